@@ -1,0 +1,363 @@
+// The document tree shared by every reader and writer.
+//
+// Variants are std::variant alternatives in their JSON tag order, so
+// `index()` is the variant's ordinal. Large alternatives are boxed so that
+// an Inline stays small (documents are mostly Str and Space); use the
+// `get_if<T>()` / `as<T>()` / `visit()` helpers, which look through boxes.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quillery::ast {
+
+// A heap-held value with value semantics: copying deep-copies, == compares
+// the pointees.
+template <class T>
+class Box {
+public:
+    Box() : p_(std::make_unique<T>()) {}
+    Box(T v) : p_(std::make_unique<T>(std::move(v))) {}
+    Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& o) { if (this != &o) p_ = std::make_unique<T>(*o.p_); return *this; }
+    Box& operator=(Box&&) noexcept = default;
+    T& operator*() { return *p_; }
+    const T& operator*() const { return *p_; }
+    T* operator->() { return p_.get(); }
+    const T* operator->() const { return p_.get(); }
+    bool operator==(const Box& o) const { return *p_ == *o.p_; }
+private:
+    std::unique_ptr<T> p_;
+};
+
+template <class T> struct unbox { using type = T; };
+template <class T> struct unbox<Box<T>> { using type = T; };
+
+struct Inline;
+struct Block;
+struct MetaValue;
+using Inlines = std::vector<Inline>;
+using Blocks = std::vector<Block>;
+// Ordered by the UTF-8 bytes of the keys; std::string's < is byte order.
+using Meta = std::map<std::string, MetaValue, std::less<>>;
+
+// ---- enumerations (ordinal = JSON tag order) ----
+enum class ListNumberStyle : uint8_t { DefaultStyle, Example, Decimal, LowerRoman, UpperRoman, LowerAlpha, UpperAlpha };
+enum class ListNumberDelim : uint8_t { DefaultDelim, Period, OneParen, TwoParens };
+enum class Alignment : uint8_t { AlignLeft, AlignRight, AlignCenter, AlignDefault };
+enum class QuoteType : uint8_t { SingleQuote, DoubleQuote };
+enum class MathType : uint8_t { DisplayMath, InlineMath };
+enum class CitationMode : uint8_t { AuthorInText, SuppressAuthor, NormalCitation };
+
+// ---- records ----
+struct Attr {
+    std::string identifier;
+    std::vector<std::string> classes;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool empty() const { return identifier.empty() && classes.empty() && attributes.empty(); }
+    bool operator==(const Attr&) const = default;
+};
+
+struct Target {
+    std::string url;
+    std::string title;
+    bool operator==(const Target&) const = default;
+};
+
+struct Format {
+    std::string text;
+    bool operator==(const Format&) const = default;
+};
+
+struct ListAttributes {
+    int64_t start = 1;
+    ListNumberStyle style = ListNumberStyle::DefaultStyle;
+    ListNumberDelim delim = ListNumberDelim::DefaultDelim;
+    bool operator==(const ListAttributes&) const = default;
+};
+
+struct Citation {
+    std::string citation_id;
+    Inlines citation_prefix;
+    Inlines citation_suffix;
+    CitationMode citation_mode = CitationMode::NormalCitation;
+    int64_t citation_note_num = 0;
+    int64_t citation_hash = 0;
+    bool operator==(const Citation&) const;
+};
+
+// ColWidth variant: a width (the column's share of the text width) or
+// ColWidthDefault (no value). NaN compares unequal, as IEEE says.
+struct ColWidth {
+    std::optional<double> value;
+    bool is_default() const { return !value.has_value(); }
+    bool operator==(const ColWidth&) const = default;
+};
+
+struct ColSpec {
+    Alignment alignment = Alignment::AlignDefault;
+    ColWidth width;
+    bool operator==(const ColSpec&) const = default;
+};
+
+// ---- inline variants ----
+struct Str { std::string text; bool operator==(const Str&) const = default; };
+struct Emph { Inlines content; bool operator==(const Emph&) const; };
+struct Underline { Inlines content; bool operator==(const Underline&) const; };
+struct Strong { Inlines content; bool operator==(const Strong&) const; };
+struct Strikeout { Inlines content; bool operator==(const Strikeout&) const; };
+struct Superscript { Inlines content; bool operator==(const Superscript&) const; };
+struct Subscript { Inlines content; bool operator==(const Subscript&) const; };
+struct SmallCaps { Inlines content; bool operator==(const SmallCaps&) const; };
+struct Quoted { QuoteType quote_type = QuoteType::DoubleQuote; Inlines content; bool operator==(const Quoted&) const; };
+struct Cite { std::vector<Citation> citations; Inlines content; bool operator==(const Cite&) const; };
+struct Code { Attr attr; std::string text; bool operator==(const Code&) const = default; };
+struct Space { bool operator==(const Space&) const = default; };
+struct SoftBreak { bool operator==(const SoftBreak&) const = default; };
+struct LineBreak { bool operator==(const LineBreak&) const = default; };
+struct Math { MathType math_type = MathType::InlineMath; std::string text; bool operator==(const Math&) const = default; };
+struct RawInline { Format format; std::string text; bool operator==(const RawInline&) const = default; };
+struct Link { Attr attr; Inlines content; Target target; bool operator==(const Link&) const; };
+struct Image { Attr attr; Inlines content; Target target; bool operator==(const Image&) const; };
+struct Note { Blocks content; bool operator==(const Note&) const; };
+struct Span { Attr attr; Inlines content; bool operator==(const Span&) const; };
+
+enum class InlineKind : uint8_t {
+    Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps, Quoted, Cite,
+    Code, Space, SoftBreak, LineBreak, Math, RawInline, Link, Image, Note, Span
+};
+
+namespace detail {
+template <class... F> struct overloaded : F... { using F::operator()...; };
+template <class... F> overloaded(F...) -> overloaded<F...>;
+
+template <class T, class V> struct holds;
+template <class T, class... Ts> struct holds<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+
+// Shared machinery of Inline, Block and MetaValue: typed access through boxes.
+template <class Self, class Variant>
+struct Tagged {
+    template <class T, class V>
+    static auto* find(V& v) {
+        using Plain = std::remove_const_t<T>;
+        if constexpr (holds<Plain, Variant>::value) {
+            return std::get_if<Plain>(&v);
+        } else {
+            auto* b = std::get_if<Box<Plain>>(&v);
+            return b ? &**b : nullptr;
+        }
+    }
+};
+}  // namespace detail
+
+#define QUILLERY_TAGGED_ACCESS(Kind)                                                              \
+    Kind kind() const { return static_cast<Kind>(v.index()); }                                    \
+    template <class T> bool is() const { return get_if<T>() != nullptr; }                          \
+    template <class T> const T* get_if() const { return detail::Tagged<void, Variant>::find<T>(v); } \
+    template <class T> T* get_if() { return detail::Tagged<void, Variant>::find<T>(v); }             \
+    template <class T> const T& as() const { return *get_if<T>(); }                                 \
+    template <class T> T& as() { return *get_if<T>(); }                                             \
+    /* Calls f with the unboxed alternative. */                                                    \
+    template <class F> decltype(auto) visit(F&& f) const {                                          \
+        return std::visit([&](const auto& x) -> decltype(auto) {                                    \
+            using X = std::decay_t<decltype(x)>;                                                    \
+            if constexpr (std::is_same_v<X, typename unbox<X>::type>) return f(x); else return f(*x); \
+        }, v);                                                                                      \
+    }                                                                                               \
+    template <class F> decltype(auto) visit(F&& f) {                                                \
+        return std::visit([&](auto& x) -> decltype(auto) {                                          \
+            using X = std::decay_t<decltype(x)>;                                                    \
+            if constexpr (std::is_same_v<X, typename unbox<X>::type>) return f(x); else return f(*x); \
+        }, v);                                                                                      \
+    }
+
+struct Inline {
+    using Variant = std::variant<Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps,
+                                 Quoted, Box<Cite>, Box<Code>, Space, SoftBreak, LineBreak, Math,
+                                 Box<RawInline>, Box<Link>, Box<Image>, Note, Box<Span>>;
+    Variant v;
+
+    Inline() : v(Space{}) {}
+    template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Inline>>>
+    Inline(T&& x) : v(wrap(std::forward<T>(x))) {}
+    QUILLERY_TAGGED_ACCESS(InlineKind)
+    bool operator==(const Inline& o) const { return v == o.v; }
+
+private:
+    template <class T> static Variant wrap(T&& x) {
+        using D = std::decay_t<T>;
+        if constexpr (std::is_constructible_v<Variant, std::in_place_type_t<D>, T&&>) return Variant(std::in_place_type<D>, std::forward<T>(x));
+        else return Variant(std::in_place_type<Box<D>>, Box<D>(std::forward<T>(x)));
+    }
+};
+
+// ---- tables and captions ----
+struct Caption {
+    std::optional<Inlines> short_caption;  // absent and empty are different values
+    Blocks blocks;
+    bool operator==(const Caption&) const;
+};
+
+struct Cell {
+    Attr attr;
+    Alignment alignment = Alignment::AlignDefault;
+    int64_t row_span = 1;
+    int64_t col_span = 1;
+    Blocks blocks;
+    bool operator==(const Cell&) const;
+};
+
+struct Row {
+    Attr attr;
+    std::vector<Cell> cells;
+    bool operator==(const Row&) const;
+};
+
+struct TableHead { Attr attr; std::vector<Row> rows; bool operator==(const TableHead&) const; };
+struct TableBody {
+    Attr attr;
+    int64_t row_head_columns = 0;
+    std::vector<Row> head;
+    std::vector<Row> body;
+    bool operator==(const TableBody&) const;
+};
+struct TableFoot { Attr attr; std::vector<Row> rows; bool operator==(const TableFoot&) const; };
+
+// ---- block variants ----
+struct DefinitionItem {
+    Inlines term;
+    std::vector<Blocks> definitions;
+    bool operator==(const DefinitionItem&) const;
+};
+
+struct Plain { Inlines content; bool operator==(const Plain&) const; };
+struct Para { Inlines content; bool operator==(const Para&) const; };
+struct LineBlock { std::vector<Inlines> lines; bool operator==(const LineBlock&) const; };
+struct CodeBlock { Attr attr; std::string text; bool operator==(const CodeBlock&) const = default; };
+struct RawBlock { Format format; std::string text; bool operator==(const RawBlock&) const = default; };
+struct BlockQuote { Blocks content; bool operator==(const BlockQuote&) const; };
+struct OrderedList { ListAttributes list_attributes; std::vector<Blocks> items; bool operator==(const OrderedList&) const; };
+struct BulletList { std::vector<Blocks> items; bool operator==(const BulletList&) const; };
+struct DefinitionList { std::vector<DefinitionItem> items; bool operator==(const DefinitionList&) const; };
+struct Header { int64_t level = 1; Attr attr; Inlines content; bool operator==(const Header&) const; };
+struct HorizontalRule { bool operator==(const HorizontalRule&) const = default; };
+struct Table {
+    Attr attr;
+    Caption caption;
+    std::vector<ColSpec> colspecs;
+    TableHead head;
+    std::vector<TableBody> bodies;
+    TableFoot foot;
+    bool operator==(const Table&) const;
+};
+struct Figure { Attr attr; Caption caption; Blocks content; bool operator==(const Figure&) const; };
+struct Div { Attr attr; Blocks content; bool operator==(const Div&) const; };
+
+enum class BlockKind : uint8_t {
+    Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList, BulletList,
+    DefinitionList, Header, HorizontalRule, Table, Figure, Div
+};
+
+struct Block {
+    using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList,
+                                 BulletList, DefinitionList, Header, HorizontalRule, Box<Table>,
+                                 Box<Figure>, Div>;
+    Variant v;
+
+    Block() : v(HorizontalRule{}) {}
+    template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Block>>>
+    Block(T&& x) : v(wrap(std::forward<T>(x))) {}
+    QUILLERY_TAGGED_ACCESS(BlockKind)
+    bool operator==(const Block& o) const { return v == o.v; }
+
+private:
+    template <class T> static Variant wrap(T&& x) {
+        using D = std::decay_t<T>;
+        if constexpr (std::is_constructible_v<Variant, std::in_place_type_t<D>, T&&>) return Variant(std::in_place_type<D>, std::forward<T>(x));
+        else return Variant(std::in_place_type<Box<D>>, Box<D>(std::forward<T>(x)));
+    }
+};
+
+// ---- metadata ----
+struct MetaMap { Meta entries; bool operator==(const MetaMap&) const; };
+struct MetaList { std::vector<MetaValue> items; bool operator==(const MetaList&) const; };
+struct MetaBool { bool value = false; bool operator==(const MetaBool&) const = default; };
+struct MetaString { std::string text; bool operator==(const MetaString&) const = default; };
+struct MetaInlines { Inlines content; bool operator==(const MetaInlines&) const; };
+struct MetaBlocks { Blocks content; bool operator==(const MetaBlocks&) const; };
+
+enum class MetaKind : uint8_t { MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks };
+
+struct MetaValue {
+    using Variant = std::variant<MetaMap, MetaList, MetaBool, MetaString, MetaInlines, MetaBlocks>;
+    Variant v;
+
+    MetaValue() : v(MetaBool{}) {}
+    template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, MetaValue>>>
+    MetaValue(T&& x) : v(std::forward<T>(x)) {}
+    QUILLERY_TAGGED_ACCESS(MetaKind)
+    bool operator==(const MetaValue& o) const { return v == o.v; }
+};
+
+#undef QUILLERY_TAGGED_ACCESS
+
+// ---- the document ----
+struct Pandoc {
+    std::vector<uint32_t> api_version;
+    Meta meta;
+    Blocks blocks;
+    bool operator==(const Pandoc&) const = default;
+};
+
+// A document of version 1.23.1 with empty metadata and the given blocks.
+Pandoc document_from_blocks(Blocks blocks);
+// A document of version 1.23.1 with empty metadata and no blocks.
+Pandoc empty_document();
+
+// ---- out-of-line equality (the recursive types need the element types complete) ----
+inline bool Citation::operator==(const Citation& o) const = default;
+inline bool Emph::operator==(const Emph&) const = default;
+inline bool Underline::operator==(const Underline&) const = default;
+inline bool Strong::operator==(const Strong&) const = default;
+inline bool Strikeout::operator==(const Strikeout&) const = default;
+inline bool Superscript::operator==(const Superscript&) const = default;
+inline bool Subscript::operator==(const Subscript&) const = default;
+inline bool SmallCaps::operator==(const SmallCaps&) const = default;
+inline bool Quoted::operator==(const Quoted&) const = default;
+inline bool Cite::operator==(const Cite&) const = default;
+inline bool Link::operator==(const Link&) const = default;
+inline bool Image::operator==(const Image&) const = default;
+inline bool Note::operator==(const Note&) const = default;
+inline bool Span::operator==(const Span&) const = default;
+inline bool Caption::operator==(const Caption&) const = default;
+inline bool Cell::operator==(const Cell&) const = default;
+inline bool Row::operator==(const Row&) const = default;
+inline bool TableHead::operator==(const TableHead&) const = default;
+inline bool TableBody::operator==(const TableBody&) const = default;
+inline bool TableFoot::operator==(const TableFoot&) const = default;
+inline bool DefinitionItem::operator==(const DefinitionItem&) const = default;
+inline bool Plain::operator==(const Plain&) const = default;
+inline bool Para::operator==(const Para&) const = default;
+inline bool LineBlock::operator==(const LineBlock&) const = default;
+inline bool BlockQuote::operator==(const BlockQuote&) const = default;
+inline bool OrderedList::operator==(const OrderedList&) const = default;
+inline bool BulletList::operator==(const BulletList&) const = default;
+inline bool DefinitionList::operator==(const DefinitionList&) const = default;
+inline bool Header::operator==(const Header&) const = default;
+inline bool Table::operator==(const Table&) const = default;
+inline bool Figure::operator==(const Figure&) const = default;
+inline bool Div::operator==(const Div&) const = default;
+inline bool MetaMap::operator==(const MetaMap&) const = default;
+inline bool MetaList::operator==(const MetaList&) const = default;
+inline bool MetaInlines::operator==(const MetaInlines&) const = default;
+inline bool MetaBlocks::operator==(const MetaBlocks&) const = default;
+
+}  // namespace quillery::ast
