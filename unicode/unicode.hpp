@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,21 @@ bool is_grapheme_extend(char32_t c);
 bool is_default_ignorable(char32_t c);
 bool is_format(char32_t c);    // general category Cf
 bool is_assigned(char32_t c);  // any general category but Cn
+
+enum class Category : uint8_t {
+    Cc, Cf, Cn, Co, Cs, Ll, Lm, Lo, Lt, Lu, Mc, Me, Mn, Nd, Nl, No,
+    Pc, Pd, Pe, Pf, Pi, Po, Ps, Sc, Sk, Sm, So, Zl, Zp, Zs
+};
+// The general category; Cn for code points past U+10FFFF.
+Category general_category(char32_t c);
+inline bool is_punctuation(char32_t c) {
+    Category k = general_category(c);
+    return k >= Category::Pc && k <= Category::Ps;
+}
+inline bool is_symbol(char32_t c) {
+    Category k = general_category(c);
+    return k >= Category::Sc && k <= Category::So;
+}
 
 // Appends the full lower-case mapping of c (one to three code points) as UTF-8.
 void append_lower(std::string& out, char32_t c);
