@@ -1,0 +1,76 @@
+// Bump allocator for one parse: nodes, texts and attribute records are carved
+// out of large blocks and released all at once with the tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace quillery::markdown {
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    void* allocate(size_t size, size_t align) {
+        size_t p = (used_ + align - 1) & ~(align - 1);
+        if (blocks_.empty() || p + size > cap_) {
+            grow(size + align);
+            p = (used_ + align - 1) & ~(align - 1);
+        }
+        used_ = p + size;
+        return blocks_.back().get() + p;
+    }
+
+    // Only trivially destructible types: the arena runs no destructors.
+    template <class T, class... Args>
+    T* make(Args&&... args) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        return new (allocate(sizeof(T), alignof(T))) T{std::forward<Args>(args)...};
+    }
+
+    template <class T>
+    T* make_array(size_t n) {
+        static_assert(std::is_trivially_destructible_v<T>);
+        T* p = static_cast<T*>(allocate(sizeof(T) * (n ? n : 1), alignof(T)));
+        for (size_t i = 0; i < n; ++i) new (p + i) T();
+        return p;
+    }
+
+    std::string_view copy(std::string_view s) {
+        if (s.empty()) return {};
+        char* p = static_cast<char*>(allocate(s.size(), 1));
+        std::memcpy(p, s.data(), s.size());
+        return {p, s.size()};
+    }
+
+    size_t bytes() const { return total_; }
+
+private:
+    // Blocks grow from 64 KiB to 1 MiB so small parses stay small.
+    static constexpr size_t kMinBlock = 64 * 1024;
+    static constexpr size_t kMaxBlock = 1024 * 1024;
+
+    void grow(size_t need) {
+        size_t size = blocks_.empty() ? kMinBlock : std::min(kMaxBlock, cap_ * 2);
+        if (size < need) size = need;
+        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+        cap_ = size;
+        used_ = 0;
+        total_ += size;
+    }
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t cap_ = 0;
+    size_t used_ = 0;
+    size_t total_ = 0;
+};
+
+}  // namespace quillery::markdown

@@ -1,0 +1,167 @@
+// CommonMark parser with GFM and Pandoc-style extensions.
+//
+// `parse` reads a whole Markdown text into a tree of `Node`s held by the
+// returned `Tree`. Blocks are found first, line by line, then the inline
+// content of paragraphs, headings and table cells is parsed with a delimiter
+// stack. Nothing in the parser recurses on the input's nesting, and the work
+// stays linear in the input size on hostile inputs.
+//
+// Every node, text and attribute record lives in the tree's arena and is
+// released with the `Tree`. Texts (`literal`, `info`, `title`) may also point
+// into the parsed input, which therefore must outlive the tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+namespace quillery::markdown {
+
+// Extensions switched on per parse; all off is plain CommonMark.
+struct ParseOptions {
+    bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)
+    bool tables = false;              // pipe tables
+    bool task_lists = false;          // "[ ]" / "[x]" at the start of a list item
+    bool footnotes = false;           // "[^name]" references and "[^name]:" definitions
+    bool math_dollars = false;        // "$...$" inline and "$$...$$" display math
+    bool autolinks = false;           // bare www., http(s)://, ftp:// and e-mail addresses
+    bool superscript = false;         // "^text^"
+    bool subscript = false;           // "~text~" (then "~~" alone is strikethrough)
+    bool inline_footnotes = false;    // "^[text]"
+    bool description_lists = false;   // "Term" then ": details"
+    bool heading_attributes = false;  // "# Title {#id .class key=value}"
+    bool fenced_code_attributes = false;  // "``` lang {#id .class}"
+    bool inline_code_attributes = false;  // "`code`{.class}"
+    bool link_attributes = false;     // "[text](url){.class}", "![alt](src){width=50%}"
+    bool front_matter = false;        // "---" lines at the very start
+    bool smart = false;               // curly quotes, en/em dashes, ellipsis
+};
+
+enum class NodeKind : uint8_t {
+    // Blocks
+    Document,
+    FrontMatter,         // literal: the raw text, delimiter lines included
+    BlockQuote,
+    List,                // list_type, delimiter, start, tight, task_list
+    Item,                // a list item without a task box
+    TaskItem,            // a list item with a box: box_symbol
+    DescriptionList,
+    DescriptionItem,     // tight
+    DescriptionTerm,     // first child: a Paragraph
+    DescriptionDetails,  // children: blocks
+    CodeBlock,           // fenced, closed, info, literal; attributes (fenced only)
+    HtmlBlock,           // html_block_kind 1..7, literal
+    Paragraph,
+    Heading,             // heading_level, setext; attributes
+    ThematicBreak,
+    FootnoteDefinition,  // info = name; children: blocks
+    Table,               // alignments
+    TableRow,            // header_row
+    TableCell,
+    // Inlines
+    Text,                // literal
+    SoftBreak,
+    LineBreak,
+    Code,                // literal; attributes
+    HtmlInline,          // literal
+    Emph,
+    Strong,
+    Strikethrough,
+    Superscript,
+    Subscript,
+    Link,                // info = destination URL, title; attributes
+    Image,               // info = source URL, title; attributes
+    FootnoteReference,   // info = name of the referenced definition
+    Math,                // literal, display_math
+};
+
+enum class ListType : uint8_t { Bullet, Ordered };
+enum class ListDelim : uint8_t { None, Period, Paren };
+enum class TableAlign : uint8_t { None, Left, Center, Right };
+
+// A "{#id .class key=value}" block that follows a heading, a fenced code
+// block's info string, an inline code span, a link or an image.
+struct ParserAttributes {
+    bool has_id = false;
+    std::string_view id;
+    std::span<const std::string_view> classes;
+    std::span<const std::pair<std::string_view, std::string_view>> pairs;
+};
+
+struct Node {
+    NodeKind kind = NodeKind::Document;
+
+    // ---- kind data (meaningful only for the kinds named) ----
+    uint8_t heading_level = 0;    // Heading: 1..6
+    uint8_t html_block_kind = 0;  // HtmlBlock: 1 script/pre/style/textarea, 2 comment,
+                                  // 3 processing instruction, 4 declaration, 5 CDATA,
+                                  // 6 block-level tag, 7 any other complete tag
+    ListType list_type = ListType::Bullet;  // List
+    ListDelim delimiter = ListDelim::None;  // List (ordered: Period or Paren)
+    bool tight = false;           // List, DescriptionItem
+    bool task_list = false;       // List: some item is a TaskItem
+    bool fenced = false;          // CodeBlock
+    bool closed = false;          // CodeBlock: a closing fence was found
+    bool setext = false;          // Heading: underlined rather than "#"
+    bool header_row = false;      // TableRow
+    bool display_math = false;    // Math: "$$...$$"
+    char32_t box_symbol = 0;      // TaskItem: 0 for "[ ]", else the character in the brackets
+    uint64_t start = 0;           // List: start number (saturates, never wraps)
+
+    // Texts: point into the arena or into the parsed input.
+    std::string_view literal;  // Text, Code, HtmlInline, Math, HtmlBlock, CodeBlock content
+                               // (each line with its LF), FrontMatter
+    std::string_view info;     // CodeBlock info string; Link/Image URL; footnote name
+    std::string_view title;    // Link/Image title
+    std::span<const TableAlign> alignments;  // Table: one per column
+
+    const ParserAttributes* attributes = nullptr;  // null when no attribute block
+
+    // Source position: lines and columns count from 1, columns in bytes.
+    // end_column is the last byte of the node (0 for an empty last line).
+    uint32_t start_line = 0;
+    uint32_t start_column = 0;
+    uint32_t end_line = 0;
+    uint32_t end_column = 0;
+
+    // Tree links.
+    Node* parent = nullptr;
+    Node* first_child = nullptr;
+    Node* last_child = nullptr;
+    Node* next = nullptr;
+    Node* prev = nullptr;
+
+    std::string_view url() const { return info; }   // Link, Image
+    std::string_view name() const { return info; }  // FootnoteDefinition, FootnoteReference
+    bool is_block() const { return kind <= NodeKind::TableCell; }
+};
+
+class Arena;
+
+// The result of one parse: owns every node. Movable, not copyable.
+class Tree {
+public:
+    Tree();
+    Tree(Tree&&) noexcept;
+    Tree& operator=(Tree&&) noexcept;
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    const Node* root() const { return root_; }
+    Node* root() { return root_; }
+    // Bytes the arena holds (for benchmarks).
+    size_t arena_bytes() const;
+
+private:
+    friend Tree parse(std::string_view, const ParseOptions&);
+    std::unique_ptr<Arena> arena_;
+    Node* root_ = nullptr;
+};
+
+// Parses the whole text. Never fails; `text` must outlive the tree.
+Tree parse(std::string_view text, const ParseOptions& options);
+
+}  // namespace quillery::markdown
