@@ -1,5 +1,7 @@
 // The document tree and its services: the public header of ast/.
 #pragma once
 
+#include "ast/json.hpp"
+#include "ast/labels.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"

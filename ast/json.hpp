@@ -10,16 +10,30 @@
 
 namespace quillery::ast {
 
-// A JSON reader failure, with the 1-based line and column where it was found.
+// A JSON reader failure. `line` is 1-based; `column` counts the bytes of the
+// line up to and including the reported byte (so 0 on an empty line). A line
+// of 0 means no position was attached; every error read_json returns has one.
 struct JsonError {
     std::string message;
     uint64_t line = 0;
     uint64_t column = 0;
-    // The text the caller sees.
+    // The text the caller sees: the message, then " at line L column C".
     std::string display() const;
 };
 
+// Reads one whole document in the JSON form; nothing but white space may
+// surround it.
 Result<Pandoc, JsonError> read_json(std::string_view bytes);
+
+// The compact JSON form of the document (no trailing line break).
 std::string write_json(const Pandoc& doc);
+// Appends the compact JSON form of the document to `out`.
+void write_json_document(const Pandoc& doc, std::string& out);
+
+// Appends a JSON string literal (quotes included) holding `text`.
+void append_json_string(std::string& out, std::string_view text);
+// Appends a double as the JSON form writes column widths: shortest
+// round-trip digits, "null" for NaN and the infinities.
+void append_json_double(std::string& out, double value);
 
 }  // namespace quillery::ast
