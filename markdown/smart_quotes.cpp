@@ -1,0 +1,165 @@
+// Pairing of curly quotes in Str text into Quoted elements (Pandoc dialect).
+//
+// The queue of inlines is an index into the input plus one pending Str
+// (the text left after a closed quote, read from an offset, never copied),
+// and the next Str holding a closing candidate is precomputed, so that a
+// quote that finds no match costs constant time: the pass is linear.
+#include <array>
+#include <vector>
+
+#include "markdown/pandoc_passes.hpp"
+
+namespace quillery::markdown {
+namespace {
+
+// The content of a quote is paired again; a content holds no mark of its own
+// kind that could open a match, so real nesting is shallow. The cap only
+// guards the stack.
+constexpr int kMaxQuoteDepth = 64;
+
+// The marks are three UTF-8 bytes: E2 80 98/99 (single), E2 80 9C/9D (double).
+constexpr std::string_view kOpen[2] = {"\xE2\x80\x98", "\xE2\x80\x9C"};
+constexpr std::string_view kClose[2] = {"\xE2\x80\x99", "\xE2\x80\x9D"};
+
+// Kind (0 single, 1 double) of the opening mark at s[i], or -1.
+int opening_at(std::string_view s, size_t i) {
+    if (i + 3 > s.size() || s[i] != '\xE2' || s[i + 1] != '\x80') return -1;
+    if (s[i + 2] == '\x98') return 0;
+    if (s[i + 2] == '\x9C') return 1;
+    return -1;
+}
+
+bool terminator_at(std::string_view s, size_t i, int kind) {
+    if (i + 3 > s.size() || s[i] != '\xE2' || s[i + 1] != '\x80') return false;
+    char c = s[i + 2];
+    return kind == 0 ? (c == '\x98' || c == '\x99') : (c == '\x9C' || c == '\x9D');
+}
+
+size_t find_terminator(std::string_view s, size_t from, int kind) {
+    for (size_t i = s.find('\xE2', from); i != std::string_view::npos; i = s.find('\xE2', i + 1))
+        if (terminator_at(s, i, kind)) return i;
+    return std::string_view::npos;
+}
+
+size_t find_opening(std::string_view s, size_t from, int* kind) {
+    for (size_t i = s.find('\xE2', from); i != std::string_view::npos; i = s.find('\xE2', i + 1)) {
+        int k = opening_at(s, i);
+        if (k >= 0) {
+            *kind = k;
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool is_break(const ast::Inline& x) {
+    auto k = x.kind();
+    return k == ast::InlineKind::Space || k == ast::InlineKind::SoftBreak || k == ast::InlineKind::LineBreak;
+}
+
+void push_str(ast::Inlines& out, std::string_view text) {
+    if (!text.empty()) out.push_back(ast::Str{std::string(text)});
+}
+
+ast::Inlines pair_quotes(ast::Inlines items, int depth);
+
+ast::Inlines pair_quotes(ast::Inlines items, int depth) {
+    const size_t n = items.size();
+    // End-of-word repair: a mark that opens at the end of a word closes.
+    for (size_t i = 0; i < n; ++i) {
+        auto* s = items[i].get_if<ast::Str>();
+        if (!s || s->text.size() < 3) continue;
+        if (i + 1 < n && !is_break(items[i + 1])) continue;
+        size_t at = s->text.size() - 3;
+        int k = opening_at(s->text, at);
+        if (k >= 0) s->text.replace(at, 3, kClose[k]);
+    }
+    if (depth >= kMaxQuoteDepth) return items;
+
+    // next_with[k][i]: first index >= i whose Str holds a terminator of kind k.
+    std::array<std::vector<size_t>, 2> next_with;
+    for (int k = 0; k < 2; ++k) {
+        next_with[k].assign(n + 1, n);
+        for (size_t i = n; i-- > 0;) {
+            auto* s = items[i].get_if<ast::Str>();
+            next_with[k][i] = s && find_terminator(s->text, 0, k) != std::string_view::npos ? i : next_with[k][i + 1];
+        }
+    }
+
+    ast::Inlines out;
+    out.reserve(n);
+    size_t head = 0;
+    std::string pending;  // text of the Str at the front of the queue
+    size_t pending_from = 0;
+    bool have_pending = false;
+    for (;;) {
+        std::string t;
+        size_t from = 0;
+        if (have_pending) {
+            t = std::move(pending);
+            from = pending_from;
+            have_pending = false;
+        } else {
+            if (head == n) break;
+            ast::Inline& x = items[head++];
+            auto* s = x.get_if<ast::Str>();
+            if (!s) {
+                out.push_back(std::move(x));
+                continue;
+            }
+            t = std::move(s->text);
+        }
+        std::string_view tv = t;
+        size_t scan = from;
+        for (;;) {
+            int kind = 0;
+            size_t open = find_opening(tv, scan, &kind);
+            if (open == std::string_view::npos) {
+                push_str(out, tv.substr(from));
+                break;
+            }
+            size_t after = open + 3;
+            size_t term = find_terminator(tv, after, kind);
+            if (term != std::string_view::npos && term != after) {
+                ast::Inlines content;
+                push_str(content, tv.substr(after, term - after));
+                push_str(out, tv.substr(from, open - from));
+                out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
+                                          pair_quotes(std::move(content), depth + 1)});
+                pending = std::move(t);
+                pending_from = term + 3;
+                have_pending = true;
+                break;
+            }
+            size_t j = next_with[kind][head];
+            if (j < n) {
+                const std::string& st = items[j].as<ast::Str>().text;
+                size_t m = find_terminator(st, 0, kind);
+                bool empty_quote = j == head && m == 0 && after == tv.size();
+                if (!empty_quote) {
+                    ast::Inlines content;
+                    push_str(content, tv.substr(after));
+                    for (size_t k = head; k < j; ++k) content.push_back(std::move(items[k]));
+                    push_str(content, std::string_view(st).substr(0, m));
+                    while (!content.empty() && is_break(content.back())) content.pop_back();
+                    push_str(out, tv.substr(from, open - from));
+                    out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
+                                              pair_quotes(std::move(content), depth + 1)});
+                    pending = std::move(items[j].as<ast::Str>().text);
+                    pending_from = m + 3;
+                    have_pending = true;
+                    head = j + 1;
+                    break;
+                }
+            }
+            scan = after;  // no match: the mark stays text
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+ast::Inlines pair_smart_quotes(ast::Inlines inlines) { return pair_quotes(std::move(inlines), 0); }
+
+}  // namespace quillery::markdown
