@@ -4,4 +4,5 @@
 #include "ast/json.hpp"
 #include "ast/labels.hpp"
 #include "ast/result.hpp"
+#include "ast/math.hpp"
 #include "ast/tree.hpp"

@@ -1,0 +1,177 @@
+// Notes as endnotes: numbering, reference anchors and the footnotes section.
+//
+// The writer never copies the tree: notes are numbered up front (a map from
+// each Note to its number) and the renderer writes the reference where it
+// meets a numbered Note.
+#include <string>
+
+#include "html/writer.hpp"
+
+namespace quillery::html::detail {
+namespace {
+
+struct NoteFinder {
+    bool found = false;
+    bool enter_note(const ast::Note&) {
+        found = true;
+        return false;
+    }
+    void leave_note() {}
+    void block(const ast::Block&) {}
+    void inline_(const ast::Inline&) {}
+    bool done() const { return found; }
+};
+
+// Gives each code block without identifier the next number, filed under the
+// note that contains it (null: the main text). Notes are entered where they
+// stand, so the numbers follow the place of the note's reference.
+struct CodeNumberer {
+    uint64_t counter = 0;
+    std::vector<const ast::Note*> open;
+    std::vector<uint64_t> main;
+    std::unordered_map<const ast::Note*, std::vector<uint64_t>> in_notes;
+
+    bool enter_note(const ast::Note& n) {
+        open.push_back(&n);
+        return true;
+    }
+    void leave_note() { open.pop_back(); }
+    void block(const ast::Block& b) {
+        const auto* cb = b.get_if<ast::CodeBlock>();
+        if (!cb || !cb->attr.identifier.empty()) return;
+        counter = saturating_add(counter, 1);
+        (open.empty() ? main : in_notes[open.back()]).push_back(counter);
+    }
+    void inline_(const ast::Inline&) {}
+    bool done() const { return false; }
+};
+
+// Numbers the notes of one block list in walk order without entering them.
+struct NoteNumberer {
+    NotePlan& plan;
+    std::vector<const ast::Note*>& order;
+    bool enter_note(const ast::Note& n) {
+        plan.bodies.push_back(&n.content);
+        order.push_back(&n);
+        plan.numbers.emplace(&n, plan.bodies.size());
+        return false;
+    }
+    void leave_note() {}
+    void block(const ast::Block&) {}
+    void inline_(const ast::Inline&) {}
+    bool done() const { return false; }
+};
+
+}  // namespace
+
+bool blocks_have_notes(std::span<const ast::Block> blocks) {
+    NoteFinder f;
+    walk_blocks(blocks, f);
+    return f.found;
+}
+
+NotePlan plan_notes(std::span<const ast::Block> blocks) {
+    NotePlan plan;
+    std::vector<const ast::Note*> order;
+    NoteNumberer numberer{plan, order};
+    walk_blocks(blocks, numberer);
+    // Breadth-first: the notes inside note 1 come after all notes of the
+    // main text, and so on.
+    for (size_t i = 0; i < plan.bodies.size(); ++i) walk_blocks(*plan.bodies[i], numberer);
+
+    CodeNumberer codes;
+    walk_blocks(blocks, codes);
+    plan.code_numbers = std::move(codes.main);
+    for (const ast::Note* n : order) {
+        auto it = codes.in_notes.find(n);
+        if (it == codes.in_notes.end()) continue;
+        plan.code_numbers.insert(plan.code_numbers.end(), it->second.begin(), it->second.end());
+    }
+    return plan;
+}
+
+void HtmlWriter::note_ref(uint64_t n) {
+    const std::string num = std::to_string(n);
+    out_ += "<a";
+    out_ += MARK_SPACE;
+    out_ += "href=\"#";
+    escape_html(out_, id_prefix_);
+    out_ += "fn";
+    out_ += num;
+    out_ += '"';
+    out_ += MARK_SPACE;
+    out_ += "class=\"footnote-ref\"";
+    out_ += MARK_SPACE;
+    out_ += "id=\"";
+    escape_html(out_, id_prefix_);
+    out_ += "fnref";
+    out_ += num;
+    out_ += '"';
+    out_ += MARK_SPACE;
+    out_ += "role=\"doc-noteref\"><sup>";
+    out_ += num;
+    out_ += "</sup></a>";
+}
+
+void HtmlWriter::write_footnotes_section() {
+    out_ += "<section";
+    out_ += MARK_SPACE;
+    out_ += "id=\"";
+    escape_html(out_, id_prefix_);
+    out_ += "footnotes\"";
+    out_ += MARK_SPACE;
+    out_ += "class=\"footnotes footnotes-end-of-document\"";
+    out_ += MARK_SPACE;
+    out_ += "role=\"doc-endnotes\">\n<hr />\n<ol>\n";
+    // Note bodies may hold further notes; their numbers were all assigned up
+    // front, so the list does not grow here.
+    for (size_t k = 0; k < notes_.bodies.size(); ++k) {
+        const ast::Blocks& body = *notes_.bodies[k];
+        const std::string num = std::to_string(k + 1);
+        std::string back;
+        back += "<a";
+        back += MARK_SPACE;
+        back += "href=\"#";
+        escape_html(back, id_prefix_);
+        back += "fnref";
+        back += num;
+        back += '"';
+        back += MARK_SPACE;
+        back += "class=\"footnote-back\"";
+        back += MARK_SPACE;
+        back += "role=\"doc-backlink\">\u21A9\uFE0E</a>";
+
+        out_ += "<li";
+        out_ += MARK_SPACE;
+        out_ += "id=\"";
+        escape_html(out_, id_prefix_);
+        out_ += "fn";
+        out_ += num;
+        out_ += "\">";
+        const size_t start = out_.size();
+        for (const auto& b : body) {
+            html_block(b);
+            out_ += '\n';
+        }
+        while (out_.size() > start && out_.back() == '\n') out_.pop_back();
+        if (out_.size() == start) {
+            out_ += "</li>\n";
+            continue;
+        }
+        const bool last_para = body.back().is<ast::Para>();
+        if (last_para && std::string_view(out_).substr(start).ends_with("</p>")) {
+            out_.resize(out_.size() - 4);
+            out_ += back;
+            out_ += "</p>";
+        } else if (last_para || body.back().is<ast::Plain>()) {
+            out_ += back;
+        } else {
+            out_ += '\n';
+            out_ += back;
+        }
+        out_ += "</li>\n";
+    }
+    out_ += "</ol>\n</section>\n";
+}
+
+}  // namespace quillery::html::detail

@@ -1,0 +1,537 @@
+// The HTML writer: the document driver and the rendering of every block.
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "html/highlight.hpp"
+#include "html/html.hpp"
+#include "html/writer.hpp"
+
+namespace quillery::html {
+namespace detail {
+namespace {
+
+// Rendering recurses once per nesting level of blocks and inlines; readers
+// nest at most a few hundred levels, and anything deeper is written as
+// flat text so the stack stays bounded.
+constexpr int kMaxRenderDepth = 400;
+
+// A percentage as a signed 64-bit integer: NaN gives 0, values past the
+// limits saturate.
+int64_t saturating_i64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(v);
+}
+
+bool is_task_item(const ast::Blocks& item) {
+    if (item.empty()) return false;
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = item.front().get_if<ast::Plain>()) content = &p->content;
+    else if (const auto* p = item.front().get_if<ast::Para>()) content = &p->content;
+    if (!content || content->size() < 2) return false;
+    const auto* box = (*content)[0].get_if<ast::Str>();
+    return box && (box->text == "\u2610" || box->text == "\u2612") && (*content)[1].is<ast::Space>();
+}
+
+// Writes inline and block text without structure, for content nested past
+// the rendering limit.
+struct FlatText {
+    std::string& out;
+    HtmlWriter& writer;
+    bool first_block = true;
+
+    bool enter_note(const ast::Note&) { return false; }
+    void leave_note() {}
+    bool done() const { return false; }
+    void block(const ast::Block&) {
+        if (!first_block) out += '\n';
+        first_block = false;
+    }
+    void inline_(const ast::Inline& in);
+};
+
+}  // namespace
+
+bool HtmlWriter::too_deep() const { return depth_ > kMaxRenderDepth; }
+
+void HtmlWriter::flat_text(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines) {
+    FlatText v{out_, *this};
+    walk_tree(blocks, inlines, v);
+}
+
+void FlatText::inline_(const ast::Inline& in) {
+    if (const auto* s = in.get_if<ast::Str>()) escape_html_content(out, s->text);
+    else if (const auto* c = in.get_if<ast::Code>()) escape_html_content(out, c->text);
+    else if (const auto* m = in.get_if<ast::Math>()) escape_html_content(out, m->text);
+    else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) out += MARK_SPACE;
+    else if (in.is<ast::Note>()) writer.html_inline(in);  // its reference
+}
+
+void HtmlWriter::blocks_joined(std::span<const ast::Block> blocks) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i) out_ += '\n';
+        html_block(blocks[i]);
+    }
+}
+
+void HtmlWriter::html_block(const ast::Block& block) {
+    Level level(depth_);
+    if (too_deep()) {
+        flat_text({&block, 1}, {});
+        return;
+    }
+    block.visit([&](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, ast::Plain>) {
+            html_inlines(x.content);
+        } else if constexpr (std::is_same_v<X, ast::Para>) {
+            out_ += "<p>";
+            html_inlines(x.content);
+            out_ += "</p>";
+        } else if constexpr (std::is_same_v<X, ast::LineBlock>) {
+            out_ += "<div class=\"line-block\">";
+            for (size_t i = 0; i < x.lines.size(); ++i) {
+                if (i) out_ += "<br />\n";
+                html_inlines(x.lines[i]);
+            }
+            out_ += "</div>";
+        } else if constexpr (std::is_same_v<X, ast::CodeBlock>) {
+            code_block(x);
+        } else if constexpr (std::is_same_v<X, ast::RawBlock>) {
+            if (x.format.text == "html") push_raw_html(out_, x.text);
+        } else if constexpr (std::is_same_v<X, ast::BlockQuote>) {
+            out_ += "<blockquote>\n";
+            blocks_joined(x.content);
+            out_ += "\n</blockquote>";
+        } else if constexpr (std::is_same_v<X, ast::OrderedList>) {
+            out_ += "<ol";
+            if (x.list_attributes.start != 1) {
+                out_ += MARK_SPACE;
+                out_ += "start=\"";
+                out_ += std::to_string(x.list_attributes.start);
+                out_ += '"';
+            }
+            std::string_view type;
+            switch (x.list_attributes.style) {
+                case ast::ListNumberStyle::DefaultStyle: break;
+                case ast::ListNumberStyle::Example:
+                    out_ += MARK_SPACE;
+                    out_ += "class=\"example\"";
+                    type = "1";
+                    break;
+                case ast::ListNumberStyle::Decimal: type = "1"; break;
+                case ast::ListNumberStyle::LowerRoman: type = "i"; break;
+                case ast::ListNumberStyle::UpperRoman: type = "I"; break;
+                case ast::ListNumberStyle::LowerAlpha: type = "a"; break;
+                case ast::ListNumberStyle::UpperAlpha: type = "A"; break;
+            }
+            if (!type.empty()) {
+                out_ += MARK_SPACE;
+                out_ += "type=\"";
+                out_ += type;
+                out_ += '"';
+            }
+            out_ += ">\n";
+            for (const auto& item : x.items) list_item(item);
+            out_ += "</ol>";
+        } else if constexpr (std::is_same_v<X, ast::BulletList>) {
+            bool all_tasks = true;
+            for (const auto& item : x.items) all_tasks = all_tasks && is_task_item(item);
+            if (all_tasks) {
+                out_ += "<ul";
+                out_ += MARK_SPACE;
+                out_ += "class=\"task-list\">\n";
+            } else {
+                out_ += "<ul>\n";
+            }
+            for (const auto& item : x.items) list_item(item);
+            out_ += "</ul>";
+        } else if constexpr (std::is_same_v<X, ast::DefinitionList>) {
+            out_ += "<dl>\n";
+            for (const auto& entry : x.items) {
+                out_ += "<dt>";
+                html_inlines(entry.term);
+                out_ += "</dt>\n";
+                for (const auto& def : entry.definitions) {
+                    out_ += "<dd>\n";
+                    blocks_joined(def);
+                    out_ += "\n</dd>\n";
+                }
+            }
+            out_ += "</dl>";
+        } else if constexpr (std::is_same_v<X, ast::Header>) {
+            header(x.level, x.attr.identifier, x.attr.classes, x.attr.attributes, x.content);
+        } else if constexpr (std::is_same_v<X, ast::HorizontalRule>) {
+            out_ += "<hr />";
+        } else if constexpr (std::is_same_v<X, ast::Table>) {
+            table(x);
+        } else if constexpr (std::is_same_v<X, ast::Figure>) {
+            figure(x);
+        } else if constexpr (std::is_same_v<X, ast::Div>) {
+            div(x);
+        }
+    });
+}
+
+void HtmlWriter::header(int64_t level, std::string_view identifier, std::span<const std::string> classes,
+                        std::span<const std::pair<std::string, std::string>> keyvals,
+                        std::span<const ast::Inline> content) {
+    const std::string lv = std::to_string(level);
+    out_ += "<h";
+    out_ += lv;
+    write_tag_classes(out_, classes);
+    // The first "number" pair comes first; later ones are dropped.
+    for (const auto& [k, v] : keyvals) {
+        if (k == "number") {
+            write_tag_keyvals(out_, k, v);
+            break;
+        }
+    }
+    for (const auto& [k, v] : keyvals) {
+        if (k != "number") write_tag_keyvals(out_, k, v);
+    }
+    write_tag_id(out_, identifier);
+    out_ += '>';
+    html_inlines(content);
+    out_ += "</h";
+    out_ += lv;
+    out_ += '>';
+}
+
+void HtmlWriter::code_block(const ast::CodeBlock& cb) {
+    uint64_t number = 0;
+    if (cb.attr.identifier.empty()) {
+        number = next_code_ < notes_.code_numbers.size() ? notes_.code_numbers[next_code_]
+                                                         : saturating_add(next_code_, 1);
+        next_code_ = saturating_add(next_code_, 1);
+    }
+    const HighlightLanguage* language = nullptr;
+    std::string_view language_class;
+    if (!no_highlight_) {
+        for (const auto& c : cb.attr.classes) {
+            if ((language = highlight_language(c))) {
+                language_class = c;
+                break;
+            }
+        }
+    }
+    if (!language) {
+        out_ += "<pre";
+        write_tag_attrs(out_, cb.attr);
+        out_ += "><code>";
+        out_ += MARK_PRE_START;
+        escape_html(out_, cb.text);
+        out_ += "</code></pre>";
+        return;
+    }
+
+    const std::string identifier = cb.attr.identifier.empty() ? "cb" + std::to_string(number) : cb.attr.identifier;
+    bool numbered = false;
+    for (const auto& c : cb.attr.classes) numbered = numbered || c == "numberLines";
+
+    out_ += "<div";
+    out_ += MARK_SPACE;
+    out_ += "class=\"sourceCode\"";
+    write_tag_id(out_, identifier);
+    for (const auto& [k, v] : cb.attr.attributes) write_tag_keyvals(out_, k, v);
+    out_ += '>';
+
+    out_ += "<pre";
+    out_ += MARK_SPACE;
+    out_ += "class=\"sourceCode";
+    if (numbered) out_ += " numberSource";
+    for (const auto& c : cb.attr.classes) {
+        if (c == "sourceCode") continue;
+        out_ += ' ';
+        escape_html(out_, c);
+    }
+    out_ += "\"><code class=\"sourceCode ";
+    out_ += language->name;
+    out_ += "\">";
+    out_ += MARK_PRE_START;
+
+    std::string_view text = cb.text;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (!text.empty()) {
+        std::string escaped_id;
+        escape_html(escaped_id, identifier);
+        HighlightState state;
+        uint64_t k = 0;
+        size_t start = 0;
+        for (;;) {
+            const size_t nl = text.find('\n', start);
+            const std::string_view line = text.substr(start, nl == text.npos ? text.npos : nl - start);
+            k = saturating_add(k, 1);
+            if (k > 1) out_ += '\n';
+            const std::string line_id = escaped_id + "-" + std::to_string(k);
+            out_ += "<span id=\"";
+            out_ += line_id;
+            out_ += "\"><a href=\"#";
+            out_ += line_id;
+            out_ += '"';
+            if (!numbered) out_ += " aria-hidden=\"true\" tabindex=\"-1\"";
+            out_ += "></a>";
+            for (const auto& tok : highlight_line(line, language_class, state)) {
+                const std::string_view cls = token_html_class(tok.kind);
+                if (cls.empty()) {
+                    escape_html(out_, tok.text);
+                } else {
+                    out_ += "<span class=\"";
+                    out_ += cls;
+                    out_ += "\">";
+                    escape_html(out_, tok.text);
+                    out_ += "</span>";
+                }
+            }
+            out_ += "</span>";
+            if (nl == text.npos) break;
+            start = nl + 1;
+        }
+    }
+    out_ += "</code></pre></div>";
+}
+
+void HtmlWriter::list_item(const ast::Blocks& item) {
+    out_ += "<li>";
+    if (is_task_item(item)) {
+        const ast::Block& first = item.front();
+        const bool para = first.is<ast::Para>();
+        const ast::Inlines& content = para ? first.as<ast::Para>().content : first.as<ast::Plain>().content;
+        const bool checked = content[0].as<ast::Str>().text == "\u2612";
+        if (para) out_ += "<p>";
+        out_ += "<label><input";
+        out_ += MARK_SPACE;
+        out_ += "type=\"checkbox\"";
+        if (checked) {
+            out_ += MARK_SPACE;
+            out_ += "checked=\"\"";
+        }
+        out_ += " />";
+        html_inlines(std::span<const ast::Inline>(content).subspan(2));
+        out_ += "</label>";
+        if (para) out_ += "</p>";
+        for (size_t i = 1; i < item.size(); ++i) {
+            out_ += '\n';
+            html_block(item[i]);
+        }
+    } else {
+        blocks_joined(item);
+    }
+    out_ += "</li>\n";
+}
+
+void HtmlWriter::table(const ast::Table& t) {
+    out_ += "<table";
+    write_tag_attrs(out_, t.attr);
+    double sum = 0;
+    bool any_width = false;
+    for (const auto& cs : t.colspecs) {
+        if (cs.width.value) {
+            sum += *cs.width.value;
+            any_width = true;
+        }
+    }
+    if (sum > 0 && sum < 1) {
+        out_ += MARK_SPACE;
+        out_ += "style=\"width:";
+        out_ += std::to_string(saturating_i64(std::round(sum * 100)));
+        out_ += "%;\"";
+    }
+    out_ += '>';
+    if (!t.caption.blocks.empty()) {
+        out_ += "\n<caption>";
+        blocks_joined(t.caption.blocks);
+        out_ += "</caption>";
+    }
+    if (any_width) {
+        out_ += "\n<colgroup>";
+        for (const auto& cs : t.colspecs) {
+            if (cs.width.value) {
+                out_ += "\n<col style=\"width: ";
+                out_ += std::to_string(saturating_i64(std::trunc(*cs.width.value * 100)));
+                out_ += "%\" />";
+            } else {
+                out_ += "\n<col />";
+            }
+        }
+        out_ += "\n</colgroup>";
+    }
+    bool head_has_content = false;
+    for (const auto& row : t.head.rows) {
+        for (const auto& cell : row.cells) head_has_content = head_has_content || !cell.blocks.empty();
+    }
+    if (head_has_content) {
+        out_ += "\n<thead>";
+        for (const auto& row : t.head.rows) table_row(row, "th", t.colspecs);
+        out_ += "\n</thead>";
+    }
+    for (const auto& body : t.bodies) {
+        out_ += "\n<tbody>";
+        for (const auto& row : body.head) table_row(row, "td", t.colspecs);
+        for (const auto& row : body.body) table_row(row, "td", t.colspecs);
+        out_ += "\n</tbody>";
+    }
+    if (!t.foot.rows.empty()) {
+        out_ += "\n<tfoot>";
+        for (const auto& row : t.foot.rows) table_row(row, "td", t.colspecs);
+        out_ += "\n</tfoot>";
+    }
+    out_ += "\n</table>";
+}
+
+void HtmlWriter::table_row(const ast::Row& row, std::string_view element, const std::vector<ast::ColSpec>& colspecs) {
+    out_ += "\n<tr>";
+    uint64_t column = 0;
+    for (const auto& cell : row.cells) {
+        out_ += "\n<";
+        out_ += element;
+        if (cell.row_span != 1) {
+            out_ += MARK_SPACE;
+            out_ += "rowspan=\"";
+            out_ += std::to_string(cell.row_span);
+            out_ += '"';
+        }
+        if (cell.col_span != 1) {
+            out_ += MARK_SPACE;
+            out_ += "colspan=\"";
+            out_ += std::to_string(cell.col_span);
+            out_ += '"';
+        }
+        ast::Alignment align = cell.alignment;
+        if (align == ast::Alignment::AlignDefault && column < colspecs.size()) align = colspecs[column].alignment;
+        std::string_view side;
+        switch (align) {
+            case ast::Alignment::AlignLeft: side = "left"; break;
+            case ast::Alignment::AlignRight: side = "right"; break;
+            case ast::Alignment::AlignCenter: side = "center"; break;
+            case ast::Alignment::AlignDefault: break;
+        }
+        if (!side.empty()) {
+            out_ += MARK_SPACE;
+            out_ += "style=\"text-align: ";
+            out_ += side;
+            out_ += ";\"";
+        }
+        out_ += '>';
+        blocks_joined(cell.blocks);
+        out_ += "</";
+        out_ += element;
+        out_ += '>';
+        column = saturating_add(column, cell.col_span >= 2 ? static_cast<uint64_t>(cell.col_span) : 1);
+    }
+    out_ += "\n</tr>";
+}
+
+void HtmlWriter::figure(const ast::Figure& f) {
+    out_ += "<figure";
+    write_tag_attrs(out_, f.attr);
+    out_ += ">\n";
+    blocks_joined(f.content);
+    if (!f.caption.blocks.empty()) {
+        // A caption that repeats the lone image's description is hidden from
+        // screen readers, which read the alt text already.
+        bool repeats_alt = false;
+        if (f.content.size() == 1 && f.caption.blocks.size() == 1) {
+            const auto* body = f.content[0].get_if<ast::Plain>();
+            const ast::Block& cap = f.caption.blocks[0];
+            const ast::Inlines* cap_inlines = nullptr;
+            if (const auto* p = cap.get_if<ast::Plain>()) cap_inlines = &p->content;
+            else if (const auto* p = cap.get_if<ast::Para>()) cap_inlines = &p->content;
+            if (body && cap_inlines && body->content.size() == 1) {
+                if (const auto* img = body->content[0].get_if<ast::Image>()) {
+                    repeats_alt = inlines_plain_text(img->content) == inlines_plain_text(*cap_inlines);
+                }
+            }
+        }
+        out_ += repeats_alt ? "\n<figcaption aria-hidden=\"true\">" : "\n<figcaption>";
+        blocks_joined(f.caption.blocks);
+        out_ += "</figcaption>";
+    }
+    out_ += "\n</figure>";
+}
+
+void HtmlWriter::div(const ast::Div& d) {
+    const ast::Header* eligible = nullptr;
+    if (!keep_section_divs_ && !d.content.empty()) {
+        const auto* h = d.content.front().get_if<ast::Header>();
+        if (h && h->attr.identifier.empty()) eligible = h;
+    }
+    std::vector<std::string_view> other_classes;
+    bool has_section = false;
+    for (const auto& c : d.attr.classes) {
+        if (c == "section") has_section = true;
+        else other_classes.push_back(c);
+    }
+    if (eligible && other_classes.empty()) {
+        // The section is written as its header, carrying the identifier.
+        header(eligible->level, d.attr.identifier, eligible->attr.classes, eligible->attr.attributes,
+               eligible->content);
+        for (size_t i = 1; i < d.content.size(); ++i) {
+            out_ += '\n';
+            html_block(d.content[i]);
+        }
+        return;
+    }
+    const std::string_view name = eligible || has_section ? "section" : "div";
+    ast::Attr attr;
+    attr.identifier = d.attr.identifier;
+    std::unordered_set<std::string_view> seen;
+    auto add_class = [&](std::string_view c) {
+        if (seen.insert(c).second) attr.classes.emplace_back(c);
+    };
+    if (eligible) {
+        for (const auto& c : eligible->attr.classes) add_class(c);
+    }
+    for (auto c : other_classes) add_class(c);
+    attr.attributes = d.attr.attributes;
+    if (eligible) {
+        std::unordered_map<std::string, size_t> first_of;
+        for (size_t i = 0; i < attr.attributes.size(); ++i) first_of.emplace(attr.attributes[i].first, i);
+        for (const auto& [k, v] : eligible->attr.attributes) {
+            auto [it, added] = first_of.emplace(k, attr.attributes.size());
+            if (added) attr.attributes.emplace_back(k, v);
+            else attr.attributes[it->second].second = v;
+        }
+    }
+    out_ += '<';
+    out_ += name;
+    write_tag_attrs(out_, attr);
+    out_ += ">\n";
+    blocks_joined(d.content);
+    out_ += "\n</";
+    out_ += name;
+    out_ += '>';
+}
+
+}  // namespace detail
+
+std::string write_html(const ast::Blocks& blocks, std::string_view id_prefix, WrapMode wrap,
+                       bool keep_section_divs, bool no_highlight) {
+    std::string out;
+    detail::HtmlWriter writer(out, id_prefix, keep_section_divs, no_highlight);
+    const bool notes = detail::blocks_have_notes(blocks);
+    if (notes) writer.set_notes(detail::plan_notes(blocks));
+    for (const auto& b : blocks) {
+        writer.html_block(b);
+        out += '\n';
+    }
+    if (blocks.empty()) out = "\n";
+    if (out.ends_with("\n\n")) out.pop_back();
+    if (notes) writer.write_footnotes_section();
+    return layout_lines(std::move(out), wrap);
+}
+
+void write_html_default(std::string& out, const ast::Pandoc& doc) {
+    std::string html = write_html(doc.blocks, "", WrapMode::none(), false, false);
+    if (out.empty()) out = std::move(html);
+    else out += html;
+}
+
+std::string write_html_for_epub(const ast::Pandoc& doc) {
+    return write_html(doc.blocks, "", WrapMode::none(), true, false);
+}
+
+}  // namespace quillery::html

@@ -1,0 +1,330 @@
+// The HTML writer's inlines, attribute sets and escaping.
+#include <array>
+#include <string>
+
+#include "ast/math.hpp"
+#include "html/attributes.hpp"
+#include "html/writer.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::html::detail {
+namespace {
+
+// U+FFFD, what a marker character of the document's own text becomes.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+enum Esc : uint8_t { None = 0, Amp, Lt, Gt, Quot, Apos, Mark };
+
+constexpr std::array<uint8_t, 256> make_table(bool attribute) {
+    std::array<uint8_t, 256> t{};
+    t['&'] = Amp;
+    t['<'] = Lt;
+    t['>'] = Gt;
+    t[0] = t[1] = t[2] = Mark;
+    if (attribute) {
+        t['"'] = Quot;
+        t['\''] = Apos;
+    }
+    return t;
+}
+constexpr auto content_table = make_table(false);
+constexpr auto attribute_table = make_table(true);
+
+void escape_with(std::string& out, std::string_view text, const std::array<uint8_t, 256>& table) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t e = table[static_cast<unsigned char>(text[i])];
+        if (e == None) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (e) {
+            case Amp: out += "&amp;"; break;
+            case Lt: out += "&lt;"; break;
+            case Gt: out += "&gt;"; break;
+            case Quot: out += "&quot;"; break;
+            case Apos: out += "&#39;"; break;
+            default: out += kReplacement; break;
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+// Decodes one code point; a byte that does not start well-formed UTF-8 is
+// returned alone as U+FFFD (`len` tells how many bytes were read).
+char32_t decode_lenient(std::string_view s, size_t i, size_t& len) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    if (n > 1 && i + n <= s.size() && unicode::is_valid_utf8(s.substr(i, n))) {
+        size_t j = i;
+        const char32_t c = unicode::decode_utf8(s, j);
+        len = n;
+        return c;
+    }
+    len = 1;
+    return 0xFFFD;
+}
+
+bool drop_from_attr_name(char32_t c) {
+    switch (c) {
+        case '"': case '\'': case '<': case '>': case '=': case '/': case '&':
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0xFFFD:
+            return true;
+        default:
+            break;
+    }
+    // Control characters (White_Space's U+0009 to U+000D among them), the
+    // space, and the typographic spaces.
+    return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2000 && c <= 0x200A);
+}
+
+}  // namespace
+
+void escape_html_content(std::string& out, std::string_view text) { escape_with(out, text, content_table); }
+
+void escape_html(std::string& out, std::string_view text) { escape_with(out, text, attribute_table); }
+
+void push_raw_html(std::string& out, std::string_view text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) > 2) continue;
+        out.append(text.data() + run, i - run);
+        out += kReplacement;
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+void sanitize_attr_name(std::string& out, std::string_view name) {
+    size_t i = 0;
+    while (i < name.size()) {
+        size_t len = 1;
+        const char32_t c = decode_lenient(name, i, len);
+        if (!drop_from_attr_name(c)) out.append(name.data() + i, len);
+        i += len;
+    }
+}
+
+void write_tag_id(std::string& out, std::string_view identifier) {
+    if (identifier.empty()) return;
+    out += MARK_SPACE;
+    out += "id=\"";
+    escape_html(out, identifier);
+    out += '"';
+}
+
+void write_tag_classes(std::string& out, std::span<const std::string> classes) {
+    if (classes.empty()) return;
+    out += MARK_SPACE;
+    out += "class=\"";
+    for (size_t i = 0; i < classes.size(); ++i) {
+        if (i) out += ' ';
+        escape_html(out, classes[i]);
+    }
+    out += '"';
+}
+
+void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value) {
+    out += MARK_SPACE;
+    if (!key.starts_with("data-") && !is_html_attribute(key)) out += "data-";
+    sanitize_attr_name(out, key);
+    out += "=\"";
+    escape_html(out, value);
+    out += '"';
+}
+
+void write_tag_attrs(std::string& out, const ast::Attr& attr) {
+    write_tag_id(out, attr.identifier);
+    write_tag_classes(out, attr.classes);
+    for (const auto& [k, v] : attr.attributes) write_tag_keyvals(out, k, v);
+}
+
+void inlines_plain_text(std::string& out, std::span<const ast::Inline> inlines) {
+    // Iterative: descriptions may nest as deep as any inline content.
+    std::vector<std::span<const ast::Inline>> stack{inlines};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const ast::Inline& in = top.front();
+        top = top.subspan(1);
+        in.visit([&](const auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, ast::Str>) out += x.text;
+            else if constexpr (std::is_same_v<X, ast::Code>) out += x.text;
+            else if constexpr (std::is_same_v<X, ast::Math>) out += x.text;
+            else if constexpr (std::is_same_v<X, ast::Space> || std::is_same_v<X, ast::SoftBreak> ||
+                               std::is_same_v<X, ast::LineBreak>) out += ' ';
+            else if constexpr (std::is_same_v<X, ast::Note> || std::is_same_v<X, ast::RawInline>) {}
+            else if constexpr (requires { x.content; }) stack.push_back(x.content);
+        });
+    }
+}
+
+std::string inlines_plain_text(std::span<const ast::Inline> inlines) {
+    std::string s;
+    inlines_plain_text(s, inlines);
+    return s;
+}
+
+// ---- inline rendering ----
+
+void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
+    Level level(depth_);
+    if (too_deep()) {
+        flat_text({}, inlines);
+        return;
+    }
+    for (const auto& in : inlines) html_inline(in);
+}
+
+void HtmlWriter::html_inline(const ast::Inline& in) {
+    auto wrapped = [this](std::string_view tag, const ast::Inlines& content) {
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        html_inlines(content);
+        out_ += "</";
+        out_ += tag;
+        out_ += '>';
+    };
+    in.visit([&](const auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, ast::Str>) {
+            escape_html_content(out_, x.text);
+        } else if constexpr (std::is_same_v<X, ast::Emph>) {
+            wrapped("em", x.content);
+        } else if constexpr (std::is_same_v<X, ast::Underline>) {
+            wrapped("u", x.content);
+        } else if constexpr (std::is_same_v<X, ast::Strong>) {
+            wrapped("strong", x.content);
+        } else if constexpr (std::is_same_v<X, ast::Strikeout>) {
+            wrapped("del", x.content);
+        } else if constexpr (std::is_same_v<X, ast::Superscript>) {
+            wrapped("sup", x.content);
+        } else if constexpr (std::is_same_v<X, ast::Subscript>) {
+            wrapped("sub", x.content);
+        } else if constexpr (std::is_same_v<X, ast::SmallCaps>) {
+            out_ += "<span class=\"smallcaps\">";
+            html_inlines(x.content);
+            out_ += "</span>";
+        } else if constexpr (std::is_same_v<X, ast::Quoted>) {
+            const bool single = x.quote_type == ast::QuoteType::SingleQuote;
+            out_ += single ? "\u2018" : "\u201C";
+            html_inlines(x.content);
+            out_ += single ? "\u2019" : "\u201D";
+        } else if constexpr (std::is_same_v<X, ast::Cite>) {
+            out_ += "<span class=\"citation\"";
+            out_ += MARK_SPACE;
+            out_ += "data-cites=\"";
+            for (size_t i = 0; i < x.citations.size(); ++i) {
+                if (i) out_ += ' ';
+                escape_html(out_, x.citations[i].citation_id);
+            }
+            out_ += "\">";
+            html_inlines(x.content);
+            out_ += "</span>";
+        } else if constexpr (std::is_same_v<X, ast::Code>) {
+            inline_code(x);
+        } else if constexpr (std::is_same_v<X, ast::Space>) {
+            out_ += MARK_SPACE;
+        } else if constexpr (std::is_same_v<X, ast::SoftBreak>) {
+            out_ += MARK_SOFT_BREAK;
+        } else if constexpr (std::is_same_v<X, ast::LineBreak>) {
+            out_ += "<br />\n";
+        } else if constexpr (std::is_same_v<X, ast::Math>) {
+            math(x);
+        } else if constexpr (std::is_same_v<X, ast::RawInline>) {
+            if (x.format.text == "html") push_raw_html(out_, x.text);
+        } else if constexpr (std::is_same_v<X, ast::Link>) {
+            out_ += "<a";
+            out_ += MARK_SPACE;
+            out_ += "href=\"";
+            escape_html(out_, x.target.url);
+            out_ += '"';
+            if (!x.target.title.empty()) {
+                out_ += MARK_SPACE;
+                out_ += "title=\"";
+                escape_html(out_, x.target.title);
+                out_ += '"';
+            }
+            write_tag_attrs(out_, x.attr);
+            out_ += '>';
+            html_inlines(x.content);
+            out_ += "</a>";
+        } else if constexpr (std::is_same_v<X, ast::Image>) {
+            out_ += "<img";
+            out_ += MARK_SPACE;
+            out_ += "src=\"";
+            escape_html(out_, x.target.url);
+            out_ += '"';
+            if (!x.target.title.empty()) {
+                out_ += MARK_SPACE;
+                out_ += "title=\"";
+                escape_html(out_, x.target.title);
+                out_ += '"';
+            }
+            if (!x.content.empty()) {
+                out_ += MARK_SPACE;
+                out_ += "alt=\"";
+                escape_html(out_, inlines_plain_text(x.content));
+                out_ += '"';
+            }
+            write_tag_attrs(out_, x.attr);
+            out_ += " />";
+        } else if constexpr (std::is_same_v<X, ast::Note>) {
+            auto it = notes_.numbers.find(&x);
+            if (it != notes_.numbers.end()) note_ref(it->second);
+        } else if constexpr (std::is_same_v<X, ast::Span>) {
+            out_ += "<span";
+            write_tag_attrs(out_, x.attr);
+            out_ += '>';
+            html_inlines(x.content);
+            out_ += "</span>";
+        }
+    });
+}
+
+void HtmlWriter::inline_code(const ast::Code& code) {
+    out_ += "<code";
+    if (code.attr.classes.empty()) {
+        write_tag_attrs(out_, code.attr);
+    } else {
+        // "sourceCode" first, then the code's own classes (a second
+        // "sourceCode" among them stays).
+        out_ += MARK_SPACE;
+        out_ += "class=\"sourceCode";
+        for (const auto& c : code.attr.classes) {
+            out_ += ' ';
+            escape_html(out_, c);
+        }
+        out_ += '"';
+        write_tag_id(out_, code.attr.identifier);
+        for (const auto& [k, v] : code.attr.attributes) write_tag_keyvals(out_, k, v);
+    }
+    out_ += '>';
+    escape_html_content(out_, code.text);
+    out_ += "</code>";
+}
+
+void HtmlWriter::math(const ast::Math& m) {
+    const bool display = m.math_type == ast::MathType::DisplayMath;
+    out_ += display ? "<span class=\"math display\">" : "<span class=\"math inline\">";
+    if (auto inlines = ast::tex_math_to_inlines(m.text)) {
+        html_inlines(*inlines);
+    } else {
+        const std::string_view delimiter = display ? "$$" : "$";
+        out_ += delimiter;
+        escape_html_content(out_, m.text);
+        out_ += delimiter;
+    }
+    out_ += "</span>";
+}
+
+}  // namespace quillery::html::detail

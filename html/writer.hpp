@@ -1,0 +1,216 @@
+// Internals shared by the HTML writer's files: escaping and attributes
+// (write_inlines.cpp), block rendering (write.cpp), notes (footnotes.cpp)
+// and the tree walk they all follow.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "html/html.hpp"
+
+namespace quillery::html::detail {
+
+// ---- escaping and attributes (write_inlines.cpp) ----
+
+// Element content: & < > become references. Marker characters of the
+// document's own text become U+FFFD so that no document text can act as a
+// marker in the layout pass.
+void escape_html_content(std::string& out, std::string_view text);
+// Attribute values and code: also " and '.
+void escape_html(std::string& out, std::string_view text);
+// Raw HTML of the document, copied with its marker characters neutralised.
+void push_raw_html(std::string& out, std::string_view text);
+// The name without white space, control characters and " ' < > = / &.
+void sanitize_attr_name(std::string& out, std::string_view name);
+void write_tag_attrs(std::string& out, const ast::Attr& attr);
+void write_tag_id(std::string& out, std::string_view identifier);
+void write_tag_classes(std::string& out, std::span<const std::string> classes);
+void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value);
+// Plain text of inlines: texts of Str, Code and Math, a space for each break.
+void inlines_plain_text(std::string& out, std::span<const ast::Inline> inlines);
+std::string inlines_plain_text(std::span<const ast::Inline> inlines);
+
+// Adds without wrapping past the largest value.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+
+// ---- the walk every note and code-number pass follows ----
+//
+// Visits the tree in document order, iteratively (depth never reaches the
+// call stack). Figures are visited caption first; short captions and
+// citation prefixes and suffixes are never visited. The visitor provides:
+//   bool enter_note(const ast::Note&)   true to walk the note's blocks here
+//   void leave_note()                   after a note entered with true
+//   void block(const ast::Block&)       each block, before its content
+//   void inline_(const ast::Inline&)    each inline, before its content
+//   bool done() const                   true stops the walk
+template <class Visitor>
+void walk_tree(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines, Visitor& v);
+template <class Visitor>
+void walk_blocks(std::span<const ast::Block> roots, Visitor& v) { walk_tree(roots, {}, v); }
+
+namespace walk_impl {
+enum class Kind : uint8_t { Blocks, Inlines, Block, Inline, LeaveNote };
+struct Item {
+    Kind kind;
+    const void* p;
+};
+}  // namespace walk_impl
+
+// Inline roots are visited after block roots.
+template <class Visitor>
+void walk_tree(std::span<const ast::Block> roots, std::span<const ast::Inline> inline_roots, Visitor& v) {
+    using namespace walk_impl;
+    std::vector<Item> stack;
+    auto push_blocks = [&](const ast::Blocks& b) { if (!b.empty()) stack.push_back({Kind::Blocks, &b}); };
+    auto push_inlines = [&](const ast::Inlines& i) { if (!i.empty()) stack.push_back({Kind::Inlines, &i}); };
+    // Rows are pushed last cell first so that they pop in order.
+    auto push_rows = [&](const std::vector<ast::Row>& rows) {
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+            for (auto c = r->cells.rbegin(); c != r->cells.rend(); ++c) push_blocks(c->blocks);
+        }
+    };
+    for (auto i = inline_roots.rbegin(); i != inline_roots.rend(); ++i) stack.push_back({Kind::Inline, &*i});
+    for (auto b = roots.rbegin(); b != roots.rend(); ++b) stack.push_back({Kind::Block, &*b});
+    while (!stack.empty() && !v.done()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        switch (item.kind) {
+            case Kind::Blocks: {
+                const auto& list = *static_cast<const ast::Blocks*>(item.p);
+                for (auto b = list.rbegin(); b != list.rend(); ++b) stack.push_back({Kind::Block, &*b});
+                break;
+            }
+            case Kind::Inlines: {
+                const auto& list = *static_cast<const ast::Inlines*>(item.p);
+                for (auto i = list.rbegin(); i != list.rend(); ++i) stack.push_back({Kind::Inline, &*i});
+                break;
+            }
+            case Kind::LeaveNote:
+                v.leave_note();
+                break;
+            case Kind::Block: {
+                const auto& block = *static_cast<const ast::Block*>(item.p);
+                v.block(block);
+                if (const auto* p = block.get_if<ast::Plain>()) push_inlines(p->content);
+                else if (const auto* p = block.get_if<ast::Para>()) push_inlines(p->content);
+                else if (const auto* h = block.get_if<ast::Header>()) push_inlines(h->content);
+                else if (const auto* lb = block.get_if<ast::LineBlock>()) {
+                    for (auto l = lb->lines.rbegin(); l != lb->lines.rend(); ++l) push_inlines(*l);
+                } else if (const auto* q = block.get_if<ast::BlockQuote>()) push_blocks(q->content);
+                else if (const auto* d = block.get_if<ast::Div>()) push_blocks(d->content);
+                else if (const auto* ol = block.get_if<ast::OrderedList>()) {
+                    for (auto it = ol->items.rbegin(); it != ol->items.rend(); ++it) push_blocks(*it);
+                } else if (const auto* ul = block.get_if<ast::BulletList>()) {
+                    for (auto it = ul->items.rbegin(); it != ul->items.rend(); ++it) push_blocks(*it);
+                } else if (const auto* dl = block.get_if<ast::DefinitionList>()) {
+                    for (auto e = dl->items.rbegin(); e != dl->items.rend(); ++e) {
+                        for (auto d = e->definitions.rbegin(); d != e->definitions.rend(); ++d) push_blocks(*d);
+                        push_inlines(e->term);
+                    }
+                } else if (const auto* t = block.get_if<ast::Table>()) {
+                    push_rows(t->foot.rows);
+                    for (auto body = t->bodies.rbegin(); body != t->bodies.rend(); ++body) {
+                        push_rows(body->body);
+                        push_rows(body->head);
+                    }
+                    push_rows(t->head.rows);
+                    push_blocks(t->caption.blocks);
+                } else if (const auto* f = block.get_if<ast::Figure>()) {
+                    push_blocks(f->content);
+                    push_blocks(f->caption.blocks);
+                }
+                break;
+            }
+            case Kind::Inline: {
+                const auto& in = *static_cast<const ast::Inline*>(item.p);
+                v.inline_(in);
+                in.visit([&](const auto& x) {
+                    using X = std::decay_t<decltype(x)>;
+                    if constexpr (std::is_same_v<X, ast::Note>) {
+                        if (v.enter_note(x)) {
+                            stack.push_back({Kind::LeaveNote, nullptr});
+                            push_blocks(x.content);
+                        }
+                    } else if constexpr (requires { x.content; }) {
+                        push_inlines(x.content);  // every other container holds inlines
+                    }
+                });
+                break;
+            }
+        }
+    }
+}
+
+// ---- notes (footnotes.cpp) ----
+
+struct NotePlan {
+    // Note bodies in number order: note k is bodies[k - 1].
+    std::vector<const ast::Blocks*> bodies;
+    std::unordered_map<const ast::Note*, uint64_t> numbers;
+    // Numbers of the code blocks without identifier, in rendering order.
+    std::vector<uint64_t> code_numbers;
+};
+
+bool blocks_have_notes(std::span<const ast::Block> blocks);
+// Numbers the notes breadth-first and the code blocks in document order.
+NotePlan plan_notes(std::span<const ast::Block> blocks);
+
+// ---- rendering (write.cpp, write_inlines.cpp) ----
+
+class HtmlWriter {
+public:
+    HtmlWriter(std::string& out, std::string_view id_prefix, bool keep_section_divs, bool no_highlight)
+        : out_(out), id_prefix_(id_prefix), keep_section_divs_(keep_section_divs), no_highlight_(no_highlight) {}
+
+    void set_notes(NotePlan plan) { notes_ = std::move(plan); }
+    const NotePlan& notes() const { return notes_; }
+
+    // write.cpp
+    void html_block(const ast::Block& block);
+    void blocks_joined(std::span<const ast::Block> blocks);  // joined by newlines
+    void write_footnotes_section();                            // footnotes.cpp
+
+    // write_inlines.cpp
+    void html_inlines(std::span<const ast::Inline> inlines);
+    void html_inline(const ast::Inline& in);
+
+private:
+    std::string& out_;
+    std::string_view id_prefix_;
+    bool keep_section_divs_;
+    bool no_highlight_;
+    NotePlan notes_;
+    uint64_t next_code_ = 0;
+    int depth_ = 0;
+
+    // One level of rendering recursion; beyond the limit content is written
+    // as flat text by an iterative walk instead.
+    struct Level {
+        int& depth;
+        explicit Level(int& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+    };
+    bool too_deep() const;
+    void flat_text(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines);
+
+    void header(int64_t level, std::string_view identifier, std::span<const std::string> classes,
+                std::span<const std::pair<std::string, std::string>> keyvals, std::span<const ast::Inline> content);
+    void code_block(const ast::CodeBlock& cb);
+    void list_item(const ast::Blocks& item);
+    void table(const ast::Table& t);
+    void table_row(const ast::Row& row, std::string_view cell_element, const std::vector<ast::ColSpec>& colspecs);
+    void figure(const ast::Figure& f);
+    void div(const ast::Div& d);
+
+    void inline_code(const ast::Code& code);
+    void math(const ast::Math& m);
+    void note_ref(uint64_t n);
+};
+
+}  // namespace quillery::html::detail

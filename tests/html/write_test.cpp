@@ -1,0 +1,140 @@
+// The HTML writer on trees built in C++: structure, notes, code numbering,
+// hostile text and depth.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ast/tree.hpp"
+#include "html/html.hpp"
+
+namespace {
+
+using namespace quillery;
+using namespace quillery::ast;
+
+std::string html(Blocks blocks, bool epub = false) {
+    const Pandoc doc = document_from_blocks(std::move(blocks));
+    if (epub) return html::write_html_for_epub(doc);
+    std::string out;
+    html::write_html_default(out, doc);
+    return out;
+}
+
+Inlines words(std::initializer_list<const char*> ws) {
+    Inlines out;
+    for (const char* w : ws) {
+        if (!out.empty()) out.push_back(Space{});
+        out.push_back(Str{w});
+    }
+    return out;
+}
+
+Block para(Inlines xs) { return Para{std::move(xs)}; }
+Inline note(Blocks body) { return Note{std::move(body)}; }
+Block code(std::string text, std::vector<std::string> classes = {}, std::string id = "") {
+    CodeBlock cb;
+    cb.attr.identifier = std::move(id);
+    cb.attr.classes = std::move(classes);
+    cb.text = std::move(text);
+    return cb;
+}
+
+TEST(HtmlWrite, EmptyDocumentIsOneNewline) { EXPECT_EQ(html({}), "\n"); }
+
+TEST(HtmlWrite, AppendsToOutput) {
+    std::string out = "x";
+    html::write_html_default(out, document_from_blocks({para(words({"a"}))}));
+    EXPECT_EQ(out, "x<p>a</p>\n");
+}
+
+TEST(HtmlWrite, HeaderAndPara) {
+    Header h;
+    h.level = 1;
+    h.attr.identifier = "x";
+    h.content = words({"T"});
+    EXPECT_EQ(html({h, para(words({"a", "b"}))}), "<h1 id=\"x\">T</h1>\n<p>a b</p>\n");
+}
+
+TEST(HtmlWrite, OneNote) {
+    const std::string out = html({para({Str{"a"}, note({para(words({"x"}))})})});
+    EXPECT_EQ(out,
+              "<p>a<a href=\"#fn1\" class=\"footnote-ref\" id=\"fnref1\" role=\"doc-noteref\"><sup>1</sup></a></p>\n"
+              "<section id=\"footnotes\" class=\"footnotes footnotes-end-of-document\" role=\"doc-endnotes\">\n"
+              "<hr />\n<ol>\n"
+              "<li id=\"fn1\"><p>x<a href=\"#fnref1\" class=\"footnote-back\" role=\"doc-backlink\">\u21A9\uFE0E</a></p></li>\n"
+              "</ol>\n</section>\n");
+}
+
+TEST(HtmlWrite, CodeNumbersFollowNoteReferences) {
+    const std::string out = html({code("a"), para({note({code("b")})}), code("c")});
+    // Highlighting needs a language; plain blocks carry no number, so use c.
+    const std::string hl = html({code("a", {"c"}), para({note({code("b", {"c"})})}), code("c", {"c"})});
+    EXPECT_NE(hl.find("id=\"cb1\""), std::string::npos);
+    EXPECT_LT(hl.find("id=\"cb1\""), hl.find("id=\"cb3\""));
+    EXPECT_GT(hl.find("id=\"cb2\""), hl.find("<section"));
+    (void)out;
+}
+
+TEST(HtmlWrite, NestedNotesBreadthFirst) {
+    const std::string out = html({para({note({para({Str{"one"}, note({para(words({"three"}))})})}),
+                                        note({para(words({"two"}))})})});
+    const size_t one = out.find("<li id=\"fn1\"><p>one");
+    const size_t two = out.find("<li id=\"fn2\"><p>two");
+    const size_t three = out.find("<li id=\"fn3\"><p>three");
+    ASSERT_NE(one, std::string::npos) << out;
+    ASSERT_NE(two, std::string::npos) << out;
+    ASSERT_NE(three, std::string::npos) << out;
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, three);
+}
+
+TEST(HtmlWrite, MarkerCharactersInTextAreNeutralised) {
+    const std::string text = std::string("a\0b\1c\2d\3e", 9);
+    const std::string out = html({para({Str{text}}), code(text), code(text, {"python"})});
+    EXPECT_EQ(out.find('\0'), std::string::npos);
+    EXPECT_EQ(out.find('\1'), std::string::npos);
+    EXPECT_EQ(out.find('\2'), std::string::npos);
+    EXPECT_NE(out.find("a\uFFFDb\uFFFDc\uFFFDd\3e"), std::string::npos);
+}
+
+TEST(HtmlWrite, AttributeNamesCannotOpenAttributes) {
+    Span s;
+    s.attr.attributes = {{std::string("x\0y\" onclick=\"z", 15), "v"}};
+    const std::string out = html({para({s})});
+    EXPECT_EQ(out, "<p><span data-xyonclickz=\"v\"></span></p>\n");
+}
+
+TEST(HtmlWrite, DeepNestingIsBounded) {
+    // Far deeper than any reader builds: rendering falls back to text.
+    Inline in = Str{"core"};
+    for (int i = 0; i < 5000; ++i) {
+        Emph e;
+        e.content.push_back(std::move(in));
+        in = std::move(e);
+    }
+    Block b = para({in});
+    for (int i = 0; i < 3000; ++i) b = BlockQuote{{std::move(b)}};
+    const std::string out = html({b});
+    EXPECT_NE(out.find("core"), std::string::npos);
+    // Tear the tree down iteratively enough for the test itself.
+    (void)out;
+}
+
+TEST(HtmlWrite, HugeSpansSaturate) {
+    Table t;
+    Row row;
+    for (int i = 0; i < 3; ++i) {
+        Cell c;
+        c.col_span = INT64_MAX;
+        c.row_span = INT64_MIN;
+        row.cells.push_back(c);
+    }
+    t.colspecs = {ColSpec{Alignment::AlignLeft, ColWidth{1e300}}, ColSpec{Alignment::AlignRight, ColWidth{-1e300}}};
+    t.bodies.push_back(TableBody{{}, 0, {}, {row}});
+    const std::string out = html({Block(t)});
+    EXPECT_NE(out.find("width: 9223372036854775807%"), std::string::npos) << out;
+    EXPECT_NE(out.find("width: -9223372036854775808%"), std::string::npos) << out;
+    EXPECT_NE(out.find("colspan=\"9223372036854775807\""), std::string::npos);
+}
+
+}  // namespace
