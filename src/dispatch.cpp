@@ -1,0 +1,175 @@
+#include "src/dispatch.hpp"
+
+#include <utility>
+
+#include "src/resources.hpp"
+
+#ifdef QUILLERY_HAVE_JSON
+#include "ast/json.hpp"
+#endif
+
+namespace quillery::src {
+namespace {
+
+using ReadResult = Result<ast::Pandoc, ConvertError>;
+using ReadMediaResult = Result<ast::DocumentWithMedia, ConvertError>;
+using WriteResult = Result<std::string, ConvertError>;
+
+// Adapters from a reader's or writer's own result to the dispatch's: the
+// error becomes Invalid for format F with the error's display text.
+template <DocumentFormat F, class T, class E>
+Result<T, ConvertError> checked(Result<T, E> r) {
+    if (r) return std::move(r).value();
+    return Err{to_invalid(r.error(), F)};
+}
+// For the writers that cannot fail.
+inline WriteResult written(std::string out) { return out; }
+
+enum class Input : uint8_t {
+    Text,   // checked to be UTF-8 before the reader sees it
+    Bytes,  // handed over unchecked
+};
+
+using ReadFn = ReadResult (*)(std::string_view input);
+using ReadMediaFn = ReadMediaResult (*)(std::string_view input);
+using WriteFn = WriteResult (*)(const ast::Pandoc& doc, const ast::ResourceLookup& lookup);
+
+struct ReaderRow {
+    Input input;
+    ReadFn read;              // null: no reader in this build
+    ReadMediaFn read_media;   // null: the reader keeps no media
+};
+
+struct WriterRow {
+    WriteFn write;  // null: no writer in this build
+};
+
+// ---- The reader and writer of each format, one row per code. ----
+//
+// Wiring a new reader or writer: fill the format's row with a lambda that
+// calls the subsystem's entry, pass a fallible result through
+// `checked<DocumentFormat::X>(...)` (its error type needs
+// `std::string display() const`), and add one target_link_libraries line in
+// src/CMakeLists.txt. For example:
+//   /* Gfm */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Gfm>(markdown::read_gfm(t)); }, nullptr},
+//   /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(html::write_html_default(d)); }},
+//   /* Docx */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_without_media(b)); },
+//               [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_with_media(b)); }},
+// A Text reader gets input already checked to be UTF-8. Writers of docx,
+// odt, epub and ipynb get the resource lookup; the others ignore it. A row
+// left null makes `convert` say the format cannot be read (written) yet.
+// Write-only formats (latex, rst, asciidoc, plain) keep a null reader.
+
+const ReaderRow kReaders[kFormatCount] = {
+    /* CommonMark */ {Input::Text, nullptr, nullptr},
+    /* Gfm */ {Input::Text, nullptr, nullptr},
+    /* PandocMarkdown */ {Input::Text, nullptr, nullptr},
+    /* Html */ {Input::Text, nullptr, nullptr},
+    /* Docx */ {Input::Bytes, nullptr, nullptr},
+    /* Odt */ {Input::Bytes, nullptr, nullptr},
+    /* Epub */ {Input::Bytes, nullptr, nullptr},
+    /* Ipynb */ {Input::Text, nullptr, nullptr},
+    /* Latex */ {Input::Bytes, nullptr, nullptr},
+    /* Rst */ {Input::Bytes, nullptr, nullptr},
+    /* AsciiDoc */ {Input::Bytes, nullptr, nullptr},
+#ifdef QUILLERY_HAVE_JSON
+    /* Json */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Json>(ast::read_json(b)); }, nullptr},
+#else
+    /* Json */ {Input::Bytes, nullptr, nullptr},
+#endif
+    /* Plain */ {Input::Bytes, nullptr, nullptr},
+};
+
+#ifdef QUILLERY_HAVE_JSON
+// Compact JSON and one line feed.
+WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&) {
+    std::string out = ast::write_json(doc);
+    out.push_back('\n');
+    return out;
+}
+#endif
+
+const WriterRow kWriters[kFormatCount] = {
+    /* CommonMark */ {nullptr},
+    /* Gfm */ {nullptr},
+    /* PandocMarkdown */ {nullptr},
+    /* Html */ {nullptr},
+    /* Docx */ {nullptr},
+    /* Odt */ {nullptr},
+    /* Epub */ {nullptr},
+    /* Ipynb */ {nullptr},
+    /* Latex */ {nullptr},
+    /* Rst */ {nullptr},
+    /* AsciiDoc */ {nullptr},
+#ifdef QUILLERY_HAVE_JSON
+    /* Json */ {write_json_line},
+#else
+    /* Json */ {nullptr},
+#endif
+    /* Plain */ {nullptr},
+};
+
+// Package and notebook outputs embed resources, so their conversion keeps
+// the reader's media for the writer's lookup.
+bool wants_media(DocumentFormat to) {
+    return to == DocumentFormat::Docx || to == DocumentFormat::Odt || to == DocumentFormat::Epub ||
+           to == DocumentFormat::Ipynb;
+}
+
+bool valid(DocumentFormat f) { return static_cast<unsigned>(f) < kFormatCount; }
+
+// Checks the input's encoding for a text format; empty when it may be read.
+std::optional<ConvertError> check_input(const ReaderRow& row, std::string_view input, DocumentFormat from) {
+    if (row.input != Input::Text) return std::nullopt;
+    auto text = decode_text_input(input, from);
+    if (!text) return std::move(text).error();
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool has_reader(DocumentFormat format) { return valid(format) && kReaders[static_cast<unsigned>(format)].read; }
+bool has_writer(DocumentFormat format) { return valid(format) && kWriters[static_cast<unsigned>(format)].write; }
+
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from) {
+    if (!can_read(from)) return Err{ConvertError::output_only(from)};
+    const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
+    if (auto bad = check_input(row, input, from)) return Err{std::move(*bad)};
+    if (!row.read) return Err{ConvertError::reader_missing(from)};
+    return row.read(input);
+}
+
+Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from) {
+    if (can_read(from)) {
+        const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
+        if (row.read_media) {
+            if (auto bad = check_input(row, input, from)) return Err{std::move(*bad)};
+            return row.read_media(input);
+        }
+    }
+    auto doc = read_document(input, from);
+    if (!doc) return Err{std::move(doc).error()};
+    return ast::DocumentWithMedia{std::move(doc).value(), {}};
+}
+
+Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
+                                                 const ast::ResourceLookup& lookup) {
+    if (!has_writer(to)) return Err{ConvertError::writer_missing(to)};
+    return kWriters[static_cast<unsigned>(to)].write(doc, lookup);
+}
+
+Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to) {
+    if (wants_media(to)) {
+        auto read = read_document_with_media(input, from);
+        if (!read) return Err{std::move(read).error()};
+        const ast::DocumentWithMedia& got = read.value();
+        MediaMapLookup in_map(got.media);
+        DataUriThenLookup lookup(in_map);
+        return write_document(got.document, to, lookup);
+    }
+    auto doc = read_document(input, from);
+    if (!doc) return Err{std::move(doc).error()};
+    return write_document(doc.value(), to, NoMediaLookup{});
+}
+
+}  // namespace quillery::src

@@ -1,0 +1,34 @@
+// One conversion: the reader of the input format, then the writer of the
+// output format. Touches no Python object and no shared state, so any
+// number of conversions may run at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ast/media.hpp"
+#include "ast/result.hpp"
+#include "ast/tree.hpp"
+#include "src/errors.hpp"
+#include "src/formats.hpp"
+
+namespace quillery::src {
+
+// The output bytes (UTF-8 text for every format but docx, odt and epub).
+Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to);
+
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from);
+
+// Package and notebook readers also return the media their document
+// refers to; every other input gets an empty map.
+Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from);
+
+Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
+                                                 const ast::ResourceLookup& lookup);
+
+// Whether this build has a reader (writer) for a format, so the README and
+// tests can tell what works today.
+bool has_reader(DocumentFormat format);
+bool has_writer(DocumentFormat format);
+
+}  // namespace quillery::src

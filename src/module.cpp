@@ -1,0 +1,537 @@
+// The Python extension module `_quillery`, written on the Python C API.
+//
+// Process-wide objects (the module, the exception types, interned names) are
+// built once under the interpreter lock and only read afterwards. The lock is
+// released for the whole conversion, which touches no Python object.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/dispatch.hpp"
+#include "src/errors.hpp"
+#include "src/formats.hpp"
+
+namespace {
+
+using quillery::src::DocumentFormat;
+
+// Bytes reserved up front for sequence data; a sequence may claim any length.
+constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
+
+// ---- knowing whether this thread holds the interpreter lock ----
+
+// Depth of entry points of this module active on this thread with the lock
+// held; zero while a conversion runs unlocked.
+thread_local int t_locked_depth = 0;
+
+// Reference drops made without the lock wait here until a thread of this
+// module next holds it.
+std::mutex g_pending_mutex;
+std::vector<PyObject*> g_pending_drops;
+std::atomic<bool> g_has_pending{false};
+
+void apply_pending_drops() {
+    if (!g_has_pending.load(std::memory_order_acquire)) return;
+    std::vector<PyObject*> drops;
+    {
+        std::lock_guard<std::mutex> lock(g_pending_mutex);
+        drops.swap(g_pending_drops);
+        g_has_pending.store(false, std::memory_order_release);
+    }
+    for (PyObject* o : drops) Py_DECREF(o);
+}
+
+void release_ref(PyObject* o) {
+    if (!o) return;
+    if (t_locked_depth > 0) {
+        Py_DECREF(o);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    g_pending_drops.push_back(o);
+    g_has_pending.store(true, std::memory_order_release);
+}
+
+// Marks the body of an entry point, which the interpreter calls with the lock held.
+struct Locked {
+    Locked() {
+        ++t_locked_depth;
+        apply_pending_drops();
+    }
+    ~Locked() { --t_locked_depth; }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
+
+// Lets go of the lock for its lifetime; takes it back on every exit, an
+// unwinding fault included.
+class Unlocked {
+public:
+    Unlocked() : state_(PyEval_SaveThread()) { --t_locked_depth; }
+    ~Unlocked() {
+        PyEval_RestoreThread(state_);
+        ++t_locked_depth;
+        apply_pending_drops();
+    }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// An owned reference.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(PyObject* o) : o_(o) {}
+    Ref(Ref&& other) noexcept : o_(std::exchange(other.o_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        if (this != &other) {
+            release_ref(o_);
+            o_ = std::exchange(other.o_, nullptr);
+        }
+        return *this;
+    }
+    ~Ref() { release_ref(o_); }
+    PyObject* get() const { return o_; }
+    PyObject* release() { return std::exchange(o_, nullptr); }
+    explicit operator bool() const { return o_ != nullptr; }
+
+private:
+    PyObject* o_ = nullptr;
+};
+
+// A broken invariant of this layer: reported as an internal fault.
+struct Fault : std::exception {
+    std::string text;
+    explicit Fault(std::string t) : text(std::move(t)) {}
+    const char* what() const noexcept override { return text.c_str(); }
+};
+
+// ---- process-wide objects ----
+
+std::atomic<int64_t> g_interpreter_id{-1};
+PyObject* g_module = nullptr;
+PyObject* g_name_all = nullptr;
+PyObject* g_name_name = nullptr;
+PyObject* g_name_qualname = nullptr;
+
+std::atomic<PyObject*> g_conversion_error{nullptr};
+std::atomic<PyObject*> g_internal_fault{nullptr};
+std::mutex g_type_mutex;
+
+constexpr const char kConversionErrorDoc[] =
+    "A document could not be read as the format it was said to be, or could not be written as the format asked "
+    "for.";
+constexpr const char kInternalFaultDoc[] =
+    "A fault inside quillery (a broken invariant), not a problem of the document. Derived from BaseException "
+    "so that handlers for Exception do not swallow it.";
+constexpr const char kFaultWithoutText[] = "internal fault without a description";
+
+// Returns the type held in `slot`, creating it once per process. A thread
+// that must wait for another's creation lets go of the lock meanwhile.
+PyObject* once_type(std::atomic<PyObject*>& slot, const char* name, const char* doc, PyObject* base) {
+    if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
+    std::unique_lock<std::mutex> lock(g_type_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        Py_BEGIN_ALLOW_THREADS
+        lock.lock();
+        Py_END_ALLOW_THREADS
+    }
+    if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
+    PyObject* t = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+    if (t) slot.store(t, std::memory_order_release);
+    return t;
+}
+
+PyObject* conversion_error_type() {
+    PyObject* t = once_type(g_conversion_error, "quillery.ConversionError", kConversionErrorDoc, PyExc_ValueError);
+    if (!t) {
+        PyErr_Clear();
+        throw Fault("Failed to initialize new exception type.");
+    }
+    return t;
+}
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "_quillery: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void raise_internal_fault(const char* text) {
+    PyObject* t = once_type(g_internal_fault, "quillery.InternalFault", kInternalFaultDoc, PyExc_BaseException);
+    if (!t) die("could not create the internal-fault exception type");
+    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+    if (!message) die("could not report an internal fault");
+    PyErr_SetObject(t, message);
+    Py_DECREF(message);
+}
+
+// Runs an entry point's body: a failure it reports (null with an exception
+// set) passes through; a C++ exception becomes the internal fault; running
+// out of memory ends the process, as everywhere in the system. Anything
+// escaping this (noexcept) ends the process too.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        die("out of memory");
+    } catch (const std::exception& e) {
+        raise_internal_fault(e.what()[0] ? e.what() : kFaultWithoutText);
+    } catch (...) {
+        raise_internal_fault(kFaultWithoutText);
+    }
+    return nullptr;
+}
+
+Ref type_attribute(PyObject* obj, PyObject* name) {
+    return Ref(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(obj)), name));
+}
+
+// The text of a type's attribute (such as "__qualname__"), or "?" when unusable.
+std::string type_attribute_text(PyObject* obj, PyObject* name) {
+    Ref value = type_attribute(obj, name);
+    if (value && PyUnicode_Check(value.get())) {
+        Py_ssize_t n = 0;
+        if (const char* s = PyUnicode_AsUTF8AndSize(value.get(), &n)) return std::string(s, static_cast<size_t>(n));
+    }
+    PyErr_Clear();
+    return "?";
+}
+
+PyObject* set_error(PyObject* type, const std::string& message) {
+    PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    if (!text) return nullptr;
+    PyErr_SetObject(type, text);
+    Py_DECREF(text);
+    return nullptr;
+}
+
+// ---- convert ----
+
+constexpr const char* kParamNames[3] = {"data", "from_format", "to_format"};
+
+// Binds the arguments to `out` the way a Python function with three
+// required positional-or-keyword parameters would; false with TypeError set.
+bool bind_arguments(PyObject* args, PyObject* kwargs, PyObject* out[3]) {
+    Py_ssize_t given = PyTuple_GET_SIZE(args);
+    if (given > 3) {
+        set_error(PyExc_TypeError, "convert() takes 3 positional arguments but " + std::to_string(given) +
+                                       (given == 1 ? " was" : " were") + " given");
+        return false;
+    }
+    for (Py_ssize_t i = 0; i < given; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+    if (kwargs) {
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) {
+            int index = -1;
+            if (PyUnicode_Check(key)) {
+                for (int i = 0; i < 3; ++i)
+                    if (PyUnicode_CompareWithASCIIString(key, kParamNames[i]) == 0) index = i;
+            }
+            if (index < 0) {
+                PyErr_Format(PyExc_TypeError, "convert() got an unexpected keyword argument '%S'", key);
+                return false;
+            }
+            if (out[index]) {
+                PyErr_Format(PyExc_TypeError, "convert() got multiple values for argument '%s'", kParamNames[index]);
+                return false;
+            }
+            out[index] = value;
+        }
+    }
+    std::vector<const char*> missing;
+    for (int i = 0; i < 3; ++i)
+        if (!out[i]) missing.push_back(kParamNames[i]);
+    if (missing.empty()) return true;
+    std::string message = "convert() missing " + std::to_string(missing.size()) + " required positional " +
+                          (missing.size() == 1 ? "argument" : "arguments") + ": ";
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) {
+            if (missing.size() > 2) message += ",";
+            message += i + 1 == missing.size() ? " and " : " ";
+        }
+        message += "'";
+        message += missing[i];
+        message += "'";
+    }
+    set_error(PyExc_TypeError, message);
+    return false;
+}
+
+// The UTF-8 text of a format argument; false with the exception set.
+bool format_text(PyObject* arg, const char* param, std::string_view& out) {
+    if (!PyUnicode_Check(arg)) {
+        set_error(PyExc_TypeError, std::string("argument '") + param + "': '" +
+                                       type_attribute_text(arg, g_name_qualname) +
+                                       "' object cannot be converted to 'str'");
+        return false;
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(arg, &n);
+    if (!s) return false;
+    out = std::string_view(s, static_cast<size_t>(n));
+    return true;
+}
+
+bool resolve(std::string_view name, const char* role, DocumentFormat& out) {
+    auto r = quillery::src::resolve_format_argument(name, role);
+    if (!r) {
+        set_error(PyExc_ValueError, r.error());
+        return false;
+    }
+    out = r.value();
+    return true;
+}
+
+// The document bytes: a view into a bytes object (the caller's or the UTF-8
+// encoding of a str) or into a copy of a sequence of small integers.
+struct Input {
+    Ref keep;          // the bytes object viewed, if any
+    std::string copy;  // the bytes of a sequence
+    std::string_view bytes;
+};
+
+// Fills `in` from `data`; false with the exception set.
+bool take_data(PyObject* data, Input& in) {
+    if (PyUnicode_Check(data)) {
+        in.keep = Ref(PyUnicode_AsUTF8String(data));
+        if (!in.keep) return false;
+    } else if (PyBytes_Check(data)) {
+        Py_INCREF(data);
+        in.keep = Ref(data);
+    }
+    if (in.keep) {
+        in.bytes = std::string_view(PyBytes_AS_STRING(in.keep.get()), static_cast<size_t>(PyBytes_GET_SIZE(in.keep.get())));
+        return true;
+    }
+    bool ok = false;
+    if (PySequence_Check(data)) {
+        Py_ssize_t size = PySequence_Size(data);
+        if (size < 0) PyErr_Clear();
+        in.copy.reserve(static_cast<size_t>(size < 0 ? 0 : size < kSequenceReserveLimit ? size : kSequenceReserveLimit));
+        Ref iter(PyObject_GetIter(data));
+        ok = static_cast<bool>(iter);
+        while (ok) {
+            Ref item(PyIter_Next(iter.get()));
+            if (!item) {
+                ok = !PyErr_Occurred();
+                break;
+            }
+            long v = PyLong_AsLong(item.get());
+            if (v < 0 || v > 255) {
+                ok = false;
+                break;
+            }
+            in.copy.push_back(static_cast<char>(v));
+        }
+    }
+    if (!ok) {
+        PyErr_Clear();
+        set_error(PyExc_ValueError, "data must be str, bytes, bytearray or a buffer, not " +
+                                        type_attribute_text(data, g_name_name) +
+                                        "; a DOCX document has to be bytes");
+        return false;
+    }
+    in.bytes = in.copy;
+    return true;
+}
+
+PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
+    PyObject* bound[3] = {nullptr, nullptr, nullptr};
+    if (!bind_arguments(args, kwargs, bound)) return nullptr;
+    std::string_view from_name, to_name;
+    if (!format_text(bound[1], "from_format", from_name)) return nullptr;
+    if (!format_text(bound[2], "to_format", to_name)) return nullptr;
+    DocumentFormat from{}, to{};
+    if (!resolve(from_name, "input", from) || !resolve(to_name, "output", to)) return nullptr;
+    Input in;
+    if (!take_data(bound[0], in)) return nullptr;
+
+    auto result = [&] {
+        Unlocked unlocked;
+        return quillery::src::convert_document(in.bytes, from, to);
+    }();
+
+    if (!result) return set_error(conversion_error_type(), result.error().display());
+    const std::string& out = result.value();
+    if (out.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
+    auto n = static_cast<Py_ssize_t>(out.size());
+    if (quillery::src::is_binary_output(to)) return PyBytes_FromStringAndSize(out.data(), n);
+    if (auto why = quillery::src::describe_utf8_error(out)) return set_error(conversion_error_type(), *why);
+    return PyUnicode_DecodeUTF8(out.data(), n, "strict");
+}
+
+PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
+    Locked locked;
+    return guarded([&] { return convert_impl(args, kwargs); });
+}
+
+PyObject* name_list(const std::vector<std::string>& names) {
+    Ref list(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    if (!list) return nullptr;
+    for (size_t i = 0; i < names.size(); ++i) {
+        PyObject* s = PyUnicode_FromStringAndSize(names[i].data(), static_cast<Py_ssize_t>(names[i].size()));
+        if (!s) return nullptr;
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+    }
+    return list.release();
+}
+
+PyObject* py_formats(PyObject*, PyObject*) {
+    Locked locked;
+    return guarded([] { return name_list(quillery::src::collect_known_format_names()); });
+}
+
+PyObject* py_read_formats(PyObject*, PyObject*) {
+    Locked locked;
+    return guarded([] { return name_list(quillery::src::collect_readable_format_names()); });
+}
+
+PyObject* py_write_formats(PyObject*, PyObject*) {
+    Locked locked;
+    return guarded([] { return name_list(quillery::src::collect_known_format_names()); });
+}
+
+// ---- the module ----
+
+constexpr const char kConvertDoc[] =
+    "convert(data, from_format, to_format)\n"
+    "--\n"
+    "\n"
+    "Convert a document from one format to another.\n"
+    "\n"
+    "`data` may be `str` or `bytes`; DOCX input has to be `bytes`. The\n"
+    "result is `str` for a text format and `bytes` for DOCX, which is what\n"
+    "a caller wants to write to a file or hand to a model.";
+
+constexpr const char kFormatsDoc[] =
+    "formats()\n"
+    "--\n"
+    "\n"
+    "Every format name `convert` knows, in either direction.\n"
+    "\n"
+    "**Not every one of these can be both read and written**, which is why\n"
+    "[`read_formats`] and [`write_formats`] exist beside it: `pandoc_markdown`\n"
+    "is read-only and `plain`, `latex`, `rst` and `asciidoc` are write-only.\n"
+    "Saying \"every format `convert` accepts\" and meaning the union is what\n"
+    "made the test that iterated this fail the moment a read-only format\n"
+    "existed.";
+
+constexpr const char kReadFormatsDoc[] =
+    "read_formats()\n"
+    "--\n"
+    "\n"
+    "The formats a document can be converted **from**.";
+
+constexpr const char kWriteFormatsDoc[] =
+    "write_formats()\n"
+    "--\n"
+    "\n"
+    "The formats a document can be converted **to**.";
+
+PyMethodDef g_methods[] = {
+    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert)), METH_VARARGS | METH_KEYWORDS,
+     kConvertDoc},
+    {"formats", py_formats, METH_NOARGS, kFormatsDoc},
+    {"read_formats", py_read_formats, METH_NOARGS, kReadFormatsDoc},
+    {"write_formats", py_write_formats, METH_NOARGS, kWriteFormatsDoc},
+};
+
+PyModuleDef g_module_def = {
+    PyModuleDef_HEAD_INIT,
+    "_quillery",
+    "",       // the docstring is the empty text
+    0,        // no per-module state; a later init in this interpreter returns the same module
+    nullptr,  // functions are added one by one, each also listed in __all__
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+// Appends `name` to the module's __all__ (made when missing), then sets the
+// attribute; false with the exception set.
+bool add_attribute(PyObject* module, PyObject* name, PyObject* value) {
+    Ref all(PyObject_GetAttr(module, g_name_all));
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+        all = Ref(PyList_New(0));
+        if (!all || PyObject_SetAttr(module, g_name_all, all.get()) < 0) return false;
+    }
+    if (!PyList_Check(all.get())) {
+        PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+        return false;
+    }
+    if (PyList_Append(all.get(), name) < 0) {
+        PyErr_Clear();
+        throw Fault("could not append __name__ to __all__");
+    }
+    return PyObject_SetAttr(module, name, value) == 0;
+}
+
+bool build_module(PyObject* module) {
+    Ref module_name(PyModule_GetNameObject(module));
+    if (!module_name) return false;
+    for (PyMethodDef& def : g_methods) {
+        Ref fn(PyCMethod_New(&def, module, module_name.get(), nullptr));
+        if (!fn) return false;
+        Ref name(PyObject_GetAttr(fn.get(), g_name_name));
+        if (!name || !add_attribute(module, name.get(), fn.get())) return false;
+    }
+    Ref error_name(PyUnicode_FromString("ConversionError"));
+    if (!error_name || !add_attribute(module, error_name.get(), conversion_error_type())) return false;
+    Ref version_name(PyUnicode_FromString("__version__"));
+    Ref version(PyUnicode_FromString("1.0.1"));
+    if (!version_name || !version) return false;
+    return add_attribute(module, version_name.get(), version.get());
+}
+
+PyObject* init_module() {
+    PyInterpreterState* interp = PyInterpreterState_Get();
+    int64_t id = PyInterpreterState_GetID(interp);
+    if (id < 0) return nullptr;
+    int64_t first = -1;
+    if (!g_interpreter_id.compare_exchange_strong(first, id) && first != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "_quillery does not support sub-interpreters: it is already loaded in another interpreter "
+                        "of this process");
+        return nullptr;
+    }
+    if (g_module) {
+        Py_INCREF(g_module);
+        return g_module;
+    }
+    if (!g_name_all) {
+        g_name_all = PyUnicode_InternFromString("__all__");
+        g_name_name = PyUnicode_InternFromString("__name__");
+        g_name_qualname = PyUnicode_InternFromString("__qualname__");
+        if (!g_name_all || !g_name_name || !g_name_qualname) return nullptr;
+    }
+    Ref module(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));
+    if (!module || !build_module(module.get())) return nullptr;
+    g_module = module.get();
+    Py_INCREF(g_module);  // held for the life of the process
+    return module.release();
+}
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit__quillery(void) {
+    Locked locked;
+    return guarded(init_module);
+}

@@ -1,0 +1,104 @@
+#include "src/resources.hpp"
+
+#include <cstdint>
+
+namespace quillery::src {
+namespace {
+
+int base64_value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool is_base64_parameter(std::string_view piece) {
+    constexpr std::string_view kBase64 = "base64";
+    if (piece.size() != kBase64.size()) return false;
+    for (size_t i = 0; i < piece.size(); ++i) {
+        char c = piece[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kBase64[i]) return false;
+    }
+    return true;
+}
+
+// Padding and missing padding are both accepted; the first "=" ends the
+// data and leftover bits of an incomplete group are dropped.
+std::optional<std::string> decode_base64(std::string_view body) {
+    std::string out;
+    out.reserve(body.size() / 4 * 3);
+    uint32_t bits = 0;
+    unsigned pending = 0;
+    for (unsigned char c : body) {
+        if (c == '=') break;
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
+        int v = base64_value(c);
+        if (v < 0) return std::nullopt;
+        // Only the low 14 bits are ever read back.
+        bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0x3FFFu;
+        if (pending < 2) {
+            pending += 6;
+        } else {
+            pending -= 2;
+            out.push_back(static_cast<char>((bits >> pending) & 0xFFu));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> decode_percent(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(body[i]);
+        if (c != '%') {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (body.size() - i < 3) return std::nullopt;
+        int hi = hex_value(static_cast<unsigned char>(body[i + 1]));
+        int lo = hex_value(static_cast<unsigned char>(body[i + 2]));
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_data_uri(std::string_view name) {
+    constexpr std::string_view kScheme = "data:";
+    if (name.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+    std::string_view rest = name.substr(kScheme.size());
+    size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string_view header = rest.substr(0, comma);
+    std::string_view body = rest.substr(comma + 1);
+    size_t semicolon = header.rfind(';');
+    std::string_view last = semicolon == std::string_view::npos ? header : header.substr(semicolon + 1);
+    return is_base64_parameter(last) ? decode_base64(body) : decode_percent(body);
+}
+
+std::optional<std::string> MediaMapLookup::operator()(std::string_view name) const {
+    auto it = media_.find(name);
+    if (it == media_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::string> DataUriThenLookup::operator()(std::string_view name) const {
+    if (auto bytes = decode_data_uri(name)) return bytes;
+    return next_(name);
+}
+
+}  // namespace quillery::src

@@ -1,0 +1,66 @@
+#include "src/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillery::src {
+namespace {
+
+TEST(Dispatch, WriteOnlyInputsAreRefusedWhateverTheOutput) {
+    for (auto from : {DocumentFormat::Latex, DocumentFormat::Rst, DocumentFormat::AsciiDoc, DocumentFormat::Plain}) {
+        for (int to = 0; to < kFormatCount; ++to) {
+            auto r = convert_document("anything", from, static_cast<DocumentFormat>(to));
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().display(),
+                      "cannot read " + std::string(display_format(from)) + ": it is an output-only format");
+        }
+    }
+}
+
+TEST(Dispatch, TextInputsMustBeUtf8BeforeAnyReaderRuns) {
+    struct Case {
+        DocumentFormat from;
+        const char* prefix;
+    } cases[] = {{DocumentFormat::CommonMark, "invalid markdown input: "},
+                 {DocumentFormat::Gfm, "invalid gfm input: "},
+                 {DocumentFormat::PandocMarkdown, "invalid pandoc_markdown input: "},
+                 {DocumentFormat::Html, "invalid html input: "},
+                 {DocumentFormat::Ipynb, "invalid ipynb input: "}};
+    for (const auto& c : cases) {
+        for (auto to : {DocumentFormat::Json, DocumentFormat::Docx, DocumentFormat::Ipynb}) {
+            auto r = convert_document("a\xff", c.from, to);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().display(),
+                      std::string(c.prefix) + "not UTF-8: invalid utf-8 sequence of 1 bytes from index 1");
+        }
+    }
+}
+
+TEST(Dispatch, EveryReadableFormatHasAReaderOrSaysSo) {
+    for (int code = 0; code < kFormatCount; ++code) {
+        auto f = static_cast<DocumentFormat>(code);
+        if (!can_read(f)) {
+            EXPECT_FALSE(has_reader(f));
+            continue;
+        }
+        auto r = read_document("", f);
+        if (!has_reader(f)) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().display(),
+                      "cannot read " + std::string(display_format(f)) + " yet: this build has no reader for it");
+        }
+    }
+}
+
+TEST(Dispatch, JsonRoundTripWhenBuilt) {
+    if (!has_reader(DocumentFormat::Json) || !has_writer(DocumentFormat::Json)) GTEST_SKIP() << "no JSON reader yet";
+    const std::string empty = "{\"pandoc-api-version\":[1,23,1],\"meta\":{},\"blocks\":[]}";
+    auto r = convert_document(empty, DocumentFormat::Json, DocumentFormat::Json);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_EQ(r.value(), empty + "\n");
+    auto bad = convert_document("[", DocumentFormat::Json, DocumentFormat::Json);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().display().rfind("invalid json input: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace quillery::src

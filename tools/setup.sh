@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing quillery needs: Debian packages (only
+# the missing ones) and Python packages. Safe to run again.
+set -euo pipefail
+
+DEBIAN_PACKAGES=(g++ ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils)
+PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja)
+PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja)
+
+PYTHON=${PYTHON:-python3}
+
+missing=()
+for pkg in "${DEBIAN_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing Debian packages: ${missing[*]}"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+if ! "$PYTHON" - "${PYTHON_MODULES[@]}" <<'PY' 2>/dev/null
+import importlib.util, sys
+sys.exit(any(importlib.util.find_spec(m) is None for m in sys.argv[1:]))
+PY
+then
+  echo "setup: installing Python packages: ${PYTHON_PACKAGES[*]}"
+  "$PYTHON" -m pip install --quiet --disable-pip-version-check "${PYTHON_PACKAGES[@]}" </dev/null
+fi
+echo "setup: build and test dependencies are present"
