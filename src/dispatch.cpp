@@ -4,9 +4,7 @@
 
 #include "src/resources.hpp"
 
-#ifdef QUILLERY_HAVE_JSON
 #include "ast/json.hpp"
-#endif
 
 namespace quillery::src {
 namespace {
@@ -72,22 +70,18 @@ const ReaderRow kReaders[kFormatCount] = {
     /* Latex */ {Input::Bytes, nullptr, nullptr},
     /* Rst */ {Input::Bytes, nullptr, nullptr},
     /* AsciiDoc */ {Input::Bytes, nullptr, nullptr},
-#ifdef QUILLERY_HAVE_JSON
     /* Json */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Json>(ast::read_json(b)); }, nullptr},
-#else
-    /* Json */ {Input::Bytes, nullptr, nullptr},
-#endif
     /* Plain */ {Input::Bytes, nullptr, nullptr},
 };
 
-#ifdef QUILLERY_HAVE_JSON
 // Compact JSON and one line feed.
 WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&) {
-    std::string out = ast::write_json(doc);
+    std::string out;
+    out.reserve(128);
+    ast::write_json_document(doc, out);
     out.push_back('\n');
     return out;
 }
-#endif
 
 const WriterRow kWriters[kFormatCount] = {
     /* CommonMark */ {nullptr},
@@ -101,11 +95,7 @@ const WriterRow kWriters[kFormatCount] = {
     /* Latex */ {nullptr},
     /* Rst */ {nullptr},
     /* AsciiDoc */ {nullptr},
-#ifdef QUILLERY_HAVE_JSON
     /* Json */ {write_json_line},
-#else
-    /* Json */ {nullptr},
-#endif
     /* Plain */ {nullptr},
 };
 

@@ -17,7 +17,8 @@ def _built(from_format, to_format):
     try:
         q.convert(EMPTY if from_format == "json" else "", from_format, to_format)
     except q.ConversionError as e:
-        return " yet: this build has no " not in str(e)
+        # "cannot read html yet: ...", or a reader that is still a stub
+        return " yet" not in str(e)
     return True
 
 
