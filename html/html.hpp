@@ -8,6 +8,7 @@
 
 #include "ast/tree.hpp"
 #include "html/attributes.hpp"
+#include "html/read.hpp"
 
 namespace quillery::html {
 

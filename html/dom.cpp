@@ -1,0 +1,289 @@
+// The gumbo-backed DOM: parsing into an arena and the access functions.
+#include "html/dom.hpp"
+
+#include <gumbo.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillery::html::dom {
+
+namespace {
+
+// Small blocks come from chunks of this size.
+constexpr size_t kChunkBytes = size_t{1} << 16;
+// Size classes are powers of two from 16 bytes up to this; larger blocks are
+// separate heap blocks.
+constexpr size_t kLargestClass = size_t{1} << 14;
+constexpr unsigned kClassCount = 11;  // 16 .. 16384
+constexpr uint64_t kBigClass = ~uint64_t{0};
+
+// Gumbo's allocations for one parse. Freed blocks are kept on per-class free
+// lists for reuse; everything goes back to the heap at once when the arena
+// dies, so the DOM needs no (recursive) walk to be released.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        for (void* c : chunks_) std::free(c);
+        BigHeader* b = big_;
+        while (b) {
+            BigHeader* next = b->next;
+            std::free(b);
+            b = next;
+        }
+    }
+
+    void* allocate(size_t size) {
+        if (size > kLargestClass) return allocate_big(size);
+        unsigned cls = 0;
+        size_t cap = 16;
+        while (cap < size) {
+            cap <<= 1;
+            ++cls;
+        }
+        if (void* p = free_[cls]) {
+            free_[cls] = *static_cast<void**>(p);
+            return p;
+        }
+        size_t need = cap + kSmallHeader;
+        if (left_ < need) {
+            void* c = std::malloc(kChunkBytes);
+            if (!c) std::abort();  // allocation failure ends the process
+            chunks_.push_back(c);
+            cur_ = static_cast<char*>(c);
+            left_ = kChunkBytes;
+        }
+        char* block = cur_;
+        cur_ += need;
+        left_ -= need;
+        uint64_t tag = cls;
+        std::memcpy(block + 8, &tag, 8);
+        return block + kSmallHeader;
+    }
+
+    void deallocate(void* p) {
+        if (!p) return;
+        char* user = static_cast<char*>(p);
+        uint64_t tag;
+        std::memcpy(&tag, user - 8, 8);
+        if (tag == kBigClass) {
+            auto* h = reinterpret_cast<BigHeader*>(user - sizeof(BigHeader));
+            if (h->prev) h->prev->next = h->next; else big_ = h->next;
+            if (h->next) h->next->prev = h->prev;
+            std::free(h);
+            return;
+        }
+        *static_cast<void**>(p) = free_[tag];
+        free_[tag] = p;
+    }
+
+private:
+    static constexpr size_t kSmallHeader = 16;
+    struct BigHeader {
+        BigHeader* prev;
+        BigHeader* next;
+        uint64_t unused;
+        uint64_t tag;
+    };
+    static_assert(sizeof(BigHeader) == 32);
+
+    void* allocate_big(size_t size) {
+        auto* h = static_cast<BigHeader*>(std::malloc(sizeof(BigHeader) + size));
+        if (!h) std::abort();
+        h->prev = nullptr;
+        h->next = big_;
+        h->unused = 0;
+        h->tag = kBigClass;
+        if (big_) big_->prev = h;
+        big_ = h;
+        return h + 1;
+    }
+
+    std::vector<void*> chunks_;
+    char* cur_ = nullptr;
+    size_t left_ = 0;
+    std::array<void*, kClassCount> free_{};
+    BigHeader* big_ = nullptr;
+};
+
+void* arena_allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
+void arena_deallocate(void* userdata, void* ptr) { static_cast<Arena*>(userdata)->deallocate(ptr); }
+
+const GumboNode* g(const Node* n) { return reinterpret_cast<const GumboNode*>(n); }
+const Node* wrap(const GumboNode* n) { return reinterpret_cast<const Node*>(n); }
+
+const GumboVector* children_of(const GumboNode* n) {
+    switch (n->type) {
+    case GUMBO_NODE_DOCUMENT: return &n->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return &n->v.element.children;
+    default: return nullptr;
+    }
+}
+
+std::string_view ascii_lower_into(std::string& out, std::string_view s) {
+    out.assign(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+struct ParsedDocument::Impl {
+    Arena arena;
+    GumboOutput* output = nullptr;
+};
+
+ParsedDocument::ParsedDocument(std::string_view text) : impl_(std::make_unique<Impl>()) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = arena_allocate;
+    options.deallocator = arena_deallocate;
+    options.userdata = &impl_->arena;
+    options.max_errors = 0;  // errors are never reported; do not collect them
+    options.stop_on_first_error = false;
+    impl_->output = gumbo_parse_with_options(&options, text.data(), text.size());
+}
+
+// The output lives in the arena; not calling gumbo_destroy_output avoids its
+// recursive walk over the tree.
+ParsedDocument::~ParsedDocument() = default;
+
+const Node* ParsedDocument::document() const { return wrap(impl_->output->document); }
+
+NodeKind node_kind(const Node* node) {
+    switch (g(node)->type) {
+    case GUMBO_NODE_DOCUMENT: return NodeKind::Document;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return NodeKind::Element;
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA: return NodeKind::Text;
+    case GUMBO_NODE_COMMENT: return NodeKind::Comment;
+    }
+    return NodeKind::Other;
+}
+
+bool is_element(const Node* node) {
+    auto t = g(node)->type;
+    return t == GUMBO_NODE_ELEMENT || t == GUMBO_NODE_TEMPLATE;
+}
+
+std::string_view node_text(const Node* node) {
+    const GumboNode* n = g(node);
+    switch (n->type) {
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA:
+    case GUMBO_NODE_COMMENT: return n->v.text.text ? std::string_view(n->v.text.text) : std::string_view();
+    default: return {};
+    }
+}
+
+void append_dom_children(const Node* node, std::vector<const Node*>& out) {
+    const GumboVector* top = children_of(g(node));
+    if (!top) return;
+    // Nested templates are flattened with an explicit stack of positions.
+    struct Pos { const GumboVector* v; unsigned i; };
+    std::vector<Pos> stack;
+    stack.push_back({top, 0});
+    while (!stack.empty()) {
+        Pos& p = stack.back();
+        if (p.i >= p.v->length) {
+            stack.pop_back();
+            continue;
+        }
+        auto* child = static_cast<const GumboNode*>(p.v->data[p.i++]);
+        if (child->type == GUMBO_NODE_TEMPLATE) {
+            stack.push_back({&child->v.element.children, 0});
+        } else if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_TEMPLATE) {
+            // A template outside HTML has no contents.
+        } else {
+            out.push_back(wrap(child));
+        }
+    }
+}
+
+std::vector<const Node*> dom_children(const Node* node) {
+    std::vector<const Node*> out;
+    append_dom_children(node, out);
+    return out;
+}
+
+std::string element_local_name(const Node* node) {
+    if (!is_element(node)) return {};
+    const GumboElement& e = g(node)->v.element;
+    std::string name;
+    if (e.tag != GUMBO_TAG_UNKNOWN) {
+        name = gumbo_normalized_tagname(e.tag);
+    } else {
+        GumboStringPiece piece = e.original_tag;
+        if (piece.data && piece.length) {
+            gumbo_tag_from_original_text(&piece);
+            ascii_lower_into(name, std::string_view(piece.data, piece.length));
+        }
+    }
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG && !name.empty()) {
+        GumboStringPiece piece{name.data(), name.size()};
+        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece)) name = adjusted;
+    }
+    return name;
+}
+
+std::vector<Attribute> element_attributes(const Node* node) {
+    std::vector<Attribute> out;
+    if (!is_element(node)) return out;
+    const GumboVector& attrs = g(node)->v.element.attributes;
+    out.reserve(attrs.length);
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        out.push_back({a->name ? std::string_view(a->name) : std::string_view(),
+                       a->value ? std::string_view(a->value) : std::string_view()});
+    }
+    return out;
+}
+
+std::optional<std::string_view> html_attr_value(const Node* node, std::string_view name) {
+    if (!is_element(node)) return std::nullopt;
+    const GumboVector& attrs = g(node)->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        if (a->name && name == a->name) return a->value ? std::string_view(a->value) : std::string_view();
+    }
+    return std::nullopt;
+}
+
+std::string html_text_content(const Node* node) {
+    std::string out;
+    std::vector<const Node*> stack{node};
+    std::vector<const Node*> kids;
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (node_kind(n) == NodeKind::Text) {
+            out += node_text(n);
+            continue;
+        }
+        kids.clear();
+        append_dom_children(n, kids);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return out;
+}
+
+bool is_block_element(std::string_view n) {
+    static constexpr std::string_view kNames[] = {
+        "p", "h1", "h2", "h3", "h4", "h5", "h6", "ul", "ol", "dl", "hr", "pre",
+        "div", "nav", "main", "table", "aside", "figure", "header", "footer",
+        "section", "article", "blockquote"};
+    for (std::string_view k : kNames)
+        if (k == n) return true;
+    return false;
+}
+
+}  // namespace quillery::html::dom

@@ -1,0 +1,69 @@
+// The HTML reader's view of a parsed document: an HTML5 DOM reached only
+// through these functions, so no other file sees the parser's types.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillery::html::dom {
+
+// A DOM node; only ever handled by pointer. Nodes live as long as the
+// `ParsedDocument` they came from.
+struct Node;
+
+enum class NodeKind { Document, Element, Text, Comment, Other };
+
+struct Attribute {
+    std::string_view name;   // local name, lower-cased for HTML
+    std::string_view value;  // with character references replaced
+};
+
+// One parsed document: owns the DOM (held in an arena that is released in
+// one step, so even a very deep tree is freed without recursion).
+class ParsedDocument {
+public:
+    // Parses `text` (which must stay alive as long as this object) as a
+    // whole HTML5 document; never fails.
+    explicit ParsedDocument(std::string_view text);
+    ~ParsedDocument();
+    ParsedDocument(const ParsedDocument&) = delete;
+    ParsedDocument& operator=(const ParsedDocument&) = delete;
+
+    const Node* document() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+NodeKind node_kind(const Node* node);
+bool is_element(const Node* node);
+// Character data of a text or comment node (empty for other kinds).
+std::string_view node_text(const Node* node);
+
+// The children of a node in order, each `template` element replaced by the
+// (recursively flattened) children of its contents.
+std::vector<const Node*> dom_children(const Node* node);
+// Appends what `dom_children` gives, without the intermediate vector.
+void append_dom_children(const Node* node, std::vector<const Node*>& out);
+
+// The local name of an element (lower-cased for HTML, SVG names in their
+// adjusted case); empty for other nodes.
+std::string element_local_name(const Node* node);
+// The attributes of an element in document order; empty for other nodes.
+std::vector<Attribute> element_attributes(const Node* node);
+// The value of the first attribute whose local name is exactly `name`.
+std::optional<std::string_view> html_attr_value(const Node* node, std::string_view name);
+// All character data of the text nodes below `node`, in document order.
+std::string html_text_content(const Node* node);
+
+bool is_block_element(std::string_view name);
+
+// The HTML serialisation of an element with its own tag and subtree.
+std::string serialize_outer_html(const Node* node);
+
+}  // namespace quillery::html::dom

@@ -1,0 +1,258 @@
+// Text rewriting before the HTML5 parse: tab expansion, the line feed after
+// pre/textarea/listing start tags, and the XML habits (CDATA, processing
+// instructions, self-closing non-void tags) that HTML5 parsing ignores.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "html/read.hpp"
+
+namespace quillery::html {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool starts_with_ci(std::string_view s, size_t at, std::string_view word) {
+    if (s.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (ascii_lower(s[at + i]) != word[i]) return false;
+    return true;
+}
+
+// Position of the first '>' at or after `from` that is not inside a quoted
+// run, or npos.
+size_t find_tag_end(std::string_view s, size_t from) {
+    char quote = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        char c = s[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+size_t find_lt(std::string_view s, size_t from) {
+    if (from >= s.size()) return std::string_view::npos;
+    const void* p = std::memchr(s.data() + from, '<', s.size() - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - s.data()) : std::string_view::npos;
+}
+
+std::string expand_tabs(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    size_t column = 0;
+    for (char c : s) {
+        if (c == '\t') {
+            size_t n = 4 - column % 4;
+            out.append(n, ' ');
+            column += n;
+        } else {
+            out += c;
+            if (c == '\n') column = 0;
+            else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;  // count scalar values, not bytes
+        }
+    }
+    return out;
+}
+
+std::string double_leading_line_feeds(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 16);
+    size_t pos = 0;
+    while (true) {
+        size_t lt = find_lt(s, pos);
+        if (lt == std::string_view::npos) {
+            out.append(s.substr(pos));
+            return out;
+        }
+        bool matched = false;
+        for (std::string_view name : {std::string_view("pre"), std::string_view("textarea"), std::string_view("listing")}) {
+            size_t after = lt + 1 + name.size();
+            if (starts_with_ci(s, lt + 1, name) && after < s.size() && !is_ascii_alnum(s[after])) {
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) {
+            out.append(s.substr(pos, lt + 1 - pos));
+            pos = lt + 1;
+            continue;
+        }
+        size_t gt = find_tag_end(s, lt + 1);
+        if (gt == std::string_view::npos) {
+            out.append(s.substr(pos));
+            return out;
+        }
+        out.append(s.substr(pos, gt + 1 - pos));
+        if (gt + 1 < s.size() && s[gt + 1] == '\n') out += '\n';
+        pos = gt + 1;
+    }
+}
+
+bool is_name_char(char c) { return is_ascii_alnum(c) || c == ':' || c == '-'; }
+
+bool is_raw_text_name(std::string_view n) {
+    static constexpr std::string_view kNames[] = {"style", "title", "script", "textarea", "noframes",
+                                                  "plaintext", "xmp", "iframe", "noembed"};
+    for (auto k : kNames)
+        if (k == n) return true;
+    return false;
+}
+
+bool is_void_name(std::string_view n) {
+    static constexpr std::string_view kNames[] = {"area", "base", "basefont", "bgsound", "br", "col",
+                                                  "embed", "frame", "hr", "img", "input", "keygen",
+                                                  "link", "meta", "param", "source", "track", "wbr"};
+    for (auto k : kNames)
+        if (k == n) return true;
+    return false;
+}
+
+// Whether the tag text between the end of its name and its '>' ends in the
+// tokenizer's self-closing state. A '/' that ends an unquoted attribute value
+// (`href=http://x.org/`) belongs to the value and closes nothing.
+bool ends_self_closing(std::string_view t) {
+    enum { TagName, BeforeName, Name, AfterName, BeforeValue, DQ, SQ, Unquoted, AfterQuoted, SelfClose } st = TagName;
+    for (char c : t) {
+        bool ws = is_tag_space(c);
+        switch (st) {
+        case TagName: st = ws ? BeforeName : c == '/' ? SelfClose : TagName; break;
+        case BeforeName:
+        case SelfClose: st = ws ? BeforeName : c == '/' ? SelfClose : Name; break;
+        case Name: st = ws ? AfterName : c == '/' ? SelfClose : c == '=' ? BeforeValue : Name; break;
+        case AfterName: st = ws ? AfterName : c == '/' ? SelfClose : c == '=' ? BeforeValue : Name; break;
+        case BeforeValue: st = ws ? BeforeValue : c == '"' ? DQ : c == '\'' ? SQ : Unquoted; break;
+        case DQ: if (c == '"') st = AfterQuoted; break;
+        case SQ: if (c == '\'') st = AfterQuoted; break;
+        case Unquoted: if (ws) st = BeforeName; break;
+        case AfterQuoted: st = ws ? BeforeName : c == '/' ? SelfClose : Name; break;
+        }
+    }
+    return st == SelfClose;
+}
+
+// Position of the first "</name" (ASCII case-insensitive) at or after `from`.
+size_t find_end_tag(std::string_view s, size_t from, std::string_view name) {
+    size_t i = from;
+    while (true) {
+        size_t lt = find_lt(s, i);
+        if (lt == std::string_view::npos) return lt;
+        if (lt + 1 < s.size() && s[lt + 1] == '/' && starts_with_ci(s, lt + 2, name)) return lt;
+        i = lt + 1;
+    }
+}
+
+void append_escaped_cdata(std::string& out, std::string_view s) {
+    for (char c : s) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else out += c;
+    }
+}
+
+std::string rewrite_markup(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 16);
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t lt = find_lt(s, pos);
+        if (lt == std::string_view::npos) {
+            out.append(s.substr(pos));
+            break;
+        }
+        out.append(s.substr(pos, lt - pos));
+        std::string_view rest = s.substr(lt);
+        if (rest.size() >= 9 && rest.substr(0, 9) == "<![CDATA[") {
+            size_t end = s.find("]]>", lt + 9);
+            if (end == std::string_view::npos) {
+                append_escaped_cdata(out, s.substr(lt + 9));
+                break;
+            }
+            append_escaped_cdata(out, s.substr(lt + 9, end - lt - 9));
+            pos = end + 3;
+            continue;
+        }
+        if (rest.size() >= 2 && rest[1] == '?') {
+            // A processing instruction; without "?>" only up to the next '>'
+            // goes, so a stray "<?" cannot swallow the rest of the document.
+            size_t end = s.find("?>", lt + 2);
+            if (end != std::string_view::npos) {
+                pos = end + 2;
+            } else {
+                size_t gt = s.find('>', lt + 2);
+                pos = gt == std::string_view::npos ? s.size() : gt + 1;
+            }
+            continue;
+        }
+        if (rest.size() >= 4 && rest.substr(0, 4) == "<!--") {
+            size_t end = s.find("-->", lt + 4);
+            if (end == std::string_view::npos) {
+                out.append(rest);
+                break;
+            }
+            out.append(s.substr(lt, end + 3 - lt));
+            pos = end + 3;
+            continue;
+        }
+        out += '<';
+        if (lt + 1 >= s.size()) break;
+        char next = s[lt + 1];
+        pos = lt + 1;
+        if (next == '!' || next == '/') continue;
+        size_t name_end = lt + 1;
+        while (name_end < s.size() && is_name_char(s[name_end])) ++name_end;
+        if (name_end == lt + 1) continue;
+        size_t gt = find_tag_end(s, lt + 1);
+        if (gt == std::string_view::npos) {
+            out.append(s.substr(lt + 1));
+            break;
+        }
+        out.append(s.substr(lt + 1, gt - lt));  // through the '>'
+        pos = gt + 1;
+        std::string_view name = s.substr(lt + 1, name_end - lt - 1);
+        size_t colon = name.rfind(':');
+        std::string local(colon == std::string_view::npos ? name : name.substr(colon + 1));
+        for (char& c : local) c = ascii_lower(c);
+        if (is_raw_text_name(local)) {
+            size_t end = find_end_tag(s, pos, local);
+            if (end == std::string_view::npos) {
+                out.append(s.substr(pos));
+                break;
+            }
+            out.append(s.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
+        if (!is_void_name(local) && ends_self_closing(s.substr(name_end, gt - name_end))) {
+            out += "</";
+            out += name;
+            out += '>';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string rewrite_html_source(std::string_view text) {
+    std::string tabs;
+    std::string_view s = text;
+    if (s.find('\t') != std::string_view::npos) {
+        tabs = expand_tabs(s);
+        s = tabs;
+    }
+    std::string lf = double_leading_line_feeds(s);
+    return rewrite_markup(lf);
+}
+
+}  // namespace quillery::html

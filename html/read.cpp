@@ -1,0 +1,200 @@
+// HTML reader: entry, endnote collection, body root and metadata.
+#include <string>
+
+#include "html/read.hpp"
+#include "html/read_internal.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::html {
+
+namespace detail {
+// Defined in nesting_guard.cpp.
+bool nesting_certainly_too_deep(std::string_view text);
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+// Every note reference gets a copy of the note's body; the copies of one
+// read together hold at most this many tree nodes, so a large note cited
+// many times cannot grow the document without bound. Past the budget a
+// reference stays an ordinary link.
+constexpr uint64_t kNoteCopyBudget = 4'000'000;
+// Column specifications made from cell spans, for the whole read.
+constexpr uint64_t kColSpecBudget = 1'000'000;
+
+using NoteMap = std::unordered_map<std::string, ast::Blocks>;
+
+bool is_backlink_inline(const ast::Inline& in) {
+    const auto* link = in.get_if<ast::Link>();
+    if (!link) return false;
+    for (const auto& c : link->attr.classes)
+        if (c == "footnote-back") return true;
+    for (const auto& [k, v] : link->attr.attributes)
+        if (k == "role" && v == "doc-backlink") return true;
+    return false;
+}
+
+bool convert_note(const Node* note, bool auto_identifiers, NoteMap& notes, std::string id, uint64_t* budget) {
+    HtmlReaderState st;
+    st.auto_identifiers = auto_identifiers;
+    st.colspec_budget = budget;
+    Nodes children;
+    for (const Node* c : dom::dom_children(note))
+        if (!(dom::is_element(c) && is_note_backlink(c))) children.push_back(c);
+    ast::Blocks blocks;
+    if (!html_blocks(st, children, PlainPromotion::AnyBlock, blocks)) return false;
+    if (!blocks.empty()) {
+        ast::Inlines* inl = nullptr;
+        if (auto* p = blocks.back().get_if<ast::Plain>()) inl = &p->content;
+        else if (auto* q = blocks.back().get_if<ast::Para>()) inl = &q->content;
+        if (inl) {
+            while (!inl->empty() && is_backlink_inline(inl->back())) inl->pop_back();
+            while (!inl->empty() && is_space_or_break(inl->back())) inl->pop_back();
+        }
+    }
+    notes[std::move(id)] = std::move(blocks);
+    return true;
+}
+
+bool collect_notes(const Node* document, bool auto_identifiers, NoteMap& notes, uint64_t* colspec_budget) {
+    Nodes work{document};
+    Nodes inner;
+    while (!work.empty()) {
+        const Node* n = work.back();
+        work.pop_back();
+        auto role = dom::html_attr_value(n, "role");
+        if (!(role && *role == "doc-endnotes")) {
+            dom::append_dom_children(n, work);
+            continue;
+        }
+        inner.clear();
+        dom::append_dom_children(n, inner);
+        while (!inner.empty()) {
+            const Node* c = inner.back();
+            inner.pop_back();
+            auto id = dom::html_attr_value(c, "id");
+            if (!id || id->empty()) {
+                dom::append_dom_children(c, inner);
+                continue;
+            }
+            if (!convert_note(c, auto_identifiers, notes, std::string(*id), colspec_budget)) return false;
+        }
+    }
+    return true;
+}
+
+const Node* first_child_element(const Node* n, std::string_view name) {
+    for (const Node* c : dom::dom_children(n))
+        if (dom::is_element(c) && dom::element_local_name(c) == name) return c;
+    return nullptr;
+}
+
+const Node* find_main(const Node* root) {
+    Nodes stack{root};
+    Nodes kids;
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (dom::is_element(n)) {
+            if (dom::element_local_name(n) == "main") return n;
+            if (auto role = dom::html_attr_value(n, "role"); role && *role == "main") return n;
+        }
+        kids.clear();
+        dom::append_dom_children(n, kids);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return nullptr;
+}
+
+void set_meta_from_text(ast::Meta& meta, const std::string& key, std::string_view text) {
+    ast::MetaInlines value;
+    html_text_to_inlines(text, value.content);
+    auto it = meta.find(key);
+    if (it == meta.end()) {
+        meta.emplace(key, std::move(value));
+    } else if (auto* list = it->second.get_if<ast::MetaList>()) {
+        list->items.emplace_back(std::move(value));
+    } else {
+        ast::MetaList pair;
+        pair.items.push_back(std::move(it->second));
+        pair.items.emplace_back(std::move(value));
+        it->second = std::move(pair);
+    }
+}
+
+ast::Meta read_metadata(const Node* document) {
+    ast::Meta meta;
+    Nodes stack{document};
+    Nodes kids;
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        if (dom::is_element(n)) {
+            std::string name = dom::element_local_name(n);
+            if (name == "title") {
+                std::string text = dom::html_text_content(n);
+                std::string_view t = trim_unicode_space(text);
+                if (!t.empty()) set_meta_from_text(meta, "title", t);
+                continue;
+            }
+            if (name == "body") continue;
+            if (name == "html") {
+                if (auto lang = dom::html_attr_value(n, "lang"); lang && !lang->empty())
+                    set_meta_from_text(meta, "lang", *lang);
+            } else if (name == "meta") {
+                auto key = dom::html_attr_value(n, "name");
+                auto content = dom::html_attr_value(n, "content");
+                if (key && content && !key->empty()) set_meta_from_text(meta, std::string(*key), *content);
+            }
+        }
+        kids.clear();
+        dom::append_dom_children(n, kids);
+        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    }
+    return meta;
+}
+
+}  // namespace
+
+Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto_identifiers, bool keep_comments) {
+    // A leading byte-order mark is not content.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string source = rewrite_html_source(text);
+    if (nesting_certainly_too_deep(source)) return Err(HtmlNestingError{});
+    dom::ParsedDocument parsed(source);
+    const Node* document = parsed.document();
+
+    uint64_t colspec_budget = kColSpecBudget;
+    uint64_t note_budget = kNoteCopyBudget;
+    NoteMap notes;
+    if (!collect_notes(document, auto_identifiers, notes, &colspec_budget)) return Err(HtmlNestingError{});
+
+    HtmlReaderState st;
+    st.notes = &notes;
+    st.auto_identifiers = auto_identifiers;
+    st.keep_comments = keep_comments;
+    st.note_copy_budget = &note_budget;
+    st.colspec_budget = &colspec_budget;
+    const Node* root = document;
+    if (const Node* html = first_child_element(document, "html"))
+        if (const Node* body = first_child_element(html, "body")) root = body;
+    ast::Blocks blocks;
+    bool ok;
+    if (const Node* main = find_main(root))
+        ok = html_blocks(st, dom::dom_children(main), PlainPromotion::Never, blocks);
+    else
+        ok = html_blocks(st, dom::dom_children(root), PlainPromotion::AnyBlock, blocks);
+    if (!ok) return Err(HtmlNestingError{});
+    ast::Pandoc doc = ast::empty_document();
+    doc.blocks = std::move(blocks);
+    doc.meta = read_metadata(document);
+    return doc;
+}
+
+Result<ast::Pandoc, HtmlNestingError> read_html_default(std::string_view text) { return read_html(text, true, false); }
+
+Result<ast::Pandoc, HtmlNestingError> read_html_for_epub(std::string_view text) { return read_html(text, false, true); }
+
+}  // namespace quillery::html

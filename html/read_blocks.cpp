@@ -1,0 +1,242 @@
+// HTML reader: block content.
+#include <string>
+
+#include "html/read_internal.hpp"
+
+namespace quillery::html::detail {
+
+namespace {
+
+bool one_of(std::string_view n, std::initializer_list<std::string_view> names) {
+    for (auto k : names)
+        if (k == n) return true;
+    return false;
+}
+
+bool triggers_promotion(const ast::Block& b, PlainPromotion p) {
+    switch (b.kind()) {
+    case ast::BlockKind::Para:
+    case ast::BlockKind::LineBlock:
+    case ast::BlockKind::CodeBlock:
+    case ast::BlockKind::RawBlock:
+    case ast::BlockKind::BlockQuote:
+    case ast::BlockKind::DefinitionList:
+    case ast::BlockKind::Header: return true;
+    case ast::BlockKind::OrderedList:
+    case ast::BlockKind::BulletList: return p == PlainPromotion::AnyBlock;
+    default: return false;
+    }
+}
+
+void promote(ast::Blocks& blocks, PlainPromotion p) {
+    if (p == PlainPromotion::Never) return;
+    bool any = false;
+    for (const auto& b : blocks)
+        if (triggers_promotion(b, p)) {
+            any = true;
+            break;
+        }
+    if (!any) return;
+    for (auto& b : blocks)
+        if (auto* plain = b.get_if<ast::Plain>()) b = ast::Para{std::move(plain->content)};
+}
+
+bool has_block_child(const Node* el) {
+    for (const Node* c : dom::dom_children(el))
+        if (dom::is_element(c) && dom::is_block_element(dom::element_local_name(c))) return true;
+    return false;
+}
+
+bool is_endnotes(const Node* el) {
+    auto role = dom::html_attr_value(el, "role");
+    return role && *role == "doc-endnotes";
+}
+
+bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
+    ast::Attr attr = html_attr(el);
+    if (name == "section") attr.classes.insert(attr.classes.begin(), "section");
+    ast::Blocks content;
+    if (!enter(st)) return false;
+    bool ok = html_blocks(st, dom::dom_children(el), PlainPromotion::Never, content);
+    leave(st);
+    if (!ok) return false;
+    if (!attr.identifier.empty() && !content.empty())
+        if (auto* h = content.front().get_if<ast::Header>(); h && h->attr.identifier == attr.identifier)
+            h->attr.identifier.clear();
+    out.push_back(ast::Div{std::move(attr), std::move(content)});
+    return true;
+}
+
+bool html_pre(const Node* el, ast::Blocks& out) {
+    ast::Attr attr = html_attr(el);
+    Nodes children = dom::dom_children(el);
+    for (const Node* c : children) {
+        if (!dom::is_element(c) || dom::element_local_name(c) != "code") continue;
+        ast::Attr code = html_attr(c);
+        for (auto& cls : code.classes)
+            if (cls.size() > 8 && cls.compare(0, 9, "language-") == 0) cls = cls.substr(9);
+        if (attr.classes.empty()) attr.classes = std::move(code.classes);
+        for (auto& kv : code.attributes) attr.attributes.push_back(std::move(kv));
+        if (attr.identifier.empty()) attr.identifier = std::move(code.identifier);
+        children = dom::dom_children(c);
+        break;
+    }
+    std::string text = html_text_with_breaks(children);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.push_back(ast::CodeBlock{std::move(attr), std::move(text)});
+    return true;
+}
+
+bool html_figure(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
+    Nodes content_nodes;
+    ast::Blocks caption;
+    for (const Node* c : dom::dom_children(el)) {
+        if (dom::is_element(c) && dom::element_local_name(c) == "figcaption") {
+            ast::Blocks blocks;
+            if (!enter(st)) return false;
+            bool ok = html_blocks(st, dom::dom_children(c), PlainPromotion::Never, blocks);
+            leave(st);
+            if (!ok) return false;
+            caption = std::move(blocks);
+        } else {
+            content_nodes.push_back(c);
+        }
+    }
+    ast::Attr attr = html_attr(el);
+    ast::Blocks content;
+    if (!enter(st)) return false;
+    bool ok = html_blocks(st, content_nodes, PlainPromotion::Never, content);
+    leave(st);
+    if (!ok) return false;
+    ast::Figure fig;
+    fig.attr = std::move(attr);
+    fig.caption.blocks = std::move(caption);
+    fig.content = std::move(content);
+    out.push_back(std::move(fig));
+    return true;
+}
+
+}  // namespace
+
+std::string html_text_with_breaks(const Nodes& nodes) {
+    std::string out;
+    Nodes stack(nodes.rbegin(), nodes.rend());
+    Nodes kids;
+    while (!stack.empty()) {
+        const Node* n = stack.back();
+        stack.pop_back();
+        switch (dom::node_kind(n)) {
+        case dom::NodeKind::Text: out += dom::node_text(n); break;
+        case dom::NodeKind::Element:
+            if (dom::element_local_name(n) == "br") {
+                out += '\n';
+                break;
+            }
+            kids.clear();
+            dom::append_dom_children(n, kids);
+            stack.insert(stack.end(), kids.rbegin(), kids.rend());
+            break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending) {
+    trim_inline_space(pending);
+    tidy_inlines(pending);
+    bool after_break = false;
+    std::erase_if(pending, [&](const ast::Inline& in) {
+        if (in.is<ast::LineBreak>()) {
+            after_break = true;
+            return false;
+        }
+        if (is_space_or_break(in)) return after_break;
+        after_break = false;
+        return false;
+    });
+    if (!pending.empty()) out.push_back(ast::Plain{std::move(pending)});
+    pending.clear();
+}
+
+bool html_blocks(HtmlReaderState& st, const Nodes& nodes, PlainPromotion promotion, ast::Blocks& result) {
+    ast::Blocks out;
+    ast::Inlines pending;
+    for (const Node* node : nodes) {
+        if (!dom::is_element(node)) {
+            if (!html_inlines(st, node, pending)) return false;
+            continue;
+        }
+        std::string name = dom::element_local_name(node);
+        if (one_of(name, {"dl", "hr", "ol", "ul", "div", "pre", "blockquote", "figure", "main", "p", "section"})) {
+            auto et = dom::html_attr_value(node, "epub:type");
+            if (et && et->find("titlepage") != std::string_view::npos) continue;
+        }
+        bool block = dom::is_block_element(name) ||
+                     (one_of(name, {"s", "u", "strike", "del", "ins"}) && has_block_child(node));
+        if (block) {
+            flush_pending_inlines(out, pending);
+            if (!enter(st)) return false;
+            bool ok = html_block_element(st, name, node, out);
+            leave(st);
+            if (!ok) return false;
+        } else {
+            if (!html_inlines(st, node, pending)) return false;
+        }
+    }
+    flush_pending_inlines(out, pending);
+    promote(out, promotion);
+    for (auto& b : out) result.push_back(std::move(b));
+    return true;
+}
+
+bool html_blocks_nested(HtmlReaderState& st, const Nodes& nodes, ast::Blocks& out) {
+    if (!enter(st)) return false;
+    bool ok = html_blocks(st, nodes, PlainPromotion::Never, out);
+    leave(st);
+    return ok;
+}
+
+bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
+    if (name == "p") {
+        ast::Inlines inl;
+        if (!html_trimmed_inlines(st, dom::dom_children(el), inl)) return false;
+        if (!inl.empty()) out.push_back(ast::Para{std::move(inl)});
+        return true;
+    }
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        ast::Attr attr = html_attr(el);
+        ast::Inlines inl;
+        if (!html_trimmed_inlines(st, dom::dom_children(el), inl)) return false;
+        attr.identifier = heading_identifier(st, attr.identifier, inl);
+        out.push_back(ast::Header{name[1] - '0', std::move(attr), std::move(inl)});
+        return true;
+    }
+    if (name == "hr") {
+        out.push_back(ast::HorizontalRule{});
+        return true;
+    }
+    if (name == "ul" || name == "ol") return html_list(st, name, el, out);
+    if (name == "dl") return html_definition_list(st, dom::dom_children(el), out);
+    if (name == "table") return html_table(st, el, out);
+    if (name == "pre") return html_pre(el, out);
+    if (name == "blockquote") {
+        ast::Blocks content;
+        if (!html_blocks(st, dom::dom_children(el), PlainPromotion::AnyBlock, content)) return false;
+        out.push_back(ast::BlockQuote{std::move(content)});
+        return true;
+    }
+    if (name == "main") {
+        if (!enter(st)) return false;
+        bool ok = html_blocks(st, dom::dom_children(el), PlainPromotion::Never, out);
+        leave(st);
+        return ok;
+    }
+    if (name == "figure") return html_figure(st, el, out);
+    if (is_endnotes(el)) return true;
+    if (name == "div" || name == "header" || name == "section") return html_division(st, name, el, out);
+    // s, u, del, ins, strike, nav, aside, footer, article: only unwrapped.
+    return html_blocks(st, dom::dom_children(el), PlainPromotion::AnyBlock, out);
+}
+
+}  // namespace quillery::html::detail

@@ -1,0 +1,399 @@
+// HTML reader: inline content.
+#include <string>
+
+#include "html/read_internal.hpp"
+
+namespace quillery::html::detail {
+
+namespace {
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void base64_into(std::string& out, std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
+    auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += kAlphabet[v >> 6 & 63];
+        out += kAlphabet[v & 63];
+    }
+    size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        uint32_t v = byte(i) << 16;
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += "==";
+    } else if (rest == 2) {
+        uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
+        out += kAlphabet[v >> 18 & 63];
+        out += kAlphabet[v >> 12 & 63];
+        out += kAlphabet[v >> 6 & 63];
+        out += '=';
+    }
+}
+
+ast::Inline svg_to_image(const Node* el) {
+    std::string url = "data:image/svg+xml;base64,";
+    base64_into(url, dom::serialize_outer_html(el));
+    return ast::Image{ast::Attr{}, ast::Inlines{}, ast::Target{std::move(url), ""}};
+}
+
+// Removes Space/SoftBreak after a LineBreak (also after other removed ones).
+void drop_space_after_breaks(ast::Inlines& v) {
+    bool after_break = false;
+    std::erase_if(v, [&](const ast::Inline& in) {
+        if (in.is<ast::LineBreak>()) {
+            after_break = true;
+            return false;
+        }
+        if (is_space_or_break(in)) return after_break;
+        after_break = false;
+        return false;
+    });
+}
+
+void drop_space_before_breaks(ast::Inlines& v) {
+    ast::Inlines out;
+    out.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i].is<ast::Space>() && i + 1 < v.size() && v[i + 1].is<ast::LineBreak>()) continue;
+        out.push_back(std::move(v[i]));
+    }
+    v = std::move(out);
+}
+
+template <class T>
+ast::Inline formatting(ast::Inlines content) { return T{std::move(content)}; }
+
+// Formatting elements move their leading and trailing white space outside.
+template <class T>
+bool formatting_element(HtmlReaderState& st, const Nodes& children, ast::Inlines& out) {
+    ast::Inlines inner;
+    if (!html_child_inlines(st, children, inner)) return false;
+    bool lead = !inner.empty() && is_space_or_break(inner.front());
+    bool trail = !inner.empty() && is_space_or_break(inner.back());
+    trim_inline_space(inner);
+    if (lead) out.push_back(ast::Space{});
+    out.push_back(T{std::move(inner)});
+    if (trail) out.push_back(ast::Space{});
+    return true;
+}
+
+// Counts the nodes of a note body, for the note-copy budget. The body was
+// built under the nesting limit, so the recursion is bounded.
+uint64_t count_inlines(const ast::Inlines& v);
+uint64_t count_blocks(const ast::Blocks& v);
+
+uint64_t count_inline(const ast::Inline& in) {
+    return 1 + in.visit([](const auto& x) -> uint64_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ast::Note>) return count_blocks(x.content);
+        else if constexpr (requires { x.content; }) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, ast::Inlines>) return count_inlines(x.content);
+            else return 0;
+        } else return 0;
+    });
+}
+uint64_t count_inlines(const ast::Inlines& v) {
+    uint64_t n = 0;
+    for (const auto& in : v) n += count_inline(in);
+    return n;
+}
+uint64_t count_cells(const std::vector<ast::Row>& rows) {
+    uint64_t n = 0;
+    for (const auto& r : rows)
+        for (const auto& c : r.cells) n += 1 + count_blocks(c.blocks);
+    return n;
+}
+uint64_t count_block(const ast::Block& b) {
+    return 1 + b.visit([](const auto& x) -> uint64_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, ast::Plain> || std::is_same_v<T, ast::Para>) return count_inlines(x.content);
+        else if constexpr (std::is_same_v<T, ast::Header>) return count_inlines(x.content);
+        else if constexpr (std::is_same_v<T, ast::LineBlock>) {
+            uint64_t n = 0;
+            for (const auto& l : x.lines) n += count_inlines(l);
+            return n;
+        } else if constexpr (std::is_same_v<T, ast::BlockQuote> || std::is_same_v<T, ast::Div>) return count_blocks(x.content);
+        else if constexpr (std::is_same_v<T, ast::OrderedList> || std::is_same_v<T, ast::BulletList>) {
+            uint64_t n = 0;
+            for (const auto& item : x.items) n += count_blocks(item);
+            return n;
+        } else if constexpr (std::is_same_v<T, ast::DefinitionList>) {
+            uint64_t n = 0;
+            for (const auto& item : x.items) {
+                n += count_inlines(item.term);
+                for (const auto& d : item.definitions) n += count_blocks(d);
+            }
+            return n;
+        } else if constexpr (std::is_same_v<T, ast::Figure>) {
+            return count_blocks(x.caption.blocks) + count_blocks(x.content);
+        } else if constexpr (std::is_same_v<T, ast::Table>) {
+            uint64_t n = count_blocks(x.caption.blocks) + x.colspecs.size() + count_cells(x.head.rows) +
+                         count_cells(x.foot.rows);
+            for (const auto& b : x.bodies) n += count_cells(b.body) + count_cells(b.head);
+            return n;
+        } else {
+            return 0;
+        }
+    });
+}
+uint64_t count_blocks(const ast::Blocks& v) {
+    uint64_t n = 0;
+    for (const auto& b : v) n += count_block(b);
+    return n;
+}
+
+bool html_link(HtmlReaderState& st, const Node* el, const Nodes& children, ast::Inlines& out) {
+    auto href = dom::html_attr_value(el, "href");
+    if (auto role = dom::html_attr_value(el, "role"); role && *role == "doc-noteref" && href &&
+                                                      !href->empty() && (*href)[0] == '#' && st.notes) {
+        auto it = st.notes->find(std::string(href->substr(1)));
+        if (it != st.notes->end()) {
+            // Each reference gets its own copy of the body, within a budget
+            // for the whole document; past it the reference stays a link.
+            uint64_t cost = 1 + count_blocks(it->second);
+            if (!st.note_copy_budget || *st.note_copy_budget >= cost) {
+                if (st.note_copy_budget) *st.note_copy_budget -= cost;
+                out.push_back(ast::Note{it->second});
+                return true;
+            }
+        }
+    }
+    ast::Attr attr = html_attr(el);
+    if (attr.identifier.empty()) {
+        for (const auto& [k, v] : attr.attributes)
+            if (k == "name") {
+                attr.identifier = v;
+                break;
+            }
+    }
+    drop_pairs(attr.attributes, {"name"});
+    ast::Inlines content;
+    if (!html_trimmed_inlines(st, children, content)) return false;
+    if (href) {
+        auto title = dom::html_attr_value(el, "title");
+        drop_pairs(attr.attributes, {"title", "href"});
+        out.push_back(ast::Link{std::move(attr), std::move(content),
+                                ast::Target{std::string(*href), title ? std::string(*title) : std::string()}});
+    } else {
+        out.push_back(ast::Span{std::move(attr), std::move(content)});
+    }
+    return true;
+}
+
+bool html_element_inlines(HtmlReaderState& st, const std::string& name, const Node* el, ast::Inlines& out) {
+    Nodes children = dom::dom_children(el);
+    if (name == "a") return html_link(st, el, children, out);
+    if (name == "b" || name == "strong") return formatting_element<ast::Strong>(st, children, out);
+    if (name == "i" || name == "em") return formatting_element<ast::Emph>(st, children, out);
+    if (name == "s" || name == "del" || name == "strike") return formatting_element<ast::Strikeout>(st, children, out);
+    if (name == "u" || name == "ins") return formatting_element<ast::Underline>(st, children, out);
+    if (name == "sup") return formatting_element<ast::Superscript>(st, children, out);
+    if (name == "sub") return formatting_element<ast::Subscript>(st, children, out);
+    if (name == "q") {
+        ++st.quote_depth;
+        ast::Inlines inner;
+        bool ok = html_child_inlines(st, children, inner);
+        unsigned d = st.quote_depth--;
+        if (!ok) return false;
+        trim_inline_space(inner);
+        out.push_back(ast::Quoted{d % 2 == 1 ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
+                                  std::move(inner)});
+        return true;
+    }
+    if (name == "br") {
+        out.push_back(ast::LineBreak{});
+        return true;
+    }
+    if (name == "code" || name == "tt" || name == "samp" || name == "var") {
+        ast::Attr attr = html_attr(el);
+        if (name == "samp") attr.classes.insert(attr.classes.begin(), "sample");
+        if (name == "var") attr.classes.insert(attr.classes.begin(), "variable");
+        out.push_back(ast::Code{std::move(attr), collapse_html_space(html_text_with_breaks(children))});
+        return true;
+    }
+    if (name == "dfn" || name == "kbd" || name == "abbr" || name == "mark" || name == "small") {
+        ast::Attr attr = html_attr(el);
+        attr.classes.insert(attr.classes.begin(), name);
+        ast::Inlines inner;
+        if (!html_trimmed_inlines(st, children, inner)) return false;
+        out.push_back(ast::Span{std::move(attr), std::move(inner)});
+        return true;
+    }
+    if (name == "span" || name == "bdo") {
+        ast::Attr attr = html_attr(el);
+        ast::Inlines inner;
+        if (!html_trimmed_inlines(st, children, inner)) return false;
+        if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
+            attr.classes[0] == "smallcaps")
+            out.push_back(ast::SmallCaps{std::move(inner)});
+        else
+            out.push_back(ast::Span{std::move(attr), std::move(inner)});
+        return true;
+    }
+    if (name == "img") {
+        auto src = dom::html_attr_value(el, "src");
+        auto title = dom::html_attr_value(el, "title");
+        auto alt = dom::html_attr_value(el, "alt");
+        ast::Inlines desc;
+        if (alt) html_text_to_inlines(*alt, desc);
+        ast::Attr attr = html_attr(el);
+        drop_pairs(attr.attributes, {"title", "src", "alt"});
+        out.push_back(ast::Image{std::move(attr), std::move(desc),
+                                 ast::Target{src ? std::string(*src) : std::string(),
+                                             title ? std::string(*title) : std::string()}});
+        return true;
+    }
+    if (name == "svg") {
+        out.push_back(svg_to_image(el));
+        return true;
+    }
+    if (name == "input" && st.in_list) {
+        if (auto type = dom::html_attr_value(el, "type"); type && *type == "checkbox") {
+            out.push_back(ast::Str{dom::html_attr_value(el, "checked") ? "\u2612" : "\u2610"});
+            out.push_back(ast::Space{});
+            return true;
+        }
+    }
+    if (name == "head" || name == "meta" || name == "link" || name == "style" || name == "title" ||
+        name == "script" || name == "textarea")
+        return true;
+    bool block = dom::is_block_element(name);
+    if (block && !out.empty()) out.push_back(ast::SoftBreak{});
+    for (const Node* c : children)
+        if (!html_inlines(st, c, out)) return false;
+    if (block) out.push_back(ast::SoftBreak{});
+    return true;
+}
+
+}  // namespace
+
+bool is_space_or_break(const ast::Inline& in) { return in.is<ast::Space>() || in.is<ast::SoftBreak>(); }
+
+void trim_inline_space(ast::Inlines& v) {
+    size_t b = 0;
+    while (b < v.size() && is_space_or_break(v[b])) ++b;
+    v.erase(v.begin(), v.begin() + static_cast<ptrdiff_t>(b));
+    while (!v.empty() && is_space_or_break(v.back())) v.pop_back();
+}
+
+void html_text_to_inlines(std::string_view text, ast::Inlines& out) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (is_html_space(text[i])) {
+            bool lf = false;
+            while (i < text.size() && is_html_space(text[i])) {
+                if (text[i] == '\n') lf = true;
+                ++i;
+            }
+            if (lf) out.push_back(ast::SoftBreak{});
+            else out.push_back(ast::Space{});
+        } else {
+            size_t start = i;
+            while (i < text.size() && !is_html_space(text[i])) ++i;
+            out.push_back(ast::Str{std::string(text.substr(start, i - start))});
+        }
+    }
+}
+
+std::string collapse_html_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (is_html_space(text[i])) {
+            while (i < text.size() && is_html_space(text[i])) ++i;
+            out += ' ';
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+void tidy_inlines(ast::Inlines& v) {
+    ast::Inlines out;
+    out.reserve(v.size());
+    for (ast::Inline& in : v) {
+        if (!out.empty()) {
+            ast::Inline& last = out.back();
+            if (auto* s = in.get_if<ast::Str>()) {
+                if (auto* ls = last.get_if<ast::Str>()) {
+                    ls->text += s->text;
+                    continue;
+                }
+            }
+            bool merged = false;
+            auto merge = [&](auto tag) {
+                using T = decltype(tag);
+                if (merged) return;
+                if (auto* a = in.get_if<T>())
+                    if (auto* b = last.get_if<T>()) {
+                        for (auto& x : a->content) b->content.push_back(std::move(x));
+                        merged = true;
+                    }
+            };
+            merge(ast::Emph{});
+            merge(ast::Underline{});
+            merge(ast::Strong{});
+            merge(ast::Strikeout{});
+            merge(ast::Superscript{});
+            merge(ast::Subscript{});
+            if (merged) continue;
+            if (is_space_or_break(in) && is_space_or_break(last)) {
+                if (in.is<ast::SoftBreak>()) last = ast::SoftBreak{};
+                continue;
+            }
+        }
+        out.push_back(std::move(in));
+    }
+    v = std::move(out);
+}
+
+bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out) {
+    switch (dom::node_kind(node)) {
+    case dom::NodeKind::Text:
+        html_text_to_inlines(dom::node_text(node), out);
+        return true;
+    case dom::NodeKind::Comment:
+        if (st.keep_comments) {
+            std::string raw = "<!--";
+            raw += dom::node_text(node);
+            raw += "-->";
+            out.push_back(ast::RawInline{ast::Format{"html"}, std::move(raw)});
+        }
+        return true;
+    case dom::NodeKind::Element: break;
+    default: return true;
+    }
+    if (!enter(st)) return false;
+    bool ok = html_element_inlines(st, dom::element_local_name(node), node, out);
+    leave(st);
+    return ok;
+}
+
+bool html_child_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out) {
+    ast::Inlines v;
+    for (const Node* n : nodes)
+        if (!html_inlines(st, n, v)) return false;
+    tidy_inlines(v);
+    drop_space_after_breaks(v);
+    drop_space_before_breaks(v);
+    for (auto& x : v) out.push_back(std::move(x));
+    return true;
+}
+
+bool html_trimmed_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out) {
+    ast::Inlines v;
+    if (!html_child_inlines(st, nodes, v)) return false;
+    trim_inline_space(v);
+    for (auto& x : v) out.push_back(std::move(x));
+    return true;
+}
+
+}  // namespace quillery::html::detail

@@ -1,0 +1,82 @@
+// Shared pieces of the HTML reader's conversion (not a public header).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "html/dom.hpp"
+#include "html/read.hpp"
+
+namespace quillery::html::detail {
+
+using dom::Node;
+using Nodes = std::vector<const Node*>;
+
+struct HtmlReaderState {
+    std::unordered_set<std::string> used_identifiers;
+    std::unordered_map<std::string, uint32_t> identifier_counters;
+    const std::unordered_map<std::string, ast::Blocks>* notes = nullptr;
+    unsigned depth = 0;
+    unsigned quote_depth = 0;
+    bool auto_identifiers = false;
+    bool keep_comments = false;
+    bool in_list = false;
+    // Budgets shared by the whole read (see read.cpp): note copies and the
+    // column specifications made from cell spans.
+    uint64_t* note_copy_budget = nullptr;
+    uint64_t* colspec_budget = nullptr;
+};
+
+// Tests and takes one nesting level; false when the limit is reached.
+inline bool enter(HtmlReaderState& st) {
+    if (st.depth >= kHtmlNestingLimit) return false;
+    ++st.depth;
+    return true;
+}
+inline void leave(HtmlReaderState& st) { --st.depth; }
+
+enum class PlainPromotion { AnyBlock, ParagraphBlock, Never };
+
+// ---- blocks ----
+[[nodiscard]] bool html_blocks(HtmlReaderState& st, const Nodes& nodes, PlainPromotion promotion, ast::Blocks& out);
+[[nodiscard]] bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+[[nodiscard]] bool html_blocks_nested(HtmlReaderState& st, const Nodes& nodes, ast::Blocks& out);
+void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending);
+// Character data below the nodes, each `br` giving a line feed.
+std::string html_text_with_breaks(const Nodes& nodes);
+
+// ---- lists and tables ----
+[[nodiscard]] bool html_list(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+[[nodiscard]] bool html_definition_list(HtmlReaderState& st, const Nodes& children, ast::Blocks& out);
+[[nodiscard]] bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out);
+
+// ---- inlines ----
+[[nodiscard]] bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out);
+[[nodiscard]] bool html_child_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out);
+[[nodiscard]] bool html_trimmed_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out);
+void html_text_to_inlines(std::string_view text, ast::Inlines& out);
+std::string collapse_html_space(std::string_view text);
+void tidy_inlines(ast::Inlines& inlines);
+void trim_inline_space(ast::Inlines& inlines);
+bool is_space_or_break(const ast::Inline& in);
+
+// ---- attributes and identifiers ----
+ast::Attr html_attr(const Node* el);
+void drop_pairs(std::vector<std::pair<std::string, std::string>>& pairs,
+                std::initializer_list<std::string_view> keys);
+std::string heading_identifier(HtmlReaderState& st, const std::string& explicit_id, const ast::Inlines& inlines);
+std::string header_text(const ast::Inlines& inlines);
+std::string make_header_identifier(std::string_view text);
+bool is_note_backlink(const Node* el);
+// Words of `text` split at Unicode white space, empty pieces dropped.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
+std::string_view trim_unicode_space(std::string_view text);
+// Signed 64-bit decimal: optional sign, digits only.
+bool parse_i64(std::string_view s, int64_t& value);
+
+}  // namespace quillery::html::detail
