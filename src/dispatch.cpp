@@ -5,6 +5,7 @@
 #include "src/resources.hpp"
 
 #include "ast/json.hpp"
+#include "html/read.hpp"
 
 namespace quillery::src {
 namespace {
@@ -62,7 +63,7 @@ const ReaderRow kReaders[kFormatCount] = {
     /* CommonMark */ {Input::Text, nullptr, nullptr},
     /* Gfm */ {Input::Text, nullptr, nullptr},
     /* PandocMarkdown */ {Input::Text, nullptr, nullptr},
-    /* Html */ {Input::Text, nullptr, nullptr},
+    /* Html */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Html>(html::read_html_default(t)); }, nullptr},
     /* Docx */ {Input::Bytes, nullptr, nullptr},
     /* Odt */ {Input::Bytes, nullptr, nullptr},
     /* Epub */ {Input::Bytes, nullptr, nullptr},
