@@ -3,16 +3,10 @@
 // Process-wide objects (the module, the exception types, interned names) are
 // built once under the interpreter lock and only read afterwards. The lock is
 // released for the whole conversion, which touches no Python object.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// Python.h comes first, as the C API asks.
+#include "src/pyapi.hpp"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
-#include <mutex>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,101 +18,15 @@
 
 namespace {
 
+namespace py = quillery::src::py;
+using py::Fault;
+using py::Locked;
+using py::Ref;
+using py::Unlocked;
 using quillery::src::DocumentFormat;
 
 // Bytes reserved up front for sequence data; a sequence may claim any length.
 constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
-
-// ---- knowing whether this thread holds the interpreter lock ----
-
-// Depth of entry points of this module active on this thread with the lock
-// held; zero while a conversion runs unlocked.
-thread_local int t_locked_depth = 0;
-
-// Reference drops made without the lock wait here until a thread of this
-// module next holds it.
-std::mutex g_pending_mutex;
-std::vector<PyObject*> g_pending_drops;
-std::atomic<bool> g_has_pending{false};
-
-void apply_pending_drops() {
-    if (!g_has_pending.load(std::memory_order_acquire)) return;
-    std::vector<PyObject*> drops;
-    {
-        std::lock_guard<std::mutex> lock(g_pending_mutex);
-        drops.swap(g_pending_drops);
-        g_has_pending.store(false, std::memory_order_release);
-    }
-    for (PyObject* o : drops) Py_DECREF(o);
-}
-
-void release_ref(PyObject* o) {
-    if (!o) return;
-    if (t_locked_depth > 0) {
-        Py_DECREF(o);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(g_pending_mutex);
-    g_pending_drops.push_back(o);
-    g_has_pending.store(true, std::memory_order_release);
-}
-
-// Marks the body of an entry point, which the interpreter calls with the lock held.
-struct Locked {
-    Locked() {
-        ++t_locked_depth;
-        apply_pending_drops();
-    }
-    ~Locked() { --t_locked_depth; }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
-// Lets go of the lock for its lifetime; takes it back on every exit, an
-// unwinding fault included.
-class Unlocked {
-public:
-    Unlocked() : state_(PyEval_SaveThread()) { --t_locked_depth; }
-    ~Unlocked() {
-        PyEval_RestoreThread(state_);
-        ++t_locked_depth;
-        apply_pending_drops();
-    }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-
-private:
-    PyThreadState* state_;
-};
-
-// An owned reference.
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(PyObject* o) : o_(o) {}
-    Ref(Ref&& other) noexcept : o_(std::exchange(other.o_, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            release_ref(o_);
-            o_ = std::exchange(other.o_, nullptr);
-        }
-        return *this;
-    }
-    ~Ref() { release_ref(o_); }
-    PyObject* get() const { return o_; }
-    PyObject* release() { return std::exchange(o_, nullptr); }
-    explicit operator bool() const { return o_ != nullptr; }
-
-private:
-    PyObject* o_ = nullptr;
-};
-
-// A broken invariant of this layer: reported as an internal fault.
-struct Fault : std::exception {
-    std::string text;
-    explicit Fault(std::string t) : text(std::move(t)) {}
-    const char* what() const noexcept override { return text.c_str(); }
-};
 
 // ---- process-wide objects ----
 
@@ -129,73 +37,19 @@ PyObject* g_name_name = nullptr;
 PyObject* g_name_qualname = nullptr;
 
 std::atomic<PyObject*> g_conversion_error{nullptr};
-std::atomic<PyObject*> g_internal_fault{nullptr};
-std::mutex g_type_mutex;
 
 constexpr const char kConversionErrorDoc[] =
     "A document could not be read as the format it was said to be, or could not be written as the format asked "
     "for.";
-constexpr const char kInternalFaultDoc[] =
-    "A fault inside quillery (a broken invariant), not a problem of the document. Derived from BaseException "
-    "so that handlers for Exception do not swallow it.";
-constexpr const char kFaultWithoutText[] = "internal fault without a description";
-
-// Returns the type held in `slot`, creating it once per process. A thread
-// that must wait for another's creation lets go of the lock meanwhile.
-PyObject* once_type(std::atomic<PyObject*>& slot, const char* name, const char* doc, PyObject* base) {
-    if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
-    std::unique_lock<std::mutex> lock(g_type_mutex, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        Py_BEGIN_ALLOW_THREADS
-        lock.lock();
-        Py_END_ALLOW_THREADS
-    }
-    if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
-    PyObject* t = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
-    if (t) slot.store(t, std::memory_order_release);
-    return t;
-}
 
 PyObject* conversion_error_type() {
-    PyObject* t = once_type(g_conversion_error, "quillery.ConversionError", kConversionErrorDoc, PyExc_ValueError);
+    PyObject* t = py::once_exception_type(g_conversion_error, "quillery.ConversionError", kConversionErrorDoc,
+                                          PyExc_ValueError);
     if (!t) {
         PyErr_Clear();
         throw Fault("Failed to initialize new exception type.");
     }
     return t;
-}
-
-[[noreturn]] void die(const char* what) {
-    std::fprintf(stderr, "_quillery: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-void raise_internal_fault(const char* text) {
-    PyObject* t = once_type(g_internal_fault, "quillery.InternalFault", kInternalFaultDoc, PyExc_BaseException);
-    if (!t) die("could not create the internal-fault exception type");
-    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
-    if (!message) die("could not report an internal fault");
-    PyErr_SetObject(t, message);
-    Py_DECREF(message);
-}
-
-// Runs an entry point's body: a failure it reports (null with an exception
-// set) passes through; a C++ exception becomes the internal fault; running
-// out of memory ends the process, as everywhere in the system. Anything
-// escaping this (noexcept) ends the process too.
-template <class Body>
-PyObject* guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        die("out of memory");
-    } catch (const std::exception& e) {
-        raise_internal_fault(e.what()[0] ? e.what() : kFaultWithoutText);
-    } catch (...) {
-        raise_internal_fault(kFaultWithoutText);
-    }
-    return nullptr;
 }
 
 Ref type_attribute(PyObject* obj, PyObject* name) {
@@ -374,13 +228,17 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     if (out.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
     auto n = static_cast<Py_ssize_t>(out.size());
     if (quillery::src::is_binary_output(to)) return PyBytes_FromStringAndSize(out.data(), n);
-    if (auto why = quillery::src::describe_utf8_error(out)) return set_error(conversion_error_type(), *why);
-    return PyUnicode_DecodeUTF8(out.data(), n, "strict");
+    if (PyObject* text = PyUnicode_DecodeUTF8(out.data(), n, "strict")) return text;
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
+    PyErr_Clear();
+    auto why = quillery::src::describe_utf8_error(out);
+    if (!why) throw Fault("the interpreter refused output that is UTF-8");
+    return set_error(conversion_error_type(), *why);
 }
 
 PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
     Locked locked;
-    return guarded([&] { return convert_impl(args, kwargs); });
+    return py::guarded([&] { return convert_impl(args, kwargs); });
 }
 
 PyObject* name_list(const std::vector<std::string>& names) {
@@ -396,17 +254,17 @@ PyObject* name_list(const std::vector<std::string>& names) {
 
 PyObject* py_formats(PyObject*, PyObject*) {
     Locked locked;
-    return guarded([] { return name_list(quillery::src::collect_known_format_names()); });
+    return py::guarded([] { return name_list(quillery::src::collect_known_format_names()); });
 }
 
 PyObject* py_read_formats(PyObject*, PyObject*) {
     Locked locked;
-    return guarded([] { return name_list(quillery::src::collect_readable_format_names()); });
+    return py::guarded([] { return name_list(quillery::src::collect_readable_format_names()); });
 }
 
 PyObject* py_write_formats(PyObject*, PyObject*) {
     Locked locked;
-    return guarded([] { return name_list(quillery::src::collect_known_format_names()); });
+    return py::guarded([] { return name_list(quillery::src::collect_known_format_names()); });
 }
 
 // ---- the module ----
@@ -533,5 +391,5 @@ PyObject* init_module() {
 
 PyMODINIT_FUNC PyInit__quillery(void) {
     Locked locked;
-    return guarded(init_module);
+    return py::guarded(init_module);
 }

@@ -1,0 +1,119 @@
+#include "src/pyapi.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace quillery::src::py {
+namespace {
+
+// Depth of entry points of this module active on this thread with the lock
+// held; zero while a conversion runs unlocked.
+thread_local int t_locked_depth = 0;
+
+std::mutex g_pending_mutex;
+std::vector<PyObject*> g_pending_drops;
+std::atomic<bool> g_has_pending{false};
+
+std::mutex g_type_mutex;
+std::atomic<PyObject*> g_internal_fault{nullptr};
+
+constexpr const char kInternalFaultDoc[] =
+    "A fault inside quillery (a broken invariant), not a problem of the document. Derived from BaseException "
+    "so that handlers for Exception do not swallow it.";
+
+void raise_internal_fault(const char* text) {
+    PyObject* type = internal_fault_type();
+    if (!type) die("could not create the internal-fault exception type");
+    PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+    if (!message) die("could not report an internal fault");
+    PyErr_SetObject(type, message);
+    Py_DECREF(message);
+}
+
+}  // namespace
+
+void apply_pending_drops() {
+    if (!g_has_pending.load(std::memory_order_acquire)) return;
+    std::vector<PyObject*> drops;
+    {
+        std::lock_guard<std::mutex> lock(g_pending_mutex);
+        drops.swap(g_pending_drops);
+        g_has_pending.store(false, std::memory_order_release);
+    }
+    for (PyObject* o : drops) Py_DECREF(o);
+}
+
+size_t pending_drop_count() {
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    return g_pending_drops.size();
+}
+
+void release_ref(PyObject* o) {
+    if (!o) return;
+    if (t_locked_depth > 0) {
+        Py_DECREF(o);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    g_pending_drops.push_back(o);
+    g_has_pending.store(true, std::memory_order_release);
+}
+
+bool holds_lock() { return t_locked_depth > 0; }
+
+Locked::Locked() {
+    ++t_locked_depth;
+    apply_pending_drops();
+}
+
+Locked::~Locked() { --t_locked_depth; }
+
+Unlocked::Unlocked() : state_(PyEval_SaveThread()) { --t_locked_depth; }
+
+Unlocked::~Unlocked() {
+    PyEval_RestoreThread(state_);
+    ++t_locked_depth;
+    apply_pending_drops();
+}
+
+PyObject* once_exception_type(std::atomic<PyObject*>& slot, const char* name, const char* doc, PyObject* base) {
+    if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
+    std::unique_lock<std::mutex> lock(g_type_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        Py_BEGIN_ALLOW_THREADS
+        lock.lock();
+        Py_END_ALLOW_THREADS
+    }
+    if (PyObject* t = slot.load(std::memory_order_acquire)) return t;
+    PyObject* t = PyErr_NewExceptionWithDoc(name, doc, base, nullptr);
+    if (t) slot.store(t, std::memory_order_release);
+    return t;
+}
+
+PyObject* internal_fault_type() {
+    return once_exception_type(g_internal_fault, "quillery.InternalFault", kInternalFaultDoc, PyExc_BaseException);
+}
+
+void report_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        die("out of memory");
+    } catch (const std::exception& e) {
+        raise_internal_fault(e.what()[0] ? e.what() : kFaultWithoutText);
+    } catch (...) {
+        raise_internal_fault(kFaultWithoutText);
+    }
+}
+
+void die(const char* what) noexcept {
+    std::fprintf(stderr, "_quillery: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace quillery::src::py
