@@ -120,6 +120,39 @@ TEST(HtmlWrite, DeepNestingIsBounded) {
     (void)out;
 }
 
+TEST(HtmlWrite, EpubKeepsSectionDivs) {
+    Header h;
+    h.level = 2;
+    h.content = words({"T"});
+    Div d;
+    d.attr.identifier = "s";
+    d.attr.classes = {"section"};
+    d.content = {h, para(words({"x"}))};
+    EXPECT_EQ(html({d}, true), "<section id=\"s\">\n<h2>T</h2>\n<p>x</p>\n</section>\n");
+    EXPECT_EQ(html({d}), "<h2 id=\"s\">T</h2>\n<p>x</p>\n");
+}
+
+TEST(HtmlWrite, WrapModesAndPrefix) {
+    const Blocks blocks = {para({Str{"a"}, Space{}, Str{"b"}, SoftBreak{}, Str{"c"}, note({para(words({"n"}))})})};
+    const std::string preserve = html::write_html(blocks, "p-", html::WrapMode::preserve(), false, false);
+    EXPECT_TRUE(preserve.starts_with(
+        "<p>a b\nc<a href=\"#p-fn1\" class=\"footnote-ref\" id=\"p-fnref1\" role=\"doc-noteref\">"))
+        << preserve;
+    EXPECT_NE(preserve.find("<section id=\"p-footnotes\""), std::string::npos);
+    EXPECT_NE(preserve.find("<li id=\"p-fn1\">"), std::string::npos);
+    const std::string autowrap = html::write_html(blocks, "", html::WrapMode::automatic(10), false, false);
+    EXPECT_TRUE(autowrap.starts_with("<p>a b c<a\nhref")) << autowrap;
+    // The prefix is an attribute value like any other.
+    const std::string hostile = html::write_html(blocks, "\"<", html::WrapMode::none(), false, false);
+    EXPECT_NE(hostile.find("href=\"#&quot;&lt;fn1\""), std::string::npos);
+}
+
+TEST(HtmlWrite, NoHighlightWritesPlainCode) {
+    const Blocks blocks = {code("x\n", {"python"})};
+    EXPECT_EQ(html::write_html(blocks, "", html::WrapMode::none(), false, true),
+              "<pre class=\"python\"><code>x\n</code></pre>\n");
+}
+
 TEST(HtmlWrite, HugeSpansSaturate) {
     Table t;
     Row row;
