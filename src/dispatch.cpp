@@ -5,6 +5,7 @@
 #include "src/resources.hpp"
 
 #include "ast/json.hpp"
+#include "html/html.hpp"
 #include "html/read.hpp"
 
 namespace quillery::src {
@@ -88,7 +89,11 @@ const WriterRow kWriters[kFormatCount] = {
     /* CommonMark */ {nullptr},
     /* Gfm */ {nullptr},
     /* PandocMarkdown */ {nullptr},
-    /* Html */ {nullptr},
+    /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) {
+        std::string out;
+        html::write_html_default(out, d);
+        return written(std::move(out));
+    }},
     /* Docx */ {nullptr},
     /* Odt */ {nullptr},
     /* Epub */ {nullptr},
