@@ -1,0 +1,472 @@
+// Blocks written as Markdown lines, and the attribute texts of the writer.
+#include "ast/tree.hpp"
+#include "markdown/write_internal.hpp"
+
+namespace quillery::markdown::mdw {
+namespace {
+
+using namespace ast;
+
+// Characters of a value the attribute reader takes without quotes.
+bool is_bare_value(std::string_view v) {
+    if (v.empty()) return false;
+    for (char c : v) {
+        bool ok = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '%' || c == '-' ||
+                  c == '.' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool is_attr_key(std::string_view k) {
+    if (k.empty() || !((k[0] | 0x20) >= 'a' && (k[0] | 0x20) <= 'z')) return false;
+    for (char c : k) {
+        bool ok = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' ||
+                  c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// A value as the attribute reader reads it back: bare when it can be,
+// otherwise quoted with backslash escapes.
+void append_attr_value(std::string& out, std::string_view v) {
+    if (is_bare_value(v)) {
+        out.append(v);
+        return;
+    }
+    out.push_back('"');
+    for (char c : v) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        if (c == '\0') out.append("\xEF\xBF\xBD");
+        else out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+// An attribute name HTML reads as one name.
+bool is_html_attr_name(std::string_view k) {
+    if (k.empty()) return false;
+    for (unsigned char c : k) {
+        if (c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '>' || c == '<' || c == '/' || c == '=' ||
+            c == '`')
+            return false;
+    }
+    return true;
+}
+
+void header_text_into(std::string& out, const Inlines& xs, int depth) {
+    if (depth > kMaxWriteDepth) return;
+    for (const Inline& x : xs) {
+        x.visit([&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Math> || std::is_same_v<T, Code>) {
+                out.append(v.text);
+            } else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak> ||
+                                 std::is_same_v<T, LineBreak>) {
+                out.push_back(' ');
+            } else if constexpr (std::is_same_v<T, RawInline> || std::is_same_v<T, Note>) {
+            } else {
+                header_text_into(out, v.content, depth + 1);
+            }
+        });
+    }
+}
+
+std::string_view trim_lf_end(std::string_view t) {
+    while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+    return t;
+}
+
+std::string_view trim_ws_end(std::string_view t) {
+    while (!t.empty()) {
+        size_t i = t.size() - 1;
+        while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
+        size_t j = i;
+        if (!is_ws_char(next_char(t, j))) break;
+        t = t.substr(0, i);
+    }
+    return t;
+}
+
+void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::string_view prefix,
+                      BlockContext ctx) {
+    std::string_view text = cb.text;
+    if (cb.attr.empty() && !ctx.after_container && !ctx.item_start && !text.empty() && text.front() != '\n' &&
+        text.back() != '\n') {
+        size_t start = 0;
+        std::string line;
+        while (true) {
+            size_t at = text.find('\n', start);
+            std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            line.clear();
+            if (!piece.empty()) {
+                line.append("    ");
+                append_verbatim(line, piece);
+            }
+            write_prefixed_line(out, prefix, line);
+            if (at == std::string_view::npos) break;
+            start = at + 1;
+        }
+        return;
+    }
+    // Fence: longer than any line made of backticks alone.
+    size_t longest = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t at = text.find('\n', start);
+        std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        size_t b = piece.find_first_not_of(" \t");
+        if (b != std::string_view::npos) {
+            size_t e = piece.find_last_not_of(" \t");
+            std::string_view core = piece.substr(b, e - b + 1);
+            if (core.find_first_not_of('`') == std::string_view::npos && core.size() > longest) longest = core.size();
+        }
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+    std::string fence(std::max<size_t>(3, longest + 1), '`');
+    std::string open = fence;
+    if (s.pandoc()) {
+        const Attr& a = cb.attr;
+        if (a.classes.size() == 1 && a.identifier.empty() && a.attributes.empty() &&
+            is_bare_value(a.classes[0])) {
+            open.push_back(' ');
+            open.append(a.classes[0]);
+        } else if (auto attrs = write_md_attributes(a)) {
+            open.push_back(' ');
+            open.append(*attrs);
+        }
+    } else {
+        for (const std::string& c : cb.attr.classes) {
+            if (c != "sourceCode") {
+                open.push_back(' ');
+                append_verbatim(open, c);
+                break;
+            }
+        }
+    }
+    write_prefixed_line(out, prefix, open);
+    if (!text.empty()) {
+        std::string line;
+        start = 0;
+        while (true) {
+            size_t at = text.find('\n', start);
+            std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+            line.clear();
+            append_verbatim(line, piece);
+            write_prefixed_line(out, prefix, line);
+            if (at == std::string_view::npos) break;
+            start = at + 1;
+        }
+    }
+    write_prefixed_line(out, prefix, fence);
+}
+
+void write_definition_list(Settings& s, std::string& out, const DefinitionList& dl, std::string_view prefix) {
+    bool first_item = true;
+    for (const DefinitionItem& item : dl.items) {
+        if (!first_item) write_prefixed_line(out, prefix, "");
+        first_item = false;
+        std::string term = write_md_inlines(s, item.term);
+        if (s.pandoc()) {
+            write_md_paragraph(out, prefix, term, s.wrap_width);
+            for (const Blocks& def : item.definitions) {
+                if (def.empty() || !def.front().is<Plain>()) write_prefixed_line(out, prefix, "");
+                s.opening = 1;
+                std::string text;
+                write_md_block_list(s, text, def, "");
+                std::string_view t = trim_ws_end(text);
+                size_t start = 0;
+                bool first = true;
+                std::string line;
+                while (true) {
+                    size_t at = t.find('\n', start);
+                    std::string_view piece = t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+                    line.clear();
+                    if (first) {
+                        line.append(":   ").append(piece);
+                    } else if (!piece.empty()) {
+                        line.append("    ").append(piece);
+                    }
+                    write_prefixed_line(out, prefix, line);
+                    first = false;
+                    if (at == std::string_view::npos) break;
+                    start = at + 1;
+                }
+            }
+        } else {
+            if (!item.definitions.empty()) {
+                s.opening = 2;
+                std::string text;
+                write_md_block_list(s, text, item.definitions.front(), "");
+                term.append("  \n").append(trim_lf_end(text));
+            }
+            write_md_paragraph(out, prefix, term, s.wrap_width);
+            for (size_t d = 1; d < item.definitions.size(); ++d) {
+                write_prefixed_line(out, prefix, "");
+                write_md_block_list(s, out, item.definitions[d], prefix);
+            }
+        }
+    }
+}
+
+void write_header(Settings& s, std::string& out, const Header& h, std::string_view prefix) {
+    bool saved = s.nested_inline;
+    s.nested_inline = true;
+    std::string text = write_md_inlines(s, h.content);
+    s.nested_inline = saved;
+    if (s.pandoc()) {
+        Attr a = h.attr;
+        if (!a.identifier.empty() && a.identifier == auto_identifier(writer_header_text(h.content)))
+            a.identifier.clear();
+        if (auto attrs = write_md_attributes(a)) text.append(" ").append(*attrs);
+    }
+    for (char& c : text)
+        if (c == kBreak) c = ' ';
+    if (text.find('\n') != std::string::npos && (h.level == 1 || h.level == 2)) {
+        write_md_paragraph(out, prefix, text, std::nullopt);
+        write_prefixed_line(out, prefix, h.level == 1 ? "===" : "---");
+        return;
+    }
+    int64_t level = h.level < 1 ? 1 : h.level > 6 ? 6 : h.level;
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    std::string line(static_cast<size_t>(level), '#');
+    line.push_back(' ');
+    line.append(text);
+    write_prefixed_line(out, prefix, line);
+}
+
+void write_rule(Settings& s, std::string& out, std::string_view prefix, BlockContext ctx) {
+    if (!s.pandoc() && ctx.item_start) {
+        write_prefixed_line(out, prefix, "***");
+        return;
+    }
+    if (ctx.item_start || ctx.first_under_prefix || ctx.opening == 1) {
+        out.append(prefix);
+        out.push_back('\n');
+        write_prefixed_line(out, prefix, "");
+    } else if (ctx.opening == 2) {
+        write_prefixed_line(out, prefix, "");
+    }
+    write_prefixed_line(out, prefix, std::string(72, '-'));
+}
+
+void write_table(Settings& s, std::string& out, const Block& block, std::string_view prefix, BlockContext ctx) {
+    const Table& t = block.as<Table>();
+    if (s.commonmark()) {
+        write_block_as_html(out, block, prefix);
+    } else if (s.gfm_like()) {
+        if (!t.colspecs.empty() && fits_pipe_table(t)) write_pipe_table(s, out, t, prefix);
+        else write_block_as_html(out, block, prefix);
+    } else {
+        bool all_default = true;
+        for (const ColSpec& c : t.colspecs) all_default = all_default && c.width.is_default();
+        if (!t.colspecs.empty() && all_default && fits_simple_table(t)) write_simple_table(s, out, t, prefix, ctx);
+        else if (fits_multiline_table(t)) write_multiline_table(s, out, t, prefix);
+        else if (fits_grid_table(t)) write_grid_table(s, out, t, prefix);
+        else write_block_as_html(out, block, prefix);
+    }
+}
+
+bool write_pandoc_figure(Settings& s, std::string& out, const Figure& f, std::string_view prefix) {
+    if (f.content.size() != 1) return false;
+    const Plain* p = f.content[0].get_if<Plain>();
+    if (!p || p->content.size() != 1) return false;
+    const Image* im = p->content[0].get_if<Image>();
+    if (!im) return false;
+    std::string caption;
+    if (f.caption.blocks.size() == 1) {
+        const Block& cb = f.caption.blocks[0];
+        if (auto* cp = cb.get_if<Plain>()) caption = write_md_inlines_nested(s, cp->content);
+        else if (auto* cq = cb.get_if<Para>()) caption = write_md_inlines_nested(s, cq->content);
+    }
+    std::string desc = write_md_inlines_nested(s, im->content);
+    Attr a = f.attr;
+    if (!desc.empty() && desc != caption) a.attributes.emplace_back("alt", desc);
+    std::string line = "![" + caption + "](" + link_destination(im->target.url) + ")";
+    if (auto attrs = write_md_attributes(a)) line.append(*attrs);
+    write_prefixed_line(out, prefix, line);
+    return true;
+}
+
+void write_div(Settings& s, std::string& out, const Div& d, std::string_view prefix) {
+    if (d.attr.classes.size() == 1 && d.attr.classes[0] == "sourceCode" && d.content.size() == 1 &&
+        d.content[0].is<CodeBlock>()) {
+        write_md_block_list(s, out, d.content, prefix);
+        return;
+    }
+    if (s.pandoc()) {
+        std::string open = "::: ";
+        const Attr& a = d.attr;
+        if (a.classes.size() == 1 && a.identifier.empty() && a.attributes.empty() && is_bare_value(a.classes[0]))
+            open.append(a.classes[0]);
+        else if (auto attrs = write_md_attributes(a)) open.append(*attrs);
+        else open.append("{}");
+        write_prefixed_line(out, prefix, open);
+        s.opening = 2;
+        write_md_block_list(s, out, d.content, prefix);
+        write_prefixed_line(out, prefix, ":::");
+        return;
+    }
+    write_prefixed_line(out, prefix, "<div" + write_html_attributes(d.attr) + ">");
+    write_prefixed_line(out, prefix, "");
+    write_md_block_list(s, out, d.content, prefix);
+    write_prefixed_line(out, prefix, "");
+    write_prefixed_line(out, prefix, "</div>");
+}
+
+}  // namespace
+
+std::optional<std::string> write_md_attributes(const Attr& attr) {
+    if (attr.empty()) return std::nullopt;
+    std::string r = "{";
+    bool first = true;
+    auto sep = [&] {
+        if (!first) r.push_back(' ');
+        first = false;
+    };
+    if (!attr.identifier.empty()) {
+        sep();
+        r.push_back('#');
+        append_attr_value(r, attr.identifier);
+    }
+    for (const std::string& c : attr.classes) {
+        sep();
+        r.push_back('.');
+        append_attr_value(r, c);
+    }
+    for (const auto& [k, v] : attr.attributes) {
+        // A key the reader would not take would void the whole block.
+        if (!is_attr_key(k)) continue;
+        sep();
+        r.append(k).push_back('=');
+        append_attr_value(r, v);
+    }
+    r.push_back('}');
+    if (first) return std::nullopt;
+    return r;
+}
+
+std::string escape_html_text(std::string_view text) {
+    std::string r;
+    r.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': r.append("&amp;"); break;
+            case '"': r.append("&quot;"); break;
+            case '<': r.append("&lt;"); break;
+            default: r.push_back(c);
+        }
+    }
+    return r;
+}
+
+std::string write_html_attributes(const Attr& attr) {
+    std::string r;
+    if (!attr.identifier.empty()) r.append(" id=\"").append(escape_html_text(attr.identifier)).append("\"");
+    if (!attr.classes.empty()) {
+        std::string joined;
+        for (size_t i = 0; i < attr.classes.size(); ++i) {
+            if (i) joined.push_back(' ');
+            joined.append(attr.classes[i]);
+        }
+        r.append(" class=\"").append(escape_html_text(joined)).append("\"");
+    }
+    for (const auto& [k, v] : attr.attributes) {
+        if (!is_html_attr_name(k)) continue;
+        r.append(" ").append(k).append("=\"").append(escape_html_text(v)).append("\"");
+    }
+    return r;
+}
+
+std::string writer_header_text(const Inlines& inlines) {
+    std::string r;
+    header_text_into(r, inlines, 0);
+    return r;
+}
+
+void write_lines(std::string& out, std::string_view prefix, std::string_view text) {
+    size_t start = 0;
+    while (true) {
+        size_t at = text.find('\n', start);
+        write_prefixed_line(out, prefix,
+                            text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+}
+
+void write_block_as_html(std::string& out, const Block& block, std::string_view prefix) {
+    Blocks one;
+    one.push_back(block);
+    ast::Pandoc doc = ast::document_from_blocks(std::move(one));
+    std::string html;
+    html_fragment(html, doc);
+    write_lines(out, prefix, trim_lf_end(html));
+}
+
+void write_md_block(Settings& s, std::string& out, const Block& block, std::string_view prefix, BlockContext ctx) {
+    DepthGuard guard(s);
+    if (guard.too_deep()) return;
+    const bool pandoc = s.pandoc();
+    switch (block.kind()) {
+        case BlockKind::Plain:
+            write_md_paragraph(out, prefix, write_md_inlines(s, block.as<Plain>().content), s.wrap_width);
+            break;
+        case BlockKind::Para:
+            write_md_paragraph(out, prefix, write_md_inlines(s, block.as<Para>().content), s.wrap_width);
+            break;
+        case BlockKind::LineBlock: {
+            const auto& lb = block.as<LineBlock>();
+            if (pandoc) {
+                for (const Inlines& line : lb.lines) {
+                    std::string t = write_md_inlines(s, line);
+                    write_prefixed_line(out, prefix, "| " + t);
+                }
+            } else {
+                std::string joined;
+                for (size_t i = 0; i < lb.lines.size(); ++i) {
+                    if (i) joined.append("  \n");
+                    joined.append(write_md_inlines(s, lb.lines[i]));
+                }
+                write_md_paragraph(out, prefix, joined, s.wrap_width);
+            }
+            break;
+        }
+        case BlockKind::CodeBlock: write_code_block(s, out, block.as<CodeBlock>(), prefix, ctx); break;
+        case BlockKind::RawBlock: {
+            const auto& r = block.as<RawBlock>();
+            if (!pandoc && r.format.text != "html") break;
+            std::string text;
+            append_verbatim(text, trim_lf_end(r.text));
+            write_lines(out, prefix, text);
+            break;
+        }
+        case BlockKind::BlockQuote: {
+            const auto& q = block.as<BlockQuote>();
+            if (q.content.empty()) {
+                out.append(prefix).append(">\n");
+            } else {
+                std::string inner(prefix);
+                inner.append("> ");
+                write_md_block_list(s, out, q.content, inner);
+            }
+            break;
+        }
+        case BlockKind::OrderedList: write_ordered_list(s, out, block.as<OrderedList>(), prefix); break;
+        case BlockKind::BulletList: write_bullet_list(s, out, block.as<BulletList>(), prefix); break;
+        case BlockKind::DefinitionList: write_definition_list(s, out, block.as<DefinitionList>(), prefix); break;
+        case BlockKind::Header: write_header(s, out, block.as<Header>(), prefix); break;
+        case BlockKind::HorizontalRule: write_rule(s, out, prefix, ctx); break;
+        case BlockKind::Table: write_table(s, out, block, prefix, ctx); break;
+        case BlockKind::Figure:
+            if (!(pandoc && write_pandoc_figure(s, out, block.as<Figure>(), prefix)))
+                write_block_as_html(out, block, prefix);
+            break;
+        case BlockKind::Div: write_div(s, out, block.as<Div>(), prefix); break;
+    }
+}
+
+}  // namespace quillery::markdown::mdw

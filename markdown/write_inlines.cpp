@@ -1,0 +1,360 @@
+// Inline content written as Markdown source.
+#include "markdown/write_internal.hpp"
+
+namespace quillery::markdown::mdw {
+namespace {
+
+using namespace ast;
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The longest run of backticks in a text.
+size_t longest_backtick_run(std::string_view t) {
+    size_t best = 0, run = 0;
+    for (char c : t) {
+        run = c == '`' ? run + 1 : 0;
+        if (run > best) best = run;
+    }
+    return best;
+}
+
+void code_span(std::string& out, std::string_view text) {
+    std::string fence(longest_backtick_run(text) + 1, '`');
+    bool only_spaces = text.find_first_not_of(' ') == std::string_view::npos;
+    bool pad = !text.empty() && !only_spaces &&
+               (text.find('`') != std::string_view::npos || (text.front() == ' ' && text.back() == ' '));
+    out.append(fence);
+    if (pad) out.push_back(' ');
+    append_verbatim(out, text);
+    if (pad) out.push_back(' ');
+    out.append(fence);
+}
+
+void raw_span(std::string& out, const RawInline& r) {
+    std::string_view text = r.text;
+    std::string fence(longest_backtick_run(text) + 1, '`');
+    bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
+    out.append(fence);
+    if (pad) out.push_back(' ');
+    append_verbatim(out, text);
+    if (pad) out.push_back(' ');
+    out.append(fence);
+    out.append("{=");
+    append_verbatim(out, r.format.text);
+    out.push_back('}');
+}
+
+// A quoted title: double quotes get a backslash.
+void append_title(std::string& out, std::string_view title) {
+    if (title.empty()) return;
+    out.append(" \"");
+    for (char c : title) {
+        if (c == '"') out.push_back('\\');
+        if (c == '\0') out.append("\xEF\xBF\xBD");
+        else out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+struct InlineWriter {
+    Settings& s;
+    std::string out;
+
+    std::string nested(const Inlines& xs) { return write_md_inlines_nested(s, xs); }
+
+    // Content written with the alternate-emphasis flag cleared around it.
+    std::string nested_plain(const Inlines& xs) {
+        s.alt_emph = false;
+        std::string t = nested(xs);
+        s.alt_emph = false;
+        return t;
+    }
+
+    void raw_element(std::string_view tag, std::string_view attrs, std::string_view content) {
+        out.append("<").append(tag).append(attrs).append(">").append(content);
+        out.append("</").append(tag).append(">");
+    }
+
+    void strikeout_gfm(const Inlines& xs) {
+        std::string content = nested(xs);
+        auto trimmable = [](char c) { return c == ' ' || c == '\n' || c == kBreak; };
+        size_t b = 0, e = content.size();
+        while (b < e && trimmable(content[b])) ++b;
+        while (e > b && trimmable(content[e - 1])) --e;
+        std::string_view lead(content.data(), b), trimmed(content.data() + b, e - b),
+            trail(content.data() + e, content.size() - e);
+        if (trimmed.empty() || trimmed.front() == '~' || trimmed.back() == '~') {
+            out.append(content);
+        } else if (lead.empty() && ends_with(out, "~~")) {
+            out.resize(out.size() - 2);
+            out.append(trimmed).append("~~").append(trail);
+        } else {
+            out.append(lead).append("~~").append(trimmed).append("~~").append(trail);
+        }
+    }
+
+    void script_pandoc(const Inlines& xs, char delim) {
+        std::string content = nested_plain(xs);
+        out.push_back(delim);
+        for (char c : content) {
+            if (c == ' ' || c == kBreak) out.append("\\ ");
+            else out.push_back(c);
+        }
+        out.push_back(delim);
+    }
+
+    std::string citation_item(const Citation& c) {
+        std::string t;
+        if (!c.citation_prefix.empty()) {
+            t.append(nested(c.citation_prefix));
+            t.push_back(' ');
+        }
+        if (c.citation_mode == CitationMode::SuppressAuthor) t.push_back('-');
+        t.push_back('@');
+        append_verbatim(t, c.citation_id);
+        if (!c.citation_suffix.empty()) {
+            t.push_back(' ');
+            t.append(nested(c.citation_suffix));
+        }
+        return t;
+    }
+
+    void cite(const Cite& c) {
+        if (!s.pandoc()) {
+            out.append(nested(c.content));
+            return;
+        }
+        if (c.citations.empty()) return;
+        const Citation& first = c.citations.front();
+        std::vector<std::string> parts;
+        if (first.citation_mode == CitationMode::AuthorInText) {
+            out.push_back('@');
+            append_verbatim(out, first.citation_id);
+            if (!first.citation_suffix.empty()) parts.push_back(nested(first.citation_suffix));
+            for (size_t i = 1; i < c.citations.size(); ++i) parts.push_back(citation_item(c.citations[i]));
+            if (parts.empty()) return;
+            out.append(" [");
+        } else {
+            for (const Citation& ci : c.citations) parts.push_back(citation_item(ci));
+            out.push_back('[');
+        }
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (i) out.append("; ");
+            out.append(parts[i]);
+        }
+        out.push_back(']');
+    }
+
+    void math(const Math& m) {
+        bool display = m.math_type == MathType::DisplayMath;
+        switch (s.flavour) {
+            case MarkdownWriterFlavour::CommonMark: {
+                if (auto converted = math_inlines(m.text)) {
+                    out.append(nested(*converted));
+                } else {
+                    std::string dollars = display ? "$$" : "$";
+                    Inlines fallback{Str{dollars + m.text + dollars}};
+                    out.append(nested(fallback));
+                }
+                return;
+            }
+            case MarkdownWriterFlavour::Gfm:
+                if (display) {
+                    out.append("``` math\n");
+                    append_verbatim(out, m.text);
+                    out.append("\n```");
+                } else {
+                    out.append("$`");
+                    append_verbatim(out, m.text);
+                    out.append("`$");
+                }
+                return;
+            default:
+                out.append(display ? "$$" : "$");
+                append_verbatim(out, m.text);
+                out.append(display ? "$$" : "$");
+                return;
+        }
+    }
+
+    void link(const Link& l) {
+        std::string text = nested(l.content);
+        if (l.content.size() == 1 && l.target.title.empty()) {
+            if (auto* str = l.content[0].get_if<Str>()) {
+                std::string_view u = l.target.url;
+                if (u == str->text || (u.substr(0, 7) == "mailto:" && u.substr(7) == str->text)) {
+                    out.push_back('<');
+                    append_verbatim(out, str->text);
+                    out.push_back('>');
+                    return;
+                }
+            }
+        }
+        auto attrs = write_md_attributes(l.attr);
+        if (s.pandoc() || !attrs) {
+            out.append("[").append(text).append("](").append(link_destination(l.target.url));
+            append_title(out, l.target.title);
+            out.push_back(')');
+            if (s.pandoc() && attrs) out.append(*attrs);
+            return;
+        }
+        // Raw HTML we build ourselves: URL and title are escaped.
+        std::string a = " href=\"" + escape_html_text(l.target.url) + "\"";
+        if (!l.target.title.empty()) a += " title=\"" + escape_html_text(l.target.title) + "\"";
+        a += write_html_attributes(l.attr);
+        raw_element("a", a, text);
+    }
+
+    void image(const Image& im) {
+        std::string desc = nested(im.content);
+        out.append("![").append(desc).append("](").append(link_destination(im.target.url));
+        append_title(out, im.target.title);
+        out.push_back(')');
+    }
+
+    void note(const Note& n) {
+        ++s.note_counter;
+        // Notes inside notes are collected too and written after the others.
+        s.collected_notes.push_back(n.content);
+        out.append(s.commonmark() ? "[" : "[^").append(std::to_string(s.note_counter)).append("]");
+    }
+
+    void span(const Span& sp) {
+        if (s.pandoc()) {
+            auto attrs = write_md_attributes(sp.attr);
+            if (!attrs) {
+                out.append(nested(sp.content));
+            } else {
+                out.push_back('[');
+                out.append(nested_plain(sp.content));
+                out.push_back(']');
+                out.append(*attrs);
+            }
+            return;
+        }
+        std::string attrs = write_html_attributes(sp.attr);
+        if (attrs.empty()) {
+            out.append(nested(sp.content));
+        } else {
+            out.append("<span").append(attrs).append(">").append(nested(sp.content)).append("</span>");
+        }
+    }
+
+    void run(const Inlines& xs) {
+        const bool pandoc = s.pandoc();
+        for (const Inline& x : xs) {
+            // A "!" ending the output would turn a following link into an image.
+            if (!out.empty() && out.back() == '!' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) {
+                bool guard = x.is<Link>();
+                if (auto* str = x.get_if<Str>()) guard = !str->text.empty() && str->text[0] == '[';
+                if (guard) out.insert(out.size() - 1, 1, '\\');
+            }
+            switch (x.kind()) {
+                case InlineKind::Str: escape_md_text(out, x.as<Str>().text, s); break;
+                case InlineKind::Emph: {
+                    const auto& c = x.as<Emph>().content;
+                    const char* d = s.alt_emph ? "_" : "*";
+                    s.alt_emph = c.size() == 1 && c[0].is<Emph>();
+                    std::string t = nested(c);
+                    s.alt_emph = false;
+                    out.append(d).append(t).append(d);
+                    break;
+                }
+                case InlineKind::Strong:
+                    out.append("**").append(nested_plain(x.as<Strong>().content)).append("**");
+                    break;
+                case InlineKind::Underline:
+                    if (pandoc) out.append("[").append(nested_plain(x.as<Underline>().content)).append("]{.underline}");
+                    else raw_element("u", "", nested(x.as<Underline>().content));
+                    break;
+                case InlineKind::Strikeout:
+                    if (pandoc) out.append("~~").append(nested_plain(x.as<Strikeout>().content)).append("~~");
+                    else if (s.gfm_like()) strikeout_gfm(x.as<Strikeout>().content);
+                    else raw_element("s", "", nested(x.as<Strikeout>().content));
+                    break;
+                case InlineKind::Superscript:
+                    if (pandoc) script_pandoc(x.as<Superscript>().content, '^');
+                    else raw_element("sup", "", nested(x.as<Superscript>().content));
+                    break;
+                case InlineKind::Subscript:
+                    if (pandoc) script_pandoc(x.as<Subscript>().content, '~');
+                    else raw_element("sub", "", nested(x.as<Subscript>().content));
+                    break;
+                case InlineKind::SmallCaps:
+                    if (pandoc) out.append("[").append(nested_plain(x.as<SmallCaps>().content)).append("]{.smallcaps}");
+                    else raw_element("span", " class=\"smallcaps\"", nested(x.as<SmallCaps>().content));
+                    break;
+                case InlineKind::Quoted: {
+                    const auto& q = x.as<Quoted>();
+                    bool single = q.quote_type == QuoteType::SingleQuote;
+                    const char* open = pandoc ? (single ? "'" : "\"") : (single ? "\u2018" : "\u201C");
+                    const char* close = pandoc ? (single ? "'" : "\"") : (single ? "\u2019" : "\u201D");
+                    std::string t = nested(q.content);
+                    out.append(open).append(t).append(close);
+                    break;
+                }
+                case InlineKind::Cite: cite(x.as<Cite>()); break;
+                case InlineKind::Code: {
+                    const auto& c = x.as<Code>();
+                    code_span(out, c.text);
+                    if (pandoc) {
+                        if (auto a = write_md_attributes(c.attr)) out.append(*a);
+                    }
+                    break;
+                }
+                case InlineKind::Space: out.push_back(s.wrap_width ? kBreak : ' '); break;
+                case InlineKind::SoftBreak: out.push_back(s.wrap_width ? kBreak : '\n'); break;
+                case InlineKind::LineBreak:
+                    if (pandoc || out.empty() || out.back() == '\n') out.append("\\\n");
+                    else out.append("  \n");
+                    break;
+                case InlineKind::Math: math(x.as<Math>()); break;
+                case InlineKind::RawInline: {
+                    const auto& r = x.as<RawInline>();
+                    if (pandoc) raw_span(out, r);
+                    else if (r.format.text == "html") append_verbatim(out, r.text);
+                    break;
+                }
+                case InlineKind::Link: link(x.as<Link>()); break;
+                case InlineKind::Image: image(x.as<Image>()); break;
+                case InlineKind::Note: note(x.as<Note>()); break;
+                case InlineKind::Span: span(x.as<Span>()); break;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+std::string link_destination(std::string_view url) {
+    if (url.empty()) return "<>";
+    std::string r;
+    bool angle = false;
+    for (char c : url) {
+        if (c == '<' || c == '>' || c == '\\') r.push_back('\\');
+        if (c == ' ' || c == '(' || c == ')') angle = true;
+        if (c == '\0') r.append("\xEF\xBF\xBD");
+        else r.push_back(c);
+    }
+    return angle ? "<" + r + ">" : r;
+}
+
+std::string write_md_inlines(Settings& s, const Inlines& inlines) {
+    DepthGuard guard(s);
+    if (guard.too_deep()) return {};
+    InlineWriter w{s, {}};
+    w.run(inlines);
+    return std::move(w.out);
+}
+
+std::string write_md_inlines_nested(Settings& s, const Inlines& inlines) {
+    bool saved = s.nested_inline;
+    s.nested_inline = true;
+    std::string t = write_md_inlines(s, inlines);
+    s.nested_inline = saved;
+    return t;
+}
+
+}  // namespace quillery::markdown::mdw

@@ -1,0 +1,137 @@
+// Shared state and routines of the Markdown writer (not a public header).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "markdown/write.hpp"
+
+namespace quillery::markdown::mdw {
+
+using ast::Block;
+using ast::Blocks;
+using ast::Inline;
+using ast::Inlines;
+
+// The wrap width of a cell being measured: lines are never filled.
+inline constexpr size_t kMeasureWidth = static_cast<size_t>(-1);
+// The break marker: a place where a filled line may break.
+inline constexpr char kBreak = '\0';
+
+// The state of one write.
+struct Settings {
+    std::optional<size_t> wrap_width;
+    std::vector<std::string> rendered_notes;
+    std::vector<Blocks> collected_notes;
+    uint64_t note_counter = 0;
+    size_t table_columns = 72;
+    char bullet = '-';
+    bool inside_note = false;
+    bool alt_emph = false;
+    bool item_start = false;
+    bool nested_inline = false;
+    uint8_t opening = 0;
+    MarkdownWriterFlavour flavour = MarkdownWriterFlavour::CommonMark;
+
+    // Tree depth of the routine running now (guards the call stack).
+    int depth = 0;
+    // Grid tables being written, innermost last; natural widths measured
+    // while the outermost one is written, by table and table columns, so
+    // nested grid tables are measured once each rather than once per
+    // enclosing pass.
+    int grid_depth = 0;
+    std::map<std::pair<const ast::Table*, size_t>, std::vector<size_t>> natural_widths;
+
+    bool pandoc() const { return flavour == MarkdownWriterFlavour::Pandoc; }
+    bool commonmark() const { return flavour == MarkdownWriterFlavour::CommonMark; }
+    bool gfm_like() const { return flavour == MarkdownWriterFlavour::Gfm || flavour == MarkdownWriterFlavour::Notebook; }
+};
+
+struct BlockContext {
+    bool after_container = false;
+    bool item_start = false;
+    bool first_under_prefix = false;
+    uint8_t opening = 0;
+};
+
+// ---- frame (write.cpp) ----
+// `first` replaces blocks[0] when given (task items written without their box).
+void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, std::string_view prefix,
+                         const Block* first = nullptr);
+void write_prefixed_line(std::string& out, std::string_view prefix, std::string_view line);
+void write_md_paragraph(std::string& out, std::string_view prefix, std::string_view text,
+                        std::optional<size_t> wrap_width);
+std::vector<std::string> fill_md_lines(std::string_view line, size_t width);
+// Trailing white space of a prefix removed (the form of a blank line).
+std::string_view trim_prefix_end(std::string_view prefix);
+
+// ---- blocks (write_blocks.cpp) ----
+void write_md_block(Settings& s, std::string& out, const Block& block, std::string_view prefix,
+                    BlockContext ctx);
+void write_block_as_html(std::string& out, const Block& block, std::string_view prefix);
+std::optional<std::string> write_md_attributes(const ast::Attr& attr);
+std::string write_html_attributes(const ast::Attr& attr);
+std::string escape_html_text(std::string_view text);
+std::string writer_header_text(const Inlines& inlines);
+// Splits at LF and writes every piece as a prefixed line.
+void write_lines(std::string& out, std::string_view prefix, std::string_view text);
+
+// ---- lists (write_lists.cpp) ----
+void write_ordered_list(Settings& s, std::string& out, const ast::OrderedList& list, std::string_view prefix);
+void write_bullet_list(Settings& s, std::string& out, const ast::BulletList& list, std::string_view prefix);
+
+// ---- inlines (write_inlines.cpp) ----
+std::string write_md_inlines(Settings& s, const Inlines& inlines);
+// The inlines rendered with the nested-inline flag set.
+std::string write_md_inlines_nested(Settings& s, const Inlines& inlines);
+std::string link_destination(std::string_view url);
+
+// ---- escaping (escape.cpp) ----
+void escape_md_text(std::string& out, std::string_view text, const Settings& s);
+bool autolink_trigger(std::string_view out, char32_t c);
+
+// ---- tables (write_tables.cpp) ----
+bool fits_pipe_table(const ast::Table& t);
+void write_pipe_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
+std::vector<std::string> render_row_cells(Settings& s, const ast::Row& row, bool escape_pipes, size_t max_cells);
+bool fits_simple_table(const ast::Table& t);
+bool fits_multiline_table(const ast::Table& t);
+bool fits_grid_table(const ast::Table& t);
+void write_simple_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix,
+                        BlockContext ctx);
+void write_multiline_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
+void write_grid_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
+
+// ---- calls out (write_deps.cpp) ----
+void html_fragment(std::string& out, const ast::Pandoc& doc);
+std::optional<ast::Inlines> math_inlines(std::string_view tex);
+// The Pandoc-style automatic identifier of a header text.
+std::string auto_identifier(std::string_view text);
+
+// ---- text helpers (write.cpp) ----
+// Unicode scalar values in UTF-8 text (continuation bytes not counted).
+size_t char_count(std::string_view s);
+// Appends text with every NUL (which would read as a break marker) replaced
+// by U+FFFD, as Markdown readers replace it anyway.
+void append_verbatim(std::string& out, std::string_view text);
+// Decodes one character at s[i], advancing i; invalid bytes read as U+FFFD.
+char32_t next_char(std::string_view s, size_t& i);
+bool is_ws_char(char32_t c);
+
+// Depth guard: nesting past this is not written (readers stop far earlier).
+inline constexpr int kMaxWriteDepth = 256;
+struct DepthGuard {
+    Settings& s;
+    explicit DepthGuard(Settings& st) : s(st) { ++s.depth; }
+    ~DepthGuard() { --s.depth; }
+    bool too_deep() const { return s.depth > kMaxWriteDepth; }
+};
+
+}  // namespace quillery::markdown::mdw

@@ -1,0 +1,149 @@
+// Ordered and bullet lists, with GitHub task items.
+#include "ast/labels.hpp"
+#include "markdown/write_internal.hpp"
+
+namespace quillery::markdown::mdw {
+namespace {
+
+using namespace ast;
+
+const Inlines* block_inlines(const Block& b) {
+    if (auto* p = b.get_if<Plain>()) return &p->content;
+    if (auto* p = b.get_if<Para>()) return &p->content;
+    return nullptr;
+}
+
+bool is_loose(const Settings& s, const std::vector<Blocks>& items) {
+    for (const Blocks& item : items) {
+        for (const Block& b : item) {
+            auto k = b.kind();
+            if (k == BlockKind::Para || k == BlockKind::Table || (s.pandoc() && k == BlockKind::HorizontalRule))
+                return true;
+        }
+    }
+    return false;
+}
+
+// One item under the outer prefix; `first` replaces the item's first block.
+void write_item(Settings& s, std::string& out, const Blocks& item, const Block* first, std::string_view marker,
+                bool loose, std::string_view prefix) {
+    size_t n = marker.size();
+    if (size_t sp = marker.find(' '); sp != std::string_view::npos) {
+        n = marker.find_first_not_of(' ', sp);
+        if (n == std::string_view::npos) n = marker.size();
+    }
+    std::string cont(prefix);
+    cont.append(n, ' ');
+    std::string_view item_prefix = s.wrap_width ? std::string_view(cont) : std::string_view();
+
+    s.item_start = true;
+    std::string text;
+    if (loose) {
+        write_md_block_list(s, text, item, item_prefix, first);
+    } else {
+        for (size_t i = 0; i < item.size(); ++i) {
+            const Block& b = (i == 0 && first) ? *first : item[i];
+            BlockContext ctx;
+            if (i > 0) {
+                auto k = item[i - 1].kind();
+                ctx.after_container =
+                    k == BlockKind::BlockQuote || k == BlockKind::OrderedList || k == BlockKind::BulletList;
+            }
+            ctx.item_start = s.item_start;
+            s.item_start = false;
+            write_md_block(s, text, b, item_prefix, ctx);
+        }
+    }
+    s.item_start = false;
+
+    std::string_view t = text;
+    while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
+    size_t start = 0;
+    bool first_piece = true;
+    while (true) {
+        size_t at = t.find('\n', start);
+        std::string_view piece = t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (first_piece) {
+            if (s.wrap_width && piece.substr(0, cont.size()) == cont) piece.remove_prefix(cont.size());
+            out.append(prefix).append(marker).append(piece).push_back('\n');
+            first_piece = false;
+        } else if (piece.empty()) {
+            write_prefixed_line(out, prefix, "");
+        } else if (!s.wrap_width) {
+            out.append(prefix).append(n, ' ').append(piece).push_back('\n');
+        } else {
+            out.append(piece).push_back('\n');
+        }
+        if (at == std::string_view::npos) break;
+        start = at + 1;
+    }
+}
+
+}  // namespace
+
+void write_ordered_list(Settings& s, std::string& out, const OrderedList& list, std::string_view prefix) {
+    if (list.items.empty()) return;
+    const bool loose = is_loose(s, list.items);
+    const ListAttributes& la = list.list_attributes;
+    ListNumberStyle style = s.pandoc() ? la.style : ListNumberStyle::Decimal;
+    for (size_t i = 0; i < list.items.size(); ++i) {
+        if (i && loose) write_prefixed_line(out, prefix, "");
+        // Numbers past the largest 64-bit value stay at it.
+        int64_t number = la.start;
+        if (__builtin_add_overflow(la.start, static_cast<int64_t>(i), &number)) number = INT64_MAX;
+        std::string label = list_number_label(style, number);
+        std::string marker;
+        if (la.delim == ListNumberDelim::OneParen || (la.delim == ListNumberDelim::TwoParens && !s.pandoc())) {
+            marker = label + ")";
+        } else if (la.delim == ListNumberDelim::TwoParens) {
+            marker = "(" + label + ")";
+        } else {
+            marker = label + ".";
+        }
+        size_t width = std::max<size_t>(marker.size(), 3) + 1;
+        marker.append(width - marker.size(), ' ');
+        write_item(s, out, list.items[i], nullptr, marker, loose, prefix);
+    }
+}
+
+void write_bullet_list(Settings& s, std::string& out, const BulletList& list, std::string_view prefix) {
+    const char bullet = s.bullet;
+    if (list.items.empty()) return;
+    // Task states: 0 open box, 1 ticked box, 2 none.
+    std::vector<uint8_t> states(list.items.size(), 2);
+    bool any_box = false;
+    if (!s.commonmark()) {
+        for (size_t i = 0; i < list.items.size(); ++i) {
+            const Blocks& item = list.items[i];
+            if (item.empty()) continue;
+            const Inlines* xs = block_inlines(item.front());
+            if (!xs || xs->empty()) continue;
+            const Str* str = xs->front().get_if<Str>();
+            if (!str) continue;
+            if (str->text == "\u2610") states[i] = 0;
+            else if (str->text == "\u2612") states[i] = 1;
+            any_box = any_box || states[i] != 2;
+        }
+    }
+    const bool loose = is_loose(s, list.items);
+    for (size_t i = 0; i < list.items.size(); ++i) {
+        if (i && loose) write_prefixed_line(out, prefix, "");
+        const Blocks& item = list.items[i];
+        std::string marker(1, bullet);
+        if (!any_box || states[i] == 2) {
+            marker.push_back(' ');
+            write_item(s, out, item, nullptr, marker, loose, prefix);
+            continue;
+        }
+        marker.append(states[i] == 0 ? " [ ] " : " [x] ");
+        // The first block without its box (and the space after it).
+        Block first = item.front();
+        Inlines* xs = first.get_if<Plain>() ? &first.as<Plain>().content : &first.as<Para>().content;
+        bool space = xs->size() >= 2 && (*xs)[1].is<Space>();
+        xs->erase(xs->begin(), xs->begin() + (space ? 2 : 1));
+        write_item(s, out, item, &first, marker, loose, prefix);
+    }
+    s.bullet = bullet;
+}
+
+}  // namespace quillery::markdown::mdw
