@@ -7,6 +7,7 @@
 #include "ast/json.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
+#include "markdown/write.hpp"
 
 namespace quillery::src {
 namespace {
@@ -86,9 +87,9 @@ WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&) 
 }
 
 const WriterRow kWriters[kFormatCount] = {
-    /* CommonMark */ {nullptr},
-    /* Gfm */ {nullptr},
-    /* PandocMarkdown */ {nullptr},
+    /* CommonMark */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_commonmark(d)); }},
+    /* Gfm */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_gfm(d)); }},
+    /* PandocMarkdown */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_pandoc_markdown(d)); }},
     /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) {
         std::string out;
         html::write_html_default(out, d);

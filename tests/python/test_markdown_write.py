@@ -1,0 +1,311 @@
+"""The Markdown writer through `convert`: JSON documents written as
+CommonMark, GFM and Pandoc's Markdown."""
+import json
+
+import pytest
+
+import _quillery as q
+
+EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
+
+
+def _json_readable():
+    try:
+        q.convert(EMPTY, "json", "gfm")
+    except q.ConversionError as e:
+        return " yet" not in str(e)
+    return True
+
+
+pytestmark = pytest.mark.skipif(not _json_readable(), reason="the JSON reader is not built yet")
+
+
+# ---- tree builders (the JSON form) ----
+def doc(*blocks):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": list(blocks)})
+
+
+def attr(ident="", classes=(), kv=()):
+    return [ident, list(classes), [list(p) for p in kv]]
+
+
+def S(t):
+    return {"t": "Str", "c": t}
+
+
+SP = {"t": "Space"}
+SB = {"t": "SoftBreak"}
+LB = {"t": "LineBreak"}
+
+
+def W(text):
+    out = []
+    for i, w in enumerate(text.split(" ")):
+        if i:
+            out.append(SP)
+        out.append(S(w))
+    return out
+
+
+def P(*xs):
+    return {"t": "Para", "c": W(xs[0]) if len(xs) == 1 and isinstance(xs[0], str) else list(xs)}
+
+
+def Pl(*xs):
+    return {"t": "Plain", "c": W(xs[0]) if len(xs) == 1 and isinstance(xs[0], str) else list(xs)}
+
+
+def bullets(*items):
+    return {"t": "BulletList", "c": [list(i) for i in items]}
+
+
+def ordered(start, style, delim, *items):
+    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}], [list(i) for i in items]]}
+
+
+def quote(*bs):
+    return {"t": "BlockQuote", "c": list(bs)}
+
+
+def code(text, a=None):
+    return {"t": "CodeBlock", "c": [a or attr(), text]}
+
+
+def raw(fmt, text):
+    return {"t": "RawBlock", "c": [fmt, text]}
+
+
+def header(level, xs, a=None):
+    return {"t": "Header", "c": [level, a or attr(), xs]}
+
+
+def emph(*xs):
+    return {"t": "Emph", "c": list(xs)}
+
+
+def link(xs, url, title="", a=None):
+    return {"t": "Link", "c": [a or attr(), xs, [url, title]]}
+
+
+def image(xs, url, title="", a=None):
+    return {"t": "Image", "c": [a or attr(), xs, [url, title]]}
+
+
+def note(*bs):
+    return {"t": "Note", "c": list(bs)}
+
+
+def cell(*bs, colspan=1, align="AlignDefault"):
+    bs = [Pl(b) if isinstance(b, str) else b for b in bs]
+    return [attr(), {"t": align}, 1, colspan, bs]
+
+
+def row(*cells):
+    return [attr(), list(cells)]
+
+
+def col(align="AlignDefault", width=None):
+    return [{"t": align}, {"t": "ColWidthDefault"} if width is None else {"t": "ColWidth", "c": width}]
+
+
+def table(cols, head=(), body=(), caption=(), foot=()):
+    bodies = [[attr(), 0, [], list(body)]] if body else []
+    return {"t": "Table", "c": [attr(), [None, list(caption)], list(cols), [attr(), list(head)], bodies,
+                                [attr(), list(foot)]]}
+
+
+def figure(caption, content, a=None):
+    return {"t": "Figure", "c": [a or attr(), [None, list(caption)], list(content)]}
+
+
+def div(a, *bs):
+    return {"t": "Div", "c": [a, list(bs)]}
+
+
+RULE = "-" * 72
+
+CASES = [
+    # frame
+    ("empty document", "gfm", doc(), ""),
+    ("only a dropped raw block", "gfm", doc(raw("latex", "x")), ""),
+    ("one paragraph", "gfm", doc(P("hello world")), "hello world\n"),
+    ("bullet lists alternate", "gfm", doc(bullets([Pl("a")]), bullets([Pl("b")]), bullets([Pl("c")])),
+     "- a\n\n* b\n\n- c\n"),
+    ("switch lasts past a paragraph", "gfm", doc(bullets([Pl("a")]), bullets([Pl("b")]), P("p"), bullets([Pl("d")])),
+     "- a\n\n* b\n\np\n\n* d\n"),
+    ("pandoc separates bullet lists", "markdown", doc(bullets([Pl("a")]), bullets([Pl("b")])),
+     "- a\n\n<!-- -->\n\n- b\n"),
+    ("ordered lists with one delimiter", "commonmark",
+     doc(ordered(1, "Decimal", "Period", [Pl("a")]), ordered(1, "Decimal", "Period", [Pl("b")])),
+     "1.  a\n\n<!-- -->\n\n1.  b\n"),
+    ("ordered lists with two delimiters", "gfm",
+     doc(ordered(1, "Decimal", "Period", [Pl("a")]), ordered(1, "Decimal", "OneParen", [Pl("b")])),
+     "1.  a\n\n1)  b\n"),
+    ("quote blank line", "gfm", doc(quote(P("x"), P("y"))), "> x\n>\n> y\n"),
+    ("empty quote", "gfm", doc(quote()), ">\n"),
+    ("gfm notes", "gfm", doc(P(S("a"), note(P("one"), P("two")))), "a[^1]\n\n[^1]: one\n\n    two\n"),
+    ("commonmark notes", "commonmark", doc(P(S("a"), note(P("one"), P("two")))), "a[1]\n\n[1] one\n\ntwo\n"),
+    ("note inside a note is kept", "gfm", doc(P(S("a"), note(P(S("b"), note(P("c")))))),
+     "a[^1]\n\n[^1]: b[^2]\n\n[^2]: c\n"),
+    # blocks
+    ("indented code", "gfm", doc(code("x = 1")), "    x = 1\n"),
+    ("code after a list is fenced", "gfm", doc(bullets([Pl("a")]), code("x")), "- a\n\n```\nx\n```\n"),
+    ("code first in an item", "gfm", doc(bullets([code("x")])), "- ```\n  x\n  ```\n"),
+    ("fence outgrows backtick lines", "gfm", doc(code("a\n`````\nb", attr("", ["c"]))),
+     "`````` c\na\n`````\nb\n``````\n"),
+    ("inner backticks do not count", "gfm", doc(code("a````b", attr("", ["c"]))), "``` c\na````b\n```\n"),
+    ("gfm skips sourceCode", "gfm", doc(code("x", attr("", ["sourceCode", "diagram"]))), "``` diagram\nx\n```\n"),
+    ("pandoc code attributes", "markdown", doc(code("x", attr("i", ["sourceCode", "diagram"]))),
+     "``` {#i .sourceCode .diagram}\nx\n```\n"),
+    ("setext header", "gfm", doc(header(2, [S("a"), LB, S("b")])), "a  \nb\n---\n"),
+    ("atx header with break", "gfm", doc(header(3, [S("a"), LB, S("b")])), "### a   b\n"),
+    ("gfm drops header attributes", "gfm", doc(header(1, W("x"), attr("y", ["c"]))), "# x\n"),
+    ("pandoc header attributes", "markdown", doc(header(1, W("x"), attr("y", ["c"]))), "# x {#y .c}\n"),
+    ("rule", "gfm", doc({"t": "HorizontalRule"}), RULE + "\n"),
+    ("rule first in a gfm item", "gfm", doc(bullets([{"t": "HorizontalRule"}])), "- ***\n"),
+    ("raw latex in pandoc", "markdown", doc(raw("latex", "\\x")), "\\x\n"),
+    ("raw HTML in capitals vanishes", "gfm", doc(P("a"), raw("HTML", "<b>"), P("b")), "a\n\nb\n"),
+    ("gfm div", "gfm", doc(div(attr("i", ["c"]), P("x"))), '<div id="i" class="c">\n\nx\n\n</div>\n'),
+    ("pandoc div", "markdown", doc(div(attr("", ["note"]), P("x"))), "::: note\nx\n:::\n"),
+    ("gfm definition list", "gfm", doc({"t": "DefinitionList", "c": [[W("term"), [[P("def")]]]]}),
+     "term  \ndef\n"),
+    ("pandoc definition list", "markdown", doc({"t": "DefinitionList", "c": [[W("term"), [[Pl("def")]]]]}),
+     "term\n:   def\n"),
+    ("pandoc line block", "markdown", doc({"t": "LineBlock", "c": [W("a b"), W("c")]}), "| a b\n| c\n"),
+    ("gfm line block", "gfm", doc({"t": "LineBlock", "c": [W("a b"), W("c")]}), "a b  \nc\n"),
+    ("pandoc figure with alt", "markdown",
+     doc(figure([Pl("cap")], [Pl(image(W("desc"), "a.png"))], attr("f"))), "![cap](a.png){#f alt=desc}\n"),
+    ("pandoc figure without alt", "markdown", doc(figure([Pl("cap")], [Pl(image(W("cap"), "a.png"))])),
+     "![cap](a.png)\n"),
+    ("gfm figure as HTML", "gfm", doc(figure([Pl("cap")], [Pl(image(W("d"), "a.png"))])),
+     '<figure>\n<img src="a.png" alt="d" />\n<figcaption>cap</figcaption>\n</figure>\n'),
+    # lists
+    ("one-paren list from 3", "gfm", doc(ordered(3, "Decimal", "OneParen", [Pl("a"), Pl("b")], [Pl("c")])),
+     "3)  a\n    b\n4)  c\n"),
+    ("roman numerals in pandoc", "markdown", doc(ordered(1, "LowerRoman", "Period", [Pl("a")], [Pl("b")])),
+     "i.  a\nii. b\n"),
+    ("roman numerals as numbers in gfm", "gfm", doc(ordered(1, "LowerRoman", "Period", [Pl("a")], [Pl("b")])),
+     "1.  a\n2.  b\n"),
+    ("nine and ten", "gfm", doc(ordered(9, "Decimal", "Period", [Pl("a")], [Pl("b")])), "9.  a\n10. b\n"),
+    ("numbers saturate", "gfm", doc(ordered(2**63 - 1, "Decimal", "Period", [Pl("a")], [Pl("b")])),
+     "9223372036854775807. a\n9223372036854775807. b\n"),
+    ("loose list", "gfm", doc(bullets([P("a"), P("b")], [Pl("c")])), "- a\n\n  b\n\n- c\n"),
+    ("task items", "gfm", doc(bullets([Pl(S("\u2612"), SP, S("done"))], [Pl("plain")])), "- [x] done\n- plain\n"),
+    ("no task items in commonmark", "commonmark", doc(bullets([Pl(S("\u2610"), SP, S("open"))])),
+     "- \u2610 open\n"),
+    ("empty item", "gfm", doc(bullets([], [Pl("a")])), "- \n- a\n"),
+    ("tight item in a quote", "gfm", doc(quote(bullets([Pl("a"), Pl("b")]))), "> - a\n>   b\n"),
+    # tables
+    ("pipe table", "gfm", doc(table([col(), col("AlignRight")], [row(cell("a"), cell("b"))], [row(cell("1"), cell("2"))])),
+     "| a   |   b |\n|-----|----:|\n| 1   |   2 |\n"),
+    ("pipe table without head", "gfm", doc(table([col(), col()], [], [row(cell("x"), cell("y"))])),
+     "|     |     |\n|-----|-----|\n| x   | y   |\n"),
+    ("pipe escaping", "gfm", doc(table([col()], [row(cell("a|b"))])), "| a\\|b |\n|------|\n"),
+    ("span leaves an empty cell", "gfm", doc(table([col(), col()], [], [row(cell("ab", colspan=2)), row(cell("1"), cell("2"), cell("3"))])),
+     "|     |     |\n|-----|-----|\n| ab  |     |\n| 1   | 2   |\n"),
+    ("pipe caption", "gfm", doc(table([col()], [row(cell("a"))], caption=[P("cap")])), "| a   |\n|-----|\n\ncap\n"),
+    ("two paragraphs in a gfm cell make HTML", "gfm", doc(table([col()], [], [row(cell(P("a"), P("b")))])),
+     "<table>\n<tbody>\n<tr>\n<td><p>a</p>\n<p>b</p></td>\n</tr>\n</tbody>\n</table>\n"),
+    ("simple table", "markdown", doc(table([col(), col()], [row(cell("A"), cell("BB"))], [row(cell("1"), cell("22"))])),
+     "  A   BB\n  --- ----\n  1   22\n"),
+    ("simple table without head", "markdown", doc(table([col(), col()], [], [row(cell("1"), cell("22"))])),
+     "  --- ----\n  1   22\n  --- ----\n"),
+    ("multiline table", "markdown",
+     doc(table([col(width=0.1), col()], [row(cell("A"), cell("BB"))], [row(cell("1"), cell("22"))])),
+     "  ------------\n  A       BB\n  ------- ----\n  1       22\n\n  ------------\n"),
+    ("grid table", "markdown",
+     doc(table([col(), col("AlignCenter")], [row(cell("A"), cell("BB"))],
+               [row(cell(P("1"), P("2")), cell(bullets([Pl("x")], [Pl("y")])))], caption=[P("cap")])),
+     "+---+-----+\n| A | BB  |\n+===+:===:+\n| 1 | - x |\n|   | - y |\n| 2 |     |\n+---+-----+\n\n: cap\n"),
+    ("spans in pandoc make HTML", "markdown", doc(table([col(), col()], [], [row(cell("a", colspan=2))])),
+     "<table>\n<tbody>\n<tr>\n<td colspan=\"2\">a</td>\n</tr>\n</tbody>\n</table>\n"),
+]
+
+
+@pytest.mark.parametrize("name,to,data,expected", CASES, ids=[c[0] for c in CASES])
+def test_blocks(name, to, data, expected):
+    assert q.convert(data, "json", to) == expected
+
+
+INLINE_CASES = [
+    ("double emphasis", "gfm", [emph(emph(S("w")))], "*_w_*"),
+    ("emphasis beside emphasis", "gfm", [emph(S("a"), SP, emph(S("b")))], "*a *b**"),
+    ("gfm strikeout hugs text", "gfm", [S("a"), {"t": "Strikeout", "c": [SP, S("w"), SP]}, S("b")], "a ~~w~~ b"),
+    ("adjacent strikeouts merge", "gfm", [{"t": "Strikeout", "c": [S("a")]}, {"t": "Strikeout", "c": [S("b")]}], "~~ab~~"),
+    ("commonmark strikeout", "commonmark", [{"t": "Strikeout", "c": [S("a")]}], "<s>a</s>"),
+    ("pandoc superscript", "markdown", [{"t": "Superscript", "c": W("a b")}], "^a\\ b^"),
+    ("pandoc underline", "markdown", [{"t": "Underline", "c": [S("a")]}], "[a]{.underline}"),
+    ("gfm small caps", "gfm", [{"t": "SmallCaps", "c": [S("a")]}], '<span class="smallcaps">a</span>'),
+    ("curly quotes", "gfm", [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [S("a")]]}], "\u201ca\u201d"),
+    ("straight quotes in pandoc", "markdown", [{"t": "Quoted", "c": [{"t": "SingleQuote"}, [S("a")]]}], "'a'"),
+    ("code with a backtick", "gfm", [{"t": "Code", "c": [attr(), "a`b"]}], "`` a`b ``"),
+    ("code of spaces", "gfm", [{"t": "Code", "c": [attr(), "   "]}], "`   `"),
+    ("autolink", "gfm", [link([S("http://x.y")], "http://x.y", a=attr("", ["uri"]))], "<http://x.y>"),
+    ("gfm link with class is HTML", "gfm", [link(W("t"), "u&v", 'a"b', attr("", ["c"]))],
+     '<a href="u&amp;v" title="a&quot;b" class="c">t</a>'),
+    ("pandoc link with class", "markdown", [link(W("t"), "u", a=attr("", ["c"]))], "[t](u){.c}"),
+    ("empty url", "gfm", [link(W("t"), "")], "[t](<>)"),
+    ("url with a space", "gfm", [link(W("t"), "a b")], "[t](<a b>)"),
+    ("title with a quote", "gfm", [link(W("t"), "u", 'a"b')], '[t](u "a\\"b")'),
+    ("image drops attributes", "gfm", [image(W("d"), "p.png", a=attr("i"))], "![d](p.png)"),
+    ("break at paragraph start", "gfm", [LB, S("a")], "\\\na"),
+    ("break mid line", "gfm", [S("a"), LB, S("b")], "a  \nb"),
+    ("pandoc break", "markdown", [S("a"), LB, S("b")], "a\\\nb"),
+    ("gfm math", "gfm", [{"t": "Math", "c": [{"t": "InlineMath"}, "x^2"]}], "$`x^2`$"),
+    ("pandoc display math", "markdown", [{"t": "Math", "c": [{"t": "DisplayMath"}, "x"]}], "$$x$$"),
+    ("commonmark math fallback", "commonmark", [{"t": "Math", "c": [{"t": "DisplayMath"}, "\\unknowncommand*"]}],
+     "$$\\unknowncommand\\*$$"),
+    ("raw latex dropped", "gfm", [S("a"), {"t": "RawInline", "c": ["latex", "\\x"]}], "a"),
+    ("raw latex in pandoc", "markdown", [{"t": "RawInline", "c": ["latex", "\\x"]}], "`\\x`{=latex}"),
+    ("second note reference", "gfm", [note(P("a")), note(P("b"))], "[^1][^2]\n\n[^1]: a\n\n[^2]: b"),
+    ("second note in commonmark", "commonmark", [note(P("a")), note(P("b"))], "[1][2]\n\n[1] a\n\n[2] b"),
+    ("gfm span escapes values", "gfm", [{"t": "Span", "c": [attr("i", [], [("bad key", "1"), ("k", "<&")]), [S("x")]]}],
+     '<span id="i" k="&lt;&amp;">x</span>'),
+    ("pandoc span quotes", "markdown", [{"t": "Span", "c": [attr("", ["c d"], [("k", "a b")]), [S("x")]]}],
+     '[x]{."c d" k="a b"}'),
+    ("link guard", "gfm", [S("a!"), link(W("t"), "u")], "a\\![t](u)"),
+    ("no guard before an image", "gfm", [S("a!"), image(W("t"), "u")], "a!![t](u)"),
+]
+
+
+@pytest.mark.parametrize("name,to,inlines,expected", INLINE_CASES, ids=[c[0] for c in INLINE_CASES])
+def test_inlines(name, to, inlines, expected):
+    assert q.convert(doc(P(*inlines)), "json", to) == expected + "\n"
+
+
+ESCAPES = [
+    ("gfm", "a*b", "a\\*b"), ("gfm", "a_b", "a_b"), ("gfm", "a_", "a\\_"),
+    ("gfm", "1.", "1\\."), ("gfm", "a 2) b", "a 2) b"),
+    ("gfm", "&copy;", "&amp;copy;"), ("gfm", "&#x41;", "&amp;#x41;"), ("gfm", "&#X41;", "&amp;#X41;"),
+    ("gfm", "& x", "& x"), ("gfm", "&;", "&;"),
+    ("commonmark", "$5", "$5"), ("gfm", "$5", "\\$5"), ("markdown", "$5", "\\$5"),
+    ("gfm", "http://x", "http\\://x"), ("gfm", "xhttp://x", "xhttp://x"),
+    ("gfm", "a@b", "a\\@b"), ("gfm", "@b", "@b"), ("gfm", "www.x", "www\\.x"),
+    ("gfm", "a~b~c", "a\\~b~c"), ("gfm", "~~", "\\~~"),
+    ("commonmark", "~~~", "\\~~~"),
+    ("markdown", "it\u2019s", "it's"), ("markdown", "it's", "it\\'s"),
+    ("markdown", "a\u2013b", "a--b"), ("markdown", "--", "\\--"), ("markdown", "....", "\\...."),
+    ("gfm", "a\nb", "a&#10;b"), ("gfm", "\tx", "&#9;x"), ("gfm", "x\ty", "x\ty"),
+    ("gfm", "# x", "\\# x"), ("gfm", "- x", "\\- x"), ("gfm", "![x]", "\\![x\\]"),
+    ("gfm", "a\\", "a\\\\"), ("gfm", "a|b", "a\\|b"), ("commonmark", "a|b", "a|b"),
+]
+
+
+@pytest.mark.parametrize("to,text,expected", ESCAPES)
+def test_escaping(to, text, expected):
+    assert q.convert(doc(P(S(text))), "json", to) == expected + "\n"
+
+
+def test_line_start_markers_after_breaks():
+    assert q.convert(doc(P(S("a"), SB, S("-"), SP, S("b"))), "json", "gfm") == "a\n\\- b\n"
+    assert q.convert(doc(P(S("a"), SB, S("="))), "json", "gfm") == "a\n\\=\n"
+    assert q.convert(doc(P(S("a"), LB, S("1."), SP, S("x"))), "json", "gfm") == "a  \n1\\. x\n"
+
+
+def test_nested_list_marker_not_escaped():
+    assert q.convert(doc(P(emph(S("1.")))), "json", "gfm") == "*1.*\n"
+
+
+@pytest.mark.parametrize("name", ["markdown", "commonmark", "gfm", "pandoc_markdown", "md", "markdown_github"])
+def test_format_names_reach_the_writer(name):
+    assert q.convert(doc(P("x")), "json", name) == "x\n"
