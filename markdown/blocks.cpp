@@ -1,7 +1,1212 @@
-#include "markdown/parser.hpp"
+// Block structure: the text is read line by line against the stack of open
+// blocks (document, containers, then at most one leaf at the top). Inline
+// content is only collected here and parsed afterwards (inlines.cpp).
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "markdown/arena.hpp"
+#include "markdown/chars.hpp"
+#include "markdown/internal.hpp"
+#include "markdown/parser.hpp"
 
 namespace quillery::markdown {
+
+// Columns of indentation that make an indented code block.
+constexpr int kCodeIndent = 4;
+// An ordered list marker has at most this many digits (so it fits in 32 bits).
+constexpr int kMaxListDigits = 9;
+// Braces tried, from the end, when looking for an attribute block at the end
+// of a heading or fence line: more would make long brace runs quadratic.
+constexpr int kMaxAttributeCandidates = 16;
+// Footnote names and link labels longer than this are not recognised.
+constexpr size_t kMaxLabel = 999;
+
+namespace {
+
+enum ParserFlag : uint8_t {
+    kLastLineBlank = 1,
+};
+
+bool last_line_blank(const Node* n) { return n->parser_flags & kLastLineBlank; }
+void set_last_line_blank(Node* n, bool v) {
+    if (v)
+        n->parser_flags |= kLastLineBlank;
+    else
+        n->parser_flags &= uint8_t(~kLastLineBlank);
+}
+
+bool is_container_kind(NodeKind k) {
+    switch (k) {
+    case NodeKind::Document:
+    case NodeKind::BlockQuote:
+    case NodeKind::Item:
+    case NodeKind::TaskItem:
+    case NodeKind::FootnoteDefinition:
+    case NodeKind::DescriptionDetails:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool can_contain(NodeKind parent, NodeKind child) {
+    switch (parent) {
+    case NodeKind::List:
+        return child == NodeKind::Item || child == NodeKind::TaskItem;
+    case NodeKind::DescriptionList:
+        return child == NodeKind::DescriptionItem;
+    case NodeKind::DescriptionItem:
+        return child == NodeKind::DescriptionTerm || child == NodeKind::DescriptionDetails;
+    default:
+        return is_container_kind(parent) && child != NodeKind::Item && child != NodeKind::TaskItem &&
+               child != NodeKind::DescriptionItem && child != NodeKind::DescriptionTerm &&
+               child != NodeKind::DescriptionDetails;
+    }
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != lower[i]) return false;
+    return true;
+}
+
+bool starts_with_ignore_case(std::string_view s, size_t pos, std::string_view lower) {
+    return s.size() - std::min(pos, s.size()) >= lower.size() && equals_ignore_case(s.substr(pos, lower.size()), lower);
+}
+
+bool contains_ignore_case(std::string_view s, std::string_view lower) {
+    if (lower.size() > s.size()) return false;
+    for (size_t i = 0; i + lower.size() <= s.size(); ++i)
+        if (equals_ignore_case(s.substr(i, lower.size()), lower)) return true;
+    return false;
+}
+
+constexpr std::string_view kBlockTags[] = {
+    "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
+    "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
+    "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
+    "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav", "noframes", "ol",
+    "optgroup", "option", "p", "param", "search", "section", "summary", "table", "tbody", "td", "tfoot",
+    "th", "thead", "title", "tr", "track", "ul",
+};
+
+bool is_block_tag(std::string_view name) {
+    if (name.size() > 10) return false;
+    char buf[16];
+    for (size_t i = 0; i < name.size(); ++i) buf[i] = ascii_lower(name[i]);
+    std::string_view n(buf, name.size());
+    for (std::string_view t : kBlockTags)
+        if (t == n) return true;
+    return false;
+}
+
+// Kind (1..6) of an HTML block starting at s[pos] == '<', or 0. Kind 7 is
+// checked separately as it cannot interrupt a paragraph.
+int html_block_start(std::string_view s, size_t pos) {
+    auto at = [&](size_t i) { return i < s.size() ? s[i] : '\0'; };
+    size_t p = pos + 1;
+    for (std::string_view name : {std::string_view("pre"), std::string_view("script"), std::string_view("style"),
+                                  std::string_view("textarea")}) {
+        if (starts_with_ignore_case(s, p, name)) {
+            char c = at(p + name.size());
+            if (c == ' ' || c == '\t' || c == '>' || c == '\0' || c == '\n') return 1;
+        }
+    }
+    if (s.substr(p).starts_with("!--")) return 2;
+    if (at(p) == '?') return 3;
+    if (at(p) == '!' && is_ascii_alpha(at(p + 1))) return 4;
+    if (s.substr(p).starts_with("![CDATA[")) return 5;
+    if (at(p) == '/') ++p;
+    size_t q = p;
+    while (q < s.size() && is_ascii_alnum(s[q])) ++q;
+    if (q > p && is_block_tag(s.substr(p, q - p))) {
+        char c = at(q);
+        if (c == ' ' || c == '\t' || c == '\0' || c == '\n' || c == '>' || (c == '/' && at(q + 1) == '>')) return 6;
+    }
+    return 0;
+}
+
+bool html_block_ends(int kind, std::string_view line) {
+    switch (kind) {
+    case 1:
+        return contains_ignore_case(line, "</pre>") || contains_ignore_case(line, "</script>") ||
+               contains_ignore_case(line, "</style>") || contains_ignore_case(line, "</textarea>");
+    case 2:
+        return line.find("-->") != std::string_view::npos;
+    case 3:
+        return line.find("?>") != std::string_view::npos;
+    case 4:
+        return line.find('>') != std::string_view::npos;
+    case 5:
+        return line.find("]]>") != std::string_view::npos;
+    default:
+        return false;
+    }
+}
+
+// One block on the stack of open blocks, with what the parser needs while it
+// is open.
+struct OpenBlock {
+    Node* node = nullptr;
+    int content_offset = 0;  // Item, DescriptionDetails: indentation of the content
+    char list_char = 0;      // List: bullet character, or '.' / ')' for ordered lists
+    char fence_char = 0;     // fenced CodeBlock
+    int fence_length = 0;
+    int fence_offset = 0;
+    uint32_t last_line = 0;  // last source line that belonged to the block
+    uint32_t last_column = 0;
+    std::string content;               // Paragraph, CodeBlock, HtmlBlock
+    std::vector<LineOrigin> origins;   // Paragraph
+};
+
+// Trailing attribute block of a heading text or an info string: its start
+// offset, or npos.
+size_t find_trailing_attributes(ParseContext& ctx, std::string_view s, const ParserAttributes** out) {
+    size_t end = s.size();
+    while (end > 0 && is_ascii_space(s[end - 1])) --end;
+    if (end == 0 || s[end - 1] != '}') return kNpos;
+    int tried = 0;
+    size_t p = end;
+    while (p > 0 && tried < kMaxAttributeCandidates) {
+        size_t b = s.rfind('{', p - 1);
+        if (b == std::string_view::npos) break;
+        ++tried;
+        if (scan_attributes(ctx, s, b, nullptr) == end) {
+            scan_attributes(ctx, s, b, out);
+            return b;
+        }
+        p = b;
+    }
+    return kNpos;
+}
+
+class BlockParser {
+public:
+    BlockParser(ParseContext& ctx, std::string_view text) : ctx_(ctx), text_(text) {}
+
+    void run() {
+        Node* doc = ctx_.root;
+        doc->start_line = 1;
+        doc->start_column = 1;
+        open_.push_back(OpenBlock{});
+        open_.back().node = doc;
+        size_t pos = 0;
+        if (ctx_.options.front_matter) pos = front_matter();
+        while (pos < text_.size()) {
+            size_t e = pos;
+            while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
+            line_ = text_.substr(pos, e - pos);
+            ++line_no_;
+            process_line();
+            if (e < text_.size() && text_[e] == '\r' && e + 1 < text_.size() && text_[e + 1] == '\n') ++e;
+            pos = e + 1;
+        }
+        while (open_.size() > 1) close_top();
+        doc->end_line = line_no_;
+        doc->end_column = uint32_t(line_.size());
+        set_end_from_children(doc);
+        if (doc->end_line < line_no_) doc->end_line = line_no_;
+    }
+
+private:
+    // ---- line scanning ----
+    char peek(size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
+
+    void find_first_nonspace() {
+        size_t i = offset_;
+        int col = column_;
+        while (i < line_.size()) {
+            char c = line_[i];
+            if (c == ' ') {
+                ++i;
+                ++col;
+            } else if (c == '\t') {
+                col += 4 - col % 4;
+                ++i;
+            } else {
+                break;
+            }
+        }
+        first_nonspace_ = i;
+        first_nonspace_column_ = col;
+        indent_ = col - column_;
+        blank_ = i >= line_.size();
+    }
+
+    void advance_offset(int count, bool columns) {
+        while (count > 0 && offset_ < line_.size()) {
+            if (line_[offset_] == '\t') {
+                int to_tab = 4 - column_ % 4;
+                if (columns) {
+                    partial_tab_ = to_tab > count;
+                    int step = std::min(count, to_tab);
+                    column_ += step;
+                    if (!partial_tab_) ++offset_;
+                    count -= step;
+                } else {
+                    partial_tab_ = false;
+                    column_ += to_tab;
+                    ++offset_;
+                    --count;
+                }
+            } else {
+                partial_tab_ = false;
+                ++offset_;
+                ++column_;
+                --count;
+            }
+        }
+    }
+
+    void advance_to_nonspace() {
+        find_first_nonspace();
+        advance_offset(int(first_nonspace_ - offset_), false);
+    }
+
+    // The rest of the line from the offset, with a partly used tab given back
+    // as spaces.
+    void append_rest(std::string& out) {
+        size_t from = offset_;
+        if (partial_tab_) {
+            ++from;
+            out.append(size_t(4 - column_ % 4), ' ');
+        }
+        if (from < line_.size()) out.append(line_.substr(from));
+        out.push_back('\n');
+    }
+
+    // ---- tree ----
+    OpenBlock& top() { return open_.back(); }
+
+    Node* add_block(NodeKind kind, uint32_t column) {
+        close_unmatched();
+        while (!can_contain(top().node->kind, kind)) close_top();
+        Node* n = ctx_.make(kind);
+        n->start_line = line_no_;
+        n->start_column = column;
+        append_child(top().node, n);
+        open_.push_back(OpenBlock{});
+        top().node = n;
+        top().last_line = line_no_;
+        top().last_column = uint32_t(line_.size());
+        container_ = open_.size() - 1;
+        started_new_ = true;
+        return n;
+    }
+
+    void close_unmatched() {
+        while (open_.size() > container_ + 1) close_top();
+    }
+
+    static void set_end_from_children(Node* n) {
+        if (n->last_child && n->last_child->end_line > n->end_line) {
+            n->end_line = n->last_child->end_line;
+            n->end_column = n->last_child->end_column;
+        }
+    }
+
+    void close_top() {
+        OpenBlock& b = top();
+        Node* n = b.node;
+        n->end_line = b.last_line;
+        n->end_column = b.last_column;
+        switch (n->kind) {
+        case NodeKind::Paragraph:
+            finish_paragraph(b);
+            break;
+        case NodeKind::CodeBlock:
+            finish_code(b);
+            break;
+        case NodeKind::HtmlBlock:
+            n->literal = ctx_.arena.copy(b.content);
+            break;
+        case NodeKind::List:
+            set_end_from_children(n);
+            finish_list(n);
+            break;
+        case NodeKind::BlockQuote:
+            set_end_from_children(n);
+            break;
+        default:
+            if (is_container_kind(n->kind) || n->kind == NodeKind::DescriptionList ||
+                n->kind == NodeKind::DescriptionItem) {
+                n->end_line = n->start_line;
+                n->end_column = n->start_column;
+                set_end_from_children(n);
+            }
+            break;
+        }
+        if (container_ >= open_.size() - 1 && container_ > 0) container_ = open_.size() - 2;
+        open_.pop_back();
+    }
+
+    // ---- paragraphs ----
+    void add_paragraph_line(OpenBlock& b) {
+        find_first_nonspace();
+        b.origins.push_back(LineOrigin{uint32_t(b.content.size()), line_no_, uint32_t(first_nonspace_ + 1)});
+        b.content.append(line_.substr(first_nonspace_));
+        b.content.push_back('\n');
+        b.last_line = line_no_;
+        b.last_column = uint32_t(line_.size());
+    }
+
+    // Takes link reference definitions off the front of a paragraph's content.
+    void resolve_definitions(OpenBlock& b) {
+        std::string_view s = b.content;
+        size_t pos = 0;
+        while (pos < s.size() && s[pos] == '[') {
+            size_t e = parse_definition(s, pos);
+            if (e == kNpos) break;
+            pos = e;
+        }
+        if (pos == 0) return;
+        b.content.erase(0, pos);
+        std::vector<LineOrigin> kept;
+        for (const LineOrigin& o : b.origins)
+            if (o.offset >= pos) kept.push_back(LineOrigin{uint32_t(o.offset - pos), o.line, o.column});
+        b.origins = std::move(kept);
+        if (!b.origins.empty()) {
+            b.node->start_line = b.origins.front().line;
+            b.node->start_column = b.origins.front().column;
+        }
+    }
+
+    static size_t skip_spaces(std::string_view s, size_t p) {
+        while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
+        return p;
+    }
+    // Spaces and tabs with at most one line end among them.
+    static size_t skip_spnl(std::string_view s, size_t p) {
+        p = skip_spaces(s, p);
+        if (p < s.size() && s[p] == '\n') p = skip_spaces(s, p + 1);
+        return p;
+    }
+
+    size_t parse_definition(std::string_view s, size_t pos) {
+        std::string_view label;
+        size_t p = scan_link_label(s, pos, &label);
+        if (p == kNpos || p >= s.size() || s[p] != ':') return kNpos;
+        if (label.find_first_not_of(" \t\n") == std::string_view::npos) return kNpos;
+        p = skip_spnl(s, p + 1);
+        std::string_view dest;
+        size_t d = scan_link_destination(s, p, &dest);
+        if (d == kNpos) return kNpos;
+        size_t end = kNpos;
+        std::string_view title;
+        bool has_title = false;
+        size_t t = skip_spnl(s, d);
+        if (t > d && t < s.size()) {
+            std::string_view raw;
+            size_t te = scan_link_title(s, t, &raw);
+            if (te != kNpos) {
+                size_t q = skip_spaces(s, te);
+                if (q >= s.size() || s[q] == '\n') {
+                    end = q < s.size() ? q + 1 : q;
+                    title = raw;
+                    has_title = true;
+                }
+            }
+        }
+        if (end == kNpos) {
+            size_t q = skip_spaces(s, d);
+            if (q < s.size() && s[q] != '\n') return kNpos;
+            end = q < s.size() ? q + 1 : q;
+        }
+        std::string key = normalize_label(label);
+        if (!ctx_.links.count(key)) {
+            LinkDefinition def;
+            def.url = ctx_.arena.copy(unescape_text(ctx_.arena, dest));
+            if (has_title) def.title = ctx_.arena.copy(unescape_text(ctx_.arena, title));
+            ctx_.links.emplace(std::move(key), def);
+        }
+        return end;
+    }
+
+    void finish_paragraph(OpenBlock& b) {
+        resolve_definitions(b);
+        Node* n = b.node;
+        std::string_view c = b.content;
+        while (!c.empty() && is_ascii_space(c.back())) c.remove_suffix(1);
+        if (c.empty()) {
+            unlink(n);
+            return;
+        }
+        queue_inlines(n, c, b.origins);
+    }
+
+    void queue_inlines(Node* n, std::string_view content, const std::vector<LineOrigin>& origins) {
+        std::string_view copy = ctx_.arena.copy(content);
+        LineOrigin* lines = ctx_.arena.make_array<LineOrigin>(origins.size());
+        std::copy(origins.begin(), origins.end(), lines);
+        ctx_.jobs.push_back(InlineJob{n, copy, lines, uint32_t(origins.size())});
+    }
+
+    void queue_inline_line(Node* n, std::string_view content, uint32_t line, uint32_t column) {
+        std::string_view copy = ctx_.arena.copy(content);
+        LineOrigin* lines = ctx_.arena.make_array<LineOrigin>(1);
+        lines[0] = LineOrigin{0, line, column};
+        ctx_.jobs.push_back(InlineJob{n, copy, lines, 1});
+    }
+
+    // ---- code ----
+    void finish_code(OpenBlock& b) {
+        Node* n = b.node;
+        std::string_view c = b.content;
+        if (!n->fenced) {
+            // Trailing blank lines are not part of an indented code block.
+            size_t end = c.size();
+            while (end > 0) {
+                size_t ls = c.rfind('\n', end >= 2 ? end - 2 : 0);
+                ls = (ls == std::string_view::npos || end < 2) ? 0 : ls + 1;
+                std::string_view line = c.substr(ls, end - ls);
+                bool blank = std::all_of(line.begin(), line.end(), [](char ch) { return is_ascii_space(ch); });
+                if (!blank) break;
+                end = ls;
+            }
+            c = c.substr(0, end);
+        }
+        n->literal = ctx_.arena.copy(c);
+    }
+
+    // ---- lists ----
+    static bool ends_with_blank_line(const Node* n) {
+        while (n) {
+            if (last_line_blank(n)) return true;
+            if (n->kind == NodeKind::List || n->kind == NodeKind::Item || n->kind == NodeKind::TaskItem)
+                n = n->last_child;
+            else
+                return false;
+        }
+        return false;
+    }
+
+    static void finish_list(Node* list) {
+        bool tight = true;
+        for (Node* item = list->first_child; item; item = item->next) {
+            if (item->kind == NodeKind::TaskItem) list->task_list = true;
+            if (last_line_blank(item) && item->next) tight = false;
+            for (Node* c = item->first_child; c && tight; c = c->next)
+                if (ends_with_blank_line(c) && (item->next || c->next)) tight = false;
+        }
+        list->tight = tight;
+    }
+
+    // ---- the line ----
+    enum class Match { No, Yes, LineDone };
+
+    Match match_continuation(OpenBlock& b) {
+        Node* n = b.node;
+        find_first_nonspace();
+        switch (n->kind) {
+        case NodeKind::BlockQuote:
+            if (indent_ <= 3 && peek(first_nonspace_) == '>') {
+                advance_offset(indent_ + 1, true);
+                if (peek(offset_) == ' ' || peek(offset_) == '\t') advance_offset(1, true);
+                b.last_line = line_no_;
+                b.last_column = uint32_t(line_.size());
+                return Match::Yes;
+            }
+            return Match::No;
+        case NodeKind::Item:
+        case NodeKind::TaskItem:
+        case NodeKind::DescriptionDetails:
+            if (indent_ >= b.content_offset) {
+                advance_offset(b.content_offset, true);
+                return Match::Yes;
+            }
+            if (blank_ && n->first_child) {
+                advance_offset(int(first_nonspace_ - offset_), false);
+                return Match::Yes;
+            }
+            return Match::No;
+        case NodeKind::FootnoteDefinition:
+            if (indent_ >= kCodeIndent) {
+                advance_offset(kCodeIndent, true);
+                return Match::Yes;
+            }
+            if (blank_) {
+                advance_offset(int(first_nonspace_ - offset_), false);
+                return Match::Yes;
+            }
+            return Match::No;
+        case NodeKind::CodeBlock:
+            if (n->fenced) {
+                if (indent_ <= 3 && peek(first_nonspace_) == b.fence_char) {
+                    size_t p = first_nonspace_;
+                    while (p < line_.size() && line_[p] == b.fence_char) ++p;
+                    if (int(p - first_nonspace_) >= b.fence_length) {
+                        size_t q = p;
+                        while (q < line_.size() && is_space_or_tab(line_[q])) ++q;
+                        if (q == line_.size()) {
+                            n->closed = true;
+                            b.last_line = line_no_;
+                            b.last_column = uint32_t(line_.size());
+                            return Match::LineDone;
+                        }
+                    }
+                }
+                for (int i = b.fence_offset; i > 0 && is_space_or_tab(peek(offset_)); --i) advance_offset(1, true);
+                return Match::Yes;
+            }
+            if (indent_ >= kCodeIndent) {
+                advance_offset(kCodeIndent, true);
+                return Match::Yes;
+            }
+            if (blank_) {
+                advance_offset(int(first_nonspace_ - offset_), false);
+                return Match::Yes;
+            }
+            return Match::No;
+        case NodeKind::HtmlBlock:
+            return (blank_ && n->html_block_kind >= 6) ? Match::No : Match::Yes;
+        case NodeKind::Paragraph:
+        case NodeKind::Table:
+            return blank_ ? Match::No : Match::Yes;
+        case NodeKind::List:
+        case NodeKind::DescriptionList:
+        case NodeKind::DescriptionItem:
+            return Match::Yes;
+        default:
+            return Match::No;
+        }
+    }
+
+    void process_line() {
+        offset_ = 0;
+        column_ = 0;
+        partial_tab_ = false;
+        started_new_ = false;
+        bool all_matched = true;
+        size_t matched = 1;
+        for (size_t i = 1; i < open_.size(); ++i) {
+            Match m = match_continuation(open_[i]);
+            if (m == Match::LineDone) {
+                // A closing fence: the code block ends with this line.
+                container_ = i;
+                while (open_.size() > i) close_top();
+                return;
+            }
+            if (m == Match::No) {
+                all_matched = false;
+                break;
+            }
+            ++matched;
+        }
+        container_ = matched - 1;
+        bool maybe_lazy = top().node->kind == NodeKind::Paragraph;
+        bool consumed = false;
+
+        while (true) {
+            Node* cn = open_[container_].node;
+            if (cn->kind == NodeKind::CodeBlock || cn->kind == NodeKind::HtmlBlock) break;
+            find_first_nonspace();
+            bool indented = indent_ >= kCodeIndent;
+            char c = blank_ ? '\0' : line_[first_nonspace_];
+            if (!indented && c == '>') {
+                advance_offset(int(first_nonspace_ + 1 - offset_), false);
+                if (peek(offset_) == ' ' || peek(offset_) == '\t') advance_offset(1, true);
+                add_block(NodeKind::BlockQuote, uint32_t(first_nonspace_ + 1));
+                continue;
+            }
+            if (!indented && c == '#' && atx_heading()) {
+                consumed = true;
+                break;
+            }
+            if (!indented && (c == '`' || c == '~') && open_fence()) {
+                consumed = true;
+                break;
+            }
+            if (!indented && c == '<') {
+                int kind = html_block_start(line_, first_nonspace_);
+                if (kind == 0 && cn->kind != NodeKind::Paragraph && html_block_7()) kind = 7;
+                if (kind) {
+                    Node* n = add_block(NodeKind::HtmlBlock, uint32_t(first_nonspace_ + 1));
+                    n->html_block_kind = uint8_t(kind);
+                    break;
+                }
+            }
+            if (!indented && cn->kind == NodeKind::Paragraph && (c == '=' || c == '-') && setext_heading(c)) {
+                consumed = true;
+                break;
+            }
+            if (!indented && cn->kind == NodeKind::Paragraph && ctx_.options.tables && table_start()) {
+                consumed = true;
+                break;
+            }
+            if (!indented && (c == '*' || c == '-' || c == '_') && thematic_break()) {
+                Node* n = add_block(NodeKind::ThematicBreak, uint32_t(first_nonspace_ + 1));
+                (void)n;
+                close_top();
+                consumed = true;
+                break;
+            }
+            if (!indented && c == '[' && ctx_.options.footnotes && footnote_start()) continue;
+            if (!indented && c == ':' && ctx_.options.description_lists && description_start()) continue;
+            if (!indented && list_item_start(cn)) continue;
+            if (indented && !maybe_lazy && !blank_) {
+                advance_offset(kCodeIndent, true);
+                add_block(NodeKind::CodeBlock, uint32_t(first_nonspace_ + 1));
+                break;
+            }
+            break;
+        }
+
+        find_first_nonspace();
+        Node* cn = open_[container_].node;
+        if (blank_ && cn->last_child) set_last_line_blank(cn->last_child, true);
+        bool llb = blank_ && cn->kind != NodeKind::BlockQuote && cn->kind != NodeKind::Heading &&
+                   cn->kind != NodeKind::ThematicBreak && !(cn->kind == NodeKind::CodeBlock && cn->fenced) &&
+                   !((cn->kind == NodeKind::Item || cn->kind == NodeKind::TaskItem) && !cn->first_child &&
+                     cn->start_line == line_no_);
+        set_last_line_blank(cn, llb);
+        for (Node* p = cn->parent; p; p = p->parent) set_last_line_blank(p, false);
+        if (consumed) return;
+
+        if (!started_new_ && !all_matched && !blank_ && top().node->kind == NodeKind::Paragraph) {
+            add_paragraph_line(top());  // lazy continuation
+            return;
+        }
+        close_unmatched();
+        OpenBlock& b = top();
+        Node* n = b.node;
+        switch (n->kind) {
+        case NodeKind::CodeBlock:
+            append_rest(b.content);
+            if (n->fenced || !blank_) {
+                b.last_line = line_no_;
+                b.last_column = uint32_t(line_.size());
+            }
+            break;
+        case NodeKind::HtmlBlock:
+            append_rest(b.content);
+            b.last_line = line_no_;
+            b.last_column = uint32_t(line_.size());
+            if (n->html_block_kind <= 5 && html_block_ends(n->html_block_kind, line_.substr(offset_))) close_top();
+            break;
+        case NodeKind::Paragraph:
+            if (!blank_) add_paragraph_line(b);
+            break;
+        case NodeKind::Table:
+            add_table_row(false, line_.substr(first_nonspace_), uint32_t(first_nonspace_ + 1));
+            b.last_line = line_no_;
+            b.last_column = uint32_t(line_.size());
+            break;
+        default:
+            if (!blank_) {
+                add_block(NodeKind::Paragraph, uint32_t(first_nonspace_ + 1));
+                add_paragraph_line(top());
+            }
+            break;
+        }
+    }
+
+    // ---- block starts ----
+    bool atx_heading() {
+        size_t p = first_nonspace_;
+        int level = 0;
+        while (p < line_.size() && line_[p] == '#' && level < 7) {
+            ++p;
+            ++level;
+        }
+        if (level > 6 || (p < line_.size() && !is_space_or_tab(line_[p]))) return false;
+        Node* n = add_block(NodeKind::Heading, uint32_t(first_nonspace_ + 1));
+        n->heading_level = uint8_t(level);
+        size_t s = p;
+        while (s < line_.size() && is_space_or_tab(line_[s])) ++s;
+        size_t e = line_.size();
+        while (e > s && is_space_or_tab(line_[e - 1])) --e;
+        // Closing sequence: "#"s preceded by a space or tab (or making the whole content).
+        size_t h = e;
+        while (h > s && line_[h - 1] == '#') --h;
+        if (h < e && (h == s || is_space_or_tab(line_[h - 1]))) {
+            e = h;
+            while (e > s && is_space_or_tab(line_[e - 1])) --e;
+        }
+        std::string_view content = line_.substr(s, e - s);
+        if (ctx_.options.heading_attributes) {
+            size_t a = find_trailing_attributes(ctx_, content, &n->attributes);
+            if (a != kNpos) {
+                content = content.substr(0, a);
+                while (!content.empty() && is_space_or_tab(content.back())) content.remove_suffix(1);
+            }
+        }
+        queue_inline_line(n, content, line_no_, uint32_t(s + 1));
+        close_top();
+        return true;
+    }
+
+    bool open_fence() {
+        char f = line_[first_nonspace_];
+        size_t p = first_nonspace_;
+        while (p < line_.size() && line_[p] == f) ++p;
+        size_t len = p - first_nonspace_;
+        if (len < 3) return false;
+        std::string_view info = line_.substr(p);
+        if (f == '`' && info.find('`') != std::string_view::npos) return false;
+        Node* n = add_block(NodeKind::CodeBlock, uint32_t(first_nonspace_ + 1));
+        n->fenced = true;
+        OpenBlock& b = top();
+        b.fence_char = f;
+        b.fence_length = int(len);
+        b.fence_offset = indent_;
+        while (!info.empty() && is_ascii_space(info.front())) info.remove_prefix(1);
+        while (!info.empty() && is_ascii_space(info.back())) info.remove_suffix(1);
+        if (ctx_.options.fenced_code_attributes) {
+            size_t a = find_trailing_attributes(ctx_, info, &n->attributes);
+            if (a != kNpos) {
+                info = info.substr(0, a);
+                while (!info.empty() && is_ascii_space(info.back())) info.remove_suffix(1);
+            }
+        }
+        n->info = ctx_.arena.copy(unescape_text(ctx_.arena, info));
+        return true;
+    }
+
+    bool html_block_7() {
+        size_t p = first_nonspace_;
+        size_t e = scan_html_open_tag(line_, p);
+        if (e != kNpos) {
+            // Not the verbatim elements (those are kind 1).
+            size_t q = p + 1;
+            size_t r = q;
+            while (r < line_.size() && (is_ascii_alnum(line_[r]) || line_[r] == '-')) ++r;
+            std::string_view name = line_.substr(q, r - q);
+            if (equals_ignore_case(name, "pre") || equals_ignore_case(name, "script") ||
+                equals_ignore_case(name, "style") || equals_ignore_case(name, "textarea"))
+                return false;
+        } else {
+            e = scan_html_close_tag(line_, p);
+        }
+        if (e == kNpos) return false;
+        while (e < line_.size() && is_space_or_tab(line_[e])) ++e;
+        return e == line_.size();
+    }
+
+    bool setext_heading(char c) {
+        size_t p = first_nonspace_;
+        while (p < line_.size() && line_[p] == c) ++p;
+        while (p < line_.size() && is_space_or_tab(line_[p])) ++p;
+        if (p != line_.size()) return false;
+        OpenBlock& b = open_[container_];
+        resolve_definitions(b);
+        std::string_view content = b.content;
+        while (!content.empty() && is_ascii_space(content.back())) content.remove_suffix(1);
+        if (content.empty()) return false;
+        close_unmatched();
+        Node* n = b.node;
+        n->kind = NodeKind::Heading;
+        n->setext = true;
+        n->heading_level = c == '=' ? 1 : 2;
+        if (ctx_.options.heading_attributes) {
+            size_t a = find_trailing_attributes(ctx_, content, &n->attributes);
+            if (a != kNpos) {
+                content = content.substr(0, a);
+                while (!content.empty() && is_ascii_space(content.back())) content.remove_suffix(1);
+            }
+        }
+        queue_inlines(n, content, b.origins);
+        b.last_line = line_no_;
+        b.last_column = uint32_t(line_.size());
+        n->end_line = line_no_;
+        n->end_column = uint32_t(line_.size());
+        open_.pop_back();
+        container_ = open_.size() - 1;
+        return true;
+    }
+
+    bool thematic_break() {
+        char c = line_[first_nonspace_];
+        int count = 0;
+        for (size_t p = first_nonspace_; p < line_.size(); ++p) {
+            if (line_[p] == c)
+                ++count;
+            else if (!is_space_or_tab(line_[p]))
+                return false;
+        }
+        return count >= 3;
+    }
+
+    // Cells of a table row; `s` is the row text without leading indentation.
+    std::vector<std::string_view> split_row(std::string_view s) {
+        std::vector<std::string_view> cells;
+        while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+        size_t p = 0;
+        if (p < s.size() && s[p] == '|') ++p;
+        size_t start = p;
+        bool trailing_pipe = false;
+        while (p < s.size()) {
+            if (s[p] == '\\' && p + 1 < s.size()) {
+                p += 2;
+                continue;
+            }
+            if (s[p] == '|') {
+                cells.push_back(s.substr(start, p - start));
+                start = p + 1;
+                trailing_pipe = start == s.size();
+            }
+            ++p;
+        }
+        if (!trailing_pipe && (start < s.size() || cells.empty())) cells.push_back(s.substr(start));
+        for (auto& cell : cells) {
+            while (!cell.empty() && is_space_or_tab(cell.front())) cell.remove_prefix(1);
+            while (!cell.empty() && is_space_or_tab(cell.back())) cell.remove_suffix(1);
+        }
+        return cells;
+    }
+
+    bool parse_delimiter_row(std::string_view s, std::vector<TableAlign>& aligns) {
+        if (s.find('|') == std::string_view::npos && s.find(':') == std::string_view::npos &&
+            s.find('-') == std::string_view::npos)
+            return false;
+        for (std::string_view cell : split_row(s)) {
+            if (cell.empty()) return false;
+            bool left = cell.front() == ':';
+            bool right = cell.size() > 1 && cell.back() == ':';
+            size_t a = left ? 1 : 0, b = cell.size() - (right ? 1 : 0);
+            if (a >= b) return false;
+            for (size_t i = a; i < b; ++i)
+                if (cell[i] != '-') return false;
+            aligns.push_back(left && right ? TableAlign::Center
+                             : left        ? TableAlign::Left
+                             : right       ? TableAlign::Right
+                                           : TableAlign::None);
+        }
+        return !aligns.empty();
+    }
+
+    bool table_start() {
+        std::string_view row = line_.substr(first_nonspace_);
+        char c = row.empty() ? '\0' : row[0];
+        if (c != '|' && c != ':' && c != '-') return false;
+        std::vector<TableAlign> aligns;
+        if (!parse_delimiter_row(row, aligns)) return false;
+        OpenBlock& b = open_[container_];
+        resolve_definitions(b);
+        std::string_view content = b.content;
+        if (content.empty()) return false;
+        // The header is the paragraph's last line.
+        std::string_view body = content.substr(0, content.size() - 1);
+        size_t nl = body.rfind('\n');
+        size_t hstart = nl == std::string_view::npos ? 0 : nl + 1;
+        std::string header_text(body.substr(hstart));  // the paragraph's buffer goes away below
+        std::string_view header = header_text;
+        if (header.find('|') == std::string_view::npos && row.find('|') == std::string_view::npos) return false;
+        std::vector<std::string_view> cells = split_row(header);
+        if (cells.size() != aligns.size()) return false;
+        LineOrigin header_origin = b.origins.back();
+        // What stands before the header stays a paragraph.
+        close_unmatched();
+        Node* para = b.node;
+        if (hstart == 0) {
+            open_.pop_back();
+            unlink(para);
+        } else {
+            b.content.resize(hstart);
+            b.origins.pop_back();
+            b.last_line = header_origin.line - 1;
+            close_top();
+        }
+        container_ = open_.size() - 1;
+        Node* table = add_block(NodeKind::Table, header_origin.column);
+        table->start_line = header_origin.line;
+        TableAlign* al = ctx_.arena.make_array<TableAlign>(aligns.size());
+        std::copy(aligns.begin(), aligns.end(), al);
+        table->alignments = std::span<const TableAlign>(al, aligns.size());
+        uint32_t saved = line_no_;
+        line_no_ = header_origin.line;
+        add_table_row(true, header, header_origin.column);
+        line_no_ = saved;
+        top().last_line = line_no_;
+        top().last_column = uint32_t(line_.size());
+        return true;
+    }
+
+    void add_table_row(bool header, std::string_view text, uint32_t column) {
+        Node* table = top().node;
+        Node* row = ctx_.make(NodeKind::TableRow);
+        row->header_row = header;
+        row->start_line = row->end_line = line_no_;
+        row->start_column = column;
+        row->end_column = uint32_t(column + text.size() - 1);
+        append_child(table, row);
+        std::vector<std::string_view> cells = split_row(text);
+        size_t columns = table->alignments.size();
+        for (size_t i = 0; i < columns; ++i) {
+            Node* cell = ctx_.make(NodeKind::TableCell);
+            cell->start_line = cell->end_line = line_no_;
+            cell->start_column = column;
+            append_child(row, cell);
+            if (i >= cells.size() || cells[i].empty()) continue;
+            std::string_view ct = cells[i];
+            cell->start_column = uint32_t(column + (ct.data() - text.data()));
+            cell->end_column = uint32_t(cell->start_column + ct.size() - 1);
+            // "\|" stands for "|" in a cell, even inside code spans.
+            std::string unpiped;
+            if (ct.find("\\|") != std::string_view::npos) {
+                for (size_t k = 0; k < ct.size(); ++k) {
+                    if (ct[k] == '\\' && k + 1 < ct.size() && ct[k + 1] == '|') continue;
+                    unpiped.push_back(ct[k]);
+                }
+                ct = unpiped;
+            }
+            queue_inline_line(cell, ct, line_no_, cell->start_column);
+        }
+    }
+
+    bool footnote_start() {
+        size_t p = first_nonspace_;
+        if (peek(p + 1) != '^') return false;
+        size_t q = p + 2;
+        while (q < line_.size() && line_[q] != ']' && !is_ascii_space(line_[q]) && line_[q] != '[') ++q;
+        if (q == p + 2 || q >= line_.size() || line_[q] != ']' || peek(q + 1) != ':') return false;
+        if (q - (p + 2) > kMaxLabel) return false;
+        std::string_view name = line_.substr(p + 2, q - (p + 2));
+        advance_offset(int(q + 2 - offset_), false);
+        Node* n = add_block(NodeKind::FootnoteDefinition, uint32_t(p + 1));
+        n->info = ctx_.arena.copy(name);
+        ctx_.notes.emplace(normalize_label(name), n);
+        advance_to_nonspace();
+        return true;
+    }
+
+    // Spaces after a marker: returns the content offset from the marker's
+    // column and leaves the line offset at the content.
+    int marker_padding(int marker_width) {
+        size_t save_offset = offset_;
+        int save_column = column_;
+        bool save_partial = partial_tab_;
+        while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
+        int i = column_ - save_column;
+        if (i >= 5 || i < 1 || offset_ >= line_.size()) {
+            offset_ = save_offset;
+            column_ = save_column;
+            partial_tab_ = save_partial;
+            if (i > 0) advance_offset(1, true);
+            return marker_width + 1;
+        }
+        return marker_width + i;
+    }
+
+    bool description_start() {
+        size_t p = first_nonspace_;
+        char after = peek(p + 1);
+        if (after != ' ' && after != '\t') return false;
+        Node* cn = open_[container_].node;
+        Node* item = nullptr;
+        if (cn->kind == NodeKind::DescriptionItem) {
+            item = cn;
+            item->tight = false;
+        } else {
+            Node* para = nullptr;
+            bool tight = false;
+            if (cn->kind == NodeKind::Paragraph) {
+                close_unmatched();
+                close_top();
+                container_ = open_.size() - 1;
+                if (!cn->parent) return false;  // only link definitions
+                para = cn;
+                tight = true;
+            } else if (cn->last_child && cn->last_child->kind == NodeKind::Paragraph &&
+                       open_.size() == container_ + 1) {
+                para = cn->last_child;
+            } else if (cn->last_child && cn->last_child->kind == NodeKind::Paragraph) {
+                close_unmatched();
+                if (cn->last_child && cn->last_child->kind == NodeKind::Paragraph) para = cn->last_child;
+            }
+            if (!para) return false;
+            close_unmatched();
+            Node* parent = para->parent;
+            Node* list = para->prev;
+            if (!list || list->kind != NodeKind::DescriptionList) {
+                list = ctx_.make(NodeKind::DescriptionList);
+                list->start_line = para->start_line;
+                list->start_column = para->start_column;
+                insert_after(para, list);
+            }
+            unlink(para);
+            (void)parent;
+            item = ctx_.make(NodeKind::DescriptionItem);
+            item->tight = tight;
+            item->start_line = para->start_line;
+            item->start_column = para->start_column;
+            append_child(list, item);
+            Node* term = ctx_.make(NodeKind::DescriptionTerm);
+            term->start_line = para->start_line;
+            term->start_column = para->start_column;
+            term->end_line = para->end_line;
+            term->end_column = para->end_column;
+            append_child(item, term);
+            append_child(term, para);
+            open_.push_back(OpenBlock{});
+            top().node = list;
+            open_.push_back(OpenBlock{});
+            top().node = item;
+            container_ = open_.size() - 1;
+        }
+        int marker_indent = indent_;
+        advance_offset(int(p + 1 - offset_), false);
+        int padding = marker_padding(1);
+        Node* details = add_block(NodeKind::DescriptionDetails, uint32_t(p + 1));
+        (void)details;
+        top().content_offset = marker_indent + padding;
+        return true;
+    }
+
+    bool list_item_start(Node* cn) {
+        size_t p = first_nonspace_;
+        char c = line_[p];
+        bool interrupts = cn->kind == NodeKind::Paragraph;
+        ListType type;
+        char list_char;
+        uint64_t start = 0;
+        if (c == '*' || c == '+' || c == '-') {
+            type = ListType::Bullet;
+            list_char = c;
+            ++p;
+        } else if (is_ascii_digit(c)) {
+            int digits = 0;
+            while (p < line_.size() && is_ascii_digit(line_[p]) && digits < kMaxListDigits + 1) {
+                start = start * 10 + uint64_t(line_[p] - '0');
+                ++p;
+                ++digits;
+            }
+            if (digits > kMaxListDigits) return false;
+            if (p >= line_.size() || (line_[p] != '.' && line_[p] != ')')) return false;
+            list_char = line_[p];
+            ++p;
+            type = ListType::Ordered;
+            if (interrupts && start != 1) return false;
+        } else {
+            return false;
+        }
+        if (p < line_.size() && !is_space_or_tab(line_[p])) return false;
+        if (interrupts) {
+            size_t q = p;
+            while (q < line_.size() && is_space_or_tab(line_[q])) ++q;
+            if (q == line_.size()) return false;
+        }
+        int marker_indent = indent_;
+        int marker_width = int(p - first_nonspace_);
+        uint32_t column = uint32_t(first_nonspace_ + 1);
+        advance_offset(int(p - offset_), false);
+        int padding = marker_padding(marker_width);
+
+        bool same_list = cn->kind == NodeKind::List && cn->list_type == type &&
+                         open_[container_].list_char == list_char;
+        if (!same_list) {
+            Node* list = add_block(NodeKind::List, column);
+            list->list_type = type;
+            list->start = start;
+            list->delimiter = type == ListType::Bullet ? ListDelim::None
+                              : list_char == '.'       ? ListDelim::Period
+                                                       : ListDelim::Paren;
+            top().list_char = list_char;
+        }
+        Node* item = add_block(NodeKind::Item, column);
+        top().content_offset = marker_indent + padding;
+
+        if (ctx_.options.task_lists && !partial_tab_ && offset_ + 2 < line_.size() && line_[offset_] == '[' &&
+            line_[offset_ + 2] == ']') {
+            char box = line_[offset_ + 1];
+            char after = peek(offset_ + 3);
+            if ((box == ' ' || box == 'x' || box == 'X') && (after == '\0' || is_space_or_tab(after))) {
+                item->kind = NodeKind::TaskItem;
+                item->box_symbol = box == ' ' ? 0 : char32_t(box);
+                advance_offset(3, false);
+                advance_to_nonspace();
+            }
+        }
+        return true;
+    }
+
+    size_t front_matter() {
+        auto line_at = [&](size_t pos, size_t* next) {
+            size_t e = pos;
+            while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
+            size_t n = e;
+            if (n < text_.size() && text_[n] == '\r' && n + 1 < text_.size() && text_[n + 1] == '\n') ++n;
+            *next = n < text_.size() ? n + 1 : n;
+            std::string_view l = text_.substr(pos, e - pos);
+            while (!l.empty() && is_space_or_tab(l.back())) l.remove_suffix(1);
+            return l;
+        };
+        size_t next;
+        if (line_at(0, &next) != "---") return 0;
+        uint32_t lines = 1;
+        size_t pos = next;
+        while (pos < text_.size()) {
+            std::string_view l = line_at(pos, &next);
+            ++lines;
+            if (l == "---") {
+                Node* n = ctx_.make(NodeKind::FrontMatter);
+                n->literal = text_.substr(0, next);
+                n->start_line = 1;
+                n->start_column = 1;
+                n->end_line = lines;
+                n->end_column = 3;
+                append_child(ctx_.root, n);
+                line_no_ = lines;
+                return next;
+            }
+            pos = next;
+        }
+        return 0;
+    }
+
+    ParseContext& ctx_;
+    std::string_view text_;
+    std::string_view line_;
+    uint32_t line_no_ = 0;
+    size_t offset_ = 0;
+    int column_ = 0;
+    bool partial_tab_ = false;
+    size_t first_nonspace_ = 0;
+    int first_nonspace_column_ = 0;
+    int indent_ = 0;
+    bool blank_ = false;
+    bool started_new_ = false;
+    size_t container_ = 0;
+    std::vector<OpenBlock> open_;
+};
+
+}  // namespace
+
+void append_child(Node* parent, Node* child) {
+    child->parent = parent;
+    child->next = nullptr;
+    child->prev = parent->last_child;
+    if (parent->last_child)
+        parent->last_child->next = child;
+    else
+        parent->first_child = child;
+    parent->last_child = child;
+}
+
+void insert_after(Node* at, Node* node) {
+    node->parent = at->parent;
+    node->prev = at;
+    node->next = at->next;
+    if (at->next)
+        at->next->prev = node;
+    else if (at->parent)
+        at->parent->last_child = node;
+    at->next = node;
+}
+
+void unlink(Node* node) {
+    if (node->prev)
+        node->prev->next = node->next;
+    else if (node->parent)
+        node->parent->first_child = node->next;
+    if (node->next)
+        node->next->prev = node->prev;
+    else if (node->parent)
+        node->parent->last_child = node->prev;
+    node->parent = node->next = node->prev = nullptr;
+}
 
 Tree::Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
@@ -9,13 +1214,15 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 Tree::~Tree() = default;
 size_t Tree::arena_bytes() const { return arena_ ? arena_->bytes() : 0; }
 
-Tree parse(std::string_view, const ParseOptions&) {
-    Tree t;
-    t.arena_ = std::make_unique<Arena>();
-    t.root_ = t.arena_->make<Node>();
-    t.root_->start_line = 1;
-    t.root_->start_column = 1;
-    return t;
+Tree parse(std::string_view text, const ParseOptions& options) {
+    Tree tree;
+    tree.arena_ = std::make_unique<Arena>();
+    ParseContext ctx{*tree.arena_, options, {}, {}, {}, nullptr, 0};
+    ctx.root = ctx.make(NodeKind::Document);
+    tree.root_ = ctx.root;
+    BlockParser(ctx, text).run();
+    parse_all_inlines(ctx);
+    return tree;
 }
 
 }  // namespace quillery::markdown

@@ -1,1 +1,1571 @@
+// Inline content: one left-to-right pass that makes text, code, HTML and
+// link nodes and records emphasis-like delimiter runs and brackets on
+// explicit stacks; emphasis is resolved afterwards over the delimiter list.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "markdown/arena.hpp"
 #include "markdown/chars.hpp"
+#include "markdown/internal.hpp"
+#include "markdown/parser.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::markdown {
+
+// Link labels longer than this never match a definition.
+constexpr size_t kMaxLabelLength = 999;
+// Longest entity name in the HTML table, plus slack.
+constexpr size_t kMaxEntityName = 48;
+// A scheme of a "<scheme:...>" autolink has 2 to 32 characters.
+constexpr size_t kMaxSchemeLength = 32;
+
+// ---- characters ----
+
+char32_t decode_at(std::string_view s, size_t i, size_t* len) {
+    if (i >= s.size()) {
+        if (len) *len = 0;
+        return '\n';
+    }
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        if (len) *len = 1;
+        return c;
+    }
+    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (n == 1 || i + n > s.size()) {
+        if (len) *len = 1;
+        return 0xFFFD;
+    }
+    char32_t v = c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xC0) != 0x80) {
+            if (len) *len = 1;
+            return 0xFFFD;
+        }
+        v = (v << 6) | (cc & 0x3F);
+    }
+    if (len) *len = n;
+    return v;
+}
+
+char32_t decode_before(std::string_view s, size_t i) {
+    if (i == 0) return '\n';
+    size_t j = i - 1;
+    int back = 0;
+    while (j > 0 && back < 3 && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) {
+        --j;
+        ++back;
+    }
+    size_t len;
+    char32_t c = decode_at(s, j, &len);
+    return j + len == i ? c : 0xFFFD;
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// An entity or numeric character reference at s[pos] == '&': its length, with
+// the decoded text appended to `out`; 0 when there is none.
+size_t scan_entity(std::string_view s, size_t pos, std::string& out) {
+    size_t p = pos + 1;
+    if (p < s.size() && s[p] == '#') {
+        ++p;
+        bool hex = p < s.size() && (s[p] == 'x' || s[p] == 'X');
+        if (hex) ++p;
+        size_t start = p;
+        uint32_t v = 0;
+        size_t max_digits = hex ? 6 : 7;
+        while (p < s.size() && p - start < max_digits) {
+            char c = s[p];
+            int d;
+            if (is_ascii_digit(c))
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                break;
+            v = v * (hex ? 16 : 10) + uint32_t(d);
+            ++p;
+        }
+        if (p == start || p >= s.size() || s[p] != ';') return 0;
+        if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) v = 0xFFFD;
+        append_utf8(out, v);
+        return p + 1 - pos;
+    }
+    size_t start = p;
+    while (p < s.size() && is_ascii_alnum(s[p]) && p - start <= kMaxEntityName) ++p;
+    if (p == start || p >= s.size() || s[p] != ';') return 0;
+    std::string_view value = lookup_entity(s.substr(start, p - start));
+    if (value.empty()) return 0;
+    out.append(value);
+    return p + 1 - pos;
+}
+
+bool is_ws_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::string_view unescape_text(Arena& arena, std::string_view s) {
+    size_t first = s.find_first_of("\\&");
+    if (first == std::string_view::npos) return s;
+    std::string out(s.substr(0, first));
+    bool changed = false;
+    for (size_t i = first; i < s.size();) {
+        char c = s[i];
+        if (c == '\\' && i + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[i + 1]))) {
+            out.push_back(s[i + 1]);
+            i += 2;
+            changed = true;
+        } else if (c == '&') {
+            size_t n = scan_entity(s, i, out);
+            if (n) {
+                i += n;
+                changed = true;
+            } else {
+                out.push_back(c);
+                ++i;
+            }
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    if (!changed) return s;
+    return arena.copy(out);
+}
+
+std::string normalize_label(std::string_view label) {
+    std::string out;
+    out.reserve(label.size());
+    bool space = false;
+    for (size_t i = 0; i < label.size();) {
+        unsigned char c = static_cast<unsigned char>(label[i]);
+        if (is_ws_char(char(c))) {
+            space = true;
+            ++i;
+            continue;
+        }
+        if (space && !out.empty()) out.push_back(' ');
+        space = false;
+        if (c < 0x80) {
+            out.push_back(ascii_lower(char(c)));
+            ++i;
+            continue;
+        }
+        size_t len;
+        char32_t cp = decode_at(label, i, &len);
+        i += len;
+        // Case folding: lower case, with the sharp s folded to "ss" and the
+        // final sigma to sigma as full folding does.
+        if (cp == 0xDF || cp == 0x1E9E) {
+            out += "ss";
+        } else if (cp == 0x3C2) {
+            append_utf8(out, 0x3C3);
+        } else {
+            unicode::append_lower(out, cp);
+        }
+    }
+    return out;
+}
+
+size_t scan_link_label(std::string_view s, size_t pos, std::string_view* label) {
+    if (pos >= s.size() || s[pos] != '[') return kNpos;
+    size_t p = pos + 1;
+    while (p < s.size() && p - pos - 1 <= kMaxLabelLength) {
+        char c = s[p];
+        if (c == '\\' && p + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[p + 1]))) {
+            p += 2;
+            continue;
+        }
+        if (c == '[') return kNpos;
+        if (c == ']') {
+            if (p - pos - 1 > kMaxLabelLength) return kNpos;
+            *label = s.substr(pos + 1, p - pos - 1);
+            return p + 1;
+        }
+        ++p;
+    }
+    return kNpos;
+}
+
+size_t scan_link_destination(std::string_view s, size_t pos, std::string_view* raw) {
+    if (pos < s.size() && s[pos] == '<') {
+        size_t p = pos + 1;
+        while (p < s.size()) {
+            char c = s[p];
+            if (c == '\\' && p + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[p + 1]))) {
+                p += 2;
+                continue;
+            }
+            if (c == '\n' || c == '\r' || c == '<') return kNpos;
+            if (c == '>') {
+                *raw = s.substr(pos + 1, p - pos - 1);
+                return p + 1;
+            }
+            ++p;
+        }
+        return kNpos;
+    }
+    size_t p = pos;
+    int64_t depth = 0;
+    while (p < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[p]);
+        if (c == '\\' && p + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[p + 1]))) {
+            p += 2;
+            continue;
+        }
+        if (c <= 0x20 || c == 0x7F) break;
+        if (c == '(') ++depth;
+        if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        }
+        ++p;
+    }
+    if (p == pos || depth != 0) return kNpos;
+    *raw = s.substr(pos, p - pos);
+    return p;
+}
+
+size_t scan_link_title(std::string_view s, size_t pos, std::string_view* raw) {
+    if (pos >= s.size()) return kNpos;
+    char open = s[pos];
+    char close = open == '(' ? ')' : open;
+    if (open != '"' && open != '\'' && open != '(') return kNpos;
+    size_t p = pos + 1;
+    while (p < s.size()) {
+        char c = s[p];
+        if (c == '\\' && p + 1 < s.size() && is_ascii_punct(static_cast<unsigned char>(s[p + 1]))) {
+            p += 2;
+            continue;
+        }
+        if (c == close) {
+            *raw = s.substr(pos + 1, p - pos - 1);
+            return p + 1;
+        }
+        if (open == '(' && c == '(') return kNpos;
+        ++p;
+    }
+    return kNpos;
+}
+
+namespace {
+
+bool is_attr_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_bare_value_char(char c) {
+    return is_ascii_alnum(c) || c == '%' || c == '-' || c == '.' || c == ':' || c == '_';
+}
+bool is_key_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '_'; }
+
+// A value after "#", "." or "=": its end, with the value (escapes resolved)
+// in `out`; npos when there is none.
+size_t scan_attr_value(std::string_view s, size_t p, std::string& out) {
+    out.clear();
+    if (p < s.size() && s[p] == '"') {
+        ++p;
+        while (p < s.size()) {
+            if (s[p] == '\\' && p + 1 < s.size()) {
+                out.push_back(s[p + 1]);
+                p += 2;
+                continue;
+            }
+            if (s[p] == '"') return p + 1;
+            out.push_back(s[p]);
+            ++p;
+        }
+        return kNpos;
+    }
+    size_t start = p;
+    while (p < s.size() && is_bare_value_char(s[p])) ++p;
+    if (p == start) return kNpos;
+    out.assign(s.substr(start, p - start));
+    return p;
+}
+
+}  // namespace
+
+size_t scan_attributes(ParseContext& ctx, std::string_view s, size_t pos, const ParserAttributes** out) {
+    if (pos >= s.size() || s[pos] != '{') return kNpos;
+    size_t p = pos + 1;
+    bool has_id = false;
+    std::string id, value;
+    std::vector<std::string> classes;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (true) {
+        while (p < s.size() && is_attr_ws(s[p])) ++p;
+        if (p >= s.size()) return kNpos;
+        char c = s[p];
+        if (c == '}') {
+            ++p;
+            break;
+        }
+        size_t e;
+        if (c == '#' || c == '.') {
+            e = scan_attr_value(s, p + 1, value);
+            if (e == kNpos) return kNpos;
+            if (out) {
+                if (c == '#') {
+                    has_id = true;
+                    id = value;
+                } else {
+                    classes.push_back(value);
+                }
+            }
+        } else if (is_ascii_alpha(c)) {
+            size_t k = p;
+            while (k < s.size() && is_key_char(s[k])) ++k;
+            if (k >= s.size() || s[k] != '=') return kNpos;
+            std::string_view key = s.substr(p, k - p);
+            e = scan_attr_value(s, k + 1, value);
+            if (e == kNpos) return kNpos;
+            if (out) pairs.emplace_back(std::string(key), value);
+        } else {
+            return kNpos;
+        }
+        p = e;
+        if (p >= s.size() || !(is_attr_ws(s[p]) || s[p] == '}')) return kNpos;
+    }
+    if (out) {
+        ParserAttributes* a = ctx.arena.make<ParserAttributes>();
+        a->has_id = has_id;
+        a->id = ctx.arena.copy(id);
+        std::string_view* cl = ctx.arena.make_array<std::string_view>(classes.size());
+        for (size_t i = 0; i < classes.size(); ++i) cl[i] = ctx.arena.copy(classes[i]);
+        a->classes = std::span<const std::string_view>(cl, classes.size());
+        auto* pr = ctx.arena.make_array<std::pair<std::string_view, std::string_view>>(pairs.size());
+        for (size_t i = 0; i < pairs.size(); ++i)
+            pr[i] = {ctx.arena.copy(pairs[i].first), ctx.arena.copy(pairs[i].second)};
+        a->pairs = std::span<const std::pair<std::string_view, std::string_view>>(pr, pairs.size());
+        *out = a;
+    }
+    return p;
+}
+
+// ---- raw HTML ----
+
+namespace {
+
+size_t skip_html_ws(std::string_view s, size_t p, bool* any) {
+    size_t start = p;
+    while (p < s.size() && is_ws_char(s[p])) ++p;
+    if (any) *any = p > start;
+    return p;
+}
+
+size_t scan_tag_name(std::string_view s, size_t p) {
+    if (p >= s.size() || !is_ascii_alpha(s[p])) return kNpos;
+    ++p;
+    while (p < s.size() && (is_ascii_alnum(s[p]) || s[p] == '-')) ++p;
+    return p;
+}
+
+}  // namespace
+
+size_t scan_html_open_tag(std::string_view s, size_t pos) {
+    if (pos >= s.size() || s[pos] != '<') return kNpos;
+    size_t p = scan_tag_name(s, pos + 1);
+    if (p == kNpos) return kNpos;
+    while (true) {
+        bool ws;
+        size_t q = skip_html_ws(s, p, &ws);
+        if (q >= s.size()) return kNpos;
+        if (s[q] == '>') return q + 1;
+        if (s[q] == '/') return (q + 1 < s.size() && s[q + 1] == '>') ? q + 2 : kNpos;
+        if (!ws) return kNpos;
+        // attribute name
+        char c = s[q];
+        if (!(is_ascii_alpha(c) || c == '_' || c == ':')) return kNpos;
+        ++q;
+        while (q < s.size() && (is_ascii_alnum(s[q]) || s[q] == '_' || s[q] == '.' || s[q] == ':' || s[q] == '-'))
+            ++q;
+        p = q;
+        size_t r = skip_html_ws(s, q, nullptr);
+        if (r < s.size() && s[r] == '=') {
+            r = skip_html_ws(s, r + 1, nullptr);
+            if (r >= s.size()) return kNpos;
+            char qc = s[r];
+            if (qc == '"' || qc == '\'') {
+                size_t e = s.find(qc, r + 1);
+                if (e == std::string_view::npos) return kNpos;
+                p = e + 1;
+            } else {
+                size_t e = r;
+                while (e < s.size() && !is_ws_char(s[e]) && s[e] != '"' && s[e] != '\'' && s[e] != '=' &&
+                       s[e] != '<' && s[e] != '>' && s[e] != '`')
+                    ++e;
+                if (e == r) return kNpos;
+                p = e;
+            }
+        }
+    }
+}
+
+size_t scan_html_close_tag(std::string_view s, size_t pos) {
+    if (pos + 1 >= s.size() || s[pos] != '<' || s[pos + 1] != '/') return kNpos;
+    size_t p = scan_tag_name(s, pos + 2);
+    if (p == kNpos) return kNpos;
+    p = skip_html_ws(s, p, nullptr);
+    return (p < s.size() && s[p] == '>') ? p + 1 : kNpos;
+}
+
+// ---- the inline parser ----
+
+namespace {
+
+enum InlineFlag : uint8_t { kDelimiterText = 2 };
+
+// What searches have already failed from where, so that repeated openers
+// without closers (HTML comments, math) cost linear time in total.
+struct FailedSearches {
+    size_t comment = kNpos;
+    size_t processing = kNpos;
+    size_t declaration = kNpos;
+    size_t cdata = kNpos;
+    size_t math_inline = kNpos;
+    size_t math_display = kNpos;
+};
+
+bool failed_after(size_t failed_from, size_t pos) { return failed_from != kNpos && pos >= failed_from; }
+
+class InlineParser {
+public:
+    InlineParser(ParseContext& ctx, const InlineJob& job)
+        : ctx_(ctx), opt_(ctx.options), parent_(job.node), s_(job.content), lines_(job.lines),
+          line_count_(job.line_count) {
+        build_specials();
+    }
+
+    void run() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (!special_[static_cast<unsigned char>(c)]) {
+                text_run();
+                continue;
+            }
+            switch (c) {
+            case '\n':
+                line_end();
+                break;
+            case '\\':
+                backslash();
+                break;
+            case '`':
+                code_span();
+                break;
+            case '*':
+            case '_':
+                delimiter_run(c);
+                break;
+            case '~':
+                tilde();
+                break;
+            case '^':
+                caret();
+                break;
+            case '\'':
+            case '"':
+                quote(c);
+                break;
+            case '[':
+                open_bracket(false, false, 1);
+                break;
+            case '!':
+                if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '[')
+                    open_bracket(true, false, 2);
+                else
+                    literal_text(1);
+                break;
+            case ']':
+                close_bracket();
+                break;
+            case '<':
+                angle();
+                break;
+            case '&':
+                entity();
+                break;
+            case '$':
+                dollar();
+                break;
+            case '-':
+                dashes();
+                break;
+            case '.':
+                ellipsis();
+                break;
+            case 'w':
+            case 'h':
+            case 'f':
+                if (!extended_url()) literal_text(1);
+                break;
+            case '@':
+                if (!extended_email()) literal_text(1);
+                break;
+            default:
+                literal_text(1);
+                break;
+            }
+        }
+        process_emphasis(-1);
+        merge_text(parent_);
+        for (Node* n : extra_roots_) merge_text(n);
+    }
+
+private:
+    void build_specials() {
+        special_.fill(false);
+        for (char c : std::string_view("\n\\`*_[]!<&")) special_[static_cast<unsigned char>(c)] = true;
+        if (opt_.strikethrough || opt_.subscript) special_['~'] = true;
+        if (opt_.superscript || opt_.inline_footnotes) special_['^'] = true;
+        if (opt_.smart) {
+            for (char c : std::string_view("'\"-.")) special_[static_cast<unsigned char>(c)] = true;
+        }
+        if (opt_.math_dollars) special_['$'] = true;
+        if (opt_.autolinks) {
+            special_['w'] = special_['h'] = special_['f'] = special_['@'] = true;
+        }
+    }
+
+    // ---- positions ----
+    void locate(size_t off, uint32_t* line, uint32_t* column) const {
+        if (line_count_ == 0) {
+            *line = parent_->start_line;
+            *column = parent_->start_column;
+            return;
+        }
+        uint32_t lo = 0, hi = line_count_;
+        while (hi - lo > 1) {
+            uint32_t mid = (lo + hi) / 2;
+            if (lines_[mid].offset <= off)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        *line = lines_[lo].line;
+        *column = lines_[lo].column + uint32_t(off - std::min<size_t>(off, lines_[lo].offset));
+    }
+
+    void set_pos(Node* n, size_t start, size_t end) {
+        locate(start, &n->start_line, &n->start_column);
+        locate(end > start ? end - 1 : start, &n->end_line, &n->end_column);
+    }
+
+    Node* add(NodeKind kind, size_t start, size_t end) {
+        Node* n = ctx_.make(kind);
+        set_pos(n, start, end);
+        append_child(parent_, n);
+        return n;
+    }
+
+    // Text, extending the previous text node when the two are adjacent in
+    // the content (most text is one slice).
+    Node* add_text(std::string_view lit, size_t start, size_t end) {
+        Node* last = parent_->last_child;
+        if (last && last->kind == NodeKind::Text && !(last->parser_flags & kDelimiterText) &&
+            last->literal.data() + last->literal.size() == lit.data() && lit.data() >= s_.data() &&
+            lit.data() <= s_.data() + s_.size()) {
+            last->literal = std::string_view(last->literal.data(), last->literal.size() + lit.size());
+            locate(end > start ? end - 1 : start, &last->end_line, &last->end_column);
+            return last;
+        }
+        Node* n = add(NodeKind::Text, start, end);
+        n->literal = lit;
+        return n;
+    }
+
+    void literal_text(size_t n) {
+        add_text(s_.substr(pos_, n), pos_, pos_ + n);
+        pos_ += n;
+    }
+
+    void text_run() {
+        size_t start = pos_;
+        while (pos_ < s_.size() && !special_[static_cast<unsigned char>(s_[pos_])]) ++pos_;
+        add_text(s_.substr(start, pos_ - start), start, pos_);
+    }
+
+    // ---- line ends ----
+    void line_end() {
+        size_t nl = pos_;
+        ++pos_;
+        size_t spaces = 0;
+        Node* last = parent_->last_child;
+        if (last && last->kind == NodeKind::Text && !(last->parser_flags & kDelimiterText)) {
+            std::string_view& l = last->literal;
+            while (!l.empty() && l.back() == ' ') {
+                l.remove_suffix(1);
+                ++spaces;
+            }
+        }
+        add(spaces >= 2 ? NodeKind::LineBreak : NodeKind::SoftBreak, nl, nl + 1);
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+    }
+
+    void backslash() {
+        char next = pos_ + 1 < s_.size() ? s_[pos_ + 1] : '\0';
+        if (next == '\n') {
+            add(NodeKind::LineBreak, pos_, pos_ + 2);
+            pos_ += 2;
+            while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+        } else if (is_ascii_punct(static_cast<unsigned char>(next))) {
+            add_text(s_.substr(pos_ + 1, 1), pos_, pos_ + 2);
+            pos_ += 2;
+        } else {
+            literal_text(1);
+        }
+    }
+
+    void entity() {
+        std::string out;
+        size_t n = scan_entity(s_, pos_, out);
+        if (!n) {
+            literal_text(1);
+            return;
+        }
+        add_text(ctx_.arena.copy(out), pos_, pos_ + n);
+        pos_ += n;
+    }
+
+    // ---- code spans ----
+    size_t run_length(size_t p, char c) const {
+        size_t e = p;
+        while (e < s_.size() && s_[e] == c) ++e;
+        return e - p;
+    }
+
+    // Start of the first backtick run of exactly `len` that starts at or
+    // after `from`; every backtick run is indexed once per content.
+    size_t find_backtick_run(size_t from, size_t len) {
+        if (!ticks_indexed_) {
+            ticks_indexed_ = true;
+            for (size_t p = 0; p < s_.size();) {
+                if (s_[p] != '`') {
+                    ++p;
+                    continue;
+                }
+                size_t n = run_length(p, '`');
+                tick_runs_[n].push_back(p);
+                p += n;
+            }
+        }
+        auto it = tick_runs_.find(len);
+        if (it == tick_runs_.end()) return kNpos;
+        size_t& cur = tick_cursor_[len];
+        const std::vector<size_t>& v = it->second;
+        while (cur < v.size() && v[cur] < from) ++cur;
+        return cur < v.size() ? v[cur] : kNpos;
+    }
+
+    void code_span() {
+        size_t start = pos_;
+        size_t n = run_length(pos_, '`');
+        size_t close = find_backtick_run(pos_ + n, n);
+        if (close == kNpos) {
+            literal_text(n);
+            return;
+        }
+        std::string_view raw = s_.substr(pos_ + n, close - pos_ - n);
+        std::string_view lit = raw;
+        if (raw.find('\n') != std::string_view::npos) {
+            std::string t(raw);
+            std::replace(t.begin(), t.end(), '\n', ' ');
+            lit = ctx_.arena.copy(t);
+        }
+        if (lit.size() >= 2 && lit.front() == ' ' && lit.back() == ' ' &&
+            lit.find_first_not_of(' ') != std::string_view::npos)
+            lit = lit.substr(1, lit.size() - 2);
+        pos_ = close + n;
+        Node* node = add(NodeKind::Code, start, pos_);
+        node->literal = lit;
+        if (opt_.inline_code_attributes) trailing_attributes(node);
+    }
+
+    void trailing_attributes(Node* node) {
+        if (pos_ < s_.size() && s_[pos_] == '{') {
+            size_t e = scan_attributes(ctx_, s_, pos_, &node->attributes);
+            if (e != kNpos) {
+                pos_ = e;
+                locate(e - 1, &node->end_line, &node->end_column);
+            }
+        }
+    }
+
+    // ---- delimiters ----
+    struct Delim {
+        Node* node;
+        int prev;
+        int next;
+        char c;
+        bool can_open;
+        bool can_close;
+        size_t count;
+        size_t orig;
+        size_t offset;  // content offset of the run's first character
+    };
+
+    void flanking(size_t start, size_t n, bool* left, bool* right, bool* punct_before, bool* punct_after) {
+        char32_t before = decode_before(s_, start);
+        char32_t after = decode_at(s_, start + n, nullptr);
+        bool ws_before = is_md_whitespace(before), ws_after = is_md_whitespace(after);
+        *punct_before = is_md_punctuation(before);
+        *punct_after = is_md_punctuation(after);
+        *left = !ws_after && (!*punct_after || ws_before || *punct_before);
+        *right = !ws_before && (!*punct_before || ws_after || *punct_after);
+    }
+
+    void push_delim(Node* node, char c, size_t count, bool can_open, bool can_close, size_t offset) {
+        node->parser_flags |= kDelimiterText;
+        Delim d{node, last_delim_, -1, c, can_open, can_close, count, count, offset};
+        delims_.push_back(d);
+        int idx = int(delims_.size() - 1);
+        if (last_delim_ >= 0) delims_[size_t(last_delim_)].next = idx;
+        last_delim_ = idx;
+    }
+
+    void remove_delim(int i) {
+        Delim& d = delims_[size_t(i)];
+        if (d.c == '\'' || d.c == '"') unmatched_quote(d);
+        if (d.prev >= 0) delims_[size_t(d.prev)].next = d.next;
+        if (d.next >= 0)
+            delims_[size_t(d.next)].prev = d.prev;
+        else
+            last_delim_ = d.prev;
+        d.node->parser_flags &= uint8_t(~kDelimiterText);
+    }
+
+    Node* delimiter_node(size_t n) {
+        Node* node = add(NodeKind::Text, pos_, pos_ + n);
+        node->literal = s_.substr(pos_, n);
+        return node;
+    }
+
+    void delimiter_run(char c) {
+        size_t n = run_length(pos_, c);
+        bool left, right, pb, pa;
+        flanking(pos_, n, &left, &right, &pb, &pa);
+        bool can_open = left, can_close = right;
+        if (c == '_') {
+            can_open = left && (!right || pb);
+            can_close = right && (!left || pa);
+        }
+        if (!can_open && !can_close) {
+            literal_text(n);
+            return;
+        }
+        push_delim(delimiter_node(n), c, n, can_open, can_close, pos_);
+        pos_ += n;
+    }
+
+    void tilde() {
+        size_t n = run_length(pos_, '~');
+        bool usable = (n == 1 && (opt_.subscript || opt_.strikethrough)) || (n == 2 && opt_.strikethrough);
+        if (!usable) {
+            literal_text(n);
+            return;
+        }
+        bool left, right, pb, pa;
+        flanking(pos_, n, &left, &right, &pb, &pa);
+        if (!left && !right) {
+            literal_text(n);
+            return;
+        }
+        push_delim(delimiter_node(n), '~', n, left, right, pos_);
+        pos_ += n;
+    }
+
+    void caret() {
+        if (opt_.inline_footnotes && pos_ + 1 < s_.size() && s_[pos_ + 1] == '[') {
+            open_bracket(false, true, 2);
+            return;
+        }
+        if (!opt_.superscript) {
+            literal_text(1);
+            return;
+        }
+        size_t n = run_length(pos_, '^');
+        bool left, right, pb, pa;
+        flanking(pos_, n, &left, &right, &pb, &pa);
+        if (!left && !right) {
+            literal_text(n);
+            return;
+        }
+        push_delim(delimiter_node(n), '^', n, left, right, pos_);
+        pos_ += n;
+    }
+
+    void quote(char c) {
+        bool left, right, pb, pa;
+        flanking(pos_, 1, &left, &right, &pb, &pa);
+        Node* node = delimiter_node(1);
+        bool can_open = left && !right;
+        bool can_close = right;
+        if (c == '\'' && can_close) can_open = false;
+        if (can_open || can_close) {
+            push_delim(node, c, 1, can_open, can_close, pos_);
+        } else {
+            Delim d{node, -1, -1, c, false, right, 1, 1, pos_};
+            unmatched_quote(d);
+        }
+        pos_ += 1;
+    }
+
+    static void unmatched_quote(Delim& d) {
+        if (d.c == '\'')
+            d.node->literal = "\u2019";
+        else if (d.c == '"')
+            d.node->literal = d.can_open ? "\u201C" : "\u201D";
+    }
+
+    void dashes() {
+        size_t n = run_length(pos_, '-');
+        if (n < 2) {
+            literal_text(1);
+            return;
+        }
+        size_t em, en;
+        if (n % 3 == 0) {
+            em = n / 3;
+            en = 0;
+        } else if (n % 2 == 0) {
+            em = 0;
+            en = n / 2;
+        } else if (n % 3 == 2) {
+            em = (n - 2) / 3;
+            en = 1;
+        } else {
+            em = (n - 4) / 3;
+            en = 2;
+        }
+        std::string out;
+        for (size_t i = 0; i < em; ++i) out += "\u2014";
+        for (size_t i = 0; i < en; ++i) out += "\u2013";
+        add_text(ctx_.arena.copy(out), pos_, pos_ + n);
+        pos_ += n;
+    }
+
+    void ellipsis() {
+        if (s_.substr(pos_, 3) == "...") {
+            add_text("\u2026", pos_, pos_ + 3);
+            pos_ += 3;
+        } else {
+            literal_text(1);
+        }
+    }
+
+    // Index of the emphasis bottom slot for a closer.
+    static int bottom_slot(const Delim& d) {
+        switch (d.c) {
+        case '*':
+            return (d.can_open ? 3 : 0) + int(d.orig % 3);
+        case '_':
+            return 6 + (d.can_open ? 3 : 0) + int(d.orig % 3);
+        case '~':
+            return 12 + int(d.orig - 1);
+        case '^':
+            return 14;
+        case '\'':
+            return 15;
+        default:
+            return 16;
+        }
+    }
+    static constexpr int kSlots = 17;
+
+    bool compatible(const Delim& op, const Delim& cl) const {
+        if (op.c != cl.c) return false;
+        if (cl.c == '*' || cl.c == '_') {
+            if ((op.can_close || cl.can_open) && (op.orig + cl.orig) % 3 == 0 &&
+                !(op.orig % 3 == 0 && cl.orig % 3 == 0))
+                return false;
+        }
+        if (cl.c == '~') return op.count == cl.count;
+        return true;
+    }
+
+    void process_emphasis(int bottom) {
+        std::array<int, kSlots> openers_bottom;
+        openers_bottom.fill(bottom);
+        int closer = last_delim_;
+        if (closer == bottom) return;
+        while (closer >= 0 && delims_[size_t(closer)].prev != bottom) closer = delims_[size_t(closer)].prev;
+        while (closer >= 0) {
+            Delim& cl = delims_[size_t(closer)];
+            if (!cl.can_close) {
+                closer = cl.next;
+                continue;
+            }
+            int slot = bottom_slot(cl);
+            int opener = cl.prev;
+            bool found = false;
+            while (opener >= 0 && opener != bottom && opener != openers_bottom[size_t(slot)]) {
+                const Delim& op = delims_[size_t(opener)];
+                if (op.can_open && compatible(op, cl)) {
+                    found = true;
+                    break;
+                }
+                opener = op.prev;
+            }
+            int old = closer;
+            if (found) {
+                closer = match(opener, closer);
+            } else {
+                closer = cl.next;
+                openers_bottom[size_t(slot)] = delims_[size_t(old)].prev;
+                if (!delims_[size_t(old)].can_open) remove_delim(old);
+            }
+        }
+        while (last_delim_ >= 0 && last_delim_ != bottom) remove_delim(last_delim_);
+    }
+
+    // Makes the node for a matched pair; returns the next closer to look at.
+    int match(int opener, int closer) {
+        Delim& op = delims_[size_t(opener)];
+        Delim& cl = delims_[size_t(closer)];
+        if (cl.c == '\'' || cl.c == '"') {
+            op.node->literal = cl.c == '\'' ? "\u2018" : "\u201C";
+            cl.node->literal = cl.c == '\'' ? "\u2019" : "\u201D";
+            op.c = cl.c = 0;  // matched: no unmatched replacement
+            int next = cl.next;
+            remove_delim(opener);
+            remove_delim(closer);
+            return next;
+        }
+        size_t use;
+        NodeKind kind;
+        switch (cl.c) {
+        case '~':
+            use = cl.count;
+            kind = (use == 1 && opt_.subscript) ? NodeKind::Subscript : NodeKind::Strikethrough;
+            break;
+        case '^':
+            use = 1;
+            kind = NodeKind::Superscript;
+            break;
+        default:
+            use = (cl.count >= 2 && op.count >= 2) ? 2 : 1;
+            kind = use == 2 ? NodeKind::Strong : NodeKind::Emph;
+            break;
+        }
+        op.count -= use;
+        cl.count -= use;
+        op.node->literal = op.node->literal.substr(0, op.count);
+        cl.node->literal = cl.node->literal.substr(use);
+        size_t start = op.offset + op.count;
+        size_t end = cl.offset + (cl.orig - cl.count - use) + use;
+        Node* emph = ctx_.make(kind);
+        set_pos(emph, start, end);
+        insert_after(op.node, emph);
+        for (Node* n = emph->next; n && n != cl.node;) {
+            Node* next = n->next;
+            unlink(n);
+            append_child(emph, n);
+            n = next;
+        }
+        // Delimiters between the pair can no longer match.
+        for (int d = cl.prev; d != opener && d >= 0;) {
+            int prev = delims_[size_t(d)].prev;
+            remove_delim(d);
+            d = prev;
+        }
+        if (op.count == 0) {
+            unlink(op.node);
+            remove_delim(opener);
+        }
+        if (cl.count == 0) {
+            int next = cl.next;
+            unlink(cl.node);
+            remove_delim(closer);
+            return next;
+        }
+        return closer;
+    }
+
+    // ---- brackets ----
+    struct Bracket {
+        Node* node;
+        int prev_delim;
+        size_t pos;  // content offset after the opening "[", "![" or "^["
+        bool image;
+        bool inline_note;
+        bool bracket_after;
+    };
+
+    void open_bracket(bool image, bool inline_note, size_t len) {
+        Node* node = delimiter_node(len);
+        node->parser_flags |= kDelimiterText;
+        if (!brackets_.empty()) brackets_.back().bracket_after = true;
+        brackets_.push_back(Bracket{node, last_delim_, pos_ + len, image, inline_note, false});
+        pos_ += len;
+    }
+
+    void pop_bracket() {
+        brackets_.back().node->parser_flags &= uint8_t(~kDelimiterText);
+        brackets_.pop_back();
+        if (links_floor_ > brackets_.size()) links_floor_ = brackets_.size();
+    }
+
+    size_t skip_ws(size_t p) const {
+        while (p < s_.size() && is_ws_char(s_[p])) ++p;
+        return p;
+    }
+
+    // Moves every node after `from` into `into`.
+    void move_after(Node* from, Node* into) {
+        for (Node* n = from->next; n;) {
+            Node* next = n->next;
+            unlink(n);
+            append_child(into, n);
+            n = next;
+        }
+    }
+
+    void close_bracket() {
+        size_t close_pos = pos_;
+        ++pos_;
+        if (brackets_.empty()) {
+            add_text("]", close_pos, pos_);
+            return;
+        }
+        Bracket op = brackets_.back();
+        size_t index = brackets_.size() - 1;
+        bool active = op.image || op.inline_note || index >= links_floor_;
+        if (!active) {
+            pop_bracket();
+            add_text("]", close_pos, pos_);
+            return;
+        }
+        size_t open_pos = op.pos - (op.image || op.inline_note ? 2 : 1);
+        if (op.inline_note) {
+            make_inline_note(op, open_pos);
+            return;
+        }
+        std::string_view inner = s_.substr(op.pos, close_pos - op.pos);
+
+        if (opt_.footnotes && !op.image && inner.size() > 1 && inner[0] == '^' &&
+            inner.size() - 1 <= kMaxLabelLength) {
+            auto it = ctx_.notes.find(normalize_label(inner.substr(1)));
+            if (it != ctx_.notes.end()) {
+                process_emphasis(op.prev_delim);
+                for (Node* n = op.node->next; n;) {
+                    Node* next = n->next;
+                    unlink(n);
+                    n = next;
+                }
+                Node* ref = ctx_.make(NodeKind::FootnoteReference);
+                ref->info = it->second->info;
+                set_pos(ref, open_pos, pos_);
+                insert_after(op.node, ref);
+                unlink(op.node);
+                pop_bracket();
+                return;
+            }
+        }
+
+        bool matched = false;
+        std::string_view url, title;
+        size_t end = pos_;
+        if (pos_ < s_.size() && s_[pos_] == '(') {
+            size_t p = skip_ws(pos_ + 1);
+            std::string_view dest;
+            size_t d = p;
+            if (p < s_.size() && s_[p] == ')') {
+                dest = {};
+            } else {
+                d = scan_link_destination(s_, p, &dest);
+            }
+            if (d != kNpos) {
+                size_t t = skip_ws(d);
+                size_t e = t;
+                std::string_view raw_title;
+                bool has_title = false;
+                if (t > d && t < s_.size()) {
+                    size_t te = scan_link_title(s_, t, &raw_title);
+                    if (te != kNpos) {
+                        e = skip_ws(te);
+                        has_title = true;
+                    }
+                }
+                if (e < s_.size() && s_[e] == ')') {
+                    matched = true;
+                    end = e + 1;
+                    url = ctx_.arena.copy(unescape_text(ctx_.arena, dest));
+                    if (has_title) title = ctx_.arena.copy(unescape_text(ctx_.arena, raw_title));
+                }
+            }
+        }
+        if (!matched) {
+            std::string_view label;
+            size_t e = scan_link_label(s_, pos_, &label);
+            bool use_inner = false;
+            if (e != kNpos && !label.empty()) {
+                end = e;
+            } else if (!op.bracket_after) {
+                use_inner = true;
+                end = (e != kNpos) ? e : pos_;
+            } else {
+                e = kNpos;
+            }
+            std::string_view key_text = use_inner ? inner : label;
+            bool blank = key_text.find_first_not_of(" \t\n") == std::string_view::npos;
+            if ((e != kNpos || use_inner) && !blank && key_text.size() <= kMaxLabelLength) {
+                auto it = ctx_.links.find(normalize_label(key_text));
+                if (it != ctx_.links.end()) {
+                    matched = true;
+                    url = it->second.url;
+                    title = it->second.title;
+                }
+            }
+        }
+        if (!matched) {
+            pop_bracket();
+            add_text("]", close_pos, close_pos + 1);
+            return;
+        }
+        pos_ = end;
+        Node* link = ctx_.make(op.image ? NodeKind::Image : NodeKind::Link);
+        link->info = url;
+        link->title = title;
+        set_pos(link, open_pos, pos_);
+        process_emphasis(op.prev_delim);
+        insert_after(op.node, link);
+        Node* old_parent = parent_;
+        (void)old_parent;
+        for (Node* n = link->next; n;) {
+            Node* next = n->next;
+            unlink(n);
+            append_child(link, n);
+            n = next;
+        }
+        unlink(op.node);
+        pop_bracket();
+        if (!op.image) links_floor_ = brackets_.size();  // no links inside links
+        if (opt_.link_attributes) trailing_attributes(link);
+    }
+
+    void make_inline_note(const Bracket& op, size_t open_pos) {
+        process_emphasis(op.prev_delim);
+        Node* para = ctx_.make(NodeKind::Paragraph);
+        para->start_line = op.node->start_line;
+        para->start_column = op.node->start_column;
+        move_after(op.node, para);
+        locate(pos_ - 1, &para->end_line, &para->end_column);
+        Node* def = ctx_.make(NodeKind::FootnoteDefinition);
+        ++ctx_.inline_note_count;
+        def->info = ctx_.arena.copy("inline note " + std::to_string(ctx_.inline_note_count));
+        def->start_line = para->start_line;
+        def->start_column = para->start_column;
+        def->end_line = para->end_line;
+        def->end_column = para->end_column;
+        append_child(def, para);
+        append_child(ctx_.root, def);
+        extra_roots_.push_back(para);
+        Node* ref = ctx_.make(NodeKind::FootnoteReference);
+        ref->info = def->info;
+        set_pos(ref, open_pos, pos_);
+        insert_after(op.node, ref);
+        unlink(op.node);
+        pop_bracket();
+    }
+
+    // ---- "<": autolinks and raw HTML ----
+    void angle() {
+        size_t start = pos_;
+        // URI autolink
+        size_t p = pos_ + 1;
+        if (p < s_.size() && is_ascii_alpha(s_[p])) {
+            size_t q = p + 1;
+            while (q < s_.size() && (is_ascii_alnum(s_[q]) || s_[q] == '+' || s_[q] == '.' || s_[q] == '-') &&
+                   q - p <= kMaxSchemeLength)
+                ++q;
+            if (q < s_.size() && s_[q] == ':' && q - p >= 2 && q - p <= kMaxSchemeLength) {
+                size_t e = q + 1;
+                while (e < s_.size() && static_cast<unsigned char>(s_[e]) > 0x20 && s_[e] != '<' && s_[e] != '>')
+                    ++e;
+                if (e < s_.size() && s_[e] == '>') {
+                    std::string_view uri = s_.substr(p, e - p);
+                    make_autolink(uri, uri, start, e + 1);
+                    return;
+                }
+            }
+        }
+        // e-mail autolink
+        {
+            size_t q = p;
+            while (q < s_.size() && (is_ascii_alnum(s_[q]) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(s_[q]) !=
+                                                                 std::string_view::npos))
+                ++q;
+            if (q > p && q < s_.size() && s_[q] == '@') {
+                size_t e = q + 1;
+                bool ok = true;
+                while (ok) {
+                    size_t label_start = e;
+                    while (e < s_.size() && (is_ascii_alnum(s_[e]) || s_[e] == '-') && e - label_start < 64) ++e;
+                    size_t len = e - label_start;
+                    if (len == 0 || len > 63 || s_[label_start] == '-' || s_[e - 1] == '-') {
+                        ok = false;
+                        break;
+                    }
+                    if (e < s_.size() && s_[e] == '.') {
+                        ++e;
+                        continue;
+                    }
+                    break;
+                }
+                if (ok && e < s_.size() && s_[e] == '>') {
+                    std::string_view addr = s_.substr(p, e - p);
+                    make_autolink(ctx_.arena.copy("mailto:" + std::string(addr)), addr, start, e + 1);
+                    return;
+                }
+            }
+        }
+        size_t e = raw_html(pos_);
+        if (e != kNpos) {
+            Node* n = add(NodeKind::HtmlInline, start, e);
+            n->literal = s_.substr(start, e - start);
+            pos_ = e;
+            return;
+        }
+        literal_text(1);
+    }
+
+    void make_autolink(std::string_view url, std::string_view text, size_t start, size_t end) {
+        Node* link = add(NodeKind::Link, start, end);
+        link->info = url;
+        Node* t = ctx_.make(NodeKind::Text);
+        t->literal = text;
+        set_pos(t, start + 1, end - 1);
+        append_child(link, t);
+        pos_ = end;
+    }
+
+    size_t find_from(std::string_view needle, size_t from, size_t& failed) {
+        if (failed_after(failed, from)) return kNpos;
+        size_t e = s_.find(needle, from);
+        if (e == std::string_view::npos) {
+            failed = from;
+            return kNpos;
+        }
+        return e;
+    }
+
+    size_t raw_html(size_t p) {
+        std::string_view rest = s_.substr(p);
+        if (rest.starts_with("<!--")) {
+            if (rest.starts_with("<!-->")) return p + 5;
+            if (rest.starts_with("<!--->")) return p + 6;
+            size_t e = find_from("-->", p + 4, failed_.comment);
+            return e == kNpos ? kNpos : e + 3;
+        }
+        if (rest.starts_with("<?")) {
+            size_t e = find_from("?>", p + 2, failed_.processing);
+            return e == kNpos ? kNpos : e + 2;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            size_t e = find_from("]]>", p + 9, failed_.cdata);
+            return e == kNpos ? kNpos : e + 3;
+        }
+        if (rest.starts_with("<!") && rest.size() > 2 && is_ascii_alpha(rest[2])) {
+            size_t e = find_from(">", p + 2, failed_.declaration);
+            return e == kNpos ? kNpos : e + 1;
+        }
+        size_t e = scan_html_open_tag(s_, p);
+        if (e != kNpos) return e;
+        return scan_html_close_tag(s_, p);
+    }
+
+    // ---- math ----
+    void dollar() {
+        size_t start = pos_;
+        if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '$') {
+            size_t from = pos_ + 2;
+            size_t e = find_from("$$", from, failed_.math_display);
+            if (e != kNpos && e > from) {
+                Node* n = add(NodeKind::Math, start, e + 2);
+                n->display_math = true;
+                n->literal = s_.substr(from, e - from);
+                pos_ = e + 2;
+                return;
+            }
+            literal_text(2);
+            return;
+        }
+        char next = pos_ + 1 < s_.size() ? s_[pos_ + 1] : ' ';
+        if (is_ws_char(next) || failed_after(failed_.math_inline, pos_ + 1)) {
+            literal_text(1);
+            return;
+        }
+        size_t q = pos_ + 1;
+        while (true) {
+            q = s_.find('$', q + 1);
+            if (q == std::string_view::npos) {
+                failed_.math_inline = pos_ + 1;
+                literal_text(1);
+                return;
+            }
+            char before = s_[q - 1];
+            char after = q + 1 < s_.size() ? s_[q + 1] : ' ';
+            if (!is_ws_char(before) && before != '\\' && !is_ascii_digit(after)) break;
+        }
+        Node* n = add(NodeKind::Math, start, q + 1);
+        n->literal = s_.substr(pos_ + 1, q - pos_ - 1);
+        pos_ = q + 1;
+    }
+
+    // ---- extended autolinks ----
+    bool at_autolink_boundary() const {
+        if (pos_ == 0) return true;
+        char b = s_[pos_ - 1];
+        return is_ws_char(b) || b == '*' || b == '_' || b == '~' || b == '(';
+    }
+
+    // End of a valid domain starting at p, or npos.
+    size_t scan_domain(size_t p) const {
+        size_t segments = 0;
+        bool underscore_last = false, underscore_prev = false;
+        size_t e = p;
+        while (true) {
+            size_t seg = e;
+            bool underscore = false;
+            while (e < s_.size() && (is_ascii_alnum(s_[e]) || s_[e] == '-' || s_[e] == '_' ||
+                                     static_cast<unsigned char>(s_[e]) >= 0x80)) {
+                if (s_[e] == '_') underscore = true;
+                ++e;
+            }
+            if (e == seg) break;
+            ++segments;
+            underscore_prev = underscore_last;
+            underscore_last = underscore;
+            if (e + 1 < s_.size() && s_[e] == '.' &&
+                (is_ascii_alnum(s_[e + 1]) || s_[e + 1] == '-' || s_[e + 1] == '_' ||
+                 static_cast<unsigned char>(s_[e + 1]) >= 0x80)) {
+                ++e;
+                continue;
+            }
+            break;
+        }
+        if (segments == 0 || underscore_last || underscore_prev) return kNpos;
+        return e;
+    }
+
+    // Trailing punctuation and unbalanced ")" are not part of an extended
+    // autolink.
+    size_t trim_autolink(size_t start, size_t end) const {
+        while (end > start) {
+            char c = s_[end - 1];
+            if (std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos) {
+                --end;
+                continue;
+            }
+            if (c == ')') {
+                size_t open = 0, close = 0;
+                for (size_t i = start; i < end; ++i) {
+                    if (s_[i] == '(') ++open;
+                    if (s_[i] == ')') ++close;
+                }
+                if (close > open) {
+                    --end;
+                    continue;
+                }
+                break;
+            }
+            if (c == ';') {
+                size_t k = end - 1;
+                while (k > start && is_ascii_alnum(s_[k - 1])) --k;
+                if (k > start && k < end - 1 && s_[k - 1] == '&') {
+                    end = k - 1;
+                    continue;
+                }
+                break;
+            }
+            break;
+        }
+        return end;
+    }
+
+    bool extended_url() {
+        if (!opt_.autolinks || !at_autolink_boundary()) return false;
+        std::string_view rest = s_.substr(pos_);
+        size_t prefix;
+        bool www = false;
+        if (rest.starts_with("www.")) {
+            prefix = 0;
+            www = true;
+        } else if (rest.starts_with("http://")) {
+            prefix = 7;
+        } else if (rest.starts_with("https://")) {
+            prefix = 8;
+        } else if (rest.starts_with("ftp://")) {
+            prefix = 6;
+        } else {
+            return false;
+        }
+        size_t d = scan_domain(pos_ + prefix);
+        if (d == kNpos) return false;
+        size_t e = d;
+        while (e < s_.size() && !is_ws_char(s_[e]) && s_[e] != '<') ++e;
+        e = trim_autolink(pos_, e);
+        if (e <= pos_ + prefix) return false;
+        std::string_view text = s_.substr(pos_, e - pos_);
+        std::string_view url = www ? ctx_.arena.copy("http://" + std::string(text)) : text;
+        size_t start = pos_;
+        Node* link = add(NodeKind::Link, start, e);
+        link->info = url;
+        Node* t = ctx_.make(NodeKind::Text);
+        t->literal = text;
+        set_pos(t, start, e);
+        append_child(link, t);
+        pos_ = e;
+        return true;
+    }
+
+    bool extended_email() {
+        if (!opt_.autolinks) return false;
+        Node* last = parent_->last_child;
+        if (!last || last->kind != NodeKind::Text || (last->parser_flags & kDelimiterText)) return false;
+        std::string_view lit = last->literal;
+        if (lit.data() + lit.size() != s_.data() + pos_) return false;
+        size_t k = lit.size();
+        while (k > 0 && (is_ascii_alnum(lit[k - 1]) || lit[k - 1] == '.' || lit[k - 1] == '+' ||
+                         lit[k - 1] == '-' || lit[k - 1] == '_'))
+            --k;
+        if (k == lit.size()) return false;
+        size_t e = pos_ + 1;
+        size_t dots = 0;
+        while (e < s_.size() && (is_ascii_alnum(s_[e]) || s_[e] == '-' || s_[e] == '_' || s_[e] == '.')) {
+            if (s_[e] == '.') {
+                if (e + 1 >= s_.size() || !(is_ascii_alnum(s_[e + 1]) || s_[e + 1] == '-' || s_[e + 1] == '_'))
+                    break;
+                ++dots;
+            }
+            ++e;
+        }
+        if (dots == 0 || e == pos_ + 1) return false;
+        char lastc = s_[e - 1];
+        if (lastc == '-' || lastc == '_') return false;
+        size_t local_len = lit.size() - k;
+        size_t start = pos_ - local_len;
+        std::string_view text = s_.substr(start, e - start);
+        last->literal = lit.substr(0, k);
+        if (last->literal.empty()) unlink(last);
+        Node* link = add(NodeKind::Link, start, e);
+        link->info = ctx_.arena.copy("mailto:" + std::string(text));
+        Node* t = ctx_.make(NodeKind::Text);
+        t->literal = text;
+        set_pos(t, start, e);
+        append_child(link, t);
+        pos_ = e;
+        return true;
+    }
+
+    // ---- clean-up ----
+    // Joins adjacent text nodes and drops empty ones, over the whole subtree
+    // (walked without recursion).
+    void merge_text(Node* root) {
+        Node* n = root;
+        while (n) {
+            for (Node* c = n->first_child; c;) {
+                Node* next = c->next;
+                c->parser_flags &= uint8_t(~kDelimiterText);
+                if (c->kind == NodeKind::Text) {
+                    if (next && next->kind == NodeKind::Text) {
+                        size_t total = 0;
+                        bool contiguous = true;
+                        Node* e = c;
+                        for (; e && e->kind == NodeKind::Text; e = e->next) {
+                            if (e != c && e->prev->literal.data() + e->prev->literal.size() != e->literal.data())
+                                contiguous = false;
+                            total += e->literal.size();
+                        }
+                        if (contiguous) {
+                            c->literal = std::string_view(c->literal.data(), total);
+                        } else {
+                            char* buf = static_cast<char*>(ctx_.arena.allocate(total ? total : 1, 1));
+                            size_t off = 0;
+                            for (Node* x = c; x != e; x = x->next) {
+                                std::copy(x->literal.begin(), x->literal.end(), buf + off);
+                                off += x->literal.size();
+                            }
+                            c->literal = std::string_view(buf, total);
+                        }
+                        Node* lastt = c;
+                        for (Node* x = c->next; x != e;) {
+                            Node* xn = x->next;
+                            lastt = x;
+                            unlink(x);
+                            x = xn;
+                        }
+                        if (lastt != c) {
+                            c->end_line = lastt->end_line;
+                            c->end_column = lastt->end_column;
+                        }
+                        next = e;
+                    }
+                    if (c->literal.empty()) unlink(c);
+                }
+                c = next;
+            }
+            // next node in document order (children first), without recursion
+            if (n->first_child && !n->first_child->is_block()) {
+                n = n->first_child;
+                continue;
+            }
+            while (n && n != root && !n->next) n = n->parent;
+            if (!n || n == root) break;
+            n = n->next;
+        }
+    }
+
+    ParseContext& ctx_;
+    const ParseOptions& opt_;
+    Node* parent_;
+    std::string_view s_;
+    const LineOrigin* lines_;
+    uint32_t line_count_;
+    size_t pos_ = 0;
+    std::array<bool, 256> special_{};
+    std::vector<Delim> delims_;
+    int last_delim_ = -1;
+    std::vector<Bracket> brackets_;
+    size_t links_floor_ = 0;  // brackets below this index may not form links
+    bool ticks_indexed_ = false;
+    std::unordered_map<size_t, std::vector<size_t>> tick_runs_;
+    std::unordered_map<size_t, size_t> tick_cursor_;
+    FailedSearches failed_;
+    std::vector<Node*> extra_roots_;
+};
+
+}  // namespace
+
+void parse_all_inlines(ParseContext& ctx) {
+    // Jobs may be added while running (none today), so index rather than iterate.
+    for (size_t i = 0; i < ctx.jobs.size(); ++i) {
+        InlineJob job = ctx.jobs[i];
+        if (!job.node->parent && job.node != ctx.root) continue;  // removed block
+        InlineParser(ctx, job).run();
+    }
+}
+
+}  // namespace quillery::markdown

@@ -133,6 +133,8 @@ struct Node {
     Node* next = nullptr;
     Node* prev = nullptr;
 
+    uint8_t parser_flags = 0;  // bookkeeping of the parser; meaningless afterwards
+
     std::string_view url() const { return info; }   // Link, Image
     std::string_view name() const { return info; }  // FootnoteDefinition, FootnoteReference
     bool is_block() const { return kind <= NodeKind::TableCell; }

@@ -1,0 +1,82 @@
+// State shared by the block and inline parsers of one parse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "markdown/arena.hpp"
+#include "markdown/parser.hpp"
+
+namespace quillery::markdown {
+
+// Where each line of a block's inline content came from, so inline nodes get
+// source positions.
+struct LineOrigin {
+    uint32_t offset;  // byte offset of the line within the content
+    uint32_t line;    // source line number
+    uint32_t column;  // source column of the line's first content byte
+};
+
+// Content of a paragraph, heading or table cell waiting for inline parsing.
+struct InlineJob {
+    Node* node;
+    std::string_view content;
+    const LineOrigin* lines;
+    uint32_t line_count;
+};
+
+struct LinkDefinition {
+    std::string_view url;
+    std::string_view title;
+};
+
+struct ParseContext {
+    Arena& arena;
+    const ParseOptions& options;
+    std::unordered_map<std::string, LinkDefinition> links;  // by normalised label, first wins
+    std::unordered_map<std::string, Node*> notes;           // by normalised name, first wins
+    std::vector<InlineJob> jobs;
+    Node* root = nullptr;
+    uint64_t inline_note_count = 0;
+
+    Node* make(NodeKind kind) {
+        Node* n = arena.make<Node>();
+        n->kind = kind;
+        return n;
+    }
+};
+
+// Tree editing.
+void append_child(Node* parent, Node* child);
+void insert_after(Node* at, Node* node);
+void unlink(Node* node);
+
+// Shared scanners. Each returns the end offset of what it matched in `s`
+// starting at `pos`, or npos.
+constexpr size_t kNpos = std::string_view::npos;
+// "[label]": `label` gets the text between the brackets.
+size_t scan_link_label(std::string_view s, size_t pos, std::string_view* label);
+// A link destination, pointy or bare; `raw` gets it without the pointy brackets.
+size_t scan_link_destination(std::string_view s, size_t pos, std::string_view* raw);
+// A link title in double quotes, single quotes or parentheses; `raw` gets the inside.
+size_t scan_link_title(std::string_view s, size_t pos, std::string_view* raw);
+// A "{...}" attribute block; the record is built in the arena when `out` is set.
+size_t scan_attributes(ParseContext& ctx, std::string_view s, size_t pos, const ParserAttributes** out);
+
+// Raw HTML: an open tag, a closing tag, or (inline only) a comment,
+// processing instruction, declaration or CDATA section.
+size_t scan_html_open_tag(std::string_view s, size_t pos);
+size_t scan_html_close_tag(std::string_view s, size_t pos);
+
+// Label matching key: case-folded, inner white space collapsed, trimmed.
+std::string normalize_label(std::string_view label);
+// Backslash escapes and entity references resolved; no copy when nothing changes.
+std::string_view unescape_text(Arena& arena, std::string_view s);
+
+// Parses the inline content of every job, in order.
+void parse_all_inlines(ParseContext& ctx);
+
+}  // namespace quillery::markdown
