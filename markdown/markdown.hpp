@@ -1,0 +1,58 @@
+// The Markdown reader: CommonMark, GFM and Pandoc-dialect Markdown read into
+// the document tree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "ast/result.hpp"
+#include "ast/tree.hpp"
+
+namespace quillery::markdown {
+
+// The dialect read. Passes ask only "not CommonMark" (> 0) and "Pandoc" (> 1).
+enum class MarkdownFlavour : uint8_t { CommonMark = 0, Gfm = 1, Pandoc = 2 };
+
+// Nodes of the parse tree nested deeper than this below the root refuse the
+// document: the converters recurse once per level.
+inline constexpr int kMaxMarkdownDepth = 200;
+
+struct MarkdownError {
+    // A front-matter line outside the accepted YAML subset.
+    struct FrontMatter {
+        std::string line;
+        bool operator==(const FrontMatter&) const = default;
+    };
+    // The parse tree nests deeper than kMaxMarkdownDepth.
+    struct TooDeep {
+        bool operator==(const TooDeep&) const = default;
+    };
+    std::variant<FrontMatter, TooDeep> v;
+    bool operator==(const MarkdownError&) const = default;
+    // Same as display_markdown_error.
+    std::string display() const;
+};
+
+// The text the caller sees for a reader failure.
+std::string display_markdown_error(const MarkdownError& error);
+
+// The three entries; the text must be valid UTF-8.
+Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text);
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text);
+Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text);
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, MarkdownFlavour flavour);
+
+// The automatic identifier of a header text. Style 2 is the Pandoc style
+// ("1. Hello, World!" -> "hello-world", "section" when no letter is left);
+// any other style is the GitHub style (one "-" per white-space character,
+// punctuation dropped, possibly empty).
+std::string header_identifier(std::string_view text, uint8_t style);
+
+// Appends the plain text of inlines as header identifiers see it: text of
+// Str, Code and Math, one space per Space/SoftBreak/LineBreak, the content of
+// containers, nothing for RawInline and Note.
+void md_header_text(const ast::Inlines& inlines, std::string& out);
+
+}  // namespace quillery::markdown

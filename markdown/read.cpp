@@ -1,0 +1,166 @@
+// The Markdown reader's frame: normalisation, parse, nesting check, note
+// definitions, body, header identifiers, front matter.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "markdown/markdown.hpp"
+#include "markdown/reader.hpp"
+
+namespace quillery::markdown {
+
+namespace {
+
+// Footnote copies of one document may take this much memory, or
+// kNoteCopyFactor times the input when that is more: each reference copies
+// its whole note, so a long note cited often would multiply memory.
+constexpr uint64_t kNoteCopyFloor = 64ull << 20;
+constexpr uint64_t kNoteCopyFactor = 10;
+// Nested re-parses (block-quote joins, table cells) may read this many times
+// the input plus a floor: a join inside a join re-reads the inner text again.
+constexpr uint64_t kNestedParseFactor = 8;
+constexpr uint64_t kNestedParseFloor = 1ull << 20;
+
+// The greatest depth below `root` (root at 0), walked with an explicit
+// stack; stops early once `limit` is passed.
+int tree_depth(const Node* root, int limit) {
+    int deepest = 0;
+    std::vector<std::pair<const Node*, int>> stack{{root, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (deepest > limit) return deepest;
+        for (const Node* c = node->first_child; c; c = c->next) stack.emplace_back(c, depth + 1);
+    }
+    return deepest;
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ctx) {
+    NoteDefinitions notes;
+    const NoteDefinitions none;
+    ReadContext inner{ctx.lines, none, ctx.flavour, ctx.base_depth, ctx.budget};
+    // Children pushed in document order and taken from the top: of two
+    // definitions with one name, the first in the document is met last and
+    // wins.
+    std::vector<const Node*> stack{root};
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        if (node->kind == NodeKind::FootnoteDefinition) {
+            NoteDefinition def;
+            def.blocks = convert_md_blocks(node->first_child, false, inner);
+            def.copy_bytes = estimated_blocks_bytes(def.blocks);
+            notes.insert_or_assign(std::string(node->name()), std::move(def));
+        }
+        for (const Node* c = node->first_child; c; c = c->next) stack.push_back(c);
+    }
+    return notes;
+}
+
+}  // namespace
+
+ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
+    ParseOptions o;
+    bool extended = flavour != MarkdownFlavour::CommonMark;
+    bool pandoc = flavour == MarkdownFlavour::Pandoc;
+    o.strikethrough = extended;
+    o.tables = extended;
+    o.task_lists = extended;
+    o.footnotes = extended;
+    o.math_dollars = extended;
+    o.autolinks = flavour == MarkdownFlavour::Gfm;
+    o.superscript = pandoc;
+    o.subscript = pandoc;
+    o.inline_footnotes = pandoc;
+    o.description_lists = pandoc;
+    o.heading_attributes = pandoc;
+    o.fenced_code_attributes = pandoc;
+    o.inline_code_attributes = pandoc;
+    o.link_attributes = pandoc;
+    o.front_matter = pandoc;
+    o.smart = pandoc;
+    return o;
+}
+
+int node_depth(const ReadContext& ctx, const Node* node) {
+    int depth = ctx.base_depth;
+    for (const Node* p = node->parent; p; p = p->parent) ++depth;
+    return depth;
+}
+
+std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth) {
+    if (depth > kMaxMarkdownDepth || ctx.budget.nested_parse_bytes < text.size()) return std::nullopt;
+    ctx.budget.nested_parse_bytes -= text.size();
+    Tree tree = parse(text, markdown_parse_options(ctx.flavour));
+    if (depth + tree_depth(tree.root(), kMaxMarkdownDepth - depth) > kMaxMarkdownDepth) return std::nullopt;
+    SourceLines lines = split_source_lines(text);
+    ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    return convert_md_blocks(tree.root()->first_child, false, inner);
+}
+
+std::string display_markdown_error(const MarkdownError& error) {
+    if (auto* fm = std::get_if<MarkdownError::FrontMatter>(&error.v)) {
+        return "metadata block: " + fm->line +
+               " is outside the YAML subset this reads (`key: value`, `key:` with `- item` lines, `#` comments)";
+    }
+    return "document nests containers " + std::to_string(kMaxMarkdownDepth) + " or more levels deep";
+}
+
+std::string MarkdownError::display() const { return display_markdown_error(*this); }
+
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, MarkdownFlavour flavour) {
+    std::string storage;
+    std::string_view text = normalise_markdown(input, storage);
+
+    // An empty front matter ("---" twice) is cut before parsing, with the
+    // line breaks after it.
+    if (flavour == MarkdownFlavour::Pandoc && text.substr(0, 8) == "---\n---\n") {
+        size_t i = 8;
+        while (i < text.size() && (text[i] == '\n' || text[i] == '\r')) ++i;
+        text.remove_prefix(i);
+    }
+
+    SourceLines lines = split_source_lines(text);
+    Tree tree = parse(text, markdown_parse_options(flavour));
+    const Node* root = tree.root();
+    if (tree_depth(root, kMaxMarkdownDepth) > kMaxMarkdownDepth) return Err(MarkdownError{MarkdownError::TooDeep{}});
+
+    ReadBudget budget;
+    budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
+    uint64_t nested = saturating_mul(input.size(), kNestedParseFactor);
+    budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;
+
+    const NoteDefinitions no_notes;
+    ReadContext base{lines, no_notes, flavour, 0, budget};
+    NoteDefinitions notes;
+    if (flavour != MarkdownFlavour::CommonMark) notes = collect_note_definitions(root, base);
+
+    ReadContext ctx{lines, notes, flavour, 0, budget};
+    ast::Blocks body = convert_md_blocks(root->first_child, false, ctx);
+
+    if (flavour != MarkdownFlavour::CommonMark) {
+        HeaderIdCounts counts;
+        counts.style = static_cast<uint8_t>(flavour);
+        make_header_ids_unique(counts, body);
+    }
+
+    ast::Pandoc doc = ast::document_from_blocks(std::move(body));
+    if (flavour == MarkdownFlavour::Pandoc) {
+        if (auto error = read_front_matter(doc, root, ctx)) return Err(std::move(*error));
+    }
+    return doc;
+}
+
+Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text) {
+    return read_markdown(text, MarkdownFlavour::CommonMark);
+}
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text) { return read_markdown(text, MarkdownFlavour::Gfm); }
+Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text) {
+    return read_markdown(text, MarkdownFlavour::Pandoc);
+}
+
+}  // namespace quillery::markdown

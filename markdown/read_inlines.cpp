@@ -1,0 +1,227 @@
+// Inline nodes of the parse tree into document inlines.
+#include <string>
+#include <utility>
+
+#include "markdown/reader.hpp"
+
+namespace quillery::markdown {
+
+namespace {
+
+std::string_view trim_ascii_white_space(std::string_view s) {
+    constexpr std::string_view ws = " \t\n\f\r";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+bool has_attributes(const Node* node) {
+    const ParserAttributes* a = node->attributes;
+    return a && (a->has_id || !a->classes.empty() || !a->pairs.empty());
+}
+
+// A declaration or CDATA section written inline reads as text in the Pandoc
+// dialect, its line breaks as soft breaks.
+void declaration_text(std::string_view literal, ast::Inlines& out) {
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        size_t nl = literal.find('\n', start);
+        size_t end = nl == std::string_view::npos ? literal.size() : nl;
+        if (!first) out.emplace_back(ast::SoftBreak{});
+        first = false;
+        split_text_inlines(literal.substr(start, end - start), out);
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+}
+
+ast::Inline convert_link(const Node* node, const ReadContext& ctx) {
+    ast::Link link;
+    link.content = convert_md_inlines(node->first_child, ctx);
+    std::string_view url = node->url();
+    if (has_attributes(node)) {
+        link.attr = attr_from_parser_attributes(node);
+    } else if (ctx.pandoc() && link.content.size() == 1) {
+        if (const auto* s = link.content[0].get_if<ast::Str>()) {
+            if (url == s->text) {
+                link.attr.classes.emplace_back("uri");
+            } else if (url.starts_with("mailto:") && url.substr(7) == s->text) {
+                link.attr.classes.emplace_back("email");
+            }
+        }
+    }
+    link.target = ast::Target{percent_encode_url(ctx.flavour, url), std::string(node->title)};
+    return link;
+}
+
+ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
+    ast::Image image;
+    image.attr = attr_from_parser_attributes(node);
+    image.content = convert_md_inlines(node->first_child, ctx);
+    image.target = ast::Target{percent_encode_url(ctx.flavour, node->url()), std::string(node->title)};
+    return image;
+}
+
+// Each reference gets its own copy of the note while the document's copy
+// budget lasts; past it a reference reads as the empty text.
+ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
+    auto it = ctx.notes.find(std::string(node->name()));
+    if (it == ctx.notes.end() || it->second.copy_bytes > ctx.budget.note_copy_bytes) return ast::Str{};
+    ctx.budget.note_copy_bytes -= it->second.copy_bytes;
+    return ast::Note{it->second.blocks};
+}
+
+template <class T>
+bool merge_into_previous(ast::Inlines& out, ast::Inline& x) {
+    auto* cur = x.get_if<T>();
+    if (!cur || out.empty()) return false;
+    auto* prev = out.back().get_if<T>();
+    if (!prev) return false;
+    prev->content.insert(prev->content.end(), std::make_move_iterator(cur->content.begin()),
+                         std::make_move_iterator(cur->content.end()));
+    return true;
+}
+
+uint64_t inlines_bytes(const ast::Inlines& inlines);
+
+uint64_t attr_bytes(const ast::Attr& a) {
+    uint64_t n = sizeof(ast::Attr) + a.identifier.size();
+    for (const auto& c : a.classes) n += sizeof(std::string) + c.size();
+    for (const auto& [k, v] : a.attributes) n += 2 * sizeof(std::string) + k.size() + v.size();
+    return n;
+}
+
+uint64_t blocks_bytes(const ast::Blocks& blocks);
+
+uint64_t cell_rows_bytes(const std::vector<ast::Row>& rows) {
+    uint64_t n = 0;
+    for (const auto& r : rows) {
+        n += sizeof(ast::Row);
+        for (const auto& c : r.cells) n += sizeof(ast::Cell) + blocks_bytes(c.blocks);
+    }
+    return n;
+}
+
+uint64_t inlines_bytes(const ast::Inlines& inlines) {
+    uint64_t n = 0;
+    for (const ast::Inline& x : inlines) {
+        n += sizeof(ast::Inline);
+        x.visit(ast::detail::overloaded{
+            [&](const ast::Str& s) { n += s.text.size(); },
+            [&](const ast::Code& c) { n += sizeof(ast::Code) + c.text.size() + attr_bytes(c.attr); },
+            [&](const ast::Math& m) { n += m.text.size(); },
+            [&](const ast::RawInline& r) { n += sizeof(ast::RawInline) + r.text.size() + r.format.text.size(); },
+            [&](const ast::Link& l) {
+                n += sizeof(ast::Link) + attr_bytes(l.attr) + inlines_bytes(l.content) + l.target.url.size() +
+                     l.target.title.size();
+            },
+            [&](const ast::Image& l) {
+                n += sizeof(ast::Image) + attr_bytes(l.attr) + inlines_bytes(l.content) + l.target.url.size() +
+                     l.target.title.size();
+            },
+            [&](const ast::Span& s) { n += sizeof(ast::Span) + attr_bytes(s.attr) + inlines_bytes(s.content); },
+            [&](const ast::Note& note) { n += blocks_bytes(note.content); },
+            [&](const ast::Cite& c) { n += sizeof(ast::Cite) + inlines_bytes(c.content); },
+            [&](const ast::Space&) {},
+            [&](const ast::SoftBreak&) {},
+            [&](const ast::LineBreak&) {},
+            [&](const auto& container) { n += inlines_bytes(container.content); },
+        });
+    }
+    return n;
+}
+
+uint64_t blocks_bytes(const ast::Blocks& blocks) {
+    uint64_t n = 0;
+    for (const ast::Block& b : blocks) {
+        n += sizeof(ast::Block);
+        b.visit(ast::detail::overloaded{
+            [&](const ast::Plain& p) { n += inlines_bytes(p.content); },
+            [&](const ast::Para& p) { n += inlines_bytes(p.content); },
+            [&](const ast::LineBlock& l) {
+                for (const auto& line : l.lines) n += sizeof(ast::Inlines) + inlines_bytes(line);
+            },
+            [&](const ast::CodeBlock& c) { n += c.text.size() + attr_bytes(c.attr); },
+            [&](const ast::RawBlock& r) { n += r.text.size() + r.format.text.size(); },
+            [&](const ast::BlockQuote& q) { n += blocks_bytes(q.content); },
+            [&](const ast::OrderedList& l) {
+                for (const auto& item : l.items) n += sizeof(ast::Blocks) + blocks_bytes(item);
+            },
+            [&](const ast::BulletList& l) {
+                for (const auto& item : l.items) n += sizeof(ast::Blocks) + blocks_bytes(item);
+            },
+            [&](const ast::DefinitionList& l) {
+                for (const auto& item : l.items) {
+                    n += sizeof(ast::DefinitionItem) + inlines_bytes(item.term);
+                    for (const auto& d : item.definitions) n += sizeof(ast::Blocks) + blocks_bytes(d);
+                }
+            },
+            [&](const ast::Header& h) { n += attr_bytes(h.attr) + inlines_bytes(h.content); },
+            [&](const ast::HorizontalRule&) {},
+            [&](const ast::Table& t) {
+                n += sizeof(ast::Table) + attr_bytes(t.attr) + blocks_bytes(t.caption.blocks) +
+                     t.colspecs.size() * sizeof(ast::ColSpec) + cell_rows_bytes(t.head.rows) +
+                     cell_rows_bytes(t.foot.rows);
+                for (const auto& body : t.bodies) n += cell_rows_bytes(body.head) + cell_rows_bytes(body.body);
+            },
+            [&](const ast::Figure& f) {
+                n += sizeof(ast::Figure) + attr_bytes(f.attr) + blocks_bytes(f.caption.blocks) + blocks_bytes(f.content);
+            },
+            [&](const ast::Div& d) { n += attr_bytes(d.attr) + blocks_bytes(d.content); },
+        });
+    }
+    return n;
+}
+
+}  // namespace
+
+uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
+    // A copy costs at least a little even when empty, so a budget cannot be
+    // dodged with empty notes.
+    return blocks_bytes(blocks) + sizeof(ast::Note);
+}
+
+ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
+    ast::Inlines out;
+    for (const Node* node = first; node; node = node->next) {
+        ast::Inline x;
+        switch (node->kind) {
+            case NodeKind::Text: split_text_inlines(node->literal, out); continue;
+            case NodeKind::SoftBreak: x = ast::SoftBreak{}; break;
+            case NodeKind::LineBreak: x = ast::LineBreak{}; break;
+            case NodeKind::Code:
+                x = ast::Code{attr_from_parser_attributes(node),
+                              std::string(ctx.pandoc() ? trim_ascii_white_space(node->literal) : node->literal)};
+                break;
+            case NodeKind::HtmlInline:
+                if (ctx.pandoc() && node->literal.starts_with("<!") && !node->literal.starts_with("<!--")) {
+                    declaration_text(node->literal, out);
+                    continue;
+                }
+                x = ast::RawInline{ast::Format{"html"}, std::string(node->literal)};
+                break;
+            case NodeKind::Emph: x = ast::Emph{convert_md_inlines(node->first_child, ctx)}; break;
+            case NodeKind::Strong: x = ast::Strong{convert_md_inlines(node->first_child, ctx)}; break;
+            case NodeKind::Strikethrough: x = ast::Strikeout{convert_md_inlines(node->first_child, ctx)}; break;
+            case NodeKind::Superscript: x = ast::Superscript{convert_md_inlines(node->first_child, ctx)}; break;
+            case NodeKind::Subscript: x = ast::Subscript{convert_md_inlines(node->first_child, ctx)}; break;
+            case NodeKind::Link: x = convert_link(node, ctx); break;
+            case NodeKind::Image: x = convert_image(node, ctx); break;
+            case NodeKind::FootnoteReference: x = footnote_reference(node, ctx); break;
+            case NodeKind::Math:
+                x = ast::Math{node->display_math ? ast::MathType::DisplayMath : ast::MathType::InlineMath,
+                              std::string(node->literal)};
+                break;
+            default: continue;  // task boxes and kinds without a rule
+        }
+        // Adjacent emphasis of one kind reads as one.
+        if (merge_into_previous<ast::Emph>(out, x) || merge_into_previous<ast::Strong>(out, x)) continue;
+        out.push_back(std::move(x));
+    }
+    if (ctx.pandoc()) return pandoc_inline_post_pass(std::move(out), ctx);
+    return out;
+}
+
+}  // namespace quillery::markdown

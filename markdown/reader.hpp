@@ -1,0 +1,131 @@
+// Internals shared by the files of the Markdown reader (not for other folders).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/tree.hpp"
+#include "markdown/markdown.hpp"
+#include "markdown/parser.hpp"
+
+namespace quillery::markdown {
+
+// The lines of the normalised text, without their LF; slices, not copies.
+using SourceLines = std::vector<std::string_view>;
+
+// A footnote definition converted once, with the estimated memory of one
+// copy (every reference gets its own copy).
+struct NoteDefinition {
+    ast::Blocks blocks;
+    uint64_t copy_bytes = 0;
+};
+// Footnote name -> its definition.
+using NoteDefinitions = std::unordered_map<std::string, NoteDefinition>;
+
+struct HeaderIdCounts {
+    std::unordered_map<std::string, uint32_t> uses;
+    uint8_t style = 1;
+};
+
+// Budgets one document's conversion shares across all its nested parses.
+struct ReadBudget {
+    // Estimated bytes of footnote copies still allowed.
+    uint64_t note_copy_bytes = 0;
+    // Bytes of text nested re-parses may still read.
+    uint64_t nested_parse_bytes = 0;
+};
+
+// What every converter needs: the source lines of the text its nodes came
+// from, the note definitions, the dialect, the depth at which that text's
+// root stands (0 for the document, more for nested parses) and the budget.
+struct ReadContext {
+    const SourceLines& lines;
+    const NoteDefinitions& notes;
+    MarkdownFlavour flavour;
+    int base_depth;
+    ReadBudget& budget;
+
+    bool not_commonmark() const { return flavour != MarkdownFlavour::CommonMark; }
+    bool pandoc() const { return flavour == MarkdownFlavour::Pandoc; }
+};
+
+// ---- the frame (read.cpp) ----
+ParseOptions markdown_parse_options(MarkdownFlavour flavour);
+// Parses a piece of Markdown standing at `depth` (the depth its root takes
+// the place of) and converts it. Nothing when the piece would nest past the
+// limit counted from there or the document's re-parse budget is spent; the
+// caller then keeps the piece's plain text.
+std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth);
+// Depth of a node: its depth in its tree plus the context's base depth.
+int node_depth(const ReadContext& ctx, const Node* node);
+
+// ---- text routines (text_util.cpp) ----
+// TAB expansion, CR removal and a final LF; returns `text` itself when it
+// needs none of them, else the normalised copy kept in `storage`.
+std::string_view normalise_markdown(std::string_view text, std::string& storage);
+SourceLines split_source_lines(std::string_view text);
+// Line `number` (1-based); the empty text beyond the lines.
+std::string_view source_line(const SourceLines& lines, uint64_t number);
+// The line from byte (column - 1) when that lies on a character boundary
+// within it; the whole line otherwise.
+std::string_view line_from_column(std::string_view line, uint64_t column);
+void split_text_inlines(std::string_view text, ast::Inlines& out);
+std::string percent_encode_url(MarkdownFlavour flavour, std::string_view url);
+bool is_white_space_text(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+std::string_view trim_end_white_space(std::string_view text);
+std::vector<std::string_view> split_white_space_words(std::string_view text);
+
+// ---- blocks (read_blocks.cpp) ----
+ast::Blocks convert_md_blocks(const Node* first, bool in_block_quote, const ReadContext& ctx);
+ast::Attr attr_from_parser_attributes(const Node* node);
+std::string html_block_text(const Node* node, bool in_block_quote, const ReadContext& ctx);
+
+// ---- paragraphs and code blocks (read_paragraphs.cpp) ----
+ast::Block convert_md_paragraph(const Node* para, const ReadContext& ctx);
+ast::Block convert_md_code_block(const Node* code, bool in_block_quote, const ReadContext& ctx);
+bool code_fence_is_inline_code(const Node* code);
+
+// ---- inlines (read_inlines.cpp) ----
+ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx);
+
+// ---- tables (read_tables.cpp) ----
+ast::Block convert_table_node(const Node* table, const ReadContext& ctx);
+std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx);
+std::vector<std::string> split_pipe_row(std::string_view line);
+std::optional<ast::Alignment> alignment_cell(std::string_view text);
+
+// ---- lists (read_lists.cpp) ----
+ast::Blocks convert_md_list(const Node* list, bool in_block_quote, const ReadContext& ctx);
+// `symbol` is 0 for an unchecked box, else the character in the brackets.
+ast::Inlines task_box_inlines(char32_t symbol, bool ordered, MarkdownFlavour flavour, bool empty);
+void insert_task_box(ast::Blocks& blocks, ast::Inlines box, bool tight);
+
+// ---- header identifiers (identifiers.cpp) ----
+std::string unique_header_id(HeaderIdCounts& counts, const std::string& base);
+void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks);
+
+// ---- footnote copies (read_inlines.cpp) ----
+// An estimate of the memory a deep copy of the blocks takes.
+uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
+
+// ---- Pandoc-dialect passes (pandoc_passes.cpp) ----
+// Bracketed spans, smart-quote pairing and raw span-tag pairing, run on
+// every inline list the Pandoc dialect makes.
+ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx);
+// Raw div tags paired into Div elements, run on every block list the Pandoc
+// dialect makes.
+ast::Blocks pair_html_divs(ast::Blocks blocks, int depth);
+// An HTML block in the Pandoc dialect: block tags kept raw, Markdown between
+// them read again.
+void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out);
+// A Plain or Para opening with a raw block-level tag is cut at such tags.
+void split_paragraph_at_block_tags(ast::Block block, ast::Blocks& out);
+// The front-matter nodes among the root's children read into the meta.
+std::optional<MarkdownError> read_front_matter(ast::Pandoc& doc, const Node* root, const ReadContext& ctx);
+
+}  // namespace quillery::markdown

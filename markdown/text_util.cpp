@@ -1,0 +1,167 @@
+// Text routines of the Markdown reader that need no parse tree.
+#include <string>
+
+#include "markdown/reader.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::markdown {
+
+std::string_view normalise_markdown(std::string_view text, std::string& storage) {
+    bool clean = !text.empty() && text.back() == '\n' && text.find_first_of("\t\r") == std::string_view::npos;
+    if (clean) return text;
+    storage.clear();
+    storage.reserve(text.size() + 8);
+    uint64_t column = 0;
+    for (unsigned char c : text) {
+        if (c == '\t') {
+            size_t n = 4 - column % 4;
+            storage.append(n, ' ');
+            column += n;
+        } else if (c == '\n') {
+            storage += '\n';
+            column = 0;
+        } else if (c == '\r') {
+            // dropped; the column stays
+        } else {
+            storage += static_cast<char>(c);
+            // Columns count characters: continuation bytes do not advance.
+            if ((c & 0xC0) != 0x80) ++column;
+        }
+    }
+    if (storage.empty() || storage.back() != '\n') storage += '\n';
+    return storage;
+}
+
+SourceLines split_source_lines(std::string_view text) {
+    SourceLines lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string_view source_line(const SourceLines& lines, uint64_t number) {
+    if (number == 0 || number > lines.size()) return {};
+    return lines[number - 1];
+}
+
+std::string_view line_from_column(std::string_view line, uint64_t column) {
+    if (column < 2) return line;
+    uint64_t offset = column - 1;
+    if (offset > line.size()) return line;
+    if (offset == line.size()) return {};
+    // A continuation byte there would cut a character in two.
+    if ((static_cast<unsigned char>(line[offset]) & 0xC0) == 0x80) return line;
+    return line.substr(offset);
+}
+
+void split_text_inlines(std::string_view text, ast::Inlines& out) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            while (i < text.size() && text[i] == ' ') ++i;
+            out.emplace_back(ast::Space{});
+        } else {
+            size_t j = text.find(' ', i);
+            if (j == std::string_view::npos) j = text.size();
+            out.emplace_back(ast::Str{std::string(text.substr(i, j - i))});
+            i = j;
+        }
+    }
+}
+
+std::string percent_encode_url(MarkdownFlavour flavour, std::string_view url) {
+    if (flavour != MarkdownFlavour::Pandoc) return std::string(url);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    size_t i = 0;
+    while (i < url.size()) {
+        size_t at = i;
+        char32_t c;
+        if (static_cast<unsigned char>(url[i]) < 0x80) {
+            c = static_cast<unsigned char>(url[i++]);
+        } else {
+            c = unicode::decode_utf8(url, i);
+        }
+        bool encode;
+        if (c < 0x80) {
+            encode = (c >= 0x09 && c <= 0x0D) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '[' ||
+                     c == ']' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
+        } else {
+            encode = unicode::is_white_space(c);
+        }
+        if (!encode) {
+            out.append(url.substr(at, i - at));
+            continue;
+        }
+        for (size_t k = at; k < i; ++k) {
+            unsigned char b = static_cast<unsigned char>(url[k]);
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+bool is_white_space_text(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!unicode::is_white_space(unicode::decode_utf8(text, i))) return false;
+    }
+    return true;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    // Leading.
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t at = i;
+        if (!unicode::is_white_space(unicode::decode_utf8(text, i))) {
+            i = at;
+            break;
+        }
+    }
+    text.remove_prefix(i);
+    return trim_end_white_space(text);
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0) {
+        // Step back to the first byte of the last character.
+        size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        size_t k = start;
+        if (!unicode::is_white_space(unicode::decode_utf8(text, k))) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+std::vector<std::string_view> split_white_space_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t i = 0, word_start = std::string_view::npos;
+    while (i < text.size()) {
+        size_t at = i;
+        bool ws = unicode::is_white_space(unicode::decode_utf8(text, i));
+        if (ws) {
+            if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, at - word_start));
+            word_start = std::string_view::npos;
+        } else if (word_start == std::string_view::npos) {
+            word_start = at;
+        }
+    }
+    if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+    return words;
+}
+
+}  // namespace quillery::markdown

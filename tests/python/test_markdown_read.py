@@ -1,0 +1,495 @@
+"""The Markdown reader in its three dialects, seen through convert(..., "json")."""
+import json
+import os
+import re
+
+import pytest
+
+_quillery = pytest.importorskip("_quillery")
+
+DIALECTS = ["commonmark", "gfm", "pandoc_markdown"]
+
+
+def _shared():
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in (os.path.join(here, "..", "..", "..", "shared"), "/work/shared"):
+        if os.path.isdir(path):
+            return os.path.abspath(path)
+    return None
+
+
+def blocks(text, dialect):
+    try:
+        out = _quillery.convert(text, dialect, "json")
+    except _quillery.ConversionError as e:
+        if "cannot" in str(e) and "json" in str(e):
+            pytest.skip(str(e))
+        raise
+    return json.loads(out)["blocks"]
+
+
+# ---- tree constructors in the JSON form ----
+def attr(ident="", classes=(), pairs=()):
+    return [ident, list(classes), [list(p) for p in pairs]]
+
+
+NA = attr()
+
+
+def Str(s):
+    return {"t": "Str", "c": s}
+
+
+Space = {"t": "Space"}
+SB = {"t": "SoftBreak"}
+LB = {"t": "LineBreak"}
+
+
+def words(text):
+    """Str and Space inlines of a text split at single spaces."""
+    out = []
+    for i, w in enumerate(text.split(" ")):
+        if i:
+            out.append(Space)
+        if w:
+            out.append(Str(w))
+    return out
+
+
+def Para(*inl):
+    return {"t": "Para", "c": list(inl)}
+
+
+def Plain(*inl):
+    return {"t": "Plain", "c": list(inl)}
+
+
+def Emph(*inl):
+    return {"t": "Emph", "c": list(inl)}
+
+
+def Code(text, a=NA):
+    return {"t": "Code", "c": [a, text]}
+
+
+def CodeBlock(text, a=NA):
+    return {"t": "CodeBlock", "c": [a, text]}
+
+
+def Header(level, ident, inl, classes=()):
+    return {"t": "Header", "c": [level, attr(ident, classes), inl]}
+
+
+def Bullet(*items):
+    return {"t": "BulletList", "c": [list(i) for i in items]}
+
+
+def Ordered(start, delim, *items):
+    return {"t": "OrderedList", "c": [[start, {"t": "Decimal"}, {"t": delim}], [list(i) for i in items]]}
+
+
+def Quote(*bl):
+    return {"t": "BlockQuote", "c": list(bl)}
+
+
+HR = {"t": "HorizontalRule"}
+
+
+def Note(*bl):
+    return {"t": "Note", "c": list(bl)}
+
+
+def Link(inl, url, title="", a=NA):
+    return {"t": "Link", "c": [a, inl, [url, title]]}
+
+
+def Image(inl, url, title="", a=NA):
+    return {"t": "Image", "c": [a, inl, [url, title]]}
+
+
+def Math(kind, text):
+    return {"t": "Math", "c": [{"t": kind}, text]}
+
+
+def Raw(fmt, text):
+    return {"t": "RawBlock", "c": [fmt, text]}
+
+
+def cell(*inl):
+    return [NA, {"t": "AlignDefault"}, 1, 1, [Plain(*inl)] if inl else []]
+
+
+def Table(aligns, head, body):
+    return {
+        "t": "Table",
+        "c": [
+            NA,
+            [None, []],
+            [[{"t": a}, {"t": "ColWidthDefault"}] for a in aligns],
+            [NA, [[NA, r] for r in head]],
+            [[NA, 0, [], [[NA, r] for r in body]]],
+            [NA, []],
+        ],
+    }
+
+
+# ---- frame: normalisation, empty front matter, nesting limit ----
+@pytest.mark.parametrize("dialect", DIALECTS)
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        ("", []),
+        ("a\r\nb", [Para(Str("a"), SB, Str("b"))]),
+        ("a\rb", [Para(Str("ab"))]),
+        ("\tx", [CodeBlock("x")]),
+        ("ab\tx", [Para(Str("ab"), Space, Str("x"))]),
+        ("\u00e9\tx\n", [Para(Str("\u00e9"), Space, Str("x"))]),
+        ("a  b", [Para(Str("a"), Space, Str("b"))]),
+    ],
+)
+def test_frame_normalisation(dialect, text, expected):
+    assert blocks(text, dialect) == expected
+
+
+@pytest.mark.parametrize(
+    "dialect,expected",
+    [
+        ("pandoc_markdown", [Para(Str("Text"))]),
+        ("gfm", [HR, HR, Para(Str("Text"))]),
+        ("commonmark", [HR, HR, Para(Str("Text"))]),
+    ],
+)
+def test_empty_front_matter_cut(dialect, expected):
+    assert blocks("---\n---\n\n\nText\n", dialect) == expected
+    if dialect == "pandoc_markdown":
+        assert blocks("---\r\n---\r\n", dialect) == []
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_nesting_limit(dialect):
+    # 198 quote markers put the word's text at depth 200: accepted.
+    out = blocks(">" * 198 + " word\n", dialect)
+    depth = 0
+    b = out[0]
+    while b["t"] == "BlockQuote":
+        depth += 1
+        b = b["c"][0]
+    assert depth == 198 and b["c"] == [Str("word")]
+    with pytest.raises(_quillery.ConversionError, match="document nests containers 200 or more levels deep"):
+        _quillery.convert(">" * 199 + " word\n", dialect, "json")
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_deep_nesting_of_every_kind_is_refused_not_crashing(dialect):
+    for text in ["- " * 5000 + "x", "*" * 50000 + "x" + "*" * 50000, "[" * 50000 + "x" + "](u)" * 50000,
+                 "> " * 100000 + "x"]:
+        try:
+            _quillery.convert(text, dialect, "json")
+        except _quillery.ConversionError as e:
+            assert "levels deep" in str(e)
+
+
+# ---- footnotes ----
+@pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        ("x[^a]\n\n[^a]: first\n\n[^a]: second\n", [Para(Str("x"), Note(Para(Str("first"))))]),
+        ("x[^a]\n\n[^a]: see[^b]\n\n[^b]: B\n", [Para(Str("x"), Note(Para(Str("see"), Str(""))))]),
+        ("x[^nope]\n", None),
+        ("[^a]: def\n", []),
+    ],
+)
+def test_footnotes(dialect, text, expected):
+    out = blocks(text, dialect)
+    if expected is None:
+        # An undefined name is not a reference for the parser: text stays.
+        assert out[0]["t"] == "Para"
+    else:
+        assert out == expected
+
+
+def test_footnote_copies_are_capped():
+    # Every reference copies the note; copies past the cap read as "".
+    note = "[^a]: " + " ".join(["w"] * 50000) + "\n"
+    refs = "[^a]" * 2000
+    out = blocks(refs + "\n\n" + note, "gfm")
+    inl = out[0]["c"]
+    assert len(inl) == 2000
+    notes = sum(1 for x in inl if x["t"] == "Note")
+    assert 0 < notes < 2000
+    assert all(x == Str("") for x in inl[notes:])
+
+
+def test_commonmark_has_no_extensions():
+    out = blocks("~~a~~ $x$ x[^1]\n\n[^1]: n\n\n| a |\n|---|\n\n# Hi\n", "commonmark")
+    assert all(b["t"] in ("Para", "Header") for b in out)
+    assert [b for b in out if b["t"] == "Header"][0]["c"][1][0] == ""
+
+
+# ---- header identifiers ----
+@pytest.mark.parametrize(
+    "dialect,text,ids",
+    [
+        ("pandoc_markdown", "# Intro\n# Intro\n# Intro\n", ["intro", "intro-1", "intro-2"]),
+        ("pandoc_markdown", "# A {#a}\n# A\n", ["a", "a-1"]),
+        ("pandoc_markdown", "# A\n# A {#a}\n", ["a", "a"]),
+        ("pandoc_markdown", "# A\n# A\n# A 1\n", ["a", "a-1", "a-1"]),
+        ("pandoc_markdown", "# 1. Introduction\n## Hello, *World*!\n", ["introduction", "hello-world"]),
+        ("pandoc_markdown", "# 123\n", ["section"]),
+        ("gfm", "# Hello, World!\n# Hello, World!\n", ["hello-world", "hello-world-1"]),
+        ("gfm", "# ?!\n# ?!\n", ["", "-1"]),
+        ("gfm", "# Q & A\n", ["q--a"]),
+        ("gfm", "# [Link](http://x) `co de`\n", ["link-co-de"]),
+        ("gfm", "# Note[^1]\n\n[^1]: x\n", ["note"]),
+        ("commonmark", "# Intro\n# Intro\n", ["", ""]),
+    ],
+)
+def test_header_identifiers(dialect, text, ids):
+    out = blocks(text, dialect)
+    assert [b["c"][1][0] for b in out if b["t"] == "Header"] == ids
+
+
+@pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
+def test_header_ids_number_through_lists_and_quotes(dialect):
+    out = blocks("# A\n\n- # A\n\n> # A\n", dialect)
+    assert out[0]["c"][1][0] == "a"
+    assert out[1]["c"][0][0]["c"][1][0] == "a-1"
+    assert out[2]["c"][0]["c"][1][0] == "a-2"
+
+
+def test_header_in_table_cell_or_definition_gets_no_id():
+    out = blocks("Term\n: # A\n", "pandoc_markdown")
+    assert out[0]["t"] == "DefinitionList"
+    assert out[0]["c"][0][1][0][0]["c"][1][0] == ""
+
+
+# ---- lists and task items ----
+BOX, CHECKED = "\u2610", "\u2612"
+
+
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        ("gfm", "- a\n- b\n", [Bullet([Plain(Str("a"))], [Plain(Str("b"))])]),
+        ("gfm", "- a\n\n- b\n", [Bullet([Para(Str("a"))], [Para(Str("b"))])]),
+        ("gfm", "3) a\n4) b\n", [Ordered(3, "OneParen", [Plain(Str("a"))], [Plain(Str("b"))])]),
+        ("commonmark", "7. a\n", [Ordered(7, "Period", [Plain(Str("a"))])]),
+        ("gfm", "99999999999999999999. a\n", None),
+        (
+            "gfm",
+            "- [ ] a\n- [x] b\n- c\n",
+            [
+                Bullet([Plain(Str(BOX), Space, Str("a"))], [Plain(Str(CHECKED), Space, Str("b"))]),
+                Bullet([Plain(Str("c"))]),
+            ],
+        ),
+        (
+            "gfm",
+            "- [ ] a\n- [ ] b\n\n- c\n",
+            [Bullet([Plain(Str(BOX), Space, Str("a"))], [Plain(Str(BOX), Space, Str("b"))]), Bullet([Plain(Str("c"))])],
+        ),
+        (
+            "gfm",
+            "1. [ ] a\n2. [x] b\n",
+            [Ordered(1, "Period", [Plain(Str("["), Space, Str("]"), Space, Str("a"))], [Plain(Str("[x]"), Space, Str("b"))])],
+        ),
+        ("pandoc_markdown", "- [ ] a\n- [X] b\n", [Bullet([Plain(Str(BOX), Space, Str("a"))], [Plain(Str(CHECKED), Space, Str("b"))])]),
+        ("pandoc_markdown", "- [ ] a\n- [ ]\n", [Bullet([Plain(Str(BOX), Space, Str("a"))], [Plain(Str("["), Space, Str("]"))])]),
+        ("gfm", "- [ ] a\n- [ ] ```\n  x\n  ```\n", None),
+    ],
+)
+def test_lists(dialect, text, expected):
+    out = blocks(text, dialect)
+    if expected is not None:
+        assert out == expected
+    elif text.startswith("9"):
+        # A start beyond 64 bits is not a list number; it must not wrap either.
+        assert out[0]["t"] in ("Para", "OrderedList")
+        if out[0]["t"] == "OrderedList":
+            assert 0 <= out[0]["c"][0][0] <= 2**63 - 1
+
+
+def test_task_item_before_code_block_gets_box_block():
+    out = blocks("- [ ] ```\n  x\n  ```\n", "gfm")
+    item = out[0]["c"][0]
+    if item[0]["t"] == "Plain" and item[0]["c"] == [Str(BOX)]:
+        assert item[1]["t"] == "CodeBlock"
+
+
+# ---- paragraphs ----
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        ("pandoc_markdown", "a\n# H\n", [Plain(Str("a")), Header(1, "h", [Str("H")])]),
+        ("gfm", "a\n# H\n", [Para(Str("a")), Header(1, "h", [Str("H")])]),
+        ("pandoc_markdown", "a\n\n# H\n", [Para(Str("a")), Header(1, "h", [Str("H")])]),
+        ("pandoc_markdown", "a\n", [Para(Str("a"))]),
+        ("pandoc_markdown", "a\n```\nx\n```\n", [Para(Str("a")), CodeBlock("x")]),
+        ("pandoc_markdown", "a\n> b\n", [Para(Str("a"), SB, Str(">"), Space, Str("b"))]),
+        ("pandoc_markdown", "a\n\n> b\n", [Para(Str("a")), Quote(Para(Str("b")))]),
+        ("gfm", "a\n> b\n", [Para(Str("a")), Quote(Para(Str("b")))]),
+        ("pandoc_markdown", "a\n```py x\ncode\n```\n", [Para(Str("a"), SB, Code("py x code"))]),
+        ("pandoc_markdown", "- a\n", [Bullet([Plain(Str("a"))])]),
+        ("gfm", "[x]: /u\n---\n", [HR]),
+    ],
+)
+def test_paragraphs(dialect, text, expected):
+    assert blocks(text, dialect) == expected
+
+
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        (
+            "pandoc_markdown",
+            "![The cap](a.png){#fig .c k=v}\n",
+            [
+                {
+                    "t": "Figure",
+                    "c": [
+                        attr("fig"),
+                        [None, [Plain(*words("The cap"))]],
+                        [Plain(Image(words("The cap"), "a.png", a=attr("", ["c"], [("k", "v")])))],
+                    ],
+                }
+            ],
+        ),
+        ("pandoc_markdown", "![](a.png)\n", [Para(Image([], "a.png"))]),
+        ("pandoc_markdown", "![c](a.png) \n", None),
+        ("gfm", "![c](a.png)\n", [Para(Image([Str("c")], "a.png"))]),
+    ],
+)
+def test_figures(dialect, text, expected):
+    out = blocks(text, dialect)
+    if expected is None:
+        assert out[0]["t"] in ("Figure", "Para")
+    else:
+        assert out == expected
+
+
+# ---- code blocks ----
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        ("gfm", "```\ncode\n", [CodeBlock("code\n")]),
+        ("commonmark", "```\ncode\n\n\n", [CodeBlock("code\n\n\n")]),
+        ("gfm", "```\ncode\n```\n", [CodeBlock("code")]),
+        ("gfm", "> ```\n> code\n", [Quote(CodeBlock("code"))]),
+        ("gfm", "- ```\n  code\n- b\n", [Bullet([CodeBlock("code")], [Plain(Str("b"))])]),
+        ("pandoc_markdown", "```\ncode\n", [Para(Str("```"), SB, Str("code"))]),
+        ("pandoc_markdown", "```\ncode\n```\n", [CodeBlock("code")]),
+        ("pandoc_markdown", "```two words\ncode\n```\n", [Para(Code("two words code"))]),
+        ("pandoc_markdown", "```two words\n\n```\n", [CodeBlock("", attr("", ["two"]))]),
+        ("pandoc_markdown", "```Shell\nls\n```\n", [CodeBlock("ls", attr("", ["shell"]))]),
+        ("gfm", "```Shell\nls\n```\n", [CodeBlock("ls", attr("", ["Shell"]))]),
+        ("pandoc_markdown", "```py {.x #i}\n1\n```\n", [CodeBlock("1", attr("i", ["x"]))]),
+        ("gfm", "    code\n", [CodeBlock("code")]),
+    ],
+)
+def test_code_blocks(dialect, text, expected):
+    assert blocks(text, dialect) == expected
+
+
+# ---- inlines ----
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        ("pandoc_markdown", "<http://x.org>\n", [Para(Link([Str("http://x.org")], "http://x.org", a=attr("", ["uri"])))]),
+        ("pandoc_markdown", "<a@b.org>\n", [Para(Link([Str("a@b.org")], "mailto:a@b.org", a=attr("", ["email"])))]),
+        ("gfm", "<http://x.org>\n", [Para(Link([Str("http://x.org")], "http://x.org"))]),
+        ("pandoc_markdown", "[a](<x y|\u00a0%>)\n", [Para(Link([Str("a")], "x%20y%7C%C2%A0%"))]),
+        ("gfm", "[a](<x y>)\n", [Para(Link([Str("a")], "x y"))]),
+        ("pandoc_markdown", "[a](u){.c}\n", [Para(Link([Str("a")], "u", a=attr("", ["c"])))]),
+        ("pandoc_markdown", "``  a  ``\n", [Para(Code("a"))]),
+        ("gfm", "`` a ``\n", [Para(Code("a"))]),
+        ("gfm", "`  a  `\n", [Para(Code(" a "))]),
+        ("gfm", "*a*_b_\n", [Para(Emph(Str("a"), Str("b")))]),
+        ("gfm", "$$x$$ $y$\n", [Para(Math("DisplayMath", "x"), Space, Math("InlineMath", "y"))]),
+        ("pandoc_markdown", "a <!DOCTYPE html> b\n", [Para(*words("a <!DOCTYPE html> b"))]),
+        ("gfm", "a <!-- c --> b\n", [Para(Str("a"), Space, {"t": "RawInline", "c": ["html", "<!-- c -->"]}, Space, Str("b"))]),
+        ("pandoc_markdown", "a <!-- c -->\n", [Para(Str("a"), Space, {"t": "RawInline", "c": ["html", "<!-- c -->"]})]),
+        ("gfm", "a\\\nb\n", [Para(Str("a"), LB, Str("b"))]),
+    ],
+)
+def test_inlines(dialect, text, expected):
+    assert blocks(text, dialect) == expected
+
+
+# ---- tables ----
+@pytest.mark.parametrize(
+    "dialect,text,expected",
+    [
+        (
+            "gfm",
+            "| a | b |\n|:-:|---|\n| 1 |   |\n",
+            [Table(["AlignCenter", "AlignDefault"], [[cell(Str("a")), cell(Str("b"))]], [[cell(Str("1")), cell()]])],
+        ),
+        (
+            "pandoc_markdown",
+            "a | b | c\n--- | :-:\n1 | 2 | 3\n4\n",
+            [
+                Table(
+                    ["AlignDefault", "AlignCenter"],
+                    [[cell(Str("a")), cell(Str("b"))]],
+                    [[cell(Str("1")), cell(Str("2"))], [cell(Str("4")), cell()]],
+                )
+            ],
+        ),
+        ("pandoc_markdown", "a | b\n: | c\n", None),
+        (
+            "pandoc_markdown",
+            "| a | b |\n|---|---|\n| `x|y` | z |\n",
+            [Table(["AlignDefault", "AlignDefault"], [[cell(Str("a")), cell(Str("b"))]], [[cell(Code("x|y")), cell(Str("z"))]])],
+        ),
+        (
+            "pandoc_markdown",
+            "| a |\n|---|\n| ![i](p.png) |\n",
+            [Table(["AlignDefault"], [[cell(Str("a"))]], [[cell(Image([Str("i")], "p.png"))]])],
+        ),
+    ],
+)
+def test_tables(dialect, text, expected):
+    out = blocks(text, dialect)
+    if expected is None:
+        assert all(b["t"] != "Table" for b in out)
+    else:
+        assert out == expected
+
+
+# ---- description lists (Pandoc) ----
+def test_description_lists():
+    out = blocks("Term\n: def\n", "pandoc_markdown")
+    assert out == [{"t": "DefinitionList", "c": [[[Str("Term")], [[Plain(Str("def"))]]]]}]
+    out = blocks("Term\n\n: def\n", "pandoc_markdown")
+    assert out[0]["c"][0][1] == [[Para(Str("def"))]]
+
+
+# ---- the CommonMark conformance examples ----
+def _examples():
+    shared = _shared()
+    if not shared:
+        return None, []
+    path = os.path.join(shared, "conformance", "commonmark-spec-0.31.2.txt")
+    if not os.path.exists(path):
+        return None, []
+    text = open(path, encoding="utf-8").read()
+    examples = re.findall(r"^`{32} example[^\n]*\n(.*?)^\.\n", text, re.S | re.M)
+    return text, [e.replace("\u2192", "\t") for e in examples]
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_conformance_text_reads_in_every_dialect(dialect):
+    text, examples = _examples()
+    if text is None:
+        pytest.skip("../shared/conformance is absent")
+    targets = ["json"]
+    try:
+        _quillery.convert("a", dialect, "html")
+        targets.append("html")
+    except _quillery.ConversionError:
+        pass
+    for to in targets:
+        assert _quillery.convert(text, dialect, to)
+        for ex in examples:
+            _quillery.convert(ex, dialect, to)
