@@ -92,14 +92,20 @@ int node_depth(const ReadContext& ctx, const Node* node) {
     return depth;
 }
 
-std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth) {
+std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, int depth) {
     if (depth > kMaxMarkdownDepth || ctx.budget.nested_parse_bytes < text.size()) return std::nullopt;
     ctx.budget.nested_parse_bytes -= text.size();
     Tree tree = parse(text, markdown_parse_options(ctx.flavour));
     if (depth + tree_depth(tree.root(), kMaxMarkdownDepth - depth) > kMaxMarkdownDepth) return std::nullopt;
+    return tree;
+}
+
+std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth) {
+    std::optional<Tree> tree = parse_nested(text, ctx, depth);
+    if (!tree) return std::nullopt;
     SourceLines lines = split_source_lines(text);
     ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
-    return convert_md_blocks(tree.root()->first_child, false, inner);
+    return convert_md_blocks(tree->root()->first_child, false, inner);
 }
 
 std::string display_markdown_error(const MarkdownError& error) {

@@ -83,7 +83,7 @@ std::vector<std::string_view> literal_lines(std::string_view literal) {
 ast::Block unclosed_fence_paragraph(const Node* code, const ReadContext& ctx) {
     ast::Inlines inlines;
     std::string_view opening = line_from_column(source_line(ctx.lines, code->start_line), code->start_column);
-    split_text_inlines(trim_end_white_space(opening), inlines);
+    split_text_inlines(trim_white_space_end(opening), inlines);
     std::string_view literal = code->literal;
     while (!literal.empty() && literal.back() == '\n') literal.remove_suffix(1);
     size_t start = 0;
@@ -151,7 +151,7 @@ ast::Block convert_md_code_block(const Node* code, bool in_block_quote, const Re
         for (char& c : text) {
             if (c == '\n') c = ' ';
         }
-        text.resize(trim_end_white_space(text).size());
+        text.resize(trim_white_space_end(text).size());
         return ast::Para{ast::Inlines{ast::Inline(ast::Code{ast::Attr{}, std::move(text)})}};
     }
     ast::CodeBlock block;

@@ -10,6 +10,7 @@
 
 #include "ast/tree.hpp"
 #include "markdown/markdown.hpp"
+#include "markdown/pandoc_passes.hpp"
 #include "markdown/parser.hpp"
 
 namespace quillery::markdown {
@@ -60,6 +61,8 @@ ParseOptions markdown_parse_options(MarkdownFlavour flavour);
 // limit counted from there or the document's re-parse budget is spent; the
 // caller then keeps the piece's plain text.
 std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth);
+// The parse alone, under the same checks; `text` must outlive the tree.
+std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, int depth);
 // Depth of a node: its depth in its tree plus the context's base depth.
 int node_depth(const ReadContext& ctx, const Node* node);
 
@@ -76,8 +79,6 @@ std::string_view line_from_column(std::string_view line, uint64_t column);
 void split_text_inlines(std::string_view text, ast::Inlines& out);
 std::string percent_encode_url(MarkdownFlavour flavour, std::string_view url);
 bool is_white_space_text(std::string_view text);
-std::string_view trim_white_space(std::string_view text);
-std::string_view trim_end_white_space(std::string_view text);
 std::vector<std::string_view> split_white_space_words(std::string_view text);
 
 // ---- blocks (read_blocks.cpp) ----
@@ -113,13 +114,10 @@ void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks);
 // An estimate of the memory a deep copy of the blocks takes.
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
 
-// ---- Pandoc-dialect passes (pandoc_passes.cpp) ----
+// ---- the Pandoc dialect's passes as the reader runs them (read_pandoc.cpp) ----
 // Bracketed spans, smart-quote pairing and raw span-tag pairing, run on
 // every inline list the Pandoc dialect makes.
 ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx);
-// Raw div tags paired into Div elements, run on every block list the Pandoc
-// dialect makes.
-ast::Blocks pair_html_divs(ast::Blocks blocks, int depth);
 // An HTML block in the Pandoc dialect: block tags kept raw, Markdown between
 // them read again.
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out);

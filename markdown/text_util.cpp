@@ -120,33 +120,6 @@ bool is_white_space_text(std::string_view text) {
     return true;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    // Leading.
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t at = i;
-        if (!unicode::is_white_space(unicode::decode_utf8(text, i))) {
-            i = at;
-            break;
-        }
-    }
-    text.remove_prefix(i);
-    return trim_end_white_space(text);
-}
-
-std::string_view trim_end_white_space(std::string_view text) {
-    size_t end = text.size();
-    while (end > 0) {
-        // Step back to the first byte of the last character.
-        size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        size_t k = start;
-        if (!unicode::is_white_space(unicode::decode_utf8(text, k))) break;
-        end = start;
-    }
-    return text.substr(0, end);
-}
-
 std::vector<std::string_view> split_white_space_words(std::string_view text) {
     std::vector<std::string_view> words;
     size_t i = 0, word_start = std::string_view::npos;

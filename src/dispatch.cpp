@@ -8,6 +8,7 @@
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "markdown/write.hpp"
+#include "markdown/markdown.hpp"
 
 namespace quillery::src {
 namespace {
@@ -62,9 +63,9 @@ struct WriterRow {
 // Write-only formats (latex, rst, asciidoc, plain) keep a null reader.
 
 const ReaderRow kReaders[kFormatCount] = {
-    /* CommonMark */ {Input::Text, nullptr, nullptr},
-    /* Gfm */ {Input::Text, nullptr, nullptr},
-    /* PandocMarkdown */ {Input::Text, nullptr, nullptr},
+    /* CommonMark */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::CommonMark>(markdown::read_commonmark(t)); }, nullptr},
+    /* Gfm */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Gfm>(markdown::read_gfm(t)); }, nullptr},
+    /* PandocMarkdown */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::PandocMarkdown>(markdown::read_pandoc_markdown(t)); }, nullptr},
     /* Html */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Html>(html::read_html_default(t)); }, nullptr},
     /* Docx */ {Input::Bytes, nullptr, nullptr},
     /* Odt */ {Input::Bytes, nullptr, nullptr},
