@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <csetjmp>
 #include <cstring>
 
 namespace quillery::html::dom {
@@ -19,13 +20,19 @@ constexpr size_t kChunkBytes = size_t{1} << 16;
 constexpr size_t kLargestClass = size_t{1} << 14;
 constexpr unsigned kClassCount = 11;  // 16 .. 16384
 constexpr uint64_t kBigClass = ~uint64_t{0};
+// The DOM of a document may take this much memory plus this many bytes per
+// input byte (ordinary pages need about four). More comes only from the
+// tree builder re-opening misnested formatting elements over and over,
+// which nests them ever deeper: such input is refused.
+constexpr size_t kArenaBaseBudget = size_t{64} << 20;
+constexpr size_t kArenaBudgetPerByte = 16;
 
 // Gumbo's allocations for one parse. Freed blocks are kept on per-class free
 // lists for reuse; everything goes back to the heap at once when the arena
 // dies, so the DOM needs no (recursive) walk to be released.
 class Arena {
 public:
-    Arena() = default;
+    Arena(size_t budget, std::jmp_buf* over_budget) : budget_(budget), over_budget_(over_budget) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
@@ -39,6 +46,10 @@ public:
     }
 
     void* allocate(size_t size) {
+        live_ += size;
+        // Past the budget, leave the parser at once (it is C and holds
+        // nothing outside this arena, which the caller frees).
+        if (live_ > budget_) std::longjmp(*over_budget_, 1);
         if (size > kLargestClass) return allocate_big(size);
         unsigned cls = 0;
         size_t cap = 16;
@@ -46,6 +57,7 @@ public:
             cap <<= 1;
             ++cls;
         }
+        live_ += cap - size;
         if (void* p = free_[cls]) {
             free_[cls] = *static_cast<void**>(p);
             return p;
@@ -73,11 +85,13 @@ public:
         std::memcpy(&tag, user - 8, 8);
         if (tag == kBigClass) {
             auto* h = reinterpret_cast<BigHeader*>(user - sizeof(BigHeader));
+            live_ -= h->size;
             if (h->prev) h->prev->next = h->next; else big_ = h->next;
             if (h->next) h->next->prev = h->prev;
             std::free(h);
             return;
         }
+        live_ -= size_t{16} << tag;
         *static_cast<void**>(p) = free_[tag];
         free_[tag] = p;
     }
@@ -87,7 +101,7 @@ private:
     struct BigHeader {
         BigHeader* prev;
         BigHeader* next;
-        uint64_t unused;
+        uint64_t size;
         uint64_t tag;
     };
     static_assert(sizeof(BigHeader) == 32);
@@ -97,7 +111,7 @@ private:
         if (!h) std::abort();
         h->prev = nullptr;
         h->next = big_;
-        h->unused = 0;
+        h->size = size;
         h->tag = kBigClass;
         if (big_) big_->prev = h;
         big_ = h;
@@ -109,6 +123,9 @@ private:
     size_t left_ = 0;
     std::array<void*, kClassCount> free_{};
     BigHeader* big_ = nullptr;
+    size_t live_ = 0;
+    size_t budget_;
+    std::jmp_buf* over_budget_;
 };
 
 void* arena_allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
@@ -136,25 +153,32 @@ std::string_view ascii_lower_into(std::string& out, std::string_view s) {
 }  // namespace
 
 struct ParsedDocument::Impl {
+    explicit Impl(size_t budget) : arena(budget, &over_budget) {}
+    std::jmp_buf over_budget;
     Arena arena;
     GumboOutput* output = nullptr;
 };
 
-ParsedDocument::ParsedDocument(std::string_view text) : impl_(std::make_unique<Impl>()) {
+ParsedDocument::ParsedDocument(std::string_view text)
+    : impl_(std::make_unique<Impl>(kArenaBaseBudget + kArenaBudgetPerByte * text.size())) {
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = arena_allocate;
     options.deallocator = arena_deallocate;
     options.userdata = &impl_->arena;
     options.max_errors = 0;  // errors are never reported; do not collect them
     options.stop_on_first_error = false;
-    impl_->output = gumbo_parse_with_options(&options, text.data(), text.size());
+    // Nothing with a destructor lives between here and the allocator.
+    if (setjmp(impl_->over_budget) == 0)
+        impl_->output = gumbo_parse_with_options(&options, text.data(), text.size());
+    else
+        impl_->output = nullptr;
 }
 
 // The output lives in the arena; not calling gumbo_destroy_output avoids its
 // recursive walk over the tree.
 ParsedDocument::~ParsedDocument() = default;
 
-const Node* ParsedDocument::document() const { return wrap(impl_->output->document); }
+const Node* ParsedDocument::document() const { return impl_->output ? wrap(impl_->output->document) : nullptr; }
 
 NodeKind node_kind(const Node* node) {
     switch (g(node)->type) {

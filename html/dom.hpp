@@ -33,6 +33,8 @@ public:
     ParsedDocument(const ParsedDocument&) = delete;
     ParsedDocument& operator=(const ParsedDocument&) = delete;
 
+    // The document node; null when building the DOM took more memory than
+    // the input may ask for.
     const Node* document() const;
 
 private:

@@ -165,6 +165,7 @@ Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto
     if (nesting_certainly_too_deep(source)) return Err(HtmlNestingError{});
     dom::ParsedDocument parsed(source);
     const Node* document = parsed.document();
+    if (!document) return Err(HtmlNestingError{});
 
     uint64_t colspec_budget = kColSpecBudget;
     uint64_t note_budget = kNoteCopyBudget;
