@@ -1,0 +1,575 @@
+"""The HTML reader, through convert(html, "html", "json")."""
+import json
+import lzma
+import os
+import re
+
+import pytest
+
+_quillery = pytest.importorskip("_quillery")
+from conftest import SHARED  # noqa: E402
+
+
+def read(html):
+    return json.loads(_quillery.convert(html, "html", "json"))
+
+
+def blocks(html):
+    return read(html)["blocks"]
+
+
+def meta(html):
+    return read(html)["meta"]
+
+
+# ---- tiny constructors for the expected JSON ----
+def S(s):
+    return {"t": "Str", "c": s}
+
+
+SP = {"t": "Space"}
+SB = {"t": "SoftBreak"}
+LB = {"t": "LineBreak"}
+
+
+def A(ident="", classes=(), kv=()):
+    return [ident, list(classes), [list(p) for p in kv]]
+
+
+def Para(*c):
+    return {"t": "Para", "c": list(c)}
+
+
+def Plain(*c):
+    return {"t": "Plain", "c": list(c)}
+
+
+def Div(attr, *c):
+    return {"t": "Div", "c": [attr, list(c)]}
+
+
+def Header(level, ident, *c, classes=(), kv=()):
+    return {"t": "Header", "c": [level, A(ident, classes, kv), list(c)]}
+
+
+def Span(attr, *c):
+    return {"t": "Span", "c": [attr, list(c)]}
+
+
+def Code(attr, text):
+    return {"t": "Code", "c": [attr, text]}
+
+
+def CodeBlock(attr, text):
+    return {"t": "CodeBlock", "c": [attr, text]}
+
+
+def Link(attr, content, url, title=""):
+    return {"t": "Link", "c": [attr, content, [url, title]]}
+
+
+def Image(attr, content, url, title=""):
+    return {"t": "Image", "c": [attr, content, [url, title]]}
+
+
+def Bullet(*items):
+    return {"t": "BulletList", "c": [list(i) for i in items]}
+
+
+def fmt(tag, *c):
+    return {"t": tag, "c": list(c)}
+
+
+def MI(*c):
+    return {"t": "MetaInlines", "c": list(c)}
+
+
+def short_id(value):
+    text = repr(value)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+NEST_ERROR = "invalid html input: html nests deeper than 200 levels"
+
+
+# ---------------------------------------------------------------------------
+# Entry, body root, metadata
+# ---------------------------------------------------------------------------
+
+BLOCK_CASES = [
+    # body root and main
+    ("<p>a</p><main>x<p>y</p></main>", [Plain(S("x")), Para(S("y"))]),
+    ("<div role=main>x<p>y</p></div><p>z</p>", [Plain(S("x")), Para(S("y"))]),
+    ("", []),
+    ("\ufeff<p>a</p>", [Para(S("a"))]),
+    # paragraphs and loose text
+    ("<p> </p><p></p>", []),
+    ("<p>a</p>", [Para(S("a"))]),
+    ("x<p>y</p>", [Para(S("x")), Para(S("y"))]),
+    ("x<ul><li>y</li></ul>", [Para(S("x")), Bullet([Plain(S("y"))])]),
+    ("<ul><li>x<ul><li>y</li></ul></li></ul>", [Bullet([Plain(S("x")), Bullet([Plain(S("y"))])])]),
+    ("<ul><li>x<p>y</p></li></ul>", [Bullet([Para(S("x")), Para(S("y"))])]),
+    ("<div>x<p>y</p></div>", [Div(A(), Plain(S("x")), Para(S("y")))]),
+    ("<blockquote>x<p>y</p></blockquote>", [{"t": "BlockQuote", "c": [Para(S("x")), Para(S("y"))]}]),
+    ("<blockquote id=q class=c>x</blockquote>", [{"t": "BlockQuote", "c": [Plain(S("x"))]}]),
+    ("a <br> b", [Plain(S("a"), SP, LB, S("b"))]),
+    # divisions, sections and headings
+    ("<div id=a><h2 id=a>T</h2></div>", [Div(A("a"), Header(2, "", S("T")))]),
+    ("<div id=a><h2 id=b>T</h2></div>", [Div(A("a"), Header(2, "b", S("T")))]),
+    ("<section class=x>y</section>", [Div(A("", ["section", "x"]), Plain(S("y")))]),
+    ("<header>h</header>", [Div(A(), Plain(S("h")))]),
+    ("<div></div>", [Div(A())]),
+    ("<div><span><p>a</p><p>b</p></span></div>", [Div(A(), Plain(Span(A(), S("a"), SB, S("b"))))]),
+    ("<nav><p>a</p></nav><article>b</article>", [Para(S("a")), Para(S("b"))]),
+    ("<aside>a<p>b</p></aside>", [Para(S("a")), Para(S("b"))]),
+    ("<del><p>x</p></del>", [Para(S("x"))]),
+    ("<del>x</del>", [Plain(fmt("Strikeout", S("x")))]),
+    ("<section role=doc-endnotes><p>n</p></section><p>a</p>", [Para(S("a"))]),
+    ("<ol role=doc-endnotes><li>a</li></ol>", [{"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], [[Plain(S("a"))]]]}]),
+    ("<div epub:type=titlepage><p>t</p></div><p>a</p>", [Para(S("a"))]),
+    ("<div epub:type='cover titlepage'>t</div>", []),
+    ("<p>x<span epub:type=titlepage>t</span></p>",
+     [Para(S("x"), Span(A("", ["titlepage"], [("epub:type", "titlepage")]), S("t")))]),
+    ("<hr class=x>", [{"t": "HorizontalRule"}]),
+    # code blocks
+    ("<pre><code class=language-sh>ls</code></pre>", [CodeBlock(A("", ["sh"]), "ls")]),
+    ("<pre><code class=language->x</code></pre>", [CodeBlock(A("", [""]), "x")]),
+    ("<pre class=p><code class=language-c id=i data-k=v>x</code></pre>", [CodeBlock(A("i", ["p"], [("k", "v")]), "x")]),
+    ("<pre>a<br>b\n</pre>", [CodeBlock(A(), "a\nb")]),
+    ("<pre>\nx</pre>", [CodeBlock(A(), "\nx")]),
+    ("<PRE class=a>\nx\n\n</PRE>", [CodeBlock(A("", ["a"]), "\nx\n")]),
+    ("<pre>x\n\tb\n</pre>", [CodeBlock(A(), "x\n    b")]),
+    ("<pre>a\tb</pre>", [CodeBlock(A(), "a  b")]),
+    ("<pre>x<code>c</code>y</pre>", [CodeBlock(A(), "c")]),
+    # figures
+    ("<figure><img src=a.png><figcaption>C</figcaption></figure>",
+     [{"t": "Figure", "c": [A(), [None, [Plain(S("C"))]], [Plain(Image(A(), [], "a.png"))]]}]),
+    ("<figure id=f><figcaption>a</figcaption><figcaption>b</figcaption></figure>",
+     [{"t": "Figure", "c": [A("f"), [None, [Plain(S("b"))]], []]}]),
+    # rewriting visible in documents
+    ("<p><![CDATA[a<b&c]]></p>", [Para(S("a<b&c"))]),
+    ("<?xml version='1.0'?><p>x</p>", [Para(S("x"))]),
+    ("<div/>text", [Div(A()), Plain(S("text"))]),
+    ("<p>a<br/>b</p>", [Para(S("a"), LB, S("b"))]),
+    ("<p><span/>x</p>", [Para(Span(A()), S("x"))]),
+    ("<!-- <div/> --><p>a</p>", [Para(S("a"))]),
+    ("<script>if (a<b/c) x()</script><p>a</p>", [Para(S("a"))]),
+    ("<p><a href=\"x\"/>t</p>", [Para(Link(A(), [], "x"), S("t"))]),
+    # a '/' ending an unquoted value does not close the tag
+    ("<p><a href=x/>t</a></p>", [Para(Link(A(), [S("t")], "x/"))]),
+    ("<p><a href=http://x.org/>text</a></p>", [Para(Link(A(), [S("text")], "http://x.org/"))]),
+    # "<?" without "?>" drops text only up to the next ">"
+    ("<p>a<?b>c</p>", [Para(S("ac"))]),
+]
+
+
+@pytest.mark.parametrize("html,expected", BLOCK_CASES, ids=short_id)
+def test_blocks(html, expected):
+    assert blocks(html) == expected
+
+
+META_CASES = [
+    ("<html lang=en><title> T  x </title><p>a</p>", {"lang": MI(S("en")), "title": MI(S("T"), SP, S("x"))}),
+    ("<meta name=keywords content=''>", {"keywords": MI()}),
+    ("<meta charset=utf-8>", {}),
+    ("<html lang=''>", {}),
+    ("<meta name='' content=x><meta content=y><meta name=z>", {}),
+    ("<meta name=author content=A><meta name=author content=B>",
+     {"author": {"t": "MetaList", "c": [MI(S("A")), MI(S("B"))]}}),
+    ("<meta name=author content=A><meta name=author content=B><meta name=author content=C>",
+     {"author": {"t": "MetaList", "c": [MI(S("A")), MI(S("B")), MI(S("C"))]}}),
+    ("<meta name=d content=' A '>", {"d": MI(SP, S("A"), SP)}),
+    ("<meta name=Key content=v>", {"Key": MI(S("v"))}),
+    ("<title>a</title><title>b</title>", {"title": {"t": "MetaList", "c": [MI(S("a")), MI(S("b"))]}}),
+    ("<title>a<b/></title>", {"title": MI(S("a<b/>"))}),
+    ("<title>  </title>", {}),
+    ("<body><svg><title>x</title></svg></body>", {}),
+]
+
+
+@pytest.mark.parametrize("html,expected", META_CASES, ids=short_id)
+def test_metadata(html, expected):
+    assert meta(html) == expected
+
+
+def nested(tag, n, inner="x", close=True):
+    return f"<{tag}>" * n + inner + (f"</{tag}>" * n if close else "")
+
+
+def test_nesting_limit_of_divisions():
+    doc = blocks(nested("div", 100))
+    depth = 0
+    while doc and doc[0]["t"] == "Div":
+        doc = doc[0]["c"][1]
+        depth += 1
+    assert depth == 100
+    with pytest.raises(_quillery.ConversionError) as e:
+        read(nested("div", 101))
+    assert str(e.value) == NEST_ERROR
+
+
+def test_nesting_limit_of_inlines():
+    read("<p>" + nested("span", 199) + "</p>")
+    with pytest.raises(_quillery.ConversionError, match="html nests deeper than 200 levels"):
+        read("<p>" + nested("span", 200) + "</p>")
+
+
+@pytest.mark.parametrize("html", [
+    "<div>" * 100000,
+    "<section>" * 100000,
+    "<span>" * 100000,
+    "<table><tr><td>" * 30000,
+    "<ul><li>" * 50000,
+    "<b>" * 100000,
+    "<svg>" + "<g>" * 100000,
+    "<section>" * 100000 + "<frameset>",
+    # misnested formatting re-opened again and again
+    "".join(f"<p><b id={i}>x" for i in range(20000)),
+], ids=short_id)
+def test_deep_input_is_refused(html):
+    with pytest.raises(_quillery.ConversionError) as e:
+        read(html)
+    assert str(e.value) == NEST_ERROR
+
+
+@pytest.mark.parametrize("html,count", [
+    ("<p>x" * 100000, 100000),
+    ("<li>x" * 50000, 1),
+    ("<template>" * 100000, 0),
+    ("<div>x</div>" * 50000, 50000),
+    ("<frameset><frame>" * 10, 0),
+], ids=short_id)
+def test_long_flat_input_converts(html, count):
+    assert len(blocks(html)) == count
+
+
+def test_deep_preformatted_text_is_not_walked_recursively():
+    # 150 levels: within the limit for the DOM scan, below the conversion's
+    assert blocks("<pre>" + nested("span", 150, "x") + "</pre>") == [CodeBlock(A(), "x")]
+
+
+def test_invalid_utf8_is_refused_by_the_front_end():
+    with pytest.raises(_quillery.ConversionError) as e:
+        _quillery.convert(b"a\xff", "html", "json")
+    assert str(e.value) == "invalid html input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 1"
+
+
+# ---------------------------------------------------------------------------
+# Endnotes
+# ---------------------------------------------------------------------------
+
+NOTES = ("<p>a<a role=doc-noteref href=#fn1>1</a> b<a role=doc-noteref href=#fn2>2</a>"
+         " c<a role=doc-noteref href=#fn1>1</a> d<a role=doc-noteref href=#fn3>3</a></p>"
+         "<section role=doc-endnotes><ol>"
+         "<li id=fn1><p>one <a href=#r1 class=footnote-back>↩</a></p></li>"
+         "<li id=fn2>two<a href=#r2 role=doc-backlink>↩</a></li>"
+         "</ol></section>")
+
+
+def test_endnotes():
+    note1 = {"t": "Note", "c": [Para(S("one"))]}
+    note2 = {"t": "Note", "c": [Plain(S("two"))]}
+    assert blocks(NOTES) == [Para(
+        S("a"), note1, SP, S("b"), note2, SP, S("c"), note1, SP, S("d"),
+        Link(A("", [], [("role", "doc-noteref")]), [S("3")], "#fn3"))]
+
+
+@pytest.mark.parametrize("html,expected", [
+    # the first of two notes with one id wins
+    ("<p><a role=doc-noteref href=#n>1</a></p><aside role=doc-endnotes><div id=n>A</div><div id=n>B</div></aside>",
+     [Para({"t": "Note", "c": [Plain(S("A"))]})]),
+    ("<p><a role=doc-noteref href=#n>1</a></p><div role=doc-endnotes><p id=n>P</p></div>",
+     [Para({"t": "Note", "c": [Plain(S("P"))]})]),
+    ("<p><a role=doc-noteref href=n>1</a></p><div role=doc-endnotes><p id=n>P</p></div>",
+     [Para(Link(A("", [], [("role", "doc-noteref")]), [S("1")], "n"))]),
+    ("<p><a role=doc-noteref href=##n>1</a></p><div role=doc-endnotes><p id=#n>P</p></div>",
+     [Para({"t": "Note", "c": [Plain(S("P"))]})]),
+    # headings in a note get identifiers unique within the note only
+    ("<h1>T</h1><p><a role=doc-noteref href=#n>1</a></p><div role=doc-endnotes><div id=n><h1>T</h1></div></div>",
+     [Header(1, "t", S("T")), Para({"t": "Note", "c": [Header(1, "t", S("T"))]})]),
+])
+def test_note_references(html, expected):
+    assert blocks(html) == expected
+
+
+# ---------------------------------------------------------------------------
+# Lists and tables
+# ---------------------------------------------------------------------------
+
+def OL(start, style, *items):
+    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": "DefaultDelim"}], [list(i) for i in items]]}
+
+
+LIST_CASES = [
+    ("<ol start=3 type=i><li>a</ol>", [OL(3, "LowerRoman", [Plain(S("a"))])]),
+    ("<ol start=x><li>a</ol>", [OL(1, "DefaultStyle", [Plain(S("a"))])]),
+    ("<ol start=' 3'><li>a</ol>", [OL(1, "DefaultStyle", [Plain(S("a"))])]),
+    ("<ol start=+4 type=A><li>a</ol>", [OL(4, "UpperAlpha", [Plain(S("a"))])]),
+    ("<ol start=99999999999999999999><li>a</ol>", [OL(1, "DefaultStyle", [Plain(S("a"))])]),
+    ("<ol start=-2 type=disc reversed><li>a</ol>", [OL(-2, "DefaultStyle", [Plain(S("a"))])]),
+    ("<ol type=1><li>a</ol><ol type=a></ol><ol type=I></ol>",
+     [OL(1, "Decimal", [Plain(S("a"))]), OL(1, "LowerAlpha"), OL(1, "UpperRoman")]),
+    ("<ul><li>a</li><li><p>b</p></li></ul>", [Bullet([Plain(S("a"))], [Para(S("b"))])]),
+    ("<ul>text<div>d</div><li>a</li></ul>", [Bullet([Plain(S("a"))])]),
+    ("<ul></ul>", [Bullet()]),
+    ("<ul><li id=x class=c>a</li></ul>", [Bullet([Plain(Span(A("x"), S("a")))])]),
+    ("<ul><li id=x><p>a</p></li></ul>", [Bullet([Div(A("x"), Para(S("a")))])]),
+    ("<ul><li id=''>a</li></ul>", [Bullet([Plain(Span(A(), S("a")))])]),
+    ("<ul><li id=x></li></ul>", [Bullet([Div(A("x"))])]),
+    ("<ul><li><input type=checkbox checked> done<li><input type=checkbox>open</ul>",
+     [Bullet([Plain(S("☒"), SP, S("done"))], [Plain(S("☐"), SP, S("open"))])]),
+    ("<p><input type=checkbox checked>x</p>", [Para(S("x"))]),
+    ("<dl><dt>a</dt><dt>b</dt><dd>c</dd></dl>",
+     [{"t": "DefinitionList", "c": [[[S("a"), LB, S("b")], [[Plain(S("c"))]]]]}]),
+    ("<dl><dd>c</dd><dt>t</dt><dd><p>d</p></dd><dd>e</dd></dl>",
+     [{"t": "DefinitionList", "c": [[[], [[Plain(S("c"))]]], [[S("t")], [[Para(S("d"))], [Plain(S("e"))]]]]}]),
+    ("<dl><div><dt>a</dt></div></dl>", [{"t": "DefinitionList", "c": []}]),
+]
+
+
+@pytest.mark.parametrize("html,expected", LIST_CASES, ids=short_id)
+def test_lists(html, expected):
+    assert blocks(html) == expected
+
+
+def cell(*blocks_, align="AlignDefault", rs=1, cs=1, attr=None):
+    return [attr or A(), {"t": align}, rs, cs, list(blocks_)]
+
+
+def row(*cells):
+    return [A(), list(cells)]
+
+
+def table(colspecs, head=(), body=(), foot=(), caption=(), attr=None):
+    return {"t": "Table", "c": [
+        attr or A(), [None, list(caption)],
+        [[{"t": a}, {"t": "ColWidthDefault"} if w is None else {"t": "ColWidth", "c": w}] for a, w in colspecs],
+        [A(), list(head)], [[A(), 0, [], list(body)]], [A(), list(foot)]]}
+
+
+D = ("AlignDefault", None)
+
+TABLE_CASES = [
+    ("<table></table>", table([])),
+    ("<table id=t><tr><th>a<th>b<tr><td>c<td>d</table>",
+     table([D, D], head=[row(cell(Plain(S("a"))), cell(Plain(S("b"))))],
+           body=[row(cell(Plain(S("c"))), cell(Plain(S("d"))))], attr=A("t"))),
+    ("<table><thead><tr><td>h</thead><tr><th>a</table>",
+     table([D], head=[row(cell(Plain(S("h"))))], body=[row(cell(Plain(S("a"))))])),
+    ("<table><colgroup><col style='width: 25%'><col width=120></colgroup><tr><td>a<td>b<td>c</table>",
+     table([("AlignDefault", 0.25), D], body=[row(*(cell(Plain(S(x))) for x in "abc"))])),
+    ("<table><colgroup><col width=' 50 %'><col style='color:red;width:inf%'><col width=1e999%></colgroup></table>",
+     table([("AlignDefault", 0.5), D, D])),
+    ("<table><tr><td colspan=2>a<td>b<tr><td>c</table>",
+     table([D, D, D], body=[row(cell(Plain(S("a")), cs=2), cell(Plain(S("b")))), row(cell(Plain(S("c"))))])),
+    ("<table><tr><td colspan=2>a<br>x<td>b<tr><td>c</table>",
+     table([("AlignDefault", 1 / 3)] * 3,
+           body=[row(cell(Plain(S("a"), LB, S("x")), cs=2), cell(Plain(S("b")))), row(cell(Plain(S("c"))))])),
+    ("<table><tr><td><ul><li>x</ul><td>b</table>",
+     table([("AlignDefault", 0.5)] * 2, body=[row(cell(Bullet([Plain(S("x"))])), cell(Plain(S("b"))))])),
+    ("<table><tr><td align=center style='text-align: right; color: red'>a<td style='text-align:left'>b"
+     "<td align=' left ' style=';x'>c<td align=middle style='text-align: top'>d</table>",
+     table([("AlignRight", None), ("AlignLeft", None), ("AlignLeft", None), D],
+           body=[row(cell(Plain(S("a")), align="AlignRight", attr=A("", [], [("style", "color: red")])),
+                     cell(Plain(S("b")), align="AlignLeft"),
+                     cell(Plain(S("c")), align="AlignLeft"),
+                     cell(Plain(S("d"))))])),
+    ("<table><tr><td rowspan=0>a<td rowspan=1>b<td rowspan=abc colspan=3>c<td rowspan=2>d</table>",
+     table([D] * 6, body=[row(cell(Plain(S("a"))), cell(Plain(S("b"))), cell(Plain(S("c")), cs=3),
+                              cell(Plain(S("d")), rs=2))])),
+    # spans are clamped
+    ("<table><tr><td rowspan=99999999 colspan=5000>a</table>",
+     table([D] * 1000, body=[row(cell(Plain(S("a")), rs=65534, cs=1000))])),
+    ("<table><caption>a</caption><caption><p>b</p></caption><tr><td>x</table>",
+     table([D], body=[row(cell(Plain(S("x"))))], caption=[Para(S("b"))])),
+    ("<table><tfoot><tr><td>f</tfoot><tbody><tr><td>b</tbody><tbody><tr><td>c</tbody></table>",
+     table([D], body=[row(cell(Plain(S("b")))), row(cell(Plain(S("c"))))], foot=[row(cell(Plain(S("f"))))])),
+    ("<table><tr><td>x<p>y</p></table>", table([D], body=[row(cell(Para(S("x")), Para(S("y"))))])),
+]
+
+
+@pytest.mark.parametrize("html,expected", TABLE_CASES, ids=short_id)
+def test_tables(html, expected):
+    assert blocks(html) == [expected]
+
+
+def test_many_wide_tables_share_a_column_budget():
+    doc = blocks("<table><tr><td colspan=1000>a</table>" * 1200)
+    widths = [len(t["c"][2]) for t in doc]
+    assert widths[0] == 1000 and widths[-1] == 1
+    assert sum(widths) <= 1_000_000 + 1200
+
+
+# ---------------------------------------------------------------------------
+# Inlines
+# ---------------------------------------------------------------------------
+
+def P(html):
+    return blocks("<p>" + html + "</p>")
+
+
+INLINE_CASES = [
+    ("a \n b", [S("a"), SB, S("b")]),
+    ("a   b", [S("a"), SP, S("b")]),
+    ("a\u00a0b\x0cc", [S("a\u00a0b\x0cc")]),
+    ("x<b> y </b>z", [S("x"), SP, fmt("Strong", S("y")), SP, S("z")]),
+    ("x<i>\ny</i>", [S("x"), SP, fmt("Emph", S("y"))]),
+    ("<b>a</b><b>c</b>", [fmt("Strong", S("a"), S("c"))]),
+    ("<em>a</em><i>b</i>", [fmt("Emph", S("a"), S("b"))]),
+    ("<strong>a</strong> <strong>b</strong>", [fmt("Strong", S("a")), SP, fmt("Strong", S("b"))]),
+    ("<b></b>", [fmt("Strong")]),
+    ("<s>a</s><strike>b</strike><del>c</del><u>d</u><ins>e</ins><sup>f</sup><sub>g</sub>",
+     [fmt("Strikeout", S("a"), S("b"), S("c")), fmt("Underline", S("d"), S("e")), fmt("Superscript", S("f")),
+      fmt("Subscript", S("g"))]),
+    ("<q>a <q>b</q></q>", [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [S("a"), SP, {"t": "Quoted", "c": [{"t": "SingleQuote"}, [S("b")]]}]]}]),
+    ("<q> a </q>", [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [S("a")]]}]),
+    ("a <br> b", [S("a"), LB, S("b")]),
+    ("a <br>\n<br> b", [S("a"), LB, LB, S("b")]),
+    ("<code>a  b<br>c</code>", [Code(A(), "a b c")]),
+    ("<samp class=x>s</samp><var>v</var><tt>t</tt>",
+     [Code(A("", ["sample", "x"]), "s"), Code(A("", ["variable"]), "v"), Code(A(), "t")]),
+    ("<kbd>k</kbd><abbr title=t>a</abbr>", [Span(A("", ["kbd"]), S("k")), Span(A("", ["abbr"], [("title", "t")]), S("a"))]),
+    ("<dfn> d </dfn><mark>m</mark><small>s</small>",
+     [Span(A("", ["dfn"]), S("d")), Span(A("", ["mark"]), S("m")), Span(A("", ["small"]), S("s"))]),
+    ("<span class=smallcaps>A</span>", [fmt("SmallCaps", S("A"))]),
+    ("<span class=smallcaps id=i>A</span>", [Span(A("i", ["smallcaps"]), S("A"))]),
+    ("<span class='smallcaps x'>A</span>", [Span(A("", ["smallcaps", "x"]), S("A"))]),
+    ("<bdo class=smallcaps title=t>A</bdo>", [Span(A("", ["smallcaps"], [("title", "t")]), S("A"))]),
+    ("<a name=top></a>", [Span(A("top"))]),
+    ("<a href=u title=t id=i>x</a>", [Link(A("i"), [S("x")], "u", "t")]),
+    ("<a href='' name=n rel=r> x </a>", [Link(A("n", [], [("rel", "r")]), [S("x")], "")]),
+    ("<a title=t>x</a>", [Span(A("", [], [("title", "t")]), S("x"))]),
+    ("<a role=doc-noteref href=#note-a>1</a>", [Link(A("", [], [("role", "doc-noteref")]), [S("1")], "#note-a")]),
+    ("<img src=a.png alt='two words' width=10 title=t>",
+     [Image(A("", [], [("width", "10")]), [S("two"), SP, S("words")], "a.png", "t")]),
+    ("<img>", [Image(A(), [], "")]),
+    ("<svg width=1 viewBox='0 0 1 1'><rect/></svg>",
+     [Image(A(), [], "data:image/svg+xml;base64,PHN2ZyB3aWR0aD0iMSIgdmlld0JveD0iMCAwIDEgMSI+PHJlY3Q+PC9yZWN0Pjwvc3ZnPg==")]),
+    ("<!-- c -->x", [S("x")]),
+    ("a<cite>b</cite> <font color=red>c</font><label>d</label>", [S("ab"), SP, S("cd")]),
+    ("<time>t</time><noscript>n</noscript>", [S("tn")]),
+    ("a<script>x</script><style>y</style><textarea>z</textarea>b", [S("ab")]),
+    ("<template><b>t</b></template>", [fmt("Strong", S("t"))]),
+    ("<u> </u>", [fmt("Underline")]),
+    ("a<u> </u>b", [S("a"), SP, fmt("Underline"), SP, S("b")]),
+]
+
+
+@pytest.mark.parametrize("html,expected", INLINE_CASES, ids=short_id)
+def test_inlines(html, expected):
+    assert P(html) == ([Para(*expected)] if expected else [])
+
+
+# ---------------------------------------------------------------------------
+# Attributes and identifiers
+# ---------------------------------------------------------------------------
+
+ATTR_CASES = [
+    ("class='a  b a'", A("", ["a", "b", "a"])),
+    ("id=x id=y", A("x")),
+    ("data-foo=1", A("", [], [("foo", "1")])),
+    ("data-href=1 data-role=r", A("", [], [("data-href", "1"), ("data-role", "r")])),
+    ("data-=1", A("", [], [("", "1")])),
+    ("class=chapter epub:type='chapter bodymatter'",
+     A("", ["chapter", "bodymatter"], [("epub:type", "chapter bodymatter")])),
+    ("EPUB:TYPE=x STYLE=y", A("", ["x"], [("epub:type", "x"), ("style", "y")])),
+    ("class='a\u3000b'", A("", ["a", "b"])),
+]
+
+
+@pytest.mark.parametrize("attrs,expected", ATTR_CASES)
+def test_attributes(attrs, expected):
+    assert P(f"<span {attrs}>x</span>") == [Para(Span(expected, S("x")))]
+
+
+HEADING_CASES = [
+    (["Intro", "Intro", "Intro"], ["intro", "intro-1", "intro-2"]),
+    (["<h1 id=intro-1>A</h1>", "Intro", "Intro"], ["intro-1", "intro", "intro-2"]),
+    (["2. Über uns"], ["über-uns"]),
+    (["123", "!!!"], ["section", "section-1"]),
+    (["A_b.c-d"], ["a_b.c-d"]),
+    (["<q>quoted</q>"], ["section"]),
+    (["<em>Big</em> <code>Code</code> x<br>y"], ["big-code-x-y"]),
+    (["<h1 id=a>A</h1>", "<h1 id=a>B</h1>"], ["a", "a"]),
+    (["İx"], ["i̇x"]),
+]
+
+
+@pytest.mark.parametrize("headings,ids", HEADING_CASES)
+def test_heading_identifiers(headings, ids):
+    html = "".join(h if h.startswith("<h1") else f"<h1>{h}</h1>" for h in headings)
+    assert [b["c"][1][0] for b in blocks(html)] == ids
+
+
+def test_heading_levels_and_attributes():
+    assert blocks("<h3 class=c data-x=1> T </h3><h6>u</h6>") == [
+        Header(3, "t", S("T"), classes=["c"], kv=[("x", "1")]), Header(6, "u", S("u"))]
+
+
+# ---------------------------------------------------------------------------
+# Whole documents
+# ---------------------------------------------------------------------------
+
+def _corpus():
+    path = os.path.join(SHARED, "corpus", "progit.html.xz")
+    if not os.path.exists(path):
+        pytest.skip(f"corpus not found at {path}")
+    return lzma.open(path).read()
+
+
+def _plain_text(html):
+    html = re.sub(r"(?s)<(script|style|head)\b.*?</\1>", " ", html)
+    html = re.sub(r"<[^>]*>", " ", html)
+    return html
+
+
+@pytest.fixture(scope="module")
+def progit():
+    return _corpus()
+
+
+def _words(doc):
+    out = []
+    stack = [doc["blocks"]]
+    while stack:
+        v = stack.pop()
+        if isinstance(v, dict):
+            if v.get("t") == "Str":
+                out.append(v["c"])
+            elif "c" in v:
+                stack.append(v["c"])
+        elif isinstance(v, list):
+            stack.extend(reversed(v))
+    return "".join(out)
+
+
+def _html_via_json(doc_json):
+    try:
+        return _quillery.convert(doc_json, "json", "html")
+    except _quillery.ConversionError as e:
+        if "not available" not in str(e):
+            raise
+        return None
+
+
+def _round_trip(html):
+    doc_json = _quillery.convert(html, "html", "json")
+    doc = json.loads(doc_json)
+    out = _html_via_json(doc_json)
+    if out is None:  # no JSON reader in this build: the same document, written directly
+        out = _quillery.convert(html, "html", "html")
+    again = json.loads(_quillery.convert(out, "html", "json"))
+    return doc, again
+
+
+def test_progit_converts_and_keeps_its_text(progit):
+    doc, again = _round_trip(progit)
+    assert len(doc["blocks"]) > 1000
+    assert _words(again) == _words(doc)
+
+
+def test_progit_piece_converts(progit):
+    piece = progit[: 1_200_000].decode("utf-8", "ignore")
+    doc, again = _round_trip(piece)
+    assert len(doc["blocks"]) > 100
+    assert _words(again) == _words(doc)
