@@ -22,19 +22,24 @@ constexpr uint64_t kNoteCopyFactor = 10;
 constexpr uint64_t kNestedParseFactor = 8;
 constexpr uint64_t kNestedParseFloor = 1ull << 20;
 
-// The greatest depth below `root` (root at 0), walked with an explicit
-// stack; stops early once `limit` is passed.
+// The greatest depth below `root` (root at 0), walked through the tree's
+// links without a stack; stops early once `limit` is passed.
 int tree_depth(const Node* root, int limit) {
-    int deepest = 0;
-    std::vector<std::pair<const Node*, int>> stack{{root, 0}};
-    while (!stack.empty()) {
-        auto [node, depth] = stack.back();
-        stack.pop_back();
-        deepest = std::max(deepest, depth);
-        if (deepest > limit) return deepest;
-        for (const Node* c = node->first_child; c; c = c->next) stack.emplace_back(c, depth + 1);
+    int deepest = 0, depth = 0;
+    const Node* node = root;
+    while (true) {
+        if (node->first_child) {
+            node = node->first_child;
+            if (++depth > deepest && (deepest = depth) > limit) return deepest;
+            continue;
+        }
+        while (node != root && !node->next) {
+            node = node->parent;
+            --depth;
+        }
+        if (node == root) return deepest;
+        node = node->next;
     }
-    return deepest;
 }
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
@@ -56,7 +61,10 @@ NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ct
             def.copy_bytes = estimated_blocks_bytes(def.blocks);
             notes.insert_or_assign(std::string(node->name()), std::move(def));
         }
-        for (const Node* c = node->first_child; c; c = c->next) stack.push_back(c);
+        // Definitions are blocks; inline content holds none.
+        for (const Node* c = node->first_child; c; c = c->next) {
+            if (c->is_block()) stack.push_back(c);
+        }
     }
     return notes;
 }

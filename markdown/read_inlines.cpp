@@ -16,6 +16,24 @@ std::string_view trim_ascii_white_space(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
+// The number of inlines split_text_inlines makes of a text.
+size_t text_inline_count(std::string_view text) {
+    size_t count = 0;
+    bool in_space = false, in_word = false;
+    for (char c : text) {
+        if (c == ' ') {
+            count += !in_space;
+            in_space = true;
+            in_word = false;
+        } else {
+            count += !in_word;
+            in_word = true;
+            in_space = false;
+        }
+    }
+    return count;
+}
+
 bool has_attributes(const Node* node) {
     const ParserAttributes* a = node->attributes;
     return a && (a->has_id || !a->classes.empty() || !a->pairs.empty());
@@ -185,6 +203,12 @@ uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
 
 ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
     ast::Inlines out;
+    // Sized up front: growing a long paragraph's list moves it several times.
+    size_t count = 0;
+    for (const Node* node = first; node; node = node->next) {
+        count += node->kind == NodeKind::Text ? text_inline_count(node->literal) : 1;
+    }
+    out.reserve(count);
     for (const Node* node = first; node; node = node->next) {
         ast::Inline x;
         switch (node->kind) {

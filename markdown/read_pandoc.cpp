@@ -103,7 +103,33 @@ const ast::RawInline* raw_html(const ast::Inline& x) {
 }  // namespace
 
 ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext&) {
-    return pair_bracketed_spans(std::move(inlines));
+    // Most lists hold no "[", no opening curly quote and no raw HTML; for
+    // them the passes only drop empty Str inlines, done here without
+    // rebuilding the list three times.
+    bool needs_passes = false;
+    bool has_empty = false;
+    for (const ast::Inline& x : inlines) {
+        if (const auto* s = x.get_if<ast::Str>()) {
+            std::string_view t = s->text;
+            has_empty |= t.empty();
+            if (t.find('[') != std::string_view::npos || t.find("\xE2\x80\x98") != std::string_view::npos ||
+                t.find("\xE2\x80\x9C") != std::string_view::npos) {
+                needs_passes = true;
+                break;
+            }
+        } else if (x.is<ast::RawInline>()) {
+            needs_passes = true;
+            break;
+        }
+    }
+    if (needs_passes) return pair_bracketed_spans(std::move(inlines));
+    if (has_empty) {
+        std::erase_if(inlines, [](const ast::Inline& x) {
+            const auto* s = x.get_if<ast::Str>();
+            return s && s->text.empty();
+        });
+    }
+    return inlines;
 }
 
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out) {
