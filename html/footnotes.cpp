@@ -156,6 +156,7 @@ void HtmlWriter::write_footnotes_section() {
         while (out_.size() > start && out_.back() == '\n') out_.pop_back();
         if (out_.size() == start) {
             out_ += "</li>\n";
+            maybe_flush();
             continue;
         }
         const bool last_para = body.back().is<ast::Para>();
@@ -170,6 +171,7 @@ void HtmlWriter::write_footnotes_section() {
             out_ += back;
         }
         out_ += "</li>\n";
+        maybe_flush();
     }
     out_ += "</ol>\n</section>\n";
 }

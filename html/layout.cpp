@@ -1,6 +1,7 @@
 // The HTML writer's final pass: marker characters become spaces or breaks.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "html/html.hpp"
@@ -84,12 +85,25 @@ uint64_t text_width(std::string_view text) {
 }
 
 void replace_marks(std::string& text, char soft_break) {
-    // In place: the text only shrinks.
-    size_t w = 0;
-    for (size_t r = 0; r < text.size(); ++r) {
-        const char c = text[r];
+    // In place: the text only shrinks. Runs without markers are skipped
+    // eight bytes at a time and moved only once a pre mark has been dropped.
+    constexpr uint64_t ones = ~uint64_t{0} / 255;
+    char* p = text.data();
+    const size_t n = text.size();
+    size_t r = 0, w = 0;
+    while (r < n) {
+        const size_t run = r;
+        for (uint64_t x; r + 8 <= n; r += 8) {
+            std::memcpy(&x, p + r, 8);
+            if ((x - ones * 3) & ~x & (ones * 128)) break;  // some byte is below 3
+        }
+        while (r < n && static_cast<unsigned char>(p[r]) > 2) ++r;
+        if (w != run) std::memmove(p + w, p + run, r - run);
+        w += r - run;
+        if (r >= n) break;
+        const char c = p[r++];
         if (c == MARK_PRE_START) continue;
-        text[w++] = c == MARK_SPACE ? ' ' : c == MARK_SOFT_BREAK ? soft_break : c;
+        p[w++] = c == MARK_SPACE ? ' ' : soft_break;
     }
     text.resize(w);
 }

@@ -6,6 +6,7 @@
 
 #include "html/highlight.hpp"
 #include "html/html.hpp"
+#include "html/layout.hpp"
 #include "html/writer.hpp"
 
 namespace quillery::html {
@@ -16,6 +17,9 @@ namespace {
 // nest at most a few hundred levels, and anything deeper is written as
 // flat text so the stack stays bounded.
 constexpr int kMaxRenderDepth = 400;
+
+// Size at which the output text is set aside as a finished piece.
+constexpr size_t kPieceBytes = size_t{1} << 20;
 
 // A percentage as a signed 64-bit integer: NaN gives 0, values past the
 // limits saturate.
@@ -56,6 +60,44 @@ struct FlatText {
 }  // namespace
 
 bool HtmlWriter::too_deep() const { return depth_ > kMaxRenderDepth; }
+
+void HtmlWriter::maybe_flush() {
+    if (out_.size() < kPieceBytes) return;
+    std::string tail = out_.substr(out_.size() - 2);
+    out_.resize(out_.size() - 2);
+    pieces_.push_back(std::move(out_));
+    out_.clear();
+    out_.reserve(kPieceBytes + kPieceBytes / 4);
+    out_ += tail;
+}
+
+std::string HtmlWriter::finish(WrapMode wrap) {
+    if (pieces_.empty()) return layout_lines(std::move(out_), wrap);
+    size_t total = out_.size();
+    for (const auto& p : pieces_) total += p.size();
+    std::string result;
+    result.reserve(total);
+    if (wrap.kind == WrapMode::Kind::Auto) {
+        // Lines may cross pieces: lay out the whole text.
+        for (auto& p : pieces_) {
+            result += p;
+            std::string().swap(p);
+        }
+        result += out_;
+        std::string().swap(out_);
+        return layout_lines(std::move(result), wrap);
+    }
+    const char soft_break = wrap.kind == WrapMode::Kind::Preserve ? '\n' : ' ';
+    for (auto& p : pieces_) {
+        replace_marks(p, soft_break);
+        result += p;
+        std::string().swap(p);
+    }
+    replace_marks(out_, soft_break);
+    result += out_;
+    std::string().swap(out_);
+    return result;
+}
 
 void HtmlWriter::flat_text(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines) {
     FlatText v{out_, *this};
@@ -517,11 +559,12 @@ std::string write_html(const ast::Blocks& blocks, std::string_view id_prefix, Wr
     for (const auto& b : blocks) {
         writer.html_block(b);
         out += '\n';
+        writer.maybe_flush();
     }
     if (blocks.empty()) out = "\n";
     if (out.ends_with("\n\n")) out.pop_back();
     if (notes) writer.write_footnotes_section();
-    return layout_lines(std::move(out), wrap);
+    return writer.finish(wrap);
 }
 
 void write_html_default(std::string& out, const ast::Pandoc& doc) {

@@ -172,6 +172,12 @@ public:
     const NotePlan& notes() const { return notes_; }
 
     // write.cpp
+    // Long fragments are kept as pieces of about a megabyte so that the text
+    // never sits in a doubled buffer; the driver calls this between top-level
+    // blocks and notes. The last two characters stay in the open piece.
+    void maybe_flush();
+    // Lays the pieces out into the final text.
+    std::string finish(WrapMode wrap);
     void html_block(const ast::Block& block);
     void blocks_joined(std::span<const ast::Block> blocks);  // joined by newlines
     void write_footnotes_section();                            // footnotes.cpp
@@ -186,6 +192,7 @@ private:
     bool keep_section_divs_;
     bool no_highlight_;
     NotePlan notes_;
+    std::vector<std::string> pieces_;
     uint64_t next_code_ = 0;
     int depth_ = 0;
 

@@ -153,6 +153,38 @@ TEST(HtmlWrite, NoHighlightWritesPlainCode) {
               "<pre class=\"python\"><code>x\n</code></pre>\n");
 }
 
+// Long fragments are assembled from pieces; the result is the same text.
+TEST(HtmlWrite, LongDocumentsJoinExactly) {
+    const std::string half(524288, 'x');
+    const std::string p = "<p>" + half + "</p>\n";
+    // The second paragraph fills the first piece; the raw block after it
+    // writes nothing, and only one newline may end the text.
+    EXPECT_EQ(html({para({Str{half}}), para({Str{half}}), RawBlock{Format{"latex"}, "x"}}), p + p);
+
+    Blocks many;
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        many.push_back(para({Str{std::string(997, 'a')}, Space{}, Str{"b"}, SoftBreak{}, Str{"c"}}));
+        expected += "<p>" + std::string(997, 'a') + " b c</p>\n";
+    }
+    for (int i = 0; i < 3; ++i) many.push_back(para({note({para({Str{std::string(600000, 'n')}})})}));
+    many.push_back(code("z", {"c"}));
+    const std::string out = html(many);
+    ASSERT_TRUE(out.starts_with(expected));
+    EXPECT_NE(out.find("<div class=\"sourceCode\" id=\"cb1\">"), std::string::npos);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_NE(out.find("<li id=\"fn" + std::to_string(n) + "\"><p>" + std::string(600000, 'n') + "<a href=\"#fnref" +
+                           std::to_string(n) + "\""),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(out.ends_with("</li>\n</ol>\n</section>\n"));
+    const std::string preserve = html::write_html(many, "", html::WrapMode::preserve(), false, false);
+    EXPECT_TRUE(preserve.starts_with("<p>" + std::string(997, 'a') + " b\nc</p>\n<p>"));
+    EXPECT_EQ(preserve.size(), out.size());
+    const std::string filled = html::write_html(many, "", html::WrapMode::automatic(72), false, false);
+    EXPECT_TRUE(filled.starts_with("<p>" + std::string(997, 'a') + "\nb c</p>\n<p>"));
+}
+
 TEST(HtmlWrite, HugeSpansSaturate) {
     Table t;
     Row row;
