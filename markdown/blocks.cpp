@@ -27,6 +27,7 @@ namespace {
 
 enum ParserFlag : uint8_t {
     kLastLineBlank = 1,
+    kEndsBlank = 4,  // a List or Item whose last descendant chain ends in a blank line
 };
 
 bool last_line_blank(const Node* n) { return n->parser_flags & kLastLineBlank; }
@@ -216,6 +217,13 @@ private:
     char peek(size_t i) const { return i < line_.size() ? line_[i] : '\0'; }
 
     void find_first_nonspace() {
+        // Within the indentation the first non-space does not move: reuse it,
+        // so deep containers do not rescan long runs of spaces.
+        if (nonspace_valid_ && offset_ <= first_nonspace_) {
+            indent_ = first_nonspace_column_ - column_;
+            return;
+        }
+        nonspace_valid_ = true;
         size_t i = offset_;
         int col = column_;
         while (i < line_.size()) {
@@ -340,7 +348,11 @@ private:
             break;
         }
         if (container_ >= open_.size() - 1 && container_ > 0) container_ = open_.size() - 2;
-        open_.pop_back();
+        if (n->kind == NodeKind::List || n->kind == NodeKind::Item || n->kind == NodeKind::TaskItem) {
+            const Node* last = n->last_child;
+            if (last && (last_line_blank(last) || (last->parser_flags & kEndsBlank))) n->parser_flags |= kEndsBlank;
+        }
+        pop_open();
     }
 
     // ---- paragraphs ----
@@ -472,15 +484,43 @@ private:
     }
 
     // ---- lists ----
+    // Whether the node or, through lists and items, its last descendants
+    // end with a blank line (the descent is remembered when a block closes).
     static bool ends_with_blank_line(const Node* n) {
-        while (n) {
-            if (last_line_blank(n)) return true;
-            if (n->kind == NodeKind::List || n->kind == NodeKind::Item || n->kind == NodeKind::TaskItem)
-                n = n->last_child;
-            else
-                return false;
+        return last_line_blank(n) || (n->parser_flags & kEndsBlank);
+    }
+
+    void pop_open() {
+        open_.pop_back();
+        if (false_upto_ > open_.size()) false_upto_ = open_.size();
+        if (blank_stable_ > open_.size()) blank_stable_ = open_.size();
+    }
+
+    // A block that every blank line continues, whatever its spaces.
+    static bool continues_on_blank(const Node* n) {
+        switch (n->kind) {
+        case NodeKind::Document:
+        case NodeKind::List:
+        case NodeKind::DescriptionList:
+        case NodeKind::DescriptionItem:
+        case NodeKind::FootnoteDefinition:
+        case NodeKind::CodeBlock:
+            return true;
+        case NodeKind::Item:
+        case NodeKind::TaskItem:
+        case NodeKind::DescriptionDetails:
+            return n->first_child != nullptr;
+        case NodeKind::HtmlBlock:
+            return n->html_block_kind <= 5;
+        default:
+            return false;
         }
-        return false;
+    }
+
+    // Number of open blocks from the bottom that every blank line continues.
+    size_t blank_stable_prefix() {
+        while (blank_stable_ < open_.size() && continues_on_blank(open_[blank_stable_].node)) ++blank_stable_;
+        return blank_stable_;
     }
 
     static void finish_list(Node* list) {
@@ -579,9 +619,22 @@ private:
         column_ = 0;
         partial_tab_ = false;
         started_new_ = false;
+        nonspace_valid_ = false;
+        break_fail_char_ = '\0';
         bool all_matched = true;
         size_t matched = 1;
+        bool blank_line = std::all_of(line_.begin(), line_.end(), [](char ch) { return is_space_or_tab(ch); });
         for (size_t i = 1; i < open_.size(); ++i) {
+            if (blank_line && offset_ >= line_.size() && !partial_tab_) {
+                // Nothing left of a blank line: the blocks that continue on any
+                // blank line match without looking (deep nesting stays linear).
+                size_t stable = blank_stable_prefix();
+                if (stable > i) {
+                    matched += stable - i;
+                    i = stable - 1;
+                    continue;
+                }
+            }
             Match m = match_continuation(open_[i]);
             if (m == Match::LineDone) {
                 // A closing fence: the code block ends with this line.
@@ -662,7 +715,11 @@ private:
                    !((cn->kind == NodeKind::Item || cn->kind == NodeKind::TaskItem) && !cn->first_child &&
                      cn->start_line == line_no_);
         set_last_line_blank(cn, llb);
-        for (Node* p = cn->parent; p; p = p->parent) set_last_line_blank(p, false);
+        // The ancestors of the container are the open blocks below it; those
+        // already cleared on an earlier line are not walked again.
+        for (size_t i = std::min(false_upto_, container_); i < container_; ++i)
+            set_last_line_blank(open_[i].node, false);
+        false_upto_ = container_;
         if (consumed) return;
 
         if (!started_new_ && !all_matched && !blank_ && top().node->kind == NodeKind::Paragraph) {
@@ -812,19 +869,25 @@ private:
         b.last_column = uint32_t(line_.size());
         n->end_line = line_no_;
         n->end_column = uint32_t(line_.size());
-        open_.pop_back();
+        pop_open();
         container_ = open_.size() - 1;
         return true;
     }
 
     bool thematic_break() {
         char c = line_[first_nonspace_];
+        // A failed scan also fails from any later start on the same stretch
+        // ("- - - ... x" opens many list items on one line).
+        if (break_fail_char_ == c && first_nonspace_ < break_fail_pos_) return false;
         int count = 0;
         for (size_t p = first_nonspace_; p < line_.size(); ++p) {
-            if (line_[p] == c)
+            if (line_[p] == c) {
                 ++count;
-            else if (!is_space_or_tab(line_[p]))
+            } else if (!is_space_or_tab(line_[p])) {
+                break_fail_char_ = c;
+                break_fail_pos_ = p;
                 return false;
+            }
         }
         return count >= 3;
     }
@@ -901,7 +964,7 @@ private:
         close_unmatched();
         Node* para = b.node;
         if (hstart == 0) {
-            open_.pop_back();
+            pop_open();
             unlink(para);
         } else {
             b.content.resize(hstart);
@@ -1168,7 +1231,12 @@ private:
     int indent_ = 0;
     bool blank_ = false;
     bool started_new_ = false;
+    bool nonspace_valid_ = false;
+    char break_fail_char_ = '\0';  // last failed thematic-break scan of this line
+    size_t break_fail_pos_ = 0;
     size_t container_ = 0;
+    size_t false_upto_ = 0;    // open_[0, false_upto_) have no last-line-blank mark
+    size_t blank_stable_ = 0;  // open_[0, blank_stable_) continue on any blank line
     std::vector<OpenBlock> open_;
 };
 
