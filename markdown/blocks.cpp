@@ -310,7 +310,8 @@ private:
     }
 
     static void set_end_from_children(Node* n) {
-        if (n->last_child && n->last_child->end_line > n->end_line) {
+        const Node* c = n->last_child;
+        if (c && (c->end_line > n->end_line || (c->end_line == n->end_line && c->end_column > n->end_column))) {
             n->end_line = n->last_child->end_line;
             n->end_column = n->last_child->end_column;
         }

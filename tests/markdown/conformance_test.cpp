@@ -32,11 +32,18 @@ std::filesystem::path shared_dir() {
     return {};
 }
 
-std::string replace_arrows(std::string s) {
-    const std::string arrow = "\xE2\x86\x92";  // "→" stands for a TAB
-    size_t p;
-    while ((p = s.find(arrow)) != std::string::npos) s.replace(p, arrow.size(), "\t");
-    return s;
+std::string replace_arrows(const std::string& s) {
+    const std::string_view arrow = "\xE2\x86\x92";  // "→" stands for a TAB
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (std::string_view(s).substr(i, arrow.size()) == arrow) {
+            out += '\t';
+            i += arrow.size();
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
 }
 
 std::vector<Example> load_examples(const std::filesystem::path& file) {
