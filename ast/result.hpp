@@ -8,6 +8,9 @@ namespace quillery {
 
 template <class E>
 struct Err {
+    // A constructor rather than an aggregate, so Err(x) also works where
+    // parenthesized aggregate initialisation is not available (clang 14).
+    explicit Err(E e) : error(std::move(e)) {}
     E error;
 };
 template <class E> Err(E) -> Err<E>;

@@ -185,7 +185,7 @@ struct Inline {
                                  Box<RawInline>, Box<Link>, Box<Image>, Note, Box<Span>>;
     Variant v;
 
-    Inline() : v(Space{}) {}
+    Inline();  // defined below Block: building the variant needs Note's Blocks complete
     template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Inline>>>
     Inline(T&& x) : v(wrap(std::forward<T>(x))) {}
     QUILLERY_TAGGED_ACCESS(InlineKind)
@@ -308,6 +308,8 @@ struct MetaValue {
 };
 
 #undef QUILLERY_TAGGED_ACCESS
+
+inline Inline::Inline() : v(Space{}) {}
 
 // ---- the document ----
 struct Pandoc {

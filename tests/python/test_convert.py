@@ -121,7 +121,10 @@ def test_second_subinterpreter_is_refused():
     try:
         import _xxsubinterpreters as interpreters
     except ImportError:
-        pytest.skip("this Python has no _xxsubinterpreters")
+        try:
+            import _interpreters as interpreters
+        except ImportError:
+            pytest.skip("this Python offers no way to start a sub-interpreter")
     r, w = os.pipe()
     code = "\n".join([
         "import os, sys",
