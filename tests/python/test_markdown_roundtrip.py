@@ -1,0 +1,84 @@
+"""Round trip through the Markdown writer: every CommonMark conformance
+example read as CommonMark, written as CommonMark and read again gives the
+same tree; the same for the GFM examples with GFM. Examples that cannot
+round-trip are listed in KNOWN with the reason."""
+import json
+import os
+
+import pytest
+
+import _quillery as q
+from conftest import SHARED
+
+FENCE = "`" * 32
+
+
+def examples(name):
+    path = os.path.join(SHARED, "conformance", name)
+    if not os.path.exists(path):
+        return []
+    out = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    i, number = 0, 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith(FENCE + " example"):
+            number += 1
+            kind = line[len(FENCE + " example"):].strip()
+            j = i + 1
+            md = []
+            while lines[j] != ".":
+                md.append(lines[j])
+                j += 1
+            while lines[j] != FENCE:
+                j += 1
+            text = "\n".join(md) + "\n" if md else ""
+            out.append((number, kind, text.replace("\u2192", "\t")))
+            i = j
+        i += 1
+    return out
+
+
+def readable(fmt):
+    try:
+        q.convert("", fmt, "json")
+    except q.ConversionError as e:
+        return " yet" not in str(e)
+    return True
+
+
+# Examples whose written form reads back as a different tree, and why.
+KNOWN_COMMONMARK = {}
+KNOWN_GFM = {}
+
+
+def round_trip(text, fmt):
+    first = q.convert(text, fmt, "json")
+    written = q.convert(text, fmt, fmt)
+    again = q.convert(written, fmt, "json")
+    return json.loads(first), json.loads(again), written
+
+
+CM = examples("commonmark-spec-0.31.2.txt")
+GFM = [e for e in examples("gfm-spec-0.29.txt") if e[1] not in ("disabled", "tagfilter")]
+
+
+@pytest.mark.skipif(not CM, reason="the conformance examples are not there")
+@pytest.mark.skipif(not readable("commonmark"), reason="the CommonMark reader is not built yet")
+@pytest.mark.parametrize("number,kind,text", CM, ids=[str(e[0]) for e in CM])
+def test_commonmark_round_trip(number, kind, text):
+    if number in KNOWN_COMMONMARK:
+        pytest.xfail(KNOWN_COMMONMARK[number])
+    first, again, written = round_trip(text, "commonmark")
+    assert again == first, written
+
+
+@pytest.mark.skipif(not GFM, reason="the conformance examples are not there")
+@pytest.mark.skipif(not readable("gfm"), reason="the GFM reader is not built yet")
+@pytest.mark.parametrize("number,kind,text", GFM, ids=[str(e[0]) for e in GFM])
+def test_gfm_round_trip(number, kind, text):
+    if number in KNOWN_GFM:
+        pytest.xfail(KNOWN_GFM[number])
+    first, again, written = round_trip(text, "gfm")
+    assert again == first, written
