@@ -9,6 +9,7 @@
 
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
+#include "markdown/write.hpp"
 
 namespace quillery::markdown {
 
