@@ -2,9 +2,12 @@
 inline kind, attributes and escaping, footnotes, code numbering, TeX math,
 hostile text, and well-formedness under an HTML5 parser."""
 import json
+import lzma
 import os
 
 import pytest
+
+from conftest import SHARED  # noqa: E402
 
 q = pytest.importorskip("_quillery")
 
@@ -526,3 +529,30 @@ def test_outputs_parse_without_errors():
         parser = html5lib.HTMLParser(strict=False)
         parser.parse(page)
         assert parser.errors == [], (body, parser.errors)
+
+
+def _parse_errors(body):
+    html5lib = pytest.importorskip("html5lib")
+    parser = html5lib.HTMLParser(strict=False)
+    parser.parse("<!DOCTYPE html><html><head><title>t</title></head><body>\n" + body + "</body></html>")
+    return parser.errors
+
+
+@pytest.mark.parametrize("name,from_format,cut", [
+    ("progit.html.xz", "html", "\n<h1"),
+    ("progit.md.xz", "gfm", "\n# "),
+    ("progit.md.xz", "markdown", "\n# "),
+])
+def test_real_documents_parse_without_errors(name, from_format, cut):
+    path = os.path.join(SHARED, "corpus", name)
+    if not os.path.exists(path):
+        pytest.skip(f"{path} is not here")
+    with lzma.open(path) as f:
+        text = f.read(600_000).decode("utf-8", errors="ignore")
+    text = text[:text.rfind(cut)]
+    try:
+        out = q.convert(text, from_format, "html")
+    except q.ConversionError as e:
+        pytest.skip(f"no {from_format} reader in this build: {e}")
+    assert len(out) > 100_000
+    assert _parse_errors(out) == []
