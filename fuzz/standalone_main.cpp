@@ -1,6 +1,7 @@
 // A driver for the fuzz targets without libFuzzer (for g++ builds with
 // sanitizers): runs the files given as arguments, or else random inputs
-// for the given number of seconds (default 60).
+// for the given number of seconds (default 60) from the given seed:
+//   fuzz_target --seconds 600 [seed]
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    std::mt19937_64 rng(12345);
+    std::mt19937_64 rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 12345);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     uint64_t runs = 0;
     std::vector<uint8_t> buf;
