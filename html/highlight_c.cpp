@@ -11,6 +11,12 @@ namespace {
 
 using T = TokenKind;
 
+// f-string fields nest; the bytes their expressions scan, over all levels,
+// are bounded by this multiple of the line's length (plus a little slack
+// for short lines), keeping hostile lines linear with a small constant.
+constexpr size_t kNestedScanFactor = 16;
+constexpr size_t kNestedScanSlack = 4096;
+
 bool is_python(const HighlightLanguage& lang) { return lang.name == "python"; }
 
 // Length of the printf-style conversion at the start of text, if any.
@@ -44,10 +50,14 @@ struct CText {
     HighlightState& st;
     HighlightTokens& out;
     int depth;
+    // Bytes that nested f-string expressions of this line may still scan;
+    // shared by all levels (see kNestedScanFactor).
+    size_t& nested_budget;
     Finder find;
 
-    CText(std::string_view l, const HighlightLanguage& lg, HighlightState& s, HighlightTokens& o, int d)
-        : line(l), lang(lg), st(s), out(o), depth(d), find(l) {}
+    CText(std::string_view l, const HighlightLanguage& lg, HighlightState& s, HighlightTokens& o, int d,
+          size_t& budget)
+        : line(l), lang(lg), st(s), out(o), depth(d), nested_budget(budget), find(l) {}
 
     size_t n() const { return line.size(); }
     void push(T kind, size_t from, size_t to) { push_highlight_token(out, kind, line.substr(from, to - from)); }
@@ -375,11 +385,18 @@ size_t CText::ordinary_body(size_t p, char quote, std::string_view delim, T kind
 // An f-string field's expression [p, end): split at "." outside brackets,
 // each part lexed as a text of its own.
 size_t CText::fstring_expression(size_t p, size_t end) {
+    // Each nesting level rescans the expressions inside it; past the
+    // budget (or the depth limit) the expression is one NormalTok.
+    if (depth + 1 > kMaxNesting || nested_budget < end - p) {
+        push(T::NormalTok, p, end);
+        return end;
+    }
+    nested_budget -= end - p;
     int brackets = 0;
     size_t part = p;
     auto lex_part = [&](size_t to) {
         if (to <= part) return;
-        CText sub(line.substr(part, to - part), lang, st, out, depth + 1);
+        CText sub(line.substr(part, to - part), lang, st, out, depth + 1, nested_budget);
         sub.lex_c_like(0);
     };
     for (size_t i = p; i < end; ++i) {
@@ -652,7 +669,8 @@ bool ends_with_backslash(std::string_view line) { return !line.empty() && line.b
 
 void highlight_c_family_line(std::string_view line, const HighlightLanguage& lang, HighlightState& st,
                              HighlightTokens& out) {
-    CText text(line, lang, st, out, 0);
+    size_t budget = kNestedScanFactor * line.size() + kNestedScanSlack;
+    CText text(line, lang, st, out, 0, budget);
     if (st.open_quote) {
         if (line.empty()) return;
         const char quote = *st.open_quote;
