@@ -67,8 +67,10 @@ std::string type_attribute_text(PyObject* obj, PyObject* name) {
     return "?";
 }
 
+// Raises `type` with `message`. A reader's message may quote input bytes
+// that are not UTF-8; they show as U+FFFD rather than hiding the error.
 PyObject* set_error(PyObject* type, const std::string& message) {
-    PyObject* text = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
     if (!text) return nullptr;
     PyErr_SetObject(type, text);
     Py_DECREF(text);

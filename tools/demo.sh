@@ -4,8 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 bash tools/setup.sh
-"$PYTHON" -m pip install --quiet --disable-pip-version-check --no-build-isolation . </dev/null
-"$PYTHON" - examples/sample.json json json <<'PY'
+"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore --no-build-isolation . </dev/null
+"$PYTHON" - examples/sample.md markdown html <<'PY'
 import sys
 import _quillery
 

@@ -30,6 +30,6 @@ sys.exit(any(importlib.util.find_spec(m) is None for m in sys.argv[1:]))
 PY
 then
   echo "setup: installing Python packages: ${PYTHON_PACKAGES[*]}"
-  "$PYTHON" -m pip install --quiet --disable-pip-version-check "${PYTHON_PACKAGES[@]}" </dev/null
+  "$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore "${PYTHON_PACKAGES[@]}" </dev/null
 fi
 echo "setup: build and test dependencies are present"

@@ -11,7 +11,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 bash tools/setup.sh || { echo "test: setting up failed"; exit 1; }
 
 echo "== pip install ."
-"$PYTHON" -m pip install --quiet --disable-pip-version-check --no-build-isolation . </dev/null \
+"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore --no-build-isolation . </dev/null \
   || { echo "test: pip install failed"; exit 1; }
 
 echo "== C++ tests (build/tests)"
