@@ -152,11 +152,11 @@ bool html_block_ends(int kind, std::string_view line) {
 // is open.
 struct OpenBlock {
     Node* node = nullptr;
-    int content_offset = 0;  // Item, DescriptionDetails: indentation of the content
+    int64_t content_offset = 0;  // Item, DescriptionDetails: indentation of the content
     char list_char = 0;      // List: bullet character, or '.' / ')' for ordered lists
     char fence_char = 0;     // fenced CodeBlock
-    int fence_length = 0;
-    int fence_offset = 0;
+    int64_t fence_length = 0;
+    int64_t fence_offset = 0;
     uint32_t last_line = 0;  // last source line that belonged to the block
     uint32_t last_column = 0;
     std::string content;               // Paragraph, CodeBlock, HtmlBlock
@@ -200,14 +200,14 @@ public:
             size_t e = pos;
             while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
             line_ = text_.substr(pos, e - pos);
-            ++line_no_;
+            if (line_no_ < 0xFFFFFFFFu) ++line_no_;
             process_line();
             if (e < text_.size() && text_[e] == '\r' && e + 1 < text_.size() && text_[e + 1] == '\n') ++e;
             pos = e + 1;
         }
         while (open_.size() > 1) close_top();
         doc->end_line = line_no_;
-        doc->end_column = uint32_t(line_.size());
+        doc->end_column = sat32(line_.size());
         set_end_from_children(doc);
         if (doc->end_line < line_no_) doc->end_line = line_no_;
     }
@@ -225,7 +225,7 @@ private:
         }
         nonspace_valid_ = true;
         size_t i = offset_;
-        int col = column_;
+        int64_t col = column_;
         while (i < line_.size()) {
             char c = line_[i];
             if (c == ' ') {
@@ -244,13 +244,13 @@ private:
         blank_ = i >= line_.size();
     }
 
-    void advance_offset(int count, bool columns) {
+    void advance_offset(int64_t count, bool columns) {
         while (count > 0 && offset_ < line_.size()) {
             if (line_[offset_] == '\t') {
-                int to_tab = 4 - column_ % 4;
+                int64_t to_tab = 4 - column_ % 4;
                 if (columns) {
                     partial_tab_ = to_tab > count;
-                    int step = std::min(count, to_tab);
+                    int64_t step = std::min(count, to_tab);
                     column_ += step;
                     if (!partial_tab_) ++offset_;
                     count -= step;
@@ -271,7 +271,7 @@ private:
 
     void advance_to_nonspace() {
         find_first_nonspace();
-        advance_offset(int(first_nonspace_ - offset_), false);
+        advance_offset(int64_t(first_nonspace_ - offset_), false);
     }
 
     // The rest of the line from the offset, with a partly used tab given back
@@ -299,7 +299,7 @@ private:
         open_.push_back(OpenBlock{});
         top().node = n;
         top().last_line = line_no_;
-        top().last_column = uint32_t(line_.size());
+        top().last_column = sat32(line_.size());
         container_ = open_.size() - 1;
         started_new_ = true;
         return n;
@@ -359,11 +359,11 @@ private:
     // ---- paragraphs ----
     void add_paragraph_line(OpenBlock& b) {
         find_first_nonspace();
-        b.origins.push_back(LineOrigin{uint32_t(b.content.size()), line_no_, uint32_t(first_nonspace_ + 1)});
+        b.origins.push_back(LineOrigin{sat32(b.content.size()), line_no_, sat32(first_nonspace_ + 1)});
         b.content.append(line_.substr(first_nonspace_));
         b.content.push_back('\n');
         b.last_line = line_no_;
-        b.last_column = uint32_t(line_.size());
+        b.last_column = sat32(line_.size());
     }
 
     // Takes link reference definitions off the front of a paragraph's content.
@@ -379,7 +379,7 @@ private:
         b.content.erase(0, pos);
         std::vector<LineOrigin> kept;
         for (const LineOrigin& o : b.origins)
-            if (o.offset >= pos) kept.push_back(LineOrigin{uint32_t(o.offset - pos), o.line, o.column});
+            if (o.offset >= pos) kept.push_back(LineOrigin{sat32(o.offset - pos), o.line, o.column});
         b.origins = std::move(kept);
         if (!b.origins.empty()) {
             b.node->start_line = b.origins.front().line;
@@ -454,7 +454,7 @@ private:
         std::string_view copy = ctx_.arena.copy(content);
         LineOrigin* lines = ctx_.arena.make_array<LineOrigin>(origins.size());
         std::copy(origins.begin(), origins.end(), lines);
-        ctx_.jobs.push_back(InlineJob{n, copy, lines, uint32_t(origins.size())});
+        ctx_.jobs.push_back(InlineJob{n, copy, lines, sat32(origins.size())});
     }
 
     void queue_inline_line(Node* n, std::string_view content, uint32_t line, uint32_t column) {
@@ -547,7 +547,7 @@ private:
                 advance_offset(indent_ + 1, true);
                 if (peek(offset_) == ' ' || peek(offset_) == '\t') advance_offset(1, true);
                 b.last_line = line_no_;
-                b.last_column = uint32_t(line_.size());
+                b.last_column = sat32(line_.size());
                 return Match::Yes;
             }
             return Match::No;
@@ -559,7 +559,7 @@ private:
                 return Match::Yes;
             }
             if (blank_ && n->first_child) {
-                advance_offset(int(first_nonspace_ - offset_), false);
+                advance_offset(int64_t(first_nonspace_ - offset_), false);
                 return Match::Yes;
             }
             return Match::No;
@@ -569,7 +569,7 @@ private:
                 return Match::Yes;
             }
             if (blank_) {
-                advance_offset(int(first_nonspace_ - offset_), false);
+                advance_offset(int64_t(first_nonspace_ - offset_), false);
                 return Match::Yes;
             }
             return Match::No;
@@ -578,18 +578,18 @@ private:
                 if (indent_ <= 3 && peek(first_nonspace_) == b.fence_char) {
                     size_t p = first_nonspace_;
                     while (p < line_.size() && line_[p] == b.fence_char) ++p;
-                    if (int(p - first_nonspace_) >= b.fence_length) {
+                    if (int64_t(p - first_nonspace_) >= b.fence_length) {
                         size_t q = p;
                         while (q < line_.size() && is_space_or_tab(line_[q])) ++q;
                         if (q == line_.size()) {
                             n->closed = true;
                             b.last_line = line_no_;
-                            b.last_column = uint32_t(line_.size());
+                            b.last_column = sat32(line_.size());
                             return Match::LineDone;
                         }
                     }
                 }
-                for (int i = b.fence_offset; i > 0 && is_space_or_tab(peek(offset_)); --i) advance_offset(1, true);
+                for (int64_t i = b.fence_offset; i > 0 && is_space_or_tab(peek(offset_)); --i) advance_offset(1, true);
                 return Match::Yes;
             }
             if (indent_ >= kCodeIndent) {
@@ -597,7 +597,7 @@ private:
                 return Match::Yes;
             }
             if (blank_) {
-                advance_offset(int(first_nonspace_ - offset_), false);
+                advance_offset(int64_t(first_nonspace_ - offset_), false);
                 return Match::Yes;
             }
             return Match::No;
@@ -660,9 +660,9 @@ private:
             bool indented = indent_ >= kCodeIndent;
             char c = blank_ ? '\0' : line_[first_nonspace_];
             if (!indented && c == '>') {
-                advance_offset(int(first_nonspace_ + 1 - offset_), false);
+                advance_offset(int64_t(first_nonspace_ + 1 - offset_), false);
                 if (peek(offset_) == ' ' || peek(offset_) == '\t') advance_offset(1, true);
-                add_block(NodeKind::BlockQuote, uint32_t(first_nonspace_ + 1));
+                add_block(NodeKind::BlockQuote, sat32(first_nonspace_ + 1));
                 continue;
             }
             if (!indented && c == '#' && atx_heading()) {
@@ -677,7 +677,7 @@ private:
                 int kind = html_block_start(line_, first_nonspace_);
                 if (kind == 0 && cn->kind != NodeKind::Paragraph && html_block_7()) kind = 7;
                 if (kind) {
-                    Node* n = add_block(NodeKind::HtmlBlock, uint32_t(first_nonspace_ + 1));
+                    Node* n = add_block(NodeKind::HtmlBlock, sat32(first_nonspace_ + 1));
                     n->html_block_kind = uint8_t(kind);
                     break;
                 }
@@ -691,7 +691,7 @@ private:
                 break;
             }
             if (!indented && (c == '*' || c == '-' || c == '_') && thematic_break()) {
-                Node* n = add_block(NodeKind::ThematicBreak, uint32_t(first_nonspace_ + 1));
+                Node* n = add_block(NodeKind::ThematicBreak, sat32(first_nonspace_ + 1));
                 (void)n;
                 close_top();
                 consumed = true;
@@ -702,7 +702,7 @@ private:
             if (!indented && list_item_start(cn)) continue;
             if (indented && !maybe_lazy && !blank_) {
                 advance_offset(kCodeIndent, true);
-                add_block(NodeKind::CodeBlock, uint32_t(first_nonspace_ + 1));
+                add_block(NodeKind::CodeBlock, sat32(first_nonspace_ + 1));
                 break;
             }
             break;
@@ -735,26 +735,26 @@ private:
             append_rest(b.content);
             if (n->fenced || !blank_) {
                 b.last_line = line_no_;
-                b.last_column = uint32_t(line_.size());
+                b.last_column = sat32(line_.size());
             }
             break;
         case NodeKind::HtmlBlock:
             append_rest(b.content);
             b.last_line = line_no_;
-            b.last_column = uint32_t(line_.size());
+            b.last_column = sat32(line_.size());
             if (n->html_block_kind <= 5 && html_block_ends(n->html_block_kind, line_.substr(offset_))) close_top();
             break;
         case NodeKind::Paragraph:
             if (!blank_) add_paragraph_line(b);
             break;
         case NodeKind::Table:
-            add_table_row(false, line_.substr(first_nonspace_), uint32_t(first_nonspace_ + 1));
+            add_table_row(false, line_.substr(first_nonspace_), sat32(first_nonspace_ + 1));
             b.last_line = line_no_;
-            b.last_column = uint32_t(line_.size());
+            b.last_column = sat32(line_.size());
             break;
         default:
             if (!blank_) {
-                add_block(NodeKind::Paragraph, uint32_t(first_nonspace_ + 1));
+                add_block(NodeKind::Paragraph, sat32(first_nonspace_ + 1));
                 add_paragraph_line(top());
             }
             break;
@@ -770,7 +770,7 @@ private:
             ++level;
         }
         if (level > 6 || (p < line_.size() && !is_space_or_tab(line_[p]))) return false;
-        Node* n = add_block(NodeKind::Heading, uint32_t(first_nonspace_ + 1));
+        Node* n = add_block(NodeKind::Heading, sat32(first_nonspace_ + 1));
         n->heading_level = uint8_t(level);
         size_t s = p;
         while (s < line_.size() && is_space_or_tab(line_[s])) ++s;
@@ -791,7 +791,7 @@ private:
                 while (!content.empty() && is_space_or_tab(content.back())) content.remove_suffix(1);
             }
         }
-        queue_inline_line(n, content, line_no_, uint32_t(s + 1));
+        queue_inline_line(n, content, line_no_, sat32(s + 1));
         close_top();
         return true;
     }
@@ -804,11 +804,11 @@ private:
         if (len < 3) return false;
         std::string_view info = line_.substr(p);
         if (f == '`' && info.find('`') != std::string_view::npos) return false;
-        Node* n = add_block(NodeKind::CodeBlock, uint32_t(first_nonspace_ + 1));
+        Node* n = add_block(NodeKind::CodeBlock, sat32(first_nonspace_ + 1));
         n->fenced = true;
         OpenBlock& b = top();
         b.fence_char = f;
-        b.fence_length = int(len);
+        b.fence_length = int64_t(len);
         b.fence_offset = indent_;
         while (!info.empty() && is_ascii_space(info.front())) info.remove_prefix(1);
         while (!info.empty() && is_ascii_space(info.back())) info.remove_suffix(1);
@@ -867,9 +867,9 @@ private:
         }
         queue_inlines(n, content, b.origins);
         b.last_line = line_no_;
-        b.last_column = uint32_t(line_.size());
+        b.last_column = sat32(line_.size());
         n->end_line = line_no_;
-        n->end_column = uint32_t(line_.size());
+        n->end_column = sat32(line_.size());
         pop_open();
         container_ = open_.size() - 1;
         return true;
@@ -880,7 +880,7 @@ private:
         // A failed scan also fails from any later start on the same stretch
         // ("- - - ... x" opens many list items on one line).
         if (break_fail_char_ == c && first_nonspace_ < break_fail_pos_) return false;
-        int count = 0;
+        int64_t count = 0;
         for (size_t p = first_nonspace_; p < line_.size(); ++p) {
             if (line_[p] == c) {
                 ++count;
@@ -984,7 +984,7 @@ private:
         add_table_row(true, header, header_origin.column);
         line_no_ = saved;
         top().last_line = line_no_;
-        top().last_column = uint32_t(line_.size());
+        top().last_column = sat32(line_.size());
         return true;
     }
 
@@ -994,7 +994,7 @@ private:
         row->header_row = header;
         row->start_line = row->end_line = line_no_;
         row->start_column = column;
-        row->end_column = uint32_t(column + text.size() - 1);
+        row->end_column = sat32(column + text.size() - 1);
         append_child(table, row);
         std::vector<std::string_view> cells = split_row(text);
         size_t columns = table->alignments.size();
@@ -1005,8 +1005,8 @@ private:
             append_child(row, cell);
             if (i >= cells.size() || cells[i].empty()) continue;
             std::string_view ct = cells[i];
-            cell->start_column = uint32_t(column + (ct.data() - text.data()));
-            cell->end_column = uint32_t(cell->start_column + ct.size() - 1);
+            cell->start_column = sat32(column + (ct.data() - text.data()));
+            cell->end_column = sat32(cell->start_column + ct.size() - 1);
             // "\|" stands for "|" in a cell, even inside code spans.
             std::string unpiped;
             if (ct.find("\\|") != std::string_view::npos) {
@@ -1028,8 +1028,8 @@ private:
         if (q == p + 2 || q >= line_.size() || line_[q] != ']' || peek(q + 1) != ':') return false;
         if (q - (p + 2) > kMaxLabel) return false;
         std::string_view name = line_.substr(p + 2, q - (p + 2));
-        advance_offset(int(q + 2 - offset_), false);
-        Node* n = add_block(NodeKind::FootnoteDefinition, uint32_t(p + 1));
+        advance_offset(int64_t(q + 2 - offset_), false);
+        Node* n = add_block(NodeKind::FootnoteDefinition, sat32(p + 1));
         n->info = ctx_.arena.copy(name);
         ctx_.notes.emplace(normalize_label(name), n);
         advance_to_nonspace();
@@ -1038,12 +1038,12 @@ private:
 
     // Spaces after a marker: returns the content offset from the marker's
     // column and leaves the line offset at the content.
-    int marker_padding(int marker_width) {
+    int64_t marker_padding(int64_t marker_width) {
         size_t save_offset = offset_;
-        int save_column = column_;
+        int64_t save_column = column_;
         bool save_partial = partial_tab_;
         while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) advance_offset(1, true);
-        int i = column_ - save_column;
+        int64_t i = column_ - save_column;
         if (i >= 5 || i < 1 || offset_ >= line_.size()) {
             offset_ = save_offset;
             column_ = save_column;
@@ -1067,10 +1067,13 @@ private:
             Node* para = nullptr;
             bool tight = false;
             if (cn->kind == NodeKind::Paragraph) {
+                OpenBlock& b = open_[container_];
+                resolve_definitions(b);
+                if (std::all_of(b.content.begin(), b.content.end(), [](char ch) { return is_ascii_space(ch); }))
+                    return false;  // only link definitions: no term
                 close_unmatched();
                 close_top();
                 container_ = open_.size() - 1;
-                if (!cn->parent) return false;  // only link definitions
                 para = cn;
                 tight = true;
             } else if (cn->last_child && cn->last_child->kind == NodeKind::Paragraph &&
@@ -1110,16 +1113,17 @@ private:
             top().node = item;
             container_ = open_.size() - 1;
         }
-        int marker_indent = indent_;
-        advance_offset(int(p + 1 - offset_), false);
-        int padding = marker_padding(1);
-        Node* details = add_block(NodeKind::DescriptionDetails, uint32_t(p + 1));
+        int64_t marker_indent = indent_;
+        advance_offset(int64_t(p + 1 - offset_), false);
+        int64_t padding = marker_padding(1);
+        Node* details = add_block(NodeKind::DescriptionDetails, sat32(p + 1));
         (void)details;
         top().content_offset = marker_indent + padding;
         return true;
     }
 
     bool list_item_start(Node* cn) {
+        if (blank_) return false;
         size_t p = first_nonspace_;
         char c = line_[p];
         bool interrupts = cn->kind == NodeKind::Paragraph;
@@ -1152,11 +1156,11 @@ private:
             while (q < line_.size() && is_space_or_tab(line_[q])) ++q;
             if (q == line_.size()) return false;
         }
-        int marker_indent = indent_;
-        int marker_width = int(p - first_nonspace_);
-        uint32_t column = uint32_t(first_nonspace_ + 1);
-        advance_offset(int(p - offset_), false);
-        int padding = marker_padding(marker_width);
+        int64_t marker_indent = indent_;
+        int64_t marker_width = int64_t(p - first_nonspace_);
+        uint32_t column = sat32(first_nonspace_ + 1);
+        advance_offset(int64_t(p - offset_), false);
+        int64_t padding = marker_padding(marker_width);
 
         bool same_list = cn->kind == NodeKind::List && cn->list_type == type &&
                          open_[container_].list_char == list_char;
@@ -1225,11 +1229,11 @@ private:
     std::string_view line_;
     uint32_t line_no_ = 0;
     size_t offset_ = 0;
-    int column_ = 0;
+    int64_t column_ = 0;
     bool partial_tab_ = false;
     size_t first_nonspace_ = 0;
-    int first_nonspace_column_ = 0;
-    int indent_ = 0;
+    int64_t first_nonspace_column_ = 0;
+    int64_t indent_ = 0;
     bool blank_ = false;
     bool started_new_ = false;
     bool nonspace_valid_ = false;

@@ -565,7 +565,7 @@ private:
                 hi = mid;
         }
         *line = lines_[lo].line;
-        *column = lines_[lo].column + uint32_t(off - std::min<size_t>(off, lines_[lo].offset));
+        *column = sat32(uint64_t(lines_[lo].column) + (off - std::min<size_t>(off, lines_[lo].offset)));
     }
 
     void set_pos(Node* n, size_t start, size_t end) {

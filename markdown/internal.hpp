@@ -12,6 +12,10 @@
 
 namespace quillery::markdown {
 
+// Positions and counts kept in 32 bits saturate rather than wrap on
+// inputs beyond 4 GiB.
+inline uint32_t sat32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
+
 // Where each line of a block's inline content came from, so inline nodes get
 // source positions.
 struct LineOrigin {

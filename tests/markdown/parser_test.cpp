@@ -201,6 +201,8 @@ const Case kCases[] = {
      R"(DescriptionDetails[Paragraph[Text"e"]]]])"},
     {"front matter", "---\na: b\n---\nText\n", 2, R"(FrontMatter"---\na: b\n---\n", Paragraph[Text"Text"])"},
     {"no front matter in GFM", "---\na: b\n---\n", 1, R"(ThematicBreak, Heading(2)[Text"a: b"])"},
+    {"marker at the end of the input", "* ", 2, R"(List(bullet tight)[Item])"},
+    {"term made of definitions only", "[a]: b\n: c\n", 2, R"(Paragraph[Text": c"])"},
     {"smart punctuation", "\"a\" 'b' it's -- --- ...", 2,
      "Paragraph[Text\"\u201Ca\u201D \u2018b\u2019 it\u2019s \u2013 \u2014 \u2026\"]"},
 };
