@@ -19,19 +19,20 @@ constexpr size_t kNestedScanSlack = 4096;
 
 bool is_python(const HighlightLanguage& lang) { return lang.name == "python"; }
 
-// Length of the printf-style conversion at the start of text, if any.
-std::optional<size_t> scan_format_spec(std::string_view text, std::string_view letters) {
-    if (text.empty() || text[0] != '%') return std::nullopt;
-    size_t i = 1;
+// Length of the printf-style conversion at text[p], if any; `find` is the
+// text's finder (a mapping key's ")" is looked up through it).
+std::optional<size_t> scan_format_spec(std::string_view text, size_t p, std::string_view letters, Finder& find) {
+    if (p >= text.size() || text[p] != '%') return std::nullopt;
+    size_t i = p + 1;
     if (letters.find('r') != npos && i < text.size() && text[i] == '(') {
-        size_t close = text.find(')', i);
+        size_t close = find.next(')', i);
         if (close == npos) return std::nullopt;
         i = close + 1;
     }
     constexpr std::string_view kFlags = "-+ #0123456789.*hlLqjzt";
     while (i < text.size() && kFlags.find(text[i]) != npos) ++i;
     if (i >= text.size() || letters.find(text[i]) == npos) return std::nullopt;
-    return i + 1;
+    return i + 1 - p;
 }
 
 bool is_hex_escape(std::string_view text, size_t letter, size_t n) {
@@ -306,7 +307,7 @@ size_t CText::ordinary_body(size_t p, char quote, std::string_view delim, T kind
     while (p < n()) {
         char c = line[p];
         if (printf) {
-            if (auto len = scan_format_spec(line.substr(p), lang.format_letters)) {
+            if (auto len = scan_format_spec(line, p, lang.format_letters, find)) {
                 push(T::SpecialCharTok, p, p + *len);
                 p += *len;
                 continue;
@@ -642,7 +643,7 @@ void continue_literal(std::string_view text, const HighlightLanguage& lang, T ki
             return;
         }
         if (printf) {
-            if (auto len = scan_format_spec(text.substr(i), lang.format_letters)) {
+            if (auto len = scan_format_spec(text, i, lang.format_letters, find)) {
                 push_highlight_token(out, T::SpecialCharTok, text.substr(i, *len));
                 i += *len;
                 continue;
