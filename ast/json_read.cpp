@@ -7,6 +7,7 @@
 // (a buffered value). The two sources differ only where their messages and
 // positions differ.
 #include <charconv>
+#include <iterator>
 #include <cstring>
 
 #include "ast/debug.hpp"
@@ -86,7 +87,7 @@ std::string duplicate_field(std::string_view name) { return "duplicate field `" 
 
 struct EnumInfo {
     const char* name;
-    const char* const* variants;
+    const std::string_view* variants;
     int count;
     // Bit i set: variant i carries no content.
     uint32_t units;
@@ -94,22 +95,22 @@ struct EnumInfo {
     const char* index_phrase;
 };
 
-constexpr const char* kBlockNames[] = {"Plain", "Para", "LineBlock", "CodeBlock", "RawBlock", "BlockQuote",
+constexpr std::string_view kBlockNames[] = {"Plain", "Para", "LineBlock", "CodeBlock", "RawBlock", "BlockQuote",
                                        "OrderedList", "BulletList", "DefinitionList", "Header",
                                        "HorizontalRule", "Table", "Figure", "Div"};
-constexpr const char* kInlineNames[] = {"Str", "Emph", "Underline", "Strong", "Strikeout", "Superscript",
+constexpr std::string_view kInlineNames[] = {"Str", "Emph", "Underline", "Strong", "Strikeout", "Superscript",
                                         "Subscript", "SmallCaps", "Quoted", "Cite", "Code", "Space",
                                         "SoftBreak", "LineBreak", "Math", "RawInline", "Link", "Image",
                                         "Note", "Span"};
-constexpr const char* kMetaNames[] = {"MetaMap", "MetaList", "MetaBool", "MetaString", "MetaInlines", "MetaBlocks"};
-constexpr const char* kColWidthNames[] = {"ColWidth", "ColWidthDefault"};
-constexpr const char* kStyleNames[] = {"DefaultStyle", "Example", "Decimal", "LowerRoman",
+constexpr std::string_view kMetaNames[] = {"MetaMap", "MetaList", "MetaBool", "MetaString", "MetaInlines", "MetaBlocks"};
+constexpr std::string_view kColWidthNames[] = {"ColWidth", "ColWidthDefault"};
+constexpr std::string_view kStyleNames[] = {"DefaultStyle", "Example", "Decimal", "LowerRoman",
                                        "UpperRoman", "LowerAlpha", "UpperAlpha"};
-constexpr const char* kDelimNames[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
-constexpr const char* kAlignNames[] = {"AlignLeft", "AlignRight", "AlignCenter", "AlignDefault"};
-constexpr const char* kQuoteNames[] = {"SingleQuote", "DoubleQuote"};
-constexpr const char* kMathNames[] = {"DisplayMath", "InlineMath"};
-constexpr const char* kCitationModeNames[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
+constexpr std::string_view kDelimNames[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
+constexpr std::string_view kAlignNames[] = {"AlignLeft", "AlignRight", "AlignCenter", "AlignDefault"};
+constexpr std::string_view kQuoteNames[] = {"SingleQuote", "DoubleQuote"};
+constexpr std::string_view kMathNames[] = {"DisplayMath", "InlineMath"};
+constexpr std::string_view kCitationModeNames[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
 
 constexpr EnumInfo kBlockInfo{"Block", kBlockNames, 14, 1u << 10, "adjacently tagged enum Block",
                               "variant index 0 <= i < 14"};
@@ -166,14 +167,13 @@ std::string unknown_variant(std::string_view name, const EnumInfo& e) {
 
 int match_variant(std::string_view name, const EnumInfo& e) {
     for (int i = 0; i < e.count; ++i) {
-        const char* v = e.variants[i];
-        if (name.size() == std::strlen(v) && std::memcmp(name.data(), v, name.size()) == 0) return i;
+        if (name == e.variants[i]) return i;
     }
     return -1;
 }
 
 std::string unit_phrase(const EnumInfo& e, int variant) {
-    return std::string("unit variant ") + e.name + "::" + e.variants[variant];
+    return std::string("unit variant ") + e.name + "::" + std::string(e.variants[variant]);
 }
 
 // The value of a variant without content.
@@ -188,12 +188,18 @@ template <> MetaValue unit_value<MetaValue>(int) { return MetaValue(); }
 template <> ColWidth unit_value<ColWidth>(int) { return ColWidth{}; }
 template <class T> T unit_value(int variant) { return static_cast<T>(variant); }
 
-class Reader;
+// Elements of the lists being read, shared by all open lists of one type:
+// a list is gathered at the top and then moved into a vector of exact size.
+struct Stacks {
+    std::vector<Inline> inlines;
+    std::vector<Block> blocks;
+};
 
 // ---- the text source ----
 
 struct Text {
     Scanner& s;
+    Stacks& st;
 
     bool fail_fix(std::string message) {
         s.fail(std::move(message));
@@ -524,6 +530,7 @@ struct Text {
 
 struct Buf {
     Scanner& s;
+    Stacks& st;
     BufferedValue& v;
 
     bool fail(std::string message) { return s.fail(std::move(message)); }
@@ -563,7 +570,7 @@ struct Buf {
     bool seq(F&& each) {
         if (v.kind != BufferedValue::Kind::Sequence) return wrong("a sequence");
         for (auto& item : v.items) {
-            Buf b{s, item};
+            Buf b{s, st, item};
             if (!each(b)) return false;
         }
         return true;
@@ -572,7 +579,7 @@ struct Buf {
     bool elements(size_t n, std::string_view length_phrase, F& field) {
         for (size_t i = 0; i < n; ++i) {
             if (i >= v.items.size()) return fail(invalid_length(i, length_phrase));
-            Buf b{s, v.items[i]};
+            Buf b{s, st, v.items[i]};
             if (!field(i, b)) return false;
         }
         if (v.items.size() > n) return fail(invalid_length(v.items.size(), in_sequence(n)));
@@ -591,9 +598,9 @@ struct Buf {
     template <class F>
     bool map(F&& entry) {
         if (v.kind != BufferedValue::Kind::Map) return wrong("a map");
-        for (auto& [key, value] : v.members) {
-            Buf b{s, value};
-            if (!entry(key, b)) return false;
+        for (auto& m : v.members) {
+            Buf b{s, st, m.value};
+            if (!entry(m.key, b)) return false;
         }
         return true;
     }
@@ -603,10 +610,10 @@ struct Buf {
         if (v.kind == BufferedValue::Kind::Sequence) return elements(N, length_phrase, field);
         if (v.kind != BufferedValue::Kind::Map) return wrong(type_phrase);
         bool seen[N] = {};
-        for (auto& [key, value] : v.members) {
+        for (auto& m : v.members) {
             size_t idx = N;
             for (size_t i = 0; i < N; ++i) {
-                if (key == names[i]) {
+                if (m.key == names[i]) {
                     idx = i;
                     break;
                 }
@@ -614,7 +621,7 @@ struct Buf {
             if (idx == N) continue;
             if (seen[idx]) return fail(duplicate_field(names[idx]));
             seen[idx] = true;
-            Buf b{s, value};
+            Buf b{s, st, m.value};
             if (!field(idx, b)) return false;
         }
         for (size_t i = 0; i < N; ++i) {
@@ -654,6 +661,22 @@ bool read(D& d, std::vector<T>& out) {
         return read(e, out.back());
     });
 }
+
+template <class D, class T>
+bool read_stacked(D& d, std::vector<T>& stack, std::vector<T>& out) {
+    const size_t mark = stack.size();
+    bool ok = d.seq([&stack](auto& e) {
+        T x;
+        if (!read(e, x)) return false;
+        stack.push_back(std::move(x));
+        return true;
+    });
+    if (ok) out.assign(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(mark)), std::make_move_iterator(stack.end()));
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    return ok;
+}
+template <class D> bool read(D& d, Inlines& out) { return read_stacked(d, d.st.inlines, out); }
+template <class D> bool read(D& d, Blocks& out) { return read_stacked(d, d.st.blocks, out); }
 
 template <class D> bool read(D& d, std::pair<std::string, std::string>& out) {
     return d.tuple(2, "a tuple of size 2", "a tuple of size 2", [&out](size_t i, auto& e) {
@@ -1089,7 +1112,7 @@ bool Text::tagged_object(T& out) {
         if (which == 0) return s.fail(missing_field("t"));
         if (which == 2) return s.fail(duplicate_field("c"));
         if (!s.object_colon() || !variant_tag(e, variant)) return false;
-        Buf b{s, held};
+        Buf b{s, st, held};
         if (!content(b, variant, out)) return false;
     }
     if (!next_relevant_key(first, which)) return false;
@@ -1145,7 +1168,8 @@ bool Buf::variant_tag(const EnumInfo& e, int& variant) {
     }
     if (v.kind != BufferedValue::Kind::Map) return wrong("string or map");
     if (v.members.size() != 1) return fail(invalid_value("map", "map with a single key"));
-    auto& [name, value] = v.members[0];
+    auto& name = v.members[0].key;
+    auto& value = v.members[0].value;
     variant = match_variant(name, e);
     if (variant < 0) return fail(unknown_variant(name, e));
     bool unit = value.kind == BufferedValue::Kind::Null ||
@@ -1172,7 +1196,7 @@ bool Buf::tagged(T& out) {
             return fail(invalid_type(describe(tag), "variant identifier"));
         }
         if (items.size() < 2) return fail(invalid_length(1, e.phrase));
-        Buf b{s, items[1]};
+        Buf b{s, st, items[1]};
         if (!content(b, variant, out)) return false;
         if (items.size() > 2) return fail(invalid_length(items.size(), in_sequence(2)));
         return true;
@@ -1181,16 +1205,18 @@ bool Buf::tagged(T& out) {
     BufferedValue* held = nullptr;
     int variant = -1;
     bool have_content = false;
-    for (auto& [key, value] : v.members) {
+    for (auto& m : v.members) {
+        const std::string& key = m.key;
+        BufferedValue& value = m.value;
         bool is_t = key == "t";
         bool is_c = key == "c";
         if (!is_t && !is_c) continue;
         if (is_t) {
             if (variant >= 0) return fail(duplicate_field("t"));
-            Buf tag{s, value};
+            Buf tag{s, st, value};
             if (!tag.variant_tag(e, variant)) return false;
             if (held) {
-                Buf b{s, *held};
+                Buf b{s, st, *held};
                 if (!content(b, variant, out)) return false;
                 have_content = true;
             }
@@ -1198,7 +1224,7 @@ bool Buf::tagged(T& out) {
             if (held) return fail(duplicate_field("c"));
             held = &value;
             if (variant >= 0) {
-                Buf b{s, value};
+                Buf b{s, st, value};
                 if (!content(b, variant, out)) return false;
                 have_content = true;
             }
@@ -1242,7 +1268,8 @@ std::string JsonError::display() const {
 
 Result<Pandoc, JsonError> read_json(std::string_view bytes) {
     Scanner s(bytes);
-    Text t{s};
+    Stacks stacks;
+    Text t{s, stacks};
     Pandoc doc;
     bool ok = read_pandoc(t, doc);
     if (ok && s.peek_ws() >= 0) ok = s.fail_peek(ErrorCode::TrailingCharacters);
@@ -1251,7 +1278,7 @@ Result<Pandoc, JsonError> read_json(std::string_view bytes) {
         JsonError err;
         err.message = s.error_message_text();
         json::line_column(bytes, s.error_position(), err.line, err.column);
-        return Err(std::move(err));
+        return Err<JsonError>{std::move(err)};
     }
     return doc;
 }

@@ -469,75 +469,10 @@ bool Scanner::skip_value() {
     }
 }
 
-int Scanner::next_element(bool& first) {
-    int c = peek_ws();
-    if (c == ']') return 0;
-    if (c == ',' && !first) {
-        ++pos_;
-        c = peek_ws();
-        if (c == ']') return fail_peek(ErrorCode::TrailingComma), -1;
-        if (c < 0) return fail_peek(ErrorCode::EofWhileParsingValue), -1;
-        return 1;
-    }
-    if (c < 0) return fail_peek(ErrorCode::EofWhileParsingList), -1;
-    if (!first) return fail_peek(ErrorCode::ExpectedListCommaOrEnd), -1;
-    first = false;
-    return 1;
-}
 
-int Scanner::next_key(bool& first, std::string_view& key) {
-    int c = peek_ws();
-    if (c == '}') return 0;
-    if (c == ',' && !first) {
-        ++pos_;
-        c = peek_ws();
-    } else if (c < 0) {
-        return fail_peek(ErrorCode::EofWhileParsingObject), -1;
-    } else if (!first) {
-        return fail_peek(ErrorCode::ExpectedObjectCommaOrEnd), -1;
-    } else {
-        first = false;
-    }
-    if (c == '"') {
-        ++pos_;
-        return parse_string(key) ? 1 : -1;
-    }
-    if (c == '}') return fail_peek(ErrorCode::TrailingComma), -1;
-    if (c < 0) return fail_peek(ErrorCode::EofWhileParsingValue), -1;
-    return fail_peek(ErrorCode::KeyMustBeAString), -1;
-}
 
-bool Scanner::object_colon() {
-    int c = peek_ws();
-    if (c == ':') {
-        ++pos_;
-        return true;
-    }
-    return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::ExpectedColon);
-}
 
-bool Scanner::end_seq() {
-    int c = peek_ws();
-    if (c == ']') {
-        ++pos_;
-        return true;
-    }
-    if (c == ',') {
-        ++pos_;
-        return fail_peek(peek_ws() == ']' ? ErrorCode::TrailingComma : ErrorCode::TrailingCharacters);
-    }
-    return fail_peek(c < 0 ? ErrorCode::EofWhileParsingList : ErrorCode::TrailingCharacters);
-}
 
-bool Scanner::end_map() {
-    int c = peek_ws();
-    if (c == '}') {
-        ++pos_;
-        return true;
-    }
-    if (c == ',') return fail_peek(ErrorCode::TrailingComma);
-    return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::TrailingCharacters);
-}
 
 bool Scanner::buffered_seq(BufferedValue& out) {
     out.kind = BufferedValue::Kind::Sequence;
@@ -559,9 +494,9 @@ bool Scanner::buffered_map(BufferedValue& out) {
         int r = next_key(first, key);
         if (r < 0) return false;
         if (r == 0) return true;
-        out.members.emplace_back(std::string(key), BufferedValue{});
+        out.members.push_back(BufferedMember{std::string(key), BufferedValue{}});
         if (!object_colon()) return false;
-        if (!read_buffered(out.members.back().second)) return false;
+        if (!read_buffered(out.members.back().value)) return false;
     }
 }
 

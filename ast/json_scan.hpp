@@ -64,6 +64,8 @@ struct Number {
 
 // One JSON value held in memory (used for a tagged object's "c" that comes
 // before its "t", and by readers that need a whole value first).
+struct BufferedMember;
+
 struct BufferedValue {
     enum class Kind : uint8_t { Null, Bool, Unsigned, Signed, Float, Text, Sequence, Map };
     Kind kind = Kind::Null;
@@ -71,7 +73,12 @@ struct BufferedValue {
     Number number;
     std::string text;
     std::vector<BufferedValue> items;                            // Sequence
-    std::vector<std::pair<std::string, BufferedValue>> members;  // Map, in document order
+    std::vector<BufferedMember> members;  // Map, in document order
+};
+
+struct BufferedMember {
+    std::string key;
+    BufferedValue value;
 };
 
 class Scanner {
@@ -138,15 +145,84 @@ public:
     // (white space skipped), 0 at the closing bracket (not consumed), -1 on
     // error. next_key returns 1 with the key's text in `key` (its quotation
     // marks consumed), 0 at the closing brace, -1 on error.
-    int next_element(bool& first);
-    int next_key(bool& first, std::string_view& key);
+    int next_element(bool& first) {
+        int c = peek_ws();
+        if (c == ']') return 0;
+        if (c == ',' && !first) {
+            ++pos_;
+            c = peek_ws();
+            if (c == ']') return fail_peek(ErrorCode::TrailingComma), -1;
+            if (c < 0) return fail_peek(ErrorCode::EofWhileParsingValue), -1;
+            return 1;
+        }
+        if (c < 0) return fail_peek(ErrorCode::EofWhileParsingList), -1;
+        if (!first) return fail_peek(ErrorCode::ExpectedListCommaOrEnd), -1;
+        first = false;
+        return 1;
+    }
+    int next_key(bool& first, std::string_view& key) {
+        int c = peek_ws();
+        if (c == '}') return 0;
+        if (c == ',' && !first) {
+            ++pos_;
+            c = peek_ws();
+        } else if (c < 0) {
+            return fail_peek(ErrorCode::EofWhileParsingObject), -1;
+        } else if (!first) {
+            return fail_peek(ErrorCode::ExpectedObjectCommaOrEnd), -1;
+        } else {
+            first = false;
+        }
+        if (c == '"') {
+            // One-byte keys ("t", "c") are the common case.
+            if (len_ - pos_ >= 3 && data_[pos_ + 2] == '"') {
+                unsigned char b = static_cast<unsigned char>(data_[pos_ + 1]);
+                if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+                    key = std::string_view(data_ + pos_ + 1, 1);
+                    pos_ += 3;
+                    return 1;
+                }
+            }
+            ++pos_;
+            return parse_string(key) ? 1 : -1;
+        }
+        if (c == '}') return fail_peek(ErrorCode::TrailingComma), -1;
+        if (c < 0) return fail_peek(ErrorCode::EofWhileParsingValue), -1;
+        return fail_peek(ErrorCode::KeyMustBeAString), -1;
+    }
 
     // Closing checks after the elements of an array or the members of an
     // object; they consume the closing bracket.
-    bool end_seq();
-    bool end_map();
+    bool end_seq() {
+        int c = peek_ws();
+        if (c == ']') {
+            ++pos_;
+            return true;
+        }
+        if (c == ',') {
+            ++pos_;
+            return fail_peek(peek_ws() == ']' ? ErrorCode::TrailingComma : ErrorCode::TrailingCharacters);
+        }
+        return fail_peek(c < 0 ? ErrorCode::EofWhileParsingList : ErrorCode::TrailingCharacters);
+    }
+    bool end_map() {
+        int c = peek_ws();
+        if (c == '}') {
+            ++pos_;
+            return true;
+        }
+        if (c == ',') return fail_peek(ErrorCode::TrailingComma);
+        return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::TrailingCharacters);
+    }
     // The ":" after an object key.
-    bool object_colon();
+    bool object_colon() {
+        int c = peek_ws();
+        if (c == ':') {
+            ++pos_;
+            return true;
+        }
+        return fail_peek(c < 0 ? ErrorCode::EofWhileParsingObject : ErrorCode::ExpectedColon);
+    }
 
 private:
     const char* data_;

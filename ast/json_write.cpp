@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "ast/json.hpp"
@@ -20,58 +21,125 @@ constexpr std::array<uint8_t, 256> kEscapeClass = [] {
     return t;
 }();
 
-void append_int(std::string& out, int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-void append_uint(std::string& out, uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-constexpr const char* kListNumberStyle[] = {"DefaultStyle", "Example", "Decimal", "LowerRoman",
+constexpr std::string_view kListNumberStyle[] = {"DefaultStyle", "Example", "Decimal", "LowerRoman",
                                             "UpperRoman", "LowerAlpha", "UpperAlpha"};
-constexpr const char* kListNumberDelim[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
-constexpr const char* kAlignment[] = {"AlignLeft", "AlignRight", "AlignCenter", "AlignDefault"};
-constexpr const char* kQuoteType[] = {"SingleQuote", "DoubleQuote"};
-constexpr const char* kMathType[] = {"DisplayMath", "InlineMath"};
-constexpr const char* kCitationMode[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
+constexpr std::string_view kListNumberDelim[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
+constexpr std::string_view kAlignment[] = {"AlignLeft", "AlignRight", "AlignCenter", "AlignDefault"};
+constexpr std::string_view kQuoteType[] = {"SingleQuote", "DoubleQuote"};
+constexpr std::string_view kMathType[] = {"DisplayMath", "InlineMath"};
+constexpr std::string_view kCitationMode[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
 
+// Writes through a cursor into the caller's string, grown by doubling and
+// trimmed at the end, so that no append checks capacity byte by byte.
 // Recursion follows the tree's depth, which every reader bounds with its
 // nesting limit.
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {}
+    explicit Writer(std::string& out) : out_(out) {
+        size_t used = out_.size();
+        out_.resize(used + 4096);
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    ~Writer() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
 
     void document(const Pandoc& doc) {
         raw("{\"pandoc-api-version\":[");
         for (size_t i = 0; i < doc.api_version.size(); ++i) {
-            if (i) out_ += ',';
-            append_uint(out_, doc.api_version[i]);
+            if (i) put(',');
+            number(doc.api_version[i]);
         }
         raw("],\"meta\":");
         meta(doc.meta);
         raw(",\"blocks\":");
         blocks(doc.blocks);
-        out_ += '}';
+        put('}');
     }
 
 private:
     std::string& out_;
+    char* p_;
+    char* end_;
 
-    void raw(std::string_view s) { out_.append(s); }
-    void str(std::string_view s) { append_json_string(out_, s); }
+    void reserve(size_t n) {
+        if (static_cast<size_t>(end_ - p_) < n) grow(n);
+    }
+    void grow(size_t n) {
+        size_t used = static_cast<size_t>(p_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + n + 4096));
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+    void put(char c) {
+        reserve(1);
+        *p_++ = c;
+    }
+    void bytes(const char* s, size_t n) {
+        reserve(n);
+        std::memcpy(p_, s, n);
+        p_ += n;
+    }
+    template <size_t N>
+    void raw(const char (&s)[N]) {
+        bytes(s, N - 1);
+    }
+    void raw(std::string_view s) { bytes(s.data(), s.size()); }
+    template <class I>
+    void number(I v) {
+        reserve(24);
+        p_ = std::to_chars(p_, p_ + 24, v).ptr;
+    }
+    void dbl(double v) {
+        std::string tmp;
+        append_json_double(tmp, v);
+        raw(std::string_view(tmp));
+    }
+    void str(std::string_view s) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        reserve(s.size() + 8);
+        *p_++ = '"';
+        const char* q = s.data();
+        const char* end = q + s.size();
+        const char* run = q;
+        for (; q < end; ++q) {
+            uint8_t c = static_cast<uint8_t>(*q);
+            uint8_t cls = kEscapeClass[c];
+            if (cls == 0) continue;
+            std::memcpy(p_, run, static_cast<size_t>(q - run));
+            p_ += q - run;
+            run = q + 1;
+            // Room for this escape and the rest of the text.
+            reserve(static_cast<size_t>(end - q) + 8);
+            if (cls == 2) {
+                char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                std::memcpy(p_, esc, 6);
+                p_ += 6;
+                continue;
+            }
+            char e;
+            switch (c) {
+                case '\b': e = 'b'; break;
+                case '\t': e = 't'; break;
+                case '\n': e = 'n'; break;
+                case '\f': e = 'f'; break;
+                case '\r': e = 'r'; break;
+                default: e = static_cast<char>(c); break;  // quotation mark, backslash
+            }
+            *p_++ = '\\';
+            *p_++ = e;
+        }
+        std::memcpy(p_, run, static_cast<size_t>(end - run));
+        p_ += end - run;
+        *p_++ = '"';
+    }
     // {"t":"Name"} for a variant without content.
-    void unit(const char* name) {
+    void unit(std::string_view name) {
         raw("{\"t\":\"");
         raw(name);
         raw("\"}");
     }
     // Opens {"t":"Name","c": for a variant with content.
-    void open(const char* name) {
+    void open(std::string_view name) {
         raw("{\"t\":\"");
         raw(name);
         raw("\",\"c\":");
@@ -79,12 +147,12 @@ private:
 
     template <class T, class F>
     void list(const std::vector<T>& v, F&& each) {
-        out_ += '[';
+        put('[');
         for (size_t i = 0; i < v.size(); ++i) {
-            if (i) out_ += ',';
+            if (i) put(',');
             each(v[i]);
         }
-        out_ += ']';
+        put(']');
     }
 
     void inlines(const Inlines& v) { list(v, [this](const Inline& x) { inline_(x); }); }
@@ -93,54 +161,54 @@ private:
     void strings(const std::vector<std::string>& v) { list(v, [this](const std::string& x) { str(x); }); }
 
     void attr(const Attr& a) {
-        out_ += '[';
+        put('[');
         str(a.identifier);
-        out_ += ',';
+        put(',');
         strings(a.classes);
-        out_ += ',';
+        put(',');
         list(a.attributes, [this](const std::pair<std::string, std::string>& kv) {
-            out_ += '[';
+            put('[');
             str(kv.first);
-            out_ += ',';
+            put(',');
             str(kv.second);
-            out_ += ']';
+            put(']');
         });
-        out_ += ']';
+        put(']');
     }
 
     void target(const Target& t) {
-        out_ += '[';
+        put('[');
         str(t.url);
-        out_ += ',';
+        put(',');
         str(t.title);
-        out_ += ']';
+        put(']');
     }
 
     void meta(const Meta& m) {
-        out_ += '{';
+        put('{');
         bool first = true;
         for (const auto& [key, value] : m) {
-            if (!first) out_ += ',';
+            if (!first) put(',');
             first = false;
             str(key);
-            out_ += ':';
+            put(':');
             meta_value(value);
         }
-        out_ += '}';
+        put('}');
     }
 
     void meta_value(const MetaValue& v) {
         v.visit(detail::overloaded{
-            [&](const MetaMap& x) { open("MetaMap"); meta(x.entries); out_ += '}'; },
+            [&](const MetaMap& x) { open("MetaMap"); meta(x.entries); put('}'); },
             [&](const MetaList& x) {
                 open("MetaList");
                 list(x.items, [this](const MetaValue& y) { meta_value(y); });
-                out_ += '}';
+                put('}');
             },
-            [&](const MetaBool& x) { open("MetaBool"); raw(x.value ? "true" : "false"); out_ += '}'; },
-            [&](const MetaString& x) { open("MetaString"); str(x.text); out_ += '}'; },
-            [&](const MetaInlines& x) { open("MetaInlines"); inlines(x.content); out_ += '}'; },
-            [&](const MetaBlocks& x) { open("MetaBlocks"); blocks(x.content); out_ += '}'; },
+            [&](const MetaBool& x) { open("MetaBool"); raw(x.value ? std::string_view("true") : std::string_view("false")); put('}'); },
+            [&](const MetaString& x) { open("MetaString"); str(x.text); put('}'); },
+            [&](const MetaInlines& x) { open("MetaInlines"); inlines(x.content); put('}'); },
+            [&](const MetaBlocks& x) { open("MetaBlocks"); blocks(x.content); put('}'); },
         });
     }
 
@@ -154,56 +222,56 @@ private:
         raw(",\"citationMode\":");
         unit(kCitationMode[static_cast<size_t>(c.citation_mode)]);
         raw(",\"citationNoteNum\":");
-        append_int(out_, c.citation_note_num);
+        number(c.citation_note_num);
         raw(",\"citationHash\":");
-        append_int(out_, c.citation_hash);
-        out_ += '}';
+        number(c.citation_hash);
+        put('}');
     }
 
     // [Attr, inlines] and [Attr, inlines, Target] contents.
-    void attr_inlines(const char* name, const Attr& a, const Inlines& content) {
+    void attr_inlines(std::string_view name, const Attr& a, const Inlines& content) {
         open(name);
-        out_ += '[';
+        put('[');
         attr(a);
-        out_ += ',';
+        put(',');
         inlines(content);
         raw("]}");
     }
-    void attr_text(const char* name, const Attr& a, const std::string& text) {
+    void attr_text(std::string_view name, const Attr& a, const std::string& text) {
         open(name);
-        out_ += '[';
+        put('[');
         attr(a);
-        out_ += ',';
+        put(',');
         str(text);
         raw("]}");
     }
-    void format_text(const char* name, const Format& f, const std::string& text) {
+    void format_text(std::string_view name, const Format& f, const std::string& text) {
         open(name);
-        out_ += '[';
+        put('[');
         str(f.text);
-        out_ += ',';
+        put(',');
         str(text);
         raw("]}");
     }
-    void link_like(const char* name, const Attr& a, const Inlines& content, const Target& t) {
+    void link_like(std::string_view name, const Attr& a, const Inlines& content, const Target& t) {
         open(name);
-        out_ += '[';
+        put('[');
         attr(a);
-        out_ += ',';
+        put(',');
         inlines(content);
-        out_ += ',';
+        put(',');
         target(t);
         raw("]}");
     }
-    void inlines_variant(const char* name, const Inlines& content) {
+    void inlines_variant(std::string_view name, const Inlines& content) {
         open(name);
         inlines(content);
-        out_ += '}';
+        put('}');
     }
 
     void inline_(const Inline& x) {
         x.visit(detail::overloaded{
-            [&](const Str& s) { open("Str"); str(s.text); out_ += '}'; },
+            [&](const Str& s) { open("Str"); str(s.text); put('}'); },
             [&](const Emph& s) { inlines_variant("Emph", s.content); },
             [&](const Underline& s) { inlines_variant("Underline", s.content); },
             [&](const Strong& s) { inlines_variant("Strong", s.content); },
@@ -213,17 +281,17 @@ private:
             [&](const SmallCaps& s) { inlines_variant("SmallCaps", s.content); },
             [&](const Quoted& q) {
                 open("Quoted");
-                out_ += '[';
+                put('[');
                 unit(kQuoteType[static_cast<size_t>(q.quote_type)]);
-                out_ += ',';
+                put(',');
                 inlines(q.content);
                 raw("]}");
             },
             [&](const Cite& c) {
                 open("Cite");
-                out_ += '[';
+                put('[');
                 list(c.citations, [this](const Citation& y) { citation(y); });
-                out_ += ',';
+                put(',');
                 inlines(c.content);
                 raw("]}");
             },
@@ -233,93 +301,97 @@ private:
             [&](const LineBreak&) { unit("LineBreak"); },
             [&](const Math& m) {
                 open("Math");
-                out_ += '[';
+                put('[');
                 unit(kMathType[static_cast<size_t>(m.math_type)]);
-                out_ += ',';
+                put(',');
                 str(m.text);
                 raw("]}");
             },
             [&](const RawInline& r) { format_text("RawInline", r.format, r.text); },
             [&](const Link& l) { link_like("Link", l.attr, l.content, l.target); },
             [&](const Image& l) { link_like("Image", l.attr, l.content, l.target); },
-            [&](const Note& n) { open("Note"); blocks(n.content); out_ += '}'; },
+            [&](const Note& n) { open("Note"); blocks(n.content); put('}'); },
             [&](const Span& s) { attr_inlines("Span", s.attr, s.content); },
         });
     }
 
     void caption(const Caption& c) {
-        out_ += '[';
-        if (c.short_caption) inlines(*c.short_caption); else raw("null");
-        out_ += ',';
+        put('[');
+        if (c.short_caption) {
+            inlines(*c.short_caption);
+        } else {
+            raw("null");
+        }
+        put(',');
         blocks(c.blocks);
-        out_ += ']';
+        put(']');
     }
 
     void cell(const Cell& c) {
-        out_ += '[';
+        put('[');
         attr(c.attr);
-        out_ += ',';
+        put(',');
         unit(kAlignment[static_cast<size_t>(c.alignment)]);
-        out_ += ',';
-        append_int(out_, c.row_span);
-        out_ += ',';
-        append_int(out_, c.col_span);
-        out_ += ',';
+        put(',');
+        number(c.row_span);
+        put(',');
+        number(c.col_span);
+        put(',');
         blocks(c.blocks);
-        out_ += ']';
+        put(']');
     }
 
     void row(const Row& r) {
-        out_ += '[';
+        put('[');
         attr(r.attr);
-        out_ += ',';
+        put(',');
         list(r.cells, [this](const Cell& c) { cell(c); });
-        out_ += ']';
+        put(']');
     }
     void rows(const std::vector<Row>& v) { list(v, [this](const Row& r) { row(r); }); }
 
     void table(const Table& t) {
         open("Table");
-        out_ += '[';
+        put('[');
         attr(t.attr);
-        out_ += ',';
+        put(',');
         caption(t.caption);
-        out_ += ',';
+        put(',');
         list(t.colspecs, [this](const ColSpec& cs) {
-            out_ += '[';
+            put('[');
             unit(kAlignment[static_cast<size_t>(cs.alignment)]);
-            out_ += ',';
+            put(',');
             if (cs.width.value) {
                 open("ColWidth");
-                append_json_double(out_, *cs.width.value);
-                out_ += '}';
+                dbl(*cs.width.value);
+                put('}');
             } else {
                 unit("ColWidthDefault");
             }
-            out_ += ']';
+            put(']');
         });
-        out_ += ',';
-        out_ += '[';
+        put(',');
+        put('[');
         attr(t.head.attr);
-        out_ += ',';
+        put(',');
         rows(t.head.rows);
-        out_ += ']';
-        out_ += ',';
+        put(']');
+        put(',');
         list(t.bodies, [this](const TableBody& b) {
-            out_ += '[';
+            put('[');
             attr(b.attr);
-            out_ += ',';
-            append_int(out_, b.row_head_columns);
-            out_ += ',';
+            put(',');
+            number(b.row_head_columns);
+            put(',');
             rows(b.head);
-            out_ += ',';
+            put(',');
             rows(b.body);
-            out_ += ']';
+            put(']');
         });
-        out_ += ',';
-        out_ += '[';
+        put(',');
+        put('[');
         attr(t.foot.attr);
-        out_ += ',';
+        put(',');
         rows(t.foot.rows);
         raw("]]}");
     }
@@ -331,42 +403,42 @@ private:
             [&](const LineBlock& x) {
                 open("LineBlock");
                 list(x.lines, [this](const Inlines& l) { inlines(l); });
-                out_ += '}';
+                put('}');
             },
             [&](const CodeBlock& x) { attr_text("CodeBlock", x.attr, x.text); },
             [&](const RawBlock& x) { format_text("RawBlock", x.format, x.text); },
-            [&](const BlockQuote& x) { open("BlockQuote"); blocks(x.content); out_ += '}'; },
+            [&](const BlockQuote& x) { open("BlockQuote"); blocks(x.content); put('}'); },
             [&](const OrderedList& x) {
                 open("OrderedList");
                 raw("[[");
-                append_int(out_, x.list_attributes.start);
-                out_ += ',';
+                number(x.list_attributes.start);
+                put(',');
                 unit(kListNumberStyle[static_cast<size_t>(x.list_attributes.style)]);
-                out_ += ',';
+                put(',');
                 unit(kListNumberDelim[static_cast<size_t>(x.list_attributes.delim)]);
                 raw("],");
                 block_lists(x.items);
                 raw("]}");
             },
-            [&](const BulletList& x) { open("BulletList"); block_lists(x.items); out_ += '}'; },
+            [&](const BulletList& x) { open("BulletList"); block_lists(x.items); put('}'); },
             [&](const DefinitionList& x) {
                 open("DefinitionList");
                 list(x.items, [this](const DefinitionItem& d) {
-                    out_ += '[';
+                    put('[');
                     inlines(d.term);
-                    out_ += ',';
+                    put(',');
                     block_lists(d.definitions);
-                    out_ += ']';
+                    put(']');
                 });
-                out_ += '}';
+                put('}');
             },
             [&](const Header& x) {
                 open("Header");
-                out_ += '[';
-                append_int(out_, x.level);
-                out_ += ',';
+                put('[');
+                number(x.level);
+                put(',');
                 attr(x.attr);
-                out_ += ',';
+                put(',');
                 inlines(x.content);
                 raw("]}");
             },
@@ -374,19 +446,19 @@ private:
             [&](const Table& x) { table(x); },
             [&](const Figure& x) {
                 open("Figure");
-                out_ += '[';
+                put('[');
                 attr(x.attr);
-                out_ += ',';
+                put(',');
                 caption(x.caption);
-                out_ += ',';
+                put(',');
                 blocks(x.content);
                 raw("]}");
             },
             [&](const Div& x) {
                 open("Div");
-                out_ += '[';
+                put('[');
                 attr(x.attr);
-                out_ += ',';
+                put(',');
                 blocks(x.content);
                 raw("]}");
             },

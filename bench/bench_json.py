@@ -1,0 +1,88 @@
+"""JSON -> JSON throughput and peak memory through _quillery.convert.
+
+Builds a document of at least --mb megabytes from copies of the blocks of
+tests/fixtures/canonical.json, converts it in a fresh process per
+measurement, and prints MB/s of input, the peak memory the conversion
+added (as a multiple of the input), and the throughput of 1 and 4 threads
+converting at once.
+
+    QUILLERY_BUILD_DIR=build python3 bench/bench_json.py [--mb 50]
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+CHILD = r"""
+import os, resource, sys, threading, time
+sys.path.insert(0, os.environ["QUILLERY_BUILD_DIR"])
+import _quillery
+data = open(sys.argv[1], "rb").read()
+threads = int(sys.argv[2])
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+def run():
+    out = _quillery.convert(data, "json", "json")
+    assert len(out) > 0
+start = time.perf_counter()
+if threads == 1:
+    run()
+else:
+    ts = [threading.Thread(target=run) for _ in range(threads)]
+    for t in ts: t.start()
+    for t in ts: t.join()
+elapsed = time.perf_counter() - start
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print(elapsed, peak - base)
+"""
+
+
+def build(path, mb):
+    with open(os.path.join(ROOT, "tests", "fixtures", "canonical.json"), "rb") as f:
+        canonical = f.read()
+    head = b'{"pandoc-api-version":[1,23,1],"meta":'
+    meta_start = canonical.index(b'"meta":') + len(b'"meta":')
+    blocks_at = canonical.index(b',"blocks":[')
+    meta = canonical[meta_start:blocks_at]
+    blocks = canonical[blocks_at + len(b',"blocks":['):-2]
+    copies = max(1, (mb * 1_000_000) // (len(blocks) + 1) + 1)
+    with open(path, "wb") as f:
+        f.write(head + meta + b',"blocks":[')
+        f.write(b",".join([blocks] * copies))
+        f.write(b"]}")
+    return os.path.getsize(path)
+
+
+def measure(path, threads):
+    env = dict(os.environ)
+    env.setdefault("QUILLERY_BUILD_DIR", os.path.join(ROOT, "build"))
+    env["QUILLERY_BUILD_DIR"] = os.path.abspath(env["QUILLERY_BUILD_DIR"])
+    out = subprocess.run([sys.executable, "-c", CHILD, path, str(threads)], env=env,
+                         capture_output=True, text=True, check=True).stdout.split()
+    return float(out[0]), int(out[1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--mb", type=int, default=50)
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    path = os.path.join("/tmp", f"quillery_bench_json_{os.getpid()}.json")
+    try:
+        size = build(path, args.mb)
+        mb = size / 1e6
+        best = min(measure(path, 1) for _ in range(args.runs))
+        print(f"input: {mb:.1f} MB (copies of tests/fixtures/canonical.json blocks)")
+        print(f"1 thread : {mb / best[0]:.0f} MB/s, peak added memory {best[1] / 1e6:.0f} MB "
+              f"({best[1] / size:.2f}x input)")
+        four = min(measure(path, 4) for _ in range(args.runs))
+        print(f"4 threads: {4 * mb / four[0]:.0f} MB/s total, peak added memory {four[1] / 1e6:.0f} MB "
+              f"({four[1] / size:.2f}x input)")
+    finally:
+        if os.path.exists(path):
+            os.remove(path)
+
+
+if __name__ == "__main__":
+    main()
