@@ -38,9 +38,13 @@ print(elapsed, peak - base)
 """
 
 
-def build(path, mb):
+def build(path, mb, bmp=False):
     with open(os.path.join(ROOT, "tests", "fixtures", "canonical.json"), "rb") as f:
         canonical = f.read()
+    if bmp:
+        # Python holds a str with any character above U+FFFF at four bytes
+        # per character; this variant shows the cost without that.
+        canonical = canonical.replace("\U0001F600".encode(), "\u00e9".encode())
     head = b'{"pandoc-api-version":[1,23,1],"meta":'
     meta_start = canonical.index(b'"meta":') + len(b'"meta":')
     blocks_at = canonical.index(b',"blocks":[')
@@ -67,13 +71,16 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mb", type=int, default=50)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--bmp", action="store_true",
+                    help="replace the one character above U+FFFF of each copy (Python str width)")
     args = ap.parse_args()
     path = os.path.join("/tmp", f"quillery_bench_json_{os.getpid()}.json")
     try:
-        size = build(path, args.mb)
+        size = build(path, args.mb, args.bmp)
         mb = size / 1e6
         best = min(measure(path, 1) for _ in range(args.runs))
-        print(f"input: {mb:.1f} MB (copies of tests/fixtures/canonical.json blocks)")
+        what = "BMP-only copies" if args.bmp else "copies"
+        print(f"input: {mb:.1f} MB ({what} of tests/fixtures/canonical.json blocks)")
         print(f"1 thread : {mb / best[0]:.0f} MB/s, peak added memory {best[1] / 1e6:.0f} MB "
               f"({best[1] / size:.2f}x input)")
         four = min(measure(path, 4) for _ in range(args.runs))
