@@ -66,13 +66,13 @@ TEST(HtmlWrite, OneNote) {
 }
 
 TEST(HtmlWrite, CodeNumbersFollowNoteReferences) {
-    const std::string out = html({code("a"), para({note({code("b")})}), code("c")});
-    // Highlighting needs a language; plain blocks carry no number, so use c.
-    const std::string hl = html({code("a", {"c"}), para({note({code("b", {"c"})})}), code("c", {"c"})});
-    EXPECT_NE(hl.find("id=\"cb1\""), std::string::npos);
-    EXPECT_LT(hl.find("id=\"cb1\""), hl.find("id=\"cb3\""));
-    EXPECT_GT(hl.find("id=\"cb2\""), hl.find("<section"));
-    (void)out;
+    // Only highlighted blocks show their number, so every block names c.
+    const std::string out = html({code("a", {"c"}), para({note({code("b", {"c"})})}), code("c", {"c"})});
+    const size_t section = out.find("<section");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_LT(out.find("id=\"cb1\""), out.find("id=\"cb3\""));
+    EXPECT_LT(out.find("id=\"cb3\""), section);
+    EXPECT_GT(out.find("id=\"cb2\""), section);
 }
 
 TEST(HtmlWrite, NestedNotesBreadthFirst) {

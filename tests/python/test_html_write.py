@@ -504,9 +504,9 @@ def corpus():
     docs.append([P(S("a"), note(P(S("x"), note(PL(S("y")))), code_block("c\n", ["c"]))), code_block("z", ["rb"])])
     docs.append([table(bodies=[[row(cell([P(S("a"))], cs=2), cell([]))]], head_rows=[row(cell([PL(S("h"))]))],
                        foot_rows=[row(cell([PL(S("f"))]))], colspecs=[colspec(width=0.3)], caption=[P(S("c"))])])
-    docs.append([code_block("int main() { /* TODO */ return \"x\"; }\n", [lang]) for lang in
-                 ["c", "bash", "ruby", "rust", "python"]][0:1] +
-                [code_block("echo \"$HOME\" # FIXME\nfn main() {}\n", [lang]) for lang in ["bash", "rust", "ruby"]])
+    sample = ('int main() { /* TODO */ return "x<y"; }\necho "$HOME" # FIXME\nfn main() {}\n'
+              'def f(x): """doc""" & 1\nputs "#{x}" <<EOF\n')
+    docs.append([code_block(sample, [lang]) for lang in ["c", "bash", "ruby", "rust", "python", "haskell"]])
     return docs
 
 
