@@ -125,9 +125,7 @@ std::string html_block_text(const Node* node, bool in_block_quote, const ReadCon
     for (char c : text) newlines += c == '\n';
     uint64_t last = node->start_line + newlines;
     if (!text.empty() && text.back() == '\n') --last;
-    for (uint64_t n = last + 1; n <= ctx.lines.size(); ++n) {
-        if (!is_white_space_text(ctx.lines[n - 1])) return text;
-    }
+    if (ctx.lines.last_non_blank > last) return text;
     text += '\n';
     return text;
 }

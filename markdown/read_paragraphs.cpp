@@ -111,10 +111,7 @@ bool keeps_final_line_feed(const Node* code, bool in_block_quote, const ReadCont
     if (literal.empty() || literal.back() == '\n') --n;
     uint64_t last = uint64_t{code->start_line} + n;
     if (last > ctx.lines.size()) return true;
-    for (uint64_t k = last + 1; k <= ctx.lines.size(); ++k) {
-        if (!is_white_space_text(ctx.lines[k - 1])) return false;
-    }
-    return true;
+    return ctx.lines.last_non_blank <= last;
 }
 
 }  // namespace

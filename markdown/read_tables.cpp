@@ -63,8 +63,10 @@ ast::Row convert_table_row(const Node* row, const ReadContext& ctx) {
     ast::Row result;
     if (ctx.pandoc()) {
         // The parser cuts cells at every "|", even inside a code span; the
-        // row's line is split again with code spans kept whole.
-        std::string_view line = source_line(ctx.lines, row->start_line);
+        // row's line is split again with code spans kept whole. The line is
+        // taken from the row's column so that quote markers and list
+        // indentation before it do not become cell text.
+        std::string_view line = line_from_column(source_line(ctx.lines, row->start_line), row->start_column);
         if (line.find('`') != std::string_view::npos) {
             result.cells = cells_from_texts(split_pipe_row(line), ctx, node_depth(ctx, row) + 1);
             return result;
@@ -159,12 +161,27 @@ ast::Block convert_table_node(const Node* table, const ReadContext& ctx) {
     return make_table(std::move(alignments), std::move(head), std::move(body));
 }
 
+namespace {
+
+// Line `n` of a paragraph without its container's markers: the first line
+// from the paragraph's column, the others without up to as many leading
+// spaces and ">" (a quote's or list item's continuation prefix).
+std::string_view paragraph_line(const Node* para, const ReadContext& ctx, uint64_t n) {
+    std::string_view line = source_line(ctx.lines, n);
+    if (n == para->start_line) return line_from_column(line, para->start_column);
+    size_t cut = 0;
+    while (cut + 1 < para->start_column && cut < line.size() && (line[cut] == ' ' || line[cut] == '>')) ++cut;
+    return line.substr(cut);
+}
+
+}  // namespace
+
 std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx) {
     uint64_t first = para->start_line, last = para->end_line;
     if (last < first + 1) return std::nullopt;
-    std::string_view header = source_line(ctx.lines, first);
+    std::string_view header = paragraph_line(para, ctx, first);
     if (header.find('|') == std::string_view::npos) return std::nullopt;
-    auto alignments = parse_alignment_row(split_pipe_row(source_line(ctx.lines, first + 1)));
+    auto alignments = parse_alignment_row(split_pipe_row(paragraph_line(para, ctx, first + 1)));
     if (!alignments || alignments->empty()) return std::nullopt;
     size_t columns = alignments->size();
     // The cells stand two levels below the paragraph (table, row, cell).
@@ -176,7 +193,7 @@ std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadConte
     };
     std::vector<ast::Row> head, body;
     head.push_back(row_of(header));
-    for (uint64_t n = first + 2; n <= last; ++n) body.push_back(row_of(source_line(ctx.lines, n)));
+    for (uint64_t n = first + 2; n <= last; ++n) body.push_back(row_of(paragraph_line(para, ctx, n)));
     return ast::Block(make_table(std::move(*alignments), std::move(head), std::move(body)));
 }
 

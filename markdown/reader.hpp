@@ -16,7 +16,15 @@
 namespace quillery::markdown {
 
 // The lines of the normalised text, without their LF; slices, not copies.
-using SourceLines = std::vector<std::string_view>;
+struct SourceLines {
+    std::vector<std::string_view> lines;
+    // Number of the last line holding anything but white space; 0 for none.
+    // "Only blank lines follow line n" is then one comparison.
+    uint64_t last_non_blank = 0;
+
+    size_t size() const { return lines.size(); }
+    std::string_view operator[](size_t i) const { return lines[i]; }
+};
 
 // A footnote definition converted once, with the estimated memory of one
 // copy (every reference gets its own copy).

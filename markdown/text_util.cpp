@@ -33,7 +33,8 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
 }
 
 SourceLines split_source_lines(std::string_view text) {
-    SourceLines lines;
+    SourceLines result;
+    std::vector<std::string_view>& lines = result.lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
@@ -44,7 +45,13 @@ SourceLines split_source_lines(std::string_view text) {
         lines.push_back(text.substr(start, nl - start));
         start = nl + 1;
     }
-    return lines;
+    for (size_t n = lines.size(); n > 0; --n) {
+        if (!is_white_space_text(lines[n - 1])) {
+            result.last_non_blank = n;
+            break;
+        }
+    }
+    return result;
 }
 
 std::string_view source_line(const SourceLines& lines, uint64_t number) {

@@ -522,3 +522,101 @@ def test_conformance_text_reads_in_every_dialect(dialect):
                 # An example opening with a "---" line starts front matter in
                 # the Pandoc dialect; its text need not be YAML.
                 assert dialect == "pandoc_markdown" and ex.startswith("---") and "metadata block: " in str(e)
+
+
+# ---- Pandoc dialect: HTML blocks, front matter ----
+def Div(a, *bl):
+    return {"t": "Div", "c": [a, list(bl)]}
+
+
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        ("<div class=note>\n\nSome *text*.\n\n</div>\n",
+         [Div(attr("", ["note"]), Para(Str("Some"), Space, Emph(Str("text")), Str(".")))]),
+        ("<div>\nHello\n</div>", [Div(NA, Para(Str("Hello")))]),
+        ("<div>Hello</div>", [Div(NA, Plain(Str("Hello")))]),
+        ("<pre>\n  code\n\n  more\n</pre>", [Raw("html", "<pre>\n  code\n\n  more\n</pre>")]),
+        ("<section>\n# Title\n</section>",
+         [Raw("html", "<section>"), Header(1, "title", [Str("Title")]), Raw("html", "</section>")]),
+        ("<div>\n<!-- note -->\nx\n</div>\n", [Div(NA, Raw("html", "<!-- note -->"), Para(Str("x")))]),
+        ("<div>\n        indented\n</div>\n", [Div(NA, Para(Str("indented")))]),
+        ("<![CDATA[\na\n\nb\n]]>\n", [Raw("html", "<![CDATA[\na\n\nb\n]]>\n")]),
+        # A declaration reads as text, as inline declarations do in this dialect.
+        ("<!DOCTYPE html>\n", [Para(Str("<!DOCTYPE"), Space, Str("html>"))]),
+    ],
+)
+def test_pandoc_html_blocks(text, expected):
+    assert blocks(text, "pandoc_markdown") == expected
+
+
+def test_pandoc_span_tags_in_html_block_make_a_span():
+    out = blocks("<span>\nhi</span> there\n", "pandoc_markdown")
+    assert out[0]["t"] == "Para"
+    assert out[0]["c"][0]["t"] == "Span"
+
+
+def test_gfm_html_blocks_stay_raw():
+    assert blocks("<div>\nHello\n</div>\n", "gfm") == [Raw("html", "<div>\nHello\n</div>\n")]
+    # A comment left open up to the end of the text gets one more line feed;
+    # closed, or open to the end of its container, it does not.
+    assert blocks("<!-- open\n", "gfm") == [Raw("html", "<!-- open\n\n")]
+    assert blocks("<!-- c -->\n", "gfm") == [Raw("html", "<!-- c -->\n")]
+    assert blocks("> <!-- open\n", "gfm") == [Quote(Raw("html", "<!-- open\n"))]
+    assert blocks("- <!-- open\n- b\n", "gfm")[0]["c"][0] == [Raw("html", "<!-- open\n")]
+
+
+def meta(text):
+    return json.loads(_quillery.convert(text, "pandoc_markdown", "json"))["meta"]
+
+
+def test_front_matter():
+    m = meta("---\ntitle: My *book*\npublished: true\ntags:\n- a\n- b\n---\n\nText\n")
+    assert m["title"] == {"t": "MetaInlines", "c": [Str("My"), Space, Emph(Str("book"))]}
+    assert m["published"] == {"t": "MetaBool", "c": True}
+    assert m["tags"]["t"] == "MetaList" and len(m["tags"]["c"]) == 2
+    assert json.loads(_quillery.convert("---\ntitle: x\n---\n", "gfm", "json"))["meta"] == {}
+    with pytest.raises(_quillery.ConversionError) as e:
+        _quillery.convert("---\n- x\n---\n", "pandoc_markdown", "json")
+    assert str(e.value) == ("invalid pandoc_markdown input: metadata block: - x is outside the YAML subset this "
+                            "reads (`key: value`, `key:` with `- item` lines, `#` comments)")
+
+
+# ---- hostile shapes finish and stay bounded ----
+def test_nested_quote_joins_do_not_multiply():
+    # Each quote directly under a paragraph line is re-read to see whether it
+    # continues the paragraph; re-reads inside re-reads share one budget.
+    lines = ["a"] + ["> " * k + "b" for k in range(1, 150)]
+    out = blocks("\n".join(lines) + "\n", "pandoc_markdown")
+    assert out and out[0]["t"] == "Para"
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_many_open_blocks_in_items_read_in_linear_time(dialect):
+    out = blocks("- ```\n" * 20000 + "- <!--\n" * 20000, dialect)
+    assert out
+
+
+def test_table_cells_past_the_depth_limit_keep_their_text():
+    # The cells of a row holding a backtick are read again on their own; at
+    # this depth that read would nest too deep, so each keeps its text.
+    q = "> " * 196
+    out = blocks(f"{q}| `a` |\n{q}|---|\n", "pandoc_markdown")
+    for _ in range(196):
+        out = out[0]["c"]
+    table = out[0]
+    assert table["t"] == "Table"
+    assert table["c"][3][1][0][1] == [cell(Str("`a`"))]
+    out = blocks("| `a` |\n|---|\n", "pandoc_markdown")
+    assert out[0]["c"][3][1][0][1] == [cell(Code("a"))]
+
+
+@pytest.mark.parametrize("prefix", ["> ", "- ", "  "])
+def test_pandoc_rows_with_code_spans_inside_containers(prefix):
+    # A row holding a backtick is split again from its own column: the
+    # container's markers before it are not cell text.
+    cont = " " * len(prefix) if prefix == "- " else prefix
+    out = blocks(f"{prefix}| `a|b` | c |\n{cont}|---|---|\n", "pandoc_markdown")
+    table = out[0]["c"][0] if prefix == "> " else out[0]["c"][0][0] if prefix == "- " else out[0]
+    assert table["t"] == "Table"
+    assert table["c"][3][1][0][1] == [cell(Code("a|b")), cell(Str("c"))]

@@ -1,0 +1,64 @@
+// Fuzzes the Markdown reader in its three dialects and writes each document
+// as JSON. Checks that the reader either fails with one of its two errors or
+// gives a document whose JSON form is written.
+//
+// The input is read as Markdown tokens so that random bytes (the standalone
+// driver's) still make nested quotes, lists, fences, tables, notes and HTML:
+// a first byte below 0x20 keeps the input as raw text (when it is UTF-8),
+// anything else maps each byte to a token or a letter.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ast/json.hpp"
+#include "markdown/markdown.hpp"
+#include "unicode/unicode.hpp"
+
+using namespace quillery;
+
+namespace {
+
+constexpr std::string_view kTokens[] = {
+    "\n", "\n", "\n\n", " ", "  ", "    ", "\t", "> ", ">", "- ", "* ", "+ ", "1. ", "2) ", "99999999999999999999. ",
+    "[ ] ", "[x] ", "```", "~~~", "```py x\n", "```{.c #i}\n", "|", " | ", "|---|", "|:-:|", "---", "***", "===",
+    "# ", "## ", "#", "[^a]", "[^a]: ", "[^b]: ", "^[", "]", "[", "](", ")", "![", "{#id .cl k=v}", "{", "}", "<div>",
+    "</div>", "<span>", "</span>", "<!-- ", " -->", "<pre>", "</pre>", "<!DOCTYPE html>", "<![CDATA[", "]]>", "<?", "?>",
+    "<http://x.y>", "<a@b.c>", "www.x.y", "$", "$$", "~~", "~", "^", "*", "**", "_", "__", "`", "``", "\\", "\\>",
+    "&amp;", "&#", ";", "\"", "'", "\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x98", "\xE2\x80\x99", "\xC3\xA9",
+    "Term\n: ", ": ", "---\n", "title: x\n", "- item\n", "k: |\n", "[x]: /u\n", "\r", "\r\n", "\xC2\xA0"};
+constexpr size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
+
+std::string tokens_to_text(const uint8_t* data, size_t size) {
+    std::string text;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t b = data[i];
+        if (b >= 0xE0) text += static_cast<char>('a' + (b - 0xE0) % 26);
+        else text.append(kTokens[b % kTokenCount]);
+    }
+    return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text;
+    if (size > 0 && data[0] < 0x20) {
+        text.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+        if (!unicode::is_valid_utf8(text)) return 0;
+    } else {
+        text = tokens_to_text(data, size);
+    }
+    for (auto flavour : {markdown::MarkdownFlavour::CommonMark, markdown::MarkdownFlavour::Gfm,
+                         markdown::MarkdownFlavour::Pandoc}) {
+        auto doc = markdown::read_markdown(text, flavour);
+        if (!doc) {
+            if (markdown::display_markdown_error(doc.error()).empty()) abort();
+            continue;
+        }
+        std::string json = ast::write_json(doc.value());
+        if (json.empty()) abort();
+    }
+    return 0;
+}
