@@ -209,9 +209,24 @@ std::string_view node_text(const Node* node) {
     }
 }
 
+namespace {
+
+bool is_template(const GumboNode* c) {
+    return c->type == GUMBO_NODE_TEMPLATE || (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_TEMPLATE);
+}
+
+}  // namespace
+
 void append_dom_children(const Node* node, std::vector<const Node*>& out) {
     const GumboVector* top = children_of(g(node));
     if (!top) return;
+    bool flat = true;
+    for (unsigned i = 0; i < top->length && flat; ++i) flat = !is_template(static_cast<const GumboNode*>(top->data[i]));
+    if (flat) {
+        auto* data = reinterpret_cast<const Node* const*>(top->data);
+        out.insert(out.end(), data, data + top->length);
+        return;
+    }
     // Nested templates are flattened with an explicit stack of positions.
     struct Pos { const GumboVector* v; unsigned i; };
     std::vector<Pos> stack;
@@ -233,10 +248,15 @@ void append_dom_children(const Node* node, std::vector<const Node*>& out) {
     }
 }
 
-std::vector<const Node*> dom_children(const Node* node) {
+NodeList dom_children(const Node* node) {
+    const GumboVector* v = children_of(g(node));
+    if (!v) return {};
+    bool flat = true;
+    for (unsigned i = 0; i < v->length && flat; ++i) flat = !is_template(static_cast<const GumboNode*>(v->data[i]));
+    if (flat) return NodeList(reinterpret_cast<const Node* const*>(v->data), v->length);
     std::vector<const Node*> out;
     append_dom_children(node, out);
-    return out;
+    return NodeList(std::move(out));
 }
 
 std::string element_local_name(const Node* node) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,34 @@ bool is_element(const Node* node);
 // Character data of a text or comment node (empty for other kinds).
 std::string_view node_text(const Node* node);
 
+// A list of nodes; refers to the DOM's own array when it can.
+class NodeList {
+public:
+    NodeList() = default;
+    NodeList(const Node* const* data, size_t size) : data_(data), size_(size) {}
+    explicit NodeList(std::vector<const Node*> own)
+        : data_(own.data()), size_(own.size()), own_(std::move(own)) {}
+    NodeList(NodeList&&) noexcept = default;
+    NodeList& operator=(NodeList&&) noexcept = default;
+    NodeList(const NodeList&) = delete;
+    NodeList& operator=(const NodeList&) = delete;
+
+    const Node* const* begin() const { return data_; }
+    const Node* const* end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Node* operator[](size_t i) const { return data_[i]; }
+    operator std::span<const Node* const>() const { return {data_, size_}; }
+
+private:
+    const Node* const* data_ = nullptr;
+    size_t size_ = 0;
+    std::vector<const Node*> own_;  // moving a vector keeps its buffer, so data_ stays valid
+};
+
 // The children of a node in order, each `template` element replaced by the
 // (recursively flattened) children of its contents.
-std::vector<const Node*> dom_children(const Node* node);
+NodeList dom_children(const Node* node);
 // Appends what `dom_children` gives, without the intermediate vector.
 void append_dom_children(const Node* node, std::vector<const Node*>& out);
 

@@ -69,7 +69,7 @@ bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, a
 
 bool html_pre(const Node* el, ast::Blocks& out) {
     ast::Attr attr = html_attr(el);
-    Nodes children = dom::dom_children(el);
+    dom::NodeList children = dom::dom_children(el);
     for (const Node* c : children) {
         if (!dom::is_element(c) || dom::element_local_name(c) != "code") continue;
         ast::Attr code = html_attr(c);
@@ -118,7 +118,7 @@ bool html_figure(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
 
 }  // namespace
 
-std::string html_text_with_breaks(const Nodes& nodes) {
+std::string html_text_with_breaks(NodeSpan nodes) {
     std::string out;
     Nodes stack(nodes.rbegin(), nodes.rend());
     Nodes kids;
@@ -159,7 +159,7 @@ void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending) {
     pending.clear();
 }
 
-bool html_blocks(HtmlReaderState& st, const Nodes& nodes, PlainPromotion promotion, ast::Blocks& result) {
+bool html_blocks(HtmlReaderState& st, NodeSpan nodes, PlainPromotion promotion, ast::Blocks& result) {
     ast::Blocks out;
     ast::Inlines pending;
     for (const Node* node : nodes) {
@@ -190,7 +190,7 @@ bool html_blocks(HtmlReaderState& st, const Nodes& nodes, PlainPromotion promoti
     return true;
 }
 
-bool html_blocks_nested(HtmlReaderState& st, const Nodes& nodes, ast::Blocks& out) {
+bool html_blocks_nested(HtmlReaderState& st, NodeSpan nodes, ast::Blocks& out) {
     if (!enter(st)) return false;
     bool ok = html_blocks(st, nodes, PlainPromotion::Never, out);
     leave(st);

@@ -57,13 +57,13 @@ void drop_space_after_breaks(ast::Inlines& v) {
 }
 
 void drop_space_before_breaks(ast::Inlines& v) {
-    ast::Inlines out;
-    out.reserve(v.size());
+    size_t w = 0;
     for (size_t i = 0; i < v.size(); ++i) {
         if (v[i].is<ast::Space>() && i + 1 < v.size() && v[i + 1].is<ast::LineBreak>()) continue;
-        out.push_back(std::move(v[i]));
+        if (w != i) v[w] = std::move(v[i]);
+        ++w;
     }
-    v = std::move(out);
+    v.resize(w);
 }
 
 template <class T>
@@ -71,7 +71,7 @@ ast::Inline formatting(ast::Inlines content) { return T{std::move(content)}; }
 
 // Formatting elements move their leading and trailing white space outside.
 template <class T>
-bool formatting_element(HtmlReaderState& st, const Nodes& children, ast::Inlines& out) {
+bool formatting_element(HtmlReaderState& st, NodeSpan children, ast::Inlines& out) {
     ast::Inlines inner;
     if (!html_child_inlines(st, children, inner)) return false;
     bool lead = !inner.empty() && is_space_or_break(inner.front());
@@ -148,7 +148,7 @@ uint64_t count_blocks(const ast::Blocks& v) {
     return n;
 }
 
-bool html_link(HtmlReaderState& st, const Node* el, const Nodes& children, ast::Inlines& out) {
+bool html_link(HtmlReaderState& st, const Node* el, NodeSpan children, ast::Inlines& out) {
     auto href = dom::html_attr_value(el, "href");
     if (auto role = dom::html_attr_value(el, "role"); role && *role == "doc-noteref" && href &&
                                                       !href->empty() && (*href)[0] == '#' && st.notes) {
@@ -187,7 +187,7 @@ bool html_link(HtmlReaderState& st, const Node* el, const Nodes& children, ast::
 }
 
 bool html_element_inlines(HtmlReaderState& st, const std::string& name, const Node* el, ast::Inlines& out) {
-    Nodes children = dom::dom_children(el);
+    dom::NodeList children = dom::dom_children(el);
     if (name == "a") return html_link(st, el, children, out);
     if (name == "b" || name == "strong") return formatting_element<ast::Strong>(st, children, out);
     if (name == "i" || name == "em") return formatting_element<ast::Emph>(st, children, out);
@@ -317,11 +317,12 @@ std::string collapse_html_space(std::string_view text) {
 }
 
 void tidy_inlines(ast::Inlines& v) {
-    ast::Inlines out;
-    out.reserve(v.size());
-    for (ast::Inline& in : v) {
-        if (!out.empty()) {
-            ast::Inline& last = out.back();
+    // Compacts in place: v[0, w) is the tidied prefix.
+    size_t w = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        ast::Inline& in = v[i];
+        if (w > 0) {
+            ast::Inline& last = v[w - 1];
             if (auto* s = in.get_if<ast::Str>()) {
                 if (auto* ls = last.get_if<ast::Str>()) {
                     ls->text += s->text;
@@ -338,21 +339,25 @@ void tidy_inlines(ast::Inlines& v) {
                         merged = true;
                     }
             };
-            merge(ast::Emph{});
-            merge(ast::Underline{});
-            merge(ast::Strong{});
-            merge(ast::Strikeout{});
-            merge(ast::Superscript{});
-            merge(ast::Subscript{});
+            switch (in.kind()) {
+            case ast::InlineKind::Emph: merge(ast::Emph{}); break;
+            case ast::InlineKind::Underline: merge(ast::Underline{}); break;
+            case ast::InlineKind::Strong: merge(ast::Strong{}); break;
+            case ast::InlineKind::Strikeout: merge(ast::Strikeout{}); break;
+            case ast::InlineKind::Superscript: merge(ast::Superscript{}); break;
+            case ast::InlineKind::Subscript: merge(ast::Subscript{}); break;
+            default: break;
+            }
             if (merged) continue;
             if (is_space_or_break(in) && is_space_or_break(last)) {
                 if (in.is<ast::SoftBreak>()) last = ast::SoftBreak{};
                 continue;
             }
         }
-        out.push_back(std::move(in));
+        if (w != i) v[w] = std::move(in);
+        ++w;
     }
-    v = std::move(out);
+    v.resize(w);
 }
 
 bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out) {
@@ -377,23 +382,33 @@ bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out) {
     return ok;
 }
 
-bool html_child_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out) {
+bool html_child_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out) {
     ast::Inlines v;
     for (const Node* n : nodes)
         if (!html_inlines(st, n, v)) return false;
     tidy_inlines(v);
     drop_space_after_breaks(v);
     drop_space_before_breaks(v);
-    for (auto& x : v) out.push_back(std::move(x));
+    append_inlines(out, std::move(v));
     return true;
 }
 
-bool html_trimmed_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out) {
+bool html_trimmed_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out) {
     ast::Inlines v;
     if (!html_child_inlines(st, nodes, v)) return false;
     trim_inline_space(v);
-    for (auto& x : v) out.push_back(std::move(x));
+    append_inlines(out, std::move(v));
     return true;
+}
+
+void append_inlines(ast::Inlines& out, ast::Inlines&& v) {
+    if (out.empty()) {
+        out = std::move(v);
+        out.shrink_to_fit();  // the lists stay in the document: no slack
+        return;
+    }
+    out.reserve(out.size() + v.size());
+    for (auto& x : v) out.push_back(std::move(x));
 }
 
 }  // namespace quillery::html::detail

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +17,7 @@ namespace quillery::html::detail {
 
 using dom::Node;
 using Nodes = std::vector<const Node*>;
+using NodeSpan = std::span<const Node* const>;
 
 struct HtmlReaderState {
     std::unordered_set<std::string> used_identifiers;
@@ -43,25 +45,27 @@ inline void leave(HtmlReaderState& st) { --st.depth; }
 enum class PlainPromotion { AnyBlock, ParagraphBlock, Never };
 
 // ---- blocks ----
-[[nodiscard]] bool html_blocks(HtmlReaderState& st, const Nodes& nodes, PlainPromotion promotion, ast::Blocks& out);
+[[nodiscard]] bool html_blocks(HtmlReaderState& st, NodeSpan nodes, PlainPromotion promotion, ast::Blocks& out);
 [[nodiscard]] bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
-[[nodiscard]] bool html_blocks_nested(HtmlReaderState& st, const Nodes& nodes, ast::Blocks& out);
+[[nodiscard]] bool html_blocks_nested(HtmlReaderState& st, NodeSpan nodes, ast::Blocks& out);
 void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending);
 // Character data below the nodes, each `br` giving a line feed.
-std::string html_text_with_breaks(const Nodes& nodes);
+std::string html_text_with_breaks(NodeSpan nodes);
 
 // ---- lists and tables ----
 [[nodiscard]] bool html_list(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
-[[nodiscard]] bool html_definition_list(HtmlReaderState& st, const Nodes& children, ast::Blocks& out);
+[[nodiscard]] bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& out);
 [[nodiscard]] bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out);
 
 // ---- inlines ----
 [[nodiscard]] bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out);
-[[nodiscard]] bool html_child_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out);
-[[nodiscard]] bool html_trimmed_inlines(HtmlReaderState& st, const Nodes& nodes, ast::Inlines& out);
+[[nodiscard]] bool html_child_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out);
+[[nodiscard]] bool html_trimmed_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out);
 void html_text_to_inlines(std::string_view text, ast::Inlines& out);
 std::string collapse_html_space(std::string_view text);
 void tidy_inlines(ast::Inlines& inlines);
+// Moves the inlines to the end of `out`.
+void append_inlines(ast::Inlines& out, ast::Inlines&& inlines);
 void trim_inline_space(ast::Inlines& inlines);
 bool is_space_or_break(const ast::Inline& in);
 

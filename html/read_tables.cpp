@@ -39,7 +39,7 @@ bool starts_inline(const Node* li) {
     return false;
 }
 
-bool html_list_items(HtmlReaderState& st, const Nodes& children, std::vector<ast::Blocks>& items) {
+bool html_list_items(HtmlReaderState& st, NodeSpan children, std::vector<ast::Blocks>& items) {
     for (const Node* li : children) {
         if (!named(li, "li")) continue;
         ast::Blocks blocks;
@@ -122,7 +122,7 @@ struct FlaggedRow {
     bool header = false;
 };
 
-bool html_table_rows(HtmlReaderState& st, const Nodes& children, std::vector<FlaggedRow>& rows) {
+bool html_table_rows(HtmlReaderState& st, NodeSpan children, std::vector<FlaggedRow>& rows) {
     for (const Node* tr : children) {
         if (!named(tr, "tr")) continue;
         FlaggedRow fr;
@@ -236,7 +236,7 @@ bool html_list(HtmlReaderState& st, std::string_view name, const Node* el, ast::
     return true;
 }
 
-bool html_definition_list(HtmlReaderState& st, const Nodes& children, ast::Blocks& out) {
+bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& out) {
     ast::DefinitionList dl;
     for (const Node* c : children) {
         if (!dom::is_element(c)) continue;
@@ -266,14 +266,14 @@ bool html_definition_list(HtmlReaderState& st, const Nodes& children, ast::Block
 }
 
 bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
-    Nodes children = dom::dom_children(el);
+    dom::NodeList children = dom::dom_children(el);
     std::vector<std::optional<double>> widths;
     for (const Node* c : children) {
         if (!named(c, "colgroup")) continue;
         for (const Node* col : dom::dom_children(c))
             if (named(col, "col")) widths.push_back(col_width(col));
     }
-    struct Section { std::string kind; Nodes nodes; };
+    struct Section { std::string kind; dom::NodeList nodes; };
     std::vector<Section> sections;
     Nodes bare_rows;
     for (const Node* c : children) {
@@ -283,7 +283,7 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
         else if (name == "thead" || name == "tbody" || name == "tfoot" || name == "caption")
             sections.push_back({name, dom::dom_children(c)});
     }
-    if (!bare_rows.empty()) sections.push_back({"tbody", std::move(bare_rows)});
+    if (!bare_rows.empty()) sections.push_back({"tbody", dom::NodeList(std::move(bare_rows))});
     std::vector<FlaggedRow> head, body, foot;
     ast::Blocks caption;
     for (const auto& s : sections) {

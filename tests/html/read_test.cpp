@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ast/json.hpp"
+#include "ast/tree.hpp"
 #include "html/read.hpp"
 
 namespace {
@@ -54,6 +54,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HtmlNestingError, Message) {
     EXPECT_EQ(quillery::html::HtmlNestingError{}.display(), "html nests deeper than 200 levels");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quillery;
+
+ast::Blocks epub_blocks(std::string_view html) {
+    auto r = html::read_html_for_epub(html);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r.value().blocks : ast::Blocks{};
+}
+
+TEST(ReadHtmlForEpub, KeepsCommentsAsRawHtml) {
+    auto blocks = epub_blocks("<p>a<!-- x -->b</p>");
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto& para = blocks[0].as<ast::Para>();
+    ASSERT_EQ(para.content.size(), 3u);
+    EXPECT_EQ(para.content[1], ast::Inline(ast::RawInline{ast::Format{"html"}, "<!-- x -->"}));
+}
+
+TEST(ReadHtmlForEpub, GeneratesNoHeadingIdentifiers) {
+    auto blocks = epub_blocks("<h1>Intro</h1><h2 id=b>B</h2><h1>Intro</h1>");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].as<ast::Header>().attr.identifier, "");
+    EXPECT_EQ(blocks[1].as<ast::Header>().attr.identifier, "b");
+    EXPECT_EQ(blocks[2].as<ast::Header>().attr.identifier, "");
+}
+
+TEST(ReadHtmlForEpub, DropsCommentsInNotes) {
+    auto blocks = epub_blocks(
+        "<p><a role=doc-noteref href=#n>1</a></p><section role=doc-endnotes><ol><li id=n>a<!--c--></li></ol></section>");
+    ASSERT_EQ(blocks.size(), 1u);
+    const auto& note = blocks[0].as<ast::Para>().content.at(0).as<ast::Note>();
+    EXPECT_EQ(note.content, ast::Blocks{ast::Plain{{ast::Str{"a"}}}});
+}
+
+TEST(ReadHtml, BothEntriesShareTheNestingLimit) {
+    std::string ok, deep;
+    for (int i = 0; i < 100; ++i) ok += "<div>";
+    deep = ok + "<div>";
+    for (auto read : {&html::read_html_default, &html::read_html_for_epub}) {
+        EXPECT_TRUE(read(ok).ok());
+        auto r = read(deep);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display(), "html nests deeper than 200 levels");
+    }
 }
 
 }  // namespace
