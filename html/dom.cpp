@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <csetjmp>
+#include <csignal>
+#include <mutex>
 #include <cstring>
 
 namespace quillery::html::dom {
@@ -15,10 +17,26 @@ namespace {
 
 // Small blocks come from chunks of this size.
 constexpr size_t kChunkBytes = size_t{1} << 16;
-// Size classes are powers of two from 16 bytes up to this; larger blocks are
-// separate heap blocks.
+// Small blocks are rounded up to a size class: multiples of 16 bytes up to
+// 128, then four classes per doubling (so at most a fifth is wasted) up to
+// this; larger blocks are separate heap blocks.
 constexpr size_t kLargestClass = size_t{1} << 14;
-constexpr unsigned kClassCount = 11;  // 16 .. 16384
+constexpr unsigned kClassCount = 8 + 7 * 4;  // 16 .. 16384
+
+unsigned size_class(size_t size) {
+    if (size <= 128) return size <= 16 ? 0 : static_cast<unsigned>((size + 15) / 16 - 1);
+    unsigned p = 63 - static_cast<unsigned>(__builtin_clzll(size - 1));  // 2^p < size <= 2^(p+1)
+    size_t step = size_t{1} << (p - 2);
+    size_t k = (size - (size_t{1} << p) + step - 1) / step;  // 1..4
+    return 8 + (p - 7) * 4 + static_cast<unsigned>(k) - 1;
+}
+
+size_t class_size(unsigned cls) {
+    if (cls < 8) return (cls + 1) * size_t{16};
+    unsigned p = 7 + (cls - 8) / 4;
+    size_t k = (cls - 8) % 4 + 1;
+    return (size_t{1} << p) + k * (size_t{1} << (p - 2));
+}
 constexpr uint64_t kBigClass = ~uint64_t{0};
 // The DOM of a document may take this much memory plus this many bytes per
 // input byte (ordinary pages need about four). More comes only from the
@@ -32,7 +50,7 @@ constexpr size_t kArenaBudgetPerByte = 16;
 // dies, so the DOM needs no (recursive) walk to be released.
 class Arena {
 public:
-    Arena(size_t budget, std::jmp_buf* over_budget) : budget_(budget), over_budget_(over_budget) {}
+    Arena(size_t budget, sigjmp_buf* over_budget) : budget_(budget), over_budget_(over_budget) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
@@ -49,14 +67,10 @@ public:
         live_ += size;
         // Past the budget, leave the parser at once (it is C and holds
         // nothing outside this arena, which the caller frees).
-        if (live_ > budget_) std::longjmp(*over_budget_, 1);
+        if (live_ > budget_) siglongjmp(*over_budget_, 1);
         if (size > kLargestClass) return allocate_big(size);
-        unsigned cls = 0;
-        size_t cap = 16;
-        while (cap < size) {
-            cap <<= 1;
-            ++cls;
-        }
+        unsigned cls = size_class(size);
+        size_t cap = class_size(cls);
         live_ += cap - size;
         if (void* p = free_[cls]) {
             free_[cls] = *static_cast<void**>(p);
@@ -91,7 +105,7 @@ public:
             std::free(h);
             return;
         }
-        live_ -= size_t{16} << tag;
+        live_ -= class_size(static_cast<unsigned>(tag));
         *static_cast<void**>(p) = free_[tag];
         free_[tag] = p;
     }
@@ -125,7 +139,7 @@ private:
     BigHeader* big_ = nullptr;
     size_t live_ = 0;
     size_t budget_;
-    std::jmp_buf* over_budget_;
+    sigjmp_buf* over_budget_;
 };
 
 void* arena_allocate(void* userdata, size_t size) { return static_cast<Arena*>(userdata)->allocate(size); }
@@ -150,11 +164,37 @@ std::string_view ascii_lower_into(std::string& out, std::string_view s) {
     return out;
 }
 
+// The parser library is built with assertions, and some malformed inputs
+// fail them. While a thread parses, an abort on that thread jumps back to
+// the parse instead of ending the process: the parser keeps all its state
+// in the arena, which is then simply freed. Any other abort keeps its
+// previous disposition.
+thread_local sigjmp_buf* t_parse_in_progress = nullptr;
+struct sigaction g_previous_abort_action;  // written once, before the handler can run
+std::once_flag g_abort_handler_installed;
+
+extern "C" void leave_failed_parse(int sig) {
+    if (sigjmp_buf* target = t_parse_in_progress) {
+        t_parse_in_progress = nullptr;
+        siglongjmp(*target, 2);
+    }
+    sigaction(SIGABRT, &g_previous_abort_action, nullptr);
+    raise(sig);
+}
+
+void install_abort_handler() {
+    struct sigaction action {};
+    action.sa_handler = leave_failed_parse;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(SIGABRT, &action, &g_previous_abort_action);
+}
+
 }  // namespace
 
 struct ParsedDocument::Impl {
-    explicit Impl(size_t budget) : arena(budget, &over_budget) {}
-    std::jmp_buf over_budget;
+    explicit Impl(size_t budget) : arena(budget, &jump) {}
+    sigjmp_buf jump;
     Arena arena;
     GumboOutput* output = nullptr;
 };
@@ -167,11 +207,16 @@ ParsedDocument::ParsedDocument(std::string_view text)
     options.userdata = &impl_->arena;
     options.max_errors = 0;  // errors are never reported; do not collect them
     options.stop_on_first_error = false;
-    // Nothing with a destructor lives between here and the allocator.
-    if (setjmp(impl_->over_budget) == 0)
+    std::call_once(g_abort_handler_installed, install_abort_handler);
+    // Nothing with a destructor lives between here and the allocator or the
+    // parser's assertions, which may jump back.
+    if (sigsetjmp(impl_->jump, 1) == 0) {
+        t_parse_in_progress = &impl_->jump;
         impl_->output = gumbo_parse_with_options(&options, text.data(), text.size());
-    else
+    } else {
         impl_->output = nullptr;
+    }
+    t_parse_in_progress = nullptr;
 }
 
 // The output lives in the arena; not calling gumbo_destroy_output avoids its
