@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/json_scan.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
 
@@ -24,6 +25,11 @@ struct JsonError {
 // Reads one whole document in the JSON form; nothing but white space may
 // surround it.
 Result<Pandoc, JsonError> read_json(std::string_view bytes);
+
+// Reads any one JSON value into memory (for readers of other JSON-based
+// formats), with the same syntax rules, messages, positions and nesting
+// allowance as read_json; nothing but white space may surround it.
+Result<json::BufferedValue, JsonError> read_json_value(std::string_view bytes);
 
 // The compact JSON form of the document (no trailing line break).
 std::string write_json(const Pandoc& doc);

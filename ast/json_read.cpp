@@ -1266,6 +1266,27 @@ std::string JsonError::display() const {
     return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+namespace {
+
+JsonError scanner_error(Scanner& s, std::string_view bytes) {
+    s.fix_position();
+    JsonError err;
+    err.message = s.error_message_text();
+    json::line_column(bytes, s.error_position(), err.line, err.column);
+    return err;
+}
+
+}  // namespace
+
+Result<BufferedValue, JsonError> read_json_value(std::string_view bytes) {
+    Scanner s(bytes);
+    BufferedValue value;
+    bool ok = s.read_buffered(value);
+    if (ok && s.peek_ws() >= 0) ok = s.fail_peek(ErrorCode::TrailingCharacters);
+    if (!ok) return Err<JsonError>{scanner_error(s, bytes)};
+    return value;
+}
+
 Result<Pandoc, JsonError> read_json(std::string_view bytes) {
     Scanner s(bytes);
     Stacks stacks;
@@ -1273,13 +1294,7 @@ Result<Pandoc, JsonError> read_json(std::string_view bytes) {
     Pandoc doc;
     bool ok = read_pandoc(t, doc);
     if (ok && s.peek_ws() >= 0) ok = s.fail_peek(ErrorCode::TrailingCharacters);
-    if (!ok) {
-        s.fix_position();
-        JsonError err;
-        err.message = s.error_message_text();
-        json::line_column(bytes, s.error_position(), err.line, err.column);
-        return Err<JsonError>{std::move(err)};
-    }
+    if (!ok) return Err<JsonError>{scanner_error(s, bytes)};
     return doc;
 }
 

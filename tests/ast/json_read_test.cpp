@@ -403,3 +403,33 @@ TEST(JsonRead, MetadataOrder) {
     for (const auto& [k, v] : r.value().meta) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"Zeta", "abstract", "author", "title", "z", "\xc3\xa9"}));
 }
+
+TEST(JsonValue, GenericValues) {
+    auto v = read_json_value(R"( {"a":[1,-2,0.5,"x\u00e9",true,null,{}],"a":false} )");
+    ASSERT_TRUE(v) << v.error().display();
+    const auto& root = v.value();
+    ASSERT_EQ(root.kind, json::BufferedValue::Kind::Map);
+    ASSERT_EQ(root.members.size(), 2u);  // repeated keys are kept in order
+    const auto& items = root.members[0].value.items;
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_EQ(items[0].number.u, 1u);
+    EXPECT_EQ(items[1].number.i, -2);
+    EXPECT_EQ(items[2].number.f, 0.5);
+    EXPECT_EQ(items[3].text, "x\xc3\xa9");
+    EXPECT_TRUE(items[4].b);
+    EXPECT_EQ(items[5].kind, json::BufferedValue::Kind::Null);
+    EXPECT_EQ(items[6].kind, json::BufferedValue::Kind::Map);
+
+    const std::pair<std::string, std::string> errors[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"[1] 2", "trailing characters at line 1 column 5"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"[\"\\ud800x\"]", "unexpected end of hex escape at line 1 column 9"},
+        {std::string(127, '[') + std::string(127, ']'), ""},
+        {std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+    };
+    for (const auto& [input, message] : errors) {
+        auto r = read_json_value(input);
+        EXPECT_EQ(r ? std::string() : r.error().display(), message) << input;
+    }
+}
