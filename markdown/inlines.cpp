@@ -1467,6 +1467,7 @@ private:
         if (lastc == '-' || lastc == '_') return false;
         size_t local_len = lit.size() - k;
         size_t start = pos_ - local_len;
+        if (start > 0 && s_[start - 1] == '\\') return false;  // an escaped character starts no address
         std::string_view text = s_.substr(start, e - start);
         last->literal = lit.substr(0, k);
         if (last->literal.empty()) unlink(last);

@@ -180,6 +180,8 @@ const Case kCases[] = {
      R"(Paragraph[Text"see ", Link("http://www.a.com")[Text"www.a.com"], Text", ", )"
      R"(Link("https://b.org/x?y")[Text"https://b.org/x?y"], Text"). and ", )"
      R"(Link("mailto:c.d@e.fg")[Text"c.d@e.fg"], Text"."])"},
+    {"escaped character starts no e-mail address", "<foo\\+@bar.example.com>", 1,
+     R"(Paragraph[Text"<foo+@bar.example.com>"])"},
     {"no bare autolinks in the Pandoc set", "www.a.com", 2, R"(Paragraph[Text"www.a.com"])"},
     {"superscript and subscript", "2^10^ H~2~O ~~s~~", 2,
      R"(Paragraph[Text"2", Superscript[Text"10"], Text" H", Subscript[Text"2"], Text"O ", Strikethrough[Text"s"]])"},
