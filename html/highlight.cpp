@@ -8,14 +8,17 @@
 namespace quillery::html {
 namespace {
 
+// Indexed by TokenKind.
 constexpr std::array<std::string_view, kTokenKindCount> kKindNames = {
-    "NormalTok",   "KeywordTok",      "ControlFlowTok",    "DataTypeTok",   "DecValTok",   "BaseNTok",
-    "FloatTok",    "BuiltInTok",      "StringTok",         "CharTok",       "SpecialCharTok", "CommentTok",
-    "OperatorTok", "PreprocessorTok", "ImportTok",         "VariableTok",   "AttributeTok", "SpecialStringTok",
-    "FunctionTok", "ExtensionTok",    "OtherTok",          "VerbatimStringTok", "ConstantTok", "AlertTok",
-    "InformationTok", "ErrorTok",     "DocStringTok",      "DocumentationTok", "WarningTok",
+    "NormalTok", "KeywordTok", "ControlFlowTok", "DataTypeTok", "DecValTok",
+    "BaseNTok", "FloatTok", "BuiltInTok", "StringTok", "CharTok",
+    "SpecialCharTok", "CommentTok", "OperatorTok", "PreprocessorTok", "ImportTok",
+    "VariableTok", "AttributeTok", "SpecialStringTok", "FunctionTok", "ExtensionTok",
+    "OtherTok", "VerbatimStringTok", "ConstantTok", "AlertTok", "InformationTok",
+    "ErrorTok", "DocStringTok", "DocumentationTok", "WarningTok",
 };
 
+// Indexed by TokenKind; NormalTok gets no span, DocStringTok looks like a comment.
 constexpr std::array<std::string_view, kTokenKindCount> kHtmlClasses = {
     "",   "kw", "cf", "dt", "dv", "bn", "fl", "bu", "st", "ch", "sc", "co", "op", "pp", "im",
     "va", "at", "ss", "fu", "ex", "ot", "vs", "cn", "al", "in", "er", "co", "do", "wa",
