@@ -1,9 +1,10 @@
 // Highlighter throughput: ordinary code in each language (many short
 // lines), and single 10 MB lines built from openers that invite
-// look-ahead or nesting. Prints MB/s per case and the peak memory.
+// look-ahead or nesting. Prints MB/s (of processor time) per case and the
+// peak memory.
 #include <sys/resource.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,9 +47,8 @@ const Huge kHuge[] = {
     {"python", "'{"}, {"c", "/*"}, {"c", "\"%"}, {"rust", "r#\""}, {"rust", "'a"},
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+// Processor time, so that other work on the machine does not skew the figures.
+double seconds_since(std::clock_t t0) { return static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC; }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ int main() {
         while (text.size() < kCodeBytes) text += s.code;
         HighlightState st;
         size_t tokens = 0;
-        auto t0 = std::chrono::steady_clock::now();
+        std::clock_t t0 = std::clock();
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
@@ -73,7 +73,7 @@ int main() {
         std::string line;
         while (line.size() < kLineBytes) line += h.unit;
         HighlightState st;
-        auto t0 = std::chrono::steady_clock::now();
+        std::clock_t t0 = std::clock();
         HighlightTokens toks = highlight_line(line, h.lang, st);
         double secs = seconds_since(t0);
         std::printf("%-7s 10 MB of %-8s %7.1f MB/s  (%zu tokens)\n", h.lang, h.unit, line.size() / 1e6 / secs,
