@@ -1293,6 +1293,19 @@ Tree parse(std::string_view text, const ParseOptions& options) {
     ParseContext ctx{*tree.arena_, options, {}, {}, {}, nullptr, 0};
     ctx.root = ctx.make(NodeKind::Document);
     tree.root_ = ctx.root;
+    if (text.find('\0') != std::string_view::npos) {
+        // U+0000 is never passed on: it reads as U+FFFD (the copy lives in
+        // the arena; columns after it on its line move by two bytes).
+        std::string clean;
+        clean.reserve(text.size() + 16);
+        for (char c : text) {
+            if (c == '\0')
+                clean += "\xEF\xBF\xBD";
+            else
+                clean += c;
+        }
+        text = tree.arena_->copy(clean);
+    }
     BlockParser(ctx, text).run();
     parse_all_inlines(ctx);
     return tree;

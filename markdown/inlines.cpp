@@ -435,7 +435,7 @@ size_t scan_html_close_tag(std::string_view s, size_t pos) {
 
 namespace {
 
-enum InlineFlag : uint8_t { kDelimiterText = 2 };
+enum InlineFlag : uint8_t { kDelimiterText = 2, kBareAutolink = 8 };
 
 // What searches have already failed from where, so that repeated openers
 // without closers (HTML comments, math) cost linear time in total.
@@ -1011,13 +1011,14 @@ private:
         bool image;
         bool inline_note;
         bool bracket_after;
+        size_t bare_links;  // bare autolinks made before the bracket opened
     };
 
     void open_bracket(bool image, bool inline_note, size_t len) {
         Node* node = delimiter_node(len);
         node->parser_flags |= kDelimiterText;
         if (!brackets_.empty()) brackets_.back().bracket_after = true;
-        brackets_.push_back(Bracket{node, last_delim_, pos_ + len, image, inline_note, false});
+        brackets_.push_back(Bracket{node, last_delim_, pos_ + len, image, inline_note, false, bare_links_});
         pos_ += len;
     }
 
@@ -1161,7 +1162,10 @@ private:
         }
         unlink(op.node);
         pop_bracket();
-        if (!op.image) links_floor_ = brackets_.size();  // no links inside links
+        if (!op.image) {
+            links_floor_ = brackets_.size();  // no links inside links
+            if (bare_links_ > op.bare_links) unwrap_bare_links(link);
+        }
         if (opt_.link_attributes) trailing_attributes(link);
     }
 
@@ -1432,6 +1436,8 @@ private:
         std::string_view url = www ? ctx_.arena.copy("http://" + std::string(text)) : text;
         size_t start = pos_;
         Node* link = add(NodeKind::Link, start, e);
+        link->parser_flags |= kBareAutolink;
+        ++bare_links_;
         link->info = url;
         Node* t = ctx_.make(NodeKind::Text);
         t->literal = text;
@@ -1472,6 +1478,8 @@ private:
         last->literal = lit.substr(0, k);
         if (last->literal.empty()) unlink(last);
         Node* link = add(NodeKind::Link, start, e);
+        link->parser_flags |= kBareAutolink;
+        ++bare_links_;
         link->info = ctx_.arena.copy("mailto:" + std::string(text));
         Node* t = ctx_.make(NodeKind::Text);
         t->literal = text;
@@ -1479,6 +1487,29 @@ private:
         append_child(link, t);
         pos_ = e;
         return true;
+    }
+
+    // A link's text keeps bare addresses as text: links do not nest. The walk
+    // runs once per link that holds such addresses, and every node lies in
+    // at most one link, so it stays linear.
+    void unwrap_bare_links(Node* root) {
+        Node* n = root->first_child;
+        while (n && n != root) {
+            if (n->kind == NodeKind::Link && (n->parser_flags & kBareAutolink)) {
+                Node* text = n->first_child;
+                unlink(text);
+                insert_after(n, text);
+                Node* after = text;
+                unlink(n);
+                n = after;
+            } else if (n->first_child) {
+                n = n->first_child;
+                continue;
+            }
+            while (n != root && !n->next) n = n->parent;
+            if (n == root) break;
+            n = n->next;
+        }
     }
 
     // ---- clean-up ----
@@ -1556,6 +1587,7 @@ private:
     std::unordered_map<size_t, size_t> tick_cursor_;
     FailedSearches failed_;
     std::vector<Node*> extra_roots_;
+    size_t bare_links_ = 0;  // bare autolinks made so far
 };
 
 }  // namespace
