@@ -556,3 +556,21 @@ def test_real_documents_parse_without_errors(name, from_format, cut):
         pytest.skip(f"no {from_format} reader in this build: {e}")
     assert len(out) > 100_000
     assert _parse_errors(out) == []
+
+
+def test_concurrent_conversions_agree():
+    import threading
+    d = doc(*[b for blocks in corpus() for b in blocks])
+    expected = q.convert(d, "json", "html")
+    results = []
+
+    def work():
+        for _ in range(5):
+            results.append(q.convert(d, "json", "html"))
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(results) == 40 and all(r == expected for r in results)
