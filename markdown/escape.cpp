@@ -57,6 +57,13 @@ bool ordered_list_marker(std::string_view out, char32_t next, const Settings& s)
     return out[i - 1] == '\n' && !s.pandoc() && out.size() - i == 1 && out[i] == '1';
 }
 
+void escaped(std::string& out, char c) {
+    out.push_back('\\');
+    out.push_back(c);
+}
+
+}  // namespace
+
 // A character reference would begin at text[pos] ("&" at pos - 1).
 bool char_ref_follows(std::string_view text, size_t pos) {
     // The window holds at most 34 characters; the runs tested are ASCII, so
@@ -82,13 +89,6 @@ bool char_ref_follows(std::string_view text, size_t pos) {
     return false;
 }
 
-void escaped(std::string& out, char c) {
-    out.push_back('\\');
-    out.push_back(c);
-}
-
-}  // namespace
-
 bool autolink_trigger(std::string_view out, char32_t c) {
     switch (c) {
         case ':': return word_at_end(out, "http") || word_at_end(out, "https") || word_at_end(out, "ftp");
@@ -105,8 +105,6 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
     const bool pandoc = s.pandoc();
     const bool gfm = s.gfm_like();
     const bool cm = s.commonmark();
-    const size_t last_tilde = text.rfind('~');
-    bool exempt_bracket = false;
     size_t i = 0;
     while (i < text.size()) {
         const size_t at = i;
@@ -115,18 +113,14 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
         if (c >= 0x80 && !(pandoc && (c == 0x2013 || c == 0x2014 || c == 0x2018 || c == 0x2019 ||
                                       c == 0x201C || c == 0x201D || c == 0x2026))) {
             out.append(text.substr(at, i - at));
-            exempt_bracket = false;
             continue;
         }
         if (c < 0x80 && is_alnum(c)) {
             out.push_back(static_cast<char>(c));
-            exempt_bracket = false;
             continue;
         }
         size_t j = i;
         const char32_t next = i < text.size() ? next_char(text, j) : kEnd;
-        const bool exempt = exempt_bracket;
-        exempt_bracket = false;
         // At a real line start: the start of a top-level list, or after a
         // line feed this call wrote (a nested list sits mid-line only at its
         // very start).
@@ -143,12 +137,16 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
                     escaped(out, static_cast<char>(c));
                     continue;
                 case '-':
-                    if (next == '-') { escaped(out, '-'); continue; }
+                    // Dashes written as hyphens count as hyphens here.
+                    if (next == '-' || next == 0x2013 || next == 0x2014) { escaped(out, '-'); continue; }
                     break;
                 case '.': {
                     size_t k = j;
                     char32_t next2 = (next != kEnd && k < text.size()) ? next_char(text, k) : kEnd;
-                    if (next == '.' && next2 == '.' && last_char(out) != '.') { escaped(out, '.'); continue; }
+                    if ((next == '.' && next2 == '.' && last_char(out) != '.') || next == 0x2026) {
+                        escaped(out, '.');
+                        continue;
+                    }
                     if (ordered_list_marker(out, next, s)) escaped(out, '.');
                     else out.push_back('.');
                     continue;
@@ -165,7 +163,9 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
                 break;
             case '\n': out.append("&#10;"); break;
             case '!':
-                if (next == '[') { escaped(out, '!'); exempt_bracket = true; }
+                // The "[" after it is escaped too: left bare it could still
+                // open a link's brackets.
+                if (next == '[') escaped(out, '!');
                 else out.push_back('!');
                 break;
             case '#': {
@@ -187,10 +187,7 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
                 else out.push_back(')');
                 break;
             case '*': case '<': case '>': case ']': case '`': escaped(out, static_cast<char>(c)); break;
-            case '[':
-                if (exempt) out.push_back('[');
-                else escaped(out, '[');
-                break;
+            case '[': escaped(out, '['); break;
             case '+': case '-':
                 if (line_start && (next == kEnd || next == ' ' || next == c)) escaped(out, static_cast<char>(c));
                 else out.push_back(static_cast<char>(c));
@@ -223,8 +220,9 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
                 break;
             case '~':
                 if (gfm) {
-                    if (next == '~' || (last_tilde != std::string_view::npos && last_tilde >= i)) escaped(out, '~');
-                    else out.push_back('~');
+                    // One tilde can open or close a strikeout, also with a
+                    // tilde of another text run: every tilde is escaped.
+                    escaped(out, '~');
                 } else {
                     // Three tildes at a line start would open a code fence.
                     size_t k = j;

@@ -110,7 +110,32 @@ void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::s
         }
         return;
     }
-    // Fence: longer than any line made of backticks alone.
+    std::string info;
+    if (s.pandoc()) {
+        const Attr& a = cb.attr;
+        if (a.classes.size() == 1 && a.identifier.empty() && a.attributes.empty() &&
+            is_bare_value(a.classes[0])) {
+            info.append(a.classes[0]);
+        } else if (auto attrs = write_md_attributes(a)) {
+            info.append(*attrs);
+        }
+    } else {
+        for (const std::string& c : cb.attr.classes) {
+            if (c != "sourceCode") {
+                // The info text reads backslash escapes and entities.
+                for (char ch : c) {
+                    if (ch == '\\' || ch == '&') info.push_back('\\');
+                    if (ch == '\0') info.append("\xEF\xBF\xBD");
+                    else info.push_back(ch);
+                }
+                break;
+            }
+        }
+    }
+    // Backtick fences, longer than any line made of that character alone;
+    // tildes when the info text holds a backtick, which a backtick fence's
+    // info may not.
+    const char fc = info.find('`') == std::string::npos ? '`' : '~';
     size_t longest = 0;
     size_t start = 0;
     while (start <= text.size()) {
@@ -120,32 +145,14 @@ void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::s
         if (b != std::string_view::npos) {
             size_t e = piece.find_last_not_of(" \t");
             std::string_view core = piece.substr(b, e - b + 1);
-            if (core.find_first_not_of('`') == std::string_view::npos && core.size() > longest) longest = core.size();
+            if (core.find_first_not_of(fc) == std::string_view::npos && core.size() > longest) longest = core.size();
         }
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
-    std::string fence(std::max<size_t>(3, longest + 1), '`');
+    std::string fence(std::max<size_t>(3, longest + 1), fc);
     std::string open = fence;
-    if (s.pandoc()) {
-        const Attr& a = cb.attr;
-        if (a.classes.size() == 1 && a.identifier.empty() && a.attributes.empty() &&
-            is_bare_value(a.classes[0])) {
-            open.push_back(' ');
-            open.append(a.classes[0]);
-        } else if (auto attrs = write_md_attributes(a)) {
-            open.push_back(' ');
-            open.append(*attrs);
-        }
-    } else {
-        for (const std::string& c : cb.attr.classes) {
-            if (c != "sourceCode") {
-                open.push_back(' ');
-                append_verbatim(open, c);
-                break;
-            }
-        }
-    }
+    if (!info.empty()) open.append(" ").append(info);
     write_prefixed_line(out, prefix, open);
     if (!text.empty()) {
         std::string line;

@@ -47,15 +47,64 @@ void raw_span(std::string& out, const RawInline& r) {
 }
 
 // A quoted title: double quotes get a backslash.
+bool is_ascii_punct(char c) {
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+// A quoted title: double quotes get a backslash, and so do a backslash that
+// would escape what follows and an "&" that would start a reference.
 void append_title(std::string& out, std::string_view title) {
     if (title.empty()) return;
     out.append(" \"");
-    for (char c : title) {
-        if (c == '"') out.push_back('\\');
+    for (size_t i = 0; i < title.size(); ++i) {
+        char c = title[i];
+        if (c == '"' || (c == '\\' && (i + 1 == title.size() || is_ascii_punct(title[i + 1]))) ||
+            (c == '&' && char_ref_follows(title, i + 1)))
+            out.push_back('\\');
         if (c == '\0') out.append("\xEF\xBF\xBD");
         else out.push_back(c);
     }
     out.push_back('"');
+}
+
+// The text reads back from "<text>" as a link to itself: an absolute URI
+// without spaces or angle brackets.
+bool is_uri_autolink(std::string_view t) {
+    size_t colon = t.find(':');
+    if (colon == std::string_view::npos || colon < 2 || colon > 32) return false;
+    auto alpha = [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; };
+    if (!alpha(t[0])) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        char c = t[i];
+        if (!(alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-')) return false;
+    }
+    for (size_t i = colon + 1; i < t.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') return false;
+    }
+    return true;
+}
+
+// The text reads back from "<text>" as an e-mail link.
+bool is_email_autolink(std::string_view t) {
+    size_t at = t.find('@');
+    if (at == std::string_view::npos || at == 0) return false;
+    auto alnum = [](char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9'); };
+    for (size_t i = 0; i < at; ++i) {
+        char c = t[i];
+        if (!(alnum(c) || std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) != std::string_view::npos)) return false;
+    }
+    std::string_view domain = t.substr(at + 1);
+    size_t start = 0;
+    while (true) {
+        size_t dot = domain.find('.', start);
+        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!(alnum(c) || c == '-')) return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
 }
 
 struct InlineWriter {
@@ -184,7 +233,8 @@ struct InlineWriter {
         if (l.content.size() == 1 && l.target.title.empty()) {
             if (auto* str = l.content[0].get_if<Str>()) {
                 std::string_view u = l.target.url;
-                if (u == str->text || (u.substr(0, 7) == "mailto:" && u.substr(7) == str->text)) {
+                if ((u == str->text && is_uri_autolink(u)) ||
+                    (u.substr(0, 7) == "mailto:" && u.substr(7) == str->text && is_email_autolink(str->text))) {
                     out.push_back('<');
                     append_verbatim(out, str->text);
                     out.push_back('>');
@@ -332,8 +382,10 @@ std::string link_destination(std::string_view url) {
     if (url.empty()) return "<>";
     std::string r;
     bool angle = false;
-    for (char c : url) {
-        if (c == '<' || c == '>' || c == '\\') r.push_back('\\');
+    for (size_t i = 0; i < url.size(); ++i) {
+        char c = url[i];
+        // An "&" that would start a character reference keeps its text.
+        if (c == '<' || c == '>' || c == '\\' || (c == '&' && char_ref_follows(url, i + 1))) r.push_back('\\');
         if (c == ' ' || c == '(' || c == ')') angle = true;
         if (c == '\0') r.append("\xEF\xBF\xBD");
         else r.push_back(c);

@@ -96,6 +96,8 @@ std::string link_destination(std::string_view url);
 // ---- escaping (escape.cpp) ----
 void escape_md_text(std::string& out, std::string_view text, const Settings& s);
 bool autolink_trigger(std::string_view out, char32_t c);
+// Text from pos on, after an "&", would make that "&" start a character reference.
+bool char_ref_follows(std::string_view text, size_t pos);
 
 // ---- tables (write_tables.cpp) ----
 bool fits_pipe_table(const ast::Table& t);

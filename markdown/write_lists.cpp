@@ -24,6 +24,22 @@ bool is_loose(const Settings& s, const std::vector<Blocks>& items) {
     return false;
 }
 
+// A line of three or more "-", "*" or "_" (one kind) and spaces is a rule.
+bool makes_thematic_break(std::string_view marker, std::string_view piece) {
+    char kind = 0;
+    int count = 0;
+    for (std::string_view part : {marker, piece}) {
+        for (char c : part) {
+            if (c == ' ' || c == '\t') continue;
+            if (c != '-' && c != '*' && c != '_') return false;
+            if (kind && c != kind) return false;
+            kind = c;
+            ++count;
+        }
+    }
+    return count >= 3;
+}
+
 // One item under the outer prefix; `first` replaces the item's first block.
 void write_item(Settings& s, std::string& out, const Blocks& item, const Block* first, std::string_view marker,
                 bool loose, std::string_view prefix) {
@@ -48,6 +64,9 @@ void write_item(Settings& s, std::string& out, const Blocks& item, const Block* 
                 auto k = item[i - 1].kind();
                 ctx.after_container =
                     k == BlockKind::BlockQuote || k == BlockKind::OrderedList || k == BlockKind::BulletList;
+                // With no blank line between them, only another bullet
+                // character keeps two bullet lists apart.
+                if (k == BlockKind::BulletList && b.is<BulletList>()) s.bullet = s.bullet == '-' ? '*' : '-';
             }
             ctx.item_start = s.item_start;
             s.item_start = false;
@@ -65,7 +84,14 @@ void write_item(Settings& s, std::string& out, const Blocks& item, const Block* 
         std::string_view piece = t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
         if (first_piece) {
             if (s.wrap_width && piece.substr(0, cont.size()) == cont) piece.remove_prefix(cont.size());
-            out.append(prefix).append(marker).append(piece).push_back('\n');
+            if (makes_thematic_break(marker, piece)) {
+                // Nested empty items ("- - -") would read as a rule: the
+                // content starts on the next line instead.
+                out.append(prefix).append(marker.substr(0, marker.find(' '))).push_back('\n');
+                out.append(cont).append(piece).push_back('\n');
+            } else {
+                out.append(prefix).append(marker).append(piece).push_back('\n');
+            }
             first_piece = false;
         } else if (piece.empty()) {
             write_prefixed_line(out, prefix, "");
