@@ -185,8 +185,10 @@ def test_nesting_limit(dialect):
         depth += 1
         b = b["c"][0]
     assert depth == 198 and b["c"] == [Str("word")]
-    with pytest.raises(_quillery.ConversionError, match="document nests containers 200 or more levels deep"):
+    with pytest.raises(_quillery.ConversionError) as e:
         _quillery.convert(">" * 199 + " word\n", dialect, "json")
+    shown = "markdown" if dialect == "commonmark" else dialect
+    assert str(e.value) == f"invalid {shown} input: document nests containers 200 or more levels deep"
 
 
 @pytest.mark.parametrize("dialect", DIALECTS)
