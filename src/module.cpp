@@ -164,6 +164,32 @@ struct Input {
     std::string_view bytes;
 };
 
+// Copies a one-dimensional buffer of unsigned bytes (bytearray, memoryview
+// of bytes, array of "B"): the items iteration would give, without
+// iterating. False, with no exception set, for any other object.
+bool copy_byte_buffer(PyObject* data, std::string& out) {
+    if (!PyObject_CheckBuffer(data)) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    bool bytes = view.ndim == 1 && view.itemsize == 1 && view.suboffsets == nullptr &&
+                 (view.format == nullptr || std::string_view(view.format) == "B");
+    if (bytes) {
+        auto n = static_cast<size_t>(view.shape[0]);
+        const char* base = static_cast<const char*>(view.buf);
+        if (view.strides[0] == 1) {
+            out.assign(base, n);
+        } else {
+            out.resize(n);
+            for (size_t i = 0; i < n; ++i) out[i] = base[static_cast<Py_ssize_t>(i) * view.strides[0]];
+        }
+    }
+    PyBuffer_Release(&view);
+    return bytes;
+}
+
 // Fills `in` from `data`; false with the exception set.
 bool take_data(PyObject* data, Input& in) {
     if (PyUnicode_Check(data)) {
@@ -178,6 +204,10 @@ bool take_data(PyObject* data, Input& in) {
         return true;
     }
     bool ok = false;
+    if (PySequence_Check(data) && copy_byte_buffer(data, in.copy)) {
+        in.bytes = in.copy;
+        return true;
+    }
     if (PySequence_Check(data)) {
         Py_ssize_t size = PySequence_Size(data);
         if (size < 0) PyErr_Clear();

@@ -1,5 +1,6 @@
 """The module `_quillery` as Python callers see it: its objects, argument
 handling, format names, data types and error messages."""
+import array
 import gc
 import sys
 
@@ -289,8 +290,14 @@ class Index:
     [Index(0x61), Index(0xFF)],
     [True, 0x61, 0xFF][1:],
     type("B", (bytes,), {})(BAD_UTF8),
+    memoryview(b"xaxxx\xff")[1::4],
+    memoryview(b"\xffa")[::-1],
+    array.array("B", BAD_UTF8),
+    array.array("H", [0x61, 0xFF]),
+    type("BA", (bytearray,), {})(BAD_UTF8),
 ], ids=["bytes", "bytearray", "memoryview", "memoryview-bytearray", "list", "tuple",
-        "sequence", "index-items", "slice", "bytes-subclass"])
+        "sequence", "index-items", "slice", "bytes-subclass", "strided-view", "reversed-view",
+        "array-B", "array-H-small-items", "bytearray-subclass"])
 def test_byte_like_data(data):
     with pytest.raises(q.ConversionError) as info:
         q.convert(data, "html", "json")
@@ -332,6 +339,10 @@ def test_str_data_with_lone_surrogate():
     (iter([1, 2]), "list_iterator"),
     (Seq([1, 2, 999]), "Seq"),
     (memoryview(b"\x00\x01\x00\x00").cast("i"), "memoryview"),
+    (memoryview(b"ab").cast("c"), "memoryview"),
+    (memoryview(b"abcd").cast("B", (2, 2)), "memoryview"),
+    (array.array("b", [0x61, -1]), "array"),
+    (array.array("H", [0x61, 256]), "array"),
 ])
 def test_unusable_data(data, type_name):
     with pytest.raises(ValueError) as info:
