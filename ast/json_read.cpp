@@ -813,12 +813,6 @@ template <class D> bool read(D& d, Meta& out) {
     });
 }
 
-// A tuple variant's content.
-template <class D, class F>
-bool tuple_content(D& d, const char* type_phrase, const char* length_phrase, size_t n, F&& field) {
-    return d.tuple(n, type_phrase, length_phrase, field);
-}
-
 template <class D> bool content(D& d, int variant, Block& out) {
     switch (variant) {
         case 0: { Plain x; if (!read(d, x.content)) return false; out = Block(std::move(x)); return true; }
