@@ -1062,7 +1062,8 @@ private:
         Node* item = nullptr;
         if (cn->kind == NodeKind::DescriptionItem) {
             item = cn;
-            item->tight = false;
+            // Another definition of the same term: loose after a blank line.
+            if (item->last_child && ends_with_blank_line(item->last_child)) item->tight = false;
         } else {
             Node* para = nullptr;
             bool tight = false;

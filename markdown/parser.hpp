@@ -107,6 +107,7 @@ struct Node {
     bool setext = false;          // Heading: underlined rather than "#"
     bool header_row = false;      // TableRow
     bool display_math = false;    // Math: "$$...$$"
+    uint8_t parser_flags = 0;     // bookkeeping of the parser; meaningless afterwards
     char32_t box_symbol = 0;      // TaskItem: 0 for "[ ]", else the character in the brackets
     uint64_t start = 0;           // List: start number (saturates, never wraps)
 
@@ -132,8 +133,6 @@ struct Node {
     Node* last_child = nullptr;
     Node* next = nullptr;
     Node* prev = nullptr;
-
-    uint8_t parser_flags = 0;  // bookkeeping of the parser; meaningless afterwards
 
     std::string_view url() const { return info; }   // Link, Image
     std::string_view name() const { return info; }  // FootnoteDefinition, FootnoteReference

@@ -79,10 +79,10 @@ private:
             break;
         case NodeKind::Heading: {
             cr();
-            std::string tag = "h" + std::to_string(n->heading_level);
-            out_ += "<" + tag + ">";
+            char level = char('0' + n->heading_level);
+            out_.append("<h").append(1, level).append(">");
             inlines(n->first_child);
-            out_ += "</" + tag + ">\n";
+            out_.append("</h").append(1, level).append(">\n");
             break;
         }
         case NodeKind::ThematicBreak:
@@ -153,15 +153,15 @@ private:
                 out_ += "<tr>\n";
                 size_t col = 0;
                 for (const Node* cell = row->first_child; cell; cell = cell->next, ++col) {
-                    std::string tag = row->header_row ? "th" : "td";
-                    out_ += "<" + tag;
+                    const char* tag = row->header_row ? "th" : "td";
+                    out_.append("<").append(tag);
                     TableAlign a = col < n->alignments.size() ? n->alignments[col] : TableAlign::None;
                     if (a == TableAlign::Left) out_ += " align=\"left\"";
                     if (a == TableAlign::Center) out_ += " align=\"center\"";
                     if (a == TableAlign::Right) out_ += " align=\"right\"";
                     out_ += ">";
                     inlines(cell->first_child);
-                    out_ += "</" + tag + ">\n";
+                    out_.append("</").append(tag).append(">\n");
                 }
                 out_ += "</tr>\n";
                 if (row->header_row) out_ += "</thead>\n";

@@ -204,6 +204,11 @@ const Case kCases[] = {
      R"(DescriptionList[DescriptionItem(tight)[DescriptionTerm[Paragraph[Text"T"]], )"
      R"(DescriptionDetails[Paragraph[Text"d"]]], DescriptionItem(loose)[DescriptionTerm[Paragraph[Text"U"]], )"
      R"(DescriptionDetails[Paragraph[Text"e"]]]])"},
+    {"two definitions of one term", "T\n: d\n: e\n\nU\n: f\n\n: g\n", 2,
+     R"(DescriptionList[DescriptionItem(tight)[DescriptionTerm[Paragraph[Text"T"]], )"
+     R"(DescriptionDetails[Paragraph[Text"d"]], DescriptionDetails[Paragraph[Text"e"]]], )"
+     R"(DescriptionItem(loose)[DescriptionTerm[Paragraph[Text"U"]], DescriptionDetails[Paragraph[Text"f"]], )"
+     R"(DescriptionDetails[Paragraph[Text"g"]]]])"},
     {"front matter", "---\na: b\n---\nText\n", 2, R"(FrontMatter"---\na: b\n---\n", Paragraph[Text"Text"])"},
     {"no front matter in GFM", "---\na: b\n---\n", 1, R"(ThematicBreak, Heading(2)[Text"a: b"])"},
     {"marker at the end of the input", "* ", 2, R"(List(bullet tight)[Item])"},
