@@ -25,7 +25,11 @@ base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 def run():
     out = _quillery.convert(data, "json", "json")
     assert len(out) > 0
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
 start = time.perf_counter()
+cpu0 = cpu()
 if threads == 1:
     run()
 else:
@@ -33,8 +37,9 @@ else:
     for t in ts: t.start()
     for t in ts: t.join()
 elapsed = time.perf_counter() - start
+cpu_used = cpu() - cpu0
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-print(elapsed, peak - base)
+print(elapsed, peak - base, cpu_used)
 """
 
 
@@ -64,7 +69,7 @@ def measure(path, threads):
     env["QUILLERY_BUILD_DIR"] = os.path.abspath(env["QUILLERY_BUILD_DIR"])
     out = subprocess.run([sys.executable, "-c", CHILD, path, str(threads)], env=env,
                          capture_output=True, text=True, check=True).stdout.split()
-    return float(out[0]), int(out[1])
+    return float(out[0]), int(out[1]), float(out[2])
 
 
 def main():
@@ -81,11 +86,12 @@ def main():
         best = min(measure(path, 1) for _ in range(args.runs))
         what = "BMP-only copies" if args.bmp else "copies"
         print(f"input: {mb:.1f} MB ({what} of tests/fixtures/canonical.json blocks)")
-        print(f"1 thread : {mb / best[0]:.0f} MB/s, peak added memory {best[1] / 1e6:.0f} MB "
-              f"({best[1] / size:.2f}x input)")
+        # CPU time as well: on a busy machine wall time says little.
+        print(f"1 thread : {mb / best[0]:.0f} MB/s ({mb / best[2]:.0f} MB per CPU second), "
+              f"peak added memory {best[1] / 1e6:.0f} MB ({best[1] / size:.2f}x input)")
         four = min(measure(path, 4) for _ in range(args.runs))
-        print(f"4 threads: {4 * mb / four[0]:.0f} MB/s total, peak added memory {four[1] / 1e6:.0f} MB "
-              f"({four[1] / size:.2f}x input)")
+        print(f"4 threads: {4 * mb / four[0]:.0f} MB/s total ({4 * mb / four[2]:.0f} MB per CPU second), "
+              f"peak added memory {four[1] / 1e6:.0f} MB ({four[1] / size:.2f}x input)")
     finally:
         if os.path.exists(path):
             os.remove(path)
