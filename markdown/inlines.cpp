@@ -21,6 +21,9 @@ constexpr size_t kMaxLabelLength = 999;
 constexpr size_t kMaxEntityName = 48;
 // A scheme of a "<scheme:...>" autolink has 2 to 32 characters.
 constexpr size_t kMaxSchemeLength = 32;
+// Parentheses nested deeper than this end a bare link destination: scanning
+// deeper ones again for every "](" would make "[a](b[a](b..." quadratic.
+constexpr int64_t kMaxDestinationParens = 32;
 
 // ---- characters ----
 
@@ -238,7 +241,7 @@ size_t scan_link_destination(std::string_view s, size_t pos, std::string_view* r
             continue;
         }
         if (c <= 0x20 || c == 0x7F) break;
-        if (c == '(') ++depth;
+        if (c == '(' && ++depth > kMaxDestinationParens) return kNpos;
         if (c == ')') {
             if (depth == 0) break;
             --depth;
@@ -1377,6 +1380,11 @@ private:
     // Trailing punctuation and unbalanced ")" are not part of an extended
     // autolink.
     size_t trim_autolink(size_t start, size_t end) const {
+        size_t open = 0, close = 0;
+        for (size_t i = start; i < end; ++i) {
+            if (s_[i] == '(') ++open;
+            if (s_[i] == ')') ++close;
+        }
         while (end > start) {
             char c = s_[end - 1];
             if (std::string_view("?!.,:*_~'\"").find(c) != std::string_view::npos) {
@@ -1384,12 +1392,8 @@ private:
                 continue;
             }
             if (c == ')') {
-                size_t open = 0, close = 0;
-                for (size_t i = start; i < end; ++i) {
-                    if (s_[i] == '(') ++open;
-                    if (s_[i] == ')') ++close;
-                }
                 if (close > open) {
+                    --close;
                     --end;
                     continue;
                 }
