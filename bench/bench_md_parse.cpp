@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
         {"carets", repeat("^a ", n) + repeat("^[", n)},
         {"quotes", repeat("'\"a ", n)},
         {"table rows", "|a|b|\n|-|-|\n" + repeat("|c|d|\n", n)},
+        {"delimiter rows under a definition", "[a]: b 'x\n" + repeat("a|b\n|-|\n", n)},
         {"wide table", repeat("|a", n) + "\n" + repeat("|-", n) + "\n" + repeat("|b", n) + "\n"},
         {"autolink domains", repeat("www.a.", n)},
         {"e-mail addresses", repeat("a@", n)},

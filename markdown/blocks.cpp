@@ -948,18 +948,24 @@ private:
         std::vector<TableAlign> aligns;
         if (!parse_delimiter_row(row, aligns)) return false;
         OpenBlock& b = open_[container_];
-        resolve_definitions(b);
-        std::string_view content = b.content;
-        if (content.empty()) return false;
-        // The header is the paragraph's last line.
-        std::string_view body = content.substr(0, content.size() - 1);
-        size_t nl = body.rfind('\n');
-        size_t hstart = nl == std::string_view::npos ? 0 : nl + 1;
-        std::string header_text(body.substr(hstart));  // the paragraph's buffer goes away below
+        // The header is the paragraph's last line. Its cells are checked
+        // before link definitions are taken off the paragraph, so that
+        // delimiter rows under the wrong header cost no rescan.
+        auto last_line = [&b] {
+            std::string_view content = b.content;
+            std::string_view body = content.substr(0, content.empty() ? 0 : content.size() - 1);
+            size_t nl = body.rfind('\n');
+            return nl == std::string_view::npos ? size_t(0) : nl + 1;
+        };
+        if (b.content.empty()) return false;
+        std::string header_text = b.content.substr(last_line(), b.content.size() - 1 - last_line());
         std::string_view header = header_text;
         if (header.find('|') == std::string_view::npos && row.find('|') == std::string_view::npos) return false;
         std::vector<std::string_view> cells = split_row(header);
         if (cells.size() != aligns.size()) return false;
+        resolve_definitions(b);
+        if (b.content.empty()) return false;
+        size_t hstart = last_line();
         LineOrigin header_origin = b.origins.back();
         // What stands before the header stays a paragraph.
         close_unmatched();
