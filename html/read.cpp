@@ -16,11 +16,11 @@ namespace {
 
 using namespace detail;
 
-// Every note reference gets a copy of the note's body; the copies of one
-// read together hold at most this many tree nodes, so a large note cited
-// many times cannot grow the document without bound. Past the budget a
-// reference stays an ordinary link.
-constexpr uint64_t kNoteCopyBudget = 4'000'000;
+// Every note reference gets a copy of the note's body. The copies of one
+// read together hold at most the nodes of all note bodies (each cited once)
+// plus this many, so a large note cited many times cannot grow the document
+// without bound. Past the budget a reference stays an ordinary link.
+constexpr uint64_t kNoteCopyAllowance = 1'000'000;
 // Column specifications made from cell spans, for the whole read.
 constexpr uint64_t kColSpecBudget = 1'000'000;
 
@@ -168,9 +168,10 @@ Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto
     if (!document) return Err(HtmlNestingError{});
 
     uint64_t colspec_budget = kColSpecBudget;
-    uint64_t note_budget = kNoteCopyBudget;
     NoteMap notes;
     if (!collect_notes(document, auto_identifiers, notes, &colspec_budget)) return Err(HtmlNestingError{});
+    uint64_t note_budget = kNoteCopyAllowance;
+    for (const auto& [id, body] : notes) note_budget += 1 + count_blocks(body);
 
     HtmlReaderState st;
     st.notes = &notes;

@@ -86,7 +86,6 @@ bool formatting_element(HtmlReaderState& st, NodeSpan children, ast::Inlines& ou
 // Counts the nodes of a note body, for the note-copy budget. The body was
 // built under the nesting limit, so the recursion is bounded.
 uint64_t count_inlines(const ast::Inlines& v);
-uint64_t count_blocks(const ast::Blocks& v);
 
 uint64_t count_inline(const ast::Inline& in) {
     return 1 + in.visit([](const auto& x) -> uint64_t {
@@ -141,11 +140,6 @@ uint64_t count_block(const ast::Block& b) {
             return 0;
         }
     });
-}
-uint64_t count_blocks(const ast::Blocks& v) {
-    uint64_t n = 0;
-    for (const auto& b : v) n += count_block(b);
-    return n;
 }
 
 bool html_link(HtmlReaderState& st, const Node* el, NodeSpan children, ast::Inlines& out) {
@@ -272,6 +266,12 @@ bool html_element_inlines(HtmlReaderState& st, const std::string& name, const No
 }
 
 }  // namespace
+
+uint64_t count_blocks(const ast::Blocks& v) {
+    uint64_t n = 0;
+    for (const auto& b : v) n += count_block(b);
+    return n;
+}
 
 bool is_space_or_break(const ast::Inline& in) { return in.is<ast::Space>() || in.is<ast::SoftBreak>(); }
 

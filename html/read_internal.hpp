@@ -68,6 +68,8 @@ void tidy_inlines(ast::Inlines& inlines);
 void append_inlines(ast::Inlines& out, ast::Inlines&& inlines);
 void trim_inline_space(ast::Inlines& inlines);
 bool is_space_or_break(const ast::Inline& in);
+// The number of tree nodes in the blocks (what a copy of them costs).
+uint64_t count_blocks(const ast::Blocks& blocks);
 
 // ---- attributes and identifiers ----
 ast::Attr html_attr(const Node* el);

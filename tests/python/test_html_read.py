@@ -573,3 +573,51 @@ def test_progit_piece_converts(progit):
     doc, again = _round_trip(piece)
     assert len(doc["blocks"]) > 100
     assert _words(again) == _words(doc)
+
+
+# The HTML5 parser library fails an internal assertion on some malformed
+# markup (foreign elements named like table parts, then a template); that
+# parse is abandoned and reported as the reader's error, not a crash.
+PARSER_ASSERTION = "<svg><tfoot><title><template></template><td><thead><figcaption><select><tbody></body>"
+
+
+def test_parser_assertion_is_an_error_not_a_crash():
+    with pytest.raises(_quillery.ConversionError) as e:
+        read(PARSER_ASSERTION)
+    assert str(e.value) == NEST_ERROR
+    assert blocks("<p>after</p>") == [Para(S("after"))]
+
+
+def test_concurrent_reads():
+    import threading
+    docs = [PARSER_ASSERTION, "<p>a <b>b</b></p>" * 2000, nested("div", 101), "<table><tr><td>x</table>" * 500]
+    results = {}
+
+    def work(i):
+        out = []
+        for _ in range(5):
+            for d in docs:
+                try:
+                    out.append(len(read(d)["blocks"]))
+                except _quillery.ConversionError as e:
+                    out.append(str(e))
+        results[i] = out
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(6)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(results) == 6
+    assert all(r == results[0] for r in results.values())
+    assert results[0][:4] == [NEST_ERROR, 2000, NEST_ERROR, 500]
+
+
+def test_note_copies_share_a_budget():
+    body = "w " * 20000  # about 40,000 inlines
+    refs = "<a role=doc-noteref href=#n>1</a>" * 60
+    doc = blocks(f"<p>{refs}</p><section role=doc-endnotes><div id=n>{body}</div></section>")
+    kinds = [i["t"] for i in doc[0]["c"]]
+    notes = kinds.count("Note")
+    assert 20 < notes < 60
+    assert kinds == ["Note"] * notes + ["Link"] * (60 - notes)
