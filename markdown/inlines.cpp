@@ -719,8 +719,8 @@ private:
     // ---- delimiters ----
     struct Delim {
         Node* node;
-        int prev;
-        int next;
+        int64_t prev;
+        int64_t next;
         char c;
         bool can_open;
         bool can_close;
@@ -743,12 +743,12 @@ private:
         node->parser_flags |= kDelimiterText;
         Delim d{node, last_delim_, -1, c, can_open, can_close, count, count, offset};
         delims_.push_back(d);
-        int idx = int(delims_.size() - 1);
+        int64_t idx = int64_t(delims_.size() - 1);
         if (last_delim_ >= 0) delims_[size_t(last_delim_)].next = idx;
         last_delim_ = idx;
     }
 
-    void remove_delim(int i) {
+    void remove_delim(int64_t i) {
         Delim& d = delims_[size_t(i)];
         if (d.c == '\'' || d.c == '"') unmatched_quote(d);
         if (d.prev >= 0) delims_[size_t(d.prev)].next = d.next;
@@ -908,10 +908,10 @@ private:
         return true;
     }
 
-    void process_emphasis(int bottom) {
-        std::array<int, kSlots> openers_bottom;
+    void process_emphasis(int64_t bottom) {
+        std::array<int64_t, kSlots> openers_bottom;
         openers_bottom.fill(bottom);
-        int closer = last_delim_;
+        int64_t closer = last_delim_;
         if (closer == bottom) return;
         while (closer >= 0 && delims_[size_t(closer)].prev != bottom) closer = delims_[size_t(closer)].prev;
         while (closer >= 0) {
@@ -921,7 +921,7 @@ private:
                 continue;
             }
             int slot = bottom_slot(cl);
-            int opener = cl.prev;
+            int64_t opener = cl.prev;
             bool found = false;
             while (opener >= 0 && opener != bottom && opener != openers_bottom[size_t(slot)]) {
                 const Delim& op = delims_[size_t(opener)];
@@ -931,7 +931,7 @@ private:
                 }
                 opener = op.prev;
             }
-            int old = closer;
+            int64_t old = closer;
             if (found) {
                 closer = match(opener, closer);
             } else {
@@ -944,14 +944,14 @@ private:
     }
 
     // Makes the node for a matched pair; returns the next closer to look at.
-    int match(int opener, int closer) {
+    int64_t match(int64_t opener, int64_t closer) {
         Delim& op = delims_[size_t(opener)];
         Delim& cl = delims_[size_t(closer)];
         if (cl.c == '\'' || cl.c == '"') {
             op.node->literal = cl.c == '\'' ? "\u2018" : "\u201C";
             cl.node->literal = cl.c == '\'' ? "\u2019" : "\u201D";
             op.c = cl.c = 0;  // matched: no unmatched replacement
-            int next = cl.next;
+            int64_t next = cl.next;
             remove_delim(opener);
             remove_delim(closer);
             return next;
@@ -988,8 +988,8 @@ private:
             n = next;
         }
         // Delimiters between the pair can no longer match.
-        for (int d = cl.prev; d != opener && d >= 0;) {
-            int prev = delims_[size_t(d)].prev;
+        for (int64_t d = cl.prev; d != opener && d >= 0;) {
+            int64_t prev = delims_[size_t(d)].prev;
             remove_delim(d);
             d = prev;
         }
@@ -998,7 +998,7 @@ private:
             remove_delim(opener);
         }
         if (cl.count == 0) {
-            int next = cl.next;
+            int64_t next = cl.next;
             unlink(cl.node);
             remove_delim(closer);
             return next;
@@ -1009,7 +1009,7 @@ private:
     // ---- brackets ----
     struct Bracket {
         Node* node;
-        int prev_delim;
+        int64_t prev_delim;
         size_t pos;  // content offset after the opening "[", "![" or "^["
         bool image;
         bool inline_note;
@@ -1181,7 +1181,7 @@ private:
         locate(pos_ - 1, &para->end_line, &para->end_column);
         Node* def = ctx_.make(NodeKind::FootnoteDefinition);
         ++ctx_.inline_note_count;
-        def->info = ctx_.arena.copy("inline note " + std::to_string(ctx_.inline_note_count));
+        def->info = ctx_.arena.copy(std::string(opt_.inline_note_prefix) + std::to_string(ctx_.inline_note_count));
         def->start_line = para->start_line;
         def->start_column = para->start_column;
         def->end_line = para->end_line;
@@ -1583,7 +1583,7 @@ private:
     size_t pos_ = 0;
     std::array<bool, 256> special_{};
     std::vector<Delim> delims_;
-    int last_delim_ = -1;
+    int64_t last_delim_ = -1;
     std::vector<Bracket> brackets_;
     size_t links_floor_ = 0;  // brackets below this index may not form links
     bool ticks_indexed_ = false;

@@ -37,6 +37,11 @@ struct ParseOptions {
     bool link_attributes = false;     // "[text](url){.class}", "![alt](src){width=50%}"
     bool front_matter = false;        // "---" lines at the very start
     bool smart = false;               // curly quotes, en/em dashes, ellipsis
+    // An inline footnote becomes a FootnoteReference to a FootnoteDefinition
+    // added at the end of the document, named this prefix and a count from 1.
+    // Written footnote names hold no white space, so the two never meet;
+    // nested parses can pass another prefix to keep their names apart.
+    std::string_view inline_note_prefix = "inline note ";
 };
 
 enum class NodeKind : uint8_t {

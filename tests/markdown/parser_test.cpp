@@ -238,6 +238,13 @@ TEST(MarkdownParser, EmptyInputGivesDocument) {
     EXPECT_EQ(tree.root()->first_child, nullptr);
 }
 
+TEST(MarkdownParser, InlineNotePrefix) {
+    md::ParseOptions o = pandoc();
+    o.inline_note_prefix = "nested ";
+    EXPECT_EQ(parse_text("a^[b]", o),
+              R"(Paragraph[Text"a", FootnoteReference("nested 1")], FootnoteDefinition("nested 1")[Paragraph[Text"b"]])");
+}
+
 TEST(MarkdownParser, NulReadsAsReplacementCharacter) {
     std::string input("a\0b\n`\0`\n", 8);
     EXPECT_EQ(parse_text(input, md::ParseOptions{}),
