@@ -64,3 +64,36 @@ TEST(Dispatch, JsonRoundTripWhenBuilt) {
 
 }  // namespace
 }  // namespace quillery::src
+
+namespace quillery::src {
+namespace {
+
+TEST(Dispatch, ByteFormatsAreNotCheckedForUtf8) {
+    for (auto from : {DocumentFormat::Docx, DocumentFormat::Odt, DocumentFormat::Epub, DocumentFormat::Json}) {
+        auto r = read_document("\xff\xfe", from);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().display().find("not UTF-8"), std::string::npos) << r.error().display();
+    }
+}
+
+TEST(Dispatch, InputsWithoutMediaReaderGetAnEmptyMap) {
+    const std::string empty = "{\"pandoc-api-version\":[1,23,1],\"meta\":{},\"blocks\":[]}";
+    auto r = read_document_with_media(empty, DocumentFormat::Json);
+    if (!r.ok() && r.error().display().find(" yet") != std::string::npos) GTEST_SKIP() << r.error().display();
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    EXPECT_TRUE(r.value().media.empty());
+    EXPECT_EQ(r.value().document, ast::empty_document());
+}
+
+TEST(Dispatch, FailuresOfTheMediaPathKeepTheirMessages) {
+    auto latex = read_document_with_media("x", DocumentFormat::Latex);
+    ASSERT_FALSE(latex.ok());
+    EXPECT_EQ(latex.error().display(), "cannot read latex: it is an output-only format");
+    auto notebook = read_document_with_media("a\xe2\x82", DocumentFormat::Ipynb);
+    ASSERT_FALSE(notebook.ok());
+    EXPECT_EQ(notebook.error().display(),
+              "invalid ipynb input: not UTF-8: incomplete utf-8 byte sequence from index 1");
+}
+
+}  // namespace
+}  // namespace quillery::src
