@@ -3,7 +3,7 @@
 # the missing ones) and Python packages. Safe to run again.
 set -euo pipefail
 
-DEBIAN_PACKAGES=(g++ ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils)
+DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils)
 PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja)
 PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja)
 
@@ -31,5 +31,7 @@ PY
 then
   echo "setup: installing Python packages: ${PYTHON_PACKAGES[*]}"
   "$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore "${PYTHON_PACKAGES[@]}" </dev/null
+  # pyenv finds newly installed commands (cmake, ninja) only after a rehash.
+  if command -v pyenv >/dev/null 2>&1; then pyenv rehash || true; fi
 fi
 echo "setup: build and test dependencies are present"
