@@ -229,6 +229,9 @@ bool take_data(PyObject* data, Input& in) {
         }
     }
     if (!ok) {
+        // An interrupt (KeyboardInterrupt, SystemExit) raised while iterating
+        // is the caller's, not a sign of unusable data: let it through.
+        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return false;
         PyErr_Clear();
         set_error(PyExc_ValueError, "data must be str, bytes, bytearray or a buffer, not " +
                                         type_attribute_text(data, g_name_name) +

@@ -370,6 +370,18 @@ def test_failing_sequence_error_is_replaced():
         q.convert(Broken(), "json", "json")
 
 
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit])
+def test_interrupt_while_reading_a_sequence_passes_through(interrupt):
+    class Interrupted:
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            raise interrupt()
+    with pytest.raises(interrupt):
+        q.convert(Interrupted(), "json", "json")
+
+
 # ---- encodings and output-only inputs ----
 
 @pytest.mark.parametrize("data, fmt, message", [
