@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace quillery::src::py {
@@ -72,11 +73,13 @@ Locked::Locked() {
 
 Locked::~Locked() { --t_locked_depth; }
 
-Unlocked::Unlocked() : state_(PyEval_SaveThread()) { --t_locked_depth; }
+// Nested entry points (a data sequence that calls convert while it is read)
+// all stop holding the lock together, so the depth drops to zero.
+Unlocked::Unlocked() : state_(PyEval_SaveThread()), depth_(std::exchange(t_locked_depth, 0)) {}
 
 Unlocked::~Unlocked() {
     PyEval_RestoreThread(state_);
-    ++t_locked_depth;
+    t_locked_depth = depth_;
     apply_pending_drops();
 }
 

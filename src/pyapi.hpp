@@ -43,6 +43,7 @@ public:
 
 private:
     PyThreadState* state_;
+    int depth_;
 };
 
 // True while this thread is inside an entry point with the lock held.

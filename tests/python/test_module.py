@@ -370,6 +370,22 @@ def test_failing_sequence_error_is_replaced():
         q.convert(Broken(), "json", "json")
 
 
+def test_convert_called_while_data_is_read():
+    class Reentrant:
+        def __len__(self):
+            return 2
+
+        def __getitem__(self, i):
+            if i >= 2:
+                raise IndexError
+            with pytest.raises(q.ConversionError):
+                q.convert(b"a\xff", "html", "json")
+            return [0x61, 0xFF][i]
+    with pytest.raises(q.ConversionError) as info:
+        q.convert(Reentrant(), "html", "json")
+    assert str(info.value) == BAD_MESSAGE
+
+
 @pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit])
 def test_interrupt_while_reading_a_sequence_passes_through(interrupt):
     class Interrupted:

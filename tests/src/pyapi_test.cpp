@@ -101,6 +101,16 @@ TEST(Unlocked, TakesTheLockBackWhenAFaultUnwinds) {
     EXPECT_TRUE(PyGILState_Check());
 }
 
+TEST(Unlocked, NestedEntryPointsAllLetGo) {
+    Locked outer;
+    Locked inner;
+    {
+        Unlocked unlocked;
+        EXPECT_FALSE(holds_lock());
+    }
+    EXPECT_TRUE(holds_lock());
+}
+
 TEST(DeferredDrops, DropsWithoutTheLockWaitForIt) {
     Locked locked;
     PyObject* list = PyList_New(0);
