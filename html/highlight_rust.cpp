@@ -155,6 +155,17 @@ void highlight_rust_line(std::string_view line, HighlightState& st, HighlightTok
             p = e;
             continue;
         }
+        if (c == '#') {
+            // A run of "#" that opens no string: each of them would count the
+            // rest of the run again, so take the run at once, up to the "#"
+            // that starts an attribute, if any.
+            size_t e = p;
+            while (e < n && line[e] == '#') ++e;
+            if (starts_at(line, e, "[") || starts_at(line, e, "![")) --e;
+            push_highlight_token(out, T::NormalTok, line.substr(p, e - p));
+            p = e;
+            continue;
+        }
         if (c == '\'') {
             p = rust_apostrophe(line, p, out);
             continue;

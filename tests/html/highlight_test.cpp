@@ -216,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Rust, LineCase, ::testing::Values(
     Case{"rs", {"0x1F_u8 1.5e3 1..10"}, "dv'0x1F_u8' nt' ' dv'1.5e3' nt' ' dv'1..10'"},
     Case{"rs", {"a+=/*c*/b"}, "nt'a' op'+=/*' nt'c' op'*/' nt'b'"},
     Case{"rs", {"r#type"}, "nt'r#' kw'type'"},
+    Case{"rs", {"###x ##[a] #![b] ##\"s\"##"}, "nt'###x #' at'#[' nt'a' at']' nt' ' at'#![' nt'b' at']' nt' ' st'##\"s\"' nt'##'"},
     Case{"rs", {"fn main() { // TODO: x"}, "kw'fn' nt' main() ' op'{' nt' ' co'// ' al'TODO' co': x'"}));
 
 // ---- state across lines ----
