@@ -315,3 +315,62 @@ def test_nested_list_marker_not_escaped():
 @pytest.mark.parametrize("name", ["markdown", "commonmark", "gfm", "pandoc_markdown", "md", "markdown_github"])
 def test_format_names_reach_the_writer(name):
     assert q.convert(doc(P("x")), "json", name) == "x\n"
+
+
+# ---- hostile sizes: no crash, output of the expected shape ----
+def _markdown_readable():
+    try:
+        q.convert("", "gfm", "json")
+    except q.ConversionError as e:
+        return " yet" not in str(e)
+    return True
+
+
+needs_md = pytest.mark.skipif(not _markdown_readable(), reason="the Markdown reader is not built yet")
+
+
+@needs_md
+@pytest.mark.parametrize("to", ["commonmark", "gfm", "markdown"])
+def test_ten_megabyte_line(to):
+    text = "a*b_c [d] e`f 1. ~ & | $ " * 400000  # 10 MB on one line
+    out = q.convert(text, "gfm", to)
+    assert out.count("\n") == 1 and len(out) > len(text)
+
+
+@needs_md
+@pytest.mark.parametrize("to", ["commonmark", "gfm", "markdown"])
+def test_deep_quotes_and_lists(to):
+    out = q.convert("> " * 90 + "x\n", "gfm", to)
+    assert out.rstrip("\n").endswith("x")
+    out = q.convert("".join("  " * i + "- a\n" for i in range(60)), "gfm", to)
+    assert out.count("a") == 60
+
+
+@pytest.mark.parametrize("to", ["gfm", "markdown", "commonmark"])
+def test_ten_thousand_columns(to):
+    cells = [cell("x") for _ in range(10000)]
+    out = q.convert(doc(table([col()] * 10000, [row(*cells)], [row(*cells)])), "json", to)
+    assert out.count("x") == 20000
+
+
+def test_ten_thousand_columns_grid_and_multiline():
+    cells = [cell(P("x"), P("y")) for _ in range(10000)]
+    grid = q.convert(doc(table([col()] * 10000, [], [row(*cells)])), "json", "markdown")
+    assert grid.startswith("+") and grid.count("x") == 10000
+    multi = q.convert(doc(table([col(width=0.0001)] * 10000, [], [row(*[cell("x")] * 10000)])), "json", "markdown")
+    assert multi.count("x") == 10000
+
+
+def test_huge_cells():
+    big = " ".join(["word"] * 200000)
+    out = q.convert(doc(table([col(), col()], [], [row(cell(P(big), P("z")), cell("y"))])), "json", "markdown")
+    assert out.count("word") == 200000
+    out = q.convert(doc(table([col()], [row(cell(big))], [])), "json", "gfm")
+    assert out.count("word") == 200000
+
+
+def test_nested_grid_tables():
+    t = P("core")
+    for _ in range(12):
+        t = table([col()], [], [row(cell(P("a"), t))])
+    assert "core" in q.convert(doc(t), "json", "markdown")
