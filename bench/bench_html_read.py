@@ -28,14 +28,24 @@ def shared_dir():
     return None
 
 
+def high_water_kb():
+    # VmHWM belongs to this process's own address space; ru_maxrss would
+    # start from the parent's size at fork.
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+
 def child(path, src, dst):
     import _quillery
-    base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    base = high_water_kb()
     data = open(path, "rb").read()
     t = time.perf_counter()
     out = _quillery.convert(data, src, dst)
     s = time.perf_counter() - t
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    peak = high_water_kb()
     print(json.dumps({"in": len(data), "out": len(out), "s": s, "peak_kb": peak - base}))
 
 

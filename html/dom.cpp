@@ -342,7 +342,10 @@ std::optional<std::string_view> html_attr_value(const Node* node, std::string_vi
     const GumboVector& attrs = g(node)->v.element.attributes;
     for (unsigned i = 0; i < attrs.length; ++i) {
         auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-        if (a->name && name == a->name) return a->value ? std::string_view(a->value) : std::string_view();
+        const char* an = a->name;
+        // Names are NUL-terminated: compare without measuring them first.
+        if (!an || std::strncmp(an, name.data(), name.size()) != 0 || an[name.size()] != '\0') continue;
+        return a->value ? std::string_view(a->value) : std::string_view();
     }
     return std::nullopt;
 }

@@ -50,6 +50,15 @@ bool is_table_part(std::string_view n) {
 bool is_formatting(std::string_view n) {
     return in(n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
 }
+// Names the tree builder reads as table or document structure even on SVG
+// and MathML elements, which then derails it (the parser library fails an
+// assertion). Neither vocabulary has such elements, so inside foreign
+// content these tags are renamed before parsing.
+bool is_table_structure(std::string_view n) {
+    return in(n, {"caption", "col", "colgroup", "frame", "frameset", "html", "optgroup", "option", "select",
+                  "tbody", "td", "template", "tfoot", "th", "thead", "tr"});
+}
+
 bool is_heading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
 
 bool is_special_html(std::string_view n) {
@@ -180,14 +189,16 @@ public:
             if (tag.end == std::string_view::npos) break;  // a tag cut off by the end of the text is dropped
             pos = tag.end + 1;
             if (end_tag) {
-                end(name);
+                end(name, name_start);
             } else {
                 ++start_tags_;
-                if (!start(name, s_.substr(name_end, tag.end - name_end), tag.self_closing, pos)) break;
+                if (!start(name, name_start, s_.substr(name_end, tag.end - name_end), tag.self_closing, pos)) break;
             }
         }
         return exceeded_ || frameset_hazard_;
     }
+
+    std::vector<size_t> take_renames() { return std::move(renames_); }
 
 private:
     // Position after the "-->" or "--!>" that ends a comment, or npos.
@@ -304,9 +315,10 @@ private:
         }
     }
 
-    bool start(const std::string& name, std::string_view attrs, bool self_closing, size_t& pos) {
+    bool start(const std::string& name, size_t name_at, std::string_view attrs, bool self_closing, size_t& pos) {
         if (foreign()) {
             if (!breaks_out_of_foreign(name, attrs)) {
+                if (is_table_structure(name)) renames_.push_back(name_at);
                 if (self_closing) return true;
                 Kind parent = stack_.back().kind;
                 bool island = parent == Kind::Svg ? in(name, {"foreignobject", "desc", "title"})
@@ -381,7 +393,8 @@ private:
         return true;
     }
 
-    void end(const std::string& name) {
+    void end(const std::string& name, size_t name_at) {
+        if (foreign() && is_table_structure(name)) renames_.push_back(name_at);
         if (select_) {
             if (name == "select") {
                 select_ = false;
@@ -409,10 +422,30 @@ private:
     bool select_ = false;
     bool exceeded_ = false;
     bool frameset_hazard_ = false;
+    std::vector<size_t> renames_;
 };
 
 }  // namespace
 
-bool nesting_certainly_too_deep(std::string_view text) { return Scanner(text).too_deep(); }
+bool prepare_for_parsing(std::string& source) {
+    std::vector<size_t> renames;
+    {
+        Scanner scanner(source);
+        if (scanner.too_deep()) return false;
+        renames = scanner.take_renames();
+    }
+    if (renames.empty()) return true;
+    std::string out;
+    out.reserve(source.size() + 2 * renames.size());
+    size_t from = 0;
+    for (size_t at : renames) {
+        out.append(source, from, at - from);
+        out += "x-";
+        from = at;
+    }
+    out.append(source, from, std::string::npos);
+    source = std::move(out);
+    return true;
+}
 
 }  // namespace quillery::html::detail

@@ -8,8 +8,10 @@
 namespace quillery::html {
 
 namespace detail {
-// Defined in nesting_guard.cpp.
-bool nesting_certainly_too_deep(std::string_view text);
+// Defined in nesting_guard.cpp: false when the source certainly nests too
+// deep; otherwise renames the few tags inside SVG and MathML that would
+// derail the parser.
+bool prepare_for_parsing(std::string& source);
 }  // namespace detail
 
 namespace {
@@ -162,7 +164,7 @@ Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto
     // A leading byte-order mark is not content.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string source = rewrite_html_source(text);
-    if (nesting_certainly_too_deep(source)) return Err(HtmlNestingError{});
+    if (!prepare_for_parsing(source)) return Err(HtmlNestingError{});
     dom::ParsedDocument parsed(source);
     const Node* document = parsed.document();
     if (!document) return Err(HtmlNestingError{});

@@ -575,17 +575,16 @@ def test_progit_piece_converts(progit):
     assert _words(again) == _words(doc)
 
 
-# The HTML5 parser library fails an internal assertion on some malformed
-# markup (foreign elements named like table parts, then a template); that
-# parse is abandoned and reported as the reader's error, not a crash.
+# Foreign elements named like table parts derail the HTML5 parser library
+# (it fails an internal assertion): inside SVG and MathML such tags are
+# renamed before parsing.
 PARSER_ASSERTION = "<svg><tfoot><title><template></template><td><thead><figcaption><select><tbody></body>"
 
 
-def test_parser_assertion_is_an_error_not_a_crash():
-    with pytest.raises(_quillery.ConversionError) as e:
-        read(PARSER_ASSERTION)
-    assert str(e.value) == NEST_ERROR
-    assert blocks("<p>after</p>") == [Para(S("after"))]
+def test_table_part_names_in_svg_do_not_derail_the_parser():
+    doc = blocks(PARSER_ASSERTION)
+    assert doc[0]["c"][0]["t"] == "Image"
+    assert blocks("<p><svg><tr><td>x</td></tr></svg></p><table><tr><td>c</td></tr></table>")[1]["t"] == "Table"
 
 
 def test_concurrent_reads():
@@ -610,7 +609,7 @@ def test_concurrent_reads():
         t.join()
     assert len(results) == 6
     assert all(r == results[0] for r in results.values())
-    assert results[0][:4] == [NEST_ERROR, 2000, NEST_ERROR, 500]
+    assert results[0][:4] == [1, 2000, NEST_ERROR, 500]
 
 
 def test_note_copies_share_a_budget():
