@@ -2,7 +2,8 @@
 // element nesting certainly exceeds the reader's limit. The HTML5 tree
 // builder checks scopes by walking its stack of open elements, so a very
 // deep document costs it time quadratic in the depth; such input is refused
-// here, in one linear pass, before the parser sees it.
+// here, in one linear pass, before the parser sees it. The same pass marks
+// the table-structure tags inside SVG and MathML for renaming.
 //
 // The scan keeps a model of the parser's stack of open elements that holds
 // only elements certainly open, in order: wherever the tree builder might
@@ -394,7 +395,11 @@ private:
     }
 
     void end(const std::string& name, size_t name_at) {
-        if (foreign() && is_table_structure(name)) renames_.push_back(name_at);
+        if (foreign() && is_table_structure(name)) {
+            renames_.push_back(name_at);  // renamed, it can only close its own kind
+            close_named(name);
+            return;
+        }
         if (select_) {
             if (name == "select") {
                 select_ = false;
