@@ -357,7 +357,10 @@ struct InlineWriter {
                 case InlineKind::Space: out.push_back(s.wrap_width ? kBreak : ' '); break;
                 case InlineKind::SoftBreak: out.push_back(s.wrap_width ? kBreak : '\n'); break;
                 case InlineKind::LineBreak:
-                    if (pandoc || out.empty() || out.back() == '\n') out.append("\\\n");
+                    // After a space, trailing spaces would swallow that space
+                    // into the break: the backslash form keeps it.
+                    if (pandoc || out.empty() || out.back() == '\n' || out.back() == ' ' || out.back() == kBreak)
+                        out.append("\\\n");
                     else out.append("  \n");
                     break;
                 case InlineKind::Math: math(x.as<Math>()); break;

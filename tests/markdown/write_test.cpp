@@ -240,6 +240,7 @@ std::vector<InlineCase> inline_cases() {
         {"image", GFM, {Image{A("i"), W("d"), Target{"p.png", ""}}}, "![d](p.png)"},
         {"line break at start", GFM, {LB(), S("a")}, "\\\na"},
         {"line break mid", GFM, {S("a"), LB(), S("b")}, "a  \nb"},
+        {"line break after a space", GFM, {S("a"), Sp(), LB(), S("b")}, "a \\\nb"},
         {"pandoc line break", PD, {S("a"), LB(), S("b")}, "a\\\nb"},
         {"gfm math", GFM, {Math{MathType::InlineMath, "x^2"}}, "$`x^2`$"},
         {"gfm display math", GFM, {Math{MathType::DisplayMath, "x"}}, "``` math\nx\n```"},
