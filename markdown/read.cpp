@@ -103,7 +103,12 @@ int node_depth(const ReadContext& ctx, const Node* node) {
 std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, int depth) {
     if (depth > kMaxMarkdownDepth || ctx.budget.nested_parse_bytes < text.size()) return std::nullopt;
     ctx.budget.nested_parse_bytes -= text.size();
-    Tree tree = parse(text, markdown_parse_options(ctx.flavour));
+    // Each parse numbers its inline notes from 1; a prefix of its own keeps
+    // them from reading as the document's notes of the same number.
+    ParseOptions options = markdown_parse_options(ctx.flavour);
+    std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
+    options.inline_note_prefix = prefix;
+    Tree tree = parse(text, options);
     if (depth + tree_depth(tree.root(), kMaxMarkdownDepth - depth) > kMaxMarkdownDepth) return std::nullopt;
     return tree;
 }
@@ -113,7 +118,22 @@ std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const Re
     if (!tree) return std::nullopt;
     SourceLines lines = split_source_lines(text);
     ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    NoteDefinitions local = collect_inline_notes(tree->root(), inner);
+    if (!local.empty()) inner.local_notes = &local;
     return convert_md_blocks(tree->root()->first_child, false, inner);
+}
+
+NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
+    NoteDefinitions notes;
+    for (const Node* n = root->first_child; n; n = n->next) {
+        // Written note names hold no space; the parser's inline-note names do.
+        if (n->kind != NodeKind::FootnoteDefinition || n->name().find(' ') == std::string_view::npos) continue;
+        NoteDefinition def;
+        def.blocks = convert_md_blocks(n->first_child, false, ctx);
+        def.copy_bytes = estimated_blocks_bytes(def.blocks);
+        notes.insert_or_assign(std::string(n->name()), std::move(def));
+    }
+    return notes;
 }
 
 std::string display_markdown_error(const MarkdownError& error) {

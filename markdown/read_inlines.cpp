@@ -85,8 +85,11 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
 // Each reference gets its own copy of the note while the document's copy
 // budget lasts; past it a reference reads as the empty text.
 ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
-    auto it = ctx.notes.find(std::string(node->name()));
-    if (it == ctx.notes.end() || it->second.copy_bytes > ctx.budget.note_copy_bytes) return ast::Str{};
+    std::string name(node->name());
+    const NoteDefinitions* notes = &ctx.notes;
+    if (ctx.local_notes && ctx.local_notes->count(name)) notes = ctx.local_notes;
+    auto it = notes->find(name);
+    if (it == notes->end() || it->second.copy_bytes > ctx.budget.note_copy_bytes) return ast::Str{};
     ctx.budget.note_copy_bytes -= it->second.copy_bytes;
     return ast::Note{it->second.blocks};
 }

@@ -78,9 +78,14 @@ bool html_as_paragraph(std::string_view text, const ReadContext& ctx, int depth,
     if (!tree) return false;
     const Node* root = tree->root();
     const Node* only = root->first_child;
-    if (!only || only->next || only->kind != NodeKind::Paragraph) return false;
+    if (!only || only->kind != NodeKind::Paragraph) return false;
+    // The definitions of the paragraph's own inline notes follow it.
+    for (const Node* n = only->next; n; n = n->next)
+        if (n->kind != NodeKind::FootnoteDefinition || n->name().find(' ') == std::string_view::npos) return false;
     SourceLines lines = split_source_lines(source);
     ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    NoteDefinitions local = collect_inline_notes(root, inner);
+    if (!local.empty()) inner.local_notes = &local;
     ast::Inlines inlines = convert_md_inlines(only->first_child, inner);
     if (inlines.size() < 2) return false;
     const auto* x = inlines[0].get_if<ast::Str>();

@@ -46,6 +46,8 @@ struct ReadBudget {
     uint64_t note_copy_bytes = 0;
     // Bytes of text nested re-parses may still read.
     uint64_t nested_parse_bytes = 0;
+    // Nested parses made so far: numbers their inline notes apart.
+    uint64_t nested_parses = 0;
 };
 
 // What every converter needs: the source lines of the text its nodes came
@@ -57,6 +59,8 @@ struct ReadContext {
     MarkdownFlavour flavour;
     int base_depth;
     ReadBudget& budget;
+    // Inline notes of a nested parse, looked up before `notes`.
+    const NoteDefinitions* local_notes = nullptr;
 
     bool not_commonmark() const { return flavour != MarkdownFlavour::CommonMark; }
     bool pandoc() const { return flavour == MarkdownFlavour::Pandoc; }
@@ -71,6 +75,9 @@ ParseOptions markdown_parse_options(MarkdownFlavour flavour);
 std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth);
 // The parse alone, under the same checks; `text` must outlive the tree.
 std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, int depth);
+// The inline notes ("^[...]") of a nested parse: the parser adds their
+// definitions at the end of the tree it returns.
+NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx);
 // Depth of a node: its depth in its tree plus the context's base depth.
 int node_depth(const ReadContext& ctx, const Node* node);
 

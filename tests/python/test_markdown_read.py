@@ -226,6 +226,28 @@ def test_footnotes(dialect, text, expected):
         assert out == expected
 
 
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        # A joined block-quote line is parsed again on its own: its inline
+        # note is its own, not the document's note of the same number.
+        (
+            "A^[main]\n> B^[quoted]\n",
+            [Para(Str("A"), Note(Para(Str("main"))), SB, Str(">"), Space, Str("B"), Note(Para(Str("quoted"))))],
+        ),
+        # An HTML block of inline tags is read as a paragraph the same way.
+        (
+            "A^[main]\n\n<em>\nx</em>^[inner]\n",
+            [Para(Str("A"), Note(Para(Str("main")))),
+             Para({"t": "RawInline", "c": ["html", "<em>"]}, SB, Str("x"), {"t": "RawInline", "c": ["html", "</em>"]},
+                  Note(Para(Str("inner"))))],
+        ),
+    ],
+)
+def test_inline_notes_of_nested_parses(text, expected):
+    assert blocks(text, "pandoc_markdown") == expected
+
+
 def test_footnote_copies_are_capped():
     # Every reference copies the note; copies past the cap read as "".
     note = "[^a]: " + " ".join(["w"] * 50000) + "\n"
