@@ -173,7 +173,9 @@ int main(int argc, char** argv) {
         {"fences", repeat("```\n", n)},
         {"html blocks", repeat("<div>\n\n", n)},
     };
-    for (auto& [name, text] : cases) {
+    for (auto& c : cases) {
+        const std::string& name = c.first;
+        const std::string& text = c.second;
         md::Tree keep;
         double t = seconds([&] { keep = md::parse(text, pandoc()); });
         double t2 = seconds([&] { md::Tree x = md::parse(text, gfm()); });
