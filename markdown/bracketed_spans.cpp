@@ -131,6 +131,13 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
 
     // An attribute block that does not read fails for every "[" before it.
     std::vector<bool> failed_item(n, false);
+    // closes_from[i]: gathering attribute text from the start of item i meets
+    // a "}" before anything but Str and Space.
+    std::vector<bool> closes_from(n + 1, false);
+    for (size_t i = n; i-- > 0;) {
+        if (auto* s = items[i].get_if<ast::Str>()) closes_from[i] = s->text.find('}') != npos || closes_from[i + 1];
+        else closes_from[i] = items[i].is<ast::Space>() && closes_from[i + 1];
+    }
 
     ast::Inlines out;
     out.reserve(n);
@@ -200,7 +207,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
                     attr_text = h.substr(at + 2, c - at - 2);
                     close_at = c;
                     ok = true;
-                } else {
+                } else if (closes_from[holder == npos ? head : holder + 1]) {
                     attr_text = h.substr(at + 2);
                     for (size_t k = holder == npos ? head : holder + 1; k < n; ++k) {
                         const ast::Inline& x = items[k];
