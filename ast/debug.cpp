@@ -466,31 +466,13 @@ void debug_double(std::string& out, double value) {
         return;
     }
     const detail::ShortestDigits d = detail::shortest_digits(value);
-    const int n = d.count;
     const int e = d.exponent;
     const double a = std::fabs(value);
     if (a >= 1e-4 && a < 1e16) {
-        if (e >= n - 1) {
-            out.append(d.digits, n);
-            out.append(static_cast<size_t>(e - n + 1), '0');
-            out += ".0";
-        } else if (e >= 0) {
-            out.append(d.digits, e + 1);
-            out += '.';
-            out.append(d.digits + e + 1, n - e - 1);
-        } else {
-            out += "0.";
-            out.append(static_cast<size_t>(-e - 1), '0');
-            out.append(d.digits, n);
-        }
+        detail::append_positional(out, d);
         return;
     }
-    out += d.digits[0];
-    if (n > 1) {
-        out += '.';
-        out.append(d.digits + 1, n - 1);
-    }
-    out += 'e';
+    detail::append_mantissa_e(out, d);
     append_int(out, e);
 }
 

@@ -512,30 +512,12 @@ void append_json_double(std::string& out, double value) {
         return;
     }
     const detail::ShortestDigits d = detail::shortest_digits(value);
-    const int n = d.count;
     const int e = d.exponent;
     if (e >= -5 && e <= 15) {
-        if (e >= n - 1) {
-            out.append(d.digits, n);
-            out.append(static_cast<size_t>(e - n + 1), '0');
-            out += ".0";
-        } else if (e >= 0) {
-            out.append(d.digits, e + 1);
-            out += '.';
-            out.append(d.digits + e + 1, n - e - 1);
-        } else {
-            out += "0.";
-            out.append(static_cast<size_t>(-e - 1), '0');
-            out.append(d.digits, n);
-        }
+        detail::append_positional(out, d);
         return;
     }
-    out += d.digits[0];
-    if (n > 1) {
-        out += '.';
-        out.append(d.digits + 1, n - 1);
-    }
-    out += 'e';
+    detail::append_mantissa_e(out, d);
     out += e < 0 ? '-' : '+';
     char buf[8];
     auto r = std::to_chars(buf, buf + sizeof buf, e < 0 ? -e : e);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace quillery::ast::detail {
 
@@ -37,6 +38,36 @@ inline ShortestDigits shortest_digits(double value) {
         r.exponent = neg ? -e : e;
     }
     return r;
+}
+
+// Appends the digits in positional notation with at least one digit after
+// the point: 0.5, 100.0, 0.0001.
+inline void append_positional(std::string& out, const ShortestDigits& d) {
+    const int n = d.count, e = d.exponent;
+    if (e >= n - 1) {
+        out.append(d.digits, n);
+        out.append(static_cast<size_t>(e - n + 1), '0');
+        out += ".0";
+    } else if (e >= 0) {
+        out.append(d.digits, e + 1);
+        out += '.';
+        out.append(d.digits + e + 1, n - e - 1);
+    } else {
+        out += "0.";
+        out.append(static_cast<size_t>(-e - 1), '0');
+        out.append(d.digits, n);
+    }
+}
+
+// Appends the mantissa of the exponential notation ("1", "1.5") and the "e";
+// the caller writes the exponent in its own form.
+inline void append_mantissa_e(std::string& out, const ShortestDigits& d) {
+    out += d.digits[0];
+    if (d.count > 1) {
+        out += '.';
+        out.append(d.digits + 1, d.count - 1);
+    }
+    out += 'e';
 }
 
 }  // namespace quillery::ast::detail

@@ -1,27 +1,19 @@
 // "[text]{attributes}" in Str text becomes a Span (or SmallCaps): the first
 // step of the Pandoc dialect's inline post-pass.
 //
-// Like the quote pass, the queue is an index plus one pending Str read from
-// an offset, the next Str holding "]{" is precomputed, and a failed attribute
-// block is remembered, so that many "[" without a block stay linear.
+// Like the quote pass it reads a StrQueue, the next Str holding "]{" is
+// precomputed, and a failed attribute block is remembered, so that many "["
+// without a block stay linear.
 #include <vector>
 
 #include "markdown/pandoc_passes.hpp"
-#include "unicode/unicode.hpp"
+#include "markdown/str_queue.hpp"
 
 namespace quillery::markdown {
 namespace {
 
 constexpr std::string_view kNpos = {};
 constexpr size_t npos = std::string_view::npos;
-
-size_t ws_len(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return unicode::is_white_space(b) ? 1 : 0;
-    size_t j = i;
-    char32_t c = unicode::decode_utf8(s, j);
-    return unicode::is_white_space(c) ? j - i : 0;
-}
 
 void push_str(ast::Inlines& out, std::string_view text) {
     if (!text.empty()) out.push_back(ast::Str{std::string(text)});
@@ -50,14 +42,14 @@ std::optional<ast::Attr> read_span_attributes(std::string_view s) {
     size_t i = 0;
     auto skip_ws = [&] {
         while (i < s.size()) {
-            size_t n = ws_len(s, i);
+            size_t n = white_space_length(s, i);
             if (!n) break;
             i += n;
         }
     };
     auto word = [&](size_t from) {
         size_t k = from;
-        while (k < s.size() && !ws_len(s, k)) ++k;
+        while (k < s.size() && !white_space_length(s, k)) ++k;
         return k;
     };
     for (;;) {
@@ -73,7 +65,7 @@ std::optional<ast::Attr> read_span_attributes(std::string_view s) {
             continue;
         }
         size_t k = i;
-        while (k < s.size() && s[k] != '=' && !ws_len(s, k)) ++k;
+        while (k < s.size() && s[k] != '=' && !white_space_length(s, k)) ++k;
         if (k >= s.size() || s[k] != '=' || k == i) return std::nullopt;
         std::string key(s.substr(i, k - i));
         i = k + 1;
@@ -141,27 +133,11 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
 
     ast::Inlines out;
     out.reserve(n);
-    size_t head = 0;
-    std::string pending;
-    size_t pending_from = 0;
-    bool have_pending = false;
-    for (;;) {
-        std::string t;
-        size_t from = 0;
-        if (have_pending) {
-            t = std::move(pending);
-            from = pending_from;
-            have_pending = false;
-        } else {
-            if (head == n) break;
-            ast::Inline& x = items[head++];
-            auto* s = x.get_if<ast::Str>();
-            if (!s) {
-                out.push_back(std::move(x));
-                continue;
-            }
-            t = std::move(s->text);
-        }
+    StrQueue queue(items);
+    std::string t;
+    size_t from = 0;
+    while (queue.next_str(out, t, from)) {
+        const size_t head = queue.head();
         std::string_view tv = t;
         size_t scan = from;
         size_t brace_in_t = npos, brace_searched_from = npos;  // first "]{" in t at or after the search start
@@ -250,16 +226,14 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
             out.push_back(make_span(std::move(*attr), pair_bracketed_spans(std::move(content))));
             // What follows the "}" goes back to the front of the queue.
             if (resume_item != npos) {
-                pending = std::move(items[resume_item].as<ast::Str>().text);
-                head = resume_item + 1;
+                queue.put_back(std::move(items[resume_item].as<ast::Str>().text), close_at + 1);
+                queue.skip_to(resume_item + 1);
             } else if (holder != npos) {
-                pending = std::move(items[holder].as<ast::Str>().text);
-                head = holder + 1;
+                queue.put_back(std::move(items[holder].as<ast::Str>().text), close_at + 1);
+                queue.skip_to(holder + 1);
             } else {
-                pending = std::move(t);
+                queue.put_back(std::move(t), close_at + 1);
             }
-            pending_from = close_at + 1;
-            have_pending = true;
             done = true;
         }
     }

@@ -4,16 +4,11 @@
 #include <vector>
 
 #include "markdown/pandoc_passes.hpp"
-#include "unicode/unicode.hpp"
 
 namespace quillery::markdown {
 namespace {
 
-bool starts_with_white_space(std::string_view s) {
-    if (s.empty()) return false;
-    size_t i = 0;
-    return unicode::is_white_space(unicode::decode_utf8(s, i));
-}
+bool starts_with_white_space(std::string_view s) { return !s.empty() && white_space_length(s, 0) > 0; }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;

@@ -35,15 +35,6 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Length of the White_Space character at s[i], or 0.
-size_t white_space_at(std::string_view s, size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return unicode::is_white_space(b) ? 1 : 0;
-    size_t j = i;
-    char32_t c = unicode::decode_utf8(s, j);
-    return unicode::is_white_space(c) ? j - i : 0;
-}
-
 constexpr std::array<std::string_view, 107> kBlockTags = {
     "address", "area", "article", "aside", "audio", "bibliolist", "blockquote", "body", "button",
     "calloutlist", "canvas", "caption", "case", "caution", "center", "classsynopsis", "cmdsynopsis", "col",
@@ -102,10 +93,18 @@ std::vector<ptrdiff_t> match_pairs(const std::vector<int8_t>& marks) {
 
 }  // namespace
 
+size_t white_space_length(std::string_view s, size_t i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) return unicode::is_white_space(b) ? 1 : 0;
+    size_t j = i;
+    char32_t c = unicode::decode_utf8(s, j);
+    return unicode::is_white_space(c) ? j - i : 0;
+}
+
 std::string_view trim_white_space_start(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
-        size_t n = white_space_at(s, i);
+        size_t n = white_space_length(s, i);
         if (!n) break;
         i += n;
     }
@@ -117,7 +116,7 @@ std::string_view trim_white_space_end(std::string_view s) {
     while (end > 0) {
         size_t start = end - 1;
         while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        if (white_space_at(s.substr(0, end), start) != end - start) break;
+        if (white_space_length(s.substr(0, end), start) != end - start) break;
         end = start;
     }
     return s.substr(0, end);
@@ -207,7 +206,7 @@ ast::Attr parse_html_attributes(std::string_view tag) {
     while (i < s.size() && is_name_char(s[i])) ++i;
     auto skip_ws = [&] {
         while (i < s.size()) {
-            size_t n = white_space_at(s, i);
+            size_t n = white_space_length(s, i);
             if (!n) break;
             i += n;
         }
@@ -215,7 +214,7 @@ ast::Attr parse_html_attributes(std::string_view tag) {
     for (;;) {
         skip_ws();
         size_t name_start = i;
-        while (i < s.size() && s[i] != '=' && s[i] != '>' && !white_space_at(s, i)) ++i;
+        while (i < s.size() && s[i] != '=' && s[i] != '>' && !white_space_length(s, i)) ++i;
         if (i == name_start) break;
         std::string_view name = s.substr(name_start, i - name_start);
         skip_ws();
@@ -231,7 +230,7 @@ ast::Attr parse_html_attributes(std::string_view tag) {
                 i = close < s.size() ? close + 1 : close;
             } else {
                 size_t v = i;
-                while (i < s.size() && !white_space_at(s, i)) ++i;
+                while (i < s.size() && !white_space_length(s, i)) ++i;
                 value = s.substr(v, i - v);
             }
         }
@@ -242,9 +241,9 @@ ast::Attr parse_html_attributes(std::string_view tag) {
             attr.classes.clear();
             size_t k = 0;
             while (k < value.size()) {
-                while (k < value.size() && white_space_at(value, k)) k += white_space_at(value, k);
+                while (k < value.size() && white_space_length(value, k)) k += white_space_length(value, k);
                 size_t w = k;
-                while (k < value.size() && !white_space_at(value, k)) ++k;
+                while (k < value.size() && !white_space_length(value, k)) ++k;
                 if (k > w) attr.classes.emplace_back(value.substr(w, k - w));
             }
         } else {

@@ -66,6 +66,8 @@ ast::MetaValue front_matter_scalar(std::string_view text, const FrontMatterReade
 std::optional<std::string> read_front_matter_text(std::string_view text, ast::Meta& meta,
                                                   const FrontMatterReaders& readers);
 
+// Byte length of the White_Space character at s[i], or 0.
+size_t white_space_length(std::string_view s, size_t i);
 // Unicode White_Space trimming of UTF-8 text.
 std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_end(std::string_view s);

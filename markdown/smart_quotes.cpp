@@ -1,13 +1,13 @@
 // Pairing of curly quotes in Str text into Quoted elements (Pandoc dialect).
 //
-// The queue of inlines is an index into the input plus one pending Str
-// (the text left after a closed quote, read from an offset, never copied),
+// The queue (StrQueue) never copies the text left after a closed quote,
 // and the next Str holding a closing candidate is precomputed, so that a
 // quote that finds no match costs constant time: the pass is linear.
 #include <array>
 #include <vector>
 
 #include "markdown/pandoc_passes.hpp"
+#include "markdown/str_queue.hpp"
 
 namespace quillery::markdown {
 namespace {
@@ -88,27 +88,10 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
 
     ast::Inlines out;
     out.reserve(n);
-    size_t head = 0;
-    std::string pending;  // text of the Str at the front of the queue
-    size_t pending_from = 0;
-    bool have_pending = false;
-    for (;;) {
-        std::string t;
-        size_t from = 0;
-        if (have_pending) {
-            t = std::move(pending);
-            from = pending_from;
-            have_pending = false;
-        } else {
-            if (head == n) break;
-            ast::Inline& x = items[head++];
-            auto* s = x.get_if<ast::Str>();
-            if (!s) {
-                out.push_back(std::move(x));
-                continue;
-            }
-            t = std::move(s->text);
-        }
+    StrQueue queue(items);
+    std::string t;
+    size_t from = 0;
+    while (queue.next_str(out, t, from)) {
         std::string_view tv = t;
         size_t scan = from;
         for (;;) {
@@ -126,11 +109,10 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
                 push_str(out, tv.substr(from, open - from));
                 out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
                                           pair_quotes(std::move(content), depth + 1)});
-                pending = std::move(t);
-                pending_from = term + 3;
-                have_pending = true;
+                queue.put_back(std::move(t), term + 3);
                 break;
             }
+            size_t head = queue.head();
             size_t j = next_with[kind][head];
             if (j < n) {
                 const std::string& st = items[j].as<ast::Str>().text;
@@ -145,10 +127,8 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
                     push_str(out, tv.substr(from, open - from));
                     out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
                                               pair_quotes(std::move(content), depth + 1)});
-                    pending = std::move(items[j].as<ast::Str>().text);
-                    pending_from = m + 3;
-                    have_pending = true;
-                    head = j + 1;
+                    queue.put_back(std::move(items[j].as<ast::Str>().text), m + 3);
+                    queue.skip_to(j + 1);
                     break;
                 }
             }
