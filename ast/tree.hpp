@@ -1,8 +1,9 @@
 // The document tree shared by every reader and writer.
 //
 // Variants are std::variant alternatives in their JSON tag order, so
-// `index()` is the variant's ordinal. Large alternatives are boxed so that
-// an Inline stays small (documents are mostly Str and Space); use the
+// `index()` is the variant's ordinal. Alternatives larger than a Str are
+// boxed so that an Inline stays at 40 bytes (documents are mostly Str and
+// Space); use the
 // `get_if<T>()` / `as<T>()` / `visit()` helpers, which look through boxes.
 #pragma once
 
@@ -181,7 +182,7 @@ struct Tagged {
 
 struct Inline {
     using Variant = std::variant<Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps,
-                                 Quoted, Box<Cite>, Box<Code>, Space, SoftBreak, LineBreak, Math,
+                                 Quoted, Box<Cite>, Box<Code>, Space, SoftBreak, LineBreak, Box<Math>,
                                  Box<RawInline>, Box<Link>, Box<Image>, Note, Box<Span>>;
     Variant v;
 
