@@ -1,6 +1,7 @@
 // Text rewriting before the HTML5 parse: tab expansion, the line feed after
 // pre/textarea/listing start tags, and the XML habits (CDATA, processing
 // instructions, self-closing non-void tags) that HTML5 parsing ignores.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -242,6 +243,43 @@ std::string rewrite_markup(std::string_view s) {
     return out;
 }
 
+// The parser library accumulates a numeric character reference in a 32-bit
+// integer that overflows: past 2^31 the reference came out as bytes that
+// are not UTF-8, or as a wrong character. Every reference past U+10FFFF
+// stands for U+FFFD, so its digits are rewritten to that before parsing.
+std::string clamp_numeric_references(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t copied = 0;
+    for (size_t i = s.find("&#"); i != std::string_view::npos; i = s.find("&#", i)) {
+        size_t j = i + 2;
+        bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+        if (hex) ++j;
+        size_t d = j;
+        uint64_t value = 0;
+        bool beyond = false;
+        for (; d < s.size(); ++d) {
+            char c = s[d];
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = (c | 0x20) - 'a' + 10;
+            else break;
+            if (!beyond) {
+                value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+                beyond = value > 0x10FFFF;
+            }
+        }
+        if (beyond) {
+            out.append(s, copied, j - copied);
+            out += hex ? "FFFD" : "65533";
+            copied = d;
+        }
+        i = d > i + 2 ? d : i + 2;
+    }
+    out.append(s, copied);
+    return out;
+}
+
 }  // namespace
 
 std::string rewrite_html_source(std::string_view text) {
@@ -252,7 +290,9 @@ std::string rewrite_html_source(std::string_view text) {
         s = tabs;
     }
     std::string lf = double_leading_line_feeds(s);
-    return rewrite_markup(lf);
+    std::string out = rewrite_markup(lf);
+    if (out.find("&#") != std::string::npos) out = clamp_numeric_references(out);
+    return out;
 }
 
 }  // namespace quillery::html

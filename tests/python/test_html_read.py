@@ -254,6 +254,22 @@ def test_invalid_utf8_is_refused_by_the_front_end():
     assert str(e.value) == "invalid html input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 1"
 
 
+@pytest.mark.parametrize("ref,char", [
+    ("&#8364;", "\u20ac"),
+    ("&#x10FFFF;", "\U0010ffff"),
+    ("&#x110000;", "\ufffd"),
+    ("&#2766666666;", "\ufffd"),
+    ("&#4294967297;", "\ufffd"),
+    ("&#x7FFFFFFFFFFF;", "\ufffd"),
+    ("&#99999999999999999999999", "\ufffd"),
+])
+def test_numeric_references_past_unicode_read_as_replacement_character(ref, char):
+    # Huge numbers once overflowed into bytes that are not UTF-8.
+    assert blocks(f"<p>a{ref}b</p>") == [Para(S(f"a{char}b"))]
+    link = blocks(f'<p><a href="x{ref}">t</a></p>')[0]["c"][0]
+    assert link["c"][2][0] == f"x{char}"
+
+
 # ---------------------------------------------------------------------------
 # Endnotes
 # ---------------------------------------------------------------------------
