@@ -3,8 +3,8 @@
 // Variants are std::variant alternatives in their JSON tag order, so
 // `index()` is the variant's ordinal. Alternatives larger than a Str are
 // boxed so that an Inline stays at 40 bytes (documents are mostly Str and
-// Space); use the
-// `get_if<T>()` / `as<T>()` / `visit()` helpers, which look through boxes.
+// Space); the `get_if<T>()`, `as<T>()` and `visit()` helpers look through
+// the boxes.
 #pragma once
 
 #include <cstdint>
