@@ -303,7 +303,7 @@ size_t CText::ordinary_body(size_t p, char quote, std::string_view delim, T kind
     const bool printf = kind == T::StringTok && has(kLexPrintfConversions);
     const bool fields = has(kLexFormatFields);
     const bool fstring = kind == T::SpecialStringTok;
-    size_t pending = npos;  // where an open field's conversion/format spec starts
+    size_t pending = npos;  // where an open field's conversion or format part starts
     while (p < n()) {
         char c = line[p];
         if (printf) {
@@ -339,8 +339,8 @@ size_t CText::ordinary_body(size_t p, char quote, std::string_view delim, T kind
             pending = npos;
             size_t close = find.next('}', p + 1);
             if (close != npos) {
-                size_t spec = line.substr(p + 1, close - (p + 1)).find_first_of(":!");
-                if (spec != npos) pending = p + 1 + spec;
+                size_t part = line.substr(p + 1, close - (p + 1)).find_first_of(":!");
+                if (part != npos) pending = p + 1 + part;
             }
             ++p;
             continue;

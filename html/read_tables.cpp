@@ -328,11 +328,11 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
     ast::Table table;
     table.colspecs.reserve(columns);
     for (uint64_t i = 0; i < columns; ++i) {
-        ast::ColSpec spec;
-        if (reference && i < reference->cells.size()) spec.alignment = reference->cells[i].alignment;
-        if (i < widths.size()) spec.width.value = widths[i];
-        else if (complex) spec.width.value = 1.0 / static_cast<double>(columns);
-        table.colspecs.push_back(spec);
+        ast::ColSpec colspec;
+        if (reference && i < reference->cells.size()) colspec.alignment = reference->cells[i].alignment;
+        if (i < widths.size()) colspec.width.value = widths[i];
+        else if (complex) colspec.width.value = 1.0 / static_cast<double>(columns);
+        table.colspecs.push_back(colspec);
     }
     table.attr = html_attr(el);
     table.caption.blocks = std::move(caption);
