@@ -32,6 +32,17 @@ std::filesystem::path shared_dir() {
     return {};
 }
 
+// The conformance examples of a dialect ("commonmark" or "gfm") in the
+// shared data; empty when absent.
+std::filesystem::path suite_file(const std::filesystem::path& shared, const std::string& dialect) {
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(shared / "conformance")) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(dialect + "-", 0) == 0 && entry.path().extension() == ".txt") found = entry.path();
+    }
+    return found;
+}
+
 std::string replace_arrows(const std::string& s) {
     const std::string_view arrow = "\xE2\x86\x92";  // "→" stands for a TAB
     std::string out;
@@ -134,7 +145,7 @@ Outcome run(const std::vector<Example>& examples, const md::ParseOptions& option
 TEST(MarkdownConformance, CommonMarkExamplesWithoutExtensions) {
     std::filesystem::path dir = shared_dir();
     if (dir.empty()) GTEST_SKIP() << "shared/conformance not found next to the repository or at /work/shared";
-    auto examples = load_examples(dir / "conformance" / "commonmark-spec-0.31.2.txt");
+    auto examples = load_examples(suite_file(dir, "commonmark"));
     ASSERT_EQ(examples.size(), 652u);
     Outcome o = run(examples, md::ParseOptions{}, [](const Example&) { return true; });
     for (const std::string& f : o.failures) ADD_FAILURE() << f;
@@ -144,7 +155,7 @@ TEST(MarkdownConformance, CommonMarkExamplesWithoutExtensions) {
 TEST(MarkdownConformance, GfmExtensionExamples) {
     std::filesystem::path dir = shared_dir();
     if (dir.empty()) GTEST_SKIP() << "shared/conformance not found next to the repository or at /work/shared";
-    auto examples = load_examples(dir / "conformance" / "gfm-spec-0.29.txt");
+    auto examples = load_examples(suite_file(dir, "gfm"));
     ASSERT_EQ(examples.size(), 673u);
     // "disabled" marks the task-list examples; the tag filter is not part of the dialect.
     Outcome o = run(examples, gfm_options(), [](const Example& e) {

@@ -1,11 +1,11 @@
 """The Markdown reader in its three dialects, seen through convert(..., "json")."""
 import json
-import os
 import re
 
 import pytest
 
 _quillery = pytest.importorskip("_quillery")
+from conftest import conformance_suite  # noqa: E402
 
 DIALECTS = ["commonmark", "gfm", "pandoc_markdown"]
 
@@ -18,14 +18,6 @@ def _reader_ready():
 
 
 pytestmark = pytest.mark.skipif(not _reader_ready(), reason="the Markdown reader or its parser is not built yet")
-
-
-def _shared():
-    here = os.path.dirname(os.path.abspath(__file__))
-    for path in (os.path.join(here, "..", "..", "..", "shared"), "/work/shared"):
-        if os.path.isdir(path):
-            return os.path.abspath(path)
-    return None
 
 
 def blocks(text, dialect):
@@ -506,11 +498,8 @@ def test_description_lists():
 
 # ---- the CommonMark conformance examples ----
 def _examples():
-    shared = _shared()
-    if not shared:
-        return None, []
-    path = os.path.join(shared, "conformance", "commonmark-spec-0.31.2.txt")
-    if not os.path.exists(path):
+    path = conformance_suite("commonmark")
+    if not path:
         return None, []
     text = open(path, encoding="utf-8").read()
     examples = re.findall(r"^`{32} example[^\n]*\n(.*?)^\.\n", text, re.S | re.M)

@@ -3,19 +3,18 @@ example read as CommonMark, written as CommonMark and read again gives the
 same tree; the same for the GFM examples with GFM. Examples that cannot
 round-trip are listed in KNOWN with the reason."""
 import json
-import os
 
 import pytest
 
 import _quillery as q
-from conftest import SHARED
+from conftest import conformance_suite
 
 FENCE = "`" * 32
 
 
-def examples(name):
-    path = os.path.join(SHARED, "conformance", name)
-    if not os.path.exists(path):
+def examples(dialect):
+    path = conformance_suite(dialect)
+    if not path:
         return []
     out = []
     with open(path, encoding="utf-8") as f:
@@ -60,8 +59,8 @@ def round_trip(text, fmt):
     return json.loads(first), json.loads(again), written
 
 
-CM = examples("commonmark-spec-0.31.2.txt")
-GFM = [e for e in examples("gfm-spec-0.29.txt") if e[1] not in ("disabled", "tagfilter")]
+CM = examples("commonmark")
+GFM = [e for e in examples("gfm") if e[1] not in ("disabled", "tagfilter")]
 
 
 @pytest.mark.skipif(not CM, reason="the conformance examples are not there")
