@@ -12,6 +12,20 @@ namespace quillery::ast {
 
 namespace {
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// The letter after the backslash of a two-character escape.
+inline char short_escape(unsigned char c) {
+    switch (c) {
+        case '\b': return 'b';
+        case '\t': return 't';
+        case '\n': return 'n';
+        case '\f': return 'f';
+        case '\r': return 'r';
+        default: return static_cast<char>(c);  // quotation mark, backslash
+    }
+}
+
 // 0: copy; 1: two-character escape; 2: \u00XX.
 constexpr std::array<uint8_t, 256> kEscapeClass = [] {
     std::array<uint8_t, 256> t{};
@@ -95,7 +109,6 @@ private:
         raw(std::string_view(tmp));
     }
     void str(std::string_view s) {
-        static constexpr char kHex[] = "0123456789abcdef";
         reserve(s.size() + 8);
         *p_++ = '"';
         const char* q = s.data();
@@ -116,17 +129,8 @@ private:
                 p_ += 6;
                 continue;
             }
-            char e;
-            switch (c) {
-                case '\b': e = 'b'; break;
-                case '\t': e = 't'; break;
-                case '\n': e = 'n'; break;
-                case '\f': e = 'f'; break;
-                case '\r': e = 'r'; break;
-                default: e = static_cast<char>(c); break;  // quotation mark, backslash
-            }
             *p_++ = '\\';
-            *p_++ = e;
+            *p_++ = short_escape(c);
         }
         std::memcpy(p_, run, static_cast<size_t>(end - run));
         p_ += end - run;
@@ -469,7 +473,6 @@ private:
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     const char* p = text.data();
     const char* end = p + text.size();
@@ -485,17 +488,8 @@ void append_json_string(std::string& out, std::string_view text) {
             out.append(esc, 6);
             continue;
         }
-        char e;
-        switch (c) {
-            case '\b': e = 'b'; break;
-            case '\t': e = 't'; break;
-            case '\n': e = 'n'; break;
-            case '\f': e = 'f'; break;
-            case '\r': e = 'r'; break;
-            default: e = static_cast<char>(c); break;  // quotation mark, backslash
-        }
         out += '\\';
-        out += e;
+        out += short_escape(c);
     }
     out.append(run, end);
     out += '"';

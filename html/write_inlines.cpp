@@ -244,32 +244,14 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
             if (x.format.text == "html") push_raw_html(out_, x.text);
         } else if constexpr (std::is_same_v<X, ast::Link>) {
             out_ += "<a";
-            out_ += MARK_SPACE;
-            out_ += "href=\"";
-            escape_html(out_, x.target.url);
-            out_ += '"';
-            if (!x.target.title.empty()) {
-                out_ += MARK_SPACE;
-                out_ += "title=\"";
-                escape_html(out_, x.target.title);
-                out_ += '"';
-            }
+            target_attributes("href", x.target);
             write_tag_attrs(out_, x.attr);
             out_ += '>';
             html_inlines(x.content);
             out_ += "</a>";
         } else if constexpr (std::is_same_v<X, ast::Image>) {
             out_ += "<img";
-            out_ += MARK_SPACE;
-            out_ += "src=\"";
-            escape_html(out_, x.target.url);
-            out_ += '"';
-            if (!x.target.title.empty()) {
-                out_ += MARK_SPACE;
-                out_ += "title=\"";
-                escape_html(out_, x.target.title);
-                out_ += '"';
-            }
+            target_attributes("src", x.target);
             if (!x.content.empty()) {
                 out_ += MARK_SPACE;
                 out_ += "alt=\"";
@@ -289,6 +271,20 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
             out_ += "</span>";
         }
     });
+}
+
+void HtmlWriter::target_attributes(std::string_view name, const ast::Target& target) {
+    out_ += MARK_SPACE;
+    out_ += name;
+    out_ += "=\"";
+    escape_html(out_, target.url);
+    out_ += '"';
+    if (!target.title.empty()) {
+        out_ += MARK_SPACE;
+        out_ += "title=\"";
+        escape_html(out_, target.title);
+        out_ += '"';
+    }
 }
 
 void HtmlWriter::inline_code(const ast::Code& code) {

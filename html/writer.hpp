@@ -218,6 +218,8 @@ private:
     void inline_code(const ast::Code& code);
     void math(const ast::Math& m);
     void note_ref(uint64_t n);
+    // ' name="url"' and, when there is one, ' title="..."', both escaped.
+    void target_attributes(std::string_view name, const ast::Target& target);
 };
 
 }  // namespace quillery::html::detail
