@@ -1,0 +1,321 @@
+"""The main road side by side with the single-purpose peers, in one process.
+
+Runs every main path on the Pro Git book (../shared/corpus/progit.md.xz and
+progit.html.xz) next to cmarkgfm (Markdown -> HTML) and html2text
+(HTML -> GFM), interleaving quillery and the peer in each round so machine
+load hits both alike. Prints input MB/s (best of --rounds), the time ratio
+to the peer, the peak memory each path adds (measured in a fresh
+subprocess, as a multiple of its input), a 4-thread row, hostile-input
+peaks and the memory a conversion keeps after it returns.
+
+    QUILLERY_BUILD_DIR=build-rel python3 bench/compare.py [--rounds 5] [--only gfm-html,...]
+    ... --save DIR     also writes the outputs of every corpus conversion to DIR
+    ... --check DIR    compares them byte for byte with those saved in DIR
+
+Inputs are `str`, as a caller of cmarkgfm or html2text holds them; json
+input is the gfm->json output.
+"""
+import argparse
+import hashlib
+import json
+import lzma
+import os
+import resource
+import subprocess
+import sys
+import threading
+import time
+
+_build = os.environ.get("QUILLERY_BUILD_DIR")
+if _build:
+    sys.path.insert(0, os.path.abspath(_build))
+
+# Address-space cap for each measuring subprocess, so a runaway path fails
+# alone instead of taking the machine's memory.
+CHILD_MEMORY_CAP = 12 << 30
+
+# (row name, from, to, input, peer)
+PATHS = [
+    ("gfm-html", "gfm", "html", "md", "cmarkgfm-gfm"),
+    ("commonmark-html", "commonmark", "html", "md", "cmarkgfm"),
+    ("gfm-json", "gfm", "json", "md", None),
+    ("markdown-json", "markdown", "json", "md", None),
+    ("html-json", "html", "json", "html", None),
+    ("json-json", "json", "json", "json", None),
+    ("html-gfm", "html", "gfm", "html", "html2text"),
+    ("json-html", "json", "html", "json", None),
+]
+
+# Outputs kept for the byte-identity check: every reader of the main road
+# into every writer of it.
+IDENTITY = [(f, t, src) for f, src in (("gfm", "md"), ("commonmark", "md"), ("markdown", "md"),
+                                        ("html", "html"), ("json", "json"))
+            for t in ("html", "json", "gfm", "commonmark", "markdown")]
+
+THREADS = 4
+THREAD_PATHS = ["gfm-html", "gfm-json", "html-json", "json-json"]
+
+
+def shared_corpus(name):
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    for shared in (os.path.join(repo, "..", "shared"), "/work/shared"):
+        path = os.path.join(shared, "corpus", name)
+        if os.path.exists(path):
+            return path
+    sys.exit(f"{name} not found under ../shared/corpus")
+
+
+def inputs():
+    import _quillery as q
+    with lzma.open(shared_corpus("progit.md.xz")) as f:
+        md = f.read().decode()
+    with lzma.open(shared_corpus("progit.html.xz")) as f:
+        html = f.read().decode()
+    return {"md": md, "html": html, "json": q.convert(md, "gfm", "json")}
+
+
+def peer(name):
+    if name == "cmarkgfm-gfm":
+        import cmarkgfm
+        return cmarkgfm.github_flavored_markdown_to_html
+    if name == "cmarkgfm":
+        import cmarkgfm
+        return cmarkgfm.markdown_to_html
+    if name == "html2text":
+        import html2text
+        return lambda s: html2text.html2text(s)
+    raise ValueError(name)
+
+
+def hostile(name, mb):
+    n = int(mb * 1e6)
+    if name == "brackets":
+        return "[" * n
+    if name == "star-a":
+        return "*a" * (n // 2)
+    if name == "dashes":
+        return "- " * (n // 2) + "a\n"
+    if name == "pipe-table":
+        cols = 4000
+        head = "|" + "a|" * cols + "\n" + "|" + "-|" * cols + "\n"
+        return head + "|b|\n" * 4000
+    raise ValueError(name)
+
+
+HOSTILE = [("brackets", "gfm", "html"), ("star-a", "gfm", "html"), ("dashes", "gfm", "json"),
+           ("pipe-table", "gfm", "html")]
+
+
+# ---- measuring subprocess ----
+
+def rss_kb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def hwm_kb():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def reset_hwm():
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+def child(spec):
+    """Runs one conversion; prints the peak it added and what it kept."""
+    resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_CAP, CHILD_MEMORY_CAP))
+    import _quillery as q
+    kind, a, b, c, mb = spec.split(":")
+    if kind == "corpus":
+        data = inputs()[c]
+    else:
+        data = hostile(c, float(mb))
+    data_bytes = len(data.encode()) if isinstance(data, str) else len(data)
+    import gc
+    gc.collect()
+    before = rss_kb()
+    reset_hwm()
+    t0 = time.perf_counter()
+    try:
+        out = q.convert(data, a, b)
+        err = None
+    except Exception as e:  # a refusal is a result too
+        out = ""
+        err = str(e)[:80]
+    dt = time.perf_counter() - t0
+    peak = hwm_kb() - before
+    kept = rss_kb() - before - sys.getsizeof(out) // 1024
+    print(json.dumps({"in": data_bytes, "out": len(out), "s": dt, "peak_kb": peak, "kept_kb": kept,
+                      "error": err}))
+
+
+def measure(spec):
+    env = dict(os.environ)
+    r = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", spec], env=env,
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        return {"failed": (r.stderr.strip().splitlines() or ["exit %d" % r.returncode])[-1][:80]}
+    return json.loads(r.stdout)
+
+
+# ---- timing in this process ----
+
+def best_of(fn, rounds):
+    best = float("inf")
+    for _ in range(rounds):
+        t = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t)
+    return best
+
+
+def interleaved(ours, theirs, rounds):
+    """Best times of two functions run alternately."""
+    a = b = float("inf")
+    for _ in range(rounds):
+        t = time.perf_counter()
+        ours()
+        a = min(a, time.perf_counter() - t)
+        if theirs:
+            t = time.perf_counter()
+            theirs()
+            b = min(b, time.perf_counter() - t)
+    return a, b
+
+
+def threaded(fn, n):
+    threads = [threading.Thread(target=fn) for _ in range(n)]
+    t = time.perf_counter()
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    return time.perf_counter() - t
+
+
+def digest(out):
+    return hashlib.sha256(out.encode() if isinstance(out, str) else out).hexdigest()
+
+
+def identity(data, save, check):
+    import _quillery as q
+    failures = 0
+    saved = {}
+    if check:
+        with open(os.path.join(check, "hashes.json")) as f:
+            saved = json.load(f)
+    hashes = {}
+    for f, t, src in IDENTITY:
+        name = f"{f}-{t}"
+        try:
+            out = q.convert(data[src], f, t)
+        except Exception as e:
+            out = f"ERROR {type(e).__name__}: {e}"
+        hashes[name] = digest(out)
+        if save:
+            with open(os.path.join(save, name + ".out"), "w", encoding="utf-8", newline="") as fh:
+                fh.write(out)
+        if check:
+            want = saved.get(name)
+            if want is None:
+                print(f"  {name}: no saved output")
+            elif want != hashes[name]:
+                failures += 1
+                where = ""
+                path = os.path.join(check, name + ".out")
+                if os.path.exists(path):
+                    with open(path, encoding="utf-8", newline="") as fh:
+                        old = fh.read()
+                    k = next((i for i, (x, y) in enumerate(zip(old, out)) if x != y), min(len(old), len(out)))
+                    where = f" (first difference at character {k}: {old[k:k + 40]!r} -> {out[k:k + 40]!r})"
+                print(f"  {name}: DIFFERS{where}")
+    if save:
+        with open(os.path.join(save, "hashes.json"), "w") as fh:
+            json.dump(hashes, fh, indent=1)
+        print(f"saved {len(hashes)} outputs to {save}")
+    if check:
+        print(f"identity: {len(hashes) - failures} of {len(hashes)} outputs byte-identical to {check}")
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--only", default="", help="comma-separated row names")
+    ap.add_argument("--no-memory", action="store_true", help="skip the subprocess peaks")
+    ap.add_argument("--no-hostile", action="store_true")
+    ap.add_argument("--hostile-mb", type=float, default=4.0,
+                    help="size of the hostile floods (the peak is reported as a multiple of it)")
+    ap.add_argument("--save")
+    ap.add_argument("--check")
+    ap.add_argument("--identity-only", action="store_true")
+    ap.add_argument("--child")
+    a = ap.parse_args()
+    if a.child:
+        child(a.child)
+        return
+
+    import _quillery as q
+    data = inputs()
+    if a.save:
+        os.makedirs(a.save, exist_ok=True)
+    if a.save or a.check:
+        bad = identity(data, a.save, a.check)
+        if a.identity_only:
+            sys.exit(1 if bad else 0)
+    only = set(filter(None, a.only.split(",")))
+    rows = [p for p in PATHS if not only or p[0] in only]
+
+    print(f"{'path':16} {'MB/s':>7} {'peer MB/s':>10} {'x peer':>7} {'peak/in':>8} {'peak MB':>8}")
+    for name, f, t, src, peer_name in rows:
+        x = data[src]
+        mb = len(x.encode()) / 1e6
+        theirs = peer(peer_name) if peer_name else None
+        ours_s, theirs_s = interleaved(lambda: q.convert(x, f, t), (lambda: theirs(x)) if theirs else None,
+                                       a.rounds)
+        line = f"{name:16} {mb / ours_s:7.1f}"
+        line += f" {mb / theirs_s:10.1f} {ours_s / theirs_s:6.2f}x" if theirs else f" {'':10} {'':7}"
+        if not a.no_memory:
+            m = measure(f"corpus:{f}:{t}:{src}:0")
+            if "failed" in m:
+                line += f"  failed: {m['failed']}"
+            else:
+                line += f" {m['peak_kb'] * 1024 / m['in']:7.1f}x {m['peak_kb'] / 1024:8.0f}"
+        print(line, flush=True)
+
+    for name in THREAD_PATHS:
+        if only and name not in only:
+            continue
+        _, f, t, src, _ = next(p for p in PATHS if p[0] == name)
+        x = data[src]
+        one = best_of(lambda: [q.convert(x, f, t) for _ in range(THREADS)], max(1, a.rounds // 2))
+        many = min(threaded(lambda: q.convert(x, f, t), THREADS) for _ in range(max(1, a.rounds // 2)))
+        print(f"{THREADS} threads {name:12} {one / many:4.2f}x the speed of one thread "
+              f"({THREADS} in turn {one:.2f} s, at once {many:.2f} s)", flush=True)
+
+    if not a.no_memory and (not only or "kept" in only):
+        m = measure("corpus:gfm:json:md:0")
+        if "failed" not in m:
+            print(f"kept after gfm->json returns: {m['kept_kb'] / 1024:+.0f} MB resident beyond the result")
+
+    if not a.no_hostile and (not only or "hostile" in only):
+        for name, f, t in HOSTILE:
+            m = measure(f"hostile:{f}:{t}:{name}:{a.hostile_mb}")
+            if "failed" in m:
+                print(f"hostile {name:11} failed: {m['failed']}")
+                continue
+            what = f"refused ({m['error']})" if m["error"] else f"output {m['out'] / m['in']:.1f}x input"
+            print(f"hostile {name:11} {m['in'] / 1e6:5.1f} MB {f}->{t}: peak {m['peak_kb'] * 1024 / m['in']:6.1f}x "
+                  f"input ({m['peak_kb'] / 1024:.0f} MB), {m['s']:.2f} s, {what}", flush=True)
+
+
+if __name__ == "__main__":
+    main()
