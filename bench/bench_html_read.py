@@ -22,10 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def shared_dir():
-    for cand in (os.path.join(HERE, "..", "..", "shared"), "/work/shared"):
-        if os.path.isdir(cand):
-            return os.path.abspath(cand)
-    return None
+    cand = os.path.join(HERE, "..", "..", "shared")
+    return os.path.abspath(cand) if os.path.isdir(cand) else None
 
 
 def high_water_kb():

@@ -87,12 +87,8 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         path = argv[1];
     } else {
-        for (std::filesystem::path p : {std::filesystem::path(QUILLERY_SOURCE_DIR) / ".." / "shared",
-                                        std::filesystem::path("/work/shared")})
-            if (std::filesystem::exists(p / "corpus" / "progit.md.xz")) {
-                path = (p / "corpus" / "progit.md.xz").string();
-                break;
-            }
+        auto p = std::filesystem::path(QUILLERY_SOURCE_DIR) / ".." / "shared" / "corpus" / "progit.md.xz";
+        if (std::filesystem::exists(p)) path = p.string();
     }
     if (!path.empty()) {
         std::string text = read_file(path);

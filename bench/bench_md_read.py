@@ -22,10 +22,9 @@ DIALECTS = ("commonmark", "gfm", "pandoc_markdown")
 
 def corpus():
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    for shared in (os.path.join(repo, "..", "shared"), "/work/shared"):
-        path = os.path.join(shared, "corpus", "progit.md.xz")
-        if os.path.exists(path):
-            return path
+    path = os.path.join(repo, "..", "shared", "corpus", "progit.md.xz")
+    if os.path.exists(path):
+        return path
     sys.exit("progit.md.xz not found under ../shared/corpus")
 
 

@@ -17,10 +17,10 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def shared():
-    for base in (os.path.join(ROOT, "..", "shared"), "/work/shared"):
-        if os.path.isdir(base):
-            return base
-    sys.exit("no shared corpus (../shared or /work/shared)")
+    base = os.path.join(ROOT, "..", "shared")
+    if not os.path.isdir(base):
+        sys.exit("no shared corpus: ../shared beside the repository is absent")
+    return base
 
 
 def best_time(data, src, dst, repeats):

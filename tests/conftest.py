@@ -1,5 +1,9 @@
 import os
+import re
 import sys
+from typing import NamedTuple
+
+import pytest
 
 # Developers test a build tree without installing: QUILLERY_BUILD_DIR points
 # at the folder holding the built _quillery module.
@@ -7,20 +11,80 @@ _build = os.environ.get("QUILLERY_BUILD_DIR")
 if _build:
     sys.path.insert(0, os.path.abspath(_build))
 
-# The shared test data sits beside the repository; worktrees elsewhere fall
-# back to the usual place.
-SHARED = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "shared"))
-if not os.path.isdir(SHARED) and os.path.isdir("/work/shared"):
-    SHARED = "/work/shared"
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+README = os.path.join(REPO, "README.md")
+
+# The shared test data (conformance suites, corpus) sits beside the
+# repository. QUILLERY_HIDE_SHARED=1 runs the tests as if it were absent.
+SHARED = os.path.join(os.path.dirname(REPO), "shared")
+SHARED_ABSENT = "../shared (the shared test data beside the repository) is absent"
+if os.environ.get("QUILLERY_HIDE_SHARED") == "1" or not os.path.isdir(SHARED):
+    SHARED = None
+
+
+def shared(*parts):
+    """Path of a file or folder in the shared test data; the test skips
+    when the folder is absent. Inside the folder a missing file is a fault."""
+    if SHARED is None:
+        pytest.skip(SHARED_ABSENT)
+    path = os.path.join(SHARED, *parts)
+    assert os.path.exists(path), f"{path} is missing from the shared test data"
+    return path
 
 
 def conformance_suite(dialect):
     """Path of the conformance examples of a dialect ("commonmark" or "gfm")
-    in the shared data, or None when it is absent."""
-    folder = os.path.join(SHARED, "conformance")
-    if not os.path.isdir(folder):
+    in the shared data, or None when the shared data is absent."""
+    if SHARED is None:
         return None
+    folder = os.path.join(SHARED, "conformance")
     for name in sorted(os.listdir(folder)):
         if name.startswith(dialect + "-") and name.endswith(".txt"):
             return os.path.join(folder, name)
+    raise AssertionError(f"no {dialect} conformance suite in {folder}")
+
+
+def pytest_report_header(config):
+    if SHARED is None:
+        return f"quillery: {SHARED_ABSENT}; the tests that need it skip"
     return None
+
+
+# ---- The README's format table: which formats this build reads and writes ----
+#
+# Tests take the formats that exist from this table (test_readme.py keeps it
+# true against the build), so a built reader or writer that starts raising
+# fails its tests instead of skipping them.
+
+class FormatRow(NamedTuple):
+    name: str
+    aliases: tuple
+    read: str   # "yes", "not yet" or "never (output only)"
+    write: str  # "yes" or "not yet"
+
+
+def _format_table():
+    rows = []
+    with open(README, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^\| `([a-z_]+)`[^|]*\|([^|]*)\|([^|]*)\|([^|]*)\|\s*$", line)
+            if m:
+                aliases = tuple(re.findall(r"`([^`]+)`", m.group(2)))
+                rows.append(FormatRow(m.group(1), aliases, m.group(3).strip(), m.group(4).strip()))
+    assert rows, f"no format table in {README}"
+    return rows
+
+
+FORMAT_TABLE = _format_table()
+READ_FORMATS = [r.name for r in FORMAT_TABLE if r.read == "yes"]
+WRITE_FORMATS = [r.name for r in FORMAT_TABLE if r.write == "yes"]
+
+
+def reads(name):
+    """Whether the README says this build reads the format (name or alias)."""
+    return any(r.read == "yes" and (name == r.name or name in r.aliases) for r in FORMAT_TABLE)
+
+
+def writes(name):
+    """Whether the README says this build writes the format (name or alias)."""
+    return any(r.write == "yes" and (name == r.name or name in r.aliases) for r in FORMAT_TABLE)

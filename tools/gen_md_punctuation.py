@@ -8,13 +8,9 @@ import sys
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    src = None
-    for cand in (os.path.join(root, "..", "shared", "unicode-17.0"), "/work/shared/unicode-17.0"):
-        if os.path.isdir(cand):
-            src = cand
-            break
-    if src is None:
-        sys.exit("unicode-17.0 data not found")
+    src = os.path.join(root, "..", "shared", "unicode-17.0")
+    if not os.path.isdir(src):
+        sys.exit("unicode-17.0 data not found: ../shared/unicode-17.0 beside the repository is absent")
     punct, space = [], []
     with open(os.path.join(src, "general-category.txt"), encoding="utf-8") as f:
         for line in f:

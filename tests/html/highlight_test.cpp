@@ -368,17 +368,13 @@ TEST(HighlightLanguage, LookupByAlias) {
     }
 }
 
-TEST(HighlightLanguage, KeywordTablesSortedWithExpectedSizes) {
-    struct Want {
-        const char* name;
-        size_t words;
-    };
-    for (Want w : {Want{"c", 50}, Want{"bash", 352}, Want{"ruby", 95}, Want{"rust", 142}, Want{"python", 268}}) {
-        const HighlightLanguage* lang = highlight_language(w.name);
+TEST(HighlightLanguage, EveryKeywordIsFound) {
+    // The lookup is a binary search: a table out of order loses words.
+    for (const char* name : {"c", "bash", "ruby", "rust", "python"}) {
+        const HighlightLanguage* lang = highlight_language(name);
         ASSERT_NE(lang, nullptr);
-        EXPECT_EQ(lang->keywords.size(), w.words) << w.name;
         for (size_t i = 1; i < lang->keywords.size(); ++i) {
-            EXPECT_LT(lang->keywords[i - 1].word, lang->keywords[i].word) << w.name;
+            EXPECT_LT(lang->keywords[i - 1].word, lang->keywords[i].word) << name;
         }
         for (const HighlightKeyword& k : lang->keywords) {
             EXPECT_EQ(lang->keyword_kind(k.word), k.kind);

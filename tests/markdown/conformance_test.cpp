@@ -27,8 +27,8 @@ struct Example {
 
 std::filesystem::path shared_dir() {
     std::filesystem::path repo = QUILLERY_SOURCE_DIR;
-    for (auto p : {repo / ".." / "shared", std::filesystem::path("/work/shared")})
-        if (std::filesystem::is_directory(p / "conformance")) return p;
+    auto p = repo / ".." / "shared";
+    if (std::filesystem::is_directory(p / "conformance")) return p;
     return {};
 }
 
@@ -144,7 +144,7 @@ Outcome run(const std::vector<Example>& examples, const md::ParseOptions& option
 
 TEST(MarkdownConformance, CommonMarkExamplesWithoutExtensions) {
     std::filesystem::path dir = shared_dir();
-    if (dir.empty()) GTEST_SKIP() << "shared/conformance not found next to the repository or at /work/shared";
+    if (dir.empty()) GTEST_SKIP() << "../shared (the shared test data beside the repository) is absent";
     auto examples = load_examples(suite_file(dir, "commonmark"));
     ASSERT_EQ(examples.size(), 652u);
     Outcome o = run(examples, md::ParseOptions{}, [](const Example&) { return true; });
@@ -154,7 +154,7 @@ TEST(MarkdownConformance, CommonMarkExamplesWithoutExtensions) {
 
 TEST(MarkdownConformance, GfmExtensionExamples) {
     std::filesystem::path dir = shared_dir();
-    if (dir.empty()) GTEST_SKIP() << "shared/conformance not found next to the repository or at /work/shared";
+    if (dir.empty()) GTEST_SKIP() << "../shared (the shared test data beside the repository) is absent";
     auto examples = load_examples(suite_file(dir, "gfm"));
     ASSERT_EQ(examples.size(), 673u);
     // "disabled" marks the task-list examples; the tag filter is not part of the dialect.

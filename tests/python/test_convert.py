@@ -7,25 +7,11 @@ import threading
 import pytest
 
 import _quillery as q
+from conftest import WRITE_FORMATS
 
 EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
-FIXTURE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "canonical.json")
 
 
-def _built(from_format, to_format):
-    """Whether this build has the reader and writer a test needs."""
-    try:
-        q.convert(EMPTY if from_format == "json" else "", from_format, to_format)
-    except q.ConversionError as e:
-        # "cannot read html yet: ...", or a reader that is still a stub
-        return " yet" not in str(e)
-    return True
-
-
-needs_json = pytest.mark.skipif(not _built("json", "json"), reason="the JSON reader/writer is not built yet")
-
-
-@needs_json
 @pytest.mark.parametrize("data", [EMPTY.encode(), EMPTY, bytearray(EMPTY.encode()),
                                   memoryview(EMPTY.encode()), list(EMPTY.encode())])
 def test_json_to_json_empty_document(data):
@@ -34,14 +20,12 @@ def test_json_to_json_empty_document(data):
     assert out == EMPTY + "\n"
 
 
-@needs_json
 def test_invalid_json_names_json():
     with pytest.raises(q.ConversionError) as info:
         q.convert(b"[", "json", "json")
     assert str(info.value).startswith("invalid json input: ")
 
 
-@needs_json
 def test_json_reader_takes_raw_bytes():
     # Not UTF-8: the JSON reader reports it itself, not the front end's check.
     with pytest.raises(q.ConversionError) as info:
@@ -50,24 +34,10 @@ def test_json_reader_takes_raw_bytes():
     assert "not UTF-8: invalid utf-8" not in str(info.value)
 
 
-@needs_json
-def test_canonical_fixture_round_trips_byte_for_byte():
-    if not os.path.exists(FIXTURE):
-        pytest.skip("tests/fixtures/canonical.json is not there yet")
-    with open(FIXTURE, "rb") as f:
-        data = f.read()
-    out = q.convert(data, "json", "json")
-    assert out.encode() == data.rstrip(b"\n") + b"\n"
-    assert q.convert(out, "json", "json") == out
-
-
-@pytest.mark.parametrize("to, kind", [("docx", bytes), ("odt", bytes), ("epub", bytes),
-                                      ("ipynb", str), ("json", str), ("html", str), ("plain", str),
-                                      ("latex", str), ("rst", str), ("asciidoc", str),
-                                      ("commonmark", str), ("gfm", str), ("markdown", str)])
-def test_result_type_per_output(to, kind):
-    if not _built("json", to):
-        pytest.skip(f"no {to} writer or no JSON reader yet")
+@pytest.mark.parametrize("to", WRITE_FORMATS)
+def test_result_type_per_output(to):
+    # Package formats are bytes; every other output is text.
+    kind = bytes if to in ("docx", "odt", "epub") else str
     assert type(q.convert(EMPTY, "json", to)) is kind
 
 
@@ -81,14 +51,6 @@ def _paragraph_doc(i):
     return json.dumps(doc, separators=(",", ":")).encode()
 
 
-def _documents():
-    if _built("json", "json"):
-        return [(_paragraph_doc(i), "json", "json") for i in range(8)]
-    # Without a reader the conversions still run unlocked and fail at
-    # different places, so each thread has its own answer.
-    return [(b"x" * (1000 * i) + b"\xff", "html", "json") for i in range(8)]
-
-
 def _run(args):
     try:
         return q.convert(*args)
@@ -97,7 +59,9 @@ def _run(args):
 
 
 def test_eight_threads_give_what_one_thread_gives():
-    docs = _documents()
+    # Successes and failures alike: each thread has its own answer.
+    docs = [(_paragraph_doc(i), "json", "json") for i in range(4)]
+    docs += [(b"x" * (1000 * i) + b"\xff", "html", "json") for i in range(4)]
     expected = [_run(d) for d in docs]
     assert len(set(expected)) == len(docs)
     results = [[None] * 20 for _ in docs]

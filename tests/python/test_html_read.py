@@ -1,13 +1,12 @@
 """The HTML reader, through convert(html, "html", "json")."""
 import json
 import lzma
-import os
 import re
 
 import pytest
 
-_quillery = pytest.importorskip("_quillery")
-from conftest import SHARED  # noqa: E402
+import _quillery
+from conftest import shared
 
 
 def read(html):
@@ -527,10 +526,8 @@ def test_heading_levels_and_attributes():
 # ---------------------------------------------------------------------------
 
 def _corpus():
-    path = os.path.join(SHARED, "corpus", "progit.html.xz")
-    if not os.path.exists(path):
-        pytest.skip(f"corpus not found at {path}")
-    return lzma.open(path).read()
+    with lzma.open(shared("corpus", "progit.html.xz")) as f:
+        return f.read()
 
 
 def _plain_text(html):
@@ -559,21 +556,10 @@ def _words(doc):
     return "".join(out)
 
 
-def _html_via_json(doc_json):
-    try:
-        return _quillery.convert(doc_json, "json", "html")
-    except _quillery.ConversionError as e:
-        if "not available" not in str(e):
-            raise
-        return None
-
-
 def _round_trip(html):
     doc_json = _quillery.convert(html, "html", "json")
     doc = json.loads(doc_json)
-    out = _html_via_json(doc_json)
-    if out is None:  # no JSON reader in this build: the same document, written directly
-        out = _quillery.convert(html, "html", "html")
+    out = _quillery.convert(doc_json, "json", "html")
     again = json.loads(_quillery.convert(out, "html", "json"))
     return doc, again
 

@@ -7,20 +7,8 @@ import os
 
 import pytest
 
-from conftest import SHARED  # noqa: E402
-
-q = pytest.importorskip("_quillery")
-
-
-def _html_built():
-    try:
-        q.convert('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}', "json", "html")
-    except q.ConversionError:
-        return False
-    return True
-
-
-pytestmark = pytest.mark.skipif(not _html_built(), reason="this build has no JSON reader or HTML writer yet")
+import _quillery as q
+from conftest import shared
 
 
 # ---- building documents ----
@@ -471,21 +459,18 @@ def test_marker_characters_in_text_are_neutralised():
 
 @pytest.mark.parametrize("wrap", ["BlockQuote", "Emph"])
 def test_deepest_json_nesting(wrap):
-    # The deepest tree the JSON reader accepts renders in full.
-    for depth in range(80, 0, -1):
+    # The deepest tree the JSON reader accepts (61 levels here) renders in
+    # full; one level more is refused by the reader.
+    def nested(depth):
         node = S("core") if wrap == "Emph" else P(S("core"))
         for _ in range(depth):
             node = I(wrap, [node])
-        blocks = [P(node)] if wrap == "Emph" else [node]
-        try:
-            out = html(*blocks)
-        except q.ConversionError:
-            continue
-        tag = "<em>" if wrap == "Emph" else "<blockquote>"
-        assert "core" in out and out.count(tag) == depth
-        assert depth >= 30
-        return
-    pytest.fail("no depth was accepted")
+        return [P(node)] if wrap == "Emph" else [node]
+    out = html(*nested(61))
+    tag = "<em>" if wrap == "Emph" else "<blockquote>"
+    assert "core" in out and out.count(tag) == 61
+    with pytest.raises(q.ConversionError, match="^invalid json input: recursion limit exceeded at "):
+        html(*nested(62))
 
 
 def test_large_text_and_lines():
@@ -497,7 +482,7 @@ def test_large_text_and_lines():
 # ---- well-formedness ----
 
 def corpus():
-    """A varied set of documents: every case above, and a fixture when present."""
+    """A varied set of documents: every case above."""
     docs = [c[1] for c in BLOCK_CASES]
     docs += [[PL(*c[1])] for c in INLINE_CASES]
     docs += [[PL(math(c[0], c[1]))] for c in MATH_CASES]
@@ -512,8 +497,6 @@ def corpus():
 
 def _fixture_html():
     path = os.path.join(os.path.dirname(__file__), "..", "fixtures", "canonical.json")
-    if not os.path.exists(path):
-        return []
     with open(path, "rb") as f:
         return [q.convert(f.read(), "json", "html")]
 
@@ -544,16 +527,10 @@ def _parse_errors(body):
     ("progit.md.xz", "markdown", "\n# "),
 ])
 def test_real_documents_parse_without_errors(name, from_format, cut):
-    path = os.path.join(SHARED, "corpus", name)
-    if not os.path.exists(path):
-        pytest.skip(f"{path} is not here")
-    with lzma.open(path) as f:
+    with lzma.open(shared("corpus", name)) as f:
         text = f.read(600_000).decode("utf-8", errors="ignore")
     text = text[:text.rfind(cut)]
-    try:
-        out = q.convert(text, from_format, "html")
-    except q.ConversionError as e:
-        pytest.skip(f"no {from_format} reader in this build: {e}")
+    out = q.convert(text, from_format, "html")
     assert len(out) > 100_000
     assert _parse_errors(out) == []
 

@@ -65,8 +65,6 @@ def test_nesting_allowance():
 
 
 def test_canonical_fixture_is_its_own_json_form():
-    if not os.path.exists(FIXTURE):
-        pytest.skip("tests/fixtures/canonical.json is missing")
     with open(FIXTURE, "rb") as f:
         data = f.read()
     assert q.convert(data, "json", "json") == data.decode() + "\n"

@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-_quillery = pytest.importorskip("_quillery")
+import _quillery
 
 
 def blocks(text, dialect="pandoc_markdown"):

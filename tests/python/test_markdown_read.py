@@ -4,30 +4,14 @@ import re
 
 import pytest
 
-_quillery = pytest.importorskip("_quillery")
-from conftest import conformance_suite  # noqa: E402
+import _quillery
+from conftest import SHARED_ABSENT, conformance_suite
 
 DIALECTS = ["commonmark", "gfm", "pandoc_markdown"]
 
 
-def _reader_ready():
-    try:
-        return bool(json.loads(_quillery.convert("a\n", "commonmark", "json"))["blocks"])
-    except _quillery.ConversionError:
-        return False
-
-
-pytestmark = pytest.mark.skipif(not _reader_ready(), reason="the Markdown reader or its parser is not built yet")
-
-
 def blocks(text, dialect):
-    try:
-        out = _quillery.convert(text, dialect, "json")
-    except _quillery.ConversionError as e:
-        if "cannot" in str(e) and "json" in str(e):
-            pytest.skip(str(e))
-        raise
-    return json.loads(out)["blocks"]
+    return json.loads(_quillery.convert(text, dialect, "json"))["blocks"]
 
 
 # ---- tree constructors in the JSON form ----
@@ -185,12 +169,14 @@ def test_nesting_limit(dialect):
 
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_deep_nesting_of_every_kind_is_refused_not_crashing(dialect):
-    for text in ["- " * 5000 + "x", "*" * 50000 + "x" + "*" * 50000, "[" * 50000 + "x" + "](u)" * 50000,
-                 "> " * 100000 + "x"]:
-        try:
+    shown = "markdown" if dialect == "commonmark" else dialect
+    for text in ["- " * 5000 + "x", "*" * 50000 + "x" + "*" * 50000, "> " * 100000 + "x"]:
+        with pytest.raises(_quillery.ConversionError) as e:
             _quillery.convert(text, dialect, "json")
-        except _quillery.ConversionError as e:
-            assert "levels deep" in str(e)
+        assert str(e.value) == f"invalid {shown} input: document nests containers 200 or more levels deep"
+    # A link holds no link: only the innermost brackets make one.
+    assert blocks("[" * 50000 + "x" + "](u)" * 50000, dialect) == [
+        Para(Str("[" * 49999), Link([Str("x")], "u"), Str("](u)" * 49999))]
 
 
 # ---- footnotes ----
@@ -510,14 +496,8 @@ def _examples():
 def test_conformance_text_reads_in_every_dialect(dialect):
     text, examples = _examples()
     if text is None:
-        pytest.skip("../shared/conformance is absent")
-    targets = ["json"]
-    try:
-        _quillery.convert("a", dialect, "html")
-        targets.append("html")
-    except _quillery.ConversionError:
-        pass
-    for to in targets:
+        pytest.skip(SHARED_ABSENT)
+    for to in ["json", "html"]:
         if dialect == "pandoc_markdown":
             # The file's YAML header ends with "...", which does not close
             # front matter: everything up to the next "---" line is front
@@ -599,15 +579,25 @@ def test_front_matter():
 def test_nested_quote_joins_do_not_multiply():
     # Each quote directly under a paragraph line is re-read to see whether it
     # continues the paragraph; re-reads inside re-reads share one budget.
+    # Without a blank line before it no quote starts: one paragraph.
     lines = ["a"] + ["> " * k + "b" for k in range(1, 150)]
-    out = blocks("\n".join(lines) + "\n", "pandoc_markdown")
-    assert out and out[0]["t"] == "Para"
+    inlines = [Str("a")]
+    for k in range(1, 150):
+        inlines += [SB] + [Str(">"), Space] * k + [Str("b")]
+    assert blocks("\n".join(lines) + "\n", "pandoc_markdown") == [Para(*inlines)]
 
 
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_many_open_blocks_in_items_read_in_linear_time(dialect):
     out = blocks("- ```\n" * 20000 + "- <!--\n" * 20000, dialect)
-    assert out
+    if dialect == "pandoc_markdown":
+        # An unclosed fence is text here, and "--" a dash.
+        items = [[Plain(Str("```"))]] * 20000 + [[Plain(Str("<!\u2013"))]] * 20000
+    else:
+        # Each item ends its open fence or comment; the last comment is open
+        # to the end of the text.
+        items = [[CodeBlock("")]] * 20000 + [[Raw("html", "<!--\n")]] * 19999 + [[Raw("html", "<!--\n\n")]]
+    assert out == [Bullet(*items)]
 
 
 def test_table_cells_past_the_depth_limit_keep_their_text():

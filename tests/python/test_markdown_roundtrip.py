@@ -1,13 +1,12 @@
 """Round trip through the Markdown writer: every CommonMark conformance
 example read as CommonMark, written as CommonMark and read again gives the
-same tree; the same for the GFM examples with GFM. Examples that cannot
-round-trip are listed in KNOWN with the reason."""
+same tree; the same for the GFM examples with GFM."""
 import json
 
 import pytest
 
 import _quillery as q
-from conftest import conformance_suite
+from conftest import SHARED_ABSENT, conformance_suite
 
 FENCE = "`" * 32
 
@@ -39,19 +38,6 @@ def examples(dialect):
     return out
 
 
-def readable(fmt):
-    try:
-        q.convert("", fmt, "json")
-    except q.ConversionError as e:
-        return " yet" not in str(e)
-    return True
-
-
-# Examples whose written form reads back as a different tree, and why.
-KNOWN_COMMONMARK = {}
-KNOWN_GFM = {}
-
-
 def round_trip(text, fmt):
     first = q.convert(text, fmt, "json")
     written = q.convert(text, fmt, fmt)
@@ -63,21 +49,15 @@ CM = examples("commonmark")
 GFM = [e for e in examples("gfm") if e[1] not in ("disabled", "tagfilter")]
 
 
-@pytest.mark.skipif(not CM, reason="the conformance examples are not there")
-@pytest.mark.skipif(not readable("commonmark"), reason="the CommonMark reader is not built yet")
+@pytest.mark.skipif(not CM, reason=SHARED_ABSENT)
 @pytest.mark.parametrize("number,kind,text", CM, ids=[str(e[0]) for e in CM])
 def test_commonmark_round_trip(number, kind, text):
-    if number in KNOWN_COMMONMARK:
-        pytest.xfail(KNOWN_COMMONMARK[number])
     first, again, written = round_trip(text, "commonmark")
     assert again == first, written
 
 
-@pytest.mark.skipif(not GFM, reason="the conformance examples are not there")
-@pytest.mark.skipif(not readable("gfm"), reason="the GFM reader is not built yet")
+@pytest.mark.skipif(not GFM, reason=SHARED_ABSENT)
 @pytest.mark.parametrize("number,kind,text", GFM, ids=[str(e[0]) for e in GFM])
 def test_gfm_round_trip(number, kind, text):
-    if number in KNOWN_GFM:
-        pytest.xfail(KNOWN_GFM[number])
     first, again, written = round_trip(text, "gfm")
     assert again == first, written

@@ -6,19 +6,6 @@ import pytest
 
 import _quillery as q
 
-EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
-
-
-def _json_readable():
-    try:
-        q.convert(EMPTY, "json", "gfm")
-    except q.ConversionError as e:
-        return " yet" not in str(e)
-    return True
-
-
-pytestmark = pytest.mark.skipif(not _json_readable(), reason="the JSON reader is not built yet")
-
 
 # ---- tree builders (the JSON form) ----
 def doc(*blocks):
@@ -318,18 +305,6 @@ def test_format_names_reach_the_writer(name):
 
 
 # ---- hostile sizes: no crash, output of the expected shape ----
-def _markdown_readable():
-    try:
-        q.convert("", "gfm", "json")
-    except q.ConversionError as e:
-        return " yet" not in str(e)
-    return True
-
-
-needs_md = pytest.mark.skipif(not _markdown_readable(), reason="the Markdown reader is not built yet")
-
-
-@needs_md
 @pytest.mark.parametrize("to", ["commonmark", "gfm", "markdown"])
 def test_ten_megabyte_line(to):
     text = "a*b_c [d] e`f 1. ~ & | $ " * 400000  # 10 MB on one line
@@ -337,7 +312,6 @@ def test_ten_megabyte_line(to):
     assert out.count("\n") == 1 and len(out) > len(text)
 
 
-@needs_md
 @pytest.mark.parametrize("to", ["commonmark", "gfm", "markdown"])
 def test_deep_quotes_and_lists(to):
     out = q.convert("> " * 90 + "x\n", "gfm", to)

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import _quillery as q
+from conftest import reads
 
 KNOWN = ["markdown", "commonmark", "gfm", "pandoc_markdown", "html", "docx", "odt",
          "epub", "ipynb", "latex", "rst", "asciidoc", "json", "plain"]
@@ -204,14 +205,25 @@ def test_input_names_select_their_format(name, shown):
         assert message == f"cannot read {shown}: it is an output-only format"
     elif shown in TEXT_INPUTS:
         assert message == f"invalid {shown} input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 1"
+    elif reads(shown):
+        assert message.startswith(f"invalid {shown} input: ")
     else:
-        assert not message.startswith("unknown")
+        assert message == f"cannot read {shown} yet: this build has no reader for it"
 
 
-@pytest.mark.parametrize("name", sorted(NAMES))
-def test_output_names_are_accepted(name):
-    with pytest.raises(q.ConversionError, match="^cannot read latex: it is an output-only format$"):
-        q.convert(b"", "latex", name)
+def _outcome(*args):
+    try:
+        return q.convert(*args)
+    except q.ConversionError as e:
+        return f"error: {e}"
+
+
+@pytest.mark.parametrize("name, shown", sorted(NAMES.items()))
+def test_output_names_select_their_format(name, shown):
+    sample = ('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Para","c":'
+              '[{"t":"Emph","c":[{"t":"Str","c":"x"}]}]}]}')
+    canonical = {"markdown": "commonmark", "pandoc_markdown": "markdown"}.get(shown, shown)
+    assert _outcome(sample, "json", name) == _outcome(sample, "json", canonical)
 
 
 @pytest.mark.parametrize("name, quoted", [

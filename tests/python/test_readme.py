@@ -1,61 +1,62 @@
-"""The README's format table says what this build can read and write; keep
-it true. When you wire a reader or writer, update its row."""
-import os
-import re
-
+"""The README's format table says what this build can read and write, and the
+other tests take the formats that exist from it; keep it true. When you wire
+a reader or writer, flip its row to "yes"."""
 import pytest
 
 import _quillery as q
+from conftest import FORMAT_TABLE
 
-README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
+SAMPLE = ('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Header","c":[1,["h",[],[]],'
+          '[{"t":"Str","c":"Title"}]]},{"t":"Para","c":[{"t":"Emph","c":[{"t":"Str","c":"x"}]}]}]}')
 
 
-def _rows():
-    if not os.path.exists(README):
-        return []
-    rows = []
-    with open(README, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"^\| `([a-z_]+)`[^|]*\|([^|]*)\|([^|]*)\|([^|]*)\|\s*$", line)
-            if m:
-                aliases = re.findall(r"`([^`]+)`", m.group(2))
-                rows.append((m.group(1), aliases, m.group(3).strip(), m.group(4).strip()))
-    return rows
-
-
-def _can_read(name):
+def outcome(*args):
+    """What a call gives: its result, or the text of its ConversionError."""
     try:
-        q.convert(b"", name, "json")
+        return q.convert(*args)
     except q.ConversionError as e:
-        if "output-only" in str(e):
-            return "never (output only)"
-        if "yet: this build has no reader" in str(e):
-            return "not yet"
-    return "yes"
-
-
-def _can_write(name):
-    try:
-        q.convert(EMPTY, "json", name)
-    except q.ConversionError as e:
-        if "yet: this build has no writer" in str(e):
-            return "not yet"
-    return "yes"
+        return f"error: {e}"
 
 
 def test_readme_lists_every_format():
-    listed = {r[0] for r in _rows()} | {a for r in _rows() for a in r[1]}
+    listed = {r.name for r in FORMAT_TABLE} | {a for r in FORMAT_TABLE for a in r.aliases}
     assert set(q.formats()) <= listed
+    assert len(FORMAT_TABLE) == len(set(q.formats())) - 1  # pandoc_markdown is the alias of `markdown`
 
 
-@pytest.mark.parametrize("name, aliases, read, write", _rows())
-def test_readme_row_matches_the_build(name, aliases, read, write):
-    for alias in aliases:
-        try:
-            q.convert(b"", "latex", alias)
-        except q.ConversionError:
-            pass  # accepted: only the write-only input was refused
-    assert (read, write) == (_can_read(name), _can_write(name)), (
-        f"README.md: update the row of `{name}` to read | write = "
-        f"{_can_read(name)} | {_can_write(name)}")
+@pytest.mark.parametrize("row", FORMAT_TABLE, ids=[r.name for r in FORMAT_TABLE])
+def test_aliases_select_their_row(row):
+    for alias in row.aliases:
+        assert outcome(SAMPLE, "json", alias) == outcome(SAMPLE, "json", row.name), alias
+        assert outcome(b"a\xff", alias, "json") == outcome(b"a\xff", row.name, "json"), alias
+
+
+def _shown(name):
+    # The name a format's messages use.
+    return {"markdown": "pandoc_markdown", "commonmark": "markdown"}.get(name, name)
+
+
+@pytest.mark.parametrize("row", FORMAT_TABLE, ids=[r.name for r in FORMAT_TABLE])
+def test_readme_row_matches_the_build(row):
+    # The one place that checks the formats not built yet: each says so.
+    # A "yes" row reads and writes the empty document.
+    shown = _shown(row.name)
+    read = outcome(b"", row.name, "json")
+    if row.read == "yes":
+        # Empty input is a document, or an error of that format's reader.
+        assert not read.startswith("error:") or read.startswith(f"error: invalid {shown} input: "), (
+            f"README.md says `{row.name}` can be read: {read}")
+    elif row.read == "not yet":
+        assert read == f"error: cannot read {shown} yet: this build has no reader for it", (
+            f"README.md: `{row.name}` can be read now: flip its row to yes")
+    else:
+        assert row.read == "never (output only)"
+        assert read == f"error: cannot read {shown}: it is an output-only format"
+    written = outcome(EMPTY, "json", row.name)
+    if row.write == "yes":
+        assert not written.startswith("error:"), f"README.md says `{row.name}` can be written: {written}"
+    else:
+        assert row.write == "not yet"
+        assert written == f"error: cannot write {shown} yet: this build has no writer for it", (
+            f"README.md: `{row.name}` can be written now: flip its row to yes")

@@ -1,4 +1,5 @@
 #include "src/dispatch.hpp"
+#include "src/resources.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,31 @@ TEST(Dispatch, EveryReadableFormatHasAReaderOrSaysSo) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error().display(),
                       "cannot read " + std::string(display_format(f)) + " yet: this build has no reader for it");
+        } else if (!r.ok()) {
+            // Empty input is a document or the format's own complaint.
+            EXPECT_EQ(r.error().display().rfind("invalid " + std::string(display_format(f)) + " input: ", 0), 0u)
+                << r.error().display();
         }
     }
 }
 
-TEST(Dispatch, JsonRoundTripWhenBuilt) {
+TEST(Dispatch, EveryFormatHasAWriterOrSaysSo) {
+    for (int code = 0; code < kFormatCount; ++code) {
+        auto f = static_cast<DocumentFormat>(code);
+        auto r = write_document(ast::empty_document(), f, NoMediaLookup{});
+        if (has_writer(f)) {
+            EXPECT_TRUE(r.ok()) << display_format(f) << ": " << r.error().display();
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().display(),
+                      "cannot write " + std::string(display_format(f)) + " yet: this build has no writer for it");
+        }
+    }
+}
+
+TEST(Dispatch, JsonRoundTrip) {
     const std::string empty = "{\"pandoc-api-version\":[1,23,1],\"meta\":{},\"blocks\":[]}";
     auto r = convert_document(empty, DocumentFormat::Json, DocumentFormat::Json);
-    if (!r.ok() && r.error().display().find(" yet") != std::string::npos) GTEST_SKIP() << r.error().display();
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_EQ(r.value(), empty + "\n");
     auto bad = convert_document("[", DocumentFormat::Json, DocumentFormat::Json);
@@ -79,7 +97,6 @@ TEST(Dispatch, ByteFormatsAreNotCheckedForUtf8) {
 TEST(Dispatch, InputsWithoutMediaReaderGetAnEmptyMap) {
     const std::string empty = "{\"pandoc-api-version\":[1,23,1],\"meta\":{},\"blocks\":[]}";
     auto r = read_document_with_media(empty, DocumentFormat::Json);
-    if (!r.ok() && r.error().display().find(" yet") != std::string::npos) GTEST_SKIP() << r.error().display();
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_TRUE(r.value().media.empty());
     EXPECT_EQ(r.value().document, ast::empty_document());

@@ -1,0 +1,26 @@
+"""Without ../shared the tests that need it skip, all with one message naming
+the folder, and the rest of the run is unchanged."""
+import os
+import subprocess
+import sys
+
+from conftest import SHARED_ABSENT
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The tests that read the shared conformance suites or corpus.
+NEEDS_SHARED = ["test_markdown_roundtrip.py", "test_markdown_read.py::test_conformance_text_reads_in_every_dialect",
+                "test_html_read.py::test_progit_converts_and_keeps_its_text",
+                "test_html_write.py::test_real_documents_parse_without_errors"]
+
+
+def test_tests_skip_naming_the_folder_when_shared_is_absent():
+    env = dict(os.environ, QUILLERY_HIDE_SHARED="1")
+    run = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", *NEEDS_SHARED],
+                         cwd=HERE, env=env, capture_output=True, text=True, timeout=600)
+    out = run.stdout
+    assert run.returncode == 0, out + run.stderr
+    assert f"quillery: {SHARED_ABSENT}; the tests that need it skip" in out
+    skips = [line for line in out.splitlines() if line.startswith("SKIPPED")]
+    assert skips and all(line.endswith(": " + SHARED_ABSENT) for line in skips), out
+    assert " passed" not in out.splitlines()[-1], out
