@@ -58,10 +58,9 @@ THREAD_PATHS = ["gfm-html", "gfm-json", "html-json", "json-json"]
 
 def shared_corpus(name):
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    for shared in (os.path.join(repo, "..", "shared"), "/work/shared"):
-        path = os.path.join(shared, "corpus", name)
-        if os.path.exists(path):
-            return path
+    path = os.path.join(repo, "..", "shared", "corpus", name)
+    if os.path.exists(path):
+        return path
     sys.exit(f"{name} not found under ../shared/corpus")
 
 
