@@ -3,9 +3,9 @@
 # the missing ones) and Python packages. Safe to run again.
 set -euo pipefail
 
-DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils)
-PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja cmarkgfm html2text)
-PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja cmarkgfm html2text)
+DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils unzip zip)
+PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja cmarkgfm html2text pillow)
+PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja cmarkgfm html2text PIL)
 
 PYTHON=${PYTHON:-python3}
 

@@ -1,6 +1,7 @@
 #include "unicode/unicode.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace quillery::unicode {
@@ -94,6 +95,14 @@ size_t utf8_error_offset(std::string_view s, size_t* error_len) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t n = s.size(), i = 0;
     while (i < n) {
+        // Runs of ASCII go eight bytes at a time.
+        while (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char b = p[i];
         if (b < 0x80) {
             ++i;

@@ -1,0 +1,92 @@
+// The package error texts, the archive budget, part reading and entry
+// writing shared by the DOCX, ODT and EPUB readers and writers.
+#include "docx/package.hpp"
+
+#include "unicode/unicode.hpp"
+
+namespace quillery::docx {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+}  // namespace
+
+std::string display_package_error(const PackageError& error, std::string_view format) {
+    return std::visit(
+        Overload{
+            [&](const PackageError::Archive& e) {
+                return "not a readable " + std::string(format) + " (zip) archive: " + e.text;
+            },
+            [](const PackageError::MalformedXml& e) { return "malformed XML part: " + e.text; },
+            [](const PackageError::TooLarge& e) {
+                return "archive declares " + std::to_string(e.declared) + " bytes of content, more than the " +
+                       std::to_string(e.budget) + " an archive this size may decompress to";
+            },
+            [](const PackageError::MissingPart& e) { return "missing required part: " + e.name; },
+        },
+        error.v);
+}
+
+Budget archive_budget(uint64_t declared_total, uint64_t archive_length) {
+    uint64_t budget = archive_length > UINT64_MAX / ARCHIVE_BUDGET_FACTOR ? UINT64_MAX
+                                                                          : archive_length * ARCHIVE_BUDGET_FACTOR;
+    if (budget < ARCHIVE_BUDGET_FLOOR) budget = ARCHIVE_BUDGET_FLOOR;
+    return Budget{declared_total > budget, budget};
+}
+
+std::optional<PackageError> check_archive_budget(zip::ZipReader& archive, uint64_t archive_length) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < archive.size(); ++i) {
+        if (archive.check_entry(i)) continue;
+        uint64_t size = archive.entry(i).uncompressed_size;
+        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    }
+    Budget budget = archive_budget(total, archive_length);
+    if (budget.exceeded) return PackageError{PackageError::TooLarge{total, budget.budget}};
+    // The declared sizes are trusted; reads stop at each entry's declared
+    // size, and all reads together at the budget.
+    archive.set_inflate_limit(budget.budget);
+    return std::nullopt;
+}
+
+Result<zip::ZipReader, PackageError> open_package(std::string_view bytes) {
+    auto opened = zip::ZipReader::open(bytes);
+    if (!opened) return Err(PackageError{PackageError::Archive{std::move(opened.error().message)}});
+    zip::ZipReader archive = std::move(opened.value());
+    if (auto error = check_archive_budget(archive, bytes.size())) return Err(std::move(*error));
+    return archive;
+}
+
+std::optional<std::string> read_part_bytes(const zip::ZipReader& archive, std::string_view name) {
+    auto index = archive.find(name);
+    if (!index) return std::nullopt;
+    auto data = archive.read(*index);
+    if (!data) return std::nullopt;
+    return std::move(data.value());
+}
+
+std::optional<std::string> read_part_text(const zip::ZipReader& archive, std::string_view name) {
+    auto data = read_part_bytes(archive, name);
+    if (!data || !unicode::is_valid_utf8(*data)) return std::nullopt;
+    return data;
+}
+
+std::optional<PackageError> add_archive_entry(zip::ZipWriter& writer, EntryOptions options, std::string_view name,
+                                              std::string_view bytes) {
+    if (auto error = writer.add(name, bytes, options.method)) return PackageError{PackageError::Archive{error->message}};
+    return std::nullopt;
+}
+
+Result<std::string, PackageError> finish_archive(zip::ZipWriter& writer) {
+    auto bytes = writer.finish();
+    if (!bytes) return Err(PackageError{PackageError::Archive{std::move(bytes.error().message)}});
+    return std::move(bytes.value());
+}
+
+}  // namespace quillery::docx
