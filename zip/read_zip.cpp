@@ -51,6 +51,15 @@ Err<ZipError> invalid(std::string why) { return Err(ZipError{"invalid Zip archiv
 Err<ZipError> unsupported(std::string why) { return Err(ZipError{"unsupported Zip archive: " + std::move(why)}); }
 ZipError invalid_error(std::string why) { return ZipError{"invalid Zip archive: " + std::move(why)}; }
 
+std::string quote(std::string_view name) {
+    std::string out;
+    out.reserve(name.size() + 2);
+    out.push_back('"');
+    out.append(name);
+    out.push_back('"');
+    return out;
+}
+
 // Where the central directory lies, from the end records.
 struct Directory {
     uint64_t offset;  // where the directory lies within the bytes
@@ -191,7 +200,7 @@ Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
             return invalid("entry " + std::to_string(i) + " starts past the central directory");
         entry.header_offset += directory->prefix;
         p += kCentralRecordSize + name_length + extra_length + comment_length;
-        if (!reader.by_name_.emplace(entry.name, reader.entries_.size()).second) return invalid("two entries are named \"" + std::string(entry.name) + "\"");
+        if (!reader.by_name_.emplace(entry.name, reader.entries_.size()).second) return invalid("two entries are named " + quote(entry.name));
         reader.entries_.push_back(entry);
     }
 
@@ -206,7 +215,7 @@ Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
         if (at.fault) continue;
         const Entry& entry = reader.entries_[i];
         if (at.data_offset > directory->offset || entry.compressed_size > directory->offset - at.data_offset)
-            return invalid("data of entry \"" + std::string(entry.name) + "\" runs into the central directory");
+            return invalid("data of entry " + quote(entry.name) + " runs into the central directory");
         spans.emplace_back(entry.header_offset, at.data_offset + entry.compressed_size);
     }
     std::sort(spans.begin(), spans.end());
@@ -218,7 +227,7 @@ Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
 ZipReader::Located ZipReader::locate(size_t index) const {
     const Entry& entry = entries_[index];
     auto damaged = [&](std::string why) {
-        return Located{0, invalid_error("local header of \"" + std::string(entry.name) + "\" " + why)};
+        return Located{0, invalid_error("local header of " + quote(entry.name) + " " + why)};
     };
     if (entry.header_offset > bytes_.size() || bytes_.size() - entry.header_offset < kLocalHeaderSize)
         return damaged("runs past the end of the data");
@@ -246,7 +255,7 @@ std::optional<ZipError> ZipReader::check_entry(size_t index) const {
     Located at = locate(index);
     if (at.fault) return std::move(at.fault);
     if (entry.compressed_size > bytes_.size() - at.data_offset)
-        return invalid_error("data of \"" + std::string(entry.name) + "\" runs past the end of the data");
+        return invalid_error("data of " + quote(entry.name) + " runs past the end of the data");
     return std::nullopt;
 }
 
@@ -259,7 +268,7 @@ Result<std::string, ZipError> ZipReader::read(std::string_view name) const {
 Result<std::string, ZipError> ZipReader::read(size_t index) const {
     if (auto fault = check_entry(index)) return Err(std::move(*fault));
     const Entry& entry = entries_[index];
-    const std::string quoted = "\"" + std::string(entry.name) + "\"";
+    const std::string quoted = quote(entry.name);
     const uint64_t size = entry.uncompressed_size;
     if (size > inflate_limit_ - std::min(inflated_, inflate_limit_))
         return invalid("reading " + quoted + " would decompress more than the archive's budget");
