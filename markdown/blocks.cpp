@@ -202,6 +202,7 @@ public:
             line_ = text_.substr(pos, e - pos);
             if (line_no_ < 0xFFFFFFFFu) ++line_no_;
             process_line();
+            if (ctx_.too_deep) break;
             if (e < text_.size() && text_[e] == '\r' && e + 1 < text_.size() && text_[e + 1] == '\n') ++e;
             pos = e + 1;
         }
@@ -292,6 +293,9 @@ private:
     Node* add_block(NodeKind kind, uint32_t column) {
         close_unmatched();
         while (!can_contain(top().node->kind, kind)) close_top();
+        // A paragraph may yet be dropped (link definitions) or moved; its
+        // depth counts with its inline content.
+        if (kind != NodeKind::Paragraph) note_depth(open_.size());
         Node* n = ctx_.make(kind);
         n->start_line = line_no_;
         n->start_column = column;
@@ -303,6 +307,12 @@ private:
         container_ = open_.size() - 1;
         started_new_ = true;
         return n;
+    }
+
+    // A block stays at `depth` below the root for good.
+    void note_depth(size_t depth) {
+        ctx_.depth_bound = std::max(ctx_.depth_bound, sat32(depth));
+        if (ctx_.options.max_depth && depth > ctx_.options.max_depth) ctx_.too_deep = true;
     }
 
     void close_unmatched() {
@@ -654,6 +664,7 @@ private:
         bool consumed = false;
 
         while (true) {
+            if (ctx_.too_deep) return;
             Node* cn = open_[container_].node;
             if (cn->kind == NodeKind::CodeBlock || cn->kind == NodeKind::HtmlBlock) break;
             find_first_nonspace();
@@ -996,6 +1007,7 @@ private:
 
     void add_table_row(bool header, std::string_view text, uint32_t column) {
         Node* table = top().node;
+        note_depth(open_.size() + 1);  // the cells, two below the table
         Node* row = ctx_.make(NodeKind::TableRow);
         row->header_row = header;
         row->start_line = row->end_line = line_no_;
@@ -1114,6 +1126,7 @@ private:
             term->end_column = para->end_column;
             append_child(item, term);
             append_child(term, para);
+            note_depth(open_.size() + 2);  // the term, below the list and the item
             open_.push_back(OpenBlock{});
             top().node = list;
             open_.push_back(OpenBlock{});
@@ -1216,6 +1229,7 @@ private:
             std::string_view l = line_at(pos, &next);
             ++lines;
             if (l == "---") {
+                note_depth(1);
                 Node* n = ctx_.make(NodeKind::FrontMatter);
                 n->literal = text_.substr(0, next);
                 n->start_line = 1;
@@ -1288,6 +1302,26 @@ void unlink(Node* node) {
     node->parent = node->next = node->prev = nullptr;
 }
 
+// The greatest depth below `root` (root at 0), walked through the tree's
+// links without a stack; stops early once `limit` is passed.
+int depth_below(const Node* root, int limit) {
+    int deepest = 0, depth = 0;
+    const Node* node = root;
+    while (true) {
+        if (node->first_child) {
+            node = node->first_child;
+            if (++depth > deepest && (deepest = depth) > limit) return deepest;
+            continue;
+        }
+        while (node != root && !node->next) {
+            node = node->parent;
+            --depth;
+        }
+        if (node == root) return deepest;
+        node = node->next;
+    }
+}
+
 Tree::Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
@@ -1314,7 +1348,9 @@ Tree parse(std::string_view text, const ParseOptions& options) {
         text = tree.arena_->copy(clean);
     }
     BlockParser(ctx, text).run();
-    parse_all_inlines(ctx);
+    if (!ctx.too_deep) parse_all_inlines(ctx);
+    tree.too_deep_ = ctx.too_deep;
+    tree.depth_bound_ = ctx.depth_bound;
     return tree;
 }
 

@@ -1601,7 +1601,23 @@ void parse_all_inlines(ParseContext& ctx) {
     for (size_t i = 0; i < ctx.jobs.size(); ++i) {
         InlineJob job = ctx.jobs[i];
         if (!job.node->parent && job.node != ctx.root) continue;  // removed block
+        uint32_t depth = 0;
+        for (const Node* p = job.node->parent; p; p = p->parent) ++depth;
+        uint64_t before = ctx.node_count;
         InlineParser(ctx, job).run();
+        // Every level below the job's node is a node made for it (inline
+        // notes move theirs to a definition at depth 1, under depth 2).
+        uint64_t bound = std::max<uint64_t>(depth, 2) + (ctx.node_count - before);
+        uint32_t limit = ctx.options.max_depth;
+        if (limit && bound > limit) {
+            bound = depth + uint64_t(depth_below(job.node, int(limit)));
+            if (ctx.inline_note_count) bound = std::max<uint64_t>(bound, uint64_t(depth_below(ctx.root, int(limit))));
+            if (bound > limit) {
+                ctx.too_deep = true;
+                break;
+            }
+        }
+        ctx.depth_bound = std::max(ctx.depth_bound, sat32(bound));
     }
 }
 

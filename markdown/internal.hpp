@@ -45,10 +45,17 @@ struct ParseContext {
     std::vector<InlineJob> jobs;
     Node* root = nullptr;
     uint64_t inline_note_count = 0;
+    uint64_t node_count = 0;
+    // Deepest block so far (paragraphs count through their inline jobs, as
+    // a paragraph may still be dropped), and whether a block passed
+    // options.max_depth.
+    uint32_t depth_bound = 0;
+    bool too_deep = false;
 
     Node* make(NodeKind kind) {
         Node* n = arena.make<Node>();
         n->kind = kind;
+        ++node_count;
         return n;
     }
 };

@@ -42,6 +42,10 @@ struct ParseOptions {
     // Written footnote names hold no white space, so the two never meet;
     // nested parses can pass another prefix to keep their names apart.
     std::string_view inline_note_prefix = "inline note ";
+    // A block that would lie deeper than this below the root stops the parse
+    // there (Tree::too_deep); 0 is no limit. The caller refuses such input
+    // anyway, so nothing past the limit is worth the memory.
+    uint32_t max_depth = 0;
 };
 
 enum class NodeKind : uint8_t {
@@ -160,14 +164,27 @@ public:
     Node* root() { return root_; }
     // Bytes the arena holds (for benchmarks).
     size_t arena_bytes() const;
+    // The parse stopped at a block deeper than ParseOptions::max_depth; the
+    // tree holds only what came before.
+    bool too_deep() const { return too_deep_; }
+    // No node lies deeper than this below the root (an upper bound, exact
+    // for blocks; a caller checking depth need walk the tree only when it
+    // exceeds the caller's limit).
+    uint32_t depth_bound() const { return depth_bound_; }
 
 private:
     friend Tree parse(std::string_view, const ParseOptions&);
     std::unique_ptr<Arena> arena_;
     Node* root_ = nullptr;
+    bool too_deep_ = false;
+    uint32_t depth_bound_ = 0;
 };
 
 // Parses the whole text. Never fails; `text` must outlive the tree.
 Tree parse(std::string_view text, const ParseOptions& options);
+
+// The greatest depth below `root` (root at 0), walked through the tree's
+// links without a stack; stops early once `limit` is passed.
+int depth_below(const Node* root, int limit);
 
 }  // namespace quillery::markdown

@@ -22,24 +22,11 @@ constexpr uint64_t kNoteCopyFactor = 10;
 constexpr uint64_t kNestedParseFactor = 8;
 constexpr uint64_t kNestedParseFloor = 1ull << 20;
 
-// The greatest depth below `root` (root at 0), walked through the tree's
-// links without a stack; stops early once `limit` is passed.
-int tree_depth(const Node* root, int limit) {
-    int deepest = 0, depth = 0;
-    const Node* node = root;
-    while (true) {
-        if (node->first_child) {
-            node = node->first_child;
-            if (++depth > deepest && (deepest = depth) > limit) return deepest;
-            continue;
-        }
-        while (node != root && !node->next) {
-            node = node->parent;
-            --depth;
-        }
-        if (node == root) return deepest;
-        node = node->next;
-    }
+// Whether a node of the tree lies deeper than `limit`: the parser's own
+// record answers unless its bound is past the limit.
+bool too_deep(const Tree& tree, int limit) {
+    if (tree.too_deep()) return true;
+    return tree.depth_bound() > uint32_t(limit) && depth_below(tree.root(), limit) > limit;
 }
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
@@ -108,8 +95,10 @@ std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, 
     ParseOptions options = markdown_parse_options(ctx.flavour);
     std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
     options.inline_note_prefix = prefix;
+    int limit = kMaxMarkdownDepth - depth;
+    options.max_depth = uint32_t(limit);
     Tree tree = parse(text, options);
-    if (depth + tree_depth(tree.root(), kMaxMarkdownDepth - depth) > kMaxMarkdownDepth) return std::nullopt;
+    if (too_deep(tree, limit)) return std::nullopt;
     return tree;
 }
 
@@ -159,9 +148,11 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, Markdow
     }
 
     SourceLines lines = split_source_lines(text);
-    Tree tree = parse(text, markdown_parse_options(flavour));
+    ParseOptions options = markdown_parse_options(flavour);
+    options.max_depth = kMaxMarkdownDepth;
+    Tree tree = parse(text, options);
     const Node* root = tree.root();
-    if (tree_depth(root, kMaxMarkdownDepth) > kMaxMarkdownDepth) return Err(MarkdownError{MarkdownError::TooDeep{}});
+    if (too_deep(tree, kMaxMarkdownDepth)) return Err(MarkdownError{MarkdownError::TooDeep{}});
 
     ReadBudget budget;
     budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));

@@ -348,3 +348,52 @@ TEST(MarkdownParser, HostileInputsGiveText) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string times(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// With a depth limit the parser's own record agrees with a walk of the tree,
+// on both sides of the limit and whatever kind of node lies deepest.
+TEST(MarkdownParser, DepthLimitAgreesWithTheTree) {
+    const uint32_t limit = 20;
+    std::vector<std::string> inputs;
+    for (size_t n : {17, 18, 19, 20, 21}) {
+        inputs.push_back(times(">", n) + " word\n");
+        inputs.push_back(times(">", n) + " [a]: /u\n");                   // paragraph dropped
+        inputs.push_back(times(">", n) + " ---\n");                       // thematic break
+        inputs.push_back(times("- ", n) + "\n");                          // empty items
+        inputs.push_back(times(">", n) + " | a |\n" + times(">", n) + " | - |\n");  // table cells
+        inputs.push_back(times(">", n) + " Term\n" + times(">", n) + " : details\n");
+        inputs.push_back(times("*", n) + "a" + times("*", n));
+        inputs.push_back("> " + times("[", n) + "a" + times("](u)", n));
+        inputs.push_back(times(">", n) + " a ^[" + times("*", n) + "b" + times("*", n) + "]\n");
+    }
+    for (const std::string& s : inputs) {
+        md::ParseOptions o = pandoc();
+        md::Tree unlimited = md::parse(s, o);
+        int depth = md::depth_below(unlimited.root(), 1 << 30);
+        EXPECT_GE(unlimited.depth_bound(), uint32_t(depth)) << s;
+        o.max_depth = limit;
+        md::Tree t = md::parse(s, o);
+        bool refused = t.too_deep() || (t.depth_bound() > limit && md::depth_below(t.root(), limit) > int(limit));
+        EXPECT_EQ(refused, depth > int(limit)) << s;
+    }
+}
+
+// Nesting past the limit stops the parse before its memory is spent.
+TEST(MarkdownParser, DepthLimitStopsEarly) {
+    md::ParseOptions o = gfm();
+    o.max_depth = 200;
+    for (std::string_view marker : {"- ", "> ", "1. "}) {
+        md::Tree t = md::parse(times(marker, 500000) + "a\n", o);
+        EXPECT_TRUE(t.too_deep());
+        EXPECT_LT(t.arena_bytes(), size_t(1) << 20);
+    }
+}
+
+}  // namespace
