@@ -67,9 +67,30 @@ bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, a
     return true;
 }
 
+// Whether a node carries text the code block would show (white space
+// between a `pre` and its `code` does not count).
+bool has_visible_content(const Node* n) {
+    if (dom::is_element(n)) return true;
+    if (dom::node_kind(n) != dom::NodeKind::Text) return false;
+    for (char c : dom::node_text(n))
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') return true;
+    return false;
+}
+
 bool html_pre(const Node* el, ast::Blocks& out) {
     ast::Attr attr = html_attr(el);
     dom::NodeList children = dom::dom_children(el);
+    // The first `code` child lends its attributes; its text alone is the
+    // block's only when nothing else in the `pre` shows (pages often put
+    // two variants of one example in two `code` elements).
+    const Node* sole_code = nullptr;
+    size_t shown = 0;
+    for (const Node* c : children)
+        if (has_visible_content(c)) {
+            ++shown;
+            if (dom::is_element(c) && dom::element_local_name(c) == "code") sole_code = c;
+        }
+    if (shown != 1) sole_code = nullptr;
     for (const Node* c : children) {
         if (!dom::is_element(c) || dom::element_local_name(c) != "code") continue;
         ast::Attr code = html_attr(c);
@@ -78,7 +99,7 @@ bool html_pre(const Node* el, ast::Blocks& out) {
         if (attr.classes.empty()) attr.classes = std::move(code.classes);
         for (auto& kv : code.attributes) attr.attributes.push_back(std::move(kv));
         if (attr.identifier.empty()) attr.identifier = std::move(code.identifier);
-        children = dom::dom_children(c);
+        if (c == sole_code) children = dom::dom_children(c);
         break;
     }
     std::string text = html_text_with_breaks(children);

@@ -83,6 +83,27 @@ bool formatting_element(HtmlReaderState& st, NodeSpan children, ast::Inlines& ou
     return true;
 }
 
+// Inlines of an element's children with the white space at either edge
+// moved outside it: "a<a href=x> b</a>" must not glue "a" to "b".
+struct EdgeSpace {
+    bool lead = false;
+    bool trail = false;
+};
+
+[[nodiscard]] bool edge_trimmed_inlines(HtmlReaderState& st, NodeSpan children, ast::Inlines& inner, EdgeSpace& edge) {
+    if (!html_child_inlines(st, children, inner)) return false;
+    edge.lead = !inner.empty() && is_space_or_break(inner.front());
+    edge.trail = !inner.empty() && is_space_or_break(inner.back());
+    trim_inline_space(inner);
+    return true;
+}
+
+void push_with_edges(ast::Inlines& out, ast::Inline element, EdgeSpace edge) {
+    if (edge.lead) out.push_back(ast::Space{});
+    out.push_back(std::move(element));
+    if (edge.trail) out.push_back(ast::Space{});
+}
+
 // Counts the nodes of a note body, for the note-copy budget. The body was
 // built under the nesting limit, so the recursion is bounded.
 uint64_t count_inlines(const ast::Inlines& v);
@@ -168,14 +189,17 @@ bool html_link(HtmlReaderState& st, const Node* el, NodeSpan children, ast::Inli
     }
     drop_pairs(attr.attributes, {"name"});
     ast::Inlines content;
-    if (!html_trimmed_inlines(st, children, content)) return false;
+    EdgeSpace edge;
+    if (!edge_trimmed_inlines(st, children, content, edge)) return false;
     if (href) {
         auto title = dom::html_attr_value(el, "title");
         drop_pairs(attr.attributes, {"title", "href"});
-        out.push_back(ast::Link{std::move(attr), std::move(content),
-                                ast::Target{std::string(*href), title ? std::string(*title) : std::string()}});
+        push_with_edges(out,
+                        ast::Link{std::move(attr), std::move(content),
+                                  ast::Target{std::string(*href), title ? std::string(*title) : std::string()}},
+                        edge);
     } else {
-        out.push_back(ast::Span{std::move(attr), std::move(content)});
+        push_with_edges(out, ast::Span{std::move(attr), std::move(content)}, edge);
     }
     return true;
 }
@@ -192,12 +216,14 @@ bool html_element_inlines(HtmlReaderState& st, const std::string& name, const No
     if (name == "q") {
         ++st.quote_depth;
         ast::Inlines inner;
-        bool ok = html_child_inlines(st, children, inner);
+        EdgeSpace edge;
+        bool ok = edge_trimmed_inlines(st, children, inner, edge);
         unsigned d = st.quote_depth--;
         if (!ok) return false;
-        trim_inline_space(inner);
-        out.push_back(ast::Quoted{d % 2 == 1 ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
-                                  std::move(inner)});
+        push_with_edges(out,
+                        ast::Quoted{d % 2 == 1 ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
+                                    std::move(inner)},
+                        edge);
         return true;
     }
     if (name == "br") {
@@ -215,19 +241,21 @@ bool html_element_inlines(HtmlReaderState& st, const std::string& name, const No
         ast::Attr attr = html_attr(el);
         attr.classes.insert(attr.classes.begin(), name);
         ast::Inlines inner;
-        if (!html_trimmed_inlines(st, children, inner)) return false;
-        out.push_back(ast::Span{std::move(attr), std::move(inner)});
+        EdgeSpace edge;
+        if (!edge_trimmed_inlines(st, children, inner, edge)) return false;
+        push_with_edges(out, ast::Span{std::move(attr), std::move(inner)}, edge);
         return true;
     }
     if (name == "span" || name == "bdo") {
         ast::Attr attr = html_attr(el);
         ast::Inlines inner;
-        if (!html_trimmed_inlines(st, children, inner)) return false;
+        EdgeSpace edge;
+        if (!edge_trimmed_inlines(st, children, inner, edge)) return false;
         if (attr.identifier.empty() && attr.attributes.empty() && attr.classes.size() == 1 &&
             attr.classes[0] == "smallcaps")
-            out.push_back(ast::SmallCaps{std::move(inner)});
+            push_with_edges(out, ast::SmallCaps{std::move(inner)}, edge);
         else
-            out.push_back(ast::Span{std::move(attr), std::move(inner)});
+            push_with_edges(out, ast::Span{std::move(attr), std::move(inner)}, edge);
         return true;
     }
     if (name == "img") {
@@ -257,10 +285,25 @@ bool html_element_inlines(HtmlReaderState& st, const std::string& name, const No
     if (name == "head" || name == "meta" || name == "link" || name == "style" || name == "title" ||
         name == "script" || name == "textarea")
         return true;
-    bool block = dom::is_block_element(name);
-    if (block && !out.empty()) out.push_back(ast::SoftBreak{});
+    // Table rows, cells and list items met in inline content (a table in a
+    // `details`, say) stay apart: rows end in a line break, cells and items
+    // are set off by white space before them.
+    if (name == "tr" || name == "caption") {
+        for (const Node* c : children)
+            if (!html_inlines(st, c, out)) return false;
+        out.push_back(ast::LineBreak{});
+        return true;
+    }
+    bool block = dom::is_block_element(name) || name == "li" || name == "dt" || name == "dd";
+    bool cell = name == "td" || name == "th";
+    // The break is there even at the start: moved out of an enclosing span
+    // or link, it keeps the words before that apart.
+    if (block) out.push_back(ast::SoftBreak{});
+    if (cell && !out.empty() && !out.back().is<ast::LineBreak>()) out.push_back(ast::Space{});
     for (const Node* c : children)
         if (!html_inlines(st, c, out)) return false;
+    if (name == "table")  // the last row's break would end the paragraph
+        while (!out.empty() && (out.back().is<ast::LineBreak>() || out.back().is<ast::Space>())) out.pop_back();
     if (block) out.push_back(ast::SoftBreak{});
     return true;
 }

@@ -41,6 +41,19 @@ bool starts_inline(const Node* li) {
 
 bool html_list_items(HtmlReaderState& st, NodeSpan children, std::vector<ast::Blocks>& items) {
     for (const Node* li : children) {
+        if (named(li, "ul") || named(li, "ol")) {
+            // A list written directly in a list (browsers show it as the
+            // previous item's sublist) belongs to the item before it.
+            ast::Blocks nested;
+            const Node* one[] = {li};
+            if (!enter(st)) return false;
+            bool ok = html_blocks(st, one, PlainPromotion::ParagraphBlock, nested);
+            leave(st);
+            if (!ok) return false;
+            if (items.empty()) items.emplace_back();
+            for (auto& b : nested) items.back().push_back(std::move(b));
+            continue;
+        }
         if (!named(li, "li")) continue;
         ast::Blocks blocks;
         if (!enter(st)) return false;
@@ -238,9 +251,22 @@ bool html_list(HtmlReaderState& st, std::string_view name, const Node* el, ast::
 
 bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& out) {
     ast::DefinitionList dl;
-    for (const Node* c : children) {
+    // Groups may be wrapped in `div` elements: their children are read as
+    // if they stood in the list itself (a stack keeps deep wrapping off the
+    // call stack).
+    Nodes work(children.rbegin(), children.rend());
+    Nodes kids;
+    while (!work.empty()) {
+        const Node* c = work.back();
+        work.pop_back();
         if (!dom::is_element(c)) continue;
         std::string name = dom::element_local_name(c);
+        if (name == "div") {
+            kids.clear();
+            dom::append_dom_children(c, kids);
+            work.insert(work.end(), kids.rbegin(), kids.rend());
+            continue;
+        }
         if (name == "dt") {
             ast::Inlines term;
             if (!html_trimmed_inlines(st, dom::dom_children(c), term)) return false;
@@ -303,14 +329,18 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
         head.push_back(std::move(body.front()));
         body.erase(body.begin());
     }
-    uint64_t columns = widths.size();
-    if (columns == 0) {
-        for (auto* g : {&head, &body, &foot})
-            for (const auto& r : *g) {
-                uint64_t sum = 0;
-                for (const auto& c : r.row.cells) sum += static_cast<uint64_t>(c.col_span);
-                columns = std::max(columns, sum);
-            }
+    // The column count covers the widest row even where fewer `col`
+    // elements are given: a writer may drop cells beyond the last column.
+    uint64_t columns = 0;
+    for (auto* g : {&head, &body, &foot})
+        for (const auto& r : *g) {
+            uint64_t sum = 0;
+            for (const auto& c : r.row.cells) sum += static_cast<uint64_t>(c.col_span);
+            columns = std::max(columns, sum);
+        }
+    if (columns <= widths.size()) {
+        columns = widths.size();
+    } else {
         // Column specifications made from spans share one budget per read,
         // so many wide tables cannot multiply a small input.
         if (st.colspec_budget) {
@@ -318,7 +348,7 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
                 uint64_t cells = 0;
                 for (auto* g : {&head, &body, &foot})
                     for (const auto& r : *g) cells = std::max<uint64_t>(cells, r.row.cells.size());
-                columns = std::min(columns, cells);
+                columns = std::max<uint64_t>(std::min(columns, cells), widths.size());
             }
             *st.colspec_budget -= std::min(columns, *st.colspec_budget);
         }

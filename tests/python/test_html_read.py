@@ -139,7 +139,7 @@ BLOCK_CASES = [
     ("<PRE class=a>\nx\n\n</PRE>", [CodeBlock(A("", ["a"]), "\nx\n")]),
     ("<pre>x\n\tb\n</pre>", [CodeBlock(A(), "x\n    b")]),
     ("<pre>a\tb</pre>", [CodeBlock(A(), "a  b")]),
-    ("<pre>x<code>c</code>y</pre>", [CodeBlock(A(), "c")]),
+    ("<pre>x<code>c</code>y</pre>", [CodeBlock(A(), "xcy")]),
     # figures
     ("<figure><img src=a.png><figcaption>C</figcaption></figure>",
      [{"t": "Figure", "c": [A(), [None, [Plain(S("C"))]], [Plain(Image(A(), [], "a.png"))]]}]),
@@ -338,7 +338,7 @@ LIST_CASES = [
      [{"t": "DefinitionList", "c": [[[S("a"), LB, S("b")], [[Plain(S("c"))]]]]}]),
     ("<dl><dd>c</dd><dt>t</dt><dd><p>d</p></dd><dd>e</dd></dl>",
      [{"t": "DefinitionList", "c": [[[], [[Plain(S("c"))]]], [[S("t")], [[Para(S("d"))], [Plain(S("e"))]]]]}]),
-    ("<dl><div><dt>a</dt></div></dl>", [{"t": "DefinitionList", "c": []}]),
+    ("<dl><div><dt>a</dt></div></dl>", [{"t": "DefinitionList", "c": [[[S("a")], []]]}]),
 ]
 
 
@@ -372,7 +372,7 @@ TABLE_CASES = [
     ("<table><thead><tr><td>h</thead><tr><th>a</table>",
      table([D], head=[row(cell(Plain(S("h"))))], body=[row(cell(Plain(S("a"))))])),
     ("<table><colgroup><col style='width: 25%'><col width=120></colgroup><tr><td>a<td>b<td>c</table>",
-     table([("AlignDefault", 0.25), D], body=[row(*(cell(Plain(S(x))) for x in "abc"))])),
+     table([("AlignDefault", 0.25), D, D], body=[row(*(cell(Plain(S(x))) for x in "abc"))])),
     ("<table><colgroup><col width=' 50 %'><col style='color:red;width:inf%'><col width=1e999%></colgroup></table>",
      table([("AlignDefault", 0.5), D, D])),
     ("<table><tr><td colspan=2>a<td>b<tr><td>c</table>",
@@ -445,7 +445,7 @@ INLINE_CASES = [
      [Code(A("", ["sample", "x"]), "s"), Code(A("", ["variable"]), "v"), Code(A(), "t")]),
     ("<kbd>k</kbd><abbr title=t>a</abbr>", [Span(A("", ["kbd"]), S("k")), Span(A("", ["abbr"], [("title", "t")]), S("a"))]),
     ("<dfn> d </dfn><mark>m</mark><small>s</small>",
-     [Span(A("", ["dfn"]), S("d")), Span(A("", ["mark"]), S("m")), Span(A("", ["small"]), S("s"))]),
+     [Span(A("", ["dfn"]), S("d")), SP, Span(A("", ["mark"]), S("m")), Span(A("", ["small"]), S("s"))]),
     ("<span class=smallcaps>A</span>", [fmt("SmallCaps", S("A"))]),
     ("<span class=smallcaps id=i>A</span>", [Span(A("i", ["smallcaps"]), S("A"))]),
     ("<span class='smallcaps x'>A</span>", [Span(A("", ["smallcaps", "x"]), S("A"))]),
@@ -622,3 +622,45 @@ def test_note_copies_share_a_budget():
     notes = kinds.count("Note")
     assert 20 < notes < 60
     assert kinds == ["Note"] * notes + ["Link"] * (60 - notes)
+
+
+# ---------------------------------------------------------------------------
+# Shapes of real pages whose words must all reach the document
+# ---------------------------------------------------------------------------
+
+CONTENT_CASES = [
+    # a pre holding two variants of one example keeps both
+    ("<pre><code class=language-sh>one</code>\n<code>two</code></pre>", [CodeBlock(A("", ["sh"]), "one\ntwo")]),
+    ("<pre>\n<code class=language-c>x</code>\n</pre>", [CodeBlock(A("", ["c"]), "x")]),
+    # a list written directly in a list joins the item before it
+    ("<ul><li>a</li><ul><li>b</li></ul></ul>", [Bullet([Plain(S("a")), Bullet([Plain(S("b"))])])]),
+    ("<ul><ul><li>b</li></ul><li>c</li></ul>", [Bullet([Bullet([Plain(S("b"))])], [Plain(S("c"))])]),
+    # a table in inline content keeps its cells and rows apart
+    ("<details><summary>S</summary><table><tr><th>Version</th><th>Changes</th></tr>"
+     "<tr><td>1</td><td>x y</td></tr></table></details>",
+     [Plain(S("S"), SB, S("Version"), SP, S("Changes"), LB, S("1"), SP, S("x"), SP, S("y"))]),
+    ("a<span><li>x</li><li>y</li></span>", [Plain(S("a"), SP, Span(A(), S("x"), SB, S("y")))]),
+    # white space at the edge of a link or span moves outside it
+    ("<p>Structure<a href=u> next</a></p>", [Para(S("Structure"), SP, Link(A(), [S("next")], "u"))]),
+    ("<p>a<span class=c>b </span>c<q> d</q></p>",
+     [Para(S("a"), Span(A("", ["c"]), S("b")), SP, S("c"), SP, fmt("Quoted", {"t": "DoubleQuote"}, [S("d")]))]),
+    ("<p>a<kbd> k </kbd>b</p>", [Para(S("a"), SP, Span(A("", ["kbd"]), S("k")), SP, S("b"))]),
+    # description groups wrapped in div elements
+    ("<dl><div><dt>t</dt><dd>d</dd></div><div><dt>u</dt><dd>e</dd></div></dl>",
+     [{"t": "DefinitionList", "c": [[[S("t")], [[Plain(S("d"))]]], [[S("u")], [[Plain(S("e"))]]]]}]),
+]
+
+
+@pytest.mark.parametrize("html,expected", CONTENT_CASES, ids=short_id)
+def test_content_of_real_page_shapes(html, expected):
+    assert blocks(html) == expected
+
+
+def test_column_count_covers_the_widest_row():
+    doc = blocks("<table><colgroup><col style='width: 30%'></colgroup><tr><td>a<td>b<td colspan=2>c</table>")
+    colspecs = doc[0]["c"][2]
+    assert colspecs == [[{"t": "AlignDefault"}, {"t": "ColWidth", "c": 0.3}]] + \
+        [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 3
+    assert "| a" in _quillery.convert("<table><col><tr><td>a<td>b<td>c</table>", "html", "gfm").replace("  ", " ")
+    gfm = _quillery.convert("<table><colgroup><col></colgroup><tr><th>h<th>i<tr><td>a<td>b</table>", "html", "gfm")
+    assert "b" in gfm and "i" in gfm
