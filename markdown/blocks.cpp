@@ -157,6 +157,8 @@ struct OpenBlock {
     char fence_char = 0;     // fenced CodeBlock
     int64_t fence_length = 0;
     int64_t fence_offset = 0;
+    uint64_t table_bytes = 0;   // Table: bytes of its lines so far
+    uint64_t padded_cells = 0;  // Table: empty cells added to short rows so far
     uint32_t last_line = 0;  // last source line that belonged to the block
     uint32_t last_column = 0;
     std::string content;               // Paragraph, CodeBlock, HtmlBlock
@@ -759,7 +761,12 @@ private:
             if (!blank_) add_paragraph_line(b);
             break;
         case NodeKind::Table:
-            add_table_row(false, line_.substr(first_nonspace_), sat32(first_nonspace_ + 1));
+            if (!add_table_row(false, line_.substr(first_nonspace_), sat32(first_nonspace_ + 1))) {
+                close_top();
+                add_block(NodeKind::Paragraph, sat32(first_nonspace_ + 1));
+                add_paragraph_line(top());
+                break;
+            }
             b.last_line = line_no_;
             b.last_column = sat32(line_.size());
             break;
@@ -1005,8 +1012,18 @@ private:
         return true;
     }
 
-    void add_table_row(bool header, std::string_view text, uint32_t column) {
-        Node* table = top().node;
+    // Adds a row to the table on top; false, adding nothing, when the row
+    // would pad the table past its allowance.
+    bool add_table_row(bool header, std::string_view text, uint32_t column) {
+        OpenBlock& b = top();
+        Node* table = b.node;
+        std::vector<std::string_view> cells = split_row(text);
+        size_t columns = table->alignments.size();
+        b.table_bytes += text.size() + 1;
+        if (cells.size() < columns) {
+            b.padded_cells += columns - cells.size();
+            if (!padding_allowed(b.padded_cells, b.table_bytes)) return false;
+        }
         note_depth(open_.size() + 1);  // the cells, two below the table
         Node* row = ctx_.make(NodeKind::TableRow);
         row->header_row = header;
@@ -1014,8 +1031,6 @@ private:
         row->start_column = column;
         row->end_column = sat32(column + text.size() - 1);
         append_child(table, row);
-        std::vector<std::string_view> cells = split_row(text);
-        size_t columns = table->alignments.size();
         for (size_t i = 0; i < columns; ++i) {
             Node* cell = ctx_.make(NodeKind::TableCell);
             cell->start_line = cell->end_line = line_no_;
@@ -1036,6 +1051,7 @@ private:
             }
             queue_inline_line(cell, ct, line_no_, cell->start_column);
         }
+        return true;
     }
 
     bool footnote_start() {

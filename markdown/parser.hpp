@@ -19,6 +19,16 @@
 
 namespace quillery::markdown {
 
+// A pipe table pads short rows with empty cells up to the header's width.
+// It may add kPaddedCellsFloor of them plus one per kTableBytesPerPaddedCell
+// bytes of its rows; past that its lines are not rows, so a few wide lines
+// cannot fill memory and the output with empty cells.
+inline constexpr uint64_t kPaddedCellsFloor = 4096;
+inline constexpr uint64_t kTableBytesPerPaddedCell = 4;
+inline bool padding_allowed(uint64_t padded_cells, uint64_t table_bytes) {
+    return padded_cells <= kPaddedCellsFloor + table_bytes / kTableBytesPerPaddedCell;
+}
+
 // Extensions switched on per parse; all off is plain CommonMark.
 struct ParseOptions {
     bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)

@@ -191,6 +191,16 @@ std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadConte
         pad_cells(texts, columns);
         return ast::Row{ast::Attr{}, cells_from_texts(texts, ctx, depth)};
     };
+    // Rows padded past the allowance leave the paragraph a paragraph.
+    uint64_t padded = 0, bytes = 0;
+    for (uint64_t n = first; n <= last; ++n) {
+        if (n == first + 1) continue;
+        std::string_view line = paragraph_line(para, ctx, n);
+        size_t cells = split_pipe_row(line).size();
+        bytes += line.size() + 1;
+        if (cells < columns) padded += columns - cells;
+        if (!padding_allowed(padded, bytes)) return std::nullopt;
+    }
     std::vector<ast::Row> head, body;
     head.push_back(row_of(header));
     for (uint64_t n = first + 2; n <= last; ++n) body.push_back(row_of(paragraph_line(para, ctx, n)));

@@ -1,4 +1,5 @@
 // Text routines of the Markdown reader that need no parse tree.
+#include <cstring>
 #include <string>
 
 #include "markdown/reader.hpp"
@@ -11,22 +12,35 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
     if (clean) return text;
     storage.clear();
     storage.reserve(text.size() + 8);
-    uint64_t column = 0;
-    for (unsigned char c : text) {
-        if (c == '\t') {
-            size_t n = 4 - column % 4;
-            storage.append(n, ' ');
-            column += n;
-        } else if (c == '\n') {
-            storage += '\n';
-            column = 0;
-        } else if (c == '\r') {
-            // dropped; the column stays
-        } else {
-            storage += static_cast<char>(c);
-            // Columns count characters: continuation bytes do not advance.
-            if ((c & 0xC0) != 0x80) ++column;
+    // Line by line: most lines hold neither TAB nor CR and are copied whole.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* line_end = nl ? nl + 1 : end;
+        const char* q = p;
+        while (q < line_end && *q != '\t' && *q != '\r') ++q;
+        if (q == line_end) {
+            storage.append(p, size_t(line_end - p));
+            p = line_end;
+            continue;
         }
+        uint64_t column = 0;
+        while (true) {
+            // Columns count characters: continuation bytes do not advance.
+            for (const char* c = p; c < q; ++c) column += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+            storage.append(p, size_t(q - p));
+            if (q == line_end) break;
+            if (*q == '\t') {
+                size_t n = 4 - column % 4;
+                storage.append(n, ' ');
+                column += n;
+            }  // a CR is dropped; the column stays
+            p = q + 1;
+            q = p;
+            while (q < line_end && *q != '\t' && *q != '\r') ++q;
+        }
+        p = line_end;
     }
     if (storage.empty() || storage.back() != '\n') storage += '\n';
     return storage;

@@ -179,6 +179,38 @@ def test_deep_nesting_of_every_kind_is_refused_not_crashing(dialect):
         Para(Str("[" * 49999), Link([Str("x")], "u"), Str("](u)" * 49999))]
 
 
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_nesting_past_the_limit_is_refused_before_its_memory_is_spent(dialect):
+    # A million bytes of markers: refused at the 201st level, not after
+    # building half a million nested items.
+    import resource
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    for marker in ["- ", "> ", "1. "]:
+        with pytest.raises(_quillery.ConversionError, match="levels deep"):
+            _quillery.convert(marker * (1_000_000 // len(marker)) + "a\n", dialect, "json")
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 50_000  # KiB
+
+
+@pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
+def test_pipe_table_padding_is_capped(dialect):
+    # 4,000 columns and 4,000 one-cell rows: a few rows are padded, the rest
+    # of the lines are a paragraph, and the output stays small.
+    n = 4000
+    text = "|" + "a|" * n + "\n|" + "-|" * n + "\n" + "x\n" * n
+    out = _quillery.convert(text, dialect, "html")
+    assert len(out) < 10 * len(text)
+    assert out.count("<tr>") < 10 and "<p>x x x" in out
+    # Pandoc reads a header narrower than its delimiter row as a table too:
+    # padded past the allowance it stays a paragraph.
+    narrow = "| a |\n" + "|-" * n + "|\n" + "x|\n" * n
+    out = _quillery.convert(narrow, dialect, "html")
+    assert len(out) < 2 * len(narrow) and out.startswith("<p>")
+    # Short rows of an ordinary table are padded as always.
+    sparse = "| a | b | c |\n|---|---|---|\n" + "| x |\n" * 600
+    out = _quillery.convert(sparse, dialect, "html")
+    assert out.count("<tr>") == 601 and out.count("<td></td>") == 1200
+
+
 # ---- footnotes ----
 @pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
 @pytest.mark.parametrize(
