@@ -1,6 +1,8 @@
 // HTML reader: inline content.
 #include <string>
 
+#include "ast/base64.hpp"
+
 #include "html/read_internal.hpp"
 
 namespace quillery::html::detail {
@@ -9,36 +11,9 @@ namespace {
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void base64_into(std::string& out, std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    size_t i = 0;
-    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-    auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        uint32_t v = byte(i) << 16;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += "==";
-    } else if (rest == 2) {
-        uint32_t v = byte(i) << 16 | byte(i + 1) << 8;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += '=';
-    }
-}
-
 ast::Inline svg_to_image(const Node* el) {
     std::string url = "data:image/svg+xml;base64,";
-    base64_into(url, dom::serialize_outer_html(el));
+    ast::base64_encode_into(url, dom::serialize_outer_html(el));
     return ast::Image{ast::Attr{}, ast::Inlines{}, ast::Target{std::move(url), ""}};
 }
 

@@ -7,6 +7,7 @@
 #include "ast/json.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
+#include "ipynb/ipynb.hpp"
 #include "markdown/write.hpp"
 #include "markdown/markdown.hpp"
 
@@ -70,7 +71,8 @@ const ReaderRow kReaders[kFormatCount] = {
     /* Docx */ {Input::Bytes, nullptr, nullptr},
     /* Odt */ {Input::Bytes, nullptr, nullptr},
     /* Epub */ {Input::Bytes, nullptr, nullptr},
-    /* Ipynb */ {Input::Text, nullptr, nullptr},
+    /* Ipynb */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_without_media(t)); },
+                 [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_with_media(t)); }},
     /* Latex */ {Input::Bytes, nullptr, nullptr},
     /* Rst */ {Input::Bytes, nullptr, nullptr},
     /* AsciiDoc */ {Input::Bytes, nullptr, nullptr},
@@ -99,7 +101,7 @@ const WriterRow kWriters[kFormatCount] = {
     /* Docx */ {nullptr},
     /* Odt */ {nullptr},
     /* Epub */ {nullptr},
-    /* Ipynb */ {nullptr},
+    /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
     /* Latex */ {nullptr},
     /* Rst */ {nullptr},
     /* AsciiDoc */ {nullptr},

@@ -2,17 +2,10 @@
 
 #include <cstdint>
 
+#include "ast/base64.hpp"
+
 namespace quillery::src {
 namespace {
-
-int base64_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -30,30 +23,6 @@ bool is_base64_parameter(std::string_view piece) {
         if (c != kBase64[i]) return false;
     }
     return true;
-}
-
-// Padding and missing padding are both accepted; the first "=" ends the
-// data and leftover bits of an incomplete group are dropped.
-std::optional<std::string> decode_base64(std::string_view body) {
-    std::string out;
-    out.reserve(body.size() / 4 * 3);
-    uint32_t bits = 0;
-    unsigned pending = 0;
-    for (unsigned char c : body) {
-        if (c == '=') break;
-        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ') continue;
-        int v = base64_value(c);
-        if (v < 0) return std::nullopt;
-        // Only the low 14 bits are ever read back.
-        bits = ((bits << 6) | static_cast<uint32_t>(v)) & 0x3FFFu;
-        if (pending < 2) {
-            pending += 6;
-        } else {
-            pending -= 2;
-            out.push_back(static_cast<char>((bits >> pending) & 0xFFu));
-        }
-    }
-    return out;
 }
 
 std::optional<std::string> decode_percent(std::string_view body) {
@@ -87,7 +56,7 @@ std::optional<std::string> decode_data_uri(std::string_view name) {
     std::string_view body = rest.substr(comma + 1);
     size_t semicolon = header.rfind(';');
     std::string_view last = semicolon == std::string_view::npos ? header : header.substr(semicolon + 1);
-    return is_base64_parameter(last) ? decode_base64(body) : decode_percent(body);
+    return is_base64_parameter(last) ? ast::base64_decode(body) : decode_percent(body);
 }
 
 std::optional<std::string> MediaMapLookup::operator()(std::string_view name) const {

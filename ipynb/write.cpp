@@ -1,0 +1,404 @@
+// The notebook writer: top-level cell Divs become cells, runs of other
+// blocks become Markdown cells, images are embedded as base64 when the
+// resource lookup supplies them, and the notebook is written as pretty JSON.
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ast/base64.hpp"
+#include "ipynb/ipynb.hpp"
+#include "ipynb/json_value.hpp"
+#include "ipynb/sha1.hpp"
+#include "markdown/write.hpp"
+
+namespace quillery::ipynb {
+namespace {
+
+using namespace detail;
+using ast::Attr;
+using ast::Block;
+using ast::Blocks;
+using ast::Inline;
+using ast::Inlines;
+
+// nbformat 4.5 cell ids: 1 to 64 characters of [a-zA-Z0-9-_].
+constexpr size_t kMaxCellIdLength = 64;
+
+bool valid_cell_id(std::string_view id) {
+    if (id.empty() || id.size() > kMaxCellIdLength) return false;
+    for (char c : id) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Value attribute_value_to_json(std::string_view text) {
+    auto parsed = parse_json(text);
+    if (parsed) return std::move(parsed).value();
+    return string_value(std::string(text));
+}
+
+Value bool_value(bool b) {
+    Value v;
+    v.kind = Kind::Bool;
+    v.b = b;
+    return v;
+}
+
+// Recursion follows the metadata's depth, which every reader bounds.
+Value meta_to_json(const ast::MetaValue& meta) {
+    switch (meta.kind()) {
+        case ast::MetaKind::MetaMap: {
+            Value obj = object_value();
+            for (const auto& [key, value] : meta.as<ast::MetaMap>().entries) set_member(obj, key, meta_to_json(value));
+            return obj;
+        }
+        case ast::MetaKind::MetaList: {
+            Value arr = array_value();
+            for (const auto& item : meta.as<ast::MetaList>().items) arr.items.push_back(meta_to_json(item));
+            return arr;
+        }
+        case ast::MetaKind::MetaBool: return bool_value(meta.as<ast::MetaBool>().value);
+        case ast::MetaKind::MetaString: return attribute_value_to_json(meta.as<ast::MetaString>().text);
+        default: return null_value();
+    }
+}
+
+// The text's lines, each keeping its line feed; a last piece without one is
+// kept when not empty.
+Value source_lines(std::string_view text) {
+    Value arr = array_value();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t lf = text.find('\n', start);
+        size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+        arr.items.push_back(string_value(std::string(text.substr(start, end - start))));
+        start = end;
+    }
+    return arr;
+}
+
+std::string_view mime_type(std::string_view url) {
+    size_t dot = url.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? url : url.substr(dot + 1);
+    if (ext == "jpeg" || ext == "jpg") return "image/jpeg";
+    if (ext == "gif") return "image/gif";
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "pdf") return "application/pdf";
+    return "image/png";
+}
+
+const std::string* first_attribute(const Attr& attr, std::string_view key) {
+    for (const auto& [k, v] : attr.attributes)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+class Writer {
+public:
+    Writer(const ast::ResourceLookup& lookup, std::optional<size_t> wrap) : lookup_(lookup), wrap_(wrap) {}
+
+    // One cell object without its id.
+    Value cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count) const;
+
+private:
+    const ast::ResourceLookup& lookup_;
+    std::optional<size_t> wrap_;
+
+    std::string markdown_source(Blocks copy, Value& attachments) const;
+    std::optional<Value> output(const Block& block) const;
+};
+
+std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
+    std::vector<Blocks*> block_work{&copy};
+    std::vector<Inlines*> inline_work;
+    while (!block_work.empty() || !inline_work.empty()) {
+        if (!block_work.empty()) {
+            Blocks* blocks = block_work.back();
+            block_work.pop_back();
+            for (Block& b : *blocks) {
+                switch (b.kind()) {
+                    case ast::BlockKind::Plain: inline_work.push_back(&b.as<ast::Plain>().content); break;
+                    case ast::BlockKind::Para: inline_work.push_back(&b.as<ast::Para>().content); break;
+                    case ast::BlockKind::Header: inline_work.push_back(&b.as<ast::Header>().content); break;
+                    case ast::BlockKind::BlockQuote: block_work.push_back(&b.as<ast::BlockQuote>().content); break;
+                    case ast::BlockKind::Div: block_work.push_back(&b.as<ast::Div>().content); break;
+                    case ast::BlockKind::BulletList:
+                        for (Blocks& item : b.as<ast::BulletList>().items) block_work.push_back(&item);
+                        break;
+                    case ast::BlockKind::OrderedList: {
+                        auto& list = b.as<ast::OrderedList>();
+                        list.list_attributes = ast::ListAttributes{};
+                        for (Blocks& item : list.items) block_work.push_back(&item);
+                        break;
+                    }
+                    default: break;
+                }
+            }
+            continue;
+        }
+        Inlines* inlines = inline_work.back();
+        inline_work.pop_back();
+        for (Inline& i : *inlines) {
+            switch (i.kind()) {
+                case ast::InlineKind::Emph: inline_work.push_back(&i.as<ast::Emph>().content); break;
+                case ast::InlineKind::Underline: inline_work.push_back(&i.as<ast::Underline>().content); break;
+                case ast::InlineKind::Strong: inline_work.push_back(&i.as<ast::Strong>().content); break;
+                case ast::InlineKind::Strikeout: inline_work.push_back(&i.as<ast::Strikeout>().content); break;
+                case ast::InlineKind::Span: inline_work.push_back(&i.as<ast::Span>().content); break;
+                case ast::InlineKind::Link: inline_work.push_back(&i.as<ast::Link>().content); break;
+                case ast::InlineKind::Image: {
+                    auto& image = i.as<ast::Image>();
+                    std::string& url = image.target.url;
+                    bool embedded = member(attachments, url) != nullptr;
+                    if (!embedded) {
+                        if (auto bytes = lookup_(url)) {
+                            Value bundle = object_value();
+                            set_member(bundle, mime_type(url), string_value(ast::base64_encode(*bytes)));
+                            set_member(attachments, url, std::move(bundle));
+                            embedded = true;
+                        }
+                    }
+                    if (embedded) url.insert(0, "attachment:");
+                    inline_work.push_back(&image.content);
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+    ast::Pandoc doc = ast::empty_document();
+    doc.blocks = std::move(copy);
+    std::string text = wrap_ ? markdown::write_cell_markdown_wrapped(doc, *wrap_) : markdown::write_cell_markdown(doc);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::string raw_mimetype(std::string_view format) {
+    if (format == "rst") return "text/restructuredtext";
+    if (format == "html") return "text/html";
+    if (format == "latex") return "text/latex";
+    if (format == "markdown") return "text/markdown";
+    if (format == "asciidoc") return "text/asciidoc";
+    return std::string(format);
+}
+
+// The texts of the code and raw blocks, joined.
+std::string code_texts(const Blocks& blocks) {
+    std::string out;
+    for (const Block& b : blocks) {
+        if (const auto* c = b.get_if<ast::CodeBlock>()) out += c->text;
+        else if (const auto* r = b.get_if<ast::RawBlock>()) out += r->text;
+    }
+    return out;
+}
+
+std::optional<Value> Writer::output(const Block& block) const {
+    const auto* div = block.get_if<ast::Div>();
+    if (!div || div->attr.classes.empty() || div->attr.classes[0] != "output") return std::nullopt;
+    const auto& classes = div->attr.classes;
+    std::string type = classes.size() > 1 ? classes[1] : "display_data";
+    Value out = object_value();
+    set_member(out, "output_type", string_value(type));
+    if (type == "stream") {
+        set_member(out, "name", string_value(classes.size() > 2 ? classes[2] : "stdout"));
+        set_member(out, "text", source_lines(code_texts(div->content)));
+        return out;
+    }
+    if (type == "error") {
+        const std::string* ename = first_attribute(div->attr, "ename");
+        const std::string* evalue = first_attribute(div->attr, "evalue");
+        set_member(out, "ename", string_value(ename ? *ename : std::string()));
+        set_member(out, "evalue", string_value(evalue ? *evalue : std::string()));
+        set_member(out, "traceback", source_lines(code_texts(div->content)));
+        return out;
+    }
+    if (type == "execute_result") {
+        const std::string* count = first_attribute(div->attr, "execution_count");
+        set_member(out, "execution_count", count ? attribute_value_to_json(*count) : null_value());
+    }
+    Value data = object_value();
+    Value metadata = object_value();
+    for (const Block& b : div->content) {
+        const Inlines* inlines = nullptr;
+        if (const auto* p = b.get_if<ast::Plain>()) inlines = &p->content;
+        else if (const auto* p = b.get_if<ast::Para>()) inlines = &p->content;
+        if (inlines) {
+            for (const Inline& i : *inlines) {
+                const auto* image = i.get_if<ast::Image>();
+                if (!image) continue;
+                auto bytes = lookup_(image->target.url);
+                if (!bytes) continue;
+                set_member(data, mime_type(image->target.url), string_value(ast::base64_encode(*bytes)));
+                for (const auto& [k, v] : image->attr.attributes) set_member(metadata, k, attribute_value_to_json(v));
+            }
+        } else if (const auto* code = b.get_if<ast::CodeBlock>()) {
+            bool json = false;
+            for (const std::string& c : code->attr.classes) json = json || c == "json";
+            if (json) set_member(data, "application/json", attribute_value_to_json(code->text));
+            else set_member(data, "text/plain", source_lines(code->text));
+        } else if (const auto* raw = b.get_if<ast::RawBlock>()) {
+            std::string_view key = raw->format.text == "html"    ? "text/html"
+                                   : raw->format.text == "latex" ? "text/latex"
+                                                                 : "text/markdown";
+            set_member(data, key, source_lines(raw->text));
+        }
+    }
+    set_member(out, "data", std::move(data));
+    set_member(out, "metadata", std::move(metadata));
+    return out;
+}
+
+Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count) const {
+    Value metadata = object_value();
+    std::optional<Value> execution_count;
+    for (const auto& [key, value] : attr.attributes) {
+        if (key == "execution_count") execution_count = attribute_value_to_json(value);
+        else set_member(metadata, key, attribute_value_to_json(value));
+    }
+    Value cell = object_value();
+    set_member(cell, "cell_type", string_value(std::string(type)));
+    std::string source;
+    if (type == "code") {
+        for (size_t i = 0; i < count; ++i) {
+            if (const auto* code = blocks[i]->get_if<ast::CodeBlock>()) {
+                source = code->text;
+                break;
+            }
+        }
+        set_member(cell, "execution_count", execution_count ? std::move(*execution_count) : null_value());
+        Value outputs = array_value();
+        for (size_t i = 0; i < count; ++i)
+            if (auto out = output(*blocks[i])) outputs.items.push_back(std::move(*out));
+        set_member(cell, "outputs", std::move(outputs));
+    } else if (type == "raw") {
+        remove_member(metadata, "format");
+        remove_member(metadata, "raw_mimetype");
+        if (count > 0) {
+            if (const auto* raw = blocks[0]->get_if<ast::RawBlock>()) {
+                if (raw->format.text != "ipynb") set_member(metadata, "raw_mimetype", string_value(raw_mimetype(raw->format.text)));
+                source = raw->text;
+            }
+            for (size_t i = 1; i < count; ++i)
+                if (const auto* raw = blocks[i]->get_if<ast::RawBlock>()) source += raw->text;
+        }
+    } else {
+        Blocks copy;
+        copy.reserve(count);
+        for (size_t i = 0; i < count; ++i) copy.push_back(*blocks[i]);
+        Value attachments = object_value();
+        source = markdown_source(std::move(copy), attachments);
+        if (!attachments.members.empty()) set_member(cell, "attachments", std::move(attachments));
+    }
+    set_member(cell, "metadata", std::move(metadata));
+    set_member(cell, "source", source_lines(source));
+    return cell;
+}
+
+// A version-4-UUID-shaped text from the first 30 hex digits of the SHA-1.
+std::string derived_id(std::string_view text) {
+    std::string h = sha1_hex(text);
+    std::string id;
+    id.reserve(36);
+    id.append(h, 0, 8);
+    id += '-';
+    id.append(h, 8, 4);
+    id += "-4";
+    id.append(h, 12, 3);
+    id += "-8";
+    id.append(h, 15, 3);
+    id += '-';
+    id.append(h, 18, 12);
+    return id;
+}
+
+// One cell to be written: a cell Div, or a run of loose blocks.
+struct Pending {
+    const ast::Div* div = nullptr;
+    std::vector<const Block*> loose;
+};
+
+}  // namespace
+
+Result<std::string, NotebookError> write_ipynb(const ast::Pandoc& doc, const ast::ResourceLookup& lookup,
+                                               std::optional<size_t> wrap) {
+    std::vector<Pending> pending;
+    for (const Block& b : doc.blocks) {
+        const auto* div = b.get_if<ast::Div>();
+        if (div && !div->attr.classes.empty() && div->attr.classes[0] == "cell") {
+            pending.push_back(Pending{div, {}});
+            continue;
+        }
+        if (pending.empty() || pending.back().div) pending.emplace_back();
+        pending.back().loose.push_back(&b);
+    }
+
+    // Identifiers the document gives keep their cells first, so that derived
+    // ids step aside for them; a repeated or malformed one is derived anew.
+    std::unordered_set<std::string> used;
+    std::vector<bool> keeps(pending.size(), false);
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (!pending[i].div) continue;
+        const std::string& id = pending[i].div->attr.identifier;
+        if (valid_cell_id(id) && used.insert(id).second) keeps[i] = true;
+    }
+
+    static const Attr kNoAttr;
+    Writer writer(lookup, wrap);
+    Value cells = array_value();
+    cells.items.reserve(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        Value cell;
+        if (p.div) {
+            const auto& classes = p.div->attr.classes;
+            std::string type = classes.size() > 1 ? classes[1] : "markdown";
+            std::vector<const Block*> content;
+            content.reserve(p.div->content.size());
+            for (const Block& b : p.div->content) content.push_back(&b);
+            cell = writer.cell(p.div->attr, type, content.data(), content.size());
+        } else {
+            cell = writer.cell(kNoAttr, "markdown", p.loose.data(), p.loose.size());
+        }
+        std::string id;
+        if (keeps[i]) {
+            id = p.div->attr.identifier;
+        } else {
+            // Identical cells would derive one id: later ones hash a counter too.
+            std::string text = compact_text(cell);
+            id = derived_id(text);
+            for (uint64_t n = 1; used.count(id); ++n) id = derived_id(text + "#" + std::to_string(n));
+            used.insert(id);
+        }
+        set_member(cell, "id", string_value(std::move(id)));
+        cells.items.push_back(std::move(cell));
+    }
+
+    Value root = object_value();
+    set_member(root, "cells", std::move(cells));
+    Value metadata = object_value();
+    auto jupyter = doc.meta.find("jupyter");
+    if (jupyter != doc.meta.end() && jupyter->second.kind() == ast::MetaKind::MetaMap) {
+        for (const auto& [key, value] : jupyter->second.as<ast::MetaMap>().entries) {
+            if (key == "nbformat" || key == "nbformat_minor") continue;
+            set_member(metadata, key, meta_to_json(value));
+        }
+    }
+    set_member(root, "metadata", std::move(metadata));
+    set_member(root, "nbformat", integer_value(4));
+    set_member(root, "nbformat_minor", integer_value(5));
+
+    std::string out;
+    out.reserve(128);
+    append_pretty(out, root, 0);
+    out += '\n';
+    return out;
+}
+
+Result<std::string, NotebookError> write_ipynb_entry(const ast::Pandoc& doc, const ast::ResourceLookup& lookup) {
+    return write_ipynb(doc, lookup, std::nullopt);
+}
+
+}  // namespace quillery::ipynb
