@@ -125,6 +125,15 @@ std::string strip_colour_codes(std::string_view text) {
     return out;
 }
 
+// The bytes of a mime-bundle member. Notebooks keep SVG as its own text,
+// not base64 (a base64 text is still accepted).
+std::optional<std::string> bundle_bytes(std::string_view key, const Value& value) {
+    std::string text = joined_text(&value);
+    auto bytes = ast::base64_decode(text);
+    if (!bytes && key == "image/svg+xml") return text;
+    return bytes;
+}
+
 std::string_view image_extension(std::string_view key) {
     if (key == "image/png") return "png";
     if (key == "image/gif") return "gif";
@@ -171,7 +180,7 @@ Block Reader::output(const Value& out) {
     // search goes on with the JSON, text and raw members.
     for (const auto& m : data->members) {
         if (!starts_with(m.key, "image/") && m.key != "application/pdf") continue;
-        auto bytes = ast::base64_decode(joined_text(&m.value));
+        auto bytes = bundle_bytes(m.key, m.value);
         if (!bytes) break;
         std::string name = sha1_hex(*bytes);
         name += '.';
@@ -332,7 +341,8 @@ Result<Blocks, NotebookError> Reader::markdown_content(const Value& cell, std::s
                             if (!prefix) prefix = attachment_prefix(*attachments, id, index);
                             std::string url = *prefix + "-" + name;
                             if (!bundle->members.empty()) {
-                                if (auto bytes = ast::base64_decode(joined_text(&bundle->members.front().value)))
+                                const auto& first = bundle->members.front();
+                                if (auto bytes = bundle_bytes(first.key, first.value))
                                     store(url, std::move(*bytes));
                             }
                             image.target.url = std::move(url);

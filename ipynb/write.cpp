@@ -11,6 +11,7 @@
 #include "ipynb/json_value.hpp"
 #include "ipynb/sha1.hpp"
 #include "markdown/write.hpp"
+#include "unicode/unicode.hpp"
 
 namespace quillery::ipynb {
 namespace {
@@ -80,6 +81,21 @@ Value source_lines(std::string_view text) {
     return arr;
 }
 
+// Traceback lines without their line feeds, as kernels write them: the
+// reader ends each with one, so a notebook read and written keeps its
+// traceback unchanged.
+Value traceback_lines(std::string_view text) {
+    Value arr = array_value();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t lf = text.find('\n', start);
+        size_t end = lf == std::string_view::npos ? text.size() : lf;
+        arr.items.push_back(string_value(std::string(text.substr(start, end - start))));
+        start = end + 1;
+    }
+    return arr;
+}
+
 std::string_view mime_type(std::string_view url) {
     size_t dot = url.rfind('.');
     std::string_view ext = dot == std::string_view::npos ? url : url.substr(dot + 1);
@@ -88,6 +104,13 @@ std::string_view mime_type(std::string_view url) {
     if (ext == "svg") return "image/svg+xml";
     if (ext == "pdf") return "application/pdf";
     return "image/png";
+}
+
+// A mime-bundle member: base64, except SVG, which notebooks keep as its own
+// text when it is UTF-8.
+Value bundle_value(std::string_view mime, const std::string& bytes) {
+    if (mime == "image/svg+xml" && unicode::is_valid_utf8(bytes)) return string_value(bytes);
+    return string_value(ast::base64_encode(bytes));
 }
 
 const std::string* first_attribute(const Attr& attr, std::string_view key) {
@@ -156,7 +179,8 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                     if (!embedded) {
                         if (auto bytes = lookup_(url)) {
                             Value bundle = object_value();
-                            set_member(bundle, mime_type(url), string_value(ast::base64_encode(*bytes)));
+                            std::string_view mime = mime_type(url);
+                            set_member(bundle, mime, bundle_value(mime, *bytes));
                             set_member(attachments, url, std::move(bundle));
                             embedded = true;
                         }
@@ -212,7 +236,7 @@ std::optional<Value> Writer::output(const Block& block) const {
         const std::string* evalue = first_attribute(div->attr, "evalue");
         set_member(out, "ename", string_value(ename ? *ename : std::string()));
         set_member(out, "evalue", string_value(evalue ? *evalue : std::string()));
-        set_member(out, "traceback", source_lines(code_texts(div->content)));
+        set_member(out, "traceback", traceback_lines(code_texts(div->content)));
         return out;
     }
     if (type == "execute_result") {
@@ -231,7 +255,8 @@ std::optional<Value> Writer::output(const Block& block) const {
                 if (!image) continue;
                 auto bytes = lookup_(image->target.url);
                 if (!bytes) continue;
-                set_member(data, mime_type(image->target.url), string_value(ast::base64_encode(*bytes)));
+                std::string_view mime = mime_type(image->target.url);
+                set_member(data, mime, bundle_value(mime, *bytes));
                 for (const auto& [k, v] : image->attr.attributes) set_member(metadata, k, attribute_value_to_json(v));
             }
         } else if (const auto* code = b.get_if<ast::CodeBlock>()) {

@@ -1,0 +1,691 @@
+"""Jupyter notebooks through `convert`: the reader's and writer's edge cases,
+the decided behaviour for attachment names and cell ids, notebooks made by
+nbformat's own API, and nbformat's validation of what we write."""
+import base64
+import hashlib
+import json
+import lzma
+import os
+import re
+
+import pytest
+
+import _quillery as q
+from conftest import SHARED, conformance_suite
+
+nbformat = pytest.importorskip("nbformat", reason="nbformat (PyPI) is not installed")
+
+PNG = base64.b64decode(
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
+PNG_B64 = base64.b64encode(PNG).decode()
+
+
+# ---- helpers ----
+def nb(*cells, **root):
+    d = {"cells": list(cells), "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
+    d.update(root)
+    return json.dumps(d)
+
+
+def read(text):
+    """The document read from a notebook text, as JSON."""
+    return json.loads(q.convert(text, "ipynb", "json"))
+
+
+def blocks(text):
+    return read(text)["blocks"]
+
+
+def doc(*bl, meta=None):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": meta or {}, "blocks": list(bl)})
+
+
+def write(*bl, meta=None):
+    """The notebook written from a document, as text."""
+    return q.convert(doc(*bl, meta=meta), "json", "ipynb")
+
+
+def cells(text):
+    return json.loads(text)["cells"]
+
+
+def Str(s):
+    return {"t": "Str", "c": s}
+
+
+def Para(*i):
+    return {"t": "Para", "c": list(i)}
+
+
+def Code(text, classes=()):
+    return {"t": "CodeBlock", "c": [["", list(classes), []], text]}
+
+
+def Raw(fmt, text):
+    return {"t": "RawBlock", "c": [fmt, text]}
+
+
+def Div(ident, classes, kvs, *bl):
+    return {"t": "Div", "c": [[ident, list(classes), [list(p) for p in kvs]], list(bl)]}
+
+
+def Image(url, kvs=()):
+    return {"t": "Image", "c": [["", [], [list(p) for p in kvs]], [], [url, ""]]}
+
+
+def cell_attr(block):
+    assert block["t"] == "Div"
+    return block["c"][0]
+
+
+def first_image(node):
+    """The first Image met in a JSON tree."""
+    if isinstance(node, dict):
+        if node.get("t") == "Image":
+            return node
+        node = list(node.values())
+    if isinstance(node, list):
+        for x in node:
+            found = first_image(x)
+            if found:
+                return found
+    return None
+
+
+def all_images(node, out=None):
+    out = [] if out is None else out
+    if isinstance(node, dict):
+        if node.get("t") == "Image":
+            out.append(node)
+        for v in node.values():
+            all_images(v, out)
+    elif isinstance(node, list):
+        for v in node:
+            all_images(v, out)
+    return out
+
+
+def validate(text):
+    """nbformat accepts the notebook and reads back the cells as written."""
+    parsed = nbformat.reads(text, as_version=4)
+    nbformat.validate(parsed)
+    raw = json.loads(text)
+    assert raw["nbformat"] == 4 and raw["nbformat_minor"] == 5
+    assert len(parsed.cells) == len(raw["cells"])
+    for ours, theirs in zip(raw["cells"], parsed.cells):
+        assert theirs.cell_type == ours["cell_type"]
+        assert theirs.id == ours["id"]
+        assert theirs.source == "".join(ours["source"])
+    return parsed
+
+
+# ---- reader: failures ----
+@pytest.mark.parametrize("text, message", [
+    ("", "not a readable notebook: EOF while parsing a value at line 1 column 0"),
+    ("{", "not a readable notebook: EOF while parsing an object at line 1 column 1"),
+    ('{"cells": []} x', "not a readable notebook: trailing characters at line 1 column 15"),
+    ("[" * 128 + "]" * 128, "not a readable notebook: recursion limit exceeded at line 1 column 128"),
+    ("[]", "not a notebook: not a JSON object"),
+    ('"cells"', "not a notebook: not a JSON object"),
+    ("{}", "not a notebook: no cells array"),
+    ('{"cells": {}}', "not a notebook: no cells array"),
+    ('{"cells": null}', "not a notebook: no cells array"),
+    (nb({"cell_type": "markdown", "source": ">" * 300}),
+     "not a readable notebook: document nests containers 200 or more levels deep"),
+    (json.dumps({"cells": [], "metadata": {"m": json.loads("[" * 101 + "1" + "]" * 101)}}),
+     "not a readable notebook: metadata nested deeper than 100"),
+    (json.dumps({"cells": [], "nbformat": json.loads("[" * 101 + "1" + "]" * 101)}),
+     "not a readable notebook: metadata nested deeper than 100"),
+])
+def test_reader_errors(text, message):
+    for to in ("json", "ipynb", "html"):
+        with pytest.raises(q.ConversionError) as e:
+            q.convert(text, "ipynb", to)
+        assert str(e.value) == "invalid ipynb input: " + message
+
+
+def test_reader_refuses_text_that_is_not_utf8():
+    with pytest.raises(q.ConversionError, match="^invalid ipynb input: not UTF-8: "):
+        q.convert(b'{"cells": [], "x": "\xff"}', "ipynb", "json")
+
+
+def test_metadata_nesting_at_the_limit():
+    deep = json.loads("[" * 100 + "1" + "]" * 100)
+    meta = read(json.dumps({"cells": [], "metadata": {"m": deep}}))["meta"]["jupyter"]["c"]["m"]
+    depth = 0
+    while meta["t"] == "MetaList":
+        meta = meta["c"][0]
+        depth += 1
+    assert depth == 100 and meta == {"t": "MetaString", "c": "1"}
+
+
+# ---- reader: documents ----
+def test_empty_cells_array():
+    d = read('{"cells": []}')
+    assert d["blocks"] == [] and d["meta"] == {"jupyter": {"t": "MetaMap", "c": {}}}
+
+
+@pytest.mark.parametrize("version", [3, 5])
+def test_format_version_is_not_checked(version):
+    out = blocks(json.dumps({"cells": [{"cell_type": "markdown", "source": "x"}], "nbformat": version}))
+    assert out == [Div("", ["cell", "markdown"], [], Para(Str("x")))]
+
+
+def test_notebook_metadata_and_number_text():
+    text = json.dumps({"cells": [], "nbformat": 4, "nbformat_minor": 5,
+                       "metadata": {"nbformat": 3, "a": 2.0, "b": 1e20, "c": None, "d": True, "e": -1, "f": 0.5,
+                                    "g": 1.5e-7, "h": 123456789012345678}})
+    text = text.replace("1e+20", "1e20")
+    m = read(text)["meta"]["jupyter"]["c"]
+    got = {k: v["c"] for k, v in m.items()}
+    assert got == {"nbformat": "4", "nbformat_minor": "5", "a": "2.0", "b": "1e20", "c": "", "d": True,
+                   "e": "-1", "f": "0.5", "g": "1.5e-7", "h": "123456789012345678"}
+    assert m["d"]["t"] == "MetaBool"
+
+
+@pytest.mark.parametrize("cell, attr", [
+    ({"source": "x"}, ["", ["cell", "markdown"], []]),
+    ({"cell_type": "heading", "source": "x", "id": "h1"}, ["h1", ["cell", "heading"], []]),
+    ({"cell_type": "markdown", "source": "x", "id": 5}, ["", ["cell", "markdown"], []]),
+    ({"cell_type": "markdown", "source": "x",
+      "metadata": {"title": "n", "tags": ["x"], "name": "", "collapsed": True}},
+     ["", ["cell", "markdown"], [["collapsed", "true"], ["name", '""'], ["tags", '["x"]'], ["title", "n"]]]),
+    ({"cell_type": "code", "source": "", "execution_count": 7, "metadata": {"n": None, "o": {"b": 1, "a": "é"}}},
+     ["", ["cell", "code"], [["execution_count", "7"], ["n", "null"], ["o", '{"a":"é","b":1}']]]),
+    ({"cell_type": "code", "source": "", "execution_count": None}, ["", ["cell", "code"], []]),
+    ({"cell_type": "code", "source": "", "execution_count": 7.0}, ["", ["cell", "code"], []]),
+    ({"cell_type": "code", "source": "", "execution_count": -3}, ["", ["cell", "code"], [["execution_count", "-3"]]]),
+])
+def test_cell_attributes(cell, attr):
+    assert cell_attr(blocks(nb(cell))[0]) == attr
+
+
+def test_source_arrays_join_their_strings():
+    assert blocks(nb({"cell_type": "code", "source": ["a\n", 5, "b"]}))[0]["c"][1] == [Code("a\nb", ["python"])]
+
+
+def test_cells_that_are_not_objects_are_skipped():
+    assert len(blocks(json.dumps({"cells": [1, "x", None, [], {"source": "y"}]}))) == 1
+
+
+@pytest.mark.parametrize("metadata, language", [
+    ({}, "python"),
+    ({"kernelspec": {"language": "julia"}, "language_info": {"name": "r"}}, "julia"),
+    ({"kernelspec": {"language": 5}, "language_info": {"name": "r"}}, "r"),
+    ({"kernelspec": {"language": ""}}, ""),
+])
+def test_code_language(metadata, language):
+    out = blocks(nb({"cell_type": "code", "source": "x"}, metadata=metadata))
+    assert out[0]["c"][1][0] == Code("x", [language])
+
+
+def output_divs(*outputs):
+    return blocks(nb({"cell_type": "code", "source": "", "outputs": list(outputs)}))[0]["c"][1][1:]
+
+
+@pytest.mark.parametrize("out, div", [
+    ({"output_type": "stream", "text": ["a\n", "b"]}, Div("", ["output", "stream", "stdout"], [], Code("a\nb"))),
+    ({"output_type": "stream", "name": "stderr", "text": "e"}, Div("", ["output", "stream", "stderr"], [], Code("e"))),
+    ({"output_type": "error", "ename": "E", "evalue": "v", "traceback": ["\u001b[31mError\u001b[0m", "line"]},
+     Div("", ["output", "error"], [("ename", "E"), ("evalue", "v")], Code("Error\nline\n"))),
+    ({"output_type": "error", "traceback": ["a\u001b[31", "b", 3]}, Div("", ["output", "error"], [], Code("a"))),
+    ({"output_type": "execute_result", "execution_count": 4, "data": {"text/html": "<b>", "text/plain": "x"}},
+     Div("", ["output", "execute_result"], [("execution_count", "4")], Code("x"))),
+    ({"output_type": "display_data", "data": {"image/png": "not base64!", "application/json": {"b": [1, 2.5]}}},
+     Div("", ["output", "display_data"], [], Code('{"b":[1,2.5]}', ["json"]))),
+    ({"output_type": "display_data", "data": {"application/vnd.x+json": "s"}},
+     Div("", ["output", "display_data"], [], Code('"s"', ["json"]))),
+    ({"output_type": "display_data", "data": {"text/html": ["<i>", "x</i>"], "text/latex": "y"}},
+     Div("", ["output", "display_data"], [], Raw("html", "<i>x</i>"))),
+    ({"output_type": "display_data", "data": {"text/latex": "$x$", "text/markdown": "y"}},
+     Div("", ["output", "display_data"], [], Raw("latex", "$x$"))),
+    ({"output_type": "display_data", "data": {"text/markdown": "*y*"}},
+     Div("", ["output", "display_data"], [], Raw("markdown", "*y*"))),
+    ({"output_type": "display_data", "data": {"video/mp4": "x"}}, Div("", ["output", "display_data"], [])),
+    ({"data": {"text/plain": "x"}}, Div("", ["output", ""], [], Code("x"))),
+])
+def test_outputs(out, div):
+    assert output_divs(out) == [div]
+
+
+def test_output_images_are_named_by_their_digest():
+    sha = hashlib.sha1(PNG).hexdigest()
+    out = output_divs(
+        {"output_type": "display_data", "data": {"image/png": PNG_B64, "text/plain": "fig"},
+         "metadata": {"image/png": {"width": 300, "alt": "a"}}},
+        {"output_type": "execute_result", "execution_count": 1, "data": {"image/png": PNG_B64[:40] + "\n" + PNG_B64[40:]}},
+        {"output_type": "display_data", "data": {"image/svg+xml": ["<svg>", "</svg>"]}},
+        {"output_type": "display_data", "data": {"image/x-weird/": "aGk="}},
+    )
+    urls = [first_image(d)["c"][2][0] for d in out]
+    assert urls == [sha + ".png", sha + ".png", hashlib.sha1(b"<svg></svg>").hexdigest() + ".svg",
+                    hashlib.sha1(b"hi").hexdigest() + "."]
+    assert first_image(out[0])["c"][0] == ["", [], [["alt", "a"], ["width", "300"]]]
+
+
+def test_markdown_links_images_and_lists():
+    src = "[x](x) [a](mailto:a) [b](mailto:a) [mailto:a](mailto:a) [*x*](x)\n\n3. three\n4. four\n"
+    out = blocks(nb({"cell_type": "markdown", "source": src}))[0]["c"][1]
+    links = [i for i in out[0]["c"] if i["t"] == "Link"]
+    assert [l["c"][0][1] for l in links] == [["uri"], ["email"], [], [], []]
+    assert out[1]["c"][0] == [1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}]
+    # Links inside notes and table cells are not visited.
+    src = "a[^1] \n\n[^1]: [x](x)\n\n| h |\n|---|\n| [y](y) |\n"
+    out = blocks(nb({"cell_type": "markdown", "source": src}))
+    assert '"uri"' not in json.dumps(out)
+
+
+def test_attachments():
+    cell = {"cell_type": "markdown", "id": "c1", "source": "![](attachment:p.png) ![](attachment:q.png) ![](r.png)",
+            "attachments": {"p.png": {"image/png": "aGk="}}}
+    assert [i["c"][2][0] for i in all_images(blocks(nb(cell)))] == ["c1-p.png", "q.png", "r.png"]
+    del cell["attachments"]
+    assert [i["c"][2][0] for i in all_images(blocks(nb(cell)))] == ["p.png", "q.png", "r.png"]
+
+
+@pytest.mark.parametrize("metadata, fmt", [
+    (None, "ipynb"),
+    ({}, "ipynb"),
+    ({"raw_mimetype": "text/x-python"}, "text/x-python"),
+    ({"format": "text/latex", "raw_mimetype": "text/html"}, "latex"),
+    ({"raw_mimetype": "text/restructuredtext"}, "rst"),
+    ({"raw_mimetype": "text/asciidoc"}, "asciidoc"),
+    ({"raw_mimetype": "text/markdown"}, "markdown"),
+    ({"format": "latex"}, "latex"),
+    ({"format": 5}, "5"),
+])
+def test_raw_cells(metadata, fmt):
+    cell = {"cell_type": "raw", "source": ["a\n", "b"]}
+    if metadata is not None:
+        cell["metadata"] = metadata
+    assert blocks(nb(cell))[0]["c"][1] == [Raw(fmt, "a\nb")]
+
+
+# ---- writer ----
+def test_empty_document_layout():
+    assert write() == '{\n  "cells": [],\n  "metadata": {},\n  "nbformat": 4,\n  "nbformat_minor": 5\n}\n'
+
+
+def test_one_paragraph_cell_id():
+    assert cells(write(Para(Str("Hello")))) == [
+        {"cell_type": "markdown", "id": "e9c54e8c-f55b-44e0-8f52-01f9b0fd9330", "metadata": {}, "source": ["Hello"]}]
+    assert q.convert("Hello\n", "gfm", "ipynb") == write(Para(Str("Hello")))
+
+
+def test_pretty_layout_and_string_escapes():
+    text = write(Div("x", ["cell", "code"], [("k", "[1, {\"b\": 2.50}, 1e16]")], Code("\ta\u0001é/\"\\\n")))
+    assert text == """{
+  "cells": [
+    {
+      "cell_type": "code",
+      "execution_count": null,
+      "id": "x",
+      "metadata": {
+        "k": [
+          1,
+          {
+            "b": 2.5
+          },
+          1e16
+        ]
+      },
+      "outputs": [],
+      "source": [
+        "\\ta\\u0001é/\\"\\\\\\n"
+      ]
+    }
+  ],
+  "metadata": {},
+  "nbformat": 4,
+  "nbformat_minor": 5
+}
+"""
+
+
+def test_grouping_into_cells():
+    out = cells(write(Para(Str("a")), Div("c1", ["cell"], [], Para(Str("b"))), Para(Str("c")),
+                      Div("", ["other"], [], Para(Str("d"))), Div("", ["x", "cell"], [], Para(Str("e")))))
+    assert [c["cell_type"] for c in out] == ["markdown", "markdown", "markdown"]
+    assert out[0]["source"] == ["a"] and out[1]["source"] == ["b"]
+    third = "".join(out[2]["source"])
+    assert third.startswith("c\n") and "d" in third and "e" in third
+    assert out[1]["id"] == "c1"
+
+
+@pytest.mark.parametrize("kvs, count", [
+    ([], None), ([("execution_count", "3")], 3), ([("execution_count", "x")], "x"),
+    ([("execution_count", "007")], "007"), ([("execution_count", " 3 ")], 3),
+])
+def test_execution_count(kvs, count):
+    assert cells(write(Div("", ["cell", "code"], kvs, Code("x"))))[0]["execution_count"] == count
+
+
+def test_cell_metadata_from_attributes():
+    out = cells(write(Div("", ["cell", "markdown"], [("tags", '["a"]'), ("collapsed", "true"), ("n", "null"),
+                                                     ("s", "abc"), ("e", "")], Para(Str("x")))))
+    assert out[0]["metadata"] == {"collapsed": True, "e": "", "n": None, "s": "abc", "tags": ["a"]}
+
+
+def test_notebook_metadata_from_jupyter_entry():
+    meta = {"jupyter": {"t": "MetaMap", "c": {
+        "nbformat": {"t": "MetaString", "c": "3"},
+        "nbformat_minor": {"t": "MetaString", "c": "0"},
+        "kernelspec": {"t": "MetaMap", "c": {"name": {"t": "MetaString", "c": "python3"},
+                                              "display_name": {"t": "MetaString", "c": "Python 3"}}},
+        "x": {"t": "MetaInlines", "c": [Str("a")]},
+        "l": {"t": "MetaList", "c": [{"t": "MetaBool", "c": False}, {"t": "MetaString", "c": "2.0"}]}}}}
+    out = json.loads(write(meta=meta))
+    assert out["metadata"] == {"kernelspec": {"display_name": "Python 3", "name": "python3"}, "x": None,
+                               "l": [False, 2.0]}
+    assert (out["nbformat"], out["nbformat_minor"]) == (4, 5)
+    assert '"l": [\n      false,\n      2.0\n    ]' in write(meta=meta)
+    assert json.loads(write(meta={"jupyter": {"t": "MetaString", "c": "x"}}))["metadata"] == {}
+
+
+@pytest.mark.parametrize("content, source, mimetype", [
+    ([Raw("latex", "\\x")], ["\\x"], "text/latex"),
+    ([Raw("ipynb", "a")], ["a"], None),
+    ([Raw("tex", "a")], ["a"], "tex"),
+    ([Raw("", "a")], ["a"], ""),
+    ([Raw("rst", "a\n"), Raw("html", "b"), Para(Str("z"))], ["a\n", "b"], "text/restructuredtext"),
+    ([Para(Str("z")), Raw("html", "b"), Raw("latex", "c")], ["bc"], None),
+    ([], [], None),
+])
+def test_raw_cell_writing(content, source, mimetype):
+    out = cells(write(Div("", ["cell", "raw"], [("format", "x"), ("raw_mimetype", "y"), ("k", "1")], *content)))[0]
+    expected = {"k": 1}
+    if mimetype is not None:
+        expected["raw_mimetype"] = mimetype
+    assert (out["source"], out["metadata"]) == (source, expected)
+
+
+def test_ordered_lists_restart_at_one():
+    ol = {"t": "OrderedList", "c": [[5, {"t": "Decimal"}, {"t": "Period"}], [[Para(Str("a"))]]]}
+    assert cells(write(ol))[0]["source"] == ["1.  a"]
+
+
+def test_markdown_images_embedded_when_the_lookup_knows_them():
+    uri = "data:image/png;base64," + PNG_B64
+    note = {"t": "Note", "c": [Para(Image(uri))]}
+    figure = {"t": "Figure", "c": [["", [], []], [None, []], [Para(Image(uri))]]}
+    out = cells(write(Para(Image(uri), Image("unknown.png"), note), figure))[0]
+    assert out["attachments"] == {uri: {"image/png": PNG_B64}}
+    src = "".join(out["source"])
+    assert "![](attachment:" + uri + ")" in src and "![](unknown.png)" in src
+    assert src.count("(attachment:") == 1  # not inside the note nor the figure
+
+
+def test_attachment_mime_types_follow_the_extension():
+    att = {n: {"image/jpeg": "aGk="} for n in ("a.png", "a.JPG", "b.jpeg", "c.gif", "d.svg", "e.pdf", "noext")}
+    src = " ".join("![](attachment:%s)" % n for n in att)
+    text = nb({"cell_type": "markdown", "id": "c1", "source": src, "attachments": att})
+    out = cells(q.convert(text, "ipynb", "ipynb"))[0]
+    assert {k: list(v) for k, v in out["attachments"].items()} == {
+        "c1-a.png": ["image/png"], "c1-a.JPG": ["image/png"], "c1-b.jpeg": ["image/jpeg"], "c1-c.gif": ["image/gif"],
+        "c1-d.svg": ["image/svg+xml"], "c1-e.pdf": ["application/pdf"], "c1-noext": ["image/png"]}
+    assert out["id"] == "c1"
+
+
+@pytest.mark.parametrize("div, output", [
+    (Div("", ["output"], []), {"output_type": "display_data", "data": {}, "metadata": {}}),
+    (Div("", ["output", "stream"], [], Code("a\nb\n")), {"output_type": "stream", "name": "stdout", "text": ["a\n", "b\n"]}),
+    (Div("", ["output", "stream", "stderr"], [], Code("a"), Raw("x", "b"), Para(Str("no"))),
+     {"output_type": "stream", "name": "stderr", "text": ["ab"]}),
+    (Div("", ["output", "error"], [("evalue", "v")], Code("t1\nt2")),
+     {"output_type": "error", "ename": "", "evalue": "v", "traceback": ["t1", "t2"]}),
+    (Div("", ["output", "error"], [("ename", "E")], Code("t1\n\nt2\n")),
+     {"output_type": "error", "ename": "E", "evalue": "", "traceback": ["t1", "", "t2"]}),
+    (Div("", ["output", "display_data"], [], Code('{"a": 1}', ["x", "json"])),
+     {"output_type": "display_data", "data": {"application/json": {"a": 1}}, "metadata": {}}),
+    (Div("", ["output", "display_data"], [], Code('{"a": ', ["json"])),
+     {"output_type": "display_data", "data": {"application/json": '{"a": '}, "metadata": {}}),
+    (Div("", ["output", "display_data"], [], Code("x"), Raw("html", "y")),
+     {"output_type": "display_data", "data": {"text/html": ["y"], "text/plain": ["x"]}, "metadata": {}}),
+    (Div("", ["output", "display_data"], [], Raw("latex", "l"), Raw("markdown", "m"), Raw("rst", "r")),
+     {"output_type": "display_data", "data": {"text/latex": ["l"], "text/markdown": ["r"]}, "metadata": {}}),
+    (Div("", ["output", "execute_result"], [("execution_count", "2")], Code("x")),
+     {"output_type": "execute_result", "execution_count": 2, "data": {"text/plain": ["x"]}, "metadata": {}}),
+    (Div("", ["output", "execute_result"], []),
+     {"output_type": "execute_result", "execution_count": None, "data": {}, "metadata": {}}),
+    (Div("", ["output", "display_data"], [], Para(Image("data:image/png;base64," + PNG_B64, [("width", "300")]))),
+     {"output_type": "display_data", "data": {"image/png": PNG_B64}, "metadata": {"width": 300}}),
+    (Div("", ["output", "display_data"], [], Para(Image("nowhere.png"))),
+     {"output_type": "display_data", "data": {}, "metadata": {}}),
+])
+def test_output_writing(div, output):
+    out = cells(write(Div("", ["cell", "code"], [], Code("src"), Para(Str("dropped")), div, Code("ignored"))))[0]
+    assert out["source"] == ["src"] and out["outputs"] == [output]
+
+
+@pytest.mark.parametrize("text, lines", [
+    ("a\n", ["a\n"]), ("\n\n", ["\n", "\n"]), ("a\r\nb", ["a\r\n", "b"]), ("", []), ("a\nb", ["a\n", "b"]),
+])
+def test_source_lines(text, lines):
+    assert cells(write(Div("", ["cell", "code"], [], Code(text))))[0]["source"] == lines
+
+
+# ---- decided behaviour: attachment names and cell ids ----
+def test_attachments_in_cells_without_ids_keep_their_own_bytes():
+    text = nb(*[{"cell_type": "markdown", "source": "![](attachment:image.png)",
+                 "attachments": {"image.png": {"image/png": base64.b64encode(b).decode()}}}
+                for b in (b"one", b"two", b"three")])
+    urls = [first_image(b)["c"][2][0] for b in blocks(text)]
+    assert len(set(urls)) == 3
+    out = cells(q.convert(text, "ipynb", "ipynb"))
+    assert [base64.b64decode(list(c["attachments"].values())[0]["image/png"]) for c in out] == [b"one", b"two", b"three"]
+
+
+def test_attachments_in_cells_with_repeated_ids_keep_their_own_bytes():
+    text = nb(*[{"cell_type": "markdown", "id": i, "source": "![](attachment:image.png)",
+                 "attachments": {"image.png": {"image/png": base64.b64encode(b).decode()}}}
+                for i, b in (("a", b"one"), ("a", b"two"), ("a-1", b"three"))])
+    urls = [first_image(b)["c"][2][0] for b in blocks(text)]
+    assert urls[0] == "a-image.png" and len(set(urls)) == 3
+    out = cells(q.convert(text, "ipynb", "ipynb"))
+    assert [base64.b64decode(list(c["attachments"].values())[0]["image/png"]) for c in out] == [b"one", b"two", b"three"]
+    assert len({c["id"] for c in out}) == 3 and out[0]["id"] == "a"
+
+
+@pytest.mark.parametrize("ident, kept", [
+    ("c1", True), ("A-b_9", True), ("x" * 64, True), ("x" * 65, False), ("a b", False), ("é", False),
+    ("a.b", False), ("", False),
+])
+def test_cell_ids_follow_nbformat(ident, kept):
+    out = cells(write(Div(ident, ["cell", "markdown"], [], Para(Str("x")))))
+    assert (out[0]["id"] == ident) == kept
+    assert re.fullmatch(r"[a-zA-Z0-9-_]{1,64}", out[0]["id"])
+
+
+def test_identical_and_repeated_cells_get_distinct_ids():
+    text = write(Para(Str("Hello")), Div("", ["cell", "markdown"], [], Para(Str("Hello"))),
+                 Div("", ["cell", "markdown"], [], Para(Str("Hello"))),
+                 Div("dup", ["cell", "code"], [], Code("1")), Div("dup", ["cell", "code"], [], Code("1")),
+                 Div("e9c54e8c-f55b-44e0-8f52-01f9b0fd9330", ["cell", "code"], [], Code("2")))
+    ids = [c["id"] for c in cells(text)]
+    assert len(set(ids)) == len(ids)
+    # An id the document gives keeps its cell; the derived one steps aside.
+    assert ids[3] == "dup" and ids[5] == "e9c54e8c-f55b-44e0-8f52-01f9b0fd9330"
+    assert ids[0] != "e9c54e8c-f55b-44e0-8f52-01f9b0fd9330"
+    validate(text)
+
+
+# ---- round trips ipynb -> ipynb ----
+def rich_notebook():
+    return nb(
+        {"cell_type": "markdown", "id": "m1", "metadata": {"tags": ["t"]},
+         "source": ["# Title\n", "\n", "Text with ![pic](attachment:pic.png).\n"],
+         "attachments": {"pic.png": {"image/png": PNG_B64}}},
+        {"cell_type": "code", "id": "c1", "execution_count": 3, "metadata": {"scrolled": False},
+         "source": "print(1)\n1/0",
+         "outputs": [
+             {"output_type": "stream", "name": "stdout", "text": ["1\n"]},
+             {"output_type": "display_data", "data": {"image/png": PNG_B64, "text/plain": ["<Figure>"]},
+              "metadata": {}},
+             {"output_type": "execute_result", "execution_count": 3, "data": {"text/plain": ["2"]}, "metadata": {}},
+             {"output_type": "error", "ename": "ZeroDivisionError", "evalue": "division by zero",
+              "traceback": ["\u001b[0;31mZeroDivisionError\u001b[0m: division by zero"]}]},
+        {"cell_type": "raw", "id": "r1", "metadata": {"raw_mimetype": "text/latex"}, "source": "\\LaTeX{}"},
+        metadata={"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"},
+                  "language_info": {"name": "python", "version": "3.11.2"}, "ratio": 2.0, "big": 1e20})
+
+
+def test_round_trip_keeps_cells_outputs_and_images():
+    text = rich_notebook()
+    once = q.convert(text, "ipynb", "ipynb")
+    validate(once)
+    out = json.loads(once)
+    md, code, raw = out["cells"]
+    assert md["id"] == "m1" and md["metadata"] == {"tags": ["t"]}
+    (name, bundle), = md["attachments"].items()
+    assert name == "m1-pic.png" and bundle == {"image/png": PNG_B64}
+    assert "![pic](attachment:m1-pic.png)" in "".join(md["source"])
+    assert code["execution_count"] == 3 and code["source"] == ["print(1)\n", "1/0"]
+    assert code["metadata"] == {"scrolled": False}
+    assert [o["output_type"] for o in code["outputs"]] == ["stream", "display_data", "execute_result", "error"]
+    assert code["outputs"][1]["data"] == {"image/png": PNG_B64}
+    assert code["outputs"][3] == {"output_type": "error", "ename": "ZeroDivisionError", "evalue": "division by zero",
+                                 "traceback": ["ZeroDivisionError: division by zero"]}
+    assert raw == {"cell_type": "raw", "id": "r1", "metadata": {"raw_mimetype": "text/latex"}, "source": ["\\LaTeX{}"]}
+    assert out["metadata"]["kernelspec"] == {"name": "python3", "display_name": "Python 3", "language": "python"}
+    assert '"ratio": 2.0' in once and '"big": 1e20' in once and '"version": "3.11.2"' in once
+    # A second round changes nothing but the attachment names.
+    twice = json.loads(q.convert(once, "ipynb", "ipynb"))
+    assert [c["id"] for c in twice["cells"]] == ["m1", "c1", "r1"]
+    assert twice["cells"][1:] == out["cells"][1:]
+
+
+def test_svg_stays_text():
+    svg = '<svg xmlns="http://www.w3.org/2000/svg"><rect width="1" height="1"/></svg>'
+    text = nb({"cell_type": "markdown", "id": "m", "source": "![](attachment:s.svg)",
+               "attachments": {"s.svg": {"image/svg+xml": svg}}},
+              {"cell_type": "code", "id": "c", "source": "",
+               "outputs": [{"output_type": "display_data", "data": {"image/svg+xml": [svg], "text/plain": "f"},
+                            "metadata": {}}]})
+    out = cells(q.convert(text, "ipynb", "ipynb"))
+    assert out[0]["attachments"] == {"m-s.svg": {"image/svg+xml": svg}}
+    assert out[1]["outputs"][0]["data"] == {"image/svg+xml": svg}
+    # Base64 SVG is read too, and written as text.
+    b64 = nb({"cell_type": "code", "source": "", "outputs": [
+        {"output_type": "display_data", "data": {"image/svg+xml": base64.b64encode(svg.encode()).decode()}}]})
+    assert cells(q.convert(b64, "ipynb", "ipynb"))[0]["outputs"][0]["data"] == {"image/svg+xml": svg}
+
+
+def test_images_reach_html_by_name():
+    html = q.convert(rich_notebook(), "ipynb", "html")
+    sha = hashlib.sha1(PNG).hexdigest()
+    assert 'src="m1-pic.png"' in html and 'src="%s.png"' % sha in html
+
+
+def test_without_media_output_names_match():
+    # Reading for a format without media gives the same document.
+    assert q.convert(rich_notebook(), "ipynb", "json") == q.convert(q.convert(rich_notebook(), "ipynb", "json"),
+                                                                    "json", "json")
+
+
+# ---- real notebooks made by nbformat ----
+def test_reads_notebooks_made_by_nbformat():
+    v4 = nbformat.v4
+    md = v4.new_markdown_cell("# Hello\n\nSee ![plot](attachment:plot.png) and [x](x).",
+                              attachments={"plot.png": {"image/png": PNG_B64}})
+    code = v4.new_code_cell("print('hi')\nx", execution_count=1, outputs=[
+        v4.new_output("stream", name="stdout", text="hi\n"),
+        v4.new_output("display_data", data={"image/png": PNG_B64, "text/plain": "<Figure>"},
+                      metadata={"image/png": {"width": 20}}),
+        v4.new_output("execute_result", data={"text/plain": "42", "text/html": "<b>42</b>"}, execution_count=1),
+        v4.new_output("error", ename="NameError", evalue="name 'y' is not defined",
+                      traceback=["\u001b[0;31mNameError\u001b[0m Traceback", "y"]),
+    ])
+    raw = v4.new_raw_cell("raw *text*", metadata={"raw_mimetype": "text/html"})
+    book = v4.new_notebook(cells=[md, code, raw], metadata={"kernelspec": {"name": "python3",
+                                                                          "display_name": "Python 3",
+                                                                          "language": "python"}})
+    text = nbformat.writes(book)
+    bl = blocks(text)
+    assert [cell_attr(b)[:2] for b in bl] == [[md.id, ["cell", "markdown"]], [code.id, ["cell", "code"]],
+                                            [raw.id, ["cell", "raw"]]]
+    assert bl[0]["c"][1][0]["t"] == "Header"
+    assert first_image(bl[0])["c"][2][0] == md.id + "-plot.png"
+    code_blocks = bl[1]["c"][1]
+    assert code_blocks[0] == Code("print('hi')\nx", ["python"])
+    assert code_blocks[1] == Div("", ["output", "stream", "stdout"], [], Code("hi\n"))
+    assert first_image(code_blocks[2])["c"][0][2] == [["width", "20"]]
+    assert code_blocks[3] == Div("", ["output", "execute_result"], [("execution_count", "1")], Code("42"))
+    assert code_blocks[4] == Div("", ["output", "error"], [("ename", "NameError"), ("evalue", "name 'y' is not defined")],
+                                 Code("NameError Traceback\ny\n"))
+    assert bl[2]["c"][1] == [Raw("html", "raw *text*")]
+    # And back: nbformat accepts what we write, with the images embedded.
+    back = validate(q.convert(text, "ipynb", "ipynb"))
+    assert back.cells[0].attachments == {md.id + "-plot.png": {"image/png": PNG_B64}}
+    assert back.cells[1].outputs[1]["data"]["image/png"] == PNG_B64
+    assert back.metadata.kernelspec.name == "python3"
+
+
+# ---- nbformat validates what we write from a varied corpus ----
+def commonmark_examples():
+    path = conformance_suite("commonmark")
+    if not path:
+        return []
+    text = open(path, encoding="utf-8").read()
+    return [e.replace("\u2192", "\t") for e in re.findall(r"^`{32} example[^\n]*\n(.*?)^\.\n", text, re.S | re.M)]
+
+
+def test_nbformat_accepts_every_commonmark_example():
+    examples = commonmark_examples()
+    if not examples:
+        pytest.skip("../shared/conformance is absent")
+    for ex in examples:
+        for dialect in ("commonmark", "gfm", "pandoc_markdown"):
+            try:
+                text = q.convert(ex, dialect, "ipynb")
+            except q.ConversionError:
+                assert dialect == "pandoc_markdown"  # front matter outside the subset read
+                continue
+            validate(text)
+            # Our reader reads it back into one Markdown cell.
+            assert len(blocks(text)) == len(cells(text)) <= 1
+
+
+def test_nbformat_accepts_the_pro_git_book():
+    path = os.path.join(SHARED, "corpus", "progit.md.xz")
+    if not os.path.exists(path):
+        pytest.skip("../shared/corpus/progit.md.xz is absent")
+    md = lzma.open(path).read().decode("utf-8")
+    text = q.convert(md, "gfm", "ipynb")
+    validate(text)
+    # Again from the notebook's own JSON tree split into cells by header.
+    d = json.loads(q.convert(md, "gfm", "json"))
+    split, cur = [], []
+    for b in d["blocks"]:
+        if b["t"] == "Header" and cur:
+            split.append(Div("", ["cell", "markdown"], [], *cur))
+            cur = []
+        cur.append(b)
+    split.append(Div("", ["cell", "markdown"], [], *cur))
+    text = q.convert(doc(*split), "json", "ipynb")
+    parsed = validate(text)
+    assert len(parsed.cells) == len(split)
+    assert q.convert(text, "ipynb", "ipynb") == text
+
+
+def test_nbformat_accepts_documents_with_images():
+    svg = '<p>x <svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg></p>'
+    md = ("See ![a](data:image/png;base64,%s \"t\").\n\n![b](missing.png)\n\n* x ![c](data:image/gif;base64,R0lGODlhAQABAAAAACw=)\n"
+          % PNG_B64)
+    for text, fmt in ((svg, "html"), (md, "gfm"), (md, "pandoc_markdown"), (md, "commonmark")):
+        out = q.convert(text, fmt, "ipynb")
+        parsed = validate(out)
+        assert any(c.get("attachments") for c in parsed.cells) or fmt == "html" and "svg" in out
+
+
+def test_big_and_hostile_notebooks():
+    many = nb(*[{"cell_type": "code", "source": "x", "outputs": []}] * 100000)
+    assert len(blocks(many)) == 100000
+    big = "x" * (100 << 20)
+    out = output_divs({"output_type": "stream", "text": big})
+    assert len(out[0]["c"][1][0]["c"][1]) == len(big)
+    bad = nb({"cell_type": "markdown", "source": "![](attachment:a.png)",
+              "attachments": {"a.png": {"image/png": "@@not base64@@"}}},
+             {"cell_type": 5, "source": 7, "metadata": [], "outputs": {}, "attachments": []},
+             {"cell_type": "code", "outputs": [1, None, {"output_type": 3, "data": []}]})
+    assert len(blocks(bad)) == 3
+    assert cells(q.convert(bad, "ipynb", "ipynb"))[0]["source"] == ["![](-0-a.png)"]
