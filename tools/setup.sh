@@ -4,8 +4,8 @@
 set -euo pipefail
 
 DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils unzip zip)
-PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja cmarkgfm html2text pillow)
-PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja cmarkgfm html2text PIL)
+PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja cmarkgfm html2text pillow nbformat)
+PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja cmarkgfm html2text PIL nbformat)
 
 PYTHON=${PYTHON:-python3}
 

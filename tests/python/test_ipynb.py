@@ -13,7 +13,10 @@ import pytest
 import _quillery as q
 from conftest import SHARED, conformance_suite
 
-nbformat = pytest.importorskip("nbformat", reason="nbformat (PyPI) is not installed")
+try:
+    import nbformat
+except ImportError:  # the judge is optional; the conversions are tested without it
+    nbformat = None
 
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
@@ -105,8 +108,14 @@ def all_images(node, out=None):
     return out
 
 
+def need_nbformat():
+    if nbformat is None:
+        pytest.skip("nbformat (PyPI) is not installed")
+
+
 def validate(text):
     """nbformat accepts the notebook and reads back the cells as written."""
+    need_nbformat()
     parsed = nbformat.reads(text, as_version=4)
     nbformat.validate(parsed)
     raw = json.loads(text)
@@ -532,7 +541,6 @@ def rich_notebook():
 def test_round_trip_keeps_cells_outputs_and_images():
     text = rich_notebook()
     once = q.convert(text, "ipynb", "ipynb")
-    validate(once)
     out = json.loads(once)
     md, code, raw = out["cells"]
     assert md["id"] == "m1" and md["metadata"] == {"tags": ["t"]}
@@ -552,6 +560,7 @@ def test_round_trip_keeps_cells_outputs_and_images():
     twice = json.loads(q.convert(once, "ipynb", "ipynb"))
     assert [c["id"] for c in twice["cells"]] == ["m1", "c1", "r1"]
     assert twice["cells"][1:] == out["cells"][1:]
+    validate(once)
 
 
 def test_svg_stays_text():
@@ -584,6 +593,7 @@ def test_without_media_output_names_match():
 
 # ---- real notebooks made by nbformat ----
 def test_reads_notebooks_made_by_nbformat():
+    need_nbformat()
     v4 = nbformat.v4
     md = v4.new_markdown_cell("# Hello\n\nSee ![plot](attachment:plot.png) and [x](x).",
                               attachments={"plot.png": {"image/png": PNG_B64}})
