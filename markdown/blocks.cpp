@@ -979,6 +979,11 @@ private:
         std::string header_text = b.content.substr(last_line(), b.content.size() - 1 - last_line());
         std::string_view header = header_text;
         if (header.find('|') == std::string_view::npos && row.find('|') == std::string_view::npos) return false;
+        // A header line of a lone "|" has no cell, so it heads no table.
+        std::string_view bare = header;
+        while (!bare.empty() && is_ascii_space(bare.back())) bare.remove_suffix(1);
+        while (!bare.empty() && is_ascii_space(bare.front())) bare.remove_prefix(1);
+        if (bare == "|") return false;
         std::vector<std::string_view> cells = split_row(header);
         if (cells.size() != aligns.size()) return false;
         resolve_definitions(b);

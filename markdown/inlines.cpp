@@ -636,6 +636,9 @@ private:
         } else if (is_ascii_punct(static_cast<unsigned char>(next))) {
             add_text(s_.substr(pos_ + 1, 1), pos_, pos_ + 2);
             pos_ += 2;
+        } else if (next == ' ' && opt_.escaped_spaces) {
+            add_text("\u00A0", pos_, pos_ + 2);
+            pos_ += 2;
         } else {
             literal_text(1);
         }
@@ -897,15 +900,36 @@ private:
     }
     static constexpr int kSlots = 17;
 
-    bool compatible(const Delim& op, const Delim& cl) const {
+    bool compatible(const Delim& op, const Delim& cl) {
         if (op.c != cl.c) return false;
         if (cl.c == '*' || cl.c == '_') {
             if ((op.can_close || cl.can_open) && (op.orig + cl.orig) % 3 == 0 &&
                 !(op.orig % 3 == 0 && cl.orig % 3 == 0))
                 return false;
         }
-        if (cl.c == '~') return op.count == cl.count;
+        if (cl.c == '~' && op.count != cl.count) return false;
+        // Superscripts and subscripts hold no unescaped white space:
+        // "2^31 and 2^32" is text.
+        if (cl.c == '^' || (cl.c == '~' && cl.count == 1 && opt_.subscript))
+            return !whitespace_between(op.offset, cl.offset);
         return true;
+    }
+
+    // Unescaped white space in the content from `from` up to `to`; the
+    // positions are gathered once per content, on first need.
+    bool whitespace_between(size_t from, size_t to) {
+        if (!ws_indexed_) {
+            ws_indexed_ = true;
+            for (size_t i = 0; i < s_.size(); ++i) {
+                if (s_[i] == '\\') {
+                    ++i;
+                } else if (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n') {
+                    ws_positions_.push_back(i);
+                }
+            }
+        }
+        auto it = std::lower_bound(ws_positions_.begin(), ws_positions_.end(), from);
+        return it != ws_positions_.end() && *it < to;
     }
 
     void process_emphasis(int64_t bottom) {
@@ -1068,8 +1092,7 @@ private:
         }
         std::string_view inner = s_.substr(op.pos, close_pos - op.pos);
 
-        if (opt_.footnotes && !op.image && inner.size() > 1 && inner[0] == '^' &&
-            inner.size() - 1 <= kMaxLabelLength) {
+        if (opt_.footnotes && inner.size() > 1 && inner[0] == '^' && inner.size() - 1 <= kMaxLabelLength) {
             auto it = ctx_.notes.find(normalize_label(inner.substr(1)));
             if (it != ctx_.notes.end()) {
                 process_emphasis(op.prev_delim);
@@ -1080,10 +1103,14 @@ private:
                 }
                 Node* ref = ctx_.make(NodeKind::FootnoteReference);
                 ref->info = it->second->info;
-                set_pos(ref, open_pos, pos_);
+                // "![^1]" is a "!" and the note reference: no image.
+                set_pos(ref, op.image ? open_pos + 1 : open_pos, pos_);
                 insert_after(op.node, ref);
-                unlink(op.node);
                 pop_bracket();
+                if (op.image)
+                    op.node->literal = op.node->literal.substr(0, 1);
+                else
+                    unlink(op.node);
                 return;
             }
         }
@@ -1349,15 +1376,15 @@ private:
     }
 
     // End of a valid domain starting at p, or npos.
-    size_t scan_domain(size_t p) const {
+    size_t scan_domain(size_t p, size_t limit) const {
         size_t segments = 0;
         bool underscore_last = false, underscore_prev = false;
         size_t e = p;
         while (true) {
             size_t seg = e;
             bool underscore = false;
-            while (e < s_.size() && (is_ascii_alnum(s_[e]) || s_[e] == '-' || s_[e] == '_' ||
-                                     static_cast<unsigned char>(s_[e]) >= 0x80)) {
+            while (e < limit && (is_ascii_alnum(s_[e]) || s_[e] == '-' || s_[e] == '_' ||
+                                 static_cast<unsigned char>(s_[e]) >= 0x80)) {
                 if (s_[e] == '_') underscore = true;
                 ++e;
             }
@@ -1365,7 +1392,7 @@ private:
             ++segments;
             underscore_prev = underscore_last;
             underscore_last = underscore;
-            if (e + 1 < s_.size() && s_[e] == '.' &&
+            if (e + 1 < limit && s_[e] == '.' &&
                 (is_ascii_alnum(s_[e + 1]) || s_[e + 1] == '-' || s_[e + 1] == '_' ||
                  static_cast<unsigned char>(s_[e + 1]) >= 0x80)) {
                 ++e;
@@ -1414,7 +1441,10 @@ private:
     }
 
     bool extended_url() {
-        if (!opt_.autolinks || !at_autolink_boundary()) return false;
+        // Links are resolved before bare addresses: an address inside
+        // brackets would otherwise run on over "](target)". (Bare e-mail
+        // addresses stop at "]" and are unwrapped inside a link's text.)
+        if (!opt_.autolinks || !brackets_.empty() || !at_autolink_boundary()) return false;
         std::string_view rest = s_.substr(pos_);
         size_t prefix;
         bool www = false;
@@ -1430,11 +1460,13 @@ private:
         } else {
             return false;
         }
-        size_t d = scan_domain(pos_ + prefix);
-        if (d == kNpos) return false;
-        size_t e = d;
+        size_t e = pos_ + prefix;
         while (e < s_.size() && !is_ws_char(s_[e]) && s_[e] != '<') ++e;
         e = trim_autolink(pos_, e);
+        // The domain is checked without the trailing punctuation cut off
+        // above ("_www.example.com_"), and "www." must have one after it.
+        size_t d = scan_domain(pos_ + prefix, e);
+        if (d == kNpos || (www && d <= pos_ + 4)) return false;
         if (e <= pos_ + prefix) return false;
         std::string_view text = s_.substr(pos_, e - pos_);
         std::string_view url = www ? ctx_.arena.copy("http://" + std::string(text)) : text;
@@ -1587,6 +1619,8 @@ private:
     std::vector<Bracket> brackets_;
     size_t links_floor_ = 0;  // brackets below this index may not form links
     bool ticks_indexed_ = false;
+    bool ws_indexed_ = false;
+    std::vector<size_t> ws_positions_;
     std::unordered_map<size_t, std::vector<size_t>> tick_runs_;
     std::unordered_map<size_t, size_t> tick_cursor_;
     FailedSearches failed_;

@@ -47,6 +47,7 @@ struct ParseOptions {
     bool link_attributes = false;     // "[text](url){.class}", "![alt](src){width=50%}"
     bool front_matter = false;        // "---" lines at the very start
     bool smart = false;               // curly quotes, en/em dashes, ellipsis
+    bool escaped_spaces = false;      // a backslash before a space reads as a no-break space
     // An inline footnote becomes a FootnoteReference to a FootnoteDefinition
     // added at the end of the document, named this prefix and a count from 1.
     // Written footnote names hold no white space, so the two never meet;

@@ -78,6 +78,7 @@ ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
     o.link_attributes = pandoc;
     o.front_matter = pandoc;
     o.smart = pandoc;
+    o.escaped_spaces = pandoc;
     return o;
 }
 
@@ -136,6 +137,9 @@ std::string display_markdown_error(const MarkdownError& error) {
 std::string MarkdownError::display() const { return display_markdown_error(*this); }
 
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, MarkdownFlavour flavour) {
+    // Editors on some systems start UTF-8 files with a byte-order mark; it
+    // belongs to no line.
+    if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
     std::string storage;
     std::string_view text = normalise_markdown(input, storage);
 

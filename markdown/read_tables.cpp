@@ -181,6 +181,8 @@ std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadConte
     if (last < first + 1) return std::nullopt;
     std::string_view header = paragraph_line(para, ctx, first);
     if (header.find('|') == std::string_view::npos) return std::nullopt;
+    // A header line without any cell (a lone "|") heads no table.
+    if (split_pipe_row(header).empty()) return std::nullopt;
     auto alignments = parse_alignment_row(split_pipe_row(paragraph_line(para, ctx, first + 1)));
     if (!alignments || alignments->empty()) return std::nullopt;
     size_t columns = alignments->size();
