@@ -53,8 +53,8 @@ bool ordered_list_marker(std::string_view out, char32_t next, const Settings& s)
     if (i == out.size()) return false;
     if (i == 0) return !s.nested_inline;
     // After a line feed (also one of a backslash break: a list starting
-    // with 1 interrupts a paragraph there too).
-    return out[i - 1] == '\n' && !s.pandoc() && out.size() - i == 1 && out[i] == '1';
+    // with 1 interrupts a paragraph there too, in every dialect we read).
+    return out[i - 1] == '\n' && out.size() - i == 1 && out[i] == '1';
 }
 
 void escaped(std::string& out, char c) {

@@ -633,6 +633,9 @@ private:
             add(NodeKind::LineBreak, pos_, pos_ + 2);
             pos_ += 2;
             while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
+        } else if ((next == '[' || next == ']') && opt_.mark_escaped_brackets) {
+            add_text(next == '[' ? "\xEF\xB7\x90" : "\xEF\xB7\x91", pos_, pos_ + 2);
+            pos_ += 2;
         } else if (is_ascii_punct(static_cast<unsigned char>(next))) {
             add_text(s_.substr(pos_ + 1, 1), pos_, pos_ + 2);
             pos_ += 2;
@@ -685,15 +688,8 @@ private:
         return cur < v.size() ? v[cur] : kNpos;
     }
 
-    void code_span() {
-        size_t start = pos_;
-        size_t n = run_length(pos_, '`');
-        size_t close = find_backtick_run(pos_ + n, n);
-        if (close == kNpos) {
-            literal_text(n);
-            return;
-        }
-        std::string_view raw = s_.substr(pos_ + n, close - pos_ - n);
+    // The text of a code span from what stands between its backtick runs.
+    std::string_view code_literal(std::string_view raw) {
         std::string_view lit = raw;
         if (raw.find('\n') != std::string_view::npos) {
             std::string t(raw);
@@ -703,6 +699,18 @@ private:
         if (lit.size() >= 2 && lit.front() == ' ' && lit.back() == ' ' &&
             lit.find_first_not_of(' ') != std::string_view::npos)
             lit = lit.substr(1, lit.size() - 2);
+        return lit;
+    }
+
+    void code_span() {
+        size_t start = pos_;
+        size_t n = run_length(pos_, '`');
+        size_t close = find_backtick_run(pos_ + n, n);
+        if (close == kNpos) {
+            literal_text(n);
+            return;
+        }
+        std::string_view lit = code_literal(s_.substr(pos_ + n, close - pos_ - n));
         pos_ = close + n;
         Node* node = add(NodeKind::Code, start, pos_);
         node->literal = lit;
@@ -1333,6 +1341,17 @@ private:
     // ---- math ----
     void dollar() {
         size_t start = pos_;
+        // GitHub's "$`x`$": a code span between dollars is math.
+        if (opt_.math_code_dollars && pos_ + 1 < s_.size() && s_[pos_ + 1] == '`') {
+            size_t n = run_length(pos_ + 1, '`');
+            size_t close = find_backtick_run(pos_ + 1 + n, n);
+            if (close != kNpos && close + n < s_.size() && s_[close + n] == '$') {
+                Node* m = add(NodeKind::Math, start, close + n + 1);
+                m->literal = code_literal(s_.substr(pos_ + 1 + n, close - pos_ - 1 - n));
+                pos_ = close + n + 1;
+                return;
+            }
+        }
         if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '$') {
             size_t from = pos_ + 2;
             size_t e = find_from("$$", from, failed_.math_display);

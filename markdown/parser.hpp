@@ -36,6 +36,7 @@ struct ParseOptions {
     bool task_lists = false;          // "[ ]" / "[x]" at the start of a list item
     bool footnotes = false;           // "[^name]" references and "[^name]:" definitions
     bool math_dollars = false;        // "$...$" inline and "$$...$$" display math
+    bool math_code_dollars = false;   // "$`...`$" inline math (with math_dollars)
     bool autolinks = false;           // bare www., http(s)://, ftp:// and e-mail addresses
     bool superscript = false;         // "^text^"
     bool subscript = false;           // "~text~" (then "~~" alone is strikethrough)
@@ -47,6 +48,7 @@ struct ParseOptions {
     bool link_attributes = false;     // "[text](url){.class}", "![alt](src){width=50%}"
     bool front_matter = false;        // "---" lines at the very start
     bool smart = false;               // curly quotes, en/em dashes, ellipsis
+    bool mark_escaped_brackets = false;  // "\\[", "\\]" read as U+FDD0, U+FDD1 (restored by the reader)
     bool escaped_spaces = false;      // a backslash before a space reads as a no-break space
     // An inline footnote becomes a FootnoteReference to a FootnoteDefinition
     // added at the end of the document, named this prefix and a count from 1.

@@ -67,6 +67,7 @@ ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
     o.task_lists = extended;
     o.footnotes = extended;
     o.math_dollars = extended;
+    o.math_code_dollars = flavour == MarkdownFlavour::Gfm;
     o.autolinks = flavour == MarkdownFlavour::Gfm;
     o.superscript = pandoc;
     o.subscript = pandoc;
@@ -94,6 +95,7 @@ std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, 
     // Each parse numbers its inline notes from 1; a prefix of its own keeps
     // them from reading as the document's notes of the same number.
     ParseOptions options = markdown_parse_options(ctx.flavour);
+    options.mark_escaped_brackets = ctx.budget.mark_escaped_brackets;
     std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
     options.inline_note_prefix = prefix;
     int limit = kMaxMarkdownDepth - depth;
@@ -152,13 +154,17 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, Markdow
     }
 
     SourceLines lines = split_source_lines(text);
+    ReadBudget budget;
+    budget.mark_escaped_brackets = flavour == MarkdownFlavour::Pandoc &&
+                                   text.find(kEscapedOpenMark) == std::string_view::npos &&
+                                   text.find(kEscapedCloseMark) == std::string_view::npos;
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;
+    options.mark_escaped_brackets = budget.mark_escaped_brackets;
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return Err(MarkdownError{MarkdownError::TooDeep{}});
 
-    ReadBudget budget;
     budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
     uint64_t nested = saturating_mul(input.size(), kNestedParseFactor);
     budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;

@@ -107,7 +107,70 @@ const ast::RawInline* raw_html(const ast::Inline& x) {
 
 }  // namespace
 
-ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext&) {
+namespace {
+
+ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines);
+
+bool holds_mark(std::string_view t) {
+    return t.find(kEscapedOpenMark) != std::string_view::npos || t.find(kEscapedCloseMark) != std::string_view::npos;
+}
+
+void restore_marks_in(std::string& t) {
+    if (!holds_mark(t)) return;
+    std::string r;
+    r.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        std::string_view rest = std::string_view(t).substr(i);
+        if (rest.starts_with(kEscapedOpenMark) || rest.starts_with(kEscapedCloseMark)) {
+            r.push_back(rest.starts_with(kEscapedOpenMark) ? '[' : ']');
+            i += 2;
+        } else {
+            r.push_back(t[i]);
+        }
+    }
+    t = std::move(r);
+}
+
+// Escaped brackets back as text, in the Str inlines of a list and of the
+// spans and quotes the passes made of them (other containers were restored
+// when their own content was read). Iterative: no call-stack depth.
+void restore_marks(ast::Inlines& top) {
+    std::vector<ast::Inlines*> stack{&top};
+    while (!stack.empty()) {
+        ast::Inlines* xs = stack.back();
+        stack.pop_back();
+        for (ast::Inline& x : *xs) {
+            if (auto* s = x.get_if<ast::Str>()) restore_marks_in(s->text);
+            else if (auto* sp = x.get_if<ast::Span>()) stack.push_back(&sp->content);
+            else if (auto* sc = x.get_if<ast::SmallCaps>()) stack.push_back(&sc->content);
+            else if (auto* qu = x.get_if<ast::Quoted>()) stack.push_back(&qu->content);
+        }
+    }
+}
+
+}  // namespace
+
+ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx) {
+    if (ctx.budget.mark_escaped_brackets) {
+        bool marked = false;
+        for (const ast::Inline& x : inlines) {
+            if (const auto* s = x.get_if<ast::Str>(); s && holds_mark(s->text)) {
+                marked = true;
+                break;
+            }
+        }
+        if (marked) {
+            ast::Inlines out = pandoc_inline_post_pass_unmarked(std::move(inlines));
+            restore_marks(out);
+            return out;
+        }
+    }
+    return pandoc_inline_post_pass_unmarked(std::move(inlines));
+}
+
+namespace {
+
+ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines) {
     // Most lists hold no "[", no opening curly quote and no raw HTML; for
     // them the passes only drop empty Str inlines, done here without
     // rebuilding the list three times.
@@ -136,6 +199,8 @@ ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext&) {
     }
     return inlines;
 }
+
+}  // namespace
 
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out) {
     std::string text = html_block_text(html, in_block_quote, ctx);

@@ -48,7 +48,15 @@ struct ReadBudget {
     uint64_t nested_parse_bytes = 0;
     // Nested parses made so far: numbers their inline notes apart.
     uint64_t nested_parses = 0;
+    // Pandoc dialect: escaped brackets reach the inline passes as the marks
+    // below (the input holds neither), so "\\[a]{.b}" opens no span.
+    bool mark_escaped_brackets = false;
 };
+
+// Stand-ins for "[" and "]" written with a backslash (noncharacters, which
+// text meant for interchange does not hold).
+inline constexpr std::string_view kEscapedOpenMark = "\xEF\xB7\x90";   // U+FDD0
+inline constexpr std::string_view kEscapedCloseMark = "\xEF\xB7\x91";  // U+FDD1
 
 // What every converter needs: the source lines of the text its nodes came
 // from, the note definitions, the dialect, the depth at which that text's

@@ -157,6 +157,7 @@ void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, st
                 write_prefixed_line(out, prefix, "");
             }
             ctx.after_container = is_container(*prev);
+            ctx.after_code = prev->is<ast::CodeBlock>();
         } else {
             ctx.first_under_prefix = !prefix.empty();
         }

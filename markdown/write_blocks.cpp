@@ -7,6 +7,10 @@ namespace {
 
 using namespace ast;
 
+// Tables needing more columns than this for their widest row are written as
+// HTML rather than widened: spans that large would make huge Markdown.
+constexpr size_t kMaxWidenedColumns = 1024;
+
 // Characters of a value the attribute reader takes without quotes.
 bool is_bare_value(std::string_view v) {
     if (v.empty()) return false;
@@ -92,8 +96,8 @@ std::string_view trim_ws_end(std::string_view t) {
 void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::string_view prefix,
                       BlockContext ctx) {
     std::string_view text = cb.text;
-    if (cb.attr.empty() && !ctx.after_container && !ctx.item_start && !text.empty() && text.front() != '\n' &&
-        text.back() != '\n') {
+    if (cb.attr.empty() && !ctx.after_container && !ctx.item_start && !ctx.after_code && !ctx.after_text &&
+        !text.empty() && text.front() != '\n' && text.back() != '\n') {
         size_t start = 0;
         std::string line;
         while (true) {
@@ -245,8 +249,10 @@ void write_header(Settings& s, std::string& out, const Header& h, std::string_vi
     write_prefixed_line(out, prefix, line);
 }
 
-void write_rule(Settings& s, std::string& out, std::string_view prefix, BlockContext ctx) {
-    if (!s.pandoc() && ctx.item_start) {
+void write_rule(std::string& out, std::string_view prefix, BlockContext ctx) {
+    // Right under a line of text a dash line would underline it as a
+    // header; at the start of an item a blank line would end the item.
+    if (ctx.item_start || ctx.after_text) {
         write_prefixed_line(out, prefix, "***");
         return;
     }
@@ -260,8 +266,47 @@ void write_rule(Settings& s, std::string& out, std::string_view prefix, BlockCon
     write_prefixed_line(out, prefix, std::string(72, '-'));
 }
 
+// Columns a row fills (column spans counted), stopping once past `limit`.
+size_t row_columns(const Row& r, size_t limit) {
+    size_t n = 0;
+    for (const Cell& c : r.cells) {
+        n += c.col_span > 1 ? static_cast<size_t>(std::min<int64_t>(c.col_span, static_cast<int64_t>(limit) + 1)) : 1;
+        if (n > limit) break;
+    }
+    return n;
+}
+
+// The columns the rows of a table fill, at most `limit` + 1.
+size_t table_columns_used(const Table& t, size_t limit) {
+    size_t most = 0;
+    auto see = [&](const Row& r) { most = std::max(most, row_columns(r, limit)); };
+    for (const Row& r : t.head.rows) see(r);
+    for (const TableBody& b : t.bodies) {
+        for (const Row& r : b.head) see(r);
+        for (const Row& r : b.body) see(r);
+    }
+    for (const Row& r : t.foot.rows) see(r);
+    return std::min(most, limit + 1);
+}
+
 void write_table(Settings& s, std::string& out, const Block& block, std::string_view prefix, BlockContext ctx) {
     const Table& t = block.as<Table>();
+    if (!s.commonmark()) {
+        // Rows with more cells than the table has columns (pages with fewer
+        // <col> than cells) would lose the extra cells: the table is widened
+        // with default columns, or written as HTML when that would be huge.
+        size_t used = table_columns_used(t, kMaxWidenedColumns);
+        if (used > t.colspecs.size()) {
+            if (used > kMaxWidenedColumns) {
+                write_block_as_html(out, block, prefix);
+                return;
+            }
+            Table wide = t;
+            wide.colspecs.resize(used);
+            write_table(s, out, Block(std::move(wide)), prefix, ctx);
+            return;
+        }
+    }
     if (s.commonmark()) {
         write_block_as_html(out, block, prefix);
     } else if (s.gfm_like()) {
@@ -466,7 +511,7 @@ void write_md_block(Settings& s, std::string& out, const Block& block, std::stri
         case BlockKind::BulletList: write_bullet_list(s, out, block.as<BulletList>(), prefix); break;
         case BlockKind::DefinitionList: write_definition_list(s, out, block.as<DefinitionList>(), prefix); break;
         case BlockKind::Header: write_header(s, out, block.as<Header>(), prefix); break;
-        case BlockKind::HorizontalRule: write_rule(s, out, prefix, ctx); break;
+        case BlockKind::HorizontalRule: write_rule(out, prefix, ctx); break;
         case BlockKind::Table: write_table(s, out, block, prefix, ctx); break;
         case BlockKind::Figure:
             if (!(pandoc && write_pandoc_figure(s, out, block.as<Figure>(), prefix)))

@@ -107,6 +107,17 @@ bool is_email_autolink(std::string_view t) {
     }
 }
 
+// TeX that "$...$" reads back whole: no dollar inside, no white space at
+// either end, no backslash escaping the closing dollar.
+bool dollar_math_safe(std::string_view tex) {
+    if (tex.empty() || tex.find('$') != std::string_view::npos) return false;
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (ws(tex.front()) || ws(tex.back())) return false;
+    size_t run = 0;
+    while (run < tex.size() && tex[tex.size() - 1 - run] == '\\') ++run;
+    return run % 2 == 0;
+}
+
 struct InlineWriter {
     Settings& s;
     std::string out;
@@ -124,6 +135,29 @@ struct InlineWriter {
     void raw_element(std::string_view tag, std::string_view attrs, std::string_view content) {
         out.append("<").append(tag).append(attrs).append(">").append(content);
         out.append("</").append(tag).append(">");
+    }
+
+    // Delimiters around rendered content, hugging its text: white space at
+    // either end goes outside (a delimiter next to white space neither
+    // opens nor closes), and content without text gets no delimiters.
+    void delimited(std::string_view delim, std::string_view content) {
+        auto trimmable = [](char c) { return c == ' ' || c == '\n' || c == kBreak; };
+        size_t b = 0, e = content.size();
+        while (b < e && trimmable(content[b])) ++b;
+        while (e > b && trimmable(content[e - 1])) --e;
+        // A backslash line break keeps its backslash with its line feed.
+        if (e < content.size() && content[e] == '\n') {
+            size_t run = 0;
+            while (e - run > b && content[e - run - 1] == '\\') ++run;
+            if (run % 2 == 1) --e;
+        }
+        while (e > b && trimmable(content[e - 1])) --e;
+        if (b == e) {
+            out.append(content);
+            return;
+        }
+        out.append(content.substr(0, b)).append(delim).append(content.substr(b, e - b)).append(delim);
+        out.append(content.substr(e));
     }
 
     void strikeout_gfm(const Inlines& xs) {
@@ -196,7 +230,7 @@ struct InlineWriter {
         out.push_back(']');
     }
 
-    void math(const Math& m) {
+    void math(const Math& m, bool digit_follows) {
         bool display = m.math_type == MathType::DisplayMath;
         switch (s.flavour) {
             case MarkdownWriterFlavour::CommonMark: {
@@ -210,14 +244,23 @@ struct InlineWriter {
                 return;
             }
             case MarkdownWriterFlavour::Gfm:
-                if (display) {
-                    out.append("``` math\n");
+                // Dollar forms, which GitHub renders and the GFM reader
+                // reads; "$`x`$" where single dollars cannot hold the TeX
+                // (or a digit after the closing one would keep it open).
+                if (m.text.empty()) return;
+                if (display && m.text.find("$$") == std::string::npos && m.text.back() != '$' &&
+                    m.text.front() != '$') {
+                    out.append("$$");
                     append_verbatim(out, m.text);
-                    out.append("\n```");
+                    out.append("$$");
+                } else if (!display && dollar_math_safe(m.text) && !digit_follows) {
+                    out.push_back('$');
+                    append_verbatim(out, m.text);
+                    out.push_back('$');
                 } else {
-                    out.append("$`");
-                    append_verbatim(out, m.text);
-                    out.append("`$");
+                    out.push_back('$');
+                    code_span(out, m.text);
+                    out.push_back('$');
                 }
                 return;
             default:
@@ -309,12 +352,19 @@ struct InlineWriter {
                     s.alt_emph = c.size() == 1 && c[0].is<Emph>();
                     std::string t = nested(c);
                     s.alt_emph = false;
-                    out.append(d).append(t).append(d);
+                    delimited(d, t);
                     break;
                 }
-                case InlineKind::Strong:
-                    out.append("**").append(nested_plain(x.as<Strong>().content)).append("**");
+                case InlineKind::Strong: {
+                    // "***a***" reads as emphasis around strong: an emphasis
+                    // that is the whole content takes "_" ("**_a_**").
+                    const auto& c = x.as<Strong>().content;
+                    s.alt_emph = c.size() == 1 && c[0].is<Emph>();
+                    std::string t = nested(c);
+                    s.alt_emph = false;
+                    delimited("**", t);
                     break;
+                }
                 case InlineKind::Underline:
                     if (pandoc) out.append("[").append(nested_plain(x.as<Underline>().content)).append("]{.underline}");
                     else raw_element("u", "", nested(x.as<Underline>().content));
@@ -348,6 +398,11 @@ struct InlineWriter {
                 case InlineKind::Cite: cite(x.as<Cite>()); break;
                 case InlineKind::Code: {
                     const auto& c = x.as<Code>();
+                    // Two backtick runs side by side read as one: an empty
+                    // comment (Pandoc: an empty attribute block) keeps
+                    // adjacent code spans apart.
+                    if (!out.empty() && out.back() == '`') out.append(pandoc ? "{}" : "<!-- -->");
+                    if (c.text.empty() && !pandoc) break;  // no code span holds nothing
                     code_span(out, c.text);
                     if (pandoc) {
                         if (auto a = write_md_attributes(c.attr)) out.append(*a);
@@ -363,7 +418,12 @@ struct InlineWriter {
                         out.append("\\\n");
                     else out.append("  \n");
                     break;
-                case InlineKind::Math: math(x.as<Math>()); break;
+                case InlineKind::Math: {
+                    const Inline* nx = &x + 1 < xs.data() + xs.size() ? &x + 1 : nullptr;
+                    const Str* ns = nx ? nx->get_if<Str>() : nullptr;
+                    math(x.as<Math>(), ns && !ns->text.empty() && ns->text[0] >= '0' && ns->text[0] <= '9');
+                    break;
+                }
                 case InlineKind::RawInline: {
                     const auto& r = x.as<RawInline>();
                     if (pandoc) raw_span(out, r);

@@ -59,7 +59,17 @@ struct BlockContext {
     bool item_start = false;
     bool first_under_prefix = false;
     uint8_t opening = 0;
+    // The block before, in the same list, is a code block: an indented code
+    // block here would join it.
+    bool after_code = false;
+    // A line of paragraph text stands right above (tight list items): an
+    // indented code block would continue it and a dash rule underline it.
+    bool after_text = false;
 };
+
+// A block that cannot follow a paragraph line directly in a tight list item
+// (it would continue the paragraph): the list is written loose instead.
+bool cannot_follow_text(const Block& b);
 
 // ---- frame (write.cpp) ----
 // `first` replaces blocks[0] when given (task items written without their box).

@@ -13,12 +13,15 @@ const Inlines* block_inlines(const Block& b) {
     return nullptr;
 }
 
-bool is_loose(const Settings& s, const std::vector<Blocks>& items) {
+bool is_text(const Block& b) { return b.is<Plain>() || b.is<Para>(); }
+
+bool is_loose(const std::vector<Blocks>& items) {
     for (const Blocks& item : items) {
-        for (const Block& b : item) {
+        for (size_t i = 0; i < item.size(); ++i) {
+            const Block& b = item[i];
             auto k = b.kind();
-            if (k == BlockKind::Para || k == BlockKind::Table || (s.pandoc() && k == BlockKind::HorizontalRule))
-                return true;
+            if (k == BlockKind::Para || k == BlockKind::Table) return true;
+            if (i > 0 && is_text(item[i - 1]) && cannot_follow_text(b)) return true;
         }
     }
     return false;
@@ -67,6 +70,8 @@ void write_item(Settings& s, std::string& out, const Blocks& item, const Block* 
                 // With no blank line between them, only another bullet
                 // character keeps two bullet lists apart.
                 if (k == BlockKind::BulletList && b.is<BulletList>()) s.bullet = s.bullet == '-' ? '*' : '-';
+                ctx.after_code = k == BlockKind::CodeBlock;
+                ctx.after_text = is_text(item[i - 1]);
             }
             ctx.item_start = s.item_start;
             s.item_start = false;
@@ -107,9 +112,18 @@ void write_item(Settings& s, std::string& out, const Blocks& item, const Block* 
 
 }  // namespace
 
+bool cannot_follow_text(const Block& b) {
+    // Only a list starting at 1 with a first item that has content may
+    // interrupt a paragraph.
+    if (auto* ol = b.get_if<OrderedList>())
+        return !ol->items.empty() && (ol->list_attributes.start != 1 || ol->items.front().empty());
+    if (auto* bl = b.get_if<BulletList>()) return !bl->items.empty() && bl->items.front().empty();
+    return false;
+}
+
 void write_ordered_list(Settings& s, std::string& out, const OrderedList& list, std::string_view prefix) {
     if (list.items.empty()) return;
-    const bool loose = is_loose(s, list.items);
+    const bool loose = is_loose(list.items);
     const ListAttributes& la = list.list_attributes;
     ListNumberStyle style = s.pandoc() ? la.style : ListNumberStyle::Decimal;
     for (size_t i = 0; i < list.items.size(); ++i) {
@@ -151,7 +165,7 @@ void write_bullet_list(Settings& s, std::string& out, const BulletList& list, st
             any_box = any_box || states[i] != 2;
         }
     }
-    const bool loose = is_loose(s, list.items);
+    const bool loose = is_loose(list.items);
     for (size_t i = 0; i < list.items.size(); ++i) {
         if (i && loose) write_prefixed_line(out, prefix, "");
         const Blocks& item = list.items[i];

@@ -182,9 +182,9 @@ const Case kCases[] = {
      R"(Link("mailto:c.d@e.fg")[Text"c.d@e.fg"], Text"."])"},
     {"escaped character starts no e-mail address", "<foo\\+@bar.example.com>", 1,
      R"(Paragraph[Text"<foo+@bar.example.com>"])"},
-    {"bare addresses in link text stay text", "[see *www.a.com* b@c.de](u) [x www.d.com ]", 1,
-     R"(Paragraph[Link("u")[Text"see ", Emph[Text"www.a.com"], Text" b@c.de"], Text" [x ", )"
-     R"(Link("http://www.d.com")[Text"www.d.com"], Text" ]"])"},
+    {"bare addresses in link text stay text", "[see *www.a.com* b@c.de](u) [x www.d.com ] www.e.com", 1,
+     R"(Paragraph[Link("u")[Text"see ", Emph[Text"www.a.com"], Text" b@c.de"], Text" [x www.d.com ] ", )"
+     R"(Link("http://www.e.com")[Text"www.e.com"]])"},
     {"no bare autolinks in the Pandoc set", "www.a.com", 2, R"(Paragraph[Text"www.a.com"])"},
     {"superscript and subscript", "2^10^ H~2~O ~~s~~", 2,
      R"(Paragraph[Text"2", Superscript[Text"10"], Text" H", Subscript[Text"2"], Text"O ", Strikethrough[Text"s"]])"},
