@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/layout.hpp"
 #include "ast/tree.hpp"
 #include "html/attributes.hpp"
 #include "html/read.hpp"
@@ -14,23 +15,14 @@ namespace quillery::html {
 
 // ---- writer ----
 
-// Marker characters the writer puts into its text while rendering; the final
-// layout pass turns them into spaces or line breaks and none survives.
-inline constexpr char MARK_SPACE = '\x00';       // a space where a line may break
-inline constexpr char MARK_SOFT_BREAK = '\x01';  // a soft line break of the document
+// Marker characters the writer puts into its text while rendering (the
+// shared markers of the text writers); the final layout pass turns them into
+// spaces or line breaks and none survives.
+using ast::MARK_SPACE;
+using ast::MARK_SOFT_BREAK;
 inline constexpr char MARK_PRE_START = '\x02';   // start of preformatted code
 
-// How the finished text is laid out: None turns every marker into a space,
-// Preserve keeps soft breaks as newlines, Auto fills lines to `columns`.
-struct WrapMode {
-    enum class Kind : uint8_t { None, Preserve, Auto };
-    Kind kind = Kind::None;
-    uint64_t columns = 0;
-
-    static WrapMode none() { return {}; }
-    static WrapMode preserve() { return {Kind::Preserve, 0}; }
-    static WrapMode automatic(uint64_t columns) { return {Kind::Auto, columns}; }
-};
+using ast::WrapMode;
 
 // The HTML body fragment of `blocks`. Never fails.
 std::string write_html(const ast::Blocks& blocks, std::string_view id_prefix, WrapMode wrap,

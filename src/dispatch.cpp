@@ -8,8 +8,10 @@
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "ipynb/ipynb.hpp"
+#include "latex/latex.hpp"
 #include "markdown/write.hpp"
 #include "markdown/markdown.hpp"
+#include "text/plain.hpp"
 
 namespace quillery::src {
 namespace {
@@ -102,11 +104,11 @@ const WriterRow kWriters[kFormatCount] = {
     /* Odt */ {nullptr},
     /* Epub */ {nullptr},
     /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
-    /* Latex */ {nullptr},
+    /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(latex::document_to_latex(d)); }},
     /* Rst */ {nullptr},
     /* AsciiDoc */ {nullptr},
     /* Json */ {write_json_line},
-    /* Plain */ {nullptr},
+    /* Plain */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(text::document_to_plain(d)); }},
 };
 
 // Package and notebook outputs embed resources, so their conversion keeps

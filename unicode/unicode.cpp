@@ -66,14 +66,13 @@ Category general_category(char32_t c) {
     return (it - 1)->cat;
 }
 
-void append_lower(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-        return;
-    }
-    const LowerEntry* end = std::end(kLower);
+namespace {
+// Appends the mapping of c in a sorted case table, or c itself.
+template <size_t N>
+void append_mapped(std::string& out, const LowerEntry (&table)[N], char32_t c) {
+    const LowerEntry* end = std::end(table);
     const LowerEntry* it =
-        std::lower_bound(std::begin(kLower), end, c, [](const LowerEntry& e, char32_t v) { return e.cp < v; });
+        std::lower_bound(std::begin(table), end, c, [](const LowerEntry& e, char32_t v) { return e.cp < v; });
     if (it == end || it->cp != c) {
         append_utf8(out, c);
         return;
@@ -82,6 +81,30 @@ void append_lower(std::string& out, char32_t c) {
         if (t == 0) break;
         append_utf8(out, t);
     }
+}
+}  // namespace
+
+void append_lower(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+        return;
+    }
+    append_mapped(out, kLower, c);
+}
+
+void append_upper(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c));
+        return;
+    }
+    append_mapped(out, kUpper, c);
+}
+
+std::string to_upper(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) append_upper(out, decode_utf8(utf8, i));
+    return out;
 }
 
 std::string to_lower(std::string_view utf8) {

@@ -38,6 +38,9 @@ inline bool is_symbol(char32_t c) {
 void append_lower(std::string& out, char32_t c);
 // The full lower-case mapping of a whole UTF-8 text.
 std::string to_lower(std::string_view utf8);
+// The same for the full upper-case mapping ("ß" gives "SS").
+void append_upper(std::string& out, char32_t c);
+std::string to_upper(std::string_view utf8);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);

@@ -1,0 +1,268 @@
+// The marked-text line layout pass and its text helpers.
+#include "ast/layout.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "unicode/unicode.hpp"
+
+namespace quillery::ast {
+namespace {
+
+// A continuation indent is cut to this many spaces: a line's own indent is
+// repeated after every break of that line, and unbounded it would multiply
+// the output (a megabyte of indent times a megabyte of soft breaks).
+constexpr uint64_t kMaxContinuationIndent = 256;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
+bool is_group_mark(char c) { return c == MARK_GROUP_OPEN || c == MARK_GROUP_CLOSE; }
+
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Width of a list or line-block marker after the indent ("- ", "| ", "12. ",
+// "a) "), tested on the line as written.
+uint64_t list_marker_width(std::string_view rest) {
+    if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '|') && rest[1] == ' ') return 2;
+    size_t n = 0;
+    while (n < rest.size() && is_ascii_alnum(rest[n])) ++n;
+    if (n > 0 && n + 1 < rest.size() && (rest[n] == '.' || rest[n] == ')') && rest[n + 1] == ' ') return n + 2;
+    return 0;
+}
+
+void append_spaces(std::string& out, uint64_t n) { out.append(static_cast<size_t>(n), ' '); }
+
+// One line of the Preserve and Auto modes.
+struct LineLayout {
+    std::string& out;
+    uint64_t limit;
+    bool hard_breaks;
+    LayoutVariant variant;
+    uint64_t& depth;  // group depth, carried across lines
+
+    void run(std::string_view line) {
+        uint64_t own = 0;
+        while (own < line.size() && line[own] == ' ') ++own;
+        uint64_t fixed = own;
+        if (variant == LayoutVariant::ListMarker) fixed = saturating_add(own, list_marker_width(line.substr(own)));
+        fixed = std::min(fixed, kMaxContinuationIndent);
+        const uint64_t own_clamped = std::min(own, kMaxContinuationIndent);
+        const bool groups = variant == LayoutVariant::GroupDepth;
+        bool closed_on_line = false;
+        uint64_t column = 0;
+        bool first = true, after_soft = false;
+        size_t start = 0;
+        for (;;) {
+            size_t end = start;
+            while (end < line.size() && !is_mark(line[end])) ++end;
+            const std::string_view word = line.substr(start, end - start);
+            // c: the written width; w: the width that must fit (up to the
+            // first group close); opens and closes of the word.
+            uint64_t c = 0, w = 0, opens = 0, closes = 0;
+            for (char ch : word) {
+                if (groups && ch == MARK_GROUP_OPEN) {
+                    ++opens;
+                } else if (groups && ch == MARK_GROUP_CLOSE) {
+                    ++closes;
+                } else if (!is_continuation(ch)) {
+                    ++c;
+                    if (closes == 0) ++w;
+                }
+            }
+            if (first) {
+                column = c;
+                first = false;
+            } else if ((hard_breaks && after_soft) || saturating_add(saturating_add(column, 1), w) > limit) {
+                uint64_t indent = fixed;
+                if (groups) {
+                    indent = closed_on_line && depth == 0
+                                 ? 0
+                                 : std::min(std::max(saturating_add(depth, depth), own_clamped), kMaxContinuationIndent);
+                }
+                out += '\n';
+                append_spaces(out, indent);
+                column = saturating_add(indent, c);
+            } else {
+                out += ' ';
+                column = saturating_add(saturating_add(column, 1), c);
+            }
+            if (groups && (opens || closes)) {
+                for (char ch : word) {
+                    if (!is_group_mark(ch)) out += ch;
+                }
+                depth = saturating_add(depth, opens);
+                depth -= std::min(depth, closes);
+                if (closes) closed_on_line = true;
+            } else {
+                out += word;
+            }
+            if (end >= line.size()) break;
+            after_soft = line[end] == MARK_SOFT_BREAK;
+            start = end + 1;
+        }
+    }
+};
+
+}  // namespace
+
+std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant) {
+    std::string out;
+    out.reserve(text.size());
+    if (mode.kind == WrapMode::Kind::None) {
+        for (char ch : text) {
+            if (is_mark(ch)) out += ' ';
+            else if (!(variant == LayoutVariant::GroupDepth && is_group_mark(ch))) out += ch;
+        }
+        return out;
+    }
+    const bool preserve = mode.kind == WrapMode::Kind::Preserve;
+    uint64_t depth = 0;
+    LineLayout layout{out, preserve ? UINT64_MAX : mode.columns, preserve, variant, depth};
+    size_t start = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        layout.run(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
+void append_unmarked(std::string& out, std::string_view text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) > 3) continue;
+        out.append(text.data() + run, i - run);
+        out += kReplacement;
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+uint64_t char_count(std::string_view text) {
+    uint64_t n = 0;
+    for (char c : text) n += !is_continuation(c);
+    return n;
+}
+
+namespace {
+// Start of the last character of text[0, end).
+size_t last_char_start(std::string_view text, size_t end) {
+    size_t i = end - 1;
+    while (i > 0 && is_continuation(text[i])) --i;
+    return i;
+}
+bool white_at(std::string_view text, size_t i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D);
+    if (!unicode::is_valid_utf8(text.substr(i, b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2))) return false;
+    size_t j = i;
+    return unicode::is_white_space(unicode::decode_utf8(text, j));
+}
+}  // namespace
+
+void trim_trailing_white_space(std::string& text) {
+    size_t end = text.size();
+    while (end > 0) {
+        const size_t i = last_char_start(text, end);
+        if (!white_at(text, i)) break;
+        end = i;
+    }
+    text.resize(end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0) {
+        const size_t i = last_char_start(text, end);
+        if (!white_at(text, i)) break;
+        end = i;
+    }
+    size_t start = 0;
+    while (start < end && white_at(text, start)) {
+        ++start;
+        while (start < end && is_continuation(text[start])) ++start;
+    }
+    return text.substr(start, end - start);
+}
+
+void append_flat_text(std::string& out, std::span<const Block> blocks, std::span<const Inline> inlines) {
+    struct Item {
+        const Block* block;
+        const Inline* in;
+    };
+    std::vector<Item> stack;
+    auto push_inlines = [&](const Inlines& list) {
+        for (auto i = list.rbegin(); i != list.rend(); ++i) stack.push_back({nullptr, &*i});
+    };
+    auto push_blocks = [&](const Blocks& list) {
+        for (auto b = list.rbegin(); b != list.rend(); ++b) stack.push_back({&*b, nullptr});
+    };
+    for (auto i = inlines.rbegin(); i != inlines.rend(); ++i) stack.push_back({nullptr, &*i});
+    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) stack.push_back({&*b, nullptr});
+    auto space = [&] {
+        if (!out.empty() && out.back() != ' ') out += ' ';
+    };
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        if (item.in) {
+            item.in->visit([&](const auto& x) {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>) {
+                    out += x.text;
+                } else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
+                                     std::is_same_v<X, LineBreak>) {
+                    space();
+                } else if constexpr (std::is_same_v<X, Note>) {
+                } else if constexpr (requires { x.content; }) {
+                    push_inlines(x.content);
+                }
+            });
+            continue;
+        }
+        space();
+        item.block->visit([&](const auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Plain> || std::is_same_v<X, Para> || std::is_same_v<X, Header>) {
+                push_inlines(x.content);
+            } else if constexpr (std::is_same_v<X, LineBlock>) {
+                for (auto l = x.lines.rbegin(); l != x.lines.rend(); ++l) push_inlines(*l);
+            } else if constexpr (std::is_same_v<X, CodeBlock>) {
+                out += x.text;
+            } else if constexpr (std::is_same_v<X, BlockQuote> || std::is_same_v<X, Div> || std::is_same_v<X, Figure>) {
+                push_blocks(x.content);
+            } else if constexpr (std::is_same_v<X, BulletList> || std::is_same_v<X, OrderedList>) {
+                for (auto i = x.items.rbegin(); i != x.items.rend(); ++i) push_blocks(*i);
+            } else if constexpr (std::is_same_v<X, DefinitionList>) {
+                for (auto e = x.items.rbegin(); e != x.items.rend(); ++e) {
+                    for (auto d = e->definitions.rbegin(); d != e->definitions.rend(); ++d) push_blocks(*d);
+                    push_inlines(e->term);
+                }
+            } else if constexpr (std::is_same_v<X, Table>) {
+                auto rows = [&](const std::vector<Row>& list) {
+                    for (auto r = list.rbegin(); r != list.rend(); ++r)
+                        for (auto c = r->cells.rbegin(); c != r->cells.rend(); ++c) push_blocks(c->blocks);
+                };
+                rows(x.foot.rows);
+                for (auto b = x.bodies.rbegin(); b != x.bodies.rend(); ++b) {
+                    rows(b->body);
+                    rows(b->head);
+                }
+                rows(x.head.rows);
+            }
+        });
+    }
+}
+
+bool is_white_space_text(std::string_view text) { return trim_white_space(text).empty(); }
+
+}  // namespace quillery::ast

@@ -1,0 +1,70 @@
+// The marked-text line layout shared by the text writers (LaTeX,
+// reStructuredText, AsciiDoc, plain text; the HTML writer uses the markers
+// and the wrap mode with a pass of its own).
+//
+// A writer renders its document into one text in which the breakable spaces
+// and the soft line breaks of the source are marker characters, then lays the
+// text out once. Everything a writer emits outside its inline renderer
+// carries no markers, so the pass never breaks or joins it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <span>
+#include <string_view>
+
+#include "ast/tree.hpp"
+
+namespace quillery::ast {
+
+inline constexpr char MARK_SPACE = '\x00';        // a space where a line may break
+inline constexpr char MARK_SOFT_BREAK = '\x01';   // a soft line break of the document
+inline constexpr char MARK_GROUP_OPEN = '\x02';   // LaTeX: a footnote's group opens
+inline constexpr char MARK_GROUP_CLOSE = '\x03';  // LaTeX: that group closes
+
+// How the finished text is laid out: None turns every marker into a space,
+// Preserve keeps soft breaks as newlines, Auto fills lines to `columns`.
+struct WrapMode {
+    enum class Kind : uint8_t { None, Preserve, Auto };
+    Kind kind = Kind::None;
+    uint64_t columns = 0;
+
+    static WrapMode none() { return {}; }
+    static WrapMode preserve() { return {Kind::Preserve, 0}; }
+    static WrapMode automatic(uint64_t columns) { return {Kind::Auto, columns}; }
+};
+
+// How a continuation line is indented.
+enum class LayoutVariant : uint8_t {
+    GroupDepth,   // LaTeX: twice the open footnote depth, at least the line's indent
+    ListMarker,   // reStructuredText: the line's indent plus a list marker's width
+    PlainIndent,  // AsciiDoc: the line's indent
+};
+
+// Lays out a prepared (already trimmed) marked text. Never fails; linear in
+// the text. Appends no final newline: that is the writer's rule.
+std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant);
+
+// Appends `text`, each marker character in it replaced by U+FFFD, so that
+// the document's own text can never act as a marker.
+void append_unmarked(std::string& out, std::string_view text);
+inline bool has_mark_byte(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 3) return true;
+    }
+    return false;
+}
+
+// Appends the words of a subtree (texts of Str, Code, Math and code blocks)
+// one space apart, without structure, walking iteratively: what the text
+// writers write for content nested past their rendering limit.
+void append_flat_text(std::string& out, std::span<const Block> blocks, std::span<const Inline> inlines);
+
+// Unicode White_Space trimming (markers are not white space).
+void trim_trailing_white_space(std::string& text);
+std::string_view trim_white_space(std::string_view text);
+bool is_white_space_text(std::string_view text);
+// Unicode scalar values in well-formed UTF-8.
+uint64_t char_count(std::string_view text);
+
+}  // namespace quillery::ast

@@ -1,0 +1,424 @@
+// The LaTeX writer: the document entry and every block but tables.
+#include <algorithm>
+#include <string>
+
+#include "html/highlight.hpp"
+#include "latex/latex.hpp"
+#include "latex/writer.hpp"
+
+namespace quillery::latex {
+namespace detail {
+namespace {
+
+constexpr std::string_view kSections[] = {"section", "subsection", "subsubsection", "paragraph", "subparagraph"};
+
+std::string_view counter_style(ast::ListNumberStyle s) {
+    switch (s) {
+        case ast::ListNumberStyle::LowerRoman: return "roman";
+        case ast::ListNumberStyle::UpperRoman: return "Roman";
+        case ast::ListNumberStyle::LowerAlpha: return "alph";
+        case ast::ListNumberStyle::UpperAlpha: return "Alph";
+        default: return "arabic";
+    }
+}
+
+// "enum" and the depth in lower-case roman numerals, hundreds repeated.
+std::string counter_name(unsigned d) {
+    static constexpr std::pair<unsigned, std::string_view> parts[] = {
+        {100, "c"}, {90, "xc"}, {50, "l"}, {40, "xl"}, {10, "x"}, {9, "ix"}, {5, "v"}, {4, "iv"}, {1, "i"}};
+    std::string out = "enum";
+    for (const auto& [value, text] : parts) {
+        while (d >= value) {
+            out += text;
+            d -= value;
+        }
+    }
+    return out;
+}
+
+bool is_tight_item(const ast::Blocks& blocks) {
+    if (blocks.empty()) return false;
+    if (blocks.front().is<ast::Plain>()) return true;
+    if (blocks.size() != 1) return false;
+    const std::vector<ast::Blocks>* items = nullptr;
+    if (const auto* b = blocks.front().get_if<ast::BulletList>()) items = &b->items;
+    else if (const auto* o = blocks.front().get_if<ast::OrderedList>()) items = &o->items;
+    if (!items || items->empty()) return false;
+    return std::all_of(items->begin(), items->end(), [](const ast::Blocks& i) { return is_tight_item(i); });
+}
+
+bool all_tight(const std::vector<ast::Blocks>& items) {
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const ast::Blocks& i) { return is_tight_item(i); });
+}
+
+bool is_code_open(std::string_view line) { return line == "\\begin{Shaded}" || line == "\\begin{verbatim}"; }
+bool is_code_close(std::string_view line) { return line == "\\end{Shaded}" || line == "\\end{verbatim}"; }
+
+void strip_trailing_newlines(std::string& s, size_t floor) {
+    size_t n = s.size();
+    while (n > floor && s[n - 1] == '\n') --n;
+    s.resize(n);
+}
+
+// The verbatim environment cannot hold its own end, and a line that looks
+// like the end of a code environment would confuse the indentation of
+// enclosing items and notes: such code takes the escaped form.
+bool verbatim_unsafe(std::string_view code) {
+    if (code.find("\\end{verbatim}") != std::string_view::npos) return true;
+    size_t start = 0;
+    while (start <= code.size()) {
+        size_t nl = code.find('\n', start);
+        if (nl == std::string_view::npos) nl = code.size();
+        std::string_view line = code.substr(start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (is_code_open(line) || is_code_close(line)) return true;
+        start = nl + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ends_with_verbatim(std::string_view text) {
+    if (text.empty()) return false;
+    const size_t nl = text.rfind('\n');
+    std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
+    if (last.ends_with('\r')) last.remove_suffix(1);
+    return is_code_close(last);
+}
+
+void indent_body_lines(std::string_view body, bool first_indent, bool newline_each, std::string& out) {
+    bool in_code = false;
+    size_t start = 0, index = 0;
+    while (start < body.size()) {
+        size_t nl = body.find('\n', start);
+        if (nl == std::string_view::npos) nl = body.size();
+        std::string_view line = body.substr(start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (is_code_open(line)) in_code = true;
+        if (index > 0 && !newline_each) out += '\n';
+        if (!line.empty() && !in_code && (index > 0 || first_indent)) out += "  ";
+        out += line;
+        if (newline_each) out += '\n';
+        if (is_code_close(line)) in_code = false;
+        start = nl + 1;
+        ++index;
+    }
+}
+
+void LatexWriter::flat(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines, std::string& out) {
+    // Past the depth limit: the words alone, escaped; no structure.
+    std::string text;
+    ast::append_flat_text(text, blocks, inlines);
+    append_escaped(out, ast::trim_white_space(text));
+}
+
+void LatexWriter::blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
+    bool first = true;
+    for (const ast::Block& b : list) {
+        const size_t mark = out.size();
+        if (!first) out += '\n';
+        const size_t start = out.size();
+        block(b, enum_depth, out);
+        strip_trailing_newlines(out, start);
+        if (out.size() == start) {
+            out.resize(mark);
+            continue;
+        }
+        out += '\n';
+        first = false;
+    }
+}
+
+void LatexWriter::caption_blocks(const ast::Blocks& list, std::string& out) {
+    for (const ast::Block& b : list) {
+        if (const auto* p = b.get_if<ast::Plain>()) inlines(p->content, out);
+        else if (const auto* q = b.get_if<ast::Para>()) inlines(q->content, out);
+        else block(b, 0, out);
+    }
+}
+
+void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& out) {
+    Level level(depth_);
+    if (too_deep()) {
+        flat({&b, 1}, {}, out);
+        out += '\n';
+        return;
+    }
+    switch (b.kind()) {
+        case ast::BlockKind::Plain:
+            inlines(b.as<ast::Plain>().content, out);
+            out += '\n';
+            break;
+        case ast::BlockKind::Para:
+            inlines(b.as<ast::Para>().content, out);
+            out += '\n';
+            break;
+        case ast::BlockKind::LineBlock: {
+            const auto& lines = b.as<ast::LineBlock>().lines;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i) out += "\\\\\n";
+                inlines(lines[i], out);
+            }
+            out += "\n\n";
+            break;
+        }
+        case ast::BlockKind::CodeBlock: code_block(b.as<ast::CodeBlock>(), out); break;
+        case ast::BlockKind::RawBlock: {
+            const auto& r = b.as<ast::RawBlock>();
+            if (r.format.text == "latex" || r.format.text == "tex") {
+                append_tex_safe(out, r.text);
+                out += '\n';
+            }
+            break;
+        }
+        case ast::BlockKind::BlockQuote:
+            out += "\\begin{quote}\n";
+            blocks(b.as<ast::BlockQuote>().content, enum_depth, out);
+            out += "\\end{quote}\n";
+            break;
+        case ast::BlockKind::OrderedList: ordered_list(b.as<ast::OrderedList>(), enum_depth, out); break;
+        case ast::BlockKind::BulletList: {
+            const auto& items = b.as<ast::BulletList>().items;
+            out += "\\begin{itemize}\n";
+            if (all_tight(items)) out += "\\tightlist\n";
+            for (const auto& item : items) list_item(item, enum_depth, out);
+            out += "\\end{itemize}\n";
+            break;
+        }
+        case ast::BlockKind::DefinitionList: definition_list(b.as<ast::DefinitionList>(), enum_depth, out); break;
+        case ast::BlockKind::Header: header(b.as<ast::Header>(), out); break;
+        case ast::BlockKind::HorizontalRule: out += "\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}\n"; break;
+        case ast::BlockKind::Table: table(b.as<ast::Table>(), out); break;
+        case ast::BlockKind::Figure: {
+            const auto& f = b.as<ast::Figure>();
+            out += "\\begin{figure}\n\\centering\n";
+            blocks(f.content, enum_depth, out);
+            if (!f.caption.blocks.empty()) {
+                out += "\\caption{";
+                caption_blocks(f.caption.blocks, out);
+                out += "}\n";
+            }
+            out += "\\end{figure}\n";
+            break;
+        }
+        case ast::BlockKind::Div: {
+            const auto& d = b.as<ast::Div>();
+            if (!d.attr.identifier.empty()) {
+                out += "\\protect\\phantomsection\\label{" + latex_label_id(d.attr.identifier) + "}\n";
+            }
+            blocks(d.content, enum_depth, out);
+            break;
+        }
+    }
+}
+
+void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
+    if (!c.attr.identifier.empty()) {
+        out += "\\protect\\phantomsection\\label{" + latex_label_id(c.attr.identifier) + "}%\n";
+    }
+    std::string code = c.text;
+    ast::trim_trailing_white_space(code);
+    const bool shaded = highlight_ && !c.attr.classes.empty();
+    if (!shaded && !verbatim_unsafe(code)) {
+        out += "\\begin{verbatim}\n";
+        append_tex_safe(out, code);
+        out += "\n\\end{verbatim}\n";
+        return;
+    }
+    std::string_view lang;
+    if (shaded) {
+        for (const auto& cls : c.attr.classes) {
+            if (html::is_highlight_language(cls)) {
+                lang = html::highlight_language_name(cls);
+                break;
+            }
+        }
+    }
+    out += "\\begin{Shaded}\n\\begin{Highlighting}[]\n";
+    html::HighlightState state;
+    std::string line;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = code.find('\n', start);
+        const bool last = nl == std::string::npos;
+        if (last) nl = code.size();
+        line.clear();
+        for (size_t i = start; i < nl; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(code[i]);
+            if (ch == '\t') line += "    ";
+            else if ((ch >= 0x20 && ch != 0x7F) || ch >= 0x80) line += static_cast<char>(ch);
+        }
+        html::HighlightTokens tokens;
+        if (!lang.empty()) tokens = html::highlight_line(line, lang, state);
+        else tokens.push_back({html::TokenKind::NormalTok, line});
+        out += html::latex_tokens(tokens);
+        out += '\n';
+        if (last) break;
+        start = nl + 1;
+    }
+    out += "\\end{Highlighting}\n\\end{Shaded}\n";
+}
+
+void LatexWriter::header(const ast::Header& h, std::string& out) {
+    const int64_t k = h.level <= 1 ? 0 : h.level - 1;
+    if (k >= 5) {
+        inlines(h.content, out);
+        out += '\n';
+        return;
+    }
+    const std::string_view command = kSections[k];
+    std::string title;
+    inlines(h.content, title);
+    out += '\\';
+    out += command;
+    const bool notes = !in_note_;
+    if (std::any_of(h.content.begin(), h.content.end(), [&](const ast::Inline& in) { return has_image_or_note(in, notes); })) {
+        std::string short_title;
+        inlines(h.content, short_title, true);
+        if (!short_title.empty()) out += "[" + short_title + "]";
+    }
+    out += '{';
+    std::string protected_title;
+    protected_title.reserve(title.size());
+    {
+        constexpr std::string_view bounded = "\\pandocbounded{";
+        size_t start = 0;
+        for (size_t at; (at = title.find(bounded, start)) != std::string::npos; start = at + bounded.size()) {
+            protected_title.append(title, start, at - start);
+            protected_title += "\\protect";
+            protected_title += bounded;
+        }
+        protected_title.append(title, start);
+    }
+    std::string plain;
+    inlines_to_plain_latex(h.content, plain);
+    const std::string e = escape_latex(plain);
+    std::string spaced = protected_title;
+    for (char& ch : spaced) {
+        if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
+    }
+    if (e == spaced) {
+        out += protected_title;
+    } else {
+        out += "\\texorpdfstring{" + protected_title + "}{" + e + "}";
+    }
+    out += '}';
+    if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
+    out += '\n';
+}
+
+void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out) {
+    const unsigned d = enum_depth + 1;
+    const std::string counter = counter_name(d);
+    out += "\\begin{enumerate}\n";
+    const auto& a = l.list_attributes;
+    if (a.start != 1) {
+        // start - 1 without overflow at the smallest value.
+        const int64_t before = a.start == INT64_MIN ? INT64_MIN : a.start - 1;
+        out += "\\setcounter{" + counter + "}{" + std::to_string(before) + "}\n";
+    }
+    if (a.style != ast::ListNumberStyle::DefaultStyle || a.delim != ast::ListNumberDelim::DefaultDelim) {
+        std::string number = "\\";
+        number.append(counter_style(a.style)).append("{").append(counter).append("}");
+        std::string label;
+        switch (a.delim) {
+            case ast::ListNumberDelim::OneParen: label = number + ")"; break;
+            case ast::ListNumberDelim::TwoParens: label = "(" + number + ")"; break;
+            default: label = number + "."; break;
+        }
+        out += "\\def\\label" + counter + "{" + label + "}\n";
+    }
+    if (all_tight(l.items)) out += "\\tightlist\n";
+    for (const auto& item : l.items) list_item(item, d, out);
+    out += "\\end{enumerate}\n";
+}
+
+void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out) {
+    out += "\\begin{description}\n";
+    bool any = false, tight = true;
+    for (const auto& item : l.items) {
+        for (const auto& d : item.definitions) {
+            any = true;
+            tight = tight && is_tight_item(d);
+        }
+    }
+    if (any && tight) out += "\\tightlist\n";
+    for (const auto& item : l.items) {
+        out += "\\item[";
+        inlines(item.term, out);
+        const ast::Blocks* first = item.definitions.empty() ? nullptr : &item.definitions.front();
+        if (first && !first->empty() && (first->front().is<ast::CodeBlock>() || first->front().is<ast::Header>())) {
+            out += "] ~ \n";
+        } else {
+            out += "]\n";
+        }
+        if (!first) continue;
+        if (!first->empty() && (first->front().is<ast::BulletList>() || first->front().is<ast::OrderedList>())) {
+            out += "\\hfill\n";
+        }
+        blocks(*first, enum_depth, out);
+        for (size_t i = 1; i < item.definitions.size(); ++i) {
+            out += '\n';
+            blocks(item.definitions[i], enum_depth, out);
+        }
+    }
+    out += "\\end{description}\n";
+}
+
+void LatexWriter::list_item(const ast::Blocks& item, unsigned enum_depth, std::string& out) {
+    std::string_view label;
+    std::optional<ast::Blocks> task;  // the item without its ballot box
+    if (!item.empty()) {
+        const ast::Inlines* content = nullptr;
+        if (const auto* p = item.front().get_if<ast::Plain>()) content = &p->content;
+        else if (const auto* q = item.front().get_if<ast::Para>()) content = &q->content;
+        const ast::Str* box = content && content->size() >= 2 ? (*content)[0].get_if<ast::Str>() : nullptr;
+        if (box && (box->text == "\u2610" || box->text == "\u2612") && (*content)[1].is<ast::Space>()) {
+            label = box->text == "\u2610" ? "[$\\square$]" : "[$\\boxtimes$]";
+            ast::Inlines rest(content->begin() + 2, content->end());
+            task.emplace();
+            task->reserve(item.size());
+            if (item.front().is<ast::Plain>()) task->push_back(ast::Plain{std::move(rest)});
+            else task->push_back(ast::Para{std::move(rest)});
+            // The other blocks are borrowed through a second pass below.
+        }
+    }
+    const bool header_first = !item.empty() && item.front().is<ast::Header>();
+    out += "\\item";
+    out += label;
+    if (header_first) out += " ~";
+    out += '\n';
+    std::string body;
+    if (task) {
+        blocks(*task, enum_depth, body);
+        // The remaining blocks join as latex_blocks would have joined them.
+        std::string rest;
+        blocks(std::span<const ast::Block>(item).subspan(1), enum_depth, rest);
+        if (!rest.empty()) {
+            if (!body.empty()) body += '\n';
+            body += rest;
+        }
+    } else {
+        blocks(item, enum_depth, body);
+    }
+    indent_body_lines(body, true, true, out);
+}
+
+}  // namespace detail
+
+std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool highlight) {
+    detail::LatexWriter writer(highlight);
+    std::string body;
+    writer.blocks(blocks, 0, body);
+    ast::trim_trailing_white_space(body);
+    std::string out = ast::wrap_marked_lines(body, wrap, ast::LayoutVariant::GroupDepth);
+    out += '\n';
+    return out;
+}
+
+std::string document_to_latex(const ast::Pandoc& doc) {
+    return write_latex(doc.blocks, ast::WrapMode::preserve(), true);
+}
+
+}  // namespace quillery::latex

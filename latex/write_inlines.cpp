@@ -1,0 +1,405 @@
+// The LaTeX writer: inlines, escaping, links, images and footnotes.
+#include <string>
+
+#include "html/highlight.hpp"
+#include "latex/latex.hpp"
+#include "latex/writer.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::latex {
+namespace detail {
+namespace {
+
+// Characters TeX refuses in its input (C0 controls other than tab, line feed
+// and carriage return, and DEL), and the layout's markers.
+bool is_refused(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+
+bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+char32_t next_char(std::string_view text, size_t i) {
+    if (i >= text.size()) return 0;
+    size_t j = i;
+    return unicode::decode_utf8(text, j);
+}
+
+// A line of code for \VERB or the Highlighting environment: no line breaks
+// (a \VERB argument cannot hold one) and nothing TeX refuses.
+std::string code_line(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (char ch : text) {
+        if (ch == '\n' || ch == '\r') s += ' ';
+        else if (!is_refused(static_cast<unsigned char>(ch))) s += ch;
+    }
+    return s;
+}
+
+void append_tokens_verb(std::string& out, const std::string& tokens) {
+    // A "|" would end \VERB|...| early.
+    for (char ch : tokens) {
+        if (ch == '|') out += "\\VerbBar{}";
+        else out += ch;
+    }
+}
+
+}  // namespace
+
+bool escape_latex_char(char32_t c, char32_t next, bool ligatures, std::string& out) {
+    switch (c) {
+        case '#': case '$': case '%': case '&': case '_': case '{': case '}':
+            out += '\\';
+            out += static_cast<char>(c);
+            return false;
+        case '\'': out += "\\textquotesingle"; return true;
+        case '-':
+            out += '-';
+            if (next == '-') out += "\\/";
+            return false;
+        case '<': out += "\\textless"; return true;
+        case '>': out += "\\textgreater"; return true;
+        case '[': out += "{[}"; return false;
+        case ']': out += "{]}"; return false;
+        case '\\': out += "\\textbackslash"; return true;
+        case '^': out += "\\^{}"; return false;
+        case '|': out += "\\textbar"; return true;
+        case '~': out += "\\textasciitilde"; return true;
+        case '\n': case '\r':
+            // A blank line would end the paragraph inside a macro argument.
+            out += ' ';
+            return false;
+        case 0xA0: out += '~'; return false;
+        case 0xAD: out += "\\-"; return false;
+        case 0x200B: out += "\\hspace{0pt}"; return false;
+        case 0x202F: out += "\\,"; return false;
+        default: break;
+    }
+    if (ligatures) {
+        switch (c) {
+            case 0x2013: out += "--"; return false;
+            case 0x2014: out += "---"; return false;
+            case 0x2018: out += '`'; return false;
+            case 0x2019: out += '\''; return false;
+            case 0x201C: out += "``"; return false;
+            case 0x201D: out += "''"; return false;
+            case 0x2026: out += "\\ldots"; return true;
+            default: break;
+        }
+    }
+    if (is_refused(c)) return false;
+    unicode::append_utf8(out, c);
+    return false;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    bool control_word = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        if (b < 0x80) {
+            c = b;
+            ++i;
+        } else {
+            c = unicode::decode_utf8(text, i);
+        }
+        if (control_word) {
+            if (is_ascii_letter(c) || (c >= 0xAA && unicode::is_alphabetic(c))) out += ' ';
+            else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') out += "{}";
+        }
+        // Plain letters and digits are the common case: copy them.
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+            c == ',' || c == '.') {
+            out += static_cast<char>(c);
+            control_word = false;
+            continue;
+        }
+        control_word = escape_latex_char(c, next_char(text, i), true, out);
+    }
+    if (control_word) out += "{}";
+}
+
+std::string escape_latex_url(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        switch (ch) {
+            // A backslash would start a control sequence inside \href.
+            case ' ': case '"': case '<': case '>': case '^': case '`': case '|': case '\\':
+                out += "\\%";
+                out += hex[b >> 4];
+                out += hex[b & 15];
+                break;
+            case '#': case '%': case '{': case '}':
+                out += '\\';
+                out += ch;
+                break;
+            default:
+                if (!is_refused(b)) out += ch;
+        }
+    }
+    return out;
+}
+
+void append_tex_safe(std::string& out, std::string_view text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (!is_refused(b)) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
+void inlines_to_plain_latex(std::span<const ast::Inline> list, std::string& out) {
+    // Iterative: the text of nested inlines in document order.
+    std::vector<std::span<const ast::Inline>> stack{list};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const ast::Inline& in = top.front();
+        top = top.subspan(1);
+        if (const auto* s = in.get_if<ast::Str>()) out += s->text;
+        else if (const auto* m = in.get_if<ast::Math>()) out += m->text;
+        else if (const auto* c = in.get_if<ast::Code>()) out += c->text;
+        else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) out += ' ';
+        else if (in.is<ast::RawInline>() || in.is<ast::Note>()) {}
+        else {
+            in.visit([&](const auto& x) {
+                if constexpr (requires { x.content; }) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, ast::Inlines>) stack.push_back(x.content);
+                }
+            });
+        }
+    }
+}
+
+bool has_image_or_note(const ast::Inline& in, bool notes) {
+    if (in.is<ast::Image>()) return true;
+    if (in.is<ast::Note>()) return notes;
+    std::vector<const ast::Inline*> stack{&in};
+    while (!stack.empty()) {
+        const ast::Inline* x = stack.back();
+        stack.pop_back();
+        if (x != &in && (x->is<ast::Image>() || (notes && x->is<ast::Note>()))) return true;
+        if (x->is<ast::Code>() || x->is<ast::Math>() || x->is<ast::RawInline>() || x->is<ast::Image>() ||
+            x->is<ast::Note>())
+            continue;
+        x->visit([&](const auto& v) {
+            if constexpr (requires { v.content; }) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v.content)>, ast::Inlines>) {
+                    for (const auto& c : v.content) stack.push_back(&c);
+                }
+            }
+        });
+    }
+    return false;
+}
+
+void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes) {
+    Level level(depth_);
+    if (too_deep()) {
+        flat({}, list, out);
+        return;
+    }
+    bool written = false, after_space = false;
+    for (const ast::Inline& in : list) {
+        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
+        if (spacing && after_space) continue;
+        if (skip_images_notes && (in.is<ast::Image>() || in.is<ast::Note>())) continue;
+        if (in.is<ast::LineBreak>()) {
+            out += written ? "\\\\\n" : "\\hfill\\break\n";
+            written = true;
+            after_space = false;
+            continue;
+        }
+        const size_t before = out.size();
+        inline_piece(in, out);
+        if (out.size() == before) continue;
+        written = true;
+        after_space = spacing;
+    }
+}
+
+void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
+    auto wrapped = [&](std::string_view open, const ast::Inlines& content) {
+        out += open;
+        inlines(content, out);
+        out += '}';
+    };
+    switch (in.kind()) {
+        case ast::InlineKind::Str: append_escaped(out, in.as<ast::Str>().text); break;
+        case ast::InlineKind::Emph: wrapped("\\emph{", in.as<ast::Emph>().content); break;
+        case ast::InlineKind::Underline: wrapped("\\ul{", in.as<ast::Underline>().content); break;
+        case ast::InlineKind::Strong: wrapped("\\textbf{", in.as<ast::Strong>().content); break;
+        case ast::InlineKind::Strikeout: wrapped("\\st{", in.as<ast::Strikeout>().content); break;
+        case ast::InlineKind::Superscript: wrapped("\\textsuperscript{", in.as<ast::Superscript>().content); break;
+        case ast::InlineKind::Subscript: wrapped("\\textsubscript{", in.as<ast::Subscript>().content); break;
+        case ast::InlineKind::SmallCaps: wrapped("\\textsc{", in.as<ast::SmallCaps>().content); break;
+        case ast::InlineKind::Quoted: {
+            const auto& q = in.as<ast::Quoted>();
+            const bool single = q.quote_type == ast::QuoteType::SingleQuote;
+            out += single ? "`" : "``";
+            inlines(q.content, out);
+            out += single ? "'" : "''";
+            break;
+        }
+        case ast::InlineKind::Cite: inlines(in.as<ast::Cite>().content, out); break;
+        case ast::InlineKind::Code: code_inline(in.as<ast::Code>(), out); break;
+        case ast::InlineKind::Space: out += MARK_SPACE; break;
+        case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
+        case ast::InlineKind::LineBreak: out += "\\\\\n"; break;
+        case ast::InlineKind::Math: {
+            const auto& m = in.as<ast::Math>();
+            const bool display = m.math_type == ast::MathType::DisplayMath;
+            out += display ? "\\[" : "\\(";
+            append_tex_safe(out, m.text);
+            out += display ? "\\]" : "\\)";
+            break;
+        }
+        case ast::InlineKind::RawInline: {
+            const auto& r = in.as<ast::RawInline>();
+            if (r.format.text == "latex" || r.format.text == "tex") append_tex_safe(out, r.text);
+            break;
+        }
+        case ast::InlineKind::Link: link(in.as<ast::Link>(), out); break;
+        case ast::InlineKind::Image: image(in.as<ast::Image>(), out); break;
+        case ast::InlineKind::Note: note(in.as<ast::Note>(), out); break;
+        case ast::InlineKind::Span: {
+            const auto& s = in.as<ast::Span>();
+            if (!s.attr.identifier.empty()) {
+                out += "\\protect\\phantomsection\\label{";
+                out += latex_label_id(s.attr.identifier);
+                out += '}';
+            }
+            wrapped("{", s.content);
+            break;
+        }
+    }
+}
+
+void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
+    if (highlight_ && !c.attr.classes.empty()) {
+        const std::string* lang = nullptr;
+        for (const auto& cls : c.attr.classes) {
+            if (html::is_highlight_language(cls)) {
+                lang = &cls;
+                break;
+            }
+        }
+        const std::string line = code_line(c.text);
+        html::HighlightTokens tokens;
+        if (lang) {
+            html::HighlightState state;
+            tokens = html::highlight_line(line, html::highlight_language_name(*lang), state);
+        } else {
+            tokens.push_back({html::TokenKind::NormalTok, line});
+        }
+        out += "\\VERB|";
+        append_tokens_verb(out, html::latex_tokens(tokens));
+        out += '|';
+        return;
+    }
+    out += "\\texttt{";
+    const std::string_view text = c.text;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char32_t ch = unicode::decode_utf8(text, i);
+        if (ch == ' ') out += "\\ ";
+        else if (ch == '`') out += "\\textasciigrave{}";
+        else if (escape_latex_char(ch, next_char(text, i), false, out)) out += "{}";
+    }
+    out += '}';
+}
+
+void LatexWriter::link(const ast::Link& l, std::string& out) {
+    if (!l.attr.identifier.empty()) {
+        out += "\\protect\\phantomsection\\label{";
+        out += latex_label_id(l.attr.identifier);
+        out += '}';
+    }
+    const std::string url = escape_latex_url(l.target.url);
+    const ast::Str* only = l.content.size() == 1 ? l.content[0].get_if<ast::Str>() : nullptr;
+    if (only && only->text == l.target.url) {
+        out += "\\url{" + url + "}";
+    } else if (only && l.target.url.size() == 7 + only->text.size() && l.target.url.starts_with("mailto:") &&
+               std::string_view(l.target.url).substr(7) == only->text) {
+        out += "\\href{" + url + "}{\\nolinkurl{" + escape_latex_url(only->text) + "}}";
+    } else {
+        out += "\\href{" + url + "}{";
+        inlines(l.content, out);
+        out += '}';
+    }
+}
+
+void LatexWriter::image(const ast::Image& img, std::string& out) {
+    std::string alt;
+    inlines(img.content, alt);
+    for (char& ch : alt) {
+        if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
+    }
+    out += "\\pandocbounded{\\includegraphics[keepaspectratio";
+    if (!alt.empty()) out += ",alt={" + alt + "}";
+    out += "]{" + escape_latex_url(img.target.url) + "}}";
+}
+
+void LatexWriter::note(const ast::Note& n, std::string& out) {
+    if (in_note_) {
+        // A note inside a note: only its mark.
+        out += "\\footnotemark{}";
+        return;
+    }
+    out += "\\footnote{";
+    out += MARK_GROUP_OPEN;
+    std::string body;
+    in_note_ = true;
+    blocks(n.content, 0, body);
+    in_note_ = false;
+    const std::string_view t = ast::trim_white_space(body);
+    indent_body_lines(t, false, false, out);
+    if (ends_with_verbatim(t) || t.ends_with("\\\\") || t.ends_with("\\hfill\\break")) out += '\n';
+    out += MARK_GROUP_CLOSE;
+    out += '}';
+}
+
+}  // namespace detail
+
+std::string escape_latex(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    detail::append_escaped(out, text);
+    return out;
+}
+
+std::string latex_label_id(std::string_view identifier) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(identifier.size());
+    size_t i = 0;
+    while (i < identifier.size()) {
+        const char ch = identifier[i];
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+            ch == '.' || ch == ':' || ch == '_') {
+            out += ch;
+            ++i;
+            continue;
+        }
+        char32_t c = unicode::decode_utf8(identifier, i);
+        out += "ux";
+        char digits[8];
+        int n = 0;
+        do {
+            digits[n++] = hex[c & 15];
+            c >>= 4;
+        } while (c);
+        while (n) out += digits[--n];
+    }
+    return out;
+}
+
+}  // namespace quillery::latex

@@ -1,0 +1,86 @@
+// The LaTeX writer's rendering state, shared by its block, inline and table
+// files.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ast/layout.hpp"
+#include "ast/tree.hpp"
+
+namespace quillery::latex::detail {
+
+using ast::MARK_GROUP_CLOSE;
+using ast::MARK_GROUP_OPEN;
+using ast::MARK_SOFT_BREAK;
+using ast::MARK_SPACE;
+
+// Rendering recurses once per level of blocks and inlines; the readers nest
+// a few hundred levels at most, and anything deeper is written as flat text
+// so the stack stays bounded.
+inline constexpr int kMaxRenderDepth = 400;
+
+class LatexWriter {
+public:
+    explicit LatexWriter(bool highlight) : highlight_(highlight) {}
+
+    void blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
+    void block(const ast::Block& b, unsigned enum_depth, std::string& out);
+    // `skip_images_notes` leaves out top-level Image and Note inlines (the
+    // short title of a heading).
+    void inlines(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes = false);
+    void table(const ast::Table& t, std::string& out);
+    // Caption blocks: Plain and Para as their inlines, others as blocks.
+    void caption_blocks(const ast::Blocks& list, std::string& out);
+
+    bool in_note() const { return in_note_; }
+
+private:
+    struct Level {
+        int& d;
+        explicit Level(int& depth) : d(depth) { ++d; }
+        ~Level() { --d; }
+    };
+    bool too_deep() const { return depth_ > kMaxRenderDepth; }
+    void flat(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines, std::string& out);
+
+    // Pieces of one inline; returns nothing for an empty piece.
+    void inline_piece(const ast::Inline& in, std::string& out);
+    void code_inline(const ast::Code& c, std::string& out);
+    void link(const ast::Link& l, std::string& out);
+    void image(const ast::Image& i, std::string& out);
+    void note(const ast::Note& n, std::string& out);
+
+    void code_block(const ast::CodeBlock& c, std::string& out);
+    void header(const ast::Header& h, std::string& out);
+    void ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out);
+    void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
+    void list_item(const ast::Blocks& item, unsigned enum_depth, std::string& out);
+
+    void table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out);
+    std::string cell_text(const ast::Cell& cell, bool block_cells);
+    std::string simple_cell_text(const ast::Blocks& blocks);
+
+    bool highlight_;
+    bool in_note_ = false;  // a Note inside a note is only its mark
+    int depth_ = 0;
+};
+
+// Helpers shared by the files.
+bool escape_latex_char(char32_t c, char32_t next, bool ligatures, std::string& out);
+void append_escaped(std::string& out, std::string_view text);
+std::string escape_latex_url(std::string_view text);
+void inlines_to_plain_latex(std::span<const ast::Inline> list, std::string& out);
+bool ends_with_verbatim(std::string_view text);
+bool has_image_or_note(const ast::Inline& in, bool notes);
+// Appends document text that TeX reads as written (verbatim code, raw
+// LaTeX): characters TeX refuses and the layout's markers are dropped.
+void append_tex_safe(std::string& out, std::string_view text);
+// Appends lines of `body`, every line after the first that is not empty
+// and not inside a code environment indented by two spaces; `first_indent`
+// says whether the first line gets them too. Each line ends with "\n" when
+// `newline_each` is set, else lines are joined by "\n".
+void indent_body_lines(std::string_view body, bool first_indent, bool newline_each, std::string& out);
+
+}  // namespace quillery::latex::detail

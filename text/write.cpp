@@ -1,0 +1,360 @@
+// The plain-text writer: the document entry, every block but tables, and
+// the notes section.
+#include <algorithm>
+#include <string>
+
+#include "ast/labels.hpp"
+#include "text/plain.hpp"
+#include "text/writer.hpp"
+
+namespace quillery::text {
+namespace detail {
+namespace {
+
+// The label of item `index` of an ordered list, with its delimiter. The
+// number saturates instead of wrapping past the largest start values.
+std::string plain_list_label(const ast::ListAttributes& a, int64_t index) {
+    if (index < 0) index = 0;
+    const int64_t number = a.start > INT64_MAX - index ? INT64_MAX : a.start + index;
+    const std::string n = ast::list_number_label(a.style, number);
+    switch (a.delim) {
+        case ast::ListNumberDelim::OneParen: return n + ")";
+        case ast::ListNumberDelim::TwoParens: return "(" + n + ")";
+        default: return n + ".";
+    }
+}
+
+std::string note_label(size_t k) {
+    std::string s = "[";
+    s.append(std::to_string(k)).append("] ");
+    return s;
+}
+
+bool separates_with_blank(const ast::Block& b) {
+    return b.is<ast::CodeBlock>() || b.is<ast::BlockQuote>() || b.is<ast::OrderedList>() ||
+           b.is<ast::BulletList>() || b.is<ast::Table>();
+}
+
+std::string replace_marks(std::string_view text, bool newlines_too) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == MARK_SPACE || c == MARK_SOFT_BREAK || (newlines_too && c == '\n')) c = ' ';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string join(const Chunks& chunks, std::string_view sep) {
+    size_t total = 0;
+    for (const auto& c : chunks) total += c.size() + sep.size();
+    std::string out;
+    out.reserve(total);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i) out += sep;
+        out += chunks[i];
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+}
+
+std::string prefix_lines(std::string_view text, std::string_view prefix) {
+    if (prefix.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + prefix.size() * 4);
+    size_t start = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (!line.empty()) {
+            out += prefix;
+            out += line;
+        }
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
+bool is_rule_line(std::string_view text) {
+    std::string_view first = text.substr(0, text.find('\n'));
+    if (first.ends_with('\r') && text.find('\n') != std::string_view::npos) first.remove_suffix(1);
+    if (ast::trim_white_space(first).empty()) return false;
+    return std::all_of(first.begin(), first.end(), [](char c) { return c == ' ' || c == '+' || c == '-'; });
+}
+
+uint64_t count_leading_spaces(std::string_view text) {
+    uint64_t n = 0;
+    while (n < text.size() && text[n] == ' ') ++n;
+    return n;
+}
+
+std::string strip_after_prefix(std::string text, size_t prefix_length, uint64_t n) {
+    if (n == 0 || prefix_length > text.size() || text.size() - prefix_length < n) return text;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (text[prefix_length + i] != ' ') return text;
+    }
+    text.erase(prefix_length, n);
+    return text;
+}
+
+void PlainWriter::block_list(std::span<const ast::Block> blocks, Chunks& chunks, std::string_view prefix) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i) first_block = false;
+        plain_block(blocks[i], chunks, prefix);
+    }
+}
+
+void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::string_view prefix) {
+    Level level(depth);
+    if (depth > kMaxRenderDepth) {
+        std::string text, safe;
+        ast::append_flat_text(text, {&block, 1}, {});
+        ast::append_unmarked(safe, ast::trim_white_space(text));
+        chunks.push_back(prefix_lines(safe, prefix));
+        return;
+    }
+    const std::string p(prefix);
+    switch (block.kind()) {
+        case ast::BlockKind::Plain:
+        case ast::BlockKind::Para: {
+            const ast::Inlines& content =
+                block.is<ast::Plain>() ? block.as<ast::Plain>().content : block.as<ast::Para>().content;
+            std::string text;
+            plain_inline(text, content);
+            chunks.push_back(prefix_lines(fill_paragraph(text, ast::char_count(prefix)), prefix));
+            break;
+        }
+        case ast::BlockKind::LineBlock: {
+            std::string text;
+            const auto& lines = block.as<ast::LineBlock>().lines;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i) text += '\n';
+                std::string line;
+                plain_inline(line, lines[i]);
+                text += replace_marks(line, false);
+            }
+            chunks.push_back(prefix_lines(text, prefix));
+            break;
+        }
+        case ast::BlockKind::CodeBlock: {
+            std::string_view code = block.as<ast::CodeBlock>().text;
+            while (code.ends_with('\n')) code.remove_suffix(1);
+            std::string text = prefix_lines(code, p + "    ");
+            if (first_block) text = strip_after_prefix(std::move(text), prefix.size(), 4);
+            chunks.push_back(std::move(text));
+            break;
+        }
+        case ast::BlockKind::RawBlock: break;
+        case ast::BlockKind::BlockQuote: {
+            const std::string q = p + "  ";
+            const bool kept = first_block;
+            first_block = true;
+            const size_t before = chunks.size();
+            block_list(block.as<ast::BlockQuote>().content, chunks, q);
+            first_block = kept;
+            if (chunks.size() == before) chunks.push_back(q);
+            break;
+        }
+        case ast::BlockKind::OrderedList: {
+            const auto& l = block.as<ast::OrderedList>();
+            list(l.items, &l.list_attributes, chunks, prefix);
+            break;
+        }
+        case ast::BlockKind::BulletList: list(block.as<ast::BulletList>().items, nullptr, chunks, prefix); break;
+        case ast::BlockKind::DefinitionList: definition_list(block.as<ast::DefinitionList>(), chunks, prefix); break;
+        case ast::BlockKind::Header: {
+            std::string text;
+            plain_inline(text, block.as<ast::Header>().content);
+            chunks.push_back(prefix_lines(replace_marks(text, true), prefix));
+            break;
+        }
+        case ast::BlockKind::HorizontalRule: {
+            std::string rule = prefix_lines(std::string(static_cast<size_t>(columns.value_or(kDefaultPageWidth)), '-'), prefix);
+            if (first_block && !prefix.empty()) rule = p + "\n\n" + rule;
+            chunks.push_back(std::move(rule));
+            break;
+        }
+        case ast::BlockKind::Table: table_block(block.as<ast::Table>(), chunks, prefix); break;
+        case ast::BlockKind::Figure: {
+            const auto& f = block.as<ast::Figure>();
+            if (f.caption.blocks.empty()) {
+                block_list(f.content, chunks, prefix);
+                break;
+            }
+            Chunks caption;
+            block_list(f.caption.blocks, caption, "");
+            const std::string joined = join(caption, "\n");
+            std::string bracketed = "[";
+            bracketed.append(ast::trim_white_space(joined)).append("]");
+            chunks.push_back(prefix_lines(bracketed, prefix));
+            break;
+        }
+        case ast::BlockKind::Div: block_list(block.as<ast::Div>().content, chunks, prefix); break;
+    }
+}
+
+void PlainWriter::table_block(const ast::Table& t, Chunks& chunks, std::string_view prefix) {
+    const std::string table = plain_table(t);
+    std::string o;
+    if (!table.empty()) {
+        o = prefix_lines(table, prefix);
+        const bool rule = is_rule_line(table);
+        if (!rule && !prefix.empty()) o = std::string(prefix) + "\n" + o;
+        if (rule && first_block) o = strip_after_prefix(std::move(o), prefix.size(), count_leading_spaces(table));
+    }
+    if (!t.caption.blocks.empty()) {
+        Chunks caption;
+        block_list(t.caption.blocks, caption, "");
+        const std::string c = join(caption, "\n");
+        if (!o.empty()) o += "\n\n";
+        o += prefix_lines("  : " + std::string(ast::trim_white_space(c)), prefix);
+    }
+    if (!o.empty()) chunks.push_back(std::move(o));
+}
+
+void PlainWriter::list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* ordered, Chunks& chunks,
+                       std::string_view prefix) {
+    if (items.empty()) return;
+    const bool loose = std::any_of(items.begin(), items.end(), [](const ast::Blocks& item) {
+        return std::any_of(item.begin(), item.end(), [](const ast::Block& b) { return b.is<ast::Para>(); });
+    });
+    std::vector<std::string> markers(items.size());
+    std::string indent;
+    if (!ordered) {
+        std::fill(markers.begin(), markers.end(), "- ");
+        indent = "  ";
+    } else {
+        uint64_t widest = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            markers[i] = plain_list_label(*ordered, static_cast<int64_t>(std::min<size_t>(i, INT64_MAX)));
+            widest = std::max(widest, ast::char_count(markers[i]));
+        }
+        const uint64_t w = std::max<uint64_t>(4, widest + 1);
+        for (auto& m : markers) m.append(static_cast<size_t>(w - ast::char_count(m)), ' ');
+        indent.assign(static_cast<size_t>(w), ' ');
+    }
+    Chunks item_chunks;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const ast::Blocks& item = items[i];
+        const uint64_t kept_indent = list_indent;
+        list_indent = saturating_add(list_indent, saturating_add(indent.size(), ast::char_count(prefix)));
+        const bool kept_first = first_block;
+        first_block = true;
+        std::string text;
+        const ast::Block* previous = nullptr;
+        for (const ast::Block& b : item) {
+            Chunks c;
+            plain_block(b, c, "");
+            first_block = false;
+            if (c.empty()) continue;
+            if (!text.empty()) text += previous && separates_with_blank(*previous) ? "\n\n" : loose ? "\n\n" : "\n";
+            text += join(c, "\n\n");
+            previous = &b;
+        }
+        first_block = kept_first;
+        list_indent = kept_indent;
+
+        const std::vector<std::string_view> lines = split_lines(text);
+        std::string result = markers[i];
+        size_t from = 1;
+        const bool rule_first = !item.empty() && item.front().is<ast::HorizontalRule>();
+        const bool table_first = !item.empty() && item.front().is<ast::Table>() && !is_rule_line(text);
+        if (rule_first) {
+            result += '\n';
+            from = 0;
+        } else if (table_first) {
+            from = 0;
+        } else {
+            result += lines[0];
+        }
+        for (size_t k = from; k < lines.size(); ++k) {
+            result += '\n';
+            if (!lines[k].empty()) {
+                result += indent;
+                result += lines[k];
+            }
+        }
+        item_chunks.push_back(prefix_lines(result, prefix));
+    }
+    if (loose) {
+        for (auto& c : item_chunks) chunks.push_back(std::move(c));
+    } else {
+        chunks.push_back(join(item_chunks, "\n"));
+    }
+}
+
+void PlainWriter::definition_list(const ast::DefinitionList& l, Chunks& chunks, std::string_view prefix) {
+    const std::string defprefix = std::string(prefix) + "    ";
+    for (const auto& item : l.items) {
+        std::string term;
+        plain_inline(term, item.term);
+        std::string t = prefix_lines(fill_paragraph(term, ast::char_count(prefix)), prefix);
+        const bool tight = std::all_of(item.definitions.begin(), item.definitions.end(), [](const ast::Blocks& d) {
+            return !d.empty() && d.front().is<ast::Plain>();
+        });
+        const bool before = first_block;
+        Chunks defs;
+        for (const auto& d : item.definitions) {
+            first_block = true;
+            block_list(d, defs, defprefix);
+            first_block = before;
+        }
+        if (!tight) {
+            chunks.push_back(std::move(t));
+            for (auto& c : defs) chunks.push_back(std::move(c));
+        } else {
+            defs.insert(defs.begin(), std::move(t));
+            chunks.push_back(join(defs, "\n"));
+        }
+    }
+}
+
+}  // namespace detail
+
+std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> columns, bool preserve_breaks) {
+    detail::PlainWriter w;
+    w.columns = columns;
+    w.preserve_breaks = preserve_breaks;
+    detail::Chunks main;
+    w.block_list(blocks, main, "");
+    for (size_t i = 0; i < w.pending_notes.size(); ++i) {
+        const ast::Blocks note = std::move(w.pending_notes[i]);
+        const std::string label = detail::note_label(i + 1);
+        const uint64_t kept_label = w.label_width;
+        const bool kept_in_note = w.in_note, kept_no_wrap = w.no_wrap;
+        w.label_width = ast::char_count(label);
+        w.in_note = true;
+        w.no_wrap = false;
+        detail::Chunks chunks;
+        w.block_list(note, chunks, "");
+        w.in_note = kept_in_note;
+        w.no_wrap = kept_no_wrap;
+        w.label_width = kept_label;
+        w.rendered_notes.push_back(detail::join(chunks, "\n\n"));
+    }
+    for (size_t k = 0; k < w.rendered_notes.size(); ++k) {
+        main.push_back(detail::note_label(k + 1).append(w.rendered_notes[k]));
+    }
+    std::string out = detail::join(main, "\n\n");
+    if (!out.empty()) out += '\n';
+    return out;
+}
+
+std::string document_to_plain(const ast::Pandoc& doc) { return write_plain(doc.blocks, std::nullopt, false); }
+
+}  // namespace quillery::text
