@@ -53,14 +53,14 @@ bool table_needs_block_cells(const ast::Table& t) {
     return needs;
 }
 
-// A ColWidth as the fraction LaTeX multiplies the line width by; widths that
-// are not finite or far outside any page are clamped, so \real gets a number
-// TeX can read.
-constexpr double kMaxWidthFraction = 1000.0;
+// A ColWidth is the fraction of the line width LaTeX gives the column; past
+// ten line widths TeX's dimensions overflow ("Dimension too large"), so
+// larger fractions are clamped, and negative or not-a-number ones are 0.
+constexpr double kMaxWidthFraction = 10.0;
 
 std::string width_text(double w) {
-    if (!std::isfinite(w)) w = 0;
-    w = std::clamp(w, -kMaxWidthFraction, kMaxWidthFraction);
+    if (!std::isfinite(w)) w = std::isinf(w) && w > 0 ? kMaxWidthFraction : 0;
+    w = std::clamp(w, 0.0, kMaxWidthFraction);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4f", w);
     std::string s = buf;

@@ -317,10 +317,7 @@ def test_byte_like_data(data):
 
 
 def test_range_is_a_byte_sequence():
-    with pytest.raises(q.ConversionError) as info:
-        q.convert(range(0x61, 0x63), "html", "latex")
-    # read succeeded up to the (absent) writer or reader; no data error
-    assert "data must be" not in str(info.value)
+    assert q.convert(range(0x61, 0x63), "html", "latex") == "ab\n"
 
 
 def test_str_data_is_utf8_encoded():

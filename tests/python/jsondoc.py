@@ -1,0 +1,130 @@
+"""Builders of documents in the JSON form, for writer tests."""
+import json
+
+SPACE = {"t": "Space"}
+SOFT = {"t": "SoftBreak"}
+BR = {"t": "LineBreak"}
+HR = {"t": "HorizontalRule"}
+
+
+def doc(*blocks):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": list(blocks)})
+
+
+def attr(ident="", classes=(), kvs=()):
+    return [ident, list(classes), [list(kv) for kv in kvs]]
+
+
+NOATTR = attr()
+
+
+def I(tag, c=None):
+    return {"t": tag} if c is None else {"t": tag, "c": c}
+
+
+def S(text):
+    return I("Str", text)
+
+
+def words(text):
+    """Str inlines separated by Space."""
+    out = []
+    for w in text.split(" "):
+        if out:
+            out.append(SPACE)
+        out.append(S(w))
+    return out
+
+
+def P(*inl):
+    return I("Para", list(inl))
+
+
+def Pl(*inl):
+    return I("Plain", list(inl))
+
+
+def para(text):
+    return P(*words(text))
+
+
+def plain(text):
+    return Pl(*words(text))
+
+
+def code(text, classes=(), ident=""):
+    return I("Code", [attr(ident, classes), text])
+
+
+def code_block(text, classes=(), ident=""):
+    return I("CodeBlock", [attr(ident, classes), text])
+
+
+def raw_block(fmt, text):
+    return I("RawBlock", [fmt, text])
+
+
+def quote(*blocks):
+    return I("BlockQuote", list(blocks))
+
+
+def bullets(*items):
+    return I("BulletList", [list(i) for i in items])
+
+
+def ordered(items, start=1, style="Decimal", delim="Period"):
+    return I("OrderedList", [[start, {"t": style}, {"t": delim}], [list(i) for i in items]])
+
+
+def header(level, inl, ident=""):
+    return I("Header", [level, attr(ident), list(inl)])
+
+
+def note(*blocks):
+    return I("Note", list(blocks))
+
+
+def link(inl, url, ident="", title=""):
+    return I("Link", [attr(ident), list(inl), [url, title]])
+
+
+def image(inl, url):
+    return I("Image", [NOATTR, list(inl), [url, ""]])
+
+
+def math(text, display=False):
+    return I("Math", [{"t": "DisplayMath" if display else "InlineMath"}, text])
+
+
+def span(inl, ident=""):
+    return I("Span", [attr(ident), list(inl)])
+
+
+def div(blocks, ident=""):
+    return I("Div", [attr(ident), list(blocks)])
+
+
+def deflist(*items):
+    """items: (term inlines, [definition block lists])"""
+    return I("DefinitionList", [[list(t), [list(d) for d in defs]] for t, defs in items])
+
+
+def cell(*blocks, rowspan=1, colspan=1):
+    return [NOATTR, {"t": "AlignDefault"}, rowspan, colspan, list(blocks)]
+
+
+def row(*cells):
+    return [NOATTR, list(cells)]
+
+
+def colspec(align="AlignDefault", width=None):
+    return [{"t": align}, {"t": "ColWidthDefault"} if width is None else {"t": "ColWidth", "c": width}]
+
+
+def table(colspecs, head_rows, body_rows, caption=(), foot_rows=()):
+    return I("Table", [NOATTR, [None, list(caption)], list(colspecs), [NOATTR, list(head_rows)],
+                       [[NOATTR, 0, [], list(body_rows)]], [NOATTR, list(foot_rows)]])
+
+
+def figure(caption_blocks, blocks):
+    return I("Figure", [NOATTR, [None, list(caption_blocks)], list(blocks)])

@@ -1,0 +1,261 @@
+"""The LaTeX writer through `convert(json, "json", "latex")`: blocks, lists,
+headings, code, inlines and escaping, footnotes, tables, the line layout,
+and hostile input."""
+import time
+
+import pytest
+
+from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist,
+                     div, doc, figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row,
+                     span, table, words)
+
+q = pytest.importorskip("_quillery")
+
+
+def latex(*blocks):
+    return q.convert(doc(*blocks), "json", "latex")
+
+
+BLOCKS = [
+    ("empty document", [], "\n"),
+    ("two paragraphs", [para("a"), para("b")], "a\n\nb\n"),
+    ("raw latex kept", [raw_block("latex", "\\foo")], "\\foo\n"),
+    ("raw tex kept", [raw_block("tex", "\\foo")], "\\foo\n"),
+    ("raw LaTeX in other case dropped", [para("a"), raw_block("LaTeX", "\\foo"), para("b")], "a\n\nb\n"),
+    ("raw html dropped", [raw_block("html", "<b>")], "\n"),
+    ("line block", [I("LineBlock", [words("a b"), [S("c")]])], "a b\\\\\nc\n"),
+    ("quote", [quote(para("q"))], "\\begin{quote}\nq\n\\end{quote}\n"),
+    ("rule", [HR], "\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}\n"),
+    ("div label", [div([para("x")], ident="a b")], "\\protect\\phantomsection\\label{aux20b}\nx\n"),
+    ("tight bullets", [bullets([plain("a")], [plain("b")])],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  a\n\\item\n  b\n\\end{itemize}\n"),
+    ("loose bullets", [bullets([para("a")], [plain("b")])],
+     "\\begin{itemize}\n\\item\n  a\n\\item\n  b\n\\end{itemize}\n"),
+    ("empty list", [bullets()], "\\begin{itemize}\n\\end{itemize}\n"),
+    ("empty item", [bullets([])], "\\begin{itemize}\n\\item\n\\end{itemize}\n"),
+    ("decimal period writes a label", [ordered([[plain("a")]])],
+     "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ("default style and delimiter write none", [ordered([[plain("a")]], style="DefaultStyle", delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ("start 0", [ordered([[plain("a")]], start=0, style="DefaultStyle", delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\setcounter{enumi}{-1}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ("smallest start saturates", [ordered([[plain("a")]], start=-2**63, style="DefaultStyle", delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\setcounter{enumi}{-9223372036854775808}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ("alpha one paren", [ordered([[plain("a")]], style="LowerAlpha", delim="OneParen")],
+     "\\begin{enumerate}\n\\def\\labelenumi{\\alph{enumi})}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ("roman two parens", [ordered([[plain("a")]], style="UpperRoman", delim="TwoParens")],
+     "\\begin{enumerate}\n\\def\\labelenumi{(\\Roman{enumi})}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    ("bullet lists do not count", [ordered([[bullets([ordered([[plain("x")]], style="DefaultStyle",
+                                                               delim="DefaultDelim")])]], style="DefaultStyle",
+                                           delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\tightlist\n\\item\n  \\begin{itemize}\n  \\tightlist\n  \\item\n"
+     "    \\begin{enumerate}\n    \\tightlist\n    \\item\n      x\n    \\end{enumerate}\n"
+     "  \\end{itemize}\n\\end{enumerate}\n"),
+    ("task item", [bullets([Pl(S("\u2610"), SPACE, S("buy"))])],
+     "\\begin{itemize}\n\\tightlist\n\\item[$\\square$]\n  buy\n\\end{itemize}\n"),
+    ("done task item", [bullets([Pl(S("\u2612"), SPACE, S("buy"))])],
+     "\\begin{itemize}\n\\tightlist\n\\item[$\\boxtimes$]\n  buy\n\\end{itemize}\n"),
+    ("ballot box without space stays text", [bullets([Pl(S("\u2610"), S("x"))])],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  \u2610x\n\\end{itemize}\n"),
+    ("header first in item", [bullets([header(2, [S("h")])])],
+     "\\begin{itemize}\n\\item ~\n  \\subsection{h}\n\\end{itemize}\n"),
+    ("code in an item is not indented", [bullets([plain("a"), code_block("x\n  y")])],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  a\n\n\\begin{verbatim}\nx\n  y\n\\end{verbatim}\n\\end{itemize}\n"),
+    ("definition list", [deflist(([S("t")], [[plain("d")]]))],
+     "\\begin{description}\n\\tightlist\n\\item[t]\nd\n\\end{description}\n"),
+    ("definition with code", [deflist(([S("t")], [[code_block("x")]]))],
+     "\\begin{description}\n\\item[t] ~ \n\\begin{verbatim}\nx\n\\end{verbatim}\n\\end{description}\n"),
+    ("definition with a list", [deflist(([S("t")], [[bullets([plain("x")])], [para("y")]]))],
+     "\\begin{description}\n\\item[t]\n\\hfill\n\\begin{itemize}\n\\tightlist\n\\item\n  x\n\\end{itemize}\n"
+     "\ny\n\\end{description}\n"),
+    ("heading label", [header(2, [S("Intro")], ident="a b")], "\\subsection{Intro}\\label{aux20b}\n"),
+    ("heading label non-ASCII", [header(1, [S("x")], ident="caf\u00e9")], "\\section{x}\\label{cafuxe9}\n"),
+    ("levels 0 and 1 are sections", [header(0, [S("a")]), header(1, [S("b")])], "\\section{a}\n\n\\section{b}\n"),
+    ("level 5", [header(5, [S("a")])], "\\subparagraph{a}\n"),
+    ("level 6 is a plain line", [header(6, [S("a")], ident="x")], "a\n"),
+    ("heading with markup", [header(1, [S("a"), SPACE, I("Emph", [S("b")])])],
+     "\\section{\\texorpdfstring{a \\emph{b}}{a b}}\n"),
+    ("heading of plain words", [header(1, words("a b"))], "\\section{a b}\n"),
+    ("heading with a note", [header(1, [S("a"), note(para("n"))])],
+     "\\section[a]{\\texorpdfstring{a\\footnote{n}}{a}}\n"),
+    ("heading with an image", [header(1, [image([], "i.png"), S("a")])],
+     "\\section[a]{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}a}{a}}\n"),
+    ("verbatim code", [code_block("a\tb\n\n")], "\\begin{verbatim}\na\tb\n\\end{verbatim}\n"),
+    ("code label", [code_block("x", ident="c 1")],
+     "\\protect\\phantomsection\\label{cux201}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+    ("highlighted python", [code_block("def f():\n\treturn 1", classes=["python"])],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\KeywordTok{def}\\NormalTok{ f():}\n"
+     "    \\ControlFlowTok{return} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
+    ("unknown class still shaded", [code_block("a\n\n b", classes=["text"])],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{a}\n\n\\NormalTok{ b}\n\\end{Highlighting}\n\\end{Shaded}\n"),
+    ("code holding its own end takes the escaped form", [code_block("x\n\\end{verbatim}\ny")],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x}\n\\NormalTok{\\textbackslash{}end\\{verbatim\\}}\n"
+     "\\NormalTok{y}\n\\end{Highlighting}\n\\end{Shaded}\n"),
+    ("figure", [figure([plain("Cap")], [plain("x")])],
+     "\\begin{figure}\n\\centering\nx\n\\caption{Cap}\n\\end{figure}\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", BLOCKS, ids=[c[0] for c in BLOCKS])
+def test_blocks(name, blocks, expected):
+    assert latex(*blocks) == expected
+
+
+INLINES = [
+    ("apostrophe", [S("don't")], "don\\textquotesingle t"),
+    ("control word at the end", [S("x>")], "x\\textgreater{}"),
+    ("control word before a space", [S("< b")], "\\textless{} b"),
+    ("double hyphen", [S("--")], "-\\/-"),
+    ("en dash", [S("\u2013")], "--"),
+    ("quotes and ellipsis", [S("\u2018a\u2019 \u201cb\u201d\u2026")], "`a' ``b''\\ldots{}"),
+    ("specials", [S("#$%&_{}[]^~\\|")],
+     "\\#\\$\\%\\&\\_\\{\\}{[}{]}\\^{}\\textasciitilde\\textbackslash\\textbar{}"),
+    ("no-break and soft hyphen", [S("a\u00a0b\u00adc\u200bd\u202fe")], "a~b\\-c\\hspace{0pt}d\\,e"),
+    ("control word before a letter", [S("\\x")], "\\textbackslash x"),
+    ("control word before non-ASCII letter", [S("|\u00e9")], "\\textbar \u00e9"),
+    ("inline code", [code("a b")], "\\texttt{a\\ b}"),
+    ("inline code specials", [code("<x>")], "\\texttt{\\textless{}x\\textgreater{}}"),
+    ("inline code dashes", [code("\u2013--`")], "\\texttt{\u2013-\\/-\\textasciigrave{}}"),
+    ("highlighted inline code", [code("x = 1", classes=["python"])],
+     "\\VERB|\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}|"),
+    ("bar in highlighted inline code", [code("a|b", classes=["text"])], "\\VERB|\\NormalTok{a\\VerbBar{}b}|"),
+    ("spaces collapse", [S("a"), SPACE, SPACE, S("b")], "a b"),
+    ("space after soft break dropped", [S("a"), SOFT, SPACE, S("b")], "a\nb"),
+    ("raw html does not end a run", [S("a"), SPACE, I("RawInline", ["html", "<b>"]), SPACE, S("b")], "a b"),
+    ("leading line break", [BR, S("a"), BR, S("b")], "\\hfill\\break\na\\\\\nb"),
+    ("line break inside emph", [S("a"), I("Emph", [BR, S("b")])], "a\\emph{\\hfill\\break\nb}"),
+    ("formatting", [I("Strong", [S("a")]), I("Underline", [S("b")]), I("Strikeout", [S("c")]),
+                    I("Superscript", [S("d")]), I("Subscript", [S("e")]), I("SmallCaps", [S("f")]),
+                    I("Emph", [])],
+     "\\textbf{a}\\ul{b}\\st{c}\\textsuperscript{d}\\textsubscript{e}\\textsc{f}\\emph{}"),
+    ("quoted", [I("Quoted", [{"t": "SingleQuote"}, [S("a")]]), I("Quoted", [{"t": "DoubleQuote"}, [S("b")]])],
+     "`a'``b''"),
+    ("math", [math("x^2"), math("\\sum", display=True)], "\\(x^2\\)\\[\\sum\\]"),
+    ("url link", [link([S("a b.html")], "a b.html")], "\\url{a\\%20b.html}"),
+    ("href link", [link([S("here")], "a b.html")], "\\href{a\\%20b.html}{here}"),
+    ("mail link", [link([S("me@x.org")], "mailto:me@x.org")], "\\href{mailto:me@x.org}{\\nolinkurl{me@x.org}}"),
+    ("link label", [link([S("x")], "#a", ident="l 1")], "\\protect\\phantomsection\\label{lux201}\\href{\\#a}{x}"),
+    ("backslash in a url", [link([S("x")], "a\\b")], "\\href{a\\%5Cb}{x}"),
+    ("image", [image([], "a.png")], "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}"),
+    ("image with alt", [image(words("a b"), "a.png")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{a.png}}"),
+    ("span", [span([S("x")], ident="s")], "\\protect\\phantomsection\\label{s}{x}"),
+    ("cite writes its content", [I("Cite", [[], [S("[@a]")]])], "{[}@a{]}"),
+    ("note", [S("a"), note(para("n"))], "a\\footnote{n}"),
+    ("note in a note is a mark", [note(P(S("n"), note(para("m"))))], "\\footnote{n\\footnotemark{}}"),
+    ("note of two paragraphs", [note(para("a"), para("b"))], "\\footnote{a\n\n  b}"),
+    ("note ending with code", [note(code_block("x"))], "\\footnote{\\begin{verbatim}\nx\n\\end{verbatim}\n}"),
+    ("soft break in a note", [S("a"), note(P(S("b"), SOFT, S("c")))], "a\\footnote{b\n  c}"),
+    ("marker characters in text", [S("a\x00b\x01c\x02d\x03e\x07f")], "abcdef"),
+]
+
+
+@pytest.mark.parametrize("name, inlines, expected", INLINES, ids=[c[0] for c in INLINES])
+def test_inlines(name, inlines, expected):
+    assert latex(Pl(*inlines)) == expected + "\n"
+
+
+def test_soft_break_after_footnote_continues_at_column_zero():
+    # The footnote opened and closed on the line; depth 0 again.
+    out = latex(Pl(S("a"), note(P(S("n"))), SOFT, S("b")))
+    assert out == "a\\footnote{n}\nb\n"
+
+
+def test_footnote_across_lines_indents_continuations():
+    out = latex(P(S("a"), note(P(S("b"), SOFT, S("c"), SOFT, S("d")))))
+    assert out == "a\\footnote{b\n  c\n  d}\n"
+
+
+def test_trailing_space_survives():
+    assert latex(Pl(S("a"), SPACE)) == "a \n"
+
+
+# ---- tables ----
+
+def simple_table(specs, head, body, caption=()):
+    return table(specs, [row(*[cell(plain(t)) for t in head])] if head else [],
+                 [row(*[cell(plain(t)) for t in r]) for r in body], caption=caption)
+
+
+TABLES = [
+    ("no colspecs", table([], [], [row(cell(plain("a")), cell(plain("b")))]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}l@{}}\n\\toprule\\noalign{}\n"
+     "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n\\end{longtable}\n}\n"),
+    ("letters", simple_table([colspec("AlignLeft"), colspec("AlignRight")], ["H1", "H2"], [["a", "b"]]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}lr@{}}\n\\toprule\\noalign{}\n"
+     "H1 & H2 \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na & b \\\\\n"
+     "\\end{longtable}\n}\n"),
+    ("caption writes the head twice", simple_table([colspec()], ["H"], [["a"]], caption=[plain("Cap")]),
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{Cap}\\tabularnewline\n\\toprule\\noalign{}\nH \\\\\n"
+     "\\midrule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\nH \\\\\n\\midrule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n\\end{longtable}\n"),
+    ("missing cell padded", simple_table([colspec(), colspec(), colspec()], [], [["a", "b"]]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}lll@{}}\n\\toprule\\noalign{}\n"
+     "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na & b &  \\\\\n\\end{longtable}\n}\n"),
+    ("explicit widths", simple_table([colspec("AlignCenter", 0.3), colspec()], ["H", "I"], [["a", "b"]]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\centering\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.3000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.0000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\begin{minipage}[b]{\\linewidth}\\centering\nH\n\\end{minipage} & "
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nI\n\\end{minipage} \\\\\n\\midrule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n"),
+    ("absurd width clamped", simple_table([colspec("AlignLeft", 1e300)], [], [["a"]]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{10.0000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n\\end{longtable}\n}\n"),
+    ("line stack and block cells",
+     table([colspec(), colspec("AlignRight")], [], [row(cell(Pl(S("a"), BR, S("b"))), cell(Pl(S("c"), BR)))]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\vtop{\\hbox{\\strut a}\\hbox{\\strut b}} & c \\\\\n\\end{longtable}\n}\n"),
+    ("two paragraphs and code in a cell",
+     table([colspec()], [], [row(cell(para("a"), para("b"))), row(cell(code_block("x")))]),
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 0\\tabcolsep) * \\real{1.0000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na\n\nb \\\\\n"
+     "\\begin{verbatim}\nx\n\\end{verbatim}\n \\\\\n\\end{longtable}\n}\n"),
+]
+
+
+@pytest.mark.parametrize("name, block, expected", TABLES, ids=[c[0] for c in TABLES])
+def test_tables(name, block, expected):
+    assert latex(block) == expected
+
+
+def test_simple_cells_break_after_ampersands_only_as_marks():
+    # Under Preserve the marks after "&" are plain spaces.
+    out = latex(simple_table([colspec(), colspec()], [], [[ "a b", "c"]]))
+    assert "a b & c \\\\\n" in out
+
+
+# ---- hostile input: linear and bounded ----
+
+def test_long_line_and_many_columns_are_linear():
+    big = "x{y}%" * 2_000_000  # 10 MB
+    start = time.perf_counter()
+    out = latex(para(big))
+    assert out.startswith("x\\{y\\}\\%x")
+    cols = 100_000
+    out = latex(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)]))
+    assert out.count("&") == cols - 1
+    assert time.perf_counter() - start < 30
+
+
+def test_deep_nesting():
+    # As deep as the JSON reader allows: a clear error past its limit,
+    # output before it.
+    def nested(depth):
+        b = para("x")
+        for _ in range(depth):
+            b = quote(b)
+        return doc(b)
+    depth = 1
+    while True:
+        try:
+            out = q.convert(nested(depth * 2), "json", "latex")
+        except q.ConversionError:
+            break
+        depth *= 2
+    assert out.count("\\begin{quote}") == depth
