@@ -174,6 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     html::WrapMode::automatic(data[0] % 20)};
     const std::string out = html::write_html(blocks, data[0] & 1 ? "p-" : "", modes[data[0] % 3], data[0] & 2, data[0] & 4);
     check(out, d.valid_utf8);
+    // Without line filling the text is written in its final form directly:
+    // it must be what the layout pass makes of the marked rendering.
+    if (data[0] % 3 != 2) {
+        std::string marked = html::write_html_marked(blocks, data[0] & 1 ? "p-" : "", data[0] & 2, data[0] & 4);
+        if (html::layout_lines(std::move(marked), modes[data[0] % 3]) != out) std::abort();
+    }
     (void)utf8;
     return 0;
 }

@@ -70,6 +70,12 @@ bool blocks_have_notes(std::span<const ast::Block> blocks) {
     return f.found;
 }
 
+bool inlines_have_notes(std::span<const ast::Inline> inlines) {
+    NoteFinder f;
+    walk_tree({}, inlines, f);
+    return f.found;
+}
+
 NotePlan plan_notes(std::span<const ast::Block> blocks) {
     NotePlan plan;
     std::vector<const ast::Note*> order;
@@ -93,21 +99,21 @@ NotePlan plan_notes(std::span<const ast::Block> blocks) {
 void HtmlWriter::note_ref(uint64_t n) {
     const std::string num = std::to_string(n);
     out_ += "<a";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "href=\"#";
     escape_html(out_, id_prefix_);
     out_ += "fn";
     out_ += num;
     out_ += '"';
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "class=\"footnote-ref\"";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "id=\"";
     escape_html(out_, id_prefix_);
     out_ += "fnref";
     out_ += num;
     out_ += '"';
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "role=\"doc-noteref\"><sup>";
     out_ += num;
     out_ += "</sup></a>";
@@ -115,13 +121,13 @@ void HtmlWriter::note_ref(uint64_t n) {
 
 void HtmlWriter::write_footnotes_section() {
     out_ += "<section";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "id=\"";
     escape_html(out_, id_prefix_);
     out_ += "footnotes\"";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "class=\"footnotes footnotes-end-of-document\"";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "role=\"doc-endnotes\">\n<hr />\n<ol>\n";
     // Note bodies may hold further notes; their numbers were all assigned up
     // front, so the list does not grow here.
@@ -130,19 +136,19 @@ void HtmlWriter::write_footnotes_section() {
         const std::string num = std::to_string(k + 1);
         std::string back;
         back += "<a";
-        back += MARK_SPACE;
+        back += space_;
         back += "href=\"#";
         escape_html(back, id_prefix_);
         back += "fnref";
         back += num;
         back += '"';
-        back += MARK_SPACE;
+        back += space_;
         back += "class=\"footnote-back\"";
-        back += MARK_SPACE;
+        back += space_;
         back += "role=\"doc-backlink\">\u21A9\uFE0E</a>";
 
         out_ += "<li";
-        out_ += MARK_SPACE;
+        out_ += space_;
         out_ += "id=\"";
         escape_html(out_, id_prefix_);
         out_ += "fn";
@@ -156,7 +162,6 @@ void HtmlWriter::write_footnotes_section() {
         while (out_.size() > start && out_.back() == '\n') out_.pop_back();
         if (out_.size() == start) {
             out_ += "</li>\n";
-            maybe_flush();
             continue;
         }
         const bool last_para = body.back().is<ast::Para>();
@@ -171,7 +176,6 @@ void HtmlWriter::write_footnotes_section() {
             out_ += back;
         }
         out_ += "</li>\n";
-        maybe_flush();
     }
     out_ += "</ol>\n</section>\n";
 }

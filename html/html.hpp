@@ -37,6 +37,12 @@ void write_html_default(std::string& out, const ast::Pandoc& doc);
 // are kept as section elements.
 std::string write_html_for_epub(const ast::Pandoc& doc);
 
+// The fragment with its layout markers still in it, as the writer renders
+// it before filling lines; for checking that the final form written
+// directly is what the layout pass makes of this.
+std::string write_html_marked(const ast::Blocks& blocks, std::string_view id_prefix, bool keep_section_divs,
+                              bool no_highlight);
+
 // The final pass over a rendered fragment: turns the markers into spaces or
 // line breaks according to the wrap mode.
 std::string layout_lines(std::string text, WrapMode wrap);

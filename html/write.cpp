@@ -18,9 +18,6 @@ namespace {
 // flat text so the stack stays bounded.
 constexpr int kMaxRenderDepth = 400;
 
-// Size at which the output text is set aside as a finished piece.
-constexpr size_t kPieceBytes = size_t{1} << 20;
-
 // A percentage as a signed 64-bit integer: NaN gives 0, values past the
 // limits saturate.
 int64_t saturating_i64(double v) {
@@ -61,42 +58,23 @@ struct FlatText {
 
 bool HtmlWriter::too_deep() const { return depth_ > kMaxRenderDepth; }
 
-void HtmlWriter::maybe_flush() {
-    if (out_.size() < kPieceBytes) return;
-    std::string tail = out_.substr(out_.size() - 2);
-    out_.resize(out_.size() - 2);
-    pieces_.push_back(std::move(out_));
-    out_.clear();
-    out_.reserve(kPieceBytes + kPieceBytes / 4);
-    out_ += tail;
-}
-
-std::string HtmlWriter::finish(WrapMode wrap) {
-    if (pieces_.empty()) return layout_lines(std::move(out_), wrap);
-    size_t total = out_.size();
-    for (const auto& p : pieces_) total += p.size();
-    std::string result;
-    result.reserve(total);
-    if (wrap.kind == WrapMode::Kind::Auto) {
-        // Lines may cross pieces: lay out the whole text.
-        for (auto& p : pieces_) {
-            result += p;
-            std::string().swap(p);
+void HtmlWriter::document(std::span<const ast::Block> blocks) {
+    const size_t start = out_.size();
+    for (;;) {
+        for (const auto& b : blocks) {
+            html_block(b);
+            out_ += '\n';
         }
-        result += out_;
-        std::string().swap(out_);
-        return layout_lines(std::move(result), wrap);
+        if (!note_seen_) break;
+        out_.resize(start);
+        set_notes(plan_notes(blocks));
+        planned_ = true;
+        note_seen_ = false;
+        next_code_ = 0;
     }
-    const char soft_break = wrap.kind == WrapMode::Kind::Preserve ? '\n' : ' ';
-    for (auto& p : pieces_) {
-        replace_marks(p, soft_break);
-        result += p;
-        std::string().swap(p);
-    }
-    replace_marks(out_, soft_break);
-    result += out_;
-    std::string().swap(out_);
-    return result;
+    if (blocks.empty()) out_ += '\n';
+    if (std::string_view(out_).substr(start).ends_with("\n\n")) out_.pop_back();
+    if (!notes_.bodies.empty()) write_footnotes_section();
 }
 
 void HtmlWriter::flat_text(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines) {
@@ -108,7 +86,7 @@ void FlatText::inline_(const ast::Inline& in) {
     if (const auto* s = in.get_if<ast::Str>()) escape_html_content(out, s->text);
     else if (const auto* c = in.get_if<ast::Code>()) escape_html_content(out, c->text);
     else if (const auto* m = in.get_if<ast::Math>()) escape_html_content(out, m->text);
-    else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) out += MARK_SPACE;
+    else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) out += writer.space();
     else if (in.is<ast::Note>()) writer.html_inline(in);  // its reference
 }
 
@@ -120,6 +98,7 @@ void HtmlWriter::blocks_joined(std::span<const ast::Block> blocks) {
 }
 
 void HtmlWriter::html_block(const ast::Block& block) {
+    if (note_seen_) return;
     Level level(depth_);
     if (too_deep()) {
         flat_text({&block, 1}, {});
@@ -151,7 +130,7 @@ void HtmlWriter::html_block(const ast::Block& block) {
         } else if constexpr (std::is_same_v<X, ast::OrderedList>) {
             out_ += "<ol";
             if (x.list_attributes.start != 1) {
-                out_ += MARK_SPACE;
+                out_ += space_;
                 out_ += "start=\"";
                 out_ += std::to_string(x.list_attributes.start);
                 out_ += '"';
@@ -160,7 +139,7 @@ void HtmlWriter::html_block(const ast::Block& block) {
             switch (x.list_attributes.style) {
                 case ast::ListNumberStyle::DefaultStyle: break;
                 case ast::ListNumberStyle::Example:
-                    out_ += MARK_SPACE;
+                    out_ += space_;
                     out_ += "class=\"example\"";
                     type = "1";
                     break;
@@ -171,7 +150,7 @@ void HtmlWriter::html_block(const ast::Block& block) {
                 case ast::ListNumberStyle::UpperAlpha: type = "A"; break;
             }
             if (!type.empty()) {
-                out_ += MARK_SPACE;
+                out_ += space_;
                 out_ += "type=\"";
                 out_ += type;
                 out_ += '"';
@@ -184,7 +163,7 @@ void HtmlWriter::html_block(const ast::Block& block) {
             for (const auto& item : x.items) all_tasks = all_tasks && is_task_item(item);
             if (all_tasks) {
                 out_ += "<ul";
-                out_ += MARK_SPACE;
+                out_ += space_;
                 out_ += "class=\"task-list\">\n";
             } else {
                 out_ += "<ul>\n";
@@ -224,18 +203,18 @@ void HtmlWriter::header(int64_t level, std::string_view identifier, std::span<co
     const std::string lv = std::to_string(level);
     out_ += "<h";
     out_ += lv;
-    write_tag_classes(out_, classes);
+    write_tag_classes(out_, classes, space_);
     // The first "number" pair comes first; later ones are dropped.
     for (const auto& [k, v] : keyvals) {
         if (k == "number") {
-            write_tag_keyvals(out_, k, v);
+            write_tag_keyvals(out_, k, v, space_);
             break;
         }
     }
     for (const auto& [k, v] : keyvals) {
-        if (k != "number") write_tag_keyvals(out_, k, v);
+        if (k != "number") write_tag_keyvals(out_, k, v, space_);
     }
-    write_tag_id(out_, identifier);
+    write_tag_id(out_, identifier, space_);
     out_ += '>';
     html_inlines(content);
     out_ += "</h";
@@ -262,9 +241,9 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     }
     if (!language) {
         out_ += "<pre";
-        write_tag_attrs(out_, cb.attr);
+        write_tag_attrs(out_, cb.attr, space_);
         out_ += "><code>";
-        out_ += MARK_PRE_START;
+        if (markers_) out_ += MARK_PRE_START;
         escape_html(out_, cb.text);
         out_ += "</code></pre>";
         return;
@@ -275,14 +254,14 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     for (const auto& c : cb.attr.classes) numbered = numbered || c == "numberLines";
 
     out_ += "<div";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "class=\"sourceCode\"";
-    write_tag_id(out_, identifier);
-    for (const auto& [k, v] : cb.attr.attributes) write_tag_keyvals(out_, k, v);
+    write_tag_id(out_, identifier, space_);
+    for (const auto& [k, v] : cb.attr.attributes) write_tag_keyvals(out_, k, v, space_);
     out_ += '>';
 
     out_ += "<pre";
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += "class=\"sourceCode";
     if (numbered) out_ += " numberSource";
     for (const auto& c : cb.attr.classes) {
@@ -293,7 +272,7 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     out_ += "\"><code class=\"sourceCode ";
     out_ += language->name;
     out_ += "\">";
-    out_ += MARK_PRE_START;
+    if (markers_) out_ += MARK_PRE_START;
 
     std::string_view text = cb.text;
     if (text.ends_with('\n')) text.remove_suffix(1);
@@ -345,10 +324,10 @@ void HtmlWriter::list_item(const ast::Blocks& item) {
         const bool checked = content[0].as<ast::Str>().text == "\u2612";
         if (para) out_ += "<p>";
         out_ += "<label><input";
-        out_ += MARK_SPACE;
+        out_ += space_;
         out_ += "type=\"checkbox\"";
         if (checked) {
-            out_ += MARK_SPACE;
+            out_ += space_;
             out_ += "checked=\"\"";
         }
         out_ += " />";
@@ -367,7 +346,7 @@ void HtmlWriter::list_item(const ast::Blocks& item) {
 
 void HtmlWriter::table(const ast::Table& t) {
     out_ += "<table";
-    write_tag_attrs(out_, t.attr);
+    write_tag_attrs(out_, t.attr, space_);
     double sum = 0;
     bool any_width = false;
     for (const auto& cs : t.colspecs) {
@@ -377,7 +356,7 @@ void HtmlWriter::table(const ast::Table& t) {
         }
     }
     if (sum > 0 && sum < 1) {
-        out_ += MARK_SPACE;
+        out_ += space_;
         out_ += "style=\"width:";
         out_ += std::to_string(saturating_i64(std::round(sum * 100)));
         out_ += "%;\"";
@@ -431,13 +410,13 @@ void HtmlWriter::table_row(const ast::Row& row, std::string_view element, const 
         out_ += "\n<";
         out_ += element;
         if (cell.row_span != 1) {
-            out_ += MARK_SPACE;
+            out_ += space_;
             out_ += "rowspan=\"";
             out_ += std::to_string(cell.row_span);
             out_ += '"';
         }
         if (cell.col_span != 1) {
-            out_ += MARK_SPACE;
+            out_ += space_;
             out_ += "colspan=\"";
             out_ += std::to_string(cell.col_span);
             out_ += '"';
@@ -452,7 +431,7 @@ void HtmlWriter::table_row(const ast::Row& row, std::string_view element, const 
             case ast::Alignment::AlignDefault: break;
         }
         if (!side.empty()) {
-            out_ += MARK_SPACE;
+            out_ += space_;
             out_ += "style=\"text-align: ";
             out_ += side;
             out_ += ";\"";
@@ -469,7 +448,7 @@ void HtmlWriter::table_row(const ast::Row& row, std::string_view element, const 
 
 void HtmlWriter::figure(const ast::Figure& f) {
     out_ += "<figure";
-    write_tag_attrs(out_, f.attr);
+    write_tag_attrs(out_, f.attr, space_);
     out_ += ">\n";
     blocks_joined(f.content);
     if (!f.caption.blocks.empty()) {
@@ -540,7 +519,7 @@ void HtmlWriter::div(const ast::Div& d) {
     }
     out_ += '<';
     out_ += name;
-    write_tag_attrs(out_, attr);
+    write_tag_attrs(out_, attr, space_);
     out_ += ">\n";
     blocks_joined(d.content);
     out_ += "\n</";
@@ -553,24 +532,23 @@ void HtmlWriter::div(const ast::Div& d) {
 std::string write_html(const ast::Blocks& blocks, std::string_view id_prefix, WrapMode wrap,
                        bool keep_section_divs, bool no_highlight) {
     std::string out;
-    detail::HtmlWriter writer(out, id_prefix, keep_section_divs, no_highlight);
-    const bool notes = detail::blocks_have_notes(blocks);
-    if (notes) writer.set_notes(detail::plan_notes(blocks));
-    for (const auto& b : blocks) {
-        writer.html_block(b);
-        out += '\n';
-        writer.maybe_flush();
-    }
-    if (blocks.empty()) out = "\n";
-    if (out.ends_with("\n\n")) out.pop_back();
-    if (notes) writer.write_footnotes_section();
-    return writer.finish(wrap);
+    detail::HtmlWriter writer(out, id_prefix, keep_section_divs, no_highlight, wrap);
+    writer.document(blocks);
+    if (wrap.kind == WrapMode::Kind::Auto) return layout_lines(std::move(out), wrap);
+    return out;
+}
+
+std::string write_html_marked(const ast::Blocks& blocks, std::string_view id_prefix, bool keep_section_divs,
+                              bool no_highlight) {
+    std::string out;
+    detail::HtmlWriter writer(out, id_prefix, keep_section_divs, no_highlight, WrapMode::automatic(0));
+    writer.document(blocks);
+    return out;
 }
 
 void write_html_default(std::string& out, const ast::Pandoc& doc) {
-    std::string html = write_html(doc.blocks, "", WrapMode::none(), false, false);
-    if (out.empty()) out = std::move(html);
-    else out += html;
+    detail::HtmlWriter writer(out, "", false, false, WrapMode::none());
+    writer.document(doc.blocks);
 }
 
 std::string write_html_for_epub(const ast::Pandoc& doc) {

@@ -109,17 +109,17 @@ void sanitize_attr_name(std::string& out, std::string_view name) {
     }
 }
 
-void write_tag_id(std::string& out, std::string_view identifier) {
+void write_tag_id(std::string& out, std::string_view identifier, char space) {
     if (identifier.empty()) return;
-    out += MARK_SPACE;
+    out += space;
     out += "id=\"";
     escape_html(out, identifier);
     out += '"';
 }
 
-void write_tag_classes(std::string& out, std::span<const std::string> classes) {
+void write_tag_classes(std::string& out, std::span<const std::string> classes, char space) {
     if (classes.empty()) return;
-    out += MARK_SPACE;
+    out += space;
     out += "class=\"";
     for (size_t i = 0; i < classes.size(); ++i) {
         if (i) out += ' ';
@@ -128,8 +128,8 @@ void write_tag_classes(std::string& out, std::span<const std::string> classes) {
     out += '"';
 }
 
-void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value) {
-    out += MARK_SPACE;
+void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value, char space) {
+    out += space;
     if (!key.starts_with("data-") && !is_html_attribute(key)) out += "data-";
     sanitize_attr_name(out, key);
     out += "=\"";
@@ -137,10 +137,10 @@ void write_tag_keyvals(std::string& out, std::string_view key, std::string_view 
     out += '"';
 }
 
-void write_tag_attrs(std::string& out, const ast::Attr& attr) {
-    write_tag_id(out, attr.identifier);
-    write_tag_classes(out, attr.classes);
-    for (const auto& [k, v] : attr.attributes) write_tag_keyvals(out, k, v);
+void write_tag_attrs(std::string& out, const ast::Attr& attr, char space) {
+    write_tag_id(out, attr.identifier, space);
+    write_tag_classes(out, attr.classes, space);
+    for (const auto& [k, v] : attr.attributes) write_tag_keyvals(out, k, v, space);
 }
 
 void inlines_plain_text(std::string& out, std::span<const ast::Inline> inlines) {
@@ -176,6 +176,7 @@ std::string inlines_plain_text(std::span<const ast::Inline> inlines) {
 // ---- inline rendering ----
 
 void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
+    if (note_seen_) return;
     Level level(depth_);
     if (too_deep()) {
         flat_text({}, inlines);
@@ -221,7 +222,7 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
             out_ += single ? "\u2019" : "\u201D";
         } else if constexpr (std::is_same_v<X, ast::Cite>) {
             out_ += "<span class=\"citation\"";
-            out_ += MARK_SPACE;
+            out_ += space_;
             out_ += "data-cites=\"";
             for (size_t i = 0; i < x.citations.size(); ++i) {
                 if (i) out_ += ' ';
@@ -233,9 +234,9 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
         } else if constexpr (std::is_same_v<X, ast::Code>) {
             inline_code(x);
         } else if constexpr (std::is_same_v<X, ast::Space>) {
-            out_ += MARK_SPACE;
+            out_ += space_;
         } else if constexpr (std::is_same_v<X, ast::SoftBreak>) {
-            out_ += MARK_SOFT_BREAK;
+            out_ += soft_break_;
         } else if constexpr (std::is_same_v<X, ast::LineBreak>) {
             out_ += "<br />\n";
         } else if constexpr (std::is_same_v<X, ast::Math>) {
@@ -245,7 +246,7 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
         } else if constexpr (std::is_same_v<X, ast::Link>) {
             out_ += "<a";
             target_attributes("href", x.target);
-            write_tag_attrs(out_, x.attr);
+            write_tag_attrs(out_, x.attr, space_);
             out_ += '>';
             html_inlines(x.content);
             out_ += "</a>";
@@ -253,19 +254,26 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
             out_ += "<img";
             target_attributes("src", x.target);
             if (!x.content.empty()) {
-                out_ += MARK_SPACE;
+                // The description is written as plain text, so a note in it
+                // is met here or never.
+                if (!planned_ && inlines_have_notes(x.content)) note_seen_ = true;
+                out_ += space_;
                 out_ += "alt=\"";
                 escape_html(out_, inlines_plain_text(x.content));
                 out_ += '"';
             }
-            write_tag_attrs(out_, x.attr);
+            write_tag_attrs(out_, x.attr, space_);
             out_ += " />";
         } else if constexpr (std::is_same_v<X, ast::Note>) {
+            if (!planned_) {
+                note_seen_ = true;
+                return;
+            }
             auto it = notes_.numbers.find(&x);
             if (it != notes_.numbers.end()) note_ref(it->second);
         } else if constexpr (std::is_same_v<X, ast::Span>) {
             out_ += "<span";
-            write_tag_attrs(out_, x.attr);
+            write_tag_attrs(out_, x.attr, space_);
             out_ += '>';
             html_inlines(x.content);
             out_ += "</span>";
@@ -274,13 +282,13 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
 }
 
 void HtmlWriter::target_attributes(std::string_view name, const ast::Target& target) {
-    out_ += MARK_SPACE;
+    out_ += space_;
     out_ += name;
     out_ += "=\"";
     escape_html(out_, target.url);
     out_ += '"';
     if (!target.title.empty()) {
-        out_ += MARK_SPACE;
+        out_ += space_;
         out_ += "title=\"";
         escape_html(out_, target.title);
         out_ += '"';
@@ -290,19 +298,19 @@ void HtmlWriter::target_attributes(std::string_view name, const ast::Target& tar
 void HtmlWriter::inline_code(const ast::Code& code) {
     out_ += "<code";
     if (code.attr.classes.empty()) {
-        write_tag_attrs(out_, code.attr);
+        write_tag_attrs(out_, code.attr, space_);
     } else {
         // "sourceCode" first, then the code's own classes (a second
         // "sourceCode" among them stays).
-        out_ += MARK_SPACE;
+        out_ += space_;
         out_ += "class=\"sourceCode";
         for (const auto& c : code.attr.classes) {
             out_ += ' ';
             escape_html(out_, c);
         }
         out_ += '"';
-        write_tag_id(out_, code.attr.identifier);
-        for (const auto& [k, v] : code.attr.attributes) write_tag_keyvals(out_, k, v);
+        write_tag_id(out_, code.attr.identifier, space_);
+        for (const auto& [k, v] : code.attr.attributes) write_tag_keyvals(out_, k, v, space_);
     }
     out_ += '>';
     escape_html_content(out_, code.text);

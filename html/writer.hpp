@@ -28,10 +28,12 @@ void escape_html(std::string& out, std::string_view text);
 void push_raw_html(std::string& out, std::string_view text);
 // The name without white space, control characters and " ' < > = / &.
 void sanitize_attr_name(std::string& out, std::string_view name);
-void write_tag_attrs(std::string& out, const ast::Attr& attr);
-void write_tag_id(std::string& out, std::string_view identifier);
-void write_tag_classes(std::string& out, std::span<const std::string> classes);
-void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value);
+// `space` goes before each attribute: MARK_SPACE, or ' ' when the text is
+// written in its final form.
+void write_tag_attrs(std::string& out, const ast::Attr& attr, char space);
+void write_tag_id(std::string& out, std::string_view identifier, char space);
+void write_tag_classes(std::string& out, std::span<const std::string> classes, char space);
+void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value, char space);
 // Plain text of inlines: texts of Str, Code and Math, a space for each break.
 void inlines_plain_text(std::string& out, std::span<const ast::Inline> inlines);
 std::string inlines_plain_text(std::span<const ast::Inline> inlines);
@@ -158,26 +160,32 @@ struct NotePlan {
 };
 
 bool blocks_have_notes(std::span<const ast::Block> blocks);
+bool inlines_have_notes(std::span<const ast::Inline> inlines);
 // Numbers the notes breadth-first and the code blocks in document order.
 NotePlan plan_notes(std::span<const ast::Block> blocks);
 
 // ---- rendering (write.cpp, write_inlines.cpp) ----
 
+// Renders with the layout markers (`markers`), or, when no line filling is
+// asked, in the final form: markers written as what the layout would make
+// of them, so the text needs no second pass.
 class HtmlWriter {
 public:
-    HtmlWriter(std::string& out, std::string_view id_prefix, bool keep_section_divs, bool no_highlight)
-        : out_(out), id_prefix_(id_prefix), keep_section_divs_(keep_section_divs), no_highlight_(no_highlight) {}
+    HtmlWriter(std::string& out, std::string_view id_prefix, bool keep_section_divs, bool no_highlight, WrapMode wrap)
+        : out_(out), id_prefix_(id_prefix), keep_section_divs_(keep_section_divs), no_highlight_(no_highlight),
+          markers_(wrap.kind == WrapMode::Kind::Auto),
+          space_(markers_ ? MARK_SPACE : ' '),
+          soft_break_(markers_ ? MARK_SOFT_BREAK : wrap.kind == WrapMode::Kind::Preserve ? '\n' : ' ') {}
 
     void set_notes(NotePlan plan) { notes_ = std::move(plan); }
     const NotePlan& notes() const { return notes_; }
+    char space() const { return space_; }
 
     // write.cpp
-    // Long fragments are kept as pieces of about a megabyte so that the text
-    // never sits in a doubled buffer; the driver calls this between top-level
-    // blocks and notes. The last two characters stay in the open piece.
-    void maybe_flush();
-    // Lays the pieces out into the final text.
-    std::string finish(WrapMode wrap);
+    // Renders the blocks, then the notes. Notes are numbered up front only
+    // when there are some: the text is first rendered without a plan, and
+    // again with one if that meets a note.
+    void document(std::span<const ast::Block> blocks);
     void html_block(const ast::Block& block);
     void blocks_joined(std::span<const ast::Block> blocks);  // joined by newlines
     void write_footnotes_section();                            // footnotes.cpp
@@ -191,8 +199,14 @@ private:
     std::string_view id_prefix_;
     bool keep_section_divs_;
     bool no_highlight_;
+    bool markers_;
+    char space_;
+    char soft_break_;
     NotePlan notes_;
-    std::vector<std::string> pieces_;
+    bool planned_ = false;
+    // Set when rendering without a plan meets a note: the rest of the
+    // rendering is skipped and the document starts over with a plan.
+    bool note_seen_ = false;
     uint64_t next_code_ = 0;
     int depth_ = 0;
 

@@ -88,6 +88,48 @@ TEST(HtmlWrite, NestedNotesBreadthFirst) {
     EXPECT_LT(two, three);
 }
 
+// The text is rendered without numbering notes until one is met; then the
+// document is rendered again with its notes numbered.
+TEST(HtmlWrite, NotesAreFoundWhereverTheyStand) {
+    Image img;
+    img.content = {Str{"alt"}, note({para(words({"hidden"}))})};
+    const std::string in_alt = html({code("a", {"c"}), para({img})});
+    EXPECT_NE(in_alt.find("alt=\"alt\""), std::string::npos) << in_alt;
+    EXPECT_NE(in_alt.find("<li id=\"fn1\"><p>hidden"), std::string::npos) << in_alt;
+    EXPECT_EQ(in_alt.find("id=\"cb1\""), in_alt.rfind("id=\"cb1\""));
+
+    // Past the rendering depth, content is flat text, and its note still counts.
+    Inline deep = note({para(words({"deep"}))});
+    for (int i = 0; i < 1000; ++i) deep = Emph{{std::move(deep)}};
+    const std::string flat = html({para(words({"x"})), para({deep})});
+    EXPECT_NE(flat.find("<li id=\"fn1\"><p>deep"), std::string::npos);
+    EXPECT_EQ(flat.find("fnref2"), std::string::npos);
+
+    // A note after many blocks numbers the code blocks as one met first would.
+    const std::string late = html({code("a", {"c"}), code("b", {"c"}), para({note({code("n", {"c"})})}),
+                                   code("d", {"c"})});
+    EXPECT_LT(late.find("id=\"cb4\""), late.find("<section"));
+    EXPECT_GT(late.find("id=\"cb3\""), late.find("<section"));
+}
+
+// Without line filling the writer puts the final text down directly; it is
+// exactly what the layout pass makes of the rendering with markers.
+TEST(HtmlWrite, FinalFormIsTheLayoutOfTheMarkedText) {
+    Link link;
+    link.target.url = "u";
+    link.target.title = "t";
+    link.attr.classes = {"k"};
+    link.content = {Str{"l"}, SoftBreak{}, Str{"m"}};
+    const Blocks blocks = {
+        para({Str{"a"}, Space{}, Str{"b"}, SoftBreak{}, Str{"c"}, link, note({para(words({"n", "o"}))})}),
+        code("x = 1\ny\n", {"python"}), code("plain\n"), BulletList{{{para(words({"\u2610", "task"}))}}}};
+    const std::string marked = html::write_html_marked(blocks, "p-", false, false);
+    EXPECT_NE(marked.find(html::MARK_SPACE), std::string::npos);
+    for (auto mode : {html::WrapMode::none(), html::WrapMode::preserve()}) {
+        EXPECT_EQ(html::write_html(blocks, "p-", mode, false, false), html::layout_lines(marked, mode));
+    }
+}
+
 TEST(HtmlWrite, MarkerCharactersInTextAreNeutralised) {
     const std::string text = std::string("a\0b\1c\2d\3e", 9);
     const std::string out = html({para({Str{text}}), code(text), code(text, {"python"})});
