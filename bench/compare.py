@@ -23,6 +23,7 @@ import os
 import resource
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -129,12 +130,15 @@ def reset_hwm():
 
 
 def child(spec):
-    """Runs one conversion; prints the peak it added and what it kept."""
+    """Runs one conversion; prints the peak it added and what it kept.
+    Nothing else runs in the process first, so the allocator holds no
+    memory freed by an earlier conversion that this one could reuse."""
     resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_CAP, CHILD_MEMORY_CAP))
     import _quillery as q
-    kind, a, b, c, mb = spec.split(":")
+    kind, a, b, c, mb = spec.split(":", 4)
     if kind == "corpus":
-        data = inputs()[c]
+        with open(mb, encoding="utf-8", newline="") as f:
+            data = f.read()
     else:
         data = hostile(c, float(mb))
     data_bytes = len(data.encode()) if isinstance(data, str) else len(data)
@@ -154,6 +158,19 @@ def child(spec):
     kept = rss_kb() - before - sys.getsizeof(out) // 1024
     print(json.dumps({"in": data_bytes, "out": len(out), "s": dt, "peak_kb": peak, "kept_kb": kept,
                       "error": err}))
+
+
+# Corpus inputs handed to the measuring subprocesses as files.
+SPOOL = {}
+
+
+def spool(data, src):
+    if src not in SPOOL:
+        fd, path = tempfile.mkstemp(prefix=f"compare-{src}-", suffix=".txt")
+        with os.fdopen(fd, "w", encoding="utf-8", newline="") as f:
+            f.write(data[src])
+        SPOOL[src] = path
+    return SPOOL[src]
 
 
 def measure(spec):
@@ -283,7 +300,7 @@ def main():
         line = f"{name:16} {mb / ours_s:7.1f}"
         line += f" {mb / theirs_s:10.1f} {ours_s / theirs_s:6.2f}x" if theirs else f" {'':10} {'':7}"
         if not a.no_memory:
-            m = measure(f"corpus:{f}:{t}:{src}:0")
+            m = measure(f"corpus:{f}:{t}:{src}:{spool(data, src)}")
             if "failed" in m:
                 line += f"  failed: {m['failed']}"
             else:
@@ -301,7 +318,7 @@ def main():
               f"({THREADS} in turn {one:.2f} s, at once {many:.2f} s)", flush=True)
 
     if not a.no_memory and (not only or "kept" in only):
-        m = measure("corpus:gfm:json:md:0")
+        m = measure(f"corpus:gfm:json:md:{spool(data, 'md')}")
         if "failed" not in m:
             print(f"kept after gfm->json returns: {m['kept_kb'] / 1024:+.0f} MB resident beyond the result")
 
@@ -317,4 +334,8 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    finally:
+        for path in SPOOL.values():
+            os.unlink(path)

@@ -121,8 +121,9 @@ bool wants_media(DocumentFormat to) {
 bool valid(DocumentFormat f) { return static_cast<unsigned>(f) < kFormatCount; }
 
 // Checks the input's encoding for a text format; empty when it may be read.
-std::optional<ConvertError> check_input(const ReaderRow& row, std::string_view input, DocumentFormat from) {
-    if (row.input != Input::Text) return std::nullopt;
+std::optional<ConvertError> check_input(const ReaderRow& row, std::string_view input, DocumentFormat from,
+                                       InputCheck check) {
+    if (row.input != Input::Text || check == InputCheck::KnownUtf8) return std::nullopt;
     auto text = decode_text_input(input, from);
     if (!text) return std::move(text).error();
     return std::nullopt;
@@ -133,23 +134,24 @@ std::optional<ConvertError> check_input(const ReaderRow& row, std::string_view i
 bool has_reader(DocumentFormat format) { return valid(format) && kReaders[static_cast<unsigned>(format)].read; }
 bool has_writer(DocumentFormat format) { return valid(format) && kWriters[static_cast<unsigned>(format)].write; }
 
-Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from) {
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from, InputCheck check) {
     if (!can_read(from)) return Err{ConvertError::output_only(from)};
     const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
-    if (auto bad = check_input(row, input, from)) return Err{std::move(*bad)};
+    if (auto bad = check_input(row, input, from, check)) return Err{std::move(*bad)};
     if (!row.read) return Err{ConvertError::reader_missing(from)};
     return row.read(input);
 }
 
-Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from) {
+Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from,
+                                                                      InputCheck check) {
     if (can_read(from)) {
         const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
         if (row.read_media) {
-            if (auto bad = check_input(row, input, from)) return Err{std::move(*bad)};
+            if (auto bad = check_input(row, input, from, check)) return Err{std::move(*bad)};
             return row.read_media(input);
         }
     }
-    auto doc = read_document(input, from);
+    auto doc = read_document(input, from, check);
     if (!doc) return Err{std::move(doc).error()};
     return ast::DocumentWithMedia{std::move(doc).value(), {}};
 }
@@ -160,16 +162,17 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, Documen
     return kWriters[static_cast<unsigned>(to)].write(doc, lookup);
 }
 
-Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to) {
+Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to,
+                                                   InputCheck check) {
     if (wants_media(to)) {
-        auto read = read_document_with_media(input, from);
+        auto read = read_document_with_media(input, from, check);
         if (!read) return Err{std::move(read).error()};
         const ast::DocumentWithMedia& got = read.value();
         MediaMapLookup in_map(got.media);
         DataUriThenLookup lookup(in_map);
         return write_document(got.document, to, lookup);
     }
-    auto doc = read_document(input, from);
+    auto doc = read_document(input, from, check);
     if (!doc) return Err{std::move(doc).error()};
     return write_document(doc.value(), to, NoMediaLookup{});
 }

@@ -3,6 +3,7 @@
 // number of conversions may run at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,14 +15,21 @@
 
 namespace quillery::src {
 
-// The output bytes (UTF-8 text for every format but docx, odt and epub).
-Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to);
+// Whether the input of a text format still needs its UTF-8 checked: bytes
+// from a caller do; the encoding of a Python str is UTF-8 by construction.
+enum class InputCheck : uint8_t { Check, KnownUtf8 };
 
-Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from);
+// The output bytes (UTF-8 text for every format but docx, odt and epub).
+Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to,
+                                                   InputCheck check = InputCheck::Check);
+
+Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from,
+                                                InputCheck check = InputCheck::Check);
 
 // Package and notebook readers also return the media their document
 // refers to; every other input gets an empty map.
-Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from);
+Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from,
+                                                                      InputCheck check = InputCheck::Check);
 
 Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
                                                  const ast::ResourceLookup& lookup);

@@ -6,7 +6,11 @@
 // Python.h comes first, as the C API asks.
 #include "src/pyapi.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +19,7 @@
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/formats.hpp"
+#include "src/pytext.hpp"
 
 namespace {
 
@@ -27,6 +32,13 @@ using quillery::src::DocumentFormat;
 
 // Bytes reserved up front for sequence data; a sequence may claim any length.
 constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
+// Results at least this long are copied into their Python object without
+// the interpreter lock; shorter ones are not worth taking it twice.
+constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
+// After a conversion that handled at least this many bytes, memory the
+// allocator keeps free is handed back to the system, so that a process
+// which converted one big document does not stay big.
+constexpr size_t kTrimAfterBytes = size_t{4} << 20;
 
 // ---- process-wide objects ----
 
@@ -156,12 +168,23 @@ bool resolve(std::string_view name, const char* role, DocumentFormat& out) {
     return true;
 }
 
-// The document bytes: a view into a bytes object (the caller's or the UTF-8
-// encoding of a str) or into a copy of a sequence of small integers.
+// The document bytes: a view into a bytes object, into a str's characters
+// (encoded to UTF-8 when the conversion starts, without the lock) or into a
+// copy of a sequence of small integers.
 struct Input {
-    Ref keep;          // the bytes object viewed, if any
+    Ref keep;          // the bytes or str object viewed, if any
     std::string copy;  // the bytes of a sequence
     std::string_view bytes;
+    bool is_str = false;
+    py::StrChars chars;               // when is_str
+    std::unique_ptr<char[]> encoded;  // the UTF-8 of a str that is not ASCII
+
+    // Makes `bytes` the UTF-8 of a str; false when it holds a surrogate.
+    // Runs without the lock.
+    bool encode() {
+        if (!is_str) return true;
+        return py::encode_utf8(chars, encoded, bytes);
+    }
 };
 
 // Copies a one-dimensional buffer of unsigned bytes (bytearray, memoryview
@@ -193,9 +216,16 @@ bool copy_byte_buffer(PyObject* data, std::string& out) {
 // Fills `in` from `data`; false with the exception set.
 bool take_data(PyObject* data, Input& in) {
     if (PyUnicode_Check(data)) {
-        in.keep = Ref(PyUnicode_AsUTF8String(data));
-        if (!in.keep) return false;
-    } else if (PyBytes_Check(data)) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(data) < 0) return false;
+#endif
+        Py_INCREF(data);
+        in.keep = Ref(data);
+        in.is_str = true;
+        in.chars = py::str_chars(data);
+        return true;
+    }
+    if (PyBytes_Check(data)) {
         Py_INCREF(data);
         in.keep = Ref(data);
     }
@@ -252,23 +282,54 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     if (!resolve(from_name, "input", from) || !resolve(to_name, "output", to)) return nullptr;
     Input in;
     if (!take_data(bound[0], in)) return nullptr;
+    const bool binary = quillery::src::is_binary_output(to);
 
-    auto result = [&] {
+    // Everything but making the result object runs without the lock: the
+    // encoding of a str, the conversion, and measuring the text the result
+    // will hold.
+    bool encoded = true;
+    py::Utf8Shape shape;
+    auto result = [&]() -> quillery::Result<std::string, quillery::src::ConvertError> {
         Unlocked unlocked;
-        return quillery::src::convert_document(in.bytes, from, to);
+        encoded = in.encode();
+        if (!encoded) return std::string();
+        auto r = quillery::src::convert_document(
+            in.bytes, from, to, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);
+        in.encoded.reset();
+        if (r && !binary) shape = py::measure_utf8(r.value());
+        if (in.bytes.size() + (r ? r.value().size() : 0) >= kTrimAfterBytes) malloc_trim(0);
+        return r;
     }();
+    // A str with a surrogate: the interpreter's encoder says where.
+    if (!encoded) {
+        if (Ref(PyUnicode_AsUTF8String(bound[0]))) throw Fault("a str the interpreter encodes had a surrogate");
+        return nullptr;
+    }
 
     if (!result) return set_error(conversion_error_type(), result.error().display());
-    const std::string& out = result.value();
+    std::string& out = result.value();
     if (out.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
-    auto n = static_cast<Py_ssize_t>(out.size());
-    if (quillery::src::is_binary_output(to)) return PyBytes_FromStringAndSize(out.data(), n);
-    if (PyObject* text = PyUnicode_DecodeUTF8(out.data(), n, "strict")) return text;
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return nullptr;
-    PyErr_Clear();
-    auto why = quillery::src::describe_utf8_error(out);
-    if (!why) throw Fault("the interpreter refused output that is UTF-8");
-    return set_error(conversion_error_type(), *why);
+    if (!binary && shape.error_at != std::string_view::npos) {
+        auto why = quillery::src::describe_utf8_error(out);
+        if (!why) throw Fault("output that is UTF-8 measured as not UTF-8");
+        return set_error(conversion_error_type(), *why);
+    }
+    Ref made(binary ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(out.size()))
+                    : PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
+    if (!made) return nullptr;
+    auto fill = [&] {
+        if (binary) std::memcpy(PyBytes_AS_STRING(made.get()), out.data(), out.size());
+        else py::fill_str(made.get(), out);
+        std::string().swap(out);
+    };
+    // The new object is reachable from this thread only.
+    if (out.size() >= kUnlockedCopyBytes) {
+        Unlocked unlocked;
+        fill();
+    } else {
+        fill();
+    }
+    return made.release();
 }
 
 PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {

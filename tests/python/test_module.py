@@ -331,6 +331,25 @@ def test_str_data_with_lone_surrogate():
         q.convert("a\udc80", "html", "json")
 
 
+@pytest.mark.parametrize("text", ["plain", "caf\u00e9", "\u0100 x", "\u4e2d\u6587", "\U0001F600 x",
+                                  "a\u00ff\u4e2d\U0010FFFF"])
+@pytest.mark.parametrize("repeat", [1, 20000])
+def test_text_of_every_width_in_and_out(text, repeat):
+    # Long texts are encoded and decoded without the interpreter lock; the
+    # result must be the str Python makes, stored at the same width.
+    out = q.convert("\n\n".join([text] * repeat), "gfm", "html")
+    expected = f"<p>{text}</p>\n" * repeat
+    assert out == expected
+    assert sys.getsizeof(out) == sys.getsizeof(expected)
+
+
+@pytest.mark.parametrize("data", ["x" * 100 + "\udc80", "\u00e9" * 100 + "\ud800", "\u4e2d" * 100 + "\udfff",
+                                  "\U0001F600" * 100 + "\ud800"])
+def test_lone_surrogate_anywhere_in_wide_text(data):
+    with pytest.raises(UnicodeEncodeError):
+        q.convert(data, "gfm", "json")
+
+
 @pytest.mark.parametrize("data, type_name", [
     (42, "int"),
     (3.5, "float"),

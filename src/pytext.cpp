@@ -1,0 +1,194 @@
+#include "src/pytext.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillery::src::py {
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t load8(const void* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+char* put_utf8(char* p, Py_UCS4 c) {
+    if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
+// Code points of the UTF-8 in `s` (already checked) written as `Unit`s; runs
+// of ASCII go eight bytes at a time.
+template <class Unit>
+void decode_to(Unit* d, const unsigned char* s, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && !(load8(s + i) & kHighBits)) {
+            for (int k = 0; k < 8; ++k) d[k] = s[i + k];
+            d += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned char b = s[i];
+        Py_UCS4 c;
+        if (b < 0x80) {
+            c = b;
+            i += 1;
+        } else if (b < 0xE0) {
+            c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            i += 2;
+        } else if (b < 0xF0) {
+            c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            i += 3;
+        } else {
+            c = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+            i += 4;
+        }
+        *d++ = static_cast<Unit>(c);
+    }
+}
+
+}  // namespace
+
+StrChars str_chars(PyObject* str) {
+    StrChars c;
+    c.kind = PyUnicode_KIND(str);
+    c.data = PyUnicode_DATA(str);
+    c.length = static_cast<size_t>(PyUnicode_GET_LENGTH(str));
+    c.ascii = PyUnicode_IS_ASCII(str);
+    return c;
+}
+
+bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::string_view& view) {
+    const size_t n = chars.length;
+    if (chars.ascii) {
+        view = std::string_view(static_cast<const char*>(chars.data), n);
+        return true;
+    }
+    // The most bytes a character of each width takes; pages never written
+    // are never touched.
+    const size_t most = chars.kind == PyUnicode_1BYTE_KIND ? 2 : chars.kind == PyUnicode_2BYTE_KIND ? 3 : 4;
+    out.reset(new char[n * most + 1]);
+    char* p = out.get();
+    if (chars.kind == PyUnicode_1BYTE_KIND) {
+        const auto* s = static_cast<const Py_UCS1*>(chars.data);
+        for (size_t i = 0; i < n;) {
+            if (i + 8 <= n && !(load8(s + i) & kHighBits)) {
+                std::memcpy(p, s + i, 8);
+                p += 8;
+                i += 8;
+                continue;
+            }
+            p = put_utf8(p, s[i++]);
+        }
+    } else if (chars.kind == PyUnicode_2BYTE_KIND) {
+        const auto* s = static_cast<const Py_UCS2*>(chars.data);
+        for (size_t i = 0; i < n;) {
+            if (i + 4 <= n && !(load8(s + i) & 0xFF80FF80FF80FF80ull)) {
+                for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(s[i + k]);
+                p += 4;
+                i += 4;
+                continue;
+            }
+            const Py_UCS4 c = s[i++];
+            if (is_surrogate(c)) return false;
+            p = put_utf8(p, c);
+        }
+    } else {
+        const auto* s = static_cast<const Py_UCS4*>(chars.data);
+        for (size_t i = 0; i < n; ++i) {
+            const Py_UCS4 c = s[i];
+            if (is_surrogate(c)) return false;
+            p = put_utf8(p, c);
+        }
+    }
+    view = std::string_view(out.get(), static_cast<size_t>(p - out.get()));
+    return true;
+}
+
+Utf8Shape measure_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    Utf8Shape shape;
+    size_t count = 0, i = 0;
+    unsigned char top = 0;  // the largest lead byte
+    while (i < n) {
+        if (i + 8 <= n && !(load8(p + i) & kHighBits)) {
+            i += 8;
+            count += 8;
+            continue;
+        }
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            ++count;
+            continue;
+        }
+        size_t need;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) need = 1;
+        else if (b == 0xE0) need = 2, lo = 0xA0;
+        else if (b == 0xED) need = 2, hi = 0x9F;
+        else if (b >= 0xE1 && b <= 0xEF) need = 2;
+        else if (b == 0xF0) need = 3, lo = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3) need = 3;
+        else if (b == 0xF4) need = 3, hi = 0x8F;
+        else {
+            shape.error_at = i;
+            return shape;
+        }
+        if (i + need >= n) {
+            shape.error_at = i;
+            return shape;
+        }
+        for (size_t k = 1; k <= need; ++k) {
+            const unsigned char c = p[i + k];
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) {
+                shape.error_at = i;
+                return shape;
+            }
+        }
+        top = std::max(top, b);
+        i += need + 1;
+        ++count;
+    }
+    shape.length = count;
+    // The lead byte tells the width class: C2-C3 lead U+0080-U+00FF, up to
+    // EF below U+10000, F0-F4 beyond.
+    shape.max_char = top == 0 ? 0x7F : top <= 0xC3 ? 0xFF : top <= 0xEF ? 0xFFFF : 0x10FFFF;
+    return shape;
+}
+
+void fill_str(PyObject* str, std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    void* data = PyUnicode_DATA(str);
+    if (PyUnicode_IS_ASCII(str)) {
+        std::memcpy(data, s, bytes.size());
+        return;
+    }
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: decode_to(static_cast<Py_UCS1*>(data), s, bytes.size()); break;
+        case PyUnicode_2BYTE_KIND: decode_to(static_cast<Py_UCS2*>(data), s, bytes.size()); break;
+        default: decode_to(static_cast<Py_UCS4*>(data), s, bytes.size()); break;
+    }
+}
+
+}  // namespace quillery::src::py
