@@ -110,6 +110,60 @@ struct LineLayout {
     }
 };
 
+// Preserve mode in one pass over the bytes: no word ever moves for lack of
+// room, so widths do not matter; a soft break moves the word after it, a
+// space stays a space. Gives what LineLayout gives with an unlimited width.
+void preserve_lines(std::string_view text, LayoutVariant variant, std::string& out) {
+    const bool groups = variant == LayoutVariant::GroupDepth;
+    uint64_t depth = 0;
+    size_t i = 0;
+    const size_t n = text.size();
+    while (true) {
+        // A line starts at i.
+        uint64_t own = 0;
+        while (i + own < n && text[i + own] == ' ') ++own;
+        uint64_t fixed = own;
+        if (variant == LayoutVariant::ListMarker) {
+            size_t end = text.find('\n', i);
+            if (end == std::string_view::npos) end = n;
+            fixed = saturating_add(own, list_marker_width(text.substr(i + own, end - i - own)));
+        }
+        fixed = std::min(fixed, kMaxContinuationIndent);
+        const uint64_t own_clamped = std::min(own, kMaxContinuationIndent);
+        bool closed_on_line = false;
+        for (;;) {
+            const size_t run = i;
+            while (i < n && static_cast<unsigned char>(text[i]) > 3 && text[i] != '\n') ++i;
+            out.append(text.data() + run, i - run);
+            if (i >= n) return;
+            const char c = text[i++];
+            if (c == '\n') {
+                out += '\n';
+                break;
+            }
+            if (c == MARK_SPACE) {
+                out += ' ';
+            } else if (c == MARK_SOFT_BREAK) {
+                uint64_t indent = fixed;
+                if (groups) {
+                    indent = closed_on_line && depth == 0
+                                 ? 0
+                                 : std::min(std::max(saturating_add(depth, depth), own_clamped), kMaxContinuationIndent);
+                }
+                out += '\n';
+                append_spaces(out, indent);
+            } else if (!groups) {
+                out += c;
+            } else if (c == MARK_GROUP_OPEN) {
+                depth = saturating_add(depth, 1);
+            } else {
+                if (depth) --depth;
+                closed_on_line = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant) {
@@ -124,6 +178,10 @@ std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVarian
     }
     const bool preserve = mode.kind == WrapMode::Kind::Preserve;
     uint64_t depth = 0;
+    if (preserve) {
+        preserve_lines(text, variant, out);
+        return out;
+    }
     LineLayout layout{out, preserve ? UINT64_MAX : mode.columns, preserve, variant, depth};
     size_t start = 0;
     for (;;) {

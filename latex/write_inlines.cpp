@@ -1,4 +1,5 @@
 // The LaTeX writer: inlines, escaping, links, images and footnotes.
+#include <array>
 #include <string>
 
 #include "html/highlight.hpp"
@@ -90,28 +91,37 @@ bool escape_latex_char(char32_t c, char32_t next, bool ligatures, std::string& o
     return false;
 }
 
+namespace {
+// Bytes copied as they are by the escaping: ASCII that is neither special to
+// TeX nor refused, and every byte of a multi-byte character except the lead
+// bytes of the few characters the escape table names (U+00A0, U+00AD and
+// those from U+2013).
+constexpr std::array<bool, 256> make_plain_bytes() {
+    std::array<bool, 256> t{};
+    for (int b = 0x20; b < 0x7F; ++b) t[b] = true;
+    for (char c : std::string_view("#$%&_{}'-<>[]\\^|~")) t[static_cast<unsigned char>(c)] = false;
+    for (int b = 0x80; b < 0x100; ++b) t[b] = true;
+    t[0xC2] = t[0xE2] = false;
+    return t;
+}
+constexpr auto kPlainBytes = make_plain_bytes();
+}  // namespace
+
 void append_escaped(std::string& out, std::string_view text) {
     bool control_word = false;
     size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        char32_t c;
-        if (b < 0x80) {
-            c = b;
-            ++i;
-        } else {
-            c = unicode::decode_utf8(text, i);
+    const size_t n = text.size();
+    while (i < n) {
+        if (!control_word) {
+            const size_t run = i;
+            while (i < n && kPlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+            out.append(text.data() + run, i - run);
+            if (i >= n) break;
         }
+        const char32_t c = unicode::decode_utf8(text, i);
         if (control_word) {
             if (is_ascii_letter(c) || (c >= 0xAA && unicode::is_alphabetic(c))) out += ' ';
             else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') out += "{}";
-        }
-        // Plain letters and digits are the common case: copy them.
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-            c == ',' || c == '.') {
-            out += static_cast<char>(c);
-            control_word = false;
-            continue;
         }
         control_word = escape_latex_char(c, next_char(text, i), true, out);
     }

@@ -1,0 +1,49 @@
+// Fuzzes the LaTeX and plain-text writers on documents read from the JSON
+// form: every document must give a text in every wrap mode, UTF-8 kept, and
+// LaTeX without markers or characters TeX refuses.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ast/json.hpp"
+#include "latex/latex.hpp"
+#include "text/plain.hpp"
+#include "unicode/unicode.hpp"
+
+namespace {
+
+// LaTeX output holds no character below U+0020 but tab, line feed and
+// carriage return: neither markers nor characters TeX refuses.
+bool has_refused(const std::string& s) {
+    for (char c : s) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return true;
+    }
+    return false;
+}
+
+void check(const std::string& out) {
+    if (has_refused(out)) std::abort();
+    if (!quillery::unicode::is_valid_utf8(out)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace quillery;
+    auto read = ast::read_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!read) return 0;
+    const ast::Pandoc& doc = read.value();
+    const uint64_t columns = size % 50;
+    check(latex::document_to_latex(doc));
+    check(latex::write_latex(doc.blocks, ast::WrapMode::none(), false));
+    check(latex::write_latex(doc.blocks, ast::WrapMode::automatic(columns), true));
+    // Plain text copies code blocks as they are, control characters and all.
+    for (const std::string& out : {text::document_to_plain(doc), text::write_plain(doc.blocks, columns, size & 1),
+                                   text::write_plain(doc.blocks, std::nullopt, true)}) {
+        if (!unicode::is_valid_utf8(out)) std::abort();
+    }
+    return 0;
+}
