@@ -15,6 +15,27 @@ using ast::json::Number;
 
 bool key_less(const BufferedMember& a, const BufferedMember& b) { return a.key < b.key; }
 
+}  // namespace
+
+void sort_object(Value& object) {
+    auto& m = object.members;
+    std::stable_sort(m.begin(), m.end(), key_less);
+    // Keep the last of each run of equal keys.
+    size_t out = 0;
+    for (size_t i = 0; i < m.size(); ++i) {
+        if (i + 1 < m.size() && m[i + 1].key == m[i].key) continue;
+        if (out != i) m[out] = std::move(m[i]);
+        ++out;
+    }
+    m.resize(out);
+}
+
+void add_member(Value& object, std::string key, Value value) {
+    object.members.push_back(BufferedMember{std::move(key), std::move(value)});
+}
+
+namespace {
+
 // Sorts every object's members by key, the last of a repeated key winning.
 // Iterative: the reader bounds the depth, but the walk need not rely on it.
 void sort_members(Value& root) {
@@ -25,17 +46,8 @@ void sort_members(Value& root) {
         if (v->kind == Kind::Sequence) {
             for (Value& item : v->items) work.push_back(&item);
         } else if (v->kind == Kind::Map) {
-            auto& m = v->members;
-            std::stable_sort(m.begin(), m.end(), key_less);
-            // Keep the last of each run of equal keys.
-            size_t out = 0;
-            for (size_t i = 0; i < m.size(); ++i) {
-                if (i + 1 < m.size() && m[i + 1].key == m[i].key) continue;
-                if (out != i) m[out] = std::move(m[i]);
-                ++out;
-            }
-            m.resize(out);
-            for (BufferedMember& mm : m) work.push_back(&mm.value);
+            sort_object(*v);
+            for (BufferedMember& mm : v->members) work.push_back(&mm.value);
         }
     }
 }

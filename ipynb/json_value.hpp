@@ -53,6 +53,10 @@ Value null_value();
 Value integer_value(int64_t n);
 // Sets member `key` of an object, replacing an existing one.
 Value& set_member(Value& object, std::string_view key, Value value);
+// Appends a member without ordering; sort_object then puts an object built
+// this way in key order, the last of a repeated key winning.
+void add_member(Value& object, std::string key, Value value);
+void sort_object(Value& object);
 // Removes member `key` when present.
 void remove_member(Value& object, std::string_view key);
 

@@ -33,6 +33,10 @@ using ast::Inlines;
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 constexpr std::string_view kAttachmentScheme = "attachment:";
+// Attempts at lengthening an attachment prefix that meets names given out
+// before: each costs a pass over the cell's attachments, and only ids made
+// to collide need more than one.
+constexpr int kMaxPrefixTries = 4;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -256,7 +260,7 @@ std::string Reader::attachment_prefix(const Value& attachments, std::string_view
             if (attachment_names.count(prefix + "-" + m.key)) return true;
         return false;
     };
-    while (taken()) {
+    for (int tries = 0; tries < kMaxPrefixTries && taken(); ++tries) {
         prefix += '-';
         prefix += std::to_string(index);
     }

@@ -2,6 +2,7 @@
 // blocks become Markdown cells, images are embedded as base64 when the
 // resource lookup supplies them, and the notebook is written as pretty JSON.
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -137,6 +138,7 @@ private:
 std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
     std::vector<Blocks*> block_work{&copy};
     std::vector<Inlines*> inline_work;
+    std::unordered_set<std::string> embedded_urls;
     while (!block_work.empty() || !inline_work.empty()) {
         if (!block_work.empty()) {
             Blocks* blocks = block_work.back();
@@ -175,13 +177,14 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                 case ast::InlineKind::Image: {
                     auto& image = i.as<ast::Image>();
                     std::string& url = image.target.url;
-                    bool embedded = member(attachments, url) != nullptr;
+                    bool embedded = embedded_urls.count(url) > 0;
                     if (!embedded) {
                         if (auto bytes = lookup_(url)) {
                             Value bundle = object_value();
                             std::string_view mime = mime_type(url);
                             set_member(bundle, mime, bundle_value(mime, *bytes));
-                            set_member(attachments, url, std::move(bundle));
+                            add_member(attachments, url, std::move(bundle));
+                            embedded_urls.insert(url);
                             embedded = true;
                         }
                     }
@@ -193,6 +196,7 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
             }
         }
     }
+    sort_object(attachments);
     ast::Pandoc doc = ast::empty_document();
     doc.blocks = std::move(copy);
     std::string text = wrap_ ? markdown::write_cell_markdown_wrapped(doc, *wrap_) : markdown::write_cell_markdown(doc);
@@ -256,21 +260,23 @@ std::optional<Value> Writer::output(const Block& block) const {
                 auto bytes = lookup_(image->target.url);
                 if (!bytes) continue;
                 std::string_view mime = mime_type(image->target.url);
-                set_member(data, mime, bundle_value(mime, *bytes));
-                for (const auto& [k, v] : image->attr.attributes) set_member(metadata, k, attribute_value_to_json(v));
+                add_member(data, std::string(mime), bundle_value(mime, *bytes));
+                for (const auto& [k, v] : image->attr.attributes) add_member(metadata, k, attribute_value_to_json(v));
             }
         } else if (const auto* code = b.get_if<ast::CodeBlock>()) {
             bool json = false;
             for (const std::string& c : code->attr.classes) json = json || c == "json";
-            if (json) set_member(data, "application/json", attribute_value_to_json(code->text));
-            else set_member(data, "text/plain", source_lines(code->text));
+            if (json) add_member(data, "application/json", attribute_value_to_json(code->text));
+            else add_member(data, "text/plain", source_lines(code->text));
         } else if (const auto* raw = b.get_if<ast::RawBlock>()) {
             std::string_view key = raw->format.text == "html"    ? "text/html"
                                    : raw->format.text == "latex" ? "text/latex"
                                                                  : "text/markdown";
-            set_member(data, key, source_lines(raw->text));
+            add_member(data, std::string(key), source_lines(raw->text));
         }
     }
+    sort_object(data);
+    sort_object(metadata);
     set_member(out, "data", std::move(data));
     set_member(out, "metadata", std::move(metadata));
     return out;
@@ -281,8 +287,9 @@ Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* 
     std::optional<Value> execution_count;
     for (const auto& [key, value] : attr.attributes) {
         if (key == "execution_count") execution_count = attribute_value_to_json(value);
-        else set_member(metadata, key, attribute_value_to_json(value));
+        else add_member(metadata, key, attribute_value_to_json(value));
     }
+    sort_object(metadata);
     Value cell = object_value();
     set_member(cell, "cell_type", string_value(std::string(type)));
     std::string source;
@@ -370,6 +377,7 @@ Result<std::string, NotebookError> write_ipynb(const ast::Pandoc& doc, const ast
         if (valid_cell_id(id) && used.insert(id).second) keeps[i] = true;
     }
 
+    std::unordered_map<std::string, uint64_t> next_counter;
     static const Attr kNoAttr;
     Writer writer(lookup, wrap);
     Value cells = array_value();
@@ -391,10 +399,19 @@ Result<std::string, NotebookError> write_ipynb(const ast::Pandoc& doc, const ast
         if (keeps[i]) {
             id = p.div->attr.identifier;
         } else {
-            // Identical cells would derive one id: later ones hash a counter too.
+            // Identical cells would derive one id: later ones hash a counter
+            // too, each run of copies going on from where the last one
+            // stopped, so that n copies cost n digests.
             std::string text = compact_text(cell);
             id = derived_id(text);
-            for (uint64_t n = 1; used.count(id); ++n) id = derived_id(text + "#" + std::to_string(n));
+            if (used.count(id)) {
+                uint64_t& n = next_counter[id];
+                std::string again;
+                do {
+                    again = derived_id(text + "#" + std::to_string(++n));
+                } while (used.count(again));
+                id = std::move(again);
+            }
             used.insert(id);
         }
         set_member(cell, "id", string_value(std::move(id)));

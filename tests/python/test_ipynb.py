@@ -690,6 +690,15 @@ def test_nbformat_accepts_documents_with_images():
 def test_big_and_hostile_notebooks():
     many = nb(*[{"cell_type": "code", "source": "x", "outputs": []}] * 100000)
     assert len(blocks(many)) == 100000
+    # Identical cells without ids each get their own id, in linear time.
+    ids = [c["id"] for c in cells(q.convert(many, "ipynb", "ipynb"))]
+    assert len(set(ids)) == 100000
+    # Many attributes and many images build their objects in n log n.
+    kvs = [("k%d" % (99999 - i), str(i)) for i in range(100000)]
+    imgs = [Image("data:image/png;base64,%s#%d" % (PNG_B64, i)) for i in range(20000)]
+    out = cells(write(Div("", ["cell", "markdown"], kvs, Para(*imgs))))[0]
+    assert len(out["metadata"]) == 100000 and out["metadata"]["k0"] == 99999
+    assert len(out["attachments"]) == 20000
     big = "x" * (100 << 20)
     out = output_divs({"output_type": "stream", "text": big})
     assert len(out[0]["c"][1][0]["c"][1]) == len(big)
