@@ -135,6 +135,7 @@ def validate(text):
     ('{"cells": []} x', "not a readable notebook: trailing characters at line 1 column 15"),
     ("[" * 128 + "]" * 128, "not a readable notebook: recursion limit exceeded at line 1 column 128"),
     ("[]", "not a notebook: not a JSON object"),
+    ("[" * 127 + "]" * 127, "not a notebook: not a JSON object"),
     ('"cells"', "not a notebook: not a JSON object"),
     ("{}", "not a notebook: no cells array"),
     ('{"cells": {}}', "not a notebook: no cells array"),
