@@ -3,6 +3,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -39,11 +40,12 @@ size_t class_size(unsigned cls) {
 }
 constexpr uint64_t kBigClass = ~uint64_t{0};
 // The DOM of a document may take this much memory plus this many bytes per
-// input byte (ordinary pages need about four). More comes only from the
-// tree builder re-opening misnested formatting elements over and over,
-// which nests them ever deeper: such input is refused.
+// input byte: a flat page of the densest markup (an element or attribute
+// every two or three bytes) needs up to about 80. The scan before parsing
+// already refuses input that re-opens formatting elements without bound;
+// this is the backstop.
 constexpr size_t kArenaBaseBudget = size_t{64} << 20;
-constexpr size_t kArenaBudgetPerByte = 16;
+constexpr size_t kArenaBudgetPerByte = 96;
 
 // Gumbo's allocations for one parse. Freed blocks are kept on per-class free
 // lists for reuse; everything goes back to the heap at once when the arena
@@ -194,13 +196,17 @@ void install_abort_handler() {
 
 struct ParsedDocument::Impl {
     explicit Impl(size_t budget) : arena(budget, &jump) {}
+    std::string_view text;
+    std::vector<size_t> renamed;  // sorted
     sigjmp_buf jump;
     Arena arena;
     GumboOutput* output = nullptr;
 };
 
-ParsedDocument::ParsedDocument(std::string_view text)
+ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> renamed)
     : impl_(std::make_unique<Impl>(kArenaBaseBudget + kArenaBudgetPerByte * text.size())) {
+    impl_->text = text;
+    impl_->renamed = std::move(renamed);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = arena_allocate;
     options.deallocator = arena_deallocate;
@@ -224,6 +230,14 @@ ParsedDocument::ParsedDocument(std::string_view text)
 ParsedDocument::~ParsedDocument() = default;
 
 const Node* ParsedDocument::document() const { return impl_->output ? wrap(impl_->output->document) : nullptr; }
+
+bool ParsedDocument::was_renamed(const Node* element) const {
+    if (impl_->renamed.empty() || !is_element(element)) return false;
+    const char* tag = g(element)->v.element.original_tag.data;
+    const char* base = impl_->text.data();
+    if (!tag || tag < base || tag >= base + impl_->text.size()) return false;
+    return std::binary_search(impl_->renamed.begin(), impl_->renamed.end(), static_cast<size_t>(tag - base));
+}
 
 NodeKind node_kind(const Node* node) {
     switch (g(node)->type) {

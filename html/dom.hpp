@@ -29,7 +29,9 @@ class ParsedDocument {
 public:
     // Parses `text` (which must stay alive as long as this object) as a
     // whole HTML5 document; never fails.
-    explicit ParsedDocument(std::string_view text);
+    // `renamed` holds the offsets in `text` of the '<' of start tags whose
+    // names were prefixed with "x-" before parsing.
+    explicit ParsedDocument(std::string_view text, std::vector<size_t> renamed = {});
     ~ParsedDocument();
     ParsedDocument(const ParsedDocument&) = delete;
     ParsedDocument& operator=(const ParsedDocument&) = delete;
@@ -37,6 +39,8 @@ public:
     // The document node; null when building the DOM took more memory than
     // the input may ask for.
     const Node* document() const;
+    // Whether the element's start tag was renamed before parsing.
+    bool was_renamed(const Node* element) const;
 
 private:
     struct Impl;
@@ -91,7 +95,8 @@ std::string html_text_content(const Node* node);
 
 bool is_block_element(std::string_view name);
 
-// The HTML serialisation of an element with its own tag and subtree.
-std::string serialize_outer_html(const Node* node);
+// The HTML serialisation of an element with its own tag and subtree, with
+// the names of renamed tags restored.
+std::string serialize_outer_html(const ParsedDocument& document, const Node* node);
 
 }  // namespace quillery::html::dom

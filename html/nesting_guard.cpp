@@ -1,39 +1,32 @@
-// A scan of the rewritten source, before parsing, that finds input whose
-// element nesting certainly exceeds the reader's limit. The HTML5 tree
-// builder checks scopes by walking its stack of open elements, so a very
-// deep document costs it time quadratic in the depth; such input is refused
-// here, in one linear pass, before the parser sees it. The same pass marks
-// the table-structure tags inside SVG and MathML for renaming.
+// A scan of the rewritten source, before parsing, that models the HTML5
+// tree builder closely enough to refuse, in one linear pass, what the parser
+// could not build in linear time or what the conversion would refuse anyway:
+// the tree builder checks scopes and runs the adoption agency by walking its
+// stack of open elements, so a very deep document costs it time quadratic in
+// the depth. The same pass caps the attributes of each tag (the parser's
+// duplicate check is quadratic in them) and marks the table-structure tags
+// inside SVG and MathML for renaming.
 //
-// The scan keeps a model of the parser's stack of open elements that holds
-// only elements certainly open, in order: wherever the tree builder might
-// close elements implicitly (paragraphs, list items, tables, misnested
-// formatting, foreign content), the model closes at least as many. Its
-// depth is therefore a lower bound of the DOM's nesting.
+// The model keeps the stack of open elements and the list of active
+// formatting elements as the tree builder does (reconstruction, the Noah's
+// Ark clause, the adoption agency with its furthest block), so misnested
+// formatting that re-opens elements again and again grows the model as it
+// grows the DOM. Each element also records whether the conversion would
+// spend a nesting level on it: content the conversion never walks (inside
+// inline SVG, preformatted text, a skipped title page, outside `main`) is
+// not counted against the conversion's limit, only against the parser's.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "html/read_internal.hpp"
+
 namespace quillery::html::detail {
 
 namespace {
-
-// Refuse when the DOM certainly nests deeper than this: far beyond the 200
-// levels the conversion accepts, so no document the conversion could read
-// is refused.
-constexpr size_t kCertainDepth = 500;
-// The tree builder frees a body replaced by a frameset recursively; after
-// this many start tags the body may be too deep for that.
-constexpr size_t kFramesetStartTags = 1000;
-
-enum class Kind : unsigned char { Html, Svg, Math, Island };
-
-struct Entry {
-    std::string name;
-    Kind kind;
-    bool counted;
-};
 
 bool in(std::string_view n, std::initializer_list<std::string_view> names) {
     for (auto k : names)
@@ -103,6 +96,35 @@ bool breaks_out_of_foreign(std::string_view n, std::string_view attrs) {
                   "var"});
 }
 
+// Refuse when the conversion certainly nests deeper than this: far beyond
+// the 200 levels it accepts, since the model's count is only a lower bound
+// of the conversion's.
+constexpr size_t kCertainDepth = 500;
+// The parser's stack of open elements may hold this many elements, counted
+// or not, above the nearest element where its walks of the stack stop (a
+// template, table, cell or integration point).
+constexpr size_t kParserDepth = 5000;
+// The parser walks its stack of open elements and its list of formatting
+// elements for scopes and the adoption agency; the model walks them the
+// same way and counts the elements visited. Past this many plus so many
+// per input byte, deep content met by many such walks would make the parse
+// quadratic: it is refused.
+constexpr uint64_t kStepAllowance = 10'000'000;
+constexpr uint64_t kStepsPerByte = 32;
+// The tree builder frees a body replaced by a frameset recursively: it may
+// do so only for a body at most this deep.
+constexpr size_t kFramesetDepth = 1000;
+// Attributes of one tag beyond this many are dropped before parsing: the
+// parser checks each new attribute against all earlier ones.
+constexpr size_t kMaxAttributes = 1000;
+// Elements re-opened by the formatting reconstruction or the adoption
+// agency may number this many plus so many per tag of the input; more means
+// misnested formatting multiplying the document.
+constexpr uint64_t kCloneAllowance = 1'000'000;
+constexpr uint64_t kClonesPerTag = 16;
+
+enum class Kind : unsigned char { Html, Svg, Math, Island };
+
 struct Tag {
     size_t end = std::string_view::npos;  // position of the closing '>'
     bool self_closing = false;
@@ -110,8 +132,11 @@ struct Tag {
 
 // Runs the tokenizer's attribute states from `i` (just after the tag name)
 // to the '>' that ends the tag.
-Tag scan_tag(std::string_view s, size_t i) {
+// `names` receives the start of each attribute name.
+Tag scan_tag(std::string_view s, size_t i, std::vector<size_t>& names) {
     enum { BeforeName, Name, AfterName, BeforeValue, DQ, SQ, Unquoted, AfterQuoted, SelfClose } st = BeforeName;
+    Tag tag;
+    names.clear();
     for (; i < s.size(); ++i) {
         char c = s[i];
         bool ws = is_space(c);
@@ -120,13 +145,30 @@ Tag scan_tag(std::string_view s, size_t i) {
         case SQ: if (c == '\'') st = AfterQuoted; continue;
         default: break;
         }
-        if (c == '>') return {i, st == SelfClose};
+        if (c == '>') {
+            tag.end = i;
+            tag.self_closing = st == SelfClose;
+            return tag;
+        }
+        auto start_name = [&] {
+            names.push_back(i);
+            st = Name;
+        };
         switch (st) {
         case BeforeName:
         case SelfClose:
-        case AfterQuoted: st = ws ? BeforeName : c == '/' ? SelfClose : Name; break;
+        case AfterQuoted:
+            if (ws) st = BeforeName;
+            else if (c == '/') st = SelfClose;
+            else start_name();
+            break;
         case Name: st = ws ? AfterName : c == '/' ? SelfClose : c == '=' ? BeforeValue : Name; break;
-        case AfterName: st = ws ? AfterName : c == '/' ? SelfClose : c == '=' ? BeforeValue : Name; break;
+        case AfterName:
+            if (ws) st = AfterName;
+            else if (c == '/') st = SelfClose;
+            else if (c == '=') st = BeforeValue;
+            else start_name();
+            break;
         case BeforeValue: st = ws ? BeforeValue : c == '"' ? DQ : c == '\'' ? SQ : Unquoted; break;
         case Unquoted: if (ws) st = BeforeName; break;
         default: break;
@@ -135,17 +177,81 @@ Tag scan_tag(std::string_view s, size_t i) {
     return {};
 }
 
+// Calls `f(name, value)` for each attribute of the tag text between the end
+// of the name and the '>' (names lower-cased, values as written).
+template <class F>
+void for_each_attribute(std::string_view t, F f) {
+    size_t i = 0;
+    std::string name;
+    while (i < t.size()) {
+        while (i < t.size() && (is_space(t[i]) || t[i] == '/')) ++i;
+        if (i >= t.size()) break;
+        name.clear();
+        do name += lower(t[i++]);
+        while (i < t.size() && !is_space(t[i]) && t[i] != '/' && t[i] != '=');
+        while (i < t.size() && is_space(t[i])) ++i;
+        std::string_view value;
+        if (i < t.size() && t[i] == '=') {
+            ++i;
+            while (i < t.size() && is_space(t[i])) ++i;
+            if (i < t.size() && (t[i] == '"' || t[i] == '\'')) {
+                char q = t[i++];
+                size_t e = t.find(q, i);
+                if (e == std::string_view::npos) e = t.size();
+                value = t.substr(i, e - i);
+                i = e + 1;
+            } else {
+                size_t b = i;
+                while (i < t.size() && !is_space(t[i])) ++i;
+                value = t.substr(b, i - b);
+            }
+        }
+        f(std::string_view(name), value);
+    }
+}
+
+bool counts_no_level(std::string_view n) {
+    // The conversion reads these through without a level of their own.
+    return in(n, {"template", "tbody", "thead", "tfoot", "tr", "colgroup", "dt"});
+}
+
+bool hides_content(std::string_view n) {
+    // The conversion takes the text of these, or nothing, without walking.
+    return in(n, {"pre", "code", "tt", "samp", "var", "script", "style", "title", "textarea", "head", "meta",
+                  "link", "svg"});
+}
+
+bool may_be_title_page(std::string_view n) {
+    return in(n, {"dl", "hr", "ol", "ul", "div", "pre", "blockquote", "figure", "main", "p", "section"});
+}
+
+bool marks_formatting(std::string_view n) {
+    return in(n, {"applet", "marquee", "object", "td", "th", "caption", "template"});
+}
+
+bool is_default_scope_boundary(std::string_view n) {
+    return in(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+}
+
 class Scanner {
 public:
-    explicit Scanner(std::string_view s) : s_(s) {}
+    explicit Scanner(std::string_view s) : s_(s), step_budget_(kStepAllowance + kStepsPerByte * s.size()) {}
 
-    bool too_deep() {
+    // Runs the scan; the result says what is refused, if anything.
+    std::optional<HtmlNestingError> run() {
         size_t pos = 0;
-        while (pos < s_.size() && !exceeded_) {
+        while (pos < s_.size() && !refusal_) {
             size_t lt = s_.find('<', pos);
-            if (lt == std::string_view::npos) break;
+            if (lt == std::string_view::npos) {
+                text(pos, s_.size());
+                break;
+            }
+            text(pos, lt);
             pos = lt + 1;
-            if (lt + 1 >= s_.size()) break;
+            if (lt + 1 >= s_.size()) {
+                text(lt, lt + 1);
+                break;
+            }
             char c = s_[lt + 1];
             if (c == '!') {
                 if (s_.compare(lt, 4, "<!--") == 0) {
@@ -177,31 +283,825 @@ public:
                     size_t gt = s_.find('>', name_start);
                     if (gt == std::string_view::npos) break;
                     pos = gt + 1;
+                } else {
+                    text(lt, lt + 1);  // a '<' that starts no tag is text
                 }
                 continue;
             }
             size_t name_end = name_start;
             while (name_end < s_.size() && !is_space(s_[name_end]) && s_[name_end] != '/' && s_[name_end] != '>')
                 ++name_end;
-            std::string name;
-            name.reserve(name_end - name_start);
-            for (size_t k = name_start; k < name_end; ++k) name += lower(s_[k]);
-            Tag tag = scan_tag(s_, name_end);
+            name_.clear();
+            for (size_t k = name_start; k < name_end; ++k) name_ += lower(s_[k]);
+            Tag tag = scan_tag(s_, name_end, attr_names_);
             if (tag.end == std::string_view::npos) break;  // a tag cut off by the end of the text is dropped
+            if (attr_names_.size() > 1) drop_extra_attributes(tag);
             pos = tag.end + 1;
-            if (end_tag) {
-                end(name, name_start);
-            } else {
-                ++start_tags_;
-                if (!start(name, name_start, s_.substr(name_end, tag.end - name_end), tag.self_closing, pos)) break;
-            }
+            pos_ = pos;
+            ++tags_;
+            std::string_view attrs = s_.substr(name_end, tag.end - name_end);
+            if (end_tag) end(name_, name_start);
+            else if (!start(name_, name_start, attrs, tag.self_closing, pos)) break;
+            if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
+            if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
         }
-        return exceeded_ || frameset_hazard_;
+        if (!refusal_ && (main_found_ ? max_main_ : max_all_) > kCertainDepth)
+            refusal_ = HtmlNestingError{};
+        return refusal_;
     }
 
     std::vector<size_t> take_renames() { return std::move(renames_); }
+    struct Cut { size_t at, length; };
+    std::vector<Cut> take_cuts() { return std::move(cuts_); }
 
 private:
+    static constexpr uint32_t kMarker = UINT32_MAX;
+
+    struct Element {
+        std::string name;
+        std::string attrs;  // formatting elements: their attributes, for the Noah's Ark clause
+        Kind kind = Kind::Html;
+        // Whether the conversion spends a level on it, and whether it walks
+        // its children: once supposing the whole body is converted, once
+        // supposing only the first `main` is.
+        bool counted_all = false, entered_all = false, counted_main = false, entered_main = false;
+        bool on_stack = false;
+        bool in_afe = false;
+        bool special = false;
+    };
+
+    // ---- elements and the two lists ----
+
+    uint32_t make(std::string_view name, Kind kind) {
+        uint32_t id;
+        if (!free_.empty()) {
+            id = free_.back();
+            free_.pop_back();
+        } else {
+            id = static_cast<uint32_t>(pool_.size());
+            pool_.emplace_back();
+        }
+        Element& e = pool_[id];
+        e.name.assign(name);
+        e.attrs.clear();
+        e.kind = kind;
+        e.on_stack = e.in_afe = false;
+        e.special = kind == Kind::Island || (kind == Kind::Html && is_special_html(name));
+        return id;
+    }
+    void release_if_unused(uint32_t id) {
+        if (!pool_[id].on_stack && !pool_[id].in_afe) free_.push_back(id);
+    }
+    Element& el(uint32_t id) { return pool_[id]; }
+    const Element& top() const { return pool_[stack_.back()]; }
+
+    void place(uint32_t id) {
+        Element& e = el(id);
+        bool parent_all = stack_.empty() || top().entered_all;
+        bool parent_main = stack_.empty() ? false : top().entered_main;
+        bool levels = e.kind != Kind::Html || !counts_no_level(e.name);
+        bool hides = (e.kind == Kind::Html && hides_content(e.name)) || (e.kind == Kind::Svg && e.name == "svg");
+        e.counted_all = parent_all && levels;
+        e.entered_all = parent_all && !hides;
+        e.counted_main = parent_main && levels;
+        e.entered_main = parent_main && !hides;
+        e.on_stack = true;
+        stack_.push_back(id);
+        if (e.counted_all) ++depth_all_;
+        if (e.counted_main) ++depth_main_;
+        note_depth();
+    }
+
+    bool is_stopper(const Element& e) const {
+        return e.kind == Kind::Island || (e.kind == Kind::Html && is_default_scope_boundary(e.name));
+    }
+
+    void note_depth() {
+        if (depth_all_ > max_all_) max_all_ = depth_all_;
+        if (depth_main_ > max_main_) max_main_ = depth_main_;
+        if (stack_.size() > max_stack_) max_stack_ = stack_.size();
+        // Inside `main` the body's count is larger still, so this refusal
+        // holds under both suppositions; the body's count alone decides only
+        // when no `main` can follow.
+        if (depth_main_ > kCertainDepth) refuse(HtmlNestingError::Reason::Nesting);
+        if (!main_found_ && depth_all_ > kCertainDepth) {
+            if (!main_may_follow_) main_may_follow_ = main_ahead();
+            if (!*main_may_follow_) refuse(HtmlNestingError::Reason::Nesting);
+        }
+        size_t walk = stack_.size() - (stoppers_.empty() ? 0 : stoppers_.back() + 1);
+        if (walk > kParserDepth) refuse(HtmlNestingError::Reason::ParserDepth);
+    }
+
+    void refuse(HtmlNestingError::Reason r) {
+        if (!refusal_) refusal_ = HtmlNestingError{r};
+    }
+
+    // Takes the element off the stack (wherever it stands).
+    void unstack_at(size_t i) {
+        uint32_t id = stack_[i];
+        Element& e = el(id);
+        if (e.counted_all) --depth_all_;
+        if (e.counted_main) --depth_main_;
+        e.on_stack = false;
+        if (is_stopper(e)) {
+            for (size_t k = stoppers_.size(); k-- > 0 && ++steps_;)
+                if (stoppers_[k] == i) {
+                    stoppers_.erase(stoppers_.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
+                }
+        }
+        for (size_t k = stoppers_.size(); k-- > 0 && stoppers_[k] > i && ++steps_;) --stoppers_[k];
+        steps_ += stack_.size() - i;
+        stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (e.kind == Kind::Html && marks_formatting(e.name)) clear_afe_to_marker();
+        release_if_unused(id);
+    }
+
+    void pop_to(size_t size) {
+        while (stack_.size() > size) unstack_at(stack_.size() - 1);
+    }
+
+    size_t stack_index(uint32_t id) const {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;)
+            if (stack_[i] == id) return i;
+        return npos;
+    }
+
+    template <class P>
+    size_t find_top(P pred) const {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;)
+            if (pred(pool_[stack_[i]])) return i;
+        return npos;
+    }
+
+    void afe_erase(size_t i) {
+        uint32_t id = afe_[i];
+        afe_.erase(afe_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (id != kMarker) {
+            el(id).in_afe = false;
+            release_if_unused(id);
+        }
+    }
+
+    void clear_afe_to_marker() {
+        while (!afe_.empty()) {
+            bool marker = afe_.back() == kMarker;
+            afe_erase(afe_.size() - 1);
+            if (marker) break;
+        }
+    }
+
+    // Pushes a formatting element onto the list (Noah's Ark: at most three
+    // equal ones after the last marker).
+    void afe_push(uint32_t id) {
+        size_t equal = 0, earliest = npos, since_marker = 0;
+        for (size_t i = afe_.size(); i-- > 0 && ++steps_;) {
+            uint32_t o = afe_[i];
+            if (o == kMarker) break;
+            ++since_marker;
+            const Element& x = el(o);
+            if (x.name == el(id).name && x.kind == el(id).kind && x.attrs == el(id).attrs) {
+                ++equal;
+                earliest = i;
+            }
+        }
+        if (equal >= 3) afe_erase(earliest);
+        afe_.push_back(id);
+        el(id).in_afe = true;
+        // The parser's walks of the list stop at a marker.
+        if (since_marker > kParserDepth) refuse(HtmlNestingError::Reason::ParserDepth);
+    }
+
+    uint32_t clone(uint32_t id) {
+        std::string name = el(id).name, attrs = el(id).attrs;  // `make` may move the pool
+        uint32_t c = make(name, el(id).kind);
+        el(c).attrs = std::move(attrs);
+        ++clones_;
+        return c;
+    }
+
+    size_t afe_index(uint32_t id) const {
+        for (size_t i = afe_.size(); i-- > 0 && ++steps_;)
+            if (afe_[i] == id) return i;
+        return npos;
+    }
+
+    // The conversion's view of an element placed under `parent`.
+    void set_flags_under(uint32_t id, uint32_t parent) {
+        Element& e = el(id);
+        const Element& p = el(parent);
+        bool levels = e.kind != Kind::Html || !counts_no_level(e.name);
+        bool hides = (e.kind == Kind::Html && hides_content(e.name)) || (e.kind == Kind::Svg && e.name == "svg");
+        e.counted_all = p.entered_all && levels;
+        e.entered_all = p.entered_all && !hides;
+        e.counted_main = p.entered_main && levels;
+        e.entered_main = p.entered_main && !hides;
+    }
+
+    void reconstruct() {
+        if (afe_.empty()) return;
+        auto settled = [&](uint32_t id) { return id == kMarker || el(id).on_stack; };
+        if (settled(afe_.back())) return;
+        size_t i = afe_.size() - 1;
+        while (i > 0 && !settled(afe_[i - 1])) --i;
+        for (; i < afe_.size() && !refusal_; ++i) {
+            uint32_t old = afe_[i];
+            uint32_t c = clone(old);
+            place(c);
+            afe_[i] = c;
+            el(c).in_afe = true;
+            el(old).in_afe = false;
+            release_if_unused(old);
+        }
+    }
+
+    // ---- scopes ----
+
+    bool is_boundary(const Element& e, bool button, bool list) const {
+        if (e.kind == Kind::Island) return true;
+        if (e.kind != Kind::Html) return false;
+        return is_default_scope_boundary(e.name) || (button && e.name == "button") ||
+               (list && (e.name == "ol" || e.name == "ul"));
+    }
+
+    // Index of the topmost element satisfying `pred` if it is in scope.
+    template <class P>
+    size_t in_scope(P pred, bool button = false, bool list = false) const {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = pool_[stack_[i]];
+            if (pred(e)) return i;
+            if (is_boundary(e, button, list)) return npos;
+        }
+        return npos;
+    }
+    size_t in_scope_named(std::string_view name, bool button = false, bool list = false) const {
+        return in_scope([&](const Element& e) { return e.kind == Kind::Html && e.name == name; }, button, list);
+    }
+
+    bool foreign() const { return !stack_.empty() && (top().kind == Kind::Svg || top().kind == Kind::Math); }
+
+    void close_p() {
+        size_t i = in_scope_named("p", true);
+        if (i != npos) pop_to(i);
+    }
+
+    size_t top_table_context() const {
+        return find_top([](const Element& e) { return e.kind == Kind::Html && (e.name == "table" || e.name == "template"); });
+    }
+
+    // The list-item loop of li (and of dd/dt): the nearest item closes unless
+    // a special element other than address, div and p stands above it.
+    void close_item(bool definition) {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = el(stack_[i]);
+            bool item = e.kind == Kind::Html && (definition ? (e.name == "dd" || e.name == "dt") : e.name == "li");
+            if (item) {
+                pop_to(i);
+                return;
+            }
+            if (e.special && e.name != "address" && e.name != "div" && e.name != "p") return;
+        }
+    }
+
+    // ---- the adoption agency ----
+
+    // Runs the adoption agency for an end tag (or a re-opened `a` or
+    // `nobr`); false when the tag is to be handled as any other end tag.
+    bool adoption(std::string_view name) {
+        if (!stack_.empty() && top().kind == Kind::Html && top().name == name && !top().in_afe) {
+            pop_to(stack_.size() - 1);
+            return true;
+        }
+        for (int outer = 0; outer < 8; ++outer) {
+            size_t fa = npos;
+            for (size_t i = afe_.size(); i-- > 0 && ++steps_;) {
+                if (afe_[i] == kMarker) break;
+                if (el(afe_[i]).name == name && el(afe_[i]).kind == Kind::Html) {
+                    fa = i;
+                    break;
+                }
+            }
+            if (fa == npos) return false;
+            uint32_t fe = afe_[fa];
+            if (!el(fe).on_stack) {
+                afe_erase(fa);
+                return true;
+            }
+            size_t fi = in_scope([&](const Element& e) { return &e == &el(fe); });
+            if (fi == npos) return true;  // not in scope: ignored
+            size_t fbi = npos;
+            for (size_t i = fi + 1; i < stack_.size() && ++steps_; ++i)
+                if (el(stack_[i]).special) {
+                    fbi = i;
+                    break;
+                }
+            if (fbi == npos) {
+                pop_to(fi);  // the formatting element goes with everything above it
+                size_t at = afe_index(fe);
+                if (at != npos) afe_erase(at);
+                return true;
+            }
+            uint32_t fb = stack_[fbi];
+            size_t bookmark = fa;
+            uint32_t last = fb;
+            size_t ni = fbi;
+            for (int inner = 1;; ++inner) {
+                --ni;
+                uint32_t node = stack_[ni];
+                if (node == fe) break;
+                if (inner > 3 && el(node).in_afe) {
+                    size_t at = afe_index(node);
+                    afe_erase(at);
+                    if (at < bookmark) --bookmark;
+                }
+                if (!el(node).in_afe) {
+                    unstack_at(ni);  // everything above shifts down by one
+                    continue;
+                }
+                uint32_t c = clone(node);
+                size_t at = afe_index(node);
+                afe_[at] = c;
+                el(c).in_afe = true;
+                el(node).in_afe = false;
+                // The clone takes the node's place on the stack.
+                Element& ce = el(c);
+                const Element& ne = el(node);
+                ce.counted_all = ne.counted_all;
+                ce.entered_all = ne.entered_all;
+                ce.counted_main = ne.counted_main;
+                ce.entered_main = ne.entered_main;
+                ce.on_stack = true;
+                el(node).on_stack = false;
+                stack_[ni] = c;
+                release_if_unused(node);
+                if (last == fb) bookmark = at + 1;
+                last = c;
+            }
+            // A copy of the formatting element takes the furthest block's
+            // children, goes right below it on the stack and into the
+            // formatting element's place in the list.
+            uint32_t n = clone(fe);
+            afe_.insert(afe_.begin() + static_cast<std::ptrdiff_t>(std::min(bookmark, afe_.size())), n);
+            el(n).in_afe = true;
+            afe_erase(afe_index(fe));
+            set_flags_under(n, fb);
+            unstack_at(stack_index(fe));
+            size_t fbpos = stack_index(fb);
+            el(n).on_stack = true;
+            stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(fbpos + 1), n);
+            for (size_t k = stoppers_.size(); k-- > 0 && stoppers_[k] > fbpos && ++steps_;) ++stoppers_[k];
+            if (el(n).counted_all) ++depth_all_;
+            if (el(n).counted_main) ++depth_main_;
+            note_depth();
+            if (refusal_) return true;
+        }
+        return true;
+    }
+
+    // ---- tokens ----
+
+    void text(size_t from, size_t to) {
+        if (from >= to || frameset_mode_ || select_ || foreign()) return;
+        bool blank = true;
+        for (size_t i = from; i < to && blank; ++i) blank = is_space(s_[i]);
+        if (!blank) frameset_ok_ = false;
+        if (blank && !stack_.empty() && top().kind == Kind::Html &&
+            in(top().name, {"table", "tbody", "thead", "tfoot", "tr"}))
+            return;  // white space in a table is inserted as it is
+        reconstruct();
+    }
+
+    uint32_t push(std::string_view name, Kind kind, std::string_view attrs = {}) {
+        uint32_t id = make(name, kind);
+        bool main = false, title_page = false;
+        if (kind == Kind::Html) {
+            main = !main_found_ && name == "main";
+            bool role = !main_found_ && attrs.find("main") != std::string_view::npos;
+            bool epub = may_be_title_page(name) && attrs.find(':') != std::string_view::npos;
+            if (role || epub)
+                for_each_attribute(attrs, [&](std::string_view n, std::string_view v) {
+                    if (role && n == "role" && v == "main") main = true;
+                    if (epub && n == "epub:type" && v.find("titlepage") != std::string_view::npos) title_page = true;
+                    role = role && n != "role";  // the first attribute of a name counts
+                    epub = epub && n != "epub:type";
+                });
+        }
+        if (stack_.empty()) {
+            Element& e = el(id);
+            bool levels = kind != Kind::Html || !counts_no_level(name);
+            bool hides = (kind == Kind::Html && hides_content(name)) || (kind == Kind::Svg && name == "svg");
+            e.counted_all = levels;
+            e.entered_all = !hides;
+            e.counted_main = e.entered_main = false;
+        } else {
+            set_flags_under(id, stack_.back());
+        }
+        Element& e = el(id);
+        if (main) {
+            main_found_ = true;
+            e.counted_main = false;
+            e.entered_main = true;
+        }
+        if (title_page) e.entered_all = e.entered_main = false;
+        e.on_stack = true;
+        if (is_stopper(e)) stoppers_.push_back(stack_.size());
+        stack_.push_back(id);
+        if (e.counted_all) ++depth_all_;
+        if (e.counted_main) ++depth_main_;
+        note_depth();
+        return id;
+    }
+
+    void push_formatting(std::string_view name, std::string_view attrs) {
+        uint32_t id = push(name, Kind::Html, attrs);
+        // The Noah's Ark clause compares attributes as sets.
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for_each_attribute(attrs, [&](std::string_view n, std::string_view v) {
+            for (const auto& p : pairs)
+                if (p.first == n) return;
+            pairs.emplace_back(std::string(n), std::string(v));
+        });
+        std::sort(pairs.begin(), pairs.end());
+        std::string key;
+        for (const auto& [n, v] : pairs) {
+            key += n;
+            key += '\0';
+            key += v;
+            key += '\0';
+        }
+        el(id).attrs = std::move(key);
+        afe_push(id);
+    }
+
+    // Attributes past the cap, and repeated names (the first one counts; the
+    // parser library would run the later ones together into wrong names),
+    // are cut from the tag before parsing.
+    void drop_extra_attributes(const Tag& tag) {
+        const std::vector<size_t>& at = attr_names_;
+        size_t to = tag.self_closing ? tag.end - 1 : tag.end;  // keep a self-closing '/'
+        size_t kept = std::min(at.size(), kMaxAttributes);
+        auto name_of = [&](size_t k) {
+            size_t b = at[k], e = b + 1;
+            while (e < tag.end && !is_space(s_[e]) && s_[e] != '/' && s_[e] != '=' && s_[e] != '>') ++e;
+            return s_.substr(b, e - b);
+        };
+        auto same = [](std::string_view a, std::string_view b) {
+            if (a.size() != b.size()) return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (lower(a[i]) != lower(b[i])) return false;
+            return true;
+        };
+        repeated_.assign(kept, false);
+        if (kept <= 16) {
+            for (size_t k = 1; k < kept; ++k)
+                for (size_t j = 0; j < k && !repeated_[k]; ++j) repeated_[k] = same(name_of(j), name_of(k));
+        } else {
+            order_.clear();
+            for (size_t k = 0; k < kept; ++k) {
+                std::string n;
+                for (char c : name_of(k)) n += lower(c);
+                order_.emplace_back(std::move(n), k);
+            }
+            std::sort(order_.begin(), order_.end());
+            for (size_t k = 1; k < order_.size(); ++k)
+                if (order_[k].first == order_[k - 1].first) repeated_[order_[k].second] = true;
+        }
+        for (size_t k = 0; k < kept; ++k) {
+            if (!repeated_[k]) continue;
+            size_t end = k + 1 < at.size() ? at[k + 1] : to;
+            if (end > at[k]) cuts_.push_back({at[k], end - at[k]});
+        }
+        if (at.size() > kept && at[kept] < to) cuts_.push_back({at[kept], to - at[kept]});
+    }
+
+    // Whether the rest of the text may hold a `main` element or a role of
+    // "main" (erring towards yes).
+    bool main_ahead() const {
+        for (size_t i = pos_; i + 4 <= s_.size(); ++i) {
+            if (lower(s_[i]) != 'm' || lower(s_[i + 1]) != 'a' || lower(s_[i + 2]) != 'i' || lower(s_[i + 3]) != 'n')
+                continue;
+            size_t b = i;
+            while (b > pos_ && (s_[b - 1] == '"' || s_[b - 1] == '\'' || is_space(s_[b - 1]))) --b;
+            if (b > pos_ && (s_[b - 1] == '<' || s_[b - 1] == '=')) return true;
+        }
+        return false;
+    }
+
+    bool template_open() const {
+        return find_top([](const Element& e) { return e.kind == Kind::Html && e.name == "template"; }) != npos;
+    }
+
+    bool is_hidden_input(std::string_view attrs) const {
+        bool hidden = false, seen = false;
+        for_each_attribute(attrs, [&](std::string_view n, std::string_view v) {
+            if (seen || n != "type") return;
+            seen = true;
+            hidden = v.size() == 6;
+            for (size_t i = 0; hidden && i < 6; ++i) hidden = lower(v[i]) == "hidden"[i];
+        });
+        return hidden;
+    }
+
+    void generate_implied_end_tags(std::string_view except = {}) {
+        while (!stack_.empty() && top().kind == Kind::Html && top().name != except &&
+               in(top().name, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}))
+            pop_to(stack_.size() - 1);
+    }
+
+    bool start(const std::string& name, size_t name_at, std::string_view attrs, bool self_closing, size_t& pos) {
+        if (frameset_mode_) {
+            // After a frameset replaced the body only frames are built.
+            if (name == "frameset") push(name, Kind::Html);
+            if (name == "noframes") return skip_raw_text(name, pos);
+            return true;
+        }
+        if (foreign()) {
+            if (!breaks_out_of_foreign(name, attrs)) {
+                if (is_table_structure(name)) renames_.push_back(name_at);
+                if (self_closing) return true;
+                Kind parent = top().kind;
+                bool island = parent == Kind::Svg ? in(name, {"foreignobject", "desc", "title"})
+                                                  : in(name, {"mi", "mo", "mn", "ms", "mtext"});
+                push(name, island ? Kind::Island : parent);
+                return true;
+            }
+            while (foreign()) pop_to(stack_.size() - 1);
+        }
+        if (in(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "title", "textarea"})) {
+            if (name == "xmp") {
+                close_p();
+                reconstruct();
+            }
+            if (in(name, {"xmp", "iframe", "textarea"})) frameset_ok_ = false;
+            if (name == "textarea") select_ = false;
+            return skip_raw_text(name, pos);
+        }
+        if (name == "plaintext") return false;  // the rest is text
+        if (select_) {
+            if (name == "select") {
+                select_ = false;
+                return true;
+            }
+            if (!(in(name, {"input", "keygen", "table"}) || is_table_part(name))) return true;
+            select_ = false;
+        }
+        if (name == "html" || name == "head") return true;
+        if (name == "body") {
+            if (body_seen_) frameset_ok_ = false;
+            body_seen_ = true;
+            return true;
+        }
+        if (name == "frameset") {
+            // Ignored once the body has content; otherwise it replaces the
+            // body, which the parser frees recursively.
+            if (!frameset_ok_ || template_open()) return true;
+            if (max_stack_ > kFramesetDepth) {
+                refuse(HtmlNestingError::Reason::Frameset);
+                return false;
+            }
+            pop_to(0);
+            afe_.clear();
+            frameset_mode_ = true;
+            push(name, Kind::Html);
+            return true;
+        }
+        if (is_table_part(name)) {
+            size_t t = top_table_context();
+            if (t == npos) return true;
+            pop_to(t + 1);
+            if (name != "col") {
+                push(name, Kind::Html, attrs);
+                if (in(name, {"td", "th", "caption"})) afe_.push_back(kMarker);
+            }
+            return true;
+        }
+        if (is_void(name)) {
+            if (name == "hr") {
+                close_p();
+                frameset_ok_ = false;
+            } else if (in(name, {"area", "br", "embed", "img", "image", "keygen", "wbr", "input"})) {
+                reconstruct();
+                if (name != "input" || !is_hidden_input(attrs)) frameset_ok_ = false;
+            }
+            return true;
+        }
+        if (name == "table") {
+            close_p();
+            if (!stack_.empty() && in(top().name, {"table", "tbody", "thead", "tfoot", "tr"})) {
+                size_t t = find_top([](const Element& e) { return e.kind == Kind::Html && e.name == "table"; });
+                if (t != npos) pop_to(t);
+            }
+            push(name, Kind::Html, attrs);
+            frameset_ok_ = false;
+            return true;
+        }
+        if (name == "select") {
+            reconstruct();
+            frameset_ok_ = false;
+            select_ = true;
+            return true;
+        }
+        if (name == "svg" || name == "math") {
+            reconstruct();
+            if (!self_closing) push(name, name == "svg" ? Kind::Svg : Kind::Math);
+            return true;
+        }
+        if (name == "template") {
+            push(name, Kind::Html, attrs);
+            afe_.push_back(kMarker);
+            return true;
+        }
+        if (name == "a") {
+            // An `a` still in the list is first closed by the adoption
+            // agency, and then taken out of both lists if it is still there.
+            size_t fa = npos;
+            for (size_t i = afe_.size(); i-- > 0 && ++steps_;) {
+                if (afe_[i] == kMarker) break;
+                if (el(afe_[i]).name == "a") {
+                    fa = i;
+                    break;
+                }
+            }
+            if (fa != npos) {
+                uint32_t old = afe_[fa];
+                adoption("a");
+                if (refusal_) return false;
+                if (size_t at = afe_index(old); at != npos) afe_erase(at);
+                if (size_t at = stack_index(old); at != npos) unstack_at(at);
+            }
+            reconstruct();
+            push_formatting(name, attrs);
+            return true;
+        }
+        if (name == "nobr") {
+            reconstruct();
+            if (in_scope_named("nobr") != npos) {
+                adoption("nobr");
+                reconstruct();
+            }
+            push_formatting(name, attrs);
+            return true;
+        }
+        if (is_formatting(name)) {
+            reconstruct();
+            push_formatting(name, attrs);
+            return true;
+        }
+        if (in(name, {"applet", "marquee", "object"})) {
+            reconstruct();
+            push(name, Kind::Html, attrs);
+            afe_.push_back(kMarker);
+            frameset_ok_ = false;
+            return true;
+        }
+        if (name == "li" || name == "dd" || name == "dt") {
+            frameset_ok_ = false;
+            close_item(name != "li");
+            close_p();
+            push(name, Kind::Html, attrs);
+            return true;
+        }
+        if (name == "form") {
+            if (form_live_ && !template_open()) return true;  // one form at a time
+            close_p();
+            form_ = push(name, Kind::Html, attrs);
+            form_live_ = true;
+            return true;
+        }
+        if (closes_p(name)) {
+            close_p();
+            if (is_heading(name) && !stack_.empty() && is_heading(top().name)) pop_to(stack_.size() - 1);
+            if (name == "pre" || name == "listing") frameset_ok_ = false;
+            push(name, Kind::Html, attrs);
+            return true;
+        }
+        if (name == "button") {
+            if (size_t b = in_scope_named("button"); b != npos) pop_to(b);
+            reconstruct();
+            push(name, Kind::Html, attrs);
+            frameset_ok_ = false;
+            return true;
+        }
+        if (name == "option" || name == "optgroup") {
+            if (!stack_.empty() && top().name == "option") pop_to(stack_.size() - 1);
+            reconstruct();
+            push(name, Kind::Html, attrs);
+            return true;
+        }
+        if (in(name, {"rb", "rtc", "rp", "rt"})) {
+            if (in_scope_named("ruby") != npos) generate_implied_end_tags(name == "rp" || name == "rt" ? "rtc" : "");
+            push(name, Kind::Html, attrs);
+            return true;
+        }
+        reconstruct();
+        push(name, Kind::Html, attrs);
+        return true;
+    }
+
+    // An end tag the tree builder handles as "any other": it closes the
+    // nearest element of its name unless a special element comes first.
+    void any_other_end(const std::string& name) {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = el(stack_[i]);
+            if (e.kind == Kind::Html && e.name == name) {
+                pop_to(i);
+                return;
+            }
+            if (e.special) return;
+        }
+    }
+
+    void end(const std::string& name, size_t name_at) {
+        if (frameset_mode_) {
+            if (name == "frameset" && stack_.size() > 1) pop_to(stack_.size() - 1);
+            return;
+        }
+        if (foreign() && is_table_structure(name)) {
+            renames_.push_back(name_at);  // renamed, it can only close its own kind
+            size_t i = find_top([&](const Element& e) { return e.name == name; });
+            if (i != npos) pop_to(i);
+            return;
+        }
+        if (select_) {
+            if (name == "select") {
+                select_ = false;
+                return;
+            }
+            if (!(name == "table" || is_table_part(name))) return;
+            select_ = false;
+        }
+        if (foreign()) {
+            if (name == "p" || name == "br") {
+                while (foreign()) pop_to(stack_.size() - 1);
+            } else {
+                // Foreign elements close by name down to the first HTML one.
+                for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+                    const Element& e = el(stack_[i]);
+                    if (e.kind == Kind::Html || e.kind == Kind::Island) break;
+                    if (e.name == name) {
+                        pop_to(i);
+                        return;
+                    }
+                }
+            }
+        }
+        if (name == "br") {
+            reconstruct();
+            frameset_ok_ = false;
+            return;
+        }
+        if (name == "html" || name == "body" || name == "head") return;
+        if (is_table_part(name)) {
+            size_t t = top_table_context();
+            if (t != npos) pop_to(t + 1);
+            return;
+        }
+        if (name == "table" || name == "template") {
+            size_t i = find_top([&](const Element& e) { return e.kind == Kind::Html && e.name == name; });
+            if (i != npos) pop_to(i);
+            return;
+        }
+        if (name == "p") {
+            if (size_t i = in_scope_named("p", true); i != npos) pop_to(i);
+            return;
+        }
+        if (name == "li") {
+            if (size_t i = in_scope_named("li", false, true); i != npos) pop_to(i);
+            return;
+        }
+        if (is_heading(name)) {
+            size_t i = in_scope([](const Element& e) { return e.kind == Kind::Html && is_heading(e.name); });
+            if (i != npos) pop_to(i);
+            return;
+        }
+        if (name == "form") {
+            if (template_open()) {
+                if (size_t i = in_scope_named("form"); i != npos) pop_to(i);
+                return;
+            }
+            bool live = form_live_;
+            form_live_ = false;
+            if (!live || !el(form_).on_stack) return;
+            size_t i = in_scope([&](const Element& e) { return &e == &el(form_); });
+            if (i == npos) return;
+            generate_implied_end_tags();
+            if (size_t at = stack_index(form_); at != npos) unstack_at(at);  // only the form itself closes
+            return;
+        }
+        if (in(name, {"address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
+                      "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing",
+                      "main", "menu", "nav", "ol", "pre", "search", "section", "summary", "ul", "dd", "dt",
+                      "applet", "marquee", "object"})) {
+            if (size_t i = in_scope_named(name); i != npos) pop_to(i);
+            return;
+        }
+        if (is_formatting(name)) {
+            if (!adoption(name)) any_other_end(name);
+            return;
+        }
+        any_other_end(name);
+    }
+
     // Position after the "-->" or "--!>" that ends a comment, or npos.
     size_t comment_end(size_t from) const {
         while (true) {
@@ -211,85 +1111,6 @@ private:
             if (s_.compare(d + 2, 2, "!>") == 0) return d + 4;
             from = d + 1;
         }
-    }
-
-    bool foreign() const { return !stack_.empty() && (stack_.back().kind == Kind::Svg || stack_.back().kind == Kind::Math); }
-
-    void push(std::string name, Kind kind, bool counted = true) {
-        stack_.push_back({std::move(name), kind, counted});
-        if (counted && ++depth_ > kCertainDepth) exceeded_ = true;
-    }
-
-    void pop_to(size_t size) {
-        while (stack_.size() > size) {
-            if (stack_.back().counted) --depth_;
-            stack_.pop_back();
-        }
-    }
-
-    // Index of the topmost entry satisfying `pred`, or npos.
-    template <class P>
-    size_t find_top(P pred) const {
-        for (size_t i = stack_.size(); i-- > 0;)
-            if (pred(stack_[i])) return i;
-        return std::string_view::npos;
-    }
-
-    size_t top_table_context() const {
-        return find_top([](const Entry& e) { return e.kind == Kind::Html && (e.name == "table" || e.name == "template"); });
-    }
-
-    bool is_scope_boundary(const Entry& e) const {
-        if (e.kind == Kind::Island) return true;
-        return e.kind == Kind::Html &&
-               in(e.name, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "button"});
-    }
-
-    void close_p() {
-        for (size_t i = stack_.size(); i-- > 0;) {
-            const Entry& e = stack_[i];
-            if (e.kind == Kind::Html && e.name == "p") {
-                pop_to(i);
-                return;
-            }
-            if (is_scope_boundary(e)) return;
-        }
-    }
-
-    // The list-item loop of li (and of dd/dt): the nearest item closes unless
-    // a special element other than address, div and p stands above it.
-    void close_item(bool definition) {
-        for (size_t i = stack_.size(); i-- > 0;) {
-            const Entry& e = stack_[i];
-            bool item = e.kind == Kind::Html && (definition ? (e.name == "dd" || e.name == "dt") : e.name == "li");
-            if (item) {
-                pop_to(i);
-                return;
-            }
-            bool special = e.kind == Kind::Island || (e.kind == Kind::Html && is_special_html(e.name));
-            if (special && e.name != "address" && e.name != "div" && e.name != "p") return;
-        }
-    }
-
-    // Misnested formatting can restructure everything above the formatting
-    // element the tree builder picks; close from the lowest candidate.
-    bool close_formatting(const std::string& name) {
-        size_t marker = find_top([](const Entry& e) {
-            return e.kind == Kind::Html &&
-                   in(e.name, {"td", "th", "caption", "template", "applet", "object", "marquee"});
-        });
-        size_t from = marker == std::string_view::npos ? 0 : marker + 1;
-        for (size_t i = from; i < stack_.size(); ++i)
-            if (stack_[i].kind == Kind::Html && stack_[i].name == name) {
-                pop_to(i);
-                return true;
-            }
-        return false;
-    }
-
-    void close_named(const std::string& name) {
-        size_t i = find_top([&](const Entry& e) { return e.name == name; });
-        if (i != std::string_view::npos) pop_to(i);
     }
 
     // Skips the content of a raw text element; false when the scan should
@@ -316,141 +1137,70 @@ private:
         }
     }
 
-    bool start(const std::string& name, size_t name_at, std::string_view attrs, bool self_closing, size_t& pos) {
-        if (foreign()) {
-            if (!breaks_out_of_foreign(name, attrs)) {
-                if (is_table_structure(name)) renames_.push_back(name_at);
-                if (self_closing) return true;
-                Kind parent = stack_.back().kind;
-                bool island = parent == Kind::Svg ? in(name, {"foreignobject", "desc", "title"})
-                                                  : in(name, {"mi", "mo", "mn", "ms", "mtext"});
-                push(name, island ? Kind::Island : parent);
-                return true;
-            }
-            while (foreign()) pop_to(stack_.size() - 1);
-        }
-        if (in(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "title", "textarea"})) {
-            if (name == "xmp") close_p();
-            if (name == "textarea") select_ = false;
-            return skip_raw_text(name, pos);
-        }
-        if (name == "plaintext") return false;  // the rest is text
-        if (select_) {
-            if (name == "select") {
-                select_ = false;
-                return true;
-            }
-            if (!(in(name, {"input", "keygen", "table"}) || is_table_part(name))) return true;
-            select_ = false;
-        }
-        if (in(name, {"html", "head", "body"})) return true;
-        if (name == "frameset") {
-            if (start_tags_ > kFramesetStartTags) frameset_hazard_ = true;
-            return !frameset_hazard_;
-        }
-        if (is_table_part(name)) {
-            size_t t = top_table_context();
-            if (t == std::string_view::npos) return true;
-            pop_to(t + 1);
-            if (name != "col") push(name, Kind::Html);
-            return true;
-        }
-        if (is_void(name)) {
-            if (name == "hr") close_p();
-            return true;
-        }
-        if (name == "table") {
-            close_p();
-            if (!stack_.empty() && in(stack_.back().name, {"table", "tbody", "thead", "tfoot", "tr"}))
-                close_named("table");
-            push(name, Kind::Html);
-            return true;
-        }
-        if (name == "select") {
-            select_ = true;
-            return true;
-        }
-        if (name == "svg" || name == "math") {
-            if (!self_closing) push(name, name == "svg" ? Kind::Svg : Kind::Math);
-            return true;
-        }
-        if (name == "template") {
-            push(name, Kind::Html, false);
-            return true;
-        }
-        if (name == "li") close_item(false);
-        if (name == "dd" || name == "dt") close_item(true);
-        if (closes_p(name)) close_p();
-        if (is_heading(name) && !stack_.empty() && is_heading(stack_.back().name)) pop_to(stack_.size() - 1);
-        if (name == "a" || name == "nobr") close_formatting(name);
-        if (name == "button") close_named("button");
-        if ((name == "option" || name == "optgroup") && !stack_.empty() && stack_.back().name == "option")
-            pop_to(stack_.size() - 1);
-        if (in(name, {"rb", "rtc", "rp", "rt"})) {
-            size_t r = find_top([](const Entry& e) { return e.name == "ruby"; });
-            if (r != std::string_view::npos) pop_to(r + 1);
-        }
-        push(name, Kind::Html);
-        return true;
-    }
-
-    void end(const std::string& name, size_t name_at) {
-        if (foreign() && is_table_structure(name)) {
-            renames_.push_back(name_at);  // renamed, it can only close its own kind
-            close_named(name);
-            return;
-        }
-        if (select_) {
-            if (name == "select") {
-                select_ = false;
-                return;
-            }
-            if (!(name == "table" || is_table_part(name))) return;
-            select_ = false;
-        }
-        if (foreign() && (name == "p" || name == "br"))
-            while (foreign()) pop_to(stack_.size() - 1);
-        if (in(name, {"br", "html", "body", "head"})) return;
-        if (is_table_part(name)) {
-            size_t t = top_table_context();
-            if (t != std::string_view::npos) pop_to(t + 1);
-            return;
-        }
-        if (is_formatting(name) && close_formatting(name)) return;
-        close_named(name);
-    }
+    static constexpr size_t npos = std::string_view::npos;
 
     std::string_view s_;
-    std::vector<Entry> stack_;
-    size_t depth_ = 0;
-    size_t start_tags_ = 0;
+    std::string name_;
+    std::vector<Element> pool_;
+    std::vector<uint32_t> free_;
+    std::vector<uint32_t> stack_;
+    std::vector<uint32_t> afe_;
+    std::vector<size_t> stoppers_;  // stack positions of the elements where the parser's walks stop
+    size_t depth_all_ = 0, depth_main_ = 0, max_all_ = 0, max_main_ = 0, max_stack_ = 0;
+    uint64_t tags_ = 0, clones_ = 0;
+    mutable uint64_t steps_ = 0;  // elements visited by walks of the two lists
+    uint64_t step_budget_;
+    uint32_t form_ = 0;
+    bool form_live_ = false;
+    bool main_found_ = false;
+    std::optional<bool> main_may_follow_;
+    size_t pos_ = 0;  // where the scan stands
     bool select_ = false;
-    bool exceeded_ = false;
-    bool frameset_hazard_ = false;
+    bool frameset_ok_ = true;
+    bool frameset_mode_ = false;
+    bool body_seen_ = false;
+    std::optional<HtmlNestingError> refusal_;
     std::vector<size_t> renames_;
+    std::vector<Cut> cuts_;
+    std::vector<size_t> attr_names_;
+    std::vector<bool> repeated_;
+    std::vector<std::pair<std::string, size_t>> order_;
 };
 
 }  // namespace
 
-bool prepare_for_parsing(std::string& source) {
+PreparedSource prepare_for_parsing(std::string& source) {
+    PreparedSource result;
     std::vector<size_t> renames;
+    std::vector<Scanner::Cut> cuts;
     {
         Scanner scanner(source);
-        if (scanner.too_deep()) return false;
+        result.refusal = scanner.run();
+        if (result.refusal) return result;
         renames = scanner.take_renames();
+        cuts = scanner.take_cuts();
     }
-    if (renames.empty()) return true;
+    if (renames.empty() && cuts.empty()) return result;
+    // Both lists are in text order; merge them into one edit pass.
     std::string out;
     out.reserve(source.size() + 2 * renames.size());
-    size_t from = 0;
-    for (size_t at : renames) {
-        out.append(source, from, at - from);
-        out += "x-";
-        from = at;
+    size_t from = 0, r = 0, c = 0;
+    while (r < renames.size() || c < cuts.size()) {
+        if (c == cuts.size() || (r < renames.size() && renames[r] < cuts[c].at)) {
+            size_t at = renames[r++];
+            out.append(source, from, at - from);
+            result.renamed.push_back(out.size() - 1);  // the tag's '<' (or "</") ends the copied text
+            out += "x-";
+            from = at;
+        } else {
+            out.append(source, from, cuts[c].at - from);
+            from = cuts[c].at + cuts[c].length;
+            ++c;
+        }
     }
     out.append(source, from, std::string::npos);
     source = std::move(out);
-    return true;
+    return result;
 }
 
 }  // namespace quillery::html::detail

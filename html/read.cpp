@@ -7,13 +7,6 @@
 
 namespace quillery::html {
 
-namespace detail {
-// Defined in nesting_guard.cpp: false when the source certainly nests too
-// deep; otherwise renames the few tags inside SVG and MathML that would
-// derail the parser.
-bool prepare_for_parsing(std::string& source);
-}  // namespace detail
-
 namespace {
 
 using namespace detail;
@@ -38,8 +31,10 @@ bool is_backlink_inline(const ast::Inline& in) {
     return false;
 }
 
-bool convert_note(const Node* note, bool auto_identifiers, NoteMap& notes, std::string id, uint64_t* budget) {
+bool convert_note(const dom::ParsedDocument& doc, const Node* note, bool auto_identifiers, NoteMap& notes,
+                  std::string id, uint64_t* budget) {
     HtmlReaderState st;
+    st.document = &doc;
     st.auto_identifiers = auto_identifiers;
     st.colspec_budget = budget;
     Nodes children;
@@ -60,8 +55,8 @@ bool convert_note(const Node* note, bool auto_identifiers, NoteMap& notes, std::
     return true;
 }
 
-bool collect_notes(const Node* document, bool auto_identifiers, NoteMap& notes, uint64_t* colspec_budget) {
-    Nodes work{document};
+bool collect_notes(const dom::ParsedDocument& doc, bool auto_identifiers, NoteMap& notes, uint64_t* colspec_budget) {
+    Nodes work{doc.document()};
     Nodes inner;
     while (!work.empty()) {
         const Node* n = work.back();
@@ -81,7 +76,7 @@ bool collect_notes(const Node* document, bool auto_identifiers, NoteMap& notes, 
                 dom::append_dom_children(c, inner);
                 continue;
             }
-            if (!convert_note(c, auto_identifiers, notes, std::string(*id), colspec_budget)) return false;
+            if (!convert_note(doc, c, auto_identifiers, notes, std::string(*id), colspec_budget)) return false;
         }
     }
     return true;
@@ -164,14 +159,15 @@ Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto
     // A leading byte-order mark is not content.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string source = rewrite_html_source(text);
-    if (!prepare_for_parsing(source)) return Err(HtmlNestingError{});
-    dom::ParsedDocument parsed(source);
+    PreparedSource prepared = prepare_for_parsing(source);
+    if (prepared.refusal) return Err(*prepared.refusal);
+    dom::ParsedDocument parsed(source, std::move(prepared.renamed));
     const Node* document = parsed.document();
-    if (!document) return Err(HtmlNestingError{});
+    if (!document) return Err(HtmlNestingError{HtmlNestingError::Reason::TooLarge});
 
     uint64_t colspec_budget = kColSpecBudget;
     NoteMap notes;
-    if (!collect_notes(document, auto_identifiers, notes, &colspec_budget)) return Err(HtmlNestingError{});
+    if (!collect_notes(parsed, auto_identifiers, notes, &colspec_budget)) return Err(HtmlNestingError{});
     uint64_t note_budget = kNoteCopyAllowance;
     for (const auto& [id, body] : notes) note_budget += 1 + count_blocks(body);
 
@@ -181,6 +177,7 @@ Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto
     st.keep_comments = keep_comments;
     st.note_copy_budget = &note_budget;
     st.colspec_budget = &colspec_budget;
+    st.document = &parsed;
     const Node* root = document;
     if (const Node* html = first_child_element(document, "html"))
         if (const Node* body = first_child_element(html, "body")) root = body;

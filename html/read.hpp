@@ -12,8 +12,17 @@ namespace quillery::html {
 // Nesting limit of the reader: blocks, lists, tables and inlines together.
 inline constexpr unsigned kHtmlNestingLimit = 200;
 
-// The reader's one failure: the input nests deeper than the limit.
+// The reader's one failure: the input nests deeper than the limit, or has
+// a shape the HTML parser cannot build within its bounds.
 struct HtmlNestingError {
+    enum class Reason : unsigned char {
+        Nesting,      // deeper than the reader's limit
+        ParserDepth,  // deeper than the parser's stack of open elements may grow
+        Frameset,     // a frameset would replace a body too deep for the parser to free
+        Reopened,     // misnested formatting re-opened too often
+        TooLarge,     // the parsed document outgrew its memory budget
+    };
+    Reason reason = Reason::Nesting;
     std::string display() const;
     bool operator==(const HtmlNestingError&) const = default;
 };

@@ -15,10 +15,19 @@ std::string HtmlNestingError::display() const {
     return out;
 }
 
-void format_html_nesting_error(std::string& out, const HtmlNestingError&) {
-    out += "html nests deeper than ";
-    out += std::to_string(kHtmlNestingLimit);
-    out += " levels";
+void format_html_nesting_error(std::string& out, const HtmlNestingError& error) {
+    using R = HtmlNestingError::Reason;
+    switch (error.reason) {
+    case R::Nesting:
+        out += "html nests deeper than ";
+        out += std::to_string(kHtmlNestingLimit);
+        out += " levels";
+        return;
+    case R::ParserDepth: out += "html nests too deeply for the HTML parser"; return;
+    case R::Frameset: out += "html frameset replaces a body nested too deeply for the HTML parser"; return;
+    case R::Reopened: out += "html re-opens misnested formatting elements too often for the HTML parser"; return;
+    case R::TooLarge: out += "html document is too large for the HTML parser"; return;
+    }
 }
 
 namespace detail {

@@ -11,9 +11,9 @@ namespace {
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-ast::Inline svg_to_image(const Node* el) {
+ast::Inline svg_to_image(const HtmlReaderState& st, const Node* el) {
     std::string url = "data:image/svg+xml;base64,";
-    ast::base64_encode_into(url, dom::serialize_outer_html(el));
+    ast::base64_encode_into(url, dom::serialize_outer_html(*st.document, el));
     return ast::Image{ast::Attr{}, ast::Inlines{}, ast::Target{std::move(url), ""}};
 }
 
@@ -247,7 +247,7 @@ bool html_element_inlines(HtmlReaderState& st, const std::string& name, const No
         return true;
     }
     if (name == "svg") {
-        out.push_back(svg_to_image(el));
+        out.push_back(svg_to_image(st, el));
         return true;
     }
     if (name == "input" && st.in_list) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,16 @@ using dom::Node;
 using Nodes = std::vector<const Node*>;
 using NodeSpan = std::span<const Node* const>;
 
+// The source made ready for the parser (see nesting_guard.cpp).
+struct PreparedSource {
+    std::optional<HtmlNestingError> refusal;  // the source is refused, and why
+    std::vector<size_t> renamed;              // offsets of the '<' of start tags renamed inside SVG and MathML
+};
+// Refuses what the parser or the conversion cannot take, drops attributes
+// past the per-tag cap and renames the table-structure tags in foreign
+// content that would derail the parser.
+PreparedSource prepare_for_parsing(std::string& source);
+
 struct HtmlReaderState {
     std::unordered_set<std::string> used_identifiers;
     std::unordered_map<std::string, uint32_t> identifier_counters;
@@ -32,6 +43,8 @@ struct HtmlReaderState {
     // column specifications made from cell spans.
     uint64_t* note_copy_budget = nullptr;
     uint64_t* colspec_budget = nullptr;
+    // The parsed document, for serialising inline SVG.
+    const dom::ParsedDocument* document = nullptr;
 };
 
 // Tests and takes one nesting level; false when the limit is reached.

@@ -66,7 +66,7 @@ void start_tag(std::string& out, const Node* node, const std::string& name) {
 
 }  // namespace
 
-std::string serialize_outer_html(const Node* root) {
+std::string serialize_outer_html(const ParsedDocument& document, const Node* root) {
     std::string out;
     // Each entry is a node to open, or (closing) the end tag to write.
     struct Item { const Node* node; bool close; std::string name; };
@@ -100,6 +100,9 @@ std::string serialize_outer_html(const Node* root) {
             break;
         case NodeKind::Element: {
             std::string name = element_local_name(n);
+            // Table-structure tags inside SVG were renamed only so the
+            // parser would not derail: the image keeps their own names.
+            if (document.was_renamed(n) && name.size() > 2 && name.compare(0, 2, "x-") == 0) name.erase(0, 2);
             start_tag(out, n, name);
             if (g(n)->v.element.tag_namespace == GUMBO_NAMESPACE_HTML && is_void_html(name)) break;
             stack.push_back({nullptr, true, name});

@@ -53,7 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"<div", "<div"}, RewriteCase{"< div/>", "< div/>"}));
 
 TEST(HtmlNestingError, Message) {
-    EXPECT_EQ(quillery::html::HtmlNestingError{}.display(), "html nests deeper than 200 levels");
+    using quillery::html::HtmlNestingError;
+    using R = HtmlNestingError::Reason;
+    EXPECT_EQ(HtmlNestingError{}.display(), "html nests deeper than 200 levels");
+    EXPECT_EQ(HtmlNestingError{R::ParserDepth}.display(), "html nests too deeply for the HTML parser");
+    EXPECT_EQ(HtmlNestingError{R::Frameset}.display(),
+              "html frameset replaces a body nested too deeply for the HTML parser");
+    EXPECT_EQ(HtmlNestingError{R::Reopened}.display(),
+              "html re-opens misnested formatting elements too often for the HTML parser");
+    EXPECT_EQ(HtmlNestingError{R::TooLarge}.display(), "html document is too large for the HTML parser");
 }
 
 }  // namespace

@@ -220,7 +220,6 @@ def test_nesting_limit_of_inlines():
     "<table><tr><td>" * 30000,
     "<ul><li>" * 50000,
     "<b>" * 100000,
-    "<svg>" + "<g>" * 100000,
     "<section>" * 100000 + "<frameset>",
     # misnested formatting re-opened again and again
     "".join(f"<p><b id={i}>x" for i in range(20000)),
@@ -229,6 +228,88 @@ def test_deep_input_is_refused(html):
     with pytest.raises(_quillery.ConversionError) as e:
         read(html)
     assert str(e.value) == NEST_ERROR
+
+
+PARSER_DEPTH_ERROR = "invalid html input: html nests too deeply for the HTML parser"
+MB = 1_000_000
+
+
+def repeat(piece, size=MB):
+    return piece * (size // len(piece))
+
+
+# Shapes the parser would build only in quadratic time: refused from the
+# scan before parsing, which models its stack of open elements, its list of
+# formatting elements and the adoption agency.
+@pytest.mark.parametrize("html,message", [
+    ("<p>" + repeat("<b>x</b><b>"), NEST_ERROR),
+    (repeat("<a><div>"), NEST_ERROR),
+    (repeat("<a><b><div>"), NEST_ERROR),
+    (repeat("<div><a href=x>item"), NEST_ERROR),
+    (repeat("<nobr><div>"), NEST_ERROR),
+    (repeat("<table><tr><td><b>x"), NEST_ERROR),
+    ("<svg>" + "<g>" * 100000, PARSER_DEPTH_ERROR),
+    # deep content the conversion skips, met by a flood of end tags
+    ("<div>" * 990 + repeat("</p>") + "<main>x</main>", PARSER_DEPTH_ERROR),
+    ("<svg>" + "<g>" * 990 + repeat("</x>"), PARSER_DEPTH_ERROR),
+    ("<p>" + "".join(f"<b id={i}>" for i in range(100)) + "x" + "</p><p>x" * 125_000,
+     "invalid html input: html re-opens misnested formatting elements too often for the HTML parser"),
+    ("<svg>" + "<g>" * 1500 + "</svg><frameset>",
+     "invalid html input: html frameset replaces a body nested too deeply for the HTML parser"),
+], ids=short_id)
+def test_hostile_shapes_are_refused_with_what_was_refused(html, message):
+    with pytest.raises(_quillery.ConversionError) as e:
+        read(html)
+    assert str(e.value) == message
+
+
+# Valid documents the conversion reads: the scan before parsing must not
+# refuse them.
+@pytest.mark.parametrize("html,expected", [
+    # a stray frameset is ignored once the body has content
+    ("<p>para</p>" * 2000 + "<frameset>", [Para(S("para"))] * 2000),
+    # deep content the conversion never enters
+    ("<p>x<svg>" + "<g>" * 800 + "</g>" * 800 + "</svg>y</p>", None),
+    ("<div>" * 800 + "</div>" * 800 + "<main><p>in</p></main>", [Para(S("in"))]),
+    ("<section epub:type=titlepage>" + "<div>" * 800 + "</div>" * 800 + "</section><p>after</p>", [Para(S("after"))]),
+    ("<head>" + "<template>" * 1000 + "</template>" * 1000 + "</head><p>z</p>", [Para(S("z"))]),
+    ("<pre>" + "<span>" * 800 + "x</pre>", [CodeBlock(A(), "x")]),
+    # misnested formatting that stays shallow
+    ("<p><b>a<i>b</b>c</i></p>", [Para(fmt("Strong", S("a"), fmt("Emph", S("b"))), fmt("Emph", S("c")))]),
+    ("<a href=u>x<div>y</div></a>", None),
+], ids=short_id)
+def test_valid_shapes_are_not_refused(html, expected):
+    doc = blocks(html)
+    if expected is not None:
+        assert doc == expected
+
+
+@pytest.mark.parametrize("html,count", [
+    # flat pages of many small elements fit the parser's memory budget
+    ("<p>word</p>\n" * 250_000, 250_000),
+    ("<table>" + "<tr><td>a</td><td>b</td><td>c</td><td>d</td></tr>\n" * 110_000 + "</table>", 1),
+    ("<table>" + "<tr><td>a<td>b<td>c<td>d\n" * 150_000 + "</table>", 1),
+    ("<p>" + repeat("<br>", 3 * MB) + "x</p>", 1),
+], ids=short_id)
+def test_flat_pages_of_small_elements_convert(html, count):
+    assert len(blocks(html)) == count
+
+
+def test_attributes_past_the_cap_are_dropped():
+    many = " ".join(f"data-a{i}=v" for i in range(100_000))
+    doc = blocks(f"<p><span {many}>x</span></p>")
+    span = doc[0]["c"][0]
+    assert span["t"] == "Span" and len(span["c"][0][2]) == 1000
+    assert span["c"][0][2][999] == ["a999", "v"]
+    # the cut keeps the tag self-closing
+    assert blocks("<p><span" + " a" * 100_000 + "/>x</p>") == [Para(Span(A("", [], [("a", "")])), S("x"))]
+
+
+def test_table_tags_in_svg_keep_their_names_in_the_image():
+    import base64
+    doc = blocks("<p><svg><tr><td>x</td></tr></svg></p><p><svg><x-td>y</x-td></svg></p>")
+    images = [base64.b64decode(p["c"][0]["c"][2][0].split(",", 1)[1]).decode() for p in doc]
+    assert images == ["<svg><tr><td>x</td></tr></svg>", "<svg><x-td>y</x-td></svg>"]
 
 
 @pytest.mark.parametrize("html,count", [
@@ -489,6 +570,8 @@ ATTR_CASES = [
      A("", ["chapter", "bodymatter"], [("epub:type", "chapter bodymatter")])),
     ("EPUB:TYPE=x STYLE=y", A("", ["x"], [("epub:type", "x"), ("style", "y")])),
     ("class='a\u3000b'", A("", ["a", "b"])),
+    # repeated names: the first counts, and later ones never run together
+    ("a a a b=1 B=2 c", A("", [], [("a", ""), ("b", "1"), ("c", "")])),
 ]
 
 
