@@ -632,16 +632,17 @@ def test_reads_notebooks_made_by_nbformat():
 
 
 # ---- nbformat validates what we write from a varied corpus ----
-def commonmark_examples():
-    path = conformance_suite("commonmark")
+def commonmark_examples(dialect="commonmark"):
+    path = conformance_suite(dialect)
     if not path:
         return []
     text = open(path, encoding="utf-8").read()
     return [e.replace("\u2192", "\t") for e in re.findall(r"^`{32} example[^\n]*\n(.*?)^\.\n", text, re.S | re.M)]
 
 
-def test_nbformat_accepts_every_commonmark_example():
-    examples = commonmark_examples()
+@pytest.mark.parametrize("suite", ["commonmark", "gfm"])
+def test_nbformat_accepts_every_conformance_example(suite):
+    examples = commonmark_examples(suite)
     if not examples:
         pytest.skip("../shared/conformance is absent")
     for ex in examples:
@@ -678,6 +679,13 @@ def test_nbformat_accepts_the_pro_git_book():
     assert q.convert(text, "ipynb", "ipynb") == text
 
 
+def test_nbformat_accepts_the_pro_git_book_from_html():
+    path = os.path.join(SHARED, "corpus", "progit.html.xz")
+    if not os.path.exists(path):
+        pytest.skip("../shared/corpus/progit.html.xz is absent")
+    validate(q.convert(lzma.open(path).read(), "html", "ipynb"))
+
+
 def test_nbformat_accepts_documents_with_images():
     svg = '<p>x <svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg></p>'
     md = ("See ![a](data:image/png;base64,%s \"t\").\n\n![b](missing.png)\n\n* x ![c](data:image/gif;base64,R0lGODlhAQABAAAAACw=)\n"
@@ -709,3 +717,12 @@ def test_big_and_hostile_notebooks():
              {"cell_type": "code", "outputs": [1, None, {"output_type": 3, "data": []}]})
     assert len(blocks(bad)) == 3
     assert cells(q.convert(bad, "ipynb", "ipynb"))[0]["source"] == ["![](-0-a.png)"]
+
+
+def test_parallel_threads_give_the_same_results():
+    from concurrent.futures import ThreadPoolExecutor
+    text = rich_notebook()
+    expected = [q.convert(text, "ipynb", to) for to in ("ipynb", "html", "json")]
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda i: q.convert(text, "ipynb", ("ipynb", "html", "json")[i % 3]), range(48)))
+    assert results == [expected[i % 3] for i in range(48)]
