@@ -5,6 +5,8 @@
 //   bench_package write DIR OUT.zip   archive every file of DIR (best of 3)
 //   bench_package read IN.zip         read every entry (best of 3)
 //   bench_package peak IN.zip         one whole read; peak memory it added
+//   bench_package bomb IN.zip         open and read every entry once, failures
+//                                     allowed: time, failures, peak memory
 //   bench_package xml PART.xml        tokenize, then build the tree (best of 3)
 // Each prints one JSON object.
 #include <sys/resource.h>
@@ -87,6 +89,24 @@ int main(int argc, char** argv) {
             }
         });
         std::printf("{\"in\": %zu, \"out\": %zu, \"s\": %.6f, \"peak_kb\": %ld}\n", bytes.size(), total, s, peak_kb() - base);
+        return 0;
+    }
+    if (mode == "bomb") {
+        const std::string bytes = slurp(argv[2]);
+        long base = peak_kb();
+        size_t failed = 0, entries = 0;
+        std::string refused;
+        double s = best_of(1, [&] {
+            auto z = docx::open_package(bytes);
+            if (!z) {
+                refused = docx::display_package_error(z.error(), "docx");
+                return;
+            }
+            entries = z.value().size();
+            for (size_t i = 0; i < entries; ++i) failed += !z.value().read(i);
+        });
+        std::printf("{\"in\": %zu, \"entries\": %zu, \"failed\": %zu, \"refused\": \"%s\", \"s\": %.6f, \"peak_kb\": %ld}\n",
+                    bytes.size(), entries, failed, refused.c_str(), s, peak_kb() - base);
         return 0;
     }
     if (mode == "xml") {

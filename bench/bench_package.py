@@ -19,6 +19,7 @@ import time
 import xml.etree.ElementTree as ET
 import xml.parsers.expat
 import zipfile
+import zlib
 
 WORDS = ("the quick brown fox jumps over lazy dog lorem ipsum dolor sit amet consectetur adipiscing elit sed do "
          "eiusmod tempor incididunt ut labore et dolore magna aliqua document paragraph table heading caption "
@@ -47,6 +48,30 @@ def xml_part(rnd, size):
         n += len(p.encode())
     parts.append("</w:body></w:document>")
     return "".join(parts).encode()
+
+
+def bomb(path, declare_true_size):
+    """A ZIP of 20 entries, each a DEFLATE stream of 10 MiB of zeros (200 MiB
+    in all) declaring either 1,000 bytes or its true size."""
+    zeros = bytes(10 << 20)
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    stream = c.compress(zeros) + c.flush()
+    crc = zlib.crc32(zeros)
+    declared = len(zeros) if declare_true_size else 1000
+    out, central = bytearray(), bytearray()
+    for i in range(20):
+        name = b"word/part%02d.xml" % i
+        offset = len(out)
+        fields = (20, 0, 8, 0, 0x21, crc, len(stream), declared, len(name), 0)
+        out += b"PK\x03\x04" + b"".join(v.to_bytes(n, "little") for v, n in zip(fields, (2, 2, 2, 2, 2, 4, 4, 4, 2, 2)))
+        out += name + stream
+        cfields = (20, 20, 0, 8, 0, 0x21, crc, len(stream), declared, len(name), 0, 0, 0, 0, 0, offset)
+        central += b"PK\x01\x02" + b"".join(v.to_bytes(n, "little") for v, n in
+                                             zip(cfields, (2, 2, 2, 2, 2, 2, 4, 4, 4, 2, 2, 2, 2, 2, 4, 4))) + name
+    end = b"PK\x05\x06" + b"".join(v.to_bytes(n, "little") for v, n in
+                                    zip((0, 0, 20, 20, len(central), len(out), 0), (2, 2, 2, 2, 4, 4, 2)))
+    with open(path, "wb") as f:
+        f.write(out + central + end)
 
 
 def best(n, f):
@@ -122,6 +147,12 @@ def main():
 
         py_r = best(3, py_read)
 
+        bombs = []
+        for true_size in (False, True):
+            path = os.path.join(tmp, "bomb%d.zip" % true_size)
+            bomb(path, true_size)
+            bombs.append(run("bomb", path))
+
         big = xml_part(rnd, total)
         big_path = os.path.join(tmp, "big.xml")
         with open(big_path, "wb") as f:
@@ -143,6 +174,10 @@ def main():
     print("%-44s %10.1f %10.1f" % ("read back, Python zipfile", mbs(r["out"], py_r), mbs(r["in"], py_r)))
     print("peak memory of one whole read: %.1f MB added for %.1f MB of parts (aim: parts + 16 MB)"
           % (peak["peak_kb"] / 1024, peak["out"] / 1e6))
+    for b, label in zip(bombs, ("declaring 1,000 bytes each", "declaring their true size")):
+        outcome = b["refused"] or "%d of %d entries refused" % (b["failed"], b["entries"])
+        print("bomb of %.0f KB inflating to 200 MiB, %s: %s in %.3f s, %.1f MB peak"
+              % (b["in"] / 1e3, label, outcome, b["s"], b["peak_kb"] / 1024))
     print("XML part of %.1f MB, %d events" % (x["in"] / 1e6, x["events"]))
     print("%-44s %10.1f" % ("tokenize, ours", mbs(x["in"], x["tokenize_s"])))
     print("%-44s %10.1f" % ("element tree, ours", mbs(x["in"], x["tree_s"])))
