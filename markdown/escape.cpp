@@ -197,7 +197,10 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
                 else out.push_back('.');
                 break;
             case ':': case '@':
-                if (gfm && autolink_trigger(out, c)) escaped(out, static_cast<char>(c));
+                // Pandoc: ": " at a line start opens a definition.
+                if ((gfm && autolink_trigger(out, c)) ||
+                    (pandoc && c == ':' && line_start && (next == kEnd || next == ' ' || next == '\t')))
+                    escaped(out, static_cast<char>(c));
                 else out.push_back(static_cast<char>(c));
                 break;
             case '=':

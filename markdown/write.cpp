@@ -125,6 +125,40 @@ void write_md_paragraph(std::string& out, std::string_view prefix, std::string_v
 
 namespace {
 
+// Inlines that write something.
+bool visible_inlines(const Settings& s, const ast::Inlines& xs, int depth) {
+    if (depth > kMaxWriteDepth) return true;
+    for (const ast::Inline& x : xs) {
+        switch (x.kind()) {
+            case ast::InlineKind::Space:
+            case ast::InlineKind::SoftBreak: break;
+            case ast::InlineKind::Str:
+                if (!x.as<ast::Str>().text.empty()) return true;
+                break;
+            case ast::InlineKind::Code:
+                if (s.pandoc() || !x.as<ast::Code>().text.empty()) return true;
+                break;
+            case ast::InlineKind::Emph:
+                if (visible_inlines(s, x.as<ast::Emph>().content, depth + 1)) return true;
+                break;
+            case ast::InlineKind::Strong:
+                if (visible_inlines(s, x.as<ast::Strong>().content, depth + 1)) return true;
+                break;
+            default: return true;
+        }
+    }
+    return false;
+}
+
+// A paragraph that writes nothing (white space, empty emphasis) is left out
+// with its blank line: a blank-only paragraph would end a list item or let
+// an indented code block join the list before it.
+bool invisible(const Settings& s, const Block& b) {
+    if (auto* p = b.get_if<ast::Para>()) return !p->content.empty() && !visible_inlines(s, p->content, 0);
+    if (auto* p = b.get_if<ast::Plain>()) return !p->content.empty() && !visible_inlines(s, p->content, 0);
+    return false;
+}
+
 bool is_container(const Block& b) {
     auto k = b.kind();
     return k == ast::BlockKind::BlockQuote || k == ast::BlockKind::OrderedList || k == ast::BlockKind::BulletList;
@@ -140,16 +174,14 @@ void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, st
         if (!s.pandoc()) {
             if (auto* raw = b.get_if<ast::RawBlock>(); raw && raw->format.text != "html") continue;
         }
+        if (invisible(s, b)) continue;
         BlockContext ctx;
         if (prev) {
             write_prefixed_line(out, prefix, "");
             if (prev->is<ast::BulletList>() && b.is<ast::BulletList>()) {
-                if (s.pandoc()) {
-                    write_prefixed_line(out, prefix, "<!-- -->");
-                    write_prefixed_line(out, prefix, "");
-                } else {
-                    s.bullet = s.bullet == '-' ? '*' : '-';
-                }
+                // Another bullet character starts another list in every
+                // dialect we read; a comment between would read as a block.
+                s.bullet = s.bullet == '-' ? '*' : '-';
             } else if (prev->is<ast::OrderedList>() && b.is<ast::OrderedList>() &&
                        prev->as<ast::OrderedList>().list_attributes.delim ==
                            b.as<ast::OrderedList>().list_attributes.delim) {

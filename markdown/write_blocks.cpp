@@ -93,6 +93,25 @@ std::string_view trim_ws_end(std::string_view t) {
     return t;
 }
 
+// Paragraph text without white space at its ends: readers drop it, and a
+// leading space would shift a list item's content. A line break at the end
+// cannot be written (a final backslash or two spaces read as text or
+// nothing) and goes too.
+std::string_view trim_paragraph(std::string_view t) {
+    auto ws = [](char c) { return c == ' ' || c == '\n' || c == kBreak; };
+    while (!t.empty() && ws(t.front())) t.remove_prefix(1);
+    while (!t.empty() && ws(t.back())) {
+        bool lf = t.back() == '\n';
+        t.remove_suffix(1);
+        if (lf) {
+            size_t run = 0;
+            while (run < t.size() && t[t.size() - 1 - run] == '\\') ++run;
+            if (run % 2 == 1) t.remove_suffix(1);
+        }
+    }
+    return t;
+}
+
 void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::string_view prefix,
                       BlockContext ctx) {
     std::string_view text = cb.text;
@@ -249,10 +268,15 @@ void write_header(Settings& s, std::string& out, const Header& h, std::string_vi
     write_prefixed_line(out, prefix, line);
 }
 
-void write_rule(std::string& out, std::string_view prefix, BlockContext ctx) {
+void write_rule(std::string& out, std::string_view prefix, BlockContext ctx, char bullet) {
     // Right under a line of text a dash line would underline it as a
-    // header; at the start of an item a blank line would end the item.
-    if (ctx.item_start || ctx.after_text) {
+    // header; at the start of an item a blank line would end the item, and
+    // the rule's character differs from the bullet's ("- ***", "* ---").
+    if (ctx.item_start) {
+        write_prefixed_line(out, prefix, bullet == '*' ? "---" : "***");
+        return;
+    }
+    if (ctx.after_text) {
         write_prefixed_line(out, prefix, "***");
         return;
     }
@@ -465,10 +489,12 @@ void write_md_block(Settings& s, std::string& out, const Block& block, std::stri
     const bool pandoc = s.pandoc();
     switch (block.kind()) {
         case BlockKind::Plain:
-            write_md_paragraph(out, prefix, write_md_inlines(s, block.as<Plain>().content), s.wrap_width);
+            write_md_paragraph(out, prefix, trim_paragraph(write_md_inlines(s, block.as<Plain>().content)),
+                               s.wrap_width);
             break;
         case BlockKind::Para:
-            write_md_paragraph(out, prefix, write_md_inlines(s, block.as<Para>().content), s.wrap_width);
+            write_md_paragraph(out, prefix, trim_paragraph(write_md_inlines(s, block.as<Para>().content)),
+                               s.wrap_width);
             break;
         case BlockKind::LineBlock: {
             const auto& lb = block.as<LineBlock>();
@@ -511,7 +537,7 @@ void write_md_block(Settings& s, std::string& out, const Block& block, std::stri
         case BlockKind::BulletList: write_bullet_list(s, out, block.as<BulletList>(), prefix); break;
         case BlockKind::DefinitionList: write_definition_list(s, out, block.as<DefinitionList>(), prefix); break;
         case BlockKind::Header: write_header(s, out, block.as<Header>(), prefix); break;
-        case BlockKind::HorizontalRule: write_rule(out, prefix, ctx); break;
+        case BlockKind::HorizontalRule: write_rule(out, prefix, ctx, s.bullet); break;
         case BlockKind::Table: write_table(s, out, block, prefix, ctx); break;
         case BlockKind::Figure:
             if (!(pandoc && write_pandoc_figure(s, out, block.as<Figure>(), prefix)))

@@ -21,6 +21,11 @@ size_t longest_backtick_run(std::string_view t) {
 }
 
 void code_span(std::string& out, std::string_view text) {
+    // No code span holds nothing; the Pandoc reader trims this one's space.
+    if (text.empty()) {
+        out.append("` `");
+        return;
+    }
     std::string fence(longest_backtick_run(text) + 1, '`');
     bool only_spaces = text.find_first_not_of(' ') == std::string_view::npos;
     bool pad = !text.empty() && !only_spaces &&
@@ -121,6 +126,8 @@ bool dollar_math_safe(std::string_view tex) {
 struct InlineWriter {
     Settings& s;
     std::string out;
+    // The output ends with white space written for a Space or SoftBreak.
+    bool ws_tail_ = false;
 
     std::string nested(const Inlines& xs) { return write_md_inlines_nested(s, xs); }
 
@@ -141,7 +148,6 @@ struct InlineWriter {
     // either end goes outside (a delimiter next to white space neither
     // opens nor closes), and content without text gets no delimiters.
     void delimited(std::string_view delim, std::string_view content) {
-        auto trimmable = [](char c) { return c == ' ' || c == '\n' || c == kBreak; };
         size_t b = 0, e = content.size();
         while (b < e && trimmable(content[b])) ++b;
         while (e > b && trimmable(content[e - 1])) --e;
@@ -152,12 +158,33 @@ struct InlineWriter {
             if (run % 2 == 1) --e;
         }
         while (e > b && trimmable(content[e - 1])) --e;
-        if (b == e) {
-            out.append(content);
+        white_space(content.substr(0, b));
+        if (b == e) return;
+        out.append(delim).append(content.substr(b, e - b)).append(delim);
+        ws_tail_ = false;
+        white_space(content.substr(e));
+    }
+
+    static bool trimmable(char c) { return c == ' ' || c == '\n' || c == kBreak; }
+
+    // White space between inlines, joined with white space written just
+    // before: two spaces before a line feed would make a hard break, two
+    // line feeds a new paragraph.
+    void white_space(std::string_view ws) {
+        // Leading white space of a paragraph is dropped here, before the
+        // text after it is escaped as standing at the line start.
+        if (ws.empty() || (out.empty() && !s.nested_inline)) return;
+        bool lf = ws.find('\n') != std::string_view::npos;
+        if (ws_tail_) {
+            if (lf && !out.empty() && out.back() != '\n' && out.back() != kBreak) {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                out.push_back('\n');
+            }
             return;
         }
-        out.append(content.substr(0, b)).append(delim).append(content.substr(b, e - b)).append(delim);
-        out.append(content.substr(e));
+        if (s.wrap_width) out.push_back(kBreak);
+        else out.push_back(lf ? '\n' : ' ');
+        ws_tail_ = true;
     }
 
     void strikeout_gfm(const Inlines& xs) {
@@ -338,6 +365,11 @@ struct InlineWriter {
     void run(const Inlines& xs) {
         const bool pandoc = s.pandoc();
         for (const Inline& x : xs) {
+            if (x.is<Space>() || x.is<SoftBreak>()) {
+                white_space(x.is<Space>() ? " " : "\n");
+                continue;
+            }
+            const size_t before = out.size();
             // A "!" ending the output would turn a following link into an image.
             if (!out.empty() && out.back() == '!' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) {
                 bool guard = x.is<Link>();
@@ -349,7 +381,9 @@ struct InlineWriter {
                 case InlineKind::Emph: {
                     const auto& c = x.as<Emph>().content;
                     const char* d = s.alt_emph ? "_" : "*";
-                    s.alt_emph = c.size() == 1 && c[0].is<Emph>();
+                    // An emphasis that is the whole content takes the other
+                    // character ("*_a_*", "_*a*_").
+                    s.alt_emph = c.size() == 1 && c[0].is<Emph>() && !s.alt_emph;
                     std::string t = nested(c);
                     s.alt_emph = false;
                     delimited(d, t);
@@ -409,8 +443,8 @@ struct InlineWriter {
                     }
                     break;
                 }
-                case InlineKind::Space: out.push_back(s.wrap_width ? kBreak : ' '); break;
-                case InlineKind::SoftBreak: out.push_back(s.wrap_width ? kBreak : '\n'); break;
+                case InlineKind::Space:
+                case InlineKind::SoftBreak: break;
                 case InlineKind::LineBreak:
                     // After a space, trailing spaces would swallow that space
                     // into the break: the backslash form keeps it.
@@ -435,6 +469,8 @@ struct InlineWriter {
                 case InlineKind::Note: note(x.as<Note>()); break;
                 case InlineKind::Span: span(x.as<Span>()); break;
             }
+            // Emphasis of white space alone leaves the flag as it set it.
+            if (out.size() != before && !x.is<Emph>() && !x.is<Strong>()) ws_tail_ = false;
         }
     }
 };
