@@ -23,12 +23,13 @@ struct JsonError {
 };
 
 // Reads one whole document in the JSON form; nothing but white space may
-// surround it.
+// surround it, after one optional leading UTF-8 byte-order mark.
 Result<Pandoc, JsonError> read_json(std::string_view bytes);
 
 // Reads any one JSON value into memory (for readers of other JSON-based
 // formats), with the same syntax rules, messages, positions and nesting
-// allowance as read_json; nothing but white space may surround it.
+// allowance as read_json; nothing but white space may surround it (after
+// one optional byte-order mark).
 Result<json::BufferedValue, JsonError> read_json_value(std::string_view bytes);
 
 // The compact JSON form of the document (no trailing line break).

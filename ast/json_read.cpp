@@ -1270,9 +1270,17 @@ JsonError scanner_error(Scanner& s, std::string_view bytes) {
     return err;
 }
 
+// Editors on some systems start UTF-8 files with a byte-order mark; one is
+// skipped, and positions count from after it.
+std::string_view without_bom(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return bytes;
+}
+
 }  // namespace
 
 Result<BufferedValue, JsonError> read_json_value(std::string_view bytes) {
+    bytes = without_bom(bytes);
     Scanner s(bytes);
     BufferedValue value;
     bool ok = s.read_buffered(value);
@@ -1282,6 +1290,7 @@ Result<BufferedValue, JsonError> read_json_value(std::string_view bytes) {
 }
 
 Result<Pandoc, JsonError> read_json(std::string_view bytes) {
+    bytes = without_bom(bytes);
     Scanner s(bytes);
     Stacks stacks;
     Text t{s, stacks};

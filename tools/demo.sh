@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs quillery and converts a sample document, printing the result.
+# Installs quillery and converts the sample document (Markdown) to HTML.
+# The document alone goes to standard output; installation progress goes to
+# standard error, so `tools/demo.sh > sample.html` keeps just the document.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 bash tools/setup.sh
-"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore --no-build-isolation . </dev/null
+"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore --no-build-isolation . \
+  </dev/null >&2
 "$PYTHON" - examples/sample.md markdown html <<'PY'
 import sys
 import _quillery

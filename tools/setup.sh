@@ -1,13 +1,44 @@
 #!/usr/bin/env bash
-# Installs what building and testing quillery needs: Debian packages (only
-# the missing ones) and Python packages. Safe to run again.
+# Installs what building and testing quillery needs:
+#   - Debian packages with apt-get (sudo when not root), only the missing ones;
+#   - Python packages with pip into the environment of $PYTHON (default
+#     python3: the active virtual environment, if any), only the missing ones.
+# With --bench it also installs the peers the scripts in bench/ compare
+# against. Safe to run again. Progress goes to standard error; nothing is
+# written to standard output.
 set -euo pipefail
+exec >&2
 
-DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils unzip zip)
-PYTHON_PACKAGES=(pytest html5lib scikit-build-core cmake ninja cmarkgfm html2text pillow nbformat)
-PYTHON_MODULES=(pytest html5lib scikit_build_core cmake ninja cmarkgfm html2text PIL nbformat)
+BENCH=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) BENCH=1 ;;
+    *) echo "usage: tools/setup.sh [--bench]"; exit 2 ;;
+  esac
+done
 
 PYTHON=${PYTHON:-python3}
+
+# Building, the C++ tests, and the archives' checks.
+DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils unzip zip)
+# Real tools that judge the outputs in the tests: pdflatex with the packages
+# the LaTeX writer uses, epubcheck (Java), asciidoctor, xmllint.
+DEBIAN_PACKAGES+=(texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-plain-generic lmodern
+                  epubcheck default-jre-headless asciidoctor libxml2-utils)
+
+# pip name:import name. The build tools, pytest, and the judges the tests
+# read outputs back with.
+PYTHON_PACKAGES=(pytest:pytest html5lib:html5lib scikit-build-core:scikit_build_core cmake:cmake ninja:ninja
+                 nbformat:nbformat python-docx:docx odfpy:odf docutils:docutils pillow:PIL)
+# Single-purpose converters the benchmarks compare against (bench/ only).
+BENCH_PYTHON_PACKAGES=(cmarkgfm:cmarkgfm html2text:html2text mammoth:mammoth nbconvert:nbconvert)
+if ((BENCH)); then PYTHON_PACKAGES+=("${BENCH_PYTHON_PACKAGES[@]}"); fi
+
+# Debian's own Python needs its development headers to build the module.
+if ! "$PYTHON" -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(os.path.join(sysconfig.get_path("include"), "Python.h")))' 2>/dev/null \
+   && [[ "$(command -v "$PYTHON")" == /usr/bin/* ]]; then
+  DEBIAN_PACKAGES+=(python3-dev)
+fi
 
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do
@@ -16,7 +47,7 @@ for pkg in "${DEBIAN_PACKAGES[@]}"; do
   fi
 done
 if ((${#missing[@]})); then
-  echo "setup: installing Debian packages: ${missing[*]}"
+  echo "setup: installing Debian packages with apt-get: ${missing[*]}"
   SUDO=()
   if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
   export DEBIAN_FRONTEND=noninteractive
@@ -24,14 +55,17 @@ if ((${#missing[@]})); then
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
-if ! "$PYTHON" - "${PYTHON_MODULES[@]}" <<'PY' 2>/dev/null
-import importlib.util, sys
-sys.exit(any(importlib.util.find_spec(m) is None for m in sys.argv[1:]))
-PY
-then
-  echo "setup: installing Python packages: ${PYTHON_PACKAGES[*]}"
-  "$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore "${PYTHON_PACKAGES[@]}" </dev/null
+missing=()
+for entry in "${PYTHON_PACKAGES[@]}"; do
+  if ! "$PYTHON" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec(sys.argv[1]) is None)' \
+       "${entry#*:}" 2>/dev/null; then
+    missing+=("${entry%%:*}")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "setup: installing Python packages with $PYTHON -m pip: ${missing[*]}"
+  "$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore "${missing[@]}" </dev/null
   # pyenv finds newly installed commands (cmake, ninja) only after a rehash.
   if command -v pyenv >/dev/null 2>&1; then pyenv rehash || true; fi
 fi
-echo "setup: build and test dependencies are present"
+echo "setup: build and test dependencies are present$( ((BENCH)) && echo ", and the benchmark peers")"

@@ -17,6 +17,7 @@ def doc(blocks):
 
 @pytest.mark.parametrize("data, written", [
     (EMPTY + "\n \r\n", EMPTY),
+    ("\ufeff" + EMPTY, EMPTY),
     ('[[1,22],{},[]]', '{"pandoc-api-version":[1,22],"meta":{},"blocks":[]}'),
     (doc('{"c":[{"t":"Str","c":"x"}],"t":"Para"}'), doc('{"t":"Para","c":[{"t":"Str","c":"x"}]}')),
     (doc('["HorizontalRule",null]'), doc('{"t":"HorizontalRule"}')),
@@ -31,7 +32,9 @@ def test_accepted(data, written):
 @pytest.mark.parametrize("data, message", [
     (b"", "EOF while parsing a value at line 1 column 0"),
     (b"\n", "EOF while parsing a value at line 2 column 0"),
-    (b"\xef\xbb\xbf" + EMPTY.encode(), "expected value at line 1 column 1"),
+    (b"\xef\xbb\xbf\xef\xbb\xbf" + EMPTY.encode(), "expected value at line 1 column 1"),
+    (b"\xef\xbb\xbf[", "EOF while parsing a list at line 1 column 1"),
+    (b" \xef\xbb\xbf" + EMPTY.encode(), "expected value at line 1 column 2"),
     ((EMPTY + "x").encode(), "trailing characters at line 1 column 54"),
     (b"{}", "missing field `pandoc-api-version` at line 1 column 2"),
     (b'[[1,23,1],{}]', "invalid length 2, expected struct Pandoc with 3 elements at line 1 column 13"),

@@ -1,10 +1,13 @@
 """The README's format table says what this build can read and write, and the
 other tests take the formats that exist from it; keep it true. When you wire
 a reader or writer, flip its row to "yes"."""
+import os
+import re
+
 import pytest
 
 import _quillery as q
-from conftest import FORMAT_TABLE
+from conftest import FORMAT_TABLE, REPO
 
 EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
 SAMPLE = ('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Header","c":[1,["h",[],[]],'
@@ -60,3 +63,13 @@ def test_readme_row_matches_the_build(row):
         assert row.write == "not yet"
         assert written == f"error: cannot write {shown} yet: this build has no writer for it", (
             f"README.md: `{row.name}` can be written now: flip its row to yes")
+
+
+def test_package_description_names_no_format_still_missing():
+    with open(os.path.join(REPO, "pyproject.toml"), encoding="utf-8") as f:
+        description = re.search(r'^description = "(.*)"$', f.read(), re.M).group(1).lower()
+    for row in FORMAT_TABLE:
+        if "not yet" in (row.read, row.write):
+            for name in (row.name,) + row.aliases:
+                assert not re.search(rf"\b{re.escape(name)}\b", description), (
+                    f"pyproject.toml's description names `{name}`, which this build cannot read or write yet")
