@@ -60,7 +60,7 @@ TEST(JsonRead, Errors) {
     const ErrorCase cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"\n", "EOF while parsing a value at line 2 column 0"},
-        {"\xEF\xBB\xBF" + ok, "expected value at line 1 column 1"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" + ok, "expected value at line 1 column 1"},  // one mark is skipped, not two
         {ok + "x", "trailing characters at line 1 column 54"},
         {ok + ok, "trailing characters at line 1 column 54"},
         {"{}", "missing field `pandoc-api-version` at line 1 column 2"},
