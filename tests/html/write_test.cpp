@@ -147,19 +147,35 @@ TEST(HtmlWrite, AttributeNamesCannotOpenAttributes) {
 }
 
 TEST(HtmlWrite, DeepNestingIsBounded) {
-    // Far deeper than any reader builds: rendering falls back to text.
+    // Far deeper than any reader builds, and past the writer's own limit:
+    // rendering falls back to text. The tree is moved, never copied, so the
+    // test itself stays within the stack of a sanitizer build.
     Inline in = Str{"core"};
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         Emph e;
         e.content.push_back(std::move(in));
         in = std::move(e);
     }
-    Block b = para({in});
-    for (int i = 0; i < 3000; ++i) b = BlockQuote{{std::move(b)}};
-    const std::string out = html({b});
+    Inlines content;
+    content.push_back(std::move(in));
+    Block b = para(std::move(content));
+    for (int i = 0; i < 1000; ++i) {
+        BlockQuote q;
+        q.content.push_back(std::move(b));
+        b = std::move(q);
+    }
+    Blocks blocks;
+    blocks.push_back(std::move(b));
+    const std::string out = html(std::move(blocks));
     EXPECT_NE(out.find("core"), std::string::npos);
-    // Tear the tree down iteratively enough for the test itself.
-    (void)out;
+    auto count = [&](std::string_view tag) {
+        size_t n = 0;
+        for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) ++n;
+        return n;
+    };
+    // Nesting stops at the writer's limit of 400 levels; what is deeper is text.
+    EXPECT_EQ(count("<blockquote>"), 400u);
+    EXPECT_EQ(count("<em>"), 0u);
 }
 
 TEST(HtmlWrite, EpubKeepsSectionDivs) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -158,8 +159,19 @@ TEST(OnceExceptionType, ManyThreadsGetOneType) {
 }  // namespace
 }  // namespace quillery::src::py
 
+#if defined(__SANITIZE_ADDRESS__)
+// The interpreter is never finalized (see main), so everything it allocated
+// is still held at exit: leaks found inside it are its own, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython\n"; }
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#if defined(__SANITIZE_ADDRESS__)
+    // Python's own small-object allocator hides overruns of its objects from
+    // AddressSanitizer; the system allocator lets it see each one.
+    setenv("PYTHONMALLOC", "malloc", 0);
+#endif
     Py_InitializeEx(0);
     int rc = RUN_ALL_TESTS();
     // The interpreter is left running: the process-wide types live for the
