@@ -5,13 +5,12 @@ import base64
 import hashlib
 import json
 import lzma
-import os
 import re
 
 import pytest
 
 import _quillery as q
-from conftest import SHARED, conformance_suite
+from conftest import SHARED_ABSENT, conformance_suite, shared
 
 try:
     import nbformat
@@ -644,7 +643,7 @@ def commonmark_examples(dialect="commonmark"):
 def test_nbformat_accepts_every_conformance_example(suite):
     examples = commonmark_examples(suite)
     if not examples:
-        pytest.skip("../shared/conformance is absent")
+        pytest.skip(SHARED_ABSENT)
     for ex in examples:
         for dialect in ("commonmark", "gfm", "pandoc_markdown"):
             try:
@@ -658,10 +657,8 @@ def test_nbformat_accepts_every_conformance_example(suite):
 
 
 def test_nbformat_accepts_the_pro_git_book():
-    path = os.path.join(SHARED, "corpus", "progit.md.xz")
-    if not os.path.exists(path):
-        pytest.skip("../shared/corpus/progit.md.xz is absent")
-    md = lzma.open(path).read().decode("utf-8")
+    with lzma.open(shared("corpus", "progit.md.xz")) as f:
+        md = f.read().decode("utf-8")
     text = q.convert(md, "gfm", "ipynb")
     validate(text)
     # Again from the notebook's own JSON tree split into cells by header.

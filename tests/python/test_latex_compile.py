@@ -3,18 +3,16 @@ preamble (tests/fixtures/latex_preamble.tex), with -halt-on-error: every
 CommonMark and GFM conformance example, the Pro Git book in chapters, and
 documents with tables, notes, math, highlighted code and hostile text."""
 import lzma
-import os
 import re
 
 import pytest
 
-from conftest import SHARED
+import _quillery as q
+from conftest import SHARED_ABSENT, shared
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 from latex_compile import PDFLATEX, compile_errors
 from test_markdown_roundtrip import examples
-
-q = pytest.importorskip("_quillery")
 
 pytestmark = pytest.mark.skipif(PDFLATEX is None, reason="pdflatex is not installed")
 
@@ -28,15 +26,12 @@ def _check(named):
 def test_conformance_examples_compile(dialect):
     cases = examples(dialect)
     if not cases:
-        pytest.skip(f"the {dialect} conformance suite is not in {SHARED}")
+        pytest.skip(SHARED_ABSENT)
     _check([(f"{dialect} example {n}", q.convert(md, dialect, "latex")) for n, _, md in cases])
 
 
 def test_pro_git_chapters_compile():
-    path = os.path.join(SHARED, "corpus", "progit.md.xz")
-    if not os.path.exists(path):
-        pytest.skip(f"the Pro Git corpus is not in {SHARED}")
-    with lzma.open(path) as f:
+    with lzma.open(shared("corpus", "progit.md.xz")) as f:
         book = f.read().decode("utf-8")
     chapters = re.split(r"(?m)^(?=# )", book)
     _check([(f"chapter {i}", q.convert(ch, "commonmark", "latex")) for i, ch in enumerate(chapters)])

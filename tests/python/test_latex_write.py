@@ -5,11 +5,10 @@ import time
 
 import pytest
 
-from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist,
+import _quillery as q
+from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist,
                      div, doc, figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row,
                      span, table, words)
-
-q = pytest.importorskip("_quillery")
 
 
 def latex(*blocks):

@@ -4,11 +4,10 @@ import time
 
 import pytest
 
+import _quillery as q
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
                      words)
-
-q = pytest.importorskip("_quillery")
 
 RULE72 = "-" * 72
 

@@ -11,7 +11,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # The tests that read the shared conformance suites or corpus.
 NEEDS_SHARED = ["test_markdown_roundtrip.py", "test_markdown_read.py::test_conformance_text_reads_in_every_dialect",
                 "test_html_read.py::test_progit_converts_and_keeps_its_text",
-                "test_html_write.py::test_real_documents_parse_without_errors"]
+                "test_html_write.py::test_real_documents_parse_without_errors",
+                "test_latex_compile.py::test_pro_git_chapters_compile",
+                "test_ipynb.py::test_nbformat_accepts_the_pro_git_book"]
 
 
 def test_tests_skip_naming_the_folder_when_shared_is_absent():
