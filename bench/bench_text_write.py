@@ -16,8 +16,6 @@ import sys
 import time
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus", "progit.md.xz")
-if not os.path.exists(CORPUS):
-    CORPUS = "/work/shared/corpus/progit.md.xz"
 
 
 def child(to):

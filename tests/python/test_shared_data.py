@@ -1,10 +1,10 @@
-"""Without ../shared the tests that need it skip, all with one message naming
-the folder, and the rest of the run is unchanged."""
+"""The shared data is found at ../shared only: without it the tests that need
+it skip, all with one message naming the folder."""
 import os
 import subprocess
 import sys
 
-from conftest import SHARED_ABSENT
+from conftest import REPO, SHARED_ABSENT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -26,3 +26,18 @@ def test_tests_skip_naming_the_folder_when_shared_is_absent():
     skips = [line for line in out.splitlines() if line.startswith("SKIPPED")]
     assert skips and all(line.endswith(": " + SHARED_ABSENT) for line in skips), out
     assert " passed" not in out.splitlines()[-1], out
+
+
+def test_no_file_names_a_path_of_one_machine():
+    needle = b"/" + b"work/"  # spelt in two so that this file does not match
+    found = []
+    for root, dirs, files in os.walk(REPO):
+        dirs[:] = [d for d in dirs if not d.startswith((".", "build")) and d != "__pycache__"]
+        for name in files:
+            if name.startswith("."):
+                continue
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                if needle in f.read():
+                    found.append(os.path.relpath(path, REPO))
+    assert not found, f"these files name a path of one machine (use ../shared beside the repository): {found}"
