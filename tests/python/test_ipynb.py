@@ -677,10 +677,8 @@ def test_nbformat_accepts_the_pro_git_book():
 
 
 def test_nbformat_accepts_the_pro_git_book_from_html():
-    path = os.path.join(SHARED, "corpus", "progit.html.xz")
-    if not os.path.exists(path):
-        pytest.skip("../shared/corpus/progit.html.xz is absent")
-    validate(q.convert(lzma.open(path).read(), "html", "ipynb"))
+    with lzma.open(shared("corpus", "progit.html.xz")) as f:
+        validate(q.convert(f.read(), "html", "ipynb"))
 
 
 def test_nbformat_accepts_documents_with_images():
