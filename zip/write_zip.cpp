@@ -2,6 +2,7 @@
 // call order, no extra fields, DEFLATE at the default level.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <new>
 
 #include "unicode/unicode.hpp"
@@ -14,7 +15,6 @@ namespace {
 // The plain ZIP form counts entries in 16 bits and sizes and offsets in 32
 // bits (the all-ones values announce ZIP64, which this writer does not write).
 constexpr uint64_t kMaxEntries = 65535;
-constexpr uint64_t kMaxOffset = 0xFFFFFFFE;
 constexpr size_t kMaxNameLength = 65535;
 // libdeflate's level 6 matches zlib's default trade-off.
 constexpr int kDeflateLevel = 6;
@@ -37,6 +37,9 @@ void put32(std::string& out, uint32_t v) {
 }
 
 ZipError unsupported(std::string why) { return ZipError{"unsupported Zip archive: " + std::move(why)}; }
+ZipError too_large(uint64_t limit) {
+    return unsupported("the archive would grow past " + std::to_string(limit) + " bytes (4 GiB needs the ZIP64 form, which is not written)");
+}
 
 }  // namespace
 
@@ -45,7 +48,7 @@ struct ZipWriter::Compressor {
     ~Compressor() { libdeflate_free_compressor(c); }
 };
 
-ZipWriter::ZipWriter() = default;
+ZipWriter::ZipWriter(uint64_t size_limit) : size_limit_(std::min(size_limit, kMaxArchiveSize)) {}
 ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
 ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
@@ -83,9 +86,11 @@ std::optional<ZipError> ZipWriter::add(std::string_view name, std::string_view d
     }
     uint64_t header_offset = out_.size();
     uint64_t end = header_offset + 30 + name.size() + payload.size();
-    if (data.size() > kMaxOffset || end > kMaxOffset) {
+    // The directory record and the end record must fit as well.
+    uint64_t directory = 46 * (records_.size() + 1) + names_.size() + name.size() + 22;
+    if (data.size() > size_limit_ || end > size_limit_ || directory > size_limit_ - end) {
         seen_.erase(std::string(name));
-        return unsupported("archives of 4 GiB or more would need the ZIP64 form, which is not written");
+        return too_large(size_limit_);
     }
     record.compressed_size = static_cast<uint32_t>(payload.size());
     record.uncompressed_size = static_cast<uint32_t>(data.size());
@@ -136,8 +141,7 @@ Result<std::string, ZipError> ZipWriter::finish() {
         out_.append(names_, r.name_offset, r.name_length);
     }
     const uint64_t directory_size = out_.size() - directory_offset;
-    if (out_.size() > kMaxOffset)
-        return Err(unsupported("archives of 4 GiB or more would need the ZIP64 form, which is not written"));
+    if (out_.size() + 22 > size_limit_) return Err(too_large(size_limit_));
     put32(out_, 0x06054b50);
     put16(out_, 0);  // this disk
     put16(out_, 0);  // directory disk

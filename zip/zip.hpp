@@ -97,7 +97,11 @@ private:
 // 65,535 entries, or sizes and offsets from 4 GiB on) are refused.
 class ZipWriter {
 public:
-    ZipWriter();
+    // Largest archive the plain (non-ZIP64) form can describe.
+    static constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFE;
+
+    // `size_limit` lowers the largest archive written (never raises it).
+    explicit ZipWriter(uint64_t size_limit = kMaxArchiveSize);
     ZipWriter(ZipWriter&&) noexcept;
     ZipWriter& operator=(ZipWriter&&) noexcept;
     ~ZipWriter();
@@ -126,6 +130,7 @@ private:
     std::vector<Record> records_;
     std::unordered_map<std::string, size_t> seen_;
     std::unique_ptr<Compressor> compressor_;
+    uint64_t size_limit_;
     bool finished_ = false;
 };
 

@@ -120,6 +120,25 @@ TEST(ZipWriter, MoreThan65535EntriesAreRefused) {
     EXPECT_EQ(z.value().read("65534").value(), "");
 }
 
+TEST(ZipWriter, ArchivesPastTheSizeLimitAreRefused) {
+    // The limit stands in for 4 GiB, which a test cannot allocate.
+    ZipWriter w(1000);
+    ASSERT_FALSE(w.add("a", std::string(500, 'a'), Method::Stored));
+    auto e = w.add("b", std::string(500, 'b'), Method::Stored);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->message,
+              "unsupported Zip archive: the archive would grow past 1000 bytes (4 GiB needs the ZIP64 form, which is not written)");
+    ASSERT_FALSE(w.add("b", std::string(300, 'c'), Method::Stored));
+    auto bytes = w.finish();
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.value().size(), 978u);
+    auto z = ZipReader::open(bytes.value());
+    ASSERT_TRUE(z.ok());
+    EXPECT_EQ(z.value().size(), 2u);
+    EXPECT_EQ(z.value().read("b").value(), std::string(300, 'c'));
+    EXPECT_EQ(ZipWriter(UINT64_MAX).add("x", "", Method::Stored), std::nullopt);
+}
+
 // Reading archives made field by field.
 
 std::string open_error(const std::string& bytes) {
