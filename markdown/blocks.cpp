@@ -304,6 +304,7 @@ private:
         append_child(top().node, n);
         open_.push_back(OpenBlock{});
         top().node = n;
+        if (kind == NodeKind::Paragraph || kind == NodeKind::CodeBlock || kind == NodeKind::HtmlBlock) reuse_buffers(top());
         top().last_line = line_no_;
         top().last_column = sat32(line_.size());
         container_ = open_.size() - 1;
@@ -503,7 +504,29 @@ private:
         return last_line_blank(n) || (n->parser_flags & kEndsBlank);
     }
 
+    // Content buffers of closed blocks serve the next ones, so a paragraph
+    // costs no allocation once a few have been read.
+    void reuse_buffers(OpenBlock& b) {
+        if (!spare_content_.empty()) {
+            b.content = std::move(spare_content_.back());
+            spare_content_.pop_back();
+        }
+        if (!spare_origins_.empty()) {
+            b.origins = std::move(spare_origins_.back());
+            spare_origins_.pop_back();
+        }
+    }
+
     void pop_open() {
+        OpenBlock& b = open_.back();
+        if (b.content.capacity() > sizeof(std::string)) {
+            b.content.clear();
+            spare_content_.push_back(std::move(b.content));
+        }
+        if (b.origins.capacity()) {
+            b.origins.clear();
+            spare_origins_.push_back(std::move(b.origins));
+        }
         open_.pop_back();
         if (false_upto_ > open_.size()) false_upto_ = open_.size();
         if (blank_stable_ > open_.size()) blank_stable_ = open_.size();
@@ -1285,6 +1308,8 @@ private:
     size_t false_upto_ = 0;    // open_[0, false_upto_) have no last-line-blank mark
     size_t blank_stable_ = 0;  // open_[0, blank_stable_) continue on any blank line
     std::vector<OpenBlock> open_;
+    std::vector<std::string> spare_content_;
+    std::vector<std::vector<LineOrigin>> spare_origins_;
 };
 
 }  // namespace

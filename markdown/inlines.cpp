@@ -453,11 +453,65 @@ struct FailedSearches {
 
 bool failed_after(size_t failed_from, size_t pos) { return failed_from != kNpos && pos >= failed_from; }
 
+// An emphasis-like delimiter run on the delimiter list.
+struct Delim {
+    Node* node;
+    int64_t prev;
+    int64_t next;
+    char c;
+    bool can_open;
+    bool can_close;
+    size_t count;
+    size_t orig;
+    size_t offset;  // content offset of the run's first character
+};
+
+// An opening "[", "![" or "^[" on the bracket stack.
+struct Bracket {
+    Node* node;
+    int64_t prev_delim;
+    size_t pos;  // content offset after the opening "[", "![" or "^["
+    bool image;
+    bool inline_note;
+    bool bracket_after;
+    size_t bare_links;  // bare autolinks made before the bracket opened
+};
+
+// Backtick runs of these lengths are indexed in reusable lists; longer ones
+// (rare) in a map.
+constexpr size_t kListedTickRuns = 16;
+
+// Working lists of the inline parser, kept across the jobs of one parse so
+// that each paragraph reuses their memory.
+struct InlineScratch {
+    std::vector<Delim> delims;
+    std::vector<Bracket> brackets;
+    std::array<std::vector<size_t>, kListedTickRuns + 1> tick_runs;  // start offsets by run length
+    std::array<size_t, kListedTickRuns + 1> tick_cursor{};
+    std::unordered_map<size_t, std::vector<size_t>> long_tick_runs;
+    std::unordered_map<size_t, size_t> long_tick_cursor;
+    std::vector<Node*> extra_roots;
+    std::vector<size_t> ws_positions;
+
+    void clear() {
+        delims.clear();
+        brackets.clear();
+        for (auto& v : tick_runs) v.clear();
+        tick_cursor.fill(0);
+        if (!long_tick_runs.empty()) long_tick_runs.clear();
+        if (!long_tick_cursor.empty()) long_tick_cursor.clear();
+        extra_roots.clear();
+        ws_positions.clear();
+    }
+};
+
 class InlineParser {
 public:
-    InlineParser(ParseContext& ctx, const InlineJob& job)
+    InlineParser(ParseContext& ctx, const InlineJob& job, InlineScratch& scratch)
         : ctx_(ctx), opt_(ctx.options), parent_(job.node), s_(job.content), lines_(job.lines),
-          line_count_(job.line_count) {
+          line_count_(job.line_count), scratch_(scratch), delims_(scratch.delims), brackets_(scratch.brackets),
+          extra_roots_(scratch.extra_roots) {
+        scratch.clear();
         build_specials();
     }
 
@@ -670,20 +724,28 @@ private:
     size_t find_backtick_run(size_t from, size_t len) {
         if (!ticks_indexed_) {
             ticks_indexed_ = true;
-            for (size_t p = 0; p < s_.size();) {
-                if (s_[p] != '`') {
-                    ++p;
-                    continue;
-                }
+            for (size_t p = s_.find('`'); p != kNpos; p = s_.find('`', p)) {
                 size_t n = run_length(p, '`');
-                tick_runs_[n].push_back(p);
+                if (n <= kListedTickRuns)
+                    scratch_.tick_runs[n].push_back(p);
+                else
+                    scratch_.long_tick_runs[n].push_back(p);
                 p += n;
             }
         }
-        auto it = tick_runs_.find(len);
-        if (it == tick_runs_.end()) return kNpos;
-        size_t& cur = tick_cursor_[len];
-        const std::vector<size_t>& v = it->second;
+        const std::vector<size_t>* runs = nullptr;
+        size_t* cursor = nullptr;
+        if (len <= kListedTickRuns) {
+            runs = &scratch_.tick_runs[len];
+            cursor = &scratch_.tick_cursor[len];
+        } else {
+            auto it = scratch_.long_tick_runs.find(len);
+            if (it == scratch_.long_tick_runs.end()) return kNpos;
+            runs = &it->second;
+            cursor = &scratch_.long_tick_cursor[len];
+        }
+        size_t& cur = *cursor;
+        const std::vector<size_t>& v = *runs;
         while (cur < v.size() && v[cur] < from) ++cur;
         return cur < v.size() ? v[cur] : kNpos;
     }
@@ -728,17 +790,6 @@ private:
     }
 
     // ---- delimiters ----
-    struct Delim {
-        Node* node;
-        int64_t prev;
-        int64_t next;
-        char c;
-        bool can_open;
-        bool can_close;
-        size_t count;
-        size_t orig;
-        size_t offset;  // content offset of the run's first character
-    };
 
     void flanking(size_t start, size_t n, bool* left, bool* right, bool* punct_before, bool* punct_after) {
         char32_t before = decode_before(s_, start);
@@ -932,12 +983,12 @@ private:
                 if (s_[i] == '\\') {
                     ++i;
                 } else if (s_[i] == ' ' || s_[i] == '\t' || s_[i] == '\n') {
-                    ws_positions_.push_back(i);
+                    scratch_.ws_positions.push_back(i);
                 }
             }
         }
-        auto it = std::lower_bound(ws_positions_.begin(), ws_positions_.end(), from);
-        return it != ws_positions_.end() && *it < to;
+        auto it = std::lower_bound(scratch_.ws_positions.begin(), scratch_.ws_positions.end(), from);
+        return it != scratch_.ws_positions.end() && *it < to;
     }
 
     void process_emphasis(int64_t bottom) {
@@ -1039,15 +1090,6 @@ private:
     }
 
     // ---- brackets ----
-    struct Bracket {
-        Node* node;
-        int64_t prev_delim;
-        size_t pos;  // content offset after the opening "[", "![" or "^["
-        bool image;
-        bool inline_note;
-        bool bracket_after;
-        size_t bare_links;  // bare autolinks made before the bracket opened
-    };
 
     void open_bracket(bool image, bool inline_note, size_t len) {
         Node* node = delimiter_node(len);
@@ -1633,23 +1675,22 @@ private:
     uint32_t line_count_;
     size_t pos_ = 0;
     std::array<bool, 256> special_{};
-    std::vector<Delim> delims_;
+    InlineScratch& scratch_;
+    std::vector<Delim>& delims_;
     int64_t last_delim_ = -1;
-    std::vector<Bracket> brackets_;
+    std::vector<Bracket>& brackets_;
     size_t links_floor_ = 0;  // brackets below this index may not form links
     bool ticks_indexed_ = false;
     bool ws_indexed_ = false;
-    std::vector<size_t> ws_positions_;
-    std::unordered_map<size_t, std::vector<size_t>> tick_runs_;
-    std::unordered_map<size_t, size_t> tick_cursor_;
     FailedSearches failed_;
-    std::vector<Node*> extra_roots_;
+    std::vector<Node*>& extra_roots_;
     size_t bare_links_ = 0;  // bare autolinks made so far
 };
 
 }  // namespace
 
 void parse_all_inlines(ParseContext& ctx) {
+    InlineScratch scratch;
     // Jobs may be added while running (none today), so index rather than iterate.
     for (size_t i = 0; i < ctx.jobs.size(); ++i) {
         InlineJob job = ctx.jobs[i];
@@ -1657,7 +1698,7 @@ void parse_all_inlines(ParseContext& ctx) {
         uint32_t depth = 0;
         for (const Node* p = job.node->parent; p; p = p->parent) ++depth;
         uint64_t before = ctx.node_count;
-        InlineParser(ctx, job).run();
+        InlineParser(ctx, job, scratch).run();
         // Every level below the job's node is a node made for it (inline
         // notes move theirs to a definition at depth 1, under depth 2).
         uint64_t bound = std::max<uint64_t>(depth, 2) + (ctx.node_count - before);
