@@ -1,4 +1,5 @@
 """The HTML reader, through convert(html, "html", "json")."""
+import collections
 import json
 import lzma
 import re
@@ -747,3 +748,14 @@ def test_column_count_covers_the_widest_row():
     assert "| a" in _quillery.convert("<table><col><tr><td>a<td>b<td>c</table>", "html", "gfm").replace("  ", " ")
     gfm = _quillery.convert("<table><colgroup><col></colgroup><tr><th>h<th>i<tr><td>a<td>b</table>", "html", "gfm")
     assert "b" in gfm and "i" in gfm
+
+
+def test_page_of_real_shapes_keeps_every_word_in_gfm():
+    from html_pages import WORD, content_words, shapes_page, words_kept
+    page = shapes_page()
+    reference = content_words(page)
+    gfm = _quillery.convert(page, "html", "gfm")
+    found = collections.Counter(WORD.findall(gfm))
+    lost = {w: n - found[w] for w, n in reference.items() if found[w] < n}
+    assert words_kept(reference, gfm) == sum(reference.values()), (lost, gfm)
+    assert "outside" not in found  # navigation and footer lie outside main
