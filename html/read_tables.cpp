@@ -39,22 +39,45 @@ bool starts_inline(const Node* li) {
     return false;
 }
 
+// Whether a run of nodes holds an element or text other than white space
+// (comments and the white space between items are not content).
+bool shows_something(NodeSpan run) {
+    for (const Node* n : run) {
+        if (dom::is_element(n)) return true;
+        if (dom::node_kind(n) == dom::NodeKind::Text && !is_text_space_only(dom::node_text(n))) return true;
+    }
+    return false;
+}
+
+// Converts a run of nodes that stand in a list outside its items (text, a
+// paragraph, a list written directly in a list: browsers show them with
+// the item before), as the content of an item would be.
+bool loose_list_content(HtmlReaderState& st, NodeSpan run, ast::Blocks& out) {
+    if (!enter(st)) return false;
+    bool ok = html_blocks(st, run, PlainPromotion::ParagraphBlock, out);
+    leave(st);
+    return ok;
+}
+
 bool html_list_items(HtmlReaderState& st, NodeSpan children, std::vector<ast::Blocks>& items) {
-    for (const Node* li : children) {
-        if (named(li, "ul") || named(li, "ol")) {
-            // A list written directly in a list (browsers show it as the
-            // previous item's sublist) belongs to the item before it.
-            ast::Blocks nested;
-            const Node* one[] = {li};
-            if (!enter(st)) return false;
-            bool ok = html_blocks(st, one, PlainPromotion::ParagraphBlock, nested);
-            leave(st);
-            if (!ok) return false;
-            if (items.empty()) items.emplace_back();
-            for (auto& b : nested) items.back().push_back(std::move(b));
+    size_t i = 0;
+    while (i < children.size()) {
+        const Node* li = children[i];
+        if (!named(li, "li")) {
+            size_t j = i;
+            while (j < children.size() && !named(children[j], "li")) ++j;
+            ast::Blocks loose;
+            if (shows_something(children.subspan(i, j - i)) &&
+                !loose_list_content(st, children.subspan(i, j - i), loose))
+                return false;
+            if (!loose.empty()) {
+                if (items.empty()) items.emplace_back();
+                for (auto& b : loose) items.back().push_back(std::move(b));
+            }
+            i = j;
             continue;
         }
-        if (!named(li, "li")) continue;
+        ++i;
         ast::Blocks blocks;
         if (!enter(st)) return false;
         bool ok = html_blocks(st, dom::dom_children(li), PlainPromotion::ParagraphBlock, blocks);
@@ -254,12 +277,27 @@ bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& o
     // Groups may be wrapped in `div` elements: their children are read as
     // if they stood in the list itself (a stack keeps deep wrapping off the
     // call stack).
+    // Content outside `dt` and `dd` (text after a term, or the rest of a
+    // page when the list is never closed) joins the last definition.
     Nodes work(children.rbegin(), children.rend());
     Nodes kids;
+    Nodes loose;
+    auto flush_loose = [&]() -> bool {
+        if (loose.empty()) return true;
+        ast::Blocks blocks;
+        bool ok = !shows_something(loose) || loose_list_content(st, loose, blocks);
+        loose.clear();
+        if (!ok) return false;
+        if (blocks.empty()) return true;
+        if (dl.items.empty()) dl.items.push_back(ast::DefinitionItem{});
+        auto& defs = dl.items.back().definitions;
+        if (defs.empty()) defs.emplace_back();
+        for (auto& b : blocks) defs.back().push_back(std::move(b));
+        return true;
+    };
     while (!work.empty()) {
         const Node* c = work.back();
         work.pop_back();
-        if (!dom::is_element(c)) continue;
         std::string name = dom::element_local_name(c);
         if (name == "div") {
             kids.clear();
@@ -267,6 +305,11 @@ bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& o
             work.insert(work.end(), kids.rbegin(), kids.rend());
             continue;
         }
+        if (name != "dt" && name != "dd") {
+            loose.push_back(c);
+            continue;
+        }
+        if (!flush_loose()) return false;
         if (name == "dt") {
             ast::Inlines term;
             if (!html_trimmed_inlines(st, dom::dom_children(c), term)) return false;
@@ -287,6 +330,7 @@ bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& o
             dl.items.back().definitions.push_back(std::move(def));
         }
     }
+    if (!flush_loose()) return false;
     out.push_back(std::move(dl));
     return true;
 }

@@ -6,6 +6,7 @@ import html.parser
 import re
 
 WORD = re.compile(r"\w+")
+ESCAPE = re.compile(r"\\([^\w\s]|_)")  # Markdown backslash escapes
 
 # Each piece is a shape met on real pages whose words a conversion must keep.
 SHAPES = [
@@ -24,6 +25,9 @@ SHAPES = [
     # description groups wrapped in div elements
     "<dl><div><dt>chi term</dt><dd>psi definition</dd></div><div><dt>omega term</dt>"
     "<dd>alphaone definition</dd></div></dl>",
+    # content of a description list outside its terms and definitions
+    "<dl><dt><b>-gui</b></dt> (standard) sigmatwo simple<dt>-no-gui</dt> tautwo text</dl>",
+    "<ul>loose upsilontwo<li>phitwo item</li></ul>",
     # fewer col elements than cells
     "<table><colgroup><col style='width: 40%'></colgroup><thead><tr><th>betaone</th><th>gammaone</th>"
     "<th>deltaone</th></tr></thead><tbody><tr><td>epsilonone</td><td>zetaone</td><td>etaone</td></tr>"
@@ -53,6 +57,7 @@ class _Words(html.parser.HTMLParser):
         super().__init__(convert_charrefs=True)
         self.in_main = 0
         self.saw_main = False
+        self.main_tag = None
         self.skip = 0
         self.all = collections.Counter()
         self.main = collections.Counter()
@@ -60,17 +65,17 @@ class _Words(html.parser.HTMLParser):
     def handle_starttag(self, tag, attrs):
         if tag in self.SKIP:
             self.skip += 1
-        if tag == "main" or dict(attrs).get("role") == "main":
-            if not self.saw_main:
-                self.in_main = 1
-                self.saw_main = True
-            elif self.in_main:
-                self.in_main += 1
+        if self.in_main and tag == self.main_tag:
+            self.in_main += 1  # the same name nested inside: its end tag is not the main's
+        elif not self.saw_main and (tag == "main" or dict(attrs).get("role") == "main"):
+            self.in_main = 1
+            self.saw_main = True
+            self.main_tag = tag
 
     def handle_endtag(self, tag):
         if tag in self.SKIP and self.skip:
             self.skip -= 1
-        if tag == "main" and self.in_main:
+        if self.in_main and tag == self.main_tag:
             self.in_main -= 1
 
     def handle_data(self, data):
@@ -93,6 +98,7 @@ def content_words(page):
 
 def words_kept(reference, text):
     """How many of the reference words (with repeats) occur in `text` as
-    whole words; words glued together do not count."""
-    found = collections.Counter(WORD.findall(text))
+    whole words (Markdown escapes removed); words glued together do not
+    count."""
+    found = collections.Counter(WORD.findall(ESCAPE.sub(r"\1", text)))
     return sum(min(n, found[w]) for w, n in reference.items())

@@ -407,7 +407,9 @@ LIST_CASES = [
     ("<ol type=1><li>a</ol><ol type=a></ol><ol type=I></ol>",
      [OL(1, "Decimal", [Plain(S("a"))]), OL(1, "LowerAlpha"), OL(1, "UpperRoman")]),
     ("<ul><li>a</li><li><p>b</p></li></ul>", [Bullet([Plain(S("a"))], [Para(S("b"))])]),
-    ("<ul>text<div>d</div><li>a</li></ul>", [Bullet([Plain(S("a"))])]),
+    # content outside the items is kept, with the item before (a new one first)
+    ("<ul>text<div>d</div><li>a</li></ul>", [Bullet([Plain(S("text")), Div(A(), Plain(S("d")))], [Plain(S("a"))])]),
+    ("<ul><li>a</li> <!-- c --> </ul>", [Bullet([Plain(S("a"))])]),
     ("<ul></ul>", [Bullet()]),
     ("<ul><li id=x class=c>a</li></ul>", [Bullet([Plain(Span(A("x"), S("a")))])]),
     ("<ul><li id=x><p>a</p></li></ul>", [Bullet([Div(A("x"), Para(S("a")))])]),
@@ -729,6 +731,12 @@ CONTENT_CASES = [
     ("<p>a<span class=c>b </span>c<q> d</q></p>",
      [Para(S("a"), Span(A("", ["c"]), S("b")), SP, S("c"), SP, fmt("Quoted", {"t": "DoubleQuote"}, [S("d")]))]),
     ("<p>a<kbd> k </kbd>b</p>", [Para(S("a"), SP, Span(A("", ["kbd"]), S("k")), SP, S("b"))]),
+    # content in a description list outside its terms and definitions
+    ("<dl><dt>-gui</dt> (the default) a dialog<dt>-no-gui</dt> text mode</dl>",
+     [{"t": "DefinitionList", "c": [[[S("-gui")], [[Plain(S("(the"), SP, S("default)"), SP, S("a"), SP, S("dialog"))]]],
+                                    [[S("-no-gui")], [[Plain(S("text"), SP, S("mode"))]]]]}]),
+    ("<dl><dt>t</dt><dd>d</dd><p>after</p></dl>",
+     [{"t": "DefinitionList", "c": [[[S("t")], [[Plain(S("d")), Para(S("after"))]]]]}]),
     # description groups wrapped in div elements
     ("<dl><div><dt>t</dt><dd>d</dd></div><div><dt>u</dt><dd>e</dd></div></dl>",
      [{"t": "DefinitionList", "c": [[[S("t")], [[Plain(S("d"))]]], [[S("u")], [[Plain(S("e"))]]]]}]),
