@@ -31,10 +31,8 @@ from html_pages import content_words, shapes_page, words_kept  # noqa: E402
 
 
 def shared_dir():
-    for cand in (os.path.join(HERE, "..", "..", "shared"), "/work/shared"):
-        if os.path.isdir(cand):
-            return os.path.abspath(cand)
-    return None
+    cand = os.path.join(HERE, "..", "..", "shared")
+    return os.path.abspath(cand) if os.path.isdir(cand) else None
 
 
 def best_time(fn, repeat):
