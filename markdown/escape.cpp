@@ -110,8 +110,7 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
         const size_t at = i;
         char32_t c = next_char(text, i);
         // Fast path: characters that never need attention.
-        if (c >= 0x80 && !(pandoc && (c == 0x2013 || c == 0x2014 || c == 0x2018 || c == 0x2019 ||
-                                      c == 0x201C || c == 0x201D || c == 0x2026))) {
+        if (c >= 0x80 && !(pandoc && (c == 0x2013 || c == 0x2014 || c == 0x2019 || c == 0x201D || c == 0x2026))) {
             out.append(text.substr(at, i - at));
             continue;
         }
@@ -130,8 +129,19 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
             switch (c) {
                 case 0x2013: out.append("--"); continue;
                 case 0x2014: out.append("---"); continue;
-                case 0x2018: case 0x2019: out.push_back('\''); continue;
-                case 0x201C: case 0x201D: out.push_back('"'); continue;
+                // Closing marks become straight quotes where smart
+                // punctuation reads them back as closing marks: after text,
+                // and for the double mark before no letter or digit. Opening
+                // marks (left in text only when nothing closes them) and
+                // closing marks elsewhere ("”a”" in Swedish) stay as they are.
+                case 0x2019:
+                case 0x201D: {
+                    char32_t p = last_char(out);
+                    bool after_text = p != kEnd && p != ' ' && p != '\n' && p != '\t' && p != 0;
+                    if (after_text && (c == 0x2019 || !is_alnum(next))) out.push_back(c == 0x2019 ? '\'' : '"');
+                    else out.append(text.substr(at, i - at));
+                    continue;
+                }
                 case 0x2026: out.append("..."); continue;
                 case '\\': case '^': case '|': case '~': case '"': case '\'':
                     escaped(out, static_cast<char>(c));

@@ -159,6 +159,22 @@ bool invisible(const Settings& s, const Block& b) {
     return false;
 }
 
+// Blocks whose first line ends a paragraph line right above it and whose
+// reading does not depend on a blank line before them.
+bool interrupts_paragraph(const Block& b) {
+    if (auto* h = b.get_if<ast::Header>()) {
+        // The setext form (a header text over several lines) would take the
+        // paragraph in.
+        for (const ast::Inline& x : h->content)
+            if (x.is<ast::LineBreak>() || x.is<ast::SoftBreak>()) return h->level > 2;
+        return true;
+    }
+    if (auto* bl = b.get_if<ast::BulletList>()) return !bl->items.empty() && !bl->items.front().empty();
+    if (auto* ol = b.get_if<ast::OrderedList>())
+        return !ol->items.empty() && !ol->items.front().empty() && ol->list_attributes.start == 1;
+    return false;
+}
+
 bool is_container(const Block& b) {
     auto k = b.kind();
     return k == ast::BlockKind::BlockQuote || k == ast::BlockKind::OrderedList || k == ast::BlockKind::BulletList;
@@ -176,7 +192,11 @@ void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, st
         }
         if (invisible(s, b)) continue;
         BlockContext ctx;
-        if (prev) {
+        if (prev && s.pandoc() && prev->is<ast::Plain>() && interrupts_paragraph(b)) {
+            // Pandoc: text directly followed by a header or a list reads
+            // as Plain; a blank line between would make it Para.
+            ctx.after_container = is_container(*prev);
+        } else if (prev) {
             write_prefixed_line(out, prefix, "");
             if (prev->is<ast::BulletList>() && b.is<ast::BulletList>()) {
                 // Another bullet character starts another list in every

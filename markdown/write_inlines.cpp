@@ -423,8 +423,11 @@ struct InlineWriter {
                 case InlineKind::Quoted: {
                     const auto& q = x.as<Quoted>();
                     bool single = q.quote_type == QuoteType::SingleQuote;
-                    const char* open = pandoc ? (single ? "'" : "\"") : (single ? "\u2018" : "\u201C");
-                    const char* close = pandoc ? (single ? "'" : "\"") : (single ? "\u2019" : "\u201D");
+                    // Curly marks in every flavour: the Pandoc reader pairs
+                    // them into a quotation wherever they stand, while
+                    // straight ones take a direction from their neighbours.
+                    const char* open = single ? "\u2018" : "\u201C";
+                    const char* close = single ? "\u2019" : "\u201D";
                     std::string t = nested(q.content);
                     out.append(open).append(t).append(close);
                     break;

@@ -220,7 +220,7 @@ std::vector<InlineCase> inline_cases() {
         {"pandoc smallcaps", PD, {SmallCaps{{S("a")}}}, "[a]{.smallcaps}"},
         {"gfm smallcaps", GFM, {SmallCaps{{S("a")}}}, "<span class=\"smallcaps\">a</span>"},
         {"quoted gfm", GFM, {Quoted{QuoteType::DoubleQuote, {S("a")}}}, "\u201Ca\u201D"},
-        {"quoted pandoc", PD, {Quoted{QuoteType::SingleQuote, {S("a")}}}, "'a'"},
+        {"quoted pandoc", PD, {Quoted{QuoteType::SingleQuote, {S("a")}}}, "\u2018a\u2019"},
         {"code backtick", GFM, {Code{A(""), "a`b"}}, "`` a`b ``"},
         {"code spaces", GFM, {Code{A(""), "   "}}, "`   `"},
         {"pandoc code attrs", PD, {Code{A("", {"py"}), "x"}}, "`x`{.py}"},

@@ -111,6 +111,9 @@ ROUND_TRIPS = [
     ("spaces around carets", ("pandoc_markdown",), "md", "2^31 and 2^32, 2^a\\ b^ and H~2~O\n"),
     ("byte-order mark", DIALECTS, "md", "\ufeff# T\n"),
     ("bare addresses", ("gfm",), "md", "_www.example.com_ and www. and http://例え.jp/パス\n"),
+    ("quotation marks of other languages", DIALECTS, "md",
+     "v části „Changes to be committed“, tedy „Změny“. ”Citat” and ‘a’ we’ll\n"),
+    ("text right above a header or a list", DIALECTS, "md", "Text\n# Header\n\nMore\n- item\n"),
 ]
 
 

@@ -228,7 +228,7 @@ INLINE_CASES = [
     ("pandoc underline", "markdown", [{"t": "Underline", "c": [S("a")]}], "[a]{.underline}"),
     ("gfm small caps", "gfm", [{"t": "SmallCaps", "c": [S("a")]}], '<span class="smallcaps">a</span>'),
     ("curly quotes", "gfm", [{"t": "Quoted", "c": [{"t": "DoubleQuote"}, [S("a")]]}], "\u201ca\u201d"),
-    ("straight quotes in pandoc", "markdown", [{"t": "Quoted", "c": [{"t": "SingleQuote"}, [S("a")]]}], "'a'"),
+    ("curly quotes in pandoc too", "markdown", [{"t": "Quoted", "c": [{"t": "SingleQuote"}, [S("a")]]}], "\u2018a\u2019"),
     ("code with a backtick", "gfm", [{"t": "Code", "c": [attr(), "a`b"]}], "`` a`b ``"),
     ("code of spaces", "gfm", [{"t": "Code", "c": [attr(), "   "]}], "`   `"),
     ("autolink", "gfm", [link([S("http://x.y")], "http://x.y", a=attr("", ["uri"]))], "<http://x.y>"),
