@@ -11,6 +11,7 @@
 #include "latex/latex.hpp"
 #include "markdown/write.hpp"
 #include "markdown/markdown.hpp"
+#include "rst/rst.hpp"
 #include "text/plain.hpp"
 
 namespace quillery::src {
@@ -105,7 +106,7 @@ const WriterRow kWriters[kFormatCount] = {
     /* Epub */ {nullptr},
     /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
     /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(latex::document_to_latex(d)); }},
-    /* Rst */ {nullptr},
+    /* Rst */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(rst::document_to_rst(d)); }},
     /* AsciiDoc */ {nullptr},
     /* Json */ {write_json_line},
     /* Plain */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(text::document_to_plain(d)); }},

@@ -1,0 +1,17 @@
+// reStructuredText: the writer of documents (sections, directives, lists,
+// footnotes, image substitutions, simple and grid tables).
+#pragma once
+
+#include <string>
+
+#include "ast/layout.hpp"
+#include "ast/tree.hpp"
+
+namespace quillery::rst {
+
+// The text for the output format "rst": soft breaks kept. Never fails; an
+// empty document gives "".
+std::string document_to_rst(const ast::Pandoc& doc);
+std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap);
+
+}  // namespace quillery::rst

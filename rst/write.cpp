@@ -1,0 +1,455 @@
+// The reStructuredText writer: the document entry, the footnote and image
+// definitions, and every block but tables.
+#include <algorithm>
+#include <string>
+
+#include "ast/labels.hpp"
+#include "rst/rst.hpp"
+#include "rst/writer.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::rst {
+namespace detail {
+namespace {
+
+constexpr char kUnderlines[] = {'=', '-', '~', '^', '"', '\''};
+
+bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
+
+void indented_lines(std::string_view text, std::string& out) {
+    for (std::string_view line : text_lines(text)) {
+        if (!line.empty()) out.append("   ").append(line);
+        out += '\n';
+    }
+}
+
+std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& st) {
+    std::string s;
+    rst_blocks(blocks, s, st);
+    return s;
+}
+
+void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st) {
+    const ast::Block* last = nullptr;
+    for (const ast::Block& b : blocks) {
+        if (b.is<ast::BlockQuote>() && last &&
+            (last->is<ast::LineBlock>() || last->is<ast::CodeBlock>() || last->is<ast::BlockQuote>() ||
+             last->is<ast::OrderedList>() || last->is<ast::BulletList>() || last->is<ast::DefinitionList>())) {
+            out += "..\n\n";
+        }
+        // A transition may not begin the document or a section, nor follow
+        // another: an empty comment stands before it there.
+        if (b.is<ast::HorizontalRule>() && !st.nested &&
+            (!last || last->is<ast::Header>() || last->is<ast::HorizontalRule>())) {
+            out += "..\n\n";
+        }
+        const size_t before = out.size();
+        rst_block(b, out, st);
+        if (out.size() == before) continue;
+        last = &b;
+        if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+    }
+    // Nor may it end the document.
+    if (last && last->is<ast::HorizontalRule>() && !st.nested) out += "..\n\n";
+}
+
+std::string plain_text(std::span<const ast::Inline> inlines) {
+    std::string s;
+    std::vector<std::span<const ast::Inline>> stack{inlines};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const ast::Inline& in = top.front();
+        top = top.subspan(1);
+        if (const auto* x = in.get_if<ast::Str>()) s += x->text;
+        else if (const auto* c = in.get_if<ast::Code>()) s += c->text;
+        else if (const auto* m = in.get_if<ast::Math>()) s += m->text;
+        else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) s += ' ';
+        else if (in.is<ast::RawInline>() || in.is<ast::Note>()) {}
+        else {
+            in.visit([&](const auto& x) {
+                if constexpr (requires { x.content; }) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, ast::Inlines>) stack.push_back(x.content);
+                }
+            });
+        }
+    }
+    return s;
+}
+
+std::string auto_identifier(std::span<const ast::Inline> inlines) {
+    const std::string text = plain_text(inlines);
+    std::string out, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!out.empty()) out += '-';
+        out += word;
+        word.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = unicode::decode_utf8(text, i);
+        if (unicode::is_white_space(c)) {
+            flush();
+        } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == '-' || c == '.' || c == '_') {
+            unicode::append_lower(word, c);
+        }
+    }
+    flush();
+    return out.empty() ? "section" : out;
+}
+
+void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWriterState& st) {
+    const bool has_break =
+        !plain && std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
+    if (has_break) {
+        std::vector<std::span<const ast::Inline>> pieces;
+        size_t from = 0;
+        for (size_t i = 0; i < inlines.size(); ++i) {
+            if (!inlines[i].is<ast::LineBreak>()) continue;
+            pieces.push_back(std::span<const ast::Inline>(inlines).subspan(from, i - from));
+            from = i + 1;
+        }
+        pieces.push_back(std::span<const ast::Inline>(inlines).subspan(from));
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            std::string text;
+            rst_inlines(pieces[k], text, st);
+            trim_trailing(text);
+            if (text.empty() && k + 1 == pieces.size() && k > 0) continue;
+            const auto lines = text_lines(text);
+            out.append("| ").append(lines.empty() ? std::string_view() : lines[0]).append("\n");
+            for (size_t j = 1; j < lines.size(); ++j) out.append("  ").append(lines[j]).append("\n");
+        }
+        return;
+    }
+    if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
+        inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
+        const std::string& tex = inlines[0].as<ast::Math>().text;
+        if (tex.find_first_of("\r\n") == std::string::npos) {
+            out += ".. math:: ";
+            ast::append_unmarked(out, tex);
+            out += '\n';
+        } else {
+            // Several lines go into the directive's content, where a line
+            // break cannot end it.
+            std::string safe;
+            ast::append_unmarked(safe, tex);
+            out += ".. math::\n\n";
+            indented_lines(safe, out);
+        }
+        return;
+    }
+    std::string text;
+    rst_inlines(inlines, text, st);
+    trim_trailing(text);
+    out += text;
+    out += '\n';
+}
+
+void header(const ast::Header& h, std::string& out, RstWriterState& st) {
+    std::string title;
+    rst_inlines(h.content, title, st);
+    trim_trailing(title);
+    for (char& c : title) {
+        if (is_mark(c)) c = ' ';
+    }
+    if (!h.attr.identifier.empty() && h.attr.identifier != auto_identifier(h.content)) {
+        out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
+    }
+    if (st.nested) {
+        out += ".. rubric:: " + one_line(title) + "\n";
+        return;
+    }
+    const int64_t index = h.level >= 1 ? h.level - 1 : 0;
+    const char u = kUnderlines[std::min<int64_t>(index, 5)];
+    uint64_t width = 0;
+    for (std::string_view line : text_lines(title)) width = std::max(width, ast::char_count(line));
+    out += title;
+    out += '\n';
+    out.append(static_cast<size_t>(width), u);
+    out += '\n';
+}
+
+void list_item(const ast::Blocks& item, std::string_view marker, bool tight, std::string& out, RstWriterState& st) {
+    std::string b = rendered_blocks(item, st);
+    trim_trailing(b);
+    if (b.empty()) {
+        if (!tight) out += '\n';
+        return;
+    }
+    const std::string indent(static_cast<size_t>(ast::char_count(marker) + 1), ' ');
+    const auto lines = text_lines(b);
+    bool alone = false;
+    if (!item.empty()) {
+        const ast::Block& f = item.front();
+        if (f.is<ast::OrderedList>() || f.is<ast::BulletList>() || f.is<ast::DefinitionList>() ||
+            f.is<ast::HorizontalRule>() || f.is<ast::Table>()) {
+            out.append(marker).append(" \n\n");
+            alone = true;
+        } else if (f.is<ast::BlockQuote>()) {
+            out.append(marker).append(" ..\n\n");
+            alone = true;
+        }
+    }
+    if (!alone && b.size() >= 3 && b.starts_with(".. ") && lines.size() >= 2) {
+        out.append(marker).append(" \n\n");
+        alone = true;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0 && !alone) out.append(marker).append(" ").append(lines[0]).append("\n");
+        else if (!lines[i].empty()) out.append(indent).append(lines[i]).append("\n");
+        else out += '\n';
+    }
+    if (!(tight && b.find("\n\n") == std::string::npos)) out += '\n';
+}
+
+void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* ordered, std::string& out,
+          RstWriterState& st) {
+    if (items.empty()) return;
+    const bool tight = std::none_of(items.begin(), items.end(), [](const ast::Blocks& item) {
+        return std::any_of(item.begin(), item.end(), [](const ast::Block& b) { return b.is<ast::Para>(); });
+    });
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string marker = "-";
+        if (ordered) {
+            if (ordered->style == ast::ListNumberStyle::DefaultStyle &&
+                ordered->delim == ast::ListNumberDelim::DefaultDelim) {
+                marker = "#.";
+            } else {
+                // start + i saturates at the largest number.
+                const int64_t n = ordered->start > INT64_MAX - static_cast<int64_t>(std::min<size_t>(i, INT64_MAX))
+                                      ? INT64_MAX
+                                      : ordered->start + static_cast<int64_t>(i);
+                const std::string label = ast::list_number_label(ordered->style, n);
+                switch (ordered->delim) {
+                    case ast::ListNumberDelim::OneParen: marker = label + ")"; break;
+                    case ast::ListNumberDelim::TwoParens: marker = "(" + label + ")"; break;
+                    default: marker = label + "."; break;
+                }
+            }
+        }
+        list_item(items[i], marker, tight, out, st);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+void trim_trailing(std::string& text) { ast::trim_trailing_white_space(text); }
+
+std::string_view trim_marks(std::string_view text) {
+    for (;;) {
+        const std::string_view t = ast::trim_white_space(text);
+        size_t b = 0, e = t.size();
+        while (b < e && is_mark(t[b])) ++b;
+        while (e > b && is_mark(t[e - 1])) --e;
+        if (b == 0 && e == t.size()) return t;
+        text = t.substr(b, e - b);
+    }
+}
+
+std::string one_line(std::string_view text) {
+    std::string s;
+    ast::append_unmarked(s, text);
+    for (char& c : s) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return s;
+}
+
+std::string rst_indent_block(std::string_view text) {
+    std::string t(text);
+    trim_trailing(t);
+    std::string out;
+    indented_lines(t, out);
+    out += '\n';
+    return out;
+}
+
+void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st) {
+    const bool kept = st.nested;
+    st.nested = true;
+    block_loop(blocks, out, st);
+    st.nested = kept;
+}
+
+void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
+    Level level(st.depth);
+    if (st.depth > kMaxRenderDepth) {
+        std::string text;
+        ast::append_flat_text(text, {&block, 1}, {});
+        const ast::Inlines words{ast::Str{std::string(ast::trim_white_space(text))}};
+        std::string para;
+        rst_inlines(words, para, st);
+        out += one_line(para);
+        out += '\n';
+        return;
+    }
+    switch (block.kind()) {
+        case ast::BlockKind::Plain: paragraph(block.as<ast::Plain>().content, true, out, st); break;
+        case ast::BlockKind::Para: paragraph(block.as<ast::Para>().content, false, out, st); break;
+        case ast::BlockKind::LineBlock:
+            for (const auto& line : block.as<ast::LineBlock>().lines) {
+                std::string t;
+                rst_inlines(line, t, st);
+                out.append("| ").append(t).append("\n");
+            }
+            break;
+        case ast::BlockKind::CodeBlock: {
+            const auto& c = block.as<ast::CodeBlock>();
+            if (ast::is_white_space_text(c.text)) {
+                // A literal block cannot be empty: an empty comment holds
+                // the place.
+                out += "..\n";
+                break;
+            }
+            const auto cls = std::find_if(c.attr.classes.begin(), c.attr.classes.end(),
+                                          [](const std::string& s) { return s != "sourceCode"; });
+            if (cls != c.attr.classes.end()) out += ".. code:: " + one_line(*cls) + "\n\n";
+            else out += "::\n\n";
+            std::string safe;
+            ast::append_unmarked(safe, c.text);
+            indented_lines(safe, out);
+            out += '\n';
+            break;
+        }
+        case ast::BlockKind::RawBlock: {
+            const auto& r = block.as<ast::RawBlock>();
+            std::string safe;
+            ast::append_unmarked(safe, r.text);
+            if (r.format.text == "rst") {
+                out += safe;
+                out += '\n';
+            } else {
+                out += ".. raw:: " + one_line(r.format.text == "tex" ? std::string_view("latex") : r.format.text) + "\n\n";
+                indented_lines(safe, out);
+            }
+            break;
+        }
+        case ast::BlockKind::BlockQuote: out += rst_indent_block(rendered_blocks(block.as<ast::BlockQuote>().content, st)); break;
+        case ast::BlockKind::OrderedList: {
+            const auto& l = block.as<ast::OrderedList>();
+            list(l.items, &l.list_attributes, out, st);
+            break;
+        }
+        case ast::BlockKind::BulletList: list(block.as<ast::BulletList>().items, nullptr, out, st); break;
+        case ast::BlockKind::DefinitionList:
+            for (const auto& item : block.as<ast::DefinitionList>().items) {
+                std::string term;
+                rst_inlines(item.term, term, st);
+                trim_trailing(term);
+                out += term;
+                out += '\n';
+                for (const auto& d : item.definitions) {
+                    std::string text = !d.empty() && d.front().is<ast::BlockQuote>() ? "..\n\n" : "";
+                    rst_blocks(d, text, st);
+                    out += rst_indent_block(text);
+                }
+            }
+            break;
+        case ast::BlockKind::Header: header(block.as<ast::Header>(), out, st); break;
+        case ast::BlockKind::HorizontalRule:
+            // Transitions exist only between the top-level blocks of a
+            // section; elsewhere the rule is a paragraph of dashes.
+            out += st.nested ? "\\--------------\n" : "--------------\n";
+            break;
+        case ast::BlockKind::Table: rst_table(block.as<ast::Table>(), out, st); break;
+        case ast::BlockKind::Figure: {
+            const auto& f = block.as<ast::Figure>();
+            const ast::Inlines* only = nullptr;
+            if (f.content.size() == 1) {
+                if (const auto* p = f.content[0].get_if<ast::Plain>()) only = &p->content;
+                else if (const auto* q = f.content[0].get_if<ast::Para>()) only = &q->content;
+            }
+            if (only && only->size() == 1 && (*only)[0].is<ast::Image>()) {
+                const auto& img = (*only)[0].as<ast::Image>();
+                out += ".. figure:: " + one_line(img.target.url) + "\n";
+                std::string alt;
+                rst_inlines(img.content, alt, st);
+                if (!alt.empty()) out += "   :alt: " + one_line(ast::trim_white_space(alt)) + "\n";
+                if (!f.caption.blocks.empty()) {
+                    out += '\n';
+                    out += rst_indent_block(rendered_blocks(f.caption.blocks, st));
+                }
+            } else {
+                rst_blocks(f.content, out, st);
+                if (!f.caption.blocks.empty()) out += rst_indent_block(rendered_blocks(f.caption.blocks, st));
+            }
+            break;
+        }
+        case ast::BlockKind::Div: {
+            const auto& d = block.as<ast::Div>();
+            std::string line = ".. container::";
+            for (const auto& c : d.attr.classes) line += " " + one_line(c);
+            trim_trailing(line);
+            out += line;
+            out += '\n';
+            if (!d.attr.identifier.empty()) out += "   :name: " + one_line(d.attr.identifier) + "\n";
+            out += '\n';
+            std::string text = !d.content.empty() && d.content.front().is<ast::BlockQuote>() ? "..\n\n" : "";
+            rst_blocks(d.content, text, st);
+            trim_trailing(text);
+            indented_lines(text, out);
+            break;
+        }
+    }
+}
+
+}  // namespace detail
+
+std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
+    using namespace detail;
+    RstWriterState st;
+    st.auto_wrap = wrap.kind == ast::WrapMode::Kind::Auto;
+    std::string out;
+    block_loop(doc.blocks, out, st);
+    for (size_t i = 0; i < st.pending_notes.size(); ++i) {
+        const ast::Blocks note = std::move(st.pending_notes[i]);
+        const bool kept = st.in_note;
+        st.in_note = true;
+        std::string body;
+        rst_blocks(note, body, st);
+        st.in_note = kept;
+        st.footnotes.emplace_back(trim_marks(body));
+    }
+    auto separate = [&] {
+        if (out.empty()) return;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        out += "\n\n";
+    };
+    for (size_t n = 0; n < st.footnotes.size(); ++n) {
+        separate();
+        out += ".. [" + std::to_string(n + 1) + "]\n";
+        indented_lines(st.footnotes[n], out);
+    }
+    if (!st.images.empty()) {
+        separate();
+        for (const auto& im : st.images) {
+            out += ".. |" + im.name + "| image:: " + im.url + "\n";
+            if (im.target) out += "   :target: " + *im.target + "\n";
+        }
+    }
+    trim_trailing(out);
+    std::string result = ast::wrap_marked_lines(out, wrap, ast::LayoutVariant::ListMarker);
+    if (!result.empty()) result += '\n';
+    return result;
+}
+
+std::string document_to_rst(const ast::Pandoc& doc) { return write_rst(doc, ast::WrapMode::preserve()); }
+
+}  // namespace quillery::rst

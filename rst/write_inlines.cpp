@@ -1,0 +1,408 @@
+// The reStructuredText writer: inlines, escaping, markup spans, links,
+// images and note references.
+#include <algorithm>
+#include <string>
+
+#include "rst/writer.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::rst::detail {
+namespace {
+
+constexpr std::string_view kStart = "-:/'\"<([{";
+constexpr std::string_view kEnd = "-.,:;!?\\/'\")]}>";
+
+constexpr char32_t kNone = 0xFFFFFFFF;
+
+bool is_white(char32_t c) { return c != kNone && unicode::is_white_space(c); }
+
+bool is_markup_boundary(char32_t c, std::string_view set) {
+    if (c == kNone || c == 0 || c == 1 || is_white(c)) return true;
+    return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+char32_t last_char(std::string_view s) {
+    if (s.empty()) return kNone;
+    size_t i = s.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    return unicode::decode_utf8(s, i);
+}
+
+char32_t first_char(std::string_view s) {
+    if (s.empty()) return kNone;
+    size_t i = 0;
+    return unicode::decode_utf8(s, i);
+}
+
+struct Spec {
+    std::string_view open;
+    std::string close;
+    uint8_t mode;
+    bool split_strong;
+    bool role;
+};
+
+Spec spec_of(ast::InlineKind k) {
+    switch (k) {
+        case ast::InlineKind::Emph: return {"*", "*", 1, true, false};
+        case ast::InlineKind::Underline: return {"*", "*", 1, false, false};
+        case ast::InlineKind::Strong: return {"**", "**", 1, false, false};
+        case ast::InlineKind::Strikeout: return {"[STRIKEOUT:", "]", 1, false, false};
+        case ast::InlineKind::Superscript: return {":sup:`", "`", 1, false, true};
+        case ast::InlineKind::Subscript: return {":sub:`", "`", 1, false, true};
+        default: return {"", "", 1, false, false};  // SmallCaps
+    }
+}
+
+const ast::Inlines& children(const ast::Inline& in) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: return in.as<ast::Emph>().content;
+        case ast::InlineKind::Underline: return in.as<ast::Underline>().content;
+        case ast::InlineKind::Strong: return in.as<ast::Strong>().content;
+        case ast::InlineKind::Strikeout: return in.as<ast::Strikeout>().content;
+        case ast::InlineKind::Superscript: return in.as<ast::Superscript>().content;
+        case ast::InlineKind::Subscript: return in.as<ast::Subscript>().content;
+        default: return in.as<ast::SmallCaps>().content;
+    }
+}
+
+bool is_markup(const ast::Inline& in) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
+        case ast::InlineKind::Strikeout: case ast::InlineKind::Superscript: case ast::InlineKind::Subscript:
+        case ast::InlineKind::SmallCaps: case ast::InlineKind::Code: case ast::InlineKind::Math:
+        case ast::InlineKind::Link: case ast::InlineKind::Image:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool in_set(char32_t c, std::string_view set) {
+    return c != kNone && c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void escape_str(std::string_view text, std::string& out) {
+    // ".." and white space after it would start a comment or directive at the
+    // start of a line.
+    if (text.starts_with("..") && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) out += '\\';
+    // A word of one repeated punctuation character could stand alone on a
+    // line and read as a transition or a section adornment ("*", "_", "|",
+    // the backquote and the backslash are escaped one by one below).
+    else if (text.size() >= 2 && std::all_of(text.begin(), text.end(), [&](char c) { return c == text[0]; }) &&
+             std::string_view("!\"#$%&'()+,-./:;<=>?@[]^{}~").find(text[0]) != std::string_view::npos)
+        out += '\\';
+    if (text.find_first_of(std::string_view("\\*_|`\0\1", 7)) == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    std::vector<char32_t> cs;
+    cs.reserve(text.size());
+    for (size_t i = 0; i < text.size();) cs.push_back(unicode::decode_utf8(text, i));
+    for (size_t k = 0; k < cs.size(); ++k) {
+        const char32_t c = cs[k];
+        const char32_t p = k ? cs[k - 1] : kNone;
+        const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
+        if (c == '\\') {
+            out += "\\\\";
+            continue;
+        }
+        if (c == 0 || c == 1) {
+            out += "\uFFFD";
+            continue;
+        }
+        if (c == '*' || c == '_' || c == '|' || c == '`') {
+            const bool escape = p == kNone || is_white(p) || in_set(p, kStart) || n == kNone || is_white(n) ||
+                                in_set(n, kEnd) || (c == '_' && n == '_');
+            if (escape) out += '\\';
+        }
+        unicode::append_utf8(out, c);
+    }
+}
+
+void code_text(std::string_view raw, std::string& out) {
+    const std::string t(ast::trim_white_space(raw));
+    // An inline literal cannot be empty ("````" reads as an adornment).
+    if (t.empty()) return;
+    if (t.find('`') == std::string::npos) {
+        out += "``";
+        ast::append_unmarked(out, t);
+        out += "``";
+        return;
+    }
+    out += ":literal:`";
+    std::vector<char32_t> cs;
+    for (size_t i = 0; i < t.size();) cs.push_back(unicode::decode_utf8(t, i));
+    for (size_t k = 0; k < cs.size(); ++k) {
+        const char32_t c = cs[k];
+        if (c == '\\') {
+            out += "\\\\";
+            continue;
+        }
+        if (c == 0 || c == 1) {
+            out += "\uFFFD";
+            continue;
+        }
+        if (c == '`') {
+            const char32_t p = k ? cs[k - 1] : kNone;
+            const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
+            const bool p_space = p == kNone || is_white(p);
+            const bool escape = p_space ? !(n != kNone && is_white(n)) : (n == kNone || is_white(n));
+            if (escape) out += '\\';
+        }
+        unicode::append_utf8(out, c);
+    }
+    out += '`';
+}
+
+std::string rst_inline(const ast::Inline& in, RstWriterState& st);
+
+struct SpanText {
+    std::string text;
+    bool starts = false, ends = false;
+};
+
+SpanText span_content(std::span<const ast::Inline> inlines, uint8_t mode, bool role, RstWriterState& st) {
+    const uint8_t kept = st.inline_mode;
+    st.inline_mode = mode;
+    std::string text;
+    rst_inlines(inlines, text, st);
+    st.inline_mode = kept;
+    SpanText r;
+    auto is_mark = [](char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; };
+    r.starts = !text.empty() && is_mark(text.front());
+    size_t b = 0, e = text.size();
+    while (b < e && is_mark(text[b])) ++b;
+    while (e > b && is_mark(text[e - 1])) --e;
+    r.ends = !text.empty() && is_mark(text.back()) && e > b;
+    r.text = text.substr(b, e - b);
+    if (role) {
+        for (char& c : r.text) {
+            if (is_mark(c)) c = ' ';
+        }
+    }
+    return r;
+}
+
+struct Piece {
+    std::string text;
+    bool starts = false, ends = false;
+};
+
+std::optional<Piece> span_piece(const Spec& spec, std::span<const ast::Inline> run, bool has_before, bool has_after,
+                                RstWriterState& st) {
+    SpanText c = span_content(run, spec.mode, spec.role, st);
+    if (!c.text.empty()) {
+        Piece p;
+        p.text.append(spec.open);
+        if (has_before && !c.starts) p.text += "\\ ";
+        p.text += c.text;
+        if (has_after && !c.ends) p.text += "\\ ";
+        p.text += spec.close;
+        p.starts = c.starts;
+        p.ends = c.ends;
+        return p;
+    }
+    if (has_before && has_after && !c.starts) {
+        Piece p;
+        p.text.append(spec.open).append("\\ ").append(spec.close);
+        return p;
+    }
+    if (c.starts) return Piece{"", true, true};
+    return std::nullopt;
+}
+
+void markup_span(const Spec& spec, std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
+    auto split_out = [&](const ast::Inline& in) {
+        return in.is<ast::Link>() || (spec.split_strong && in.is<ast::Strong>());
+    };
+    bool split = false;
+    for (const auto& in : inlines) split = split || split_out(in);
+    if (!split) {
+        SpanText c = span_content(inlines, spec.mode, spec.role, st);
+        out.append(spec.open).append(c.text).append(spec.close);
+        return;
+    }
+    std::vector<Piece> pieces;
+    size_t run = 0;
+    bool had_split = false;
+    for (size_t i = 0; i < inlines.size(); ++i) {
+        if (!split_out(inlines[i])) continue;
+        if (auto p = span_piece(spec, inlines.subspan(run, i - run), had_split, true, st)) pieces.push_back(std::move(*p));
+        pieces.push_back(Piece{rst_inline(inlines[i], st), false, false});
+        had_split = true;
+        run = i + 1;
+    }
+    if (auto p = span_piece(spec, inlines.subspan(run), true, false, st)) pieces.push_back(std::move(*p));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i) {
+            if (pieces[i - 1].ends || pieces[i].starts) out += MARK_SPACE;
+            else out += "\\ ";
+        }
+        out += pieces[i].text;
+    }
+}
+
+std::string image_name(std::string_view description, std::string_view url, std::optional<std::string> target,
+                       RstWriterState& st) {
+    const std::string desc = one_line(description);
+    if (!desc.empty()) {
+        const ImageSubstitution* found = nullptr;
+        for (const auto& im : st.images) {
+            if (im.name == desc) {
+                found = &im;
+                break;
+            }
+        }
+        if (!found) {
+            st.images.push_back({desc, std::string(url), std::move(target)});
+            return desc;
+        }
+        if (found->url == url) return desc;
+    }
+    // A generated name never repeats one already defined.
+    for (;;) {
+        ++st.image_counter;
+        std::string name = "image" + std::to_string(st.image_counter);
+        bool taken = false;
+        for (const auto& im : st.images) taken = taken || im.name == name;
+        if (taken) continue;
+        st.images.push_back({name, std::string(url), std::move(target)});
+        return name;
+    }
+}
+
+std::string described(const ast::Inlines& description, RstWriterState& st) {
+    std::string d;
+    rst_inlines(description, d, st);
+    return std::string(trim_marks(d));
+}
+
+void link(const ast::Link& l, std::string& out, RstWriterState& st) {
+    const std::string url = one_line(l.target.url);
+    if (l.content.size() == 1 && l.content[0].is<ast::Image>()) {
+        const auto& img = l.content[0].as<ast::Image>();
+        const std::string d = described(img.content, st);
+        out += '|';
+        out += image_name(d, one_line(img.target.url), url, st);
+        out += '|';
+        return;
+    }
+    // The text alone, to compare with the URL; what it queued is undone.
+    const size_t images = st.images.size(), notes = st.pending_notes.size();
+    const uint64_t note_counter = st.note_counter, image_counter = st.image_counter;
+    const uint8_t kept = st.inline_mode;
+    st.inline_mode = 2;
+    std::string text;
+    rst_inlines(l.content, text, st);
+    st.inline_mode = kept;
+    st.images.resize(images);
+    st.pending_notes.resize(notes);
+    st.note_counter = note_counter;
+    st.image_counter = image_counter;
+    const std::string_view u = trim_marks(text);
+    if (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u)) {
+        out += u;
+        return;
+    }
+    Spec spec{"`", " <" + url + ">`__", 2, false, false};
+    markup_span(spec, l.content, out, st);
+}
+
+std::string rst_inline(const ast::Inline& in, RstWriterState& st) {
+    std::string out;
+    switch (in.kind()) {
+        case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out); break;
+        case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
+        case ast::InlineKind::Strikeout: case ast::InlineKind::Superscript: case ast::InlineKind::Subscript:
+        case ast::InlineKind::SmallCaps:
+            if (st.inline_mode == 0) markup_span(spec_of(in.kind()), children(in), out, st);
+            else rst_inlines(children(in), out, st);
+            break;
+        case ast::InlineKind::Quoted: {
+            const auto& q = in.as<ast::Quoted>();
+            const bool single = q.quote_type == ast::QuoteType::SingleQuote;
+            out += single ? "\u2018" : "\u201C";
+            rst_inlines(q.content, out, st);
+            out += single ? "\u2019" : "\u201D";
+            break;
+        }
+        case ast::InlineKind::Cite: rst_inlines(in.as<ast::Cite>().content, out, st); break;
+        case ast::InlineKind::Span: rst_inlines(in.as<ast::Span>().content, out, st); break;
+        case ast::InlineKind::Code: code_text(in.as<ast::Code>().text, out); break;
+        case ast::InlineKind::Space: out += MARK_SPACE; break;
+        case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
+        case ast::InlineKind::LineBreak: out += '\n'; break;
+        case ast::InlineKind::Math:
+            out += ":math:`";
+            ast::append_unmarked(out, in.as<ast::Math>().text);
+            out += '`';
+            break;
+        case ast::InlineKind::RawInline: {
+            const auto& r = in.as<ast::RawInline>();
+            if (r.format.text == "rst") {
+                ast::append_unmarked(out, r.text);
+            } else if (r.format.text == "tex" || r.format.text == "latex") {
+                out += ":raw-latex:`";
+                ast::append_unmarked(out, r.text);
+                out += '`';
+            }
+            break;
+        }
+        case ast::InlineKind::Link: link(in.as<ast::Link>(), out, st); break;
+        case ast::InlineKind::Image: {
+            const auto& img = in.as<ast::Image>();
+            if (st.inline_mode == 1) {
+                rst_inlines(img.content, out, st);
+                break;
+            }
+            const std::string d = described(img.content, st);
+            out += '|';
+            out += image_name(d, one_line(img.target.url), std::nullopt, st);
+            out += '|';
+            break;
+        }
+        case ast::InlineKind::Note:
+            ++st.note_counter;
+            out += " [" + std::to_string(st.note_counter) + "]_";
+            if (!st.in_note) st.pending_notes.push_back(in.as<ast::Note>().content);
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
+    Level level(st.depth);
+    if (st.depth > kMaxRenderDepth) {
+        std::string text;
+        ast::append_flat_text(text, {}, inlines);
+        escape_str(text, out);
+        return;
+    }
+    struct Rendered {
+        std::string text;
+        bool markup;
+    };
+    std::vector<Rendered> pieces;
+    bool after_space = false;
+    for (const ast::Inline& in : inlines) {
+        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
+        if (spacing && after_space) continue;
+        std::string t = rst_inline(in, st);
+        if (t.empty()) continue;
+        pieces.push_back({std::move(t), is_markup(in)});
+        after_space = spacing;
+    }
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].markup && !is_markup_boundary(last_char(out), kStart)) out += "\\ ";
+        out += pieces[i].text;
+        if (pieces[i].markup) {
+            const char32_t next = i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : kNone;
+            if (!is_markup_boundary(next, kEnd)) out += "\\ ";
+        }
+    }
+}
+
+}  // namespace quillery::rst::detail

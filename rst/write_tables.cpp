@@ -1,0 +1,248 @@
+// The reStructuredText writer: simple and grid tables, and the table
+// directive for captions.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "rst/writer.hpp"
+
+namespace quillery::rst::detail {
+namespace {
+
+// The width a grid table has to share out: reStructuredText tables are
+// laid out for a 72-column page.
+constexpr uint64_t kPageWidth = 72;
+
+bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
+
+template <class F>
+void for_each_row(const ast::Table& t, F&& f) {
+    for (const auto& r : t.head.rows) f(r);
+    for (const auto& b : t.bodies) {
+        for (const auto& r : b.head) f(r);
+        for (const auto& r : b.body) f(r);
+    }
+    for (const auto& r : t.foot.rows) f(r);
+}
+
+bool simple_cell(const ast::Cell& c) {
+    if (c.row_span > 1 || c.col_span > 1) return false;
+    return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
+}
+
+std::string cell_text(const ast::Cell& cell, RstWriterState& st) {
+    std::string text;
+    for (const ast::Block& b : cell.blocks) {
+        if (const auto* p = b.get_if<ast::Plain>()) rst_inlines(p->content, text, st);
+        else if (const auto* q = b.get_if<ast::Para>()) rst_inlines(q->content, text, st);
+        else rst_block(b, text, st);
+    }
+    for (char& c : text) {
+        if (c == '\n' || is_mark(c)) c = ' ';
+    }
+    return std::string(ast::trim_white_space(text));
+}
+
+void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
+    const size_t k = t.colspecs.size();
+    std::vector<std::vector<std::string>> head, body;
+    auto texts = [&](const ast::Row& r) {
+        std::vector<std::string> row;
+        for (const auto& c : r.cells) row.push_back(cell_text(c, st));
+        if (row.size() < k) row.resize(k);
+        if (row[0].empty()) row[0] = "\\ ";
+        return row;
+    };
+    for (const auto& r : t.head.rows) {
+        if (std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return !c.blocks.empty(); }))
+            head.push_back(texts(r));
+    }
+    for (const auto& b : t.bodies) {
+        for (const auto& r : b.head) body.push_back(texts(r));
+        for (const auto& r : b.body) body.push_back(texts(r));
+    }
+    for (const auto& r : t.foot.rows) body.push_back(texts(r));
+    if (head.empty() && body.empty()) return;
+    std::vector<uint64_t> widths(k, 1);
+    for (const auto* rows : {&head, &body}) {
+        for (const auto& row : *rows) {
+            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], ast::char_count(row[i]));
+        }
+    }
+    std::string border;
+    for (size_t i = 0; i < k; ++i) {
+        if (i) border += ' ';
+        border.append(static_cast<size_t>(widths[i]), '=');
+    }
+    border += '\n';
+    auto line = [&](const std::vector<std::string>& row) {
+        for (size_t i = 0; i < k; ++i) {
+            out += row[i];
+            if (i + 1 < k) {
+                out.append(static_cast<size_t>(widths[i] - ast::char_count(row[i])), ' ');
+                out += ' ';
+            }
+        }
+        out += '\n';
+    };
+    out += border;
+    for (const auto& row : head) line(row);
+    if (!head.empty()) out += border;
+    for (const auto& row : body) line(row);
+    out += border;
+    out += '\n';
+}
+
+std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
+    std::vector<std::string> lines;
+    if (text.empty()) return {""};
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        const bool last = nl == std::string_view::npos;
+        if (last) nl = text.size();
+        std::string piece(text.substr(start, nl - start));
+        for (char& c : piece) {
+            if (is_mark(c)) c = ' ';
+        }
+        if (ast::char_count(piece) <= width) {
+            ast::trim_trailing_white_space(piece);
+            lines.push_back(std::move(piece));
+        } else {
+            std::string current;
+            uint64_t count = 0;
+            size_t ws = 0;
+            while (ws <= piece.size()) {
+                size_t we = piece.find(' ', ws);
+                if (we == std::string::npos) we = piece.size();
+                const std::string_view word = std::string_view(piece).substr(ws, we - ws);
+                ws = we + 1;
+                if (word.empty()) continue;
+                const uint64_t w = ast::char_count(word);
+                if (!current.empty() && count + 1 + w <= width) {
+                    current += ' ';
+                    current += word;
+                    count += 1 + w;
+                } else {
+                    if (!current.empty()) lines.push_back(std::move(current));
+                    current.assign(word);
+                    count = w;
+                }
+            }
+            if (!current.empty()) lines.push_back(std::move(current));
+        }
+        if (last) break;
+        start = nl + 1;
+    }
+    if (lines.empty()) lines.emplace_back();
+    return lines;
+}
+
+void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
+    std::vector<std::vector<std::string>> rows;
+    auto add = [&](const ast::Row& r) {
+        std::vector<std::string> row;
+        for (const auto& c : r.cells) {
+            std::string text;
+            rst_blocks(c.blocks, text, st);
+            trim_trailing(text);
+            row.push_back(std::move(text));
+        }
+        if (row.size() < t.colspecs.size()) row.resize(t.colspecs.size());
+        rows.push_back(std::move(row));
+    };
+    for_each_row(t, add);
+    if (rows.empty()) return;
+    size_t n = 0;
+    for (const auto& r : rows) n = std::max(n, r.size());
+    if (n == 0) return;
+    const uint64_t available = kPageWidth > n - 1 ? kPageWidth - (n - 1) : 0;
+    std::vector<uint64_t> widths(n, 1);
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t c = 1;
+        for (const auto& r : rows) {
+            if (i < r.size()) {
+                for (std::string_view l : text_lines(r[i])) c = std::max(c, ast::char_count(l));
+            }
+        }
+        if (i < t.colspecs.size() && !t.colspecs[i].width.is_default()) {
+            // Fractions beyond the whole width are taken as the whole width.
+            const double f = std::clamp(*t.colspecs[i].width.value, 0.0, 1.0);
+            const double x = std::floor(static_cast<double>(available) * (std::isnan(f) ? 0.0 : f));
+            uint64_t e = x > 0 ? static_cast<uint64_t>(x) : 0;
+            e = e > 2 ? e - 2 : 0;
+            e = std::max<uint64_t>(e, 1);
+            widths[i] = st.auto_wrap ? e : std::max(c, e);
+        } else {
+            widths[i] = c;
+        }
+    }
+    auto border = [&](char ch) {
+        out += '+';
+        for (uint64_t w : widths) {
+            out.append(static_cast<size_t>(w + 2), ch);
+            out += '+';
+        }
+        out += '\n';
+    };
+    border('-');
+    const size_t head_rows = t.head.rows.size();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::vector<std::string>> cells(n);
+        size_t height = 1;
+        for (size_t i = 0; i < n; ++i) {
+            cells[i] = cell_lines(i < rows[r].size() ? std::string_view(rows[r][i]) : std::string_view(), widths[i]);
+            height = std::max(height, cells[i].size());
+        }
+        for (size_t j = 0; j < height; ++j) {
+            out += '|';
+            for (size_t i = 0; i < n; ++i) {
+                const std::string_view line = j < cells[i].size() ? std::string_view(cells[i][j]) : "";
+                out += ' ';
+                out += line;
+                const uint64_t c = ast::char_count(line);
+                if (c < widths[i]) out.append(static_cast<size_t>(widths[i] - c), ' ');
+                out += " |";
+            }
+            out += '\n';
+        }
+        border(r + 1 == head_rows ? '=' : '-');
+    }
+    out += '\n';
+}
+
+}  // namespace
+
+void rst_table(const ast::Table& t, std::string& out, RstWriterState& st) {
+    if (!t.caption.blocks.empty()) {
+        std::string caption;
+        rst_blocks(t.caption.blocks, caption, st);
+        for (char& c : caption) {
+            if (c == '\n' || is_mark(c)) c = ' ';
+        }
+        out += ".. table:: ";
+        out += trim_marks(caption);
+        out += "\n\n";
+        ast::Table bare = t;
+        bare.caption = ast::Caption{};
+        std::string inner;
+        rst_table(bare, inner, st);
+        trim_trailing(inner);
+        for (std::string_view line : text_lines(inner)) {
+            if (!line.empty()) out.append("   ").append(line);
+            out += '\n';
+        }
+        return;
+    }
+    bool simple = t.colspecs.size() >= 2 &&
+                  std::all_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return c.width.is_default(); });
+    if (simple) {
+        for_each_row(t, [&](const ast::Row& r) {
+            for (const auto& c : r.cells) simple = simple && simple_cell(c);
+        });
+    }
+    if (simple) simple_table(t, out, st);
+    else grid_table(t, out, st);
+}
+
+}  // namespace quillery::rst::detail

@@ -1,0 +1,68 @@
+// The reStructuredText writer's state and the renderers its block, inline
+// and table files share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/layout.hpp"
+#include "ast/tree.hpp"
+
+namespace quillery::rst::detail {
+
+using ast::MARK_SOFT_BREAK;
+using ast::MARK_SPACE;
+
+// Rendering recurses once per level of blocks and inlines; the readers nest
+// a few hundred levels at most, and anything deeper is written as flat text
+// so the stack stays bounded.
+inline constexpr int kMaxRenderDepth = 400;
+
+struct ImageSubstitution {
+    std::string name;
+    std::string url;
+    std::optional<std::string> target;
+};
+
+struct RstWriterState {
+    std::vector<ImageSubstitution> images;
+    std::vector<std::string> footnotes;
+    std::vector<ast::Blocks> pending_notes;
+    uint64_t note_counter = 0;
+    uint64_t image_counter = 0;
+    bool in_note = false;
+    bool nested = false;
+    bool auto_wrap = false;
+    uint8_t inline_mode = 0;
+
+    int depth = 0;  // rendering nesting, against kMaxRenderDepth
+};
+
+struct Level {
+    int& d;
+    explicit Level(int& v) : d(v) { ++d; }
+    ~Level() { --d; }
+};
+
+void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st);
+void rst_block(const ast::Block& block, std::string& out, RstWriterState& st);
+void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st);
+void rst_table(const ast::Table& table, std::string& out, RstWriterState& st);
+
+// Helpers shared by the files.
+std::string rst_indent_block(std::string_view text);
+// Lines split at "\n", a "\r" before it removed, no empty piece after a
+// final line feed.
+std::vector<std::string_view> text_lines(std::string_view text);
+void trim_trailing(std::string& text);
+// White space and the U+0000/U+0001 markers removed at both ends.
+std::string_view trim_marks(std::string_view text);
+// A value for a directive or target line: its line breaks become spaces, so
+// document text cannot start a line of its own there.
+std::string one_line(std::string_view text);
+
+}  // namespace quillery::rst::detail
