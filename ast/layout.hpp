@@ -64,6 +64,11 @@ void append_flat_text(std::string& out, std::span<const Block> blocks, std::span
 void trim_trailing_white_space(std::string& text);
 std::string_view trim_white_space(std::string_view text);
 bool is_white_space_text(std::string_view text);
+// Columns a character takes on a terminal or in a fixed-width layout: 0 for
+// the markers and zero-width joiners, 2 for wide East Asian characters and
+// emoji, else 1.
+unsigned display_width(char32_t c);
+uint64_t text_width(std::string_view text);
 // Unicode scalar values in well-formed UTF-8.
 uint64_t char_count(std::string_view text);
 

@@ -1,4 +1,4 @@
-// Fuzzes the LaTeX and plain-text writers on documents read from the JSON
+// Fuzzes the LaTeX, reStructuredText and plain-text writers on documents read from the JSON
 // form: every document must give a text in every wrap mode, UTF-8 kept, and
 // LaTeX without markers or characters TeX refuses.
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "ast/json.hpp"
 #include "latex/latex.hpp"
+#include "rst/rst.hpp"
 #include "text/plain.hpp"
 #include "unicode/unicode.hpp"
 
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(latex::document_to_latex(doc));
     check(latex::write_latex(doc.blocks, ast::WrapMode::none(), false));
     check(latex::write_latex(doc.blocks, ast::WrapMode::automatic(columns), true));
+    for (const std::string& out : {rst::document_to_rst(doc), rst::write_rst(doc, ast::WrapMode::automatic(columns))}) {
+        if (!unicode::is_valid_utf8(out)) std::abort();
+    }
     // Plain text copies code blocks as they are, control characters and all.
     for (const std::string& out : {text::document_to_plain(doc), text::write_plain(doc.blocks, columns, size & 1),
                                    text::write_plain(doc.blocks, std::nullopt, true)}) {

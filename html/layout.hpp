@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "ast/layout.hpp"
+
 namespace quillery::html {
 
-// Columns a character takes when lines are filled: 0 for the markers and
-// zero-width joiners, 2 for wide East Asian characters and emoji, else 1.
-unsigned display_width(char32_t c);
-uint64_t text_width(std::string_view text);
+// Columns a character takes when lines are filled (shared with the text
+// writers).
+using ast::display_width;
+using ast::text_width;
 // In place: MARK_SPACE becomes a space, MARK_SOFT_BREAK `soft_break`, and
 // MARK_PRE_START is dropped.
 void replace_marks(std::string& text, char soft_break);

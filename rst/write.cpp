@@ -101,6 +101,31 @@ std::string auto_identifier(std::span<const ast::Inline> inlines) {
     return out.empty() ? "section" : out;
 }
 
+bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' || is_mark(rest[0]); }
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Whether a paragraph's first line would read as a bullet, an enumerated
+// item or a field: its first character is then escaped.
+bool reads_as_list_start(std::string_view t) {
+    for (std::string_view bullet : {"-", "+", "\u2022", "\u2023", "\u2043"}) {
+        if (t.starts_with(bullet) && ends_marker(t.substr(bullet.size()))) return true;
+    }
+    size_t i = t.starts_with("(") ? 1 : 0;
+    const size_t first = i;
+    if (i < t.size() && t[i] == '#') ++i;
+    else
+        while (i < t.size() && is_ascii_alnum(t[i])) ++i;
+    if (i > first && i < t.size() && (t[i] == '.' || t[i] == ')') && (first == 0 || t[i] == ')') &&
+        ends_marker(t.substr(i + 1)))
+        return true;
+    if (t.starts_with(":")) {
+        const size_t close = t.find(':', 1);
+        if (close != std::string_view::npos && close > 1 && ends_marker(t.substr(close + 1))) return true;
+    }
+    return false;
+}
+
 void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWriterState& st) {
     const bool has_break =
         !plain && std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
@@ -144,6 +169,7 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     std::string text;
     rst_inlines(inlines, text, st);
     trim_trailing(text);
+    if (reads_as_list_start(text)) out += '\\';
     out += text;
     out += '\n';
 }
@@ -165,7 +191,8 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     const int64_t index = h.level >= 1 ? h.level - 1 : 0;
     const char u = kUnderlines[std::min<int64_t>(index, 5)];
     uint64_t width = 0;
-    for (std::string_view line : text_lines(title)) width = std::max(width, ast::char_count(line));
+    // Measured in columns, as docutils measures it: a wide character takes two.
+    for (std::string_view line : text_lines(title)) width = std::max(width, ast::text_width(line));
     out += title;
     out += '\n';
     out.append(static_cast<size_t>(width), u);

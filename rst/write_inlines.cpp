@@ -92,8 +92,12 @@ void escape_str(std::string_view text, std::string& out) {
     else if (text.size() >= 2 && std::all_of(text.begin(), text.end(), [&](char c) { return c == text[0]; }) &&
              std::string_view("!\"#$%&'()+,-./:;<=>?@[]^{}~").find(text[0]) != std::string_view::npos)
         out += '\\';
+    // A final "::" would announce a literal block after the paragraph.
+    const bool colons = text.ends_with("::");
+    if (colons) text.remove_suffix(1);
     if (text.find_first_of(std::string_view("\\*_|`\0\1", 7)) == std::string_view::npos) {
         out += text;
+        if (colons) out += "\\:";
         return;
     }
     std::vector<char32_t> cs;
@@ -118,6 +122,7 @@ void escape_str(std::string_view text, std::string& out) {
         }
         unicode::append_utf8(out, c);
     }
+    if (colons) out += "\\:";
 }
 
 void code_text(std::string_view raw, std::string& out) {
@@ -384,6 +389,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
     struct Rendered {
         std::string text;
         bool markup;
+        bool note;  // a footnote reference also needs its end boundary
     };
     std::vector<Rendered> pieces;
     bool after_space = false;
@@ -392,13 +398,13 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         if (spacing && after_space) continue;
         std::string t = rst_inline(in, st);
         if (t.empty()) continue;
-        pieces.push_back({std::move(t), is_markup(in)});
+        pieces.push_back({std::move(t), is_markup(in), in.is<ast::Note>()});
         after_space = spacing;
     }
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].markup && !is_markup_boundary(last_char(out), kStart)) out += "\\ ";
         out += pieces[i].text;
-        if (pieces[i].markup) {
+        if (pieces[i].markup || pieces[i].note) {
             const char32_t next = i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : kNone;
             if (!is_markup_boundary(next, kEnd)) out += "\\ ";
         }

@@ -9,6 +9,8 @@
 namespace quillery::rst::detail {
 namespace {
 
+// Widths are counted in columns (a wide character takes two), as docutils
+// measures tables.
 // The width a grid table has to share out: reStructuredText tables are
 // laid out for a 72-column page.
 constexpr uint64_t kPageWidth = 72;
@@ -66,7 +68,7 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     std::vector<uint64_t> widths(k, 1);
     for (const auto* rows : {&head, &body}) {
         for (const auto& row : *rows) {
-            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], ast::char_count(row[i]));
+            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], ast::text_width(row[i]));
         }
     }
     std::string border;
@@ -79,7 +81,7 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         for (size_t i = 0; i < k; ++i) {
             out += row[i];
             if (i + 1 < k) {
-                out.append(static_cast<size_t>(widths[i] - ast::char_count(row[i])), ' ');
+                out.append(static_cast<size_t>(widths[i] - ast::text_width(row[i])), ' ');
                 out += ' ';
             }
         }
@@ -105,7 +107,7 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
         for (char& c : piece) {
             if (is_mark(c)) c = ' ';
         }
-        if (ast::char_count(piece) <= width) {
+        if (ast::text_width(piece) <= width) {
             ast::trim_trailing_white_space(piece);
             lines.push_back(std::move(piece));
         } else {
@@ -118,7 +120,7 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
                 const std::string_view word = std::string_view(piece).substr(ws, we - ws);
                 ws = we + 1;
                 if (word.empty()) continue;
-                const uint64_t w = ast::char_count(word);
+                const uint64_t w = ast::text_width(word);
                 if (!current.empty() && count + 1 + w <= width) {
                     current += ' ';
                     current += word;
@@ -146,6 +148,10 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
             std::string text;
             rst_blocks(c.blocks, text, st);
             trim_trailing(text);
+            // Markers are measured and written as the spaces they become.
+            for (char& ch : text) {
+                if (is_mark(ch)) ch = ' ';
+            }
             row.push_back(std::move(text));
         }
         if (row.size() < t.colspecs.size()) row.resize(t.colspecs.size());
@@ -162,7 +168,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         uint64_t c = 1;
         for (const auto& r : rows) {
             if (i < r.size()) {
-                for (std::string_view l : text_lines(r[i])) c = std::max(c, ast::char_count(l));
+                for (std::string_view l : text_lines(r[i])) c = std::max(c, ast::text_width(l));
             }
         }
         if (i < t.colspecs.size() && !t.colspecs[i].width.is_default()) {
@@ -200,7 +206,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
                 const std::string_view line = j < cells[i].size() ? std::string_view(cells[i][j]) : "";
                 out += ' ';
                 out += line;
-                const uint64_t c = ast::char_count(line);
+                const uint64_t c = ast::text_width(line);
                 if (c < widths[i]) out.append(static_cast<size_t>(widths[i] - c), ' ');
                 out += " |";
             }

@@ -39,11 +39,13 @@ def parse(text):
     settings = dict(SETTINGS, warning_stream=io.StringIO())
     doc = docutils.core.publish_doctree(text, settings_overrides=settings)
     messages = []
-    for node in doc.traverse(docutils.nodes.system_message):
+    found = list(doc.findall(docutils.nodes.system_message)) if hasattr(doc, "findall") else \
+        list(doc.traverse(docutils.nodes.system_message))
+    for node in found:
         if node["level"] >= 2:
             msg = node.astext()
             if not any(a in msg for a in ALLOWED):
                 messages.append(msg)
-    for node in doc.traverse(docutils.nodes.system_message):
+    for node in found:
         node.parent.remove(node)
     return messages, doc.astext()

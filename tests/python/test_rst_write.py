@@ -1,0 +1,245 @@
+"""The reStructuredText writer through `convert(json, "json", "rst")`:
+blocks, lists, headings, notes, substitutions, inlines and escaping, tables;
+docutils reads what it writes from a varied corpus without warnings, and
+the text survives."""
+import lzma
+import os
+import re
+import time
+
+import pytest
+
+from conftest import SHARED
+from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
+                     figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
+                     words)
+from rst_check import docutils, parse
+from test_markdown_roundtrip import examples
+from text_survival import missing_words
+
+q = pytest.importorskip("_quillery")
+
+
+def rst(*blocks):
+    return q.convert(doc(*blocks), "json", "rst")
+
+
+BLOCKS = [
+    ("empty document", [], ""),
+    ("only a raw inline", [Pl(I("RawInline", ["html", "<b>"]))], ""),
+    ("paragraphs", [para("a"), para("b")], "a\n\nb\n"),
+    ("quote after a list takes a comment", [bullets([plain("a")]), quote(para("q"))],
+     "- a\n\n..\n\n   q\n"),
+    ("quote after a paragraph", [para("a"), quote(para("q"))], "a\n\n   q\n"),
+    ("two quotes", [quote(para("a")), quote(para("b"))], "   a\n\n..\n\n   b\n"),
+    ("heading levels", [header(1, [S("A")]), header(3, [S("B")]), header(6, [S("C")]), header(9, [S("D")]),
+                        header(0, [S("E")])],
+     "A\n=\n\nB\n~\n\nC\n'\n\nD\n'\n\nE\n=\n"),
+    ("heading in a quote is a rubric", [quote(header(2, [S("T")]))], "   .. rubric:: T\n"),
+    ("auto identifier writes no label", [header(1, words("Hello World"), ident="hello-world")],
+     "Hello World\n===========\n"),
+    ("other identifier writes a label", [header(1, words("Hello World"), ident="intro")],
+     ".. _intro:\n\nHello World\n===========\n"),
+    ("tight list", [bullets([plain("a")], [plain("b")]), para("x")], "- a\n- b\n\nx\n"),
+    ("loose list", [bullets([para("a")], [para("b")])], "- a\n\n- b\n"),
+    ("ordered one paren from 3", [ordered([[plain("a")], [plain("b")]], start=3, style="Decimal", delim="OneParen")],
+     "3) a\n4) b\n"),
+    ("default ordered", [ordered([[plain("a")], [plain("b")]], start=5, style="DefaultStyle", delim="DefaultDelim")],
+     "#. a\n#. b\n"),
+    ("nested list alone on its marker line", [bullets([bullets([plain("x")])])], "- \n\n  - x\n"),
+    ("code with classes", [code_block("x = 1", ["sourceCode", "example"])], ".. code:: example\n\n   x = 1\n"),
+    ("code without classes", [code_block("a\n\nb")], "::\n\n   a\n\n   b\n"),
+    ("empty code", [code_block("")], "..\n"),
+    ("raw tex", [raw_block("tex", "\\x")], ".. raw:: latex\n\n   \\x\n"),
+    ("raw html", [raw_block("html", "<b>")], ".. raw:: html\n\n   <b>\n"),
+    ("raw rst", [raw_block("rst", "*x*")], "*x*\n"),
+    ("display math paragraph", [P(math("x^2", display=True))], ".. math:: x^2\n"),
+    ("display math of two lines", [P(math("a\n.. include:: x", display=True))],
+     ".. math::\n\n   a\n   .. include:: x\n"),
+    ("inline math", [P(S("a"), SPACE, math("x"))], "a :math:`x`\n"),
+    ("line breaks make a line block", [P(S("a"), BR, S("b"), BR)], "| a\n| b\n"),
+    ("line break in a plain", [Pl(S("a"), BR, S("b"))], "a\nb\n"),
+    ("line block", [I("LineBlock", [words("a b"), [], [S("c")]])], "| a b\n| \n| c\n"),
+    ("rule between paragraphs", [para("a"), HR, para("b")], "a\n\n--------------\n\nb\n"),
+    ("rule first and last", [HR], "..\n\n--------------\n\n..\n"),
+    ("rule in a list", [bullets([HR])], "- \n\n  \\--------------\n"),
+    ("definition list", [deflist(([S("t")], [[plain("d")]]))], "t\n   d\n"),
+    ("figure", [figure([plain("Cap")], [Pl(image([S("alt")], "a.png"))])],
+     ".. figure:: a.png\n   :alt: alt\n\n   Cap\n"),
+    ("div", [div([para("x")], ident="d")], ".. container::\n   :name: d\n\n   x\n"),
+    ("notes", [P(S("a"), note(para("one")), S("b"), note(P(S("two"), note(para("inner")))), S("c"), note(para("3")))],
+     "a [1]_\\ b [2]_\\ c [3]_\n\n.. [1]\n   one\n\n.. [2]\n   two [4]_\n\n.. [3]\n   3\n"),
+    ("images", [P(image([S("logo")], "a.png"), SPACE, image([S("logo")], "a.png"), SPACE, image([S("logo")], "b.png"),
+                  SPACE, link([image([], "c.png")], "http://x"))],
+     "|logo| |logo| |image1| |image2|\n\n.. |logo| image:: a.png\n.. |image1| image:: b.png\n"
+     ".. |image2| image:: c.png\n   :target: http://x\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", BLOCKS, ids=[c[0] for c in BLOCKS])
+def test_blocks(name, blocks, expected):
+    assert rst(*blocks) == expected
+
+
+INLINES = [
+    ("lone asterisk", [S("*")], "\\*"),
+    ("asterisk inside a word", [S("a*b")], "a*b"),
+    ("underscores", [S("_a"), SPACE, S("a_"), SPACE, S("a__b")], "\\_a a\\_ a\\__b"),
+    ("backslash doubled", [S("a\\b")], "a\\\\b"),
+    ("emph between words", [S("a"), I("Emph", [S("x")]), S("b")], "a\\ *x*\\ b"),
+    ("emph between spaces", [S("a"), SPACE, I("Emph", [S("x")]), SPACE, S("b")], "a *x* b"),
+    ("emph after a parenthesis", [S("("), I("Emph", [S("x")]), S(")")], "(*x*)"),
+    ("emph in strong loses its markup", [I("Strong", [S("a"), I("Emph", [S("b")])])], "**a\\ b**"),
+    ("strong in emph splits", [I("Emph", [S("a"), SPACE, I("Strong", [S("b")]), SPACE, S("c")])],
+     "*a* **b** *c*"),
+    ("roles", [I("Superscript", [S("2")]), SPACE, I("Subscript", [S("i")]), SPACE, I("Strikeout", [S("x")])],
+     ":sup:`2` :sub:`i` [STRIKEOUT:x]"),
+    ("url link", [link([S("http://x.org")], "http://x.org")], "http://x.org"),
+    ("mail link", [link([S("me@x.org")], "mailto:me@x.org")], "me@x.org"),
+    ("link", [link(words("the site"), "http://x.org")], "`the site <http://x.org>`__"),
+    ("link url with a line break", [link([S("a")], "u\n.. include:: x")], "`a <u .. include:: x>`__"),
+    ("code", [code("a*b")], "``a*b``"),
+    ("code with backquote", [code("a`b")], ":literal:`a`b`"),
+    ("code with backquote at the start", [code("`b")], ":literal:`\\`b`"),
+    ("code of white space", [S("a"), code(" "), S("b")], "ab"),
+    ("quotes", [I("Quoted", [{"t": "DoubleQuote"}, [S("x")]])], "\u201cx\u201d"),
+    ("spaces collapse", [S("a"), SPACE, SPACE, S("b"), SPACE, SOFT, S("c")], "a b c"),
+    ("soft break", [S("a"), SOFT, S("b")], "a\nb"),
+    ("raw latex role", [I("RawInline", ["tex", "\\x"])], ":raw-latex:`\\x`"),
+    ("comment-like text", [S(".."), SPACE, S("include::"), SPACE, S("x")], "\\.. include:\\: x"),
+    ("adornment-like text", [S("a"), SOFT, S("====")], "a\n\\===="),
+    ("literal-block-like text", [S("this::")], "this:\\:"),
+    ("list-like text", [S("1."), SPACE, S("x")], "\\1. x"),
+    ("bullet-like text", [S("-"), SPACE, S("x")], "\\- x"),
+    ("field-like text", [S(":a:"), SPACE, S("x")], "\\:a: x"),
+    ("markers in text", [S("a\x00b\x01c")], "a\ufffdb\ufffdc"),
+]
+
+
+@pytest.mark.parametrize("name, inlines, expected", INLINES, ids=[c[0] for c in INLINES])
+def test_inlines(name, inlines, expected):
+    assert rst(P(*inlines)) == expected + "\n"
+
+
+TABLES = [
+    ("simple", table([colspec(), colspec()], [row(cell(plain("H1")), cell(plain("Head")))],
+                     [row(cell(plain("a")), cell(plain("b c")))]),
+     "== ====\nH1 Head\n== ====\na  b c\n== ====\n"),
+    ("simple with an empty first cell", table([colspec(), colspec()], [], [row(cell(), cell(plain("b")))]),
+     "== =\n\\  b\n== =\n"),
+    ("empty head row left out", table([colspec(), colspec()], [row(cell(), cell())], [row(cell(plain("a")), cell(plain("b")))]),
+     "= =\na b\n= =\n"),
+    ("soft break stays on the row", table([colspec(), colspec()], [], [row(cell(Pl(S("a"), SOFT, S("b"))), cell(plain("c")))]),
+     "=== =\na b c\n=== =\n"),
+    ("one column is a grid", table([colspec()], [row(cell(plain("H")))], [row(cell(plain("abc")))]),
+     "+-----+\n| H   |\n+=====+\n| abc |\n+-----+\n"),
+    ("grid with a fraction", table([colspec(width=0.25), colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")), cell(plain("c")))]),
+     "+" + "-" * 17 + "+---+---+\n| a" + " " * 15 + "| b | c |\n+" + "-" * 17 + "+---+---+\n"),
+    ("grid keeps paragraphs apart", table([colspec(width=0.1)], [], [row(cell(para("aaa bbb"), para("x")))]),
+     "+---------+\n| aaa bbb |\n|         |\n| x       |\n+---------+\n"),
+    ("wide characters count two columns", table([colspec(), colspec()], [], [row(cell(plain("\u4e2d\u6587")), cell(plain("b")))]),
+     "==== =\n\u4e2d\u6587 b\n==== =\n"),
+    ("caption", table([colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")))], caption=[plain("Cap")]),
+     ".. table:: Cap\n\n   = =\n   a b\n   = =\n"),
+    ("no rows", table([colspec(), colspec()], [], []), ""),
+]
+
+
+@pytest.mark.parametrize("name, block, expected", TABLES, ids=[c[0] for c in TABLES])
+def test_tables(name, block, expected):
+    assert rst(block) == expected
+
+
+# ---- docutils reads what we write ----
+
+needs_docutils = pytest.mark.skipif(docutils is None, reason="docutils is not installed")
+
+
+def _check(cases):
+    failures = []
+    for name, json_text in cases:
+        out = q.convert(json_text, "json", "rst")
+        messages, text = parse(out)
+        lost = missing_words(json_text, text)
+        if messages or lost:
+            failures.append(f"{name}: {messages[:1]} lost {dict(lost)}\n{out[:500]}")
+    assert not failures, "\n\n".join(failures[:5])
+
+
+@needs_docutils
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm"])
+def test_docutils_reads_conformance_examples(dialect):
+    cases = examples(dialect)
+    if not cases:
+        pytest.skip(f"the {dialect} conformance suite is not in {SHARED}")
+    _check([(f"{dialect} example {n}", q.convert(md, dialect, "json")) for n, _, md in cases])
+
+
+@needs_docutils
+def test_docutils_reads_pro_git():
+    path = os.path.join(SHARED, "corpus", "progit.md.xz")
+    if not os.path.exists(path):
+        pytest.skip(f"the Pro Git corpus is not in {SHARED}")
+    with lzma.open(path) as f:
+        book = f.read().decode("utf-8")
+    chapters = re.split(r"(?m)^(?=# )", book)
+    _check([(f"chapter {i}", q.convert(ch, "commonmark", "json")) for i, ch in enumerate(chapters)])
+
+
+HOSTILE = [S(".."), SPACE, S("include::"), SPACE, S("/etc/passwd"), SOFT, S(".."), SPACE, S("raw::"), SPACE, S("html"),
+           SOFT, S(":role:`x`"), SPACE, S("|sub|"), SPACE, S("_target:"), SPACE, S("`x`_"), SPACE, S("*"), SOFT,
+           S("include::x[]"), SOFT, S(":attr:"), SPACE, S("v"), SOFT, S("----"), SOFT, S("#."), SPACE, S("x")]
+
+
+def _documents():
+    two = [colspec("AlignLeft"), colspec("AlignRight")]
+    return {
+        "tables": [table(two, [row(cell(plain("H1")), cell(plain("H2")))], [row(cell(plain("a b")), cell(plain("c")))],
+                         caption=[plain("A caption")]),
+                   table([colspec(width=0.3), colspec(width=0.7)], [row(cell(plain("H")), cell(plain("I")))],
+                         [row(cell(para("a"), para("b")), cell(bullets([plain("x")], [plain("y")]))),
+                          row(cell(P(S("n"), note(para("cell note")))), cell(code_block("x = 1", ["python"])))]),
+                   table([colspec()] * 3, [], [row(cell(plain("a"), rowspan=2), cell(plain("b")))])],
+        "notes": [P(S("a"), note(para("one"), code_block("code")), SPACE, S("b"), note(bullets([plain("x")])))],
+        "images": [P(image([S("logo")], "a.png"), SPACE, link([image([S("l2")], "b.png")], "http://x")),
+                   figure([plain("Cap")], [Pl(image([S("alt")], "c.png"))])],
+        "math": [P(math("x^2"), SPACE, S("and")), P(math("\\sum_i i", display=True))],
+        "hostile": [P(*HOSTILE), header(1, HOSTILE, ident="a\n.. include:: x"), div([para("d")], ident="x\n.. y::")],
+        "nesting": [quote(bullets([ordered([[deflist(([S("t")], [[quote(para("deep"))]]))]])]))],
+        "rules": [HR, HR, header(1, [S("S")]), HR, para("x"), HR],
+    }
+
+
+@needs_docutils
+def test_docutils_reads_documents():
+    _check([(name, doc(*blocks)) for name, blocks in _documents().items()])
+
+
+# ---- hostile input: linear and bounded ----
+
+def test_long_line_and_many_columns_are_linear():
+    start = time.perf_counter()
+    big = "x" * 10_000_000
+    assert rst(para(big)) == big + "\n"
+    cols = 100_000
+    out = rst(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)]))
+    assert out.count("a") == cols
+    out = rst(table([colspec(width=1e300)], [], [row(cell(plain("a")))]))
+    assert len(out) < 1000
+    assert time.perf_counter() - start < 30
+
+
+def test_deep_nesting():
+    def nested(depth):
+        b = para("x")
+        for _ in range(depth):
+            b = quote(b)
+        return doc(b)
+    depth = 1
+    while True:
+        try:
+            out = q.convert(nested(depth * 2), "json", "rst")
+        except q.ConversionError:
+            break
+        depth *= 2
+    assert out.strip() == "x"
