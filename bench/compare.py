@@ -156,8 +156,10 @@ def child(spec):
     dt = time.perf_counter() - t0
     peak = hwm_kb() - before
     kept = rss_kb() - before - sys.getsizeof(out) // 1024
+    time.sleep(0.25)
+    kept_later = rss_kb() - before - sys.getsizeof(out) // 1024
     print(json.dumps({"in": data_bytes, "out": len(out), "s": dt, "peak_kb": peak, "kept_kb": kept,
-                      "error": err}))
+                      "kept_later_kb": kept_later, "error": err}))
 
 
 # Corpus inputs handed to the measuring subprocesses as files.
@@ -320,7 +322,8 @@ def main():
     if not a.no_memory and (not only or "kept" in only):
         m = measure(f"corpus:gfm:json:md:{spool(data, 'md')}")
         if "failed" not in m:
-            print(f"kept after gfm->json returns: {m['kept_kb'] / 1024:+.0f} MB resident beyond the result")
+            print(f"kept after gfm->json returns: {m['kept_kb'] / 1024:+.0f} MB resident beyond the result, "
+                  f"{m['kept_later_kb'] / 1024:+.0f} MB a quarter second later")
 
     if not a.no_hostile and (not only or "hostile" in only):
         for name, f, t in HOSTILE:

@@ -6,8 +6,6 @@
 // Python.h comes first, as the C API asks.
 #include "src/pyapi.hpp"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/formats.hpp"
+#include "src/memory.hpp"
 #include "src/pytext.hpp"
 
 namespace {
@@ -35,10 +34,6 @@ constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
 // Results at least this long are copied into their Python object without
 // the interpreter lock; shorter ones are not worth taking it twice.
 constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
-// After a conversion that handled at least this many bytes, memory the
-// allocator keeps free is handed back to the system, so that a process
-// which converted one big document does not stay big.
-constexpr size_t kTrimAfterBytes = size_t{4} << 20;
 
 // ---- process-wide objects ----
 
@@ -284,6 +279,8 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     if (!take_data(bound[0], in)) return nullptr;
     const bool binary = quillery::src::is_binary_output(to);
 
+    // Until the result is filled in, the memory freed so far stays for it.
+    quillery::src::Working working;
     // Everything but making the result object runs without the lock: the
     // encoding of a str, the conversion, and measuring the text the result
     // will hold.
@@ -297,7 +294,7 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
             in.bytes, from, to, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);
         in.encoded.reset();
         if (r && !binary) shape = py::measure_utf8(r.value());
-        if (in.bytes.size() + (r ? r.value().size() : 0) >= kTrimAfterBytes) malloc_trim(0);
+        working.handled(in.bytes.size() + (r ? r.value().size() : 0));
         return r;
     }();
     // A str with a surrogate: the interpreter's encoder says where.
