@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "ast/json.hpp"
 #include "ast/shortest.hpp"
@@ -43,19 +44,22 @@ constexpr std::string_view kQuoteType[] = {"SingleQuote", "DoubleQuote"};
 constexpr std::string_view kMathType[] = {"DisplayMath", "InlineMath"};
 constexpr std::string_view kCitationMode[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
 
-// Writes through a cursor into the caller's string, grown by doubling and
-// trimmed at the end, so that no append checks capacity byte by byte.
+// Bytes the writer's cursor fills before they are appended to the output:
+// small enough to stay in cache, large enough that appends are rare.
+constexpr size_t kStageBytes = size_t{64} << 10;
+
+// Writes through a cursor into a staging buffer that is appended to the
+// caller's string whenever it fills, so that no append checks capacity
+// byte by byte and the string is never zero-filled ahead of its text.
 // Recursion follows the tree's depth, which every reader bounds with its
 // nesting limit.
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out) {
-        size_t used = out_.size();
-        out_.resize(used + 4096);
-        p_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
+    explicit Writer(std::string& out) : out_(out), stage_(new char[kStageBytes]), capacity_(kStageBytes) {
+        p_ = stage_.get();
+        end_ = p_ + capacity_;
     }
-    ~Writer() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+    ~Writer() { flush(); }
 
     void document(const Pandoc& doc) {
         raw("{\"pandoc-api-version\":[");
@@ -72,17 +76,28 @@ public:
 
 private:
     std::string& out_;
+    std::unique_ptr<char[]> stage_;
+    size_t capacity_;
     char* p_;
     char* end_;
 
+    void flush() {
+        out_.append(stage_.get(), static_cast<size_t>(p_ - stage_.get()));
+        p_ = stage_.get();
+    }
+    // Room for `n` more bytes at the cursor.
     void reserve(size_t n) {
         if (static_cast<size_t>(end_ - p_) < n) grow(n);
     }
     void grow(size_t n) {
-        size_t used = static_cast<size_t>(p_ - out_.data());
-        out_.resize(std::max(out_.size() * 2, used + n + 4096));
-        p_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
+        flush();
+        if (n > capacity_) {
+            // One text longer than the stage: a stage that holds it.
+            stage_.reset(new char[n]);
+            capacity_ = n;
+            p_ = stage_.get();
+        }
+        end_ = p_ + capacity_;
     }
     void put(char c) {
         reserve(1);
@@ -115,6 +130,19 @@ private:
         const char* end = q + s.size();
         const char* run = q;
         for (; q < end; ++q) {
+            // Eight bytes at a time while none is a control character, a
+            // quotation mark or a backslash.
+            while (end - q >= 8) {
+                uint64_t x;
+                std::memcpy(&x, q, 8);
+                constexpr uint64_t ones = ~uint64_t{0} / 255, high = ones * 128;
+                const uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
+                if (((x - ones * 0x20) & ~x & high) | ((quote - ones) & ~quote & high) |
+                    ((backslash - ones) & ~backslash & high))
+                    break;
+                q += 8;
+            }
+            if (q == end) break;
             uint8_t c = static_cast<uint8_t>(*q);
             uint8_t cls = kEscapeClass[c];
             if (cls == 0) continue;
