@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillery::src::py {
 namespace {
 
@@ -15,6 +19,53 @@ uint64_t load8(const void* p) {
 }
 
 bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// Sixteen bytes from `s` with no high bit (ASCII), widened to `d`.
+template <class Unit>
+bool ascii16(Unit* d, const unsigned char* s) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    if (_mm_movemask_epi8(v)) return false;
+    if constexpr (sizeof(Unit) == 1) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    } else {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        if constexpr (sizeof(Unit) == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), hi);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), _mm_unpackhi_epi16(lo, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi16(hi, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 12), _mm_unpackhi_epi16(hi, zero));
+        }
+    }
+    return true;
+#else
+    if ((load8(s) | load8(s + 8)) & kHighBits) return false;
+    for (int k = 0; k < 16; ++k) d[k] = s[k];
+    return true;
+#endif
+}
+
+// Sixteen UCS-2 units below U+0080, narrowed to `p`.
+bool ascii16_from_ucs2(char* p, const Py_UCS2* s) {
+#if defined(__SSE2__)
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, b));
+    return true;
+#else
+    uint64_t any = 0;
+    for (int k = 0; k < 16; k += 4) any |= load8(s + k);
+    if (any & 0xFF80FF80FF80FF80ull) return false;
+    for (int k = 0; k < 16; ++k) p[k] = static_cast<char>(s[k]);
+    return true;
+#endif
+}
 
 char* put_utf8(char* p, Py_UCS4 c) {
     if (c < 0x80) {
@@ -41,10 +92,9 @@ template <class Unit>
 void decode_to(Unit* d, const unsigned char* s, size_t n) {
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n && !(load8(s + i) & kHighBits)) {
-            for (int k = 0; k < 8; ++k) d[k] = s[i + k];
-            d += 8;
-            i += 8;
+        if (i + 16 <= n && ascii16(d, s + i)) {
+            d += 16;
+            i += 16;
             continue;
         }
         const unsigned char b = s[i];
@@ -102,10 +152,9 @@ bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::strin
     } else if (chars.kind == PyUnicode_2BYTE_KIND) {
         const auto* s = static_cast<const Py_UCS2*>(chars.data);
         for (size_t i = 0; i < n;) {
-            if (i + 4 <= n && !(load8(s + i) & 0xFF80FF80FF80FF80ull)) {
-                for (int k = 0; k < 4; ++k) p[k] = static_cast<char>(s[i + k]);
-                p += 4;
-                i += 4;
+            if (i + 16 <= n && ascii16_from_ucs2(p, s + i)) {
+                p += 16;
+                i += 16;
                 continue;
             }
             const Py_UCS4 c = s[i++];
@@ -131,9 +180,9 @@ Utf8Shape measure_utf8(std::string_view bytes) {
     size_t count = 0, i = 0;
     unsigned char top = 0;  // the largest lead byte
     while (i < n) {
-        if (i + 8 <= n && !(load8(p + i) & kHighBits)) {
-            i += 8;
-            count += 8;
+        if (i + 16 <= n && !((load8(p + i) | load8(p + i + 8)) & kHighBits)) {
+            i += 16;
+            count += 16;
             continue;
         }
         const unsigned char b = p[i];
