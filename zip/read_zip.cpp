@@ -126,19 +126,22 @@ ZipReader::~ZipReader() = default;
 
 Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
     if (bytes.size() < kEndRecordSize) return invalid("too short to hold an end of central directory record");
-    // The last end record whose directory fits wins; a comment may itself
-    // hold the signature, so candidates that fail are passed over.
+    // An end record whose comment runs exactly to the end of the data wins;
+    // failing that, the last one whose directory fits (data may follow the
+    // archive). A comment may itself hold the signature, so candidates that
+    // fail are passed over.
     size_t lowest = bytes.size() - kEndRecordSize > kMaxCommentSize ? bytes.size() - kEndRecordSize - kMaxCommentSize : 0;
     std::optional<Directory> directory;
     std::optional<ZipError> last_fault;
-    for (size_t at = bytes.size() - kEndRecordSize + 1; at-- > lowest;) {
-        if (le32(bytes.data() + at) != kEndSignature) continue;
-        auto found = read_end_records(bytes, at);
-        if (found) {
-            directory = found.value();
-            break;
+    for (bool exact : {true, false}) {
+        for (size_t at = bytes.size() - kEndRecordSize + 1; !directory && at-- > lowest;) {
+            if (le32(bytes.data() + at) != kEndSignature) continue;
+            if (exact && at + kEndRecordSize + le16(bytes.data() + at + 20) != bytes.size()) continue;
+            auto found = read_end_records(bytes, at);
+            if (found) directory = found.value();
+            else if (!last_fault) last_fault = std::move(found.error());
         }
-        if (!last_fault) last_fault = std::move(found.error());
+        if (directory) break;
     }
     if (!directory) {
         if (last_fault) return Err(std::move(*last_fault));

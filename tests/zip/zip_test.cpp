@@ -253,7 +253,10 @@ TEST(ZipReader, Zip64PrefixAndComment) {
     a.entries.push_back({.name = "two", .content = std::string(3000, '2'), .method = 0, .zip64 = true});
     a.zip64_end = true;
     for (std::string prefix : {"", "#!/bin/sh\nexit 0\n"}) {
-        for (std::string comment : {"", "PK\x05\x06 looks like an end record"}) {
+        // The last comment holds a well-formed end record of an empty
+        // archive; its own comment length does not reach the end.
+        for (std::string comment : {std::string(), std::string("PK\x05\x06 looks like an end record"),
+                                    std::string("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22) + "tail"}) {
             a.prefix = prefix;
             a.comment = comment;
             std::string bytes = a.build();
