@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -160,6 +161,13 @@ void preserve_lines(std::string_view text, LayoutVariant variant, std::string& o
         bool closed_on_line = false;
         for (;;) {
             const size_t run = i;
+            // Eight bytes at a time past runs without markers or line feeds.
+            for (uint64_t x; i + 8 <= n; i += 8) {
+                std::memcpy(&x, text.data() + i, 8);
+                constexpr uint64_t ones = ~uint64_t{0} / 255;
+                const uint64_t nl = x ^ (ones * '\n');
+                if (((x - ones * 4) & ~x & (ones * 128)) || ((nl - ones) & ~nl & (ones * 128))) break;
+            }
             while (i < n && static_cast<unsigned char>(text[i]) > 3 && text[i] != '\n') ++i;
             out.append(text.data() + run, i - run);
             if (i >= n) return;
@@ -289,15 +297,17 @@ bool white_at(std::string_view text, size_t i) {
 }
 }  // namespace
 
-void trim_trailing_white_space(std::string& text) {
+std::string_view trailing_trimmed(std::string_view text) {
     size_t end = text.size();
     while (end > 0) {
         const size_t i = last_char_start(text, end);
         if (!white_at(text, i)) break;
         end = i;
     }
-    text.resize(end);
+    return text.substr(0, end);
 }
+
+void trim_trailing_white_space(std::string& text) { text.resize(trailing_trimmed(text).size()); }
 
 std::string_view trim_white_space(std::string_view text) {
     size_t end = text.size();

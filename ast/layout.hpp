@@ -62,6 +62,7 @@ void append_flat_text(std::string& out, std::span<const Block> blocks, std::span
 
 // Unicode White_Space trimming (markers are not white space).
 void trim_trailing_white_space(std::string& text);
+std::string_view trailing_trimmed(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 bool is_white_space_text(std::string_view text);
 // Columns a character takes on a terminal or in a fixed-width layout: 0 for

@@ -166,11 +166,20 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
         }
         return;
     }
-    std::string text;
-    rst_inlines(inlines, text, st);
-    trim_trailing(text);
-    if (reads_as_list_start(text)) out += '\\';
-    out += text;
+    if (!out.empty() && out.back() != '\n') {
+        std::string text;
+        rst_inlines(inlines, text, st);
+        trim_trailing(text);
+        if (reads_as_list_start(text)) out += '\\';
+        out += text;
+        out += '\n';
+        return;
+    }
+    // At a line start the text renders in place, as it would on its own.
+    const size_t start = out.size();
+    rst_inlines(inlines, out, st);
+    out.resize(start + ast::trailing_trimmed(std::string_view(out).substr(start)).size());
+    if (reads_as_list_start(std::string_view(out).substr(start))) out.insert(start, 1, '\\');
     out += '\n';
 }
 

@@ -160,7 +160,7 @@ void code_text(std::string_view raw, std::string& out) {
     out += '`';
 }
 
-std::string rst_inline(const ast::Inline& in, RstWriterState& st);
+void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
 
 struct SpanText {
     std::string text;
@@ -234,7 +234,9 @@ void markup_span(const Spec& spec, std::span<const ast::Inline> inlines, std::st
     for (size_t i = 0; i < inlines.size(); ++i) {
         if (!split_out(inlines[i])) continue;
         if (auto p = span_piece(spec, inlines.subspan(run, i - run), had_split, true, st)) pieces.push_back(std::move(*p));
-        pieces.push_back(Piece{rst_inline(inlines[i], st), false, false});
+        Piece split_piece;
+        rst_inline(inlines[i], split_piece.text, st);
+        pieces.push_back(std::move(split_piece));
         had_split = true;
         run = i + 1;
     }
@@ -314,8 +316,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     markup_span(spec, l.content, out, st);
 }
 
-std::string rst_inline(const ast::Inline& in, RstWriterState& st) {
-    std::string out;
+void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
     switch (in.kind()) {
         case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out); break;
         case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
@@ -327,13 +328,25 @@ std::string rst_inline(const ast::Inline& in, RstWriterState& st) {
         case ast::InlineKind::Quoted: {
             const auto& q = in.as<ast::Quoted>();
             const bool single = q.quote_type == ast::QuoteType::SingleQuote;
-            out += single ? "\u2018" : "\u201C";
-            rst_inlines(q.content, out, st);
+            std::string fresh = single ? "\u2018" : "\u201C";
+            rst_inlines(q.content, fresh, st);
+            out += fresh;
             out += single ? "\u2019" : "\u201D";
             break;
         }
-        case ast::InlineKind::Cite: rst_inlines(in.as<ast::Cite>().content, out, st); break;
-        case ast::InlineKind::Span: rst_inlines(in.as<ast::Span>().content, out, st); break;
+        // Their content is a list of its own, joined from a fresh start.
+        case ast::InlineKind::Cite: {
+            std::string fresh;
+            rst_inlines(in.as<ast::Cite>().content, fresh, st);
+            out += fresh;
+            break;
+        }
+        case ast::InlineKind::Span: {
+            std::string fresh;
+            rst_inlines(in.as<ast::Span>().content, fresh, st);
+            out += fresh;
+            break;
+        }
         case ast::InlineKind::Code: code_text(in.as<ast::Code>().text, out); break;
         case ast::InlineKind::Space: out += MARK_SPACE; break;
         case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
@@ -373,7 +386,6 @@ std::string rst_inline(const ast::Inline& in, RstWriterState& st) {
             if (!st.in_note) st.pending_notes.push_back(in.as<ast::Note>().content);
             break;
     }
-    return out;
 }
 
 }  // namespace
@@ -386,28 +398,23 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         escape_str(text, out);
         return;
     }
-    struct Rendered {
-        std::string text;
-        bool markup;
-        bool note;  // a footnote reference also needs its end boundary
-    };
-    std::vector<Rendered> pieces;
-    bool after_space = false;
+    // Pieces are rendered in place; an escaped space goes in front of a
+    // piece when the markup before or in it needs a boundary there.
+    bool after_space = false, pending_end = false;
     for (const ast::Inline& in : inlines) {
         const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
         if (spacing && after_space) continue;
-        std::string t = rst_inline(in, st);
-        if (t.empty()) continue;
-        pieces.push_back({std::move(t), is_markup(in), in.is<ast::Note>()});
+        const size_t at = out.size();
+        const char32_t before = last_char(out);
+        rst_inline(in, out, st);
+        if (out.size() == at) continue;
         after_space = spacing;
-    }
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].markup && !is_markup_boundary(last_char(out), kStart)) out += "\\ ";
-        out += pieces[i].text;
-        if (pieces[i].markup || pieces[i].note) {
-            const char32_t next = i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : kNone;
-            if (!is_markup_boundary(next, kEnd)) out += "\\ ";
-        }
+        const bool markup = is_markup(in);
+        bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
+        if (!escape && markup) escape = !is_markup_boundary(before, kStart);
+        if (escape) out.insert(at, "\\ ");
+        // A footnote reference also needs its end boundary.
+        pending_end = markup || in.is<ast::Note>();
     }
 }
 

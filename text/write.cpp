@@ -71,8 +71,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     }
 }
 
-std::string prefix_lines(std::string_view text, std::string_view prefix) {
-    if (prefix.empty()) return std::string(text);
+std::string prefix_lines(std::string owned, std::string_view prefix) {
+    if (prefix.empty()) return owned;
+    const std::string_view text = owned;
     std::string out;
     out.reserve(text.size() + prefix.size() * 4);
     size_t start = 0;
@@ -125,7 +126,7 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
         std::string text, safe;
         ast::append_flat_text(text, {&block, 1}, {});
         ast::append_unmarked(safe, ast::trim_white_space(text));
-        chunks.push_back(prefix_lines(safe, prefix));
+        chunks.push_back(prefix_lines(std::move(safe), prefix));
         return;
     }
     const std::string p(prefix);
@@ -136,7 +137,7 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
                 block.is<ast::Plain>() ? block.as<ast::Plain>().content : block.as<ast::Para>().content;
             std::string text;
             plain_inline(text, content);
-            chunks.push_back(prefix_lines(fill_paragraph(text, ast::char_count(prefix)), prefix));
+            chunks.push_back(prefix_lines(fill_paragraph(std::move(text), ast::char_count(prefix)), prefix));
             break;
         }
         case ast::BlockKind::LineBlock: {
@@ -148,13 +149,13 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
                 plain_inline(line, lines[i]);
                 text += replace_marks(line, false);
             }
-            chunks.push_back(prefix_lines(text, prefix));
+            chunks.push_back(prefix_lines(std::move(text), prefix));
             break;
         }
         case ast::BlockKind::CodeBlock: {
             std::string_view code = block.as<ast::CodeBlock>().text;
             while (code.ends_with('\n')) code.remove_suffix(1);
-            std::string text = prefix_lines(code, p + "    ");
+            std::string text = prefix_lines(std::string(code), p + "    ");
             if (first_block) text = strip_after_prefix(std::move(text), prefix.size(), 4);
             chunks.push_back(std::move(text));
             break;
@@ -289,7 +290,7 @@ void PlainWriter::list(const std::vector<ast::Blocks>& items, const ast::ListAtt
                 result += lines[k];
             }
         }
-        item_chunks.push_back(prefix_lines(result, prefix));
+        item_chunks.push_back(prefix_lines(std::move(result), prefix));
     }
     if (loose) {
         for (auto& c : item_chunks) chunks.push_back(std::move(c));
@@ -303,7 +304,7 @@ void PlainWriter::definition_list(const ast::DefinitionList& l, Chunks& chunks, 
     for (const auto& item : l.items) {
         std::string term;
         plain_inline(term, item.term);
-        std::string t = prefix_lines(fill_paragraph(term, ast::char_count(prefix)), prefix);
+        std::string t = prefix_lines(fill_paragraph(std::move(term), ast::char_count(prefix)), prefix);
         const bool tight = std::all_of(item.definitions.begin(), item.definitions.end(), [](const ast::Blocks& d) {
             return !d.empty() && d.front().is<ast::Plain>();
         });

@@ -148,14 +148,16 @@ void PlainWriter::script_text(std::string& out, const ast::Inlines& content, boo
     out += ')';
 }
 
-std::string PlainWriter::fill_paragraph(std::string_view text, uint64_t indent) {
-    std::string out;
+std::string PlainWriter::fill_paragraph(std::string text, uint64_t indent) {
     if (!columns || no_wrap) {
-        out.reserve(text.size());
         const char soft = preserve_breaks && !no_wrap ? '\n' : ' ';
-        for (char c : text) out += c == MARK_SPACE ? ' ' : c == MARK_SOFT_BREAK ? soft : c;
-        return out;
+        for (char& c : text) {
+            if (c == MARK_SPACE) c = ' ';
+            else if (c == MARK_SOFT_BREAK) c = soft;
+        }
+        return text;
     }
+    std::string out;
     out.reserve(text.size() + text.size() / 16);
     const uint64_t a = saturating_add(indent, list_indent);
     uint64_t width = saturating_sub(*columns, a);

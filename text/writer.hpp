@@ -29,7 +29,7 @@ inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT
 inline uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 std::string join(const Chunks& chunks, std::string_view sep);
-std::string prefix_lines(std::string_view text, std::string_view prefix);
+std::string prefix_lines(std::string text, std::string_view prefix);
 bool is_rule_line(std::string_view text);
 uint64_t count_leading_spaces(std::string_view text);
 std::string strip_after_prefix(std::string text, size_t prefix_length, uint64_t n);
@@ -53,7 +53,7 @@ struct PlainWriter {
     void block_list(std::span<const ast::Block> blocks, Chunks& chunks, std::string_view prefix);
     void plain_block(const ast::Block& block, Chunks& chunks, std::string_view prefix);
     void plain_inline(std::string& out, std::span<const ast::Inline> inlines);
-    std::string fill_paragraph(std::string_view text, uint64_t indent);
+    std::string fill_paragraph(std::string text, uint64_t indent);
     std::string plain_table(const ast::Table& table);
 
 private:
