@@ -1,6 +1,7 @@
 // The XML pull tokenizer.
 #include "xml/tokenizer.hpp"
 
+#include <array>
 #include <cstring>
 #include <unordered_set>
 
@@ -278,7 +279,7 @@ std::optional<Fault> read_attributes(std::string_view raw, size_t offset,
                                      std::vector<std::pair<std::string, std::string>>& out) {
     const size_t first = out.size();
     std::unordered_set<std::string_view> names;
-    std::vector<std::string_view> listed;
+    std::array<std::string_view, kLinearDuplicateScan> listed;
     size_t i = 0;
     const size_t n = raw.size();
     auto fault = [&](std::string why) { return Fault{Fault::Kind::Attribute, std::move(why)}; };
@@ -302,9 +303,10 @@ std::optional<Fault> read_attributes(std::string_view raw, size_t offset,
             return fault("value of attribute `" + std::string(name) + "`" + at_byte(offset + name_at) + " is not closed");
 
         bool repeated = false;
-        if (out.size() - first < kLinearDuplicateScan) {
-            for (std::string_view seen : listed) repeated = repeated || seen == name;
-            listed.push_back(name);
+        const size_t count = out.size() - first;
+        if (count < kLinearDuplicateScan) {
+            for (size_t k = 0; k < count; ++k) repeated = repeated || listed[k] == name;
+            listed[count] = name;
         } else {
             if (names.empty()) names.insert(listed.begin(), listed.end());
             repeated = !names.insert(name).second;
