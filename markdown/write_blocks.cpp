@@ -331,7 +331,7 @@ void write_table(Settings& s, std::string& out, const Block& block, std::string_
             return;
         }
     }
-    if (s.commonmark()) {
+    if (s.commonmark() || !pads_within_allowance(t)) {
         write_block_as_html(out, block, prefix);
     } else if (s.gfm_like()) {
         if (!t.colspecs.empty() && fits_pipe_table(t)) write_pipe_table(s, out, t, prefix);

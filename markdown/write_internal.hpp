@@ -110,6 +110,8 @@ bool autolink_trigger(std::string_view out, char32_t c);
 bool char_ref_follows(std::string_view text, size_t pos);
 
 // ---- tables (write_tables.cpp) ----
+// Whether padding short rows to the full width keeps a text table small.
+bool pads_within_allowance(const ast::Table& t);
 bool fits_pipe_table(const ast::Table& t);
 void write_pipe_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
 std::vector<std::string> render_row_cells(Settings& s, const ast::Row& row, bool escape_pipes, size_t max_cells);

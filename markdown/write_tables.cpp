@@ -6,6 +6,14 @@
 #include "markdown/write_internal.hpp"
 
 namespace quillery::markdown::mdw {
+
+// A text table writes every row at the full width: rows with fewer cells
+// than columns are padded. Past this many padded cells, plus
+// kPaddedCellsPerCell per cell written, the table is written as HTML so that
+// a few wide spans cannot make the output huge.
+constexpr uint64_t kPaddedCellsFloor = 4096;
+constexpr uint64_t kPaddedCellsPerCell = 4;
+
 namespace {
 
 using namespace ast;
@@ -108,6 +116,16 @@ std::vector<std::string_view> split_lines(std::string_view t) {
 }
 
 }  // namespace
+
+bool pads_within_allowance(const Table& t) {
+    uint64_t rows = 0, cells = 0;
+    for_each_row(t, [&](const Row& r) {
+        ++rows;
+        cells += r.cells.size();
+    });
+    uint64_t full = rows * t.colspecs.size();
+    return full <= cells || full - cells <= kPaddedCellsFloor + kPaddedCellsPerCell * cells;
+}
 
 // ---------------------------------------------------------------- pipe tables
 

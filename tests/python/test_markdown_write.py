@@ -349,3 +349,19 @@ def test_nested_grid_tables():
     for _ in range(12):
         t = table([col()], [], [row(cell(P("a"), t))])
     assert "core" in q.convert(doc(t), "json", "markdown")
+
+
+@pytest.mark.parametrize("to", ["gfm", "pandoc_markdown"])
+def test_tables_padded_past_their_allowance_are_written_as_html(to):
+    # Rows padded to a width one wide span or one wide row sets would make
+    # the Markdown hundreds of times the input; HTML keeps it small.
+    spans = "<table><tr><td colspan=1000>x</td></tr>\n" + "<tr><td>a</td></tr>\n" * 5000 + "</table>"
+    wide = "<table><tr>" + "<td>a</td>" * 1000 + "</tr>\n" + "<tr><td>a</td></tr>\n" * 500 + "</table>"
+    for html in (spans, wide):
+        out = q.convert(html, "html", to)
+        assert len(out) < 2 * len(html)
+        assert out.startswith("<table>")
+    # A table with a few short rows is still a text table.
+    small = "<table><tr><th>a</th><th>b</th><th>c</th></tr><tr><td>x</td></tr></table>"
+    out = q.convert(small, "html", to)
+    assert not out.startswith("<table>") and "x" in out
