@@ -5,6 +5,7 @@
 #include "src/resources.hpp"
 
 #include "ast/json.hpp"
+#include "docx/read.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "ipynb/ipynb.hpp"
@@ -71,7 +72,8 @@ const ReaderRow kReaders[kFormatCount] = {
     /* Gfm */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Gfm>(markdown::read_gfm(t)); }, nullptr},
     /* PandocMarkdown */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::PandocMarkdown>(markdown::read_pandoc_markdown(t)); }, nullptr},
     /* Html */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Html>(html::read_html_default(t)); }, nullptr},
-    /* Docx */ {Input::Bytes, nullptr, nullptr},
+    /* Docx */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_without_media(b)); },
+                [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_with_media(b)); }},
     /* Odt */ {Input::Bytes, nullptr, nullptr},
     /* Epub */ {Input::Bytes, nullptr, nullptr},
     /* Ipynb */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_without_media(t)); },

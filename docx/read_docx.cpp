@@ -1,0 +1,152 @@
+// The DOCX reader's entry: the package checked against its budget, the
+// parts the reader needs parsed, the body streamed into the conversion, and
+// the images gathered when the output embeds them.
+#include <cmath>
+
+#include "docx/read.hpp"
+#include "docx/read_internal.hpp"
+
+namespace quillery::docx {
+
+using namespace ast;
+
+namespace {
+
+// The body's own section properties: the last "<w:sectPr" before the end
+// of the body, provided no paragraph closes after it (a section break
+// inside a paragraph is not the body's). The cut runs to its end tag, or
+// to the first "/>" when it has none.
+std::optional<std::string_view> body_section_properties(std::string_view text) {
+    size_t limit = text.rfind("</w:body>");
+    if (limit == std::string_view::npos) limit = text.size();
+    size_t at = limit;
+    for (;;) {
+        if (at == 0) return std::nullopt;
+        at = text.rfind("<w:sectPr", at - 1);
+        if (at == std::string_view::npos) return std::nullopt;
+        // Not a longer name such as w:sectPrChange.
+        char after = at + 9 < text.size() ? text[at + 9] : '\0';
+        if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
+    }
+    size_t paragraph_end = text.find("</w:p>", at);
+    if (paragraph_end != std::string_view::npos && paragraph_end < limit) return std::nullopt;
+    size_t end = text.find("</w:sectPr>", at);
+    if (end != std::string_view::npos) return text.substr(at, end + 11 - at);
+    end = text.find("/>", at);
+    if (end != std::string_view::npos) return text.substr(at, end + 2 - at);
+    return std::nullopt;
+}
+
+double text_width_of(const std::optional<XmlElement>& sect) {
+    if (!sect) return DEFAULT_TEXT_WIDTH;
+    const XmlElement* size = child(*sect, "pgSz");
+    const XmlElement* margins = child(*sect, "pgMar");
+    auto number = [](std::optional<std::string_view> v) -> std::optional<double> {
+        if (!v) return std::nullopt;
+        auto d = read_double(*v, false);
+        if (!d || !std::isfinite(*d)) return std::nullopt;
+        return d;
+    };
+    auto w = number(attr(size, "w:w"));
+    auto left = number(attr(margins, "w:left"));
+    auto right = number(attr(margins, "w:right"));
+    auto gutter = number(attr(margins, "w:gutter"));
+    if (!w || !left || !right || !gutter) return DEFAULT_TEXT_WIDTH;
+    double width = *w - ((*right + *left) + *gutter);
+    return std::isfinite(width) ? width : DEFAULT_TEXT_WIDTH;
+}
+
+Err<DocxError> fail(PackageError e) { return Err(DocxError{std::move(e)}); }
+
+void index_notes(const XmlElement& root, std::string_view kind,
+                 std::unordered_map<std::string, const XmlElement*>& index) {
+    for (const XmlNode& n : root.children) {
+        const XmlElement* e = n.element();
+        if (!e || e->name != kind) continue;
+        if (auto id = xml_attribute(*e, "w:id")) index.emplace(std::string(*id), e);
+    }
+}
+
+}  // namespace
+
+Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool keep_media) {
+    auto opened = open_package(package);
+    if (!opened) return fail(std::move(opened.error()));
+    zip::ZipReader& archive = opened.value();
+
+    auto document = read_part_text(archive, "word/document.xml");
+    if (!document) return fail(PackageError{PackageError::MissingPart{"word/document.xml"}});
+    auto numbering_text = read_part_text(archive, "word/numbering.xml");
+    auto document_rels_text = read_part_text(archive, "word/_rels/document.xml.rels");
+    auto footnotes_text = read_part_text(archive, "word/footnotes.xml");
+    auto footnote_rels_text = read_part_text(archive, "word/_rels/footnotes.xml.rels");
+    auto endnotes_text = read_part_text(archive, "word/endnotes.xml");
+    auto endnote_rels_text = read_part_text(archive, "word/_rels/endnotes.xml.rels");
+    auto styles_text = read_part_text(archive, "word/styles.xml");
+
+    // Section properties that do not parse leave the default text width.
+    std::optional<XmlElement> section;
+    if (auto cut = body_section_properties(*document)) {
+        auto parsed = parse_xml_document(*cut);
+        if (parsed) section = std::move(parsed.value());
+    }
+
+    auto parse_optional = [](const std::optional<std::string>& text,
+                             std::optional<XmlElement>& into) -> std::optional<PackageError> {
+        if (!text) return std::nullopt;
+        auto parsed = parse_xml_document(*text);
+        if (!parsed) return std::move(parsed.error());
+        into = std::move(parsed.value());
+        return std::nullopt;
+    };
+    std::optional<XmlElement> document_rels, footnote_rels, endnote_rels, styles;
+    DocxReadContext ctx;
+    if (auto e = parse_optional(document_rels_text, document_rels)) return fail(std::move(*e));
+    if (auto e = parse_optional(footnote_rels_text, footnote_rels)) return fail(std::move(*e));
+    if (auto e = parse_optional(endnote_rels_text, endnote_rels)) return fail(std::move(*e));
+    std::vector<const XmlElement*> rel_roots;
+    for (auto* r : {&document_rels, &footnote_rels, &endnote_rels})
+        if (*r) rel_roots.push_back(&**r);
+    ctx.image_targets = docx_image_targets(rel_roots);
+    if (auto e = parse_optional(numbering_text, ctx.numbering)) return fail(std::move(*e));
+    if (auto e = parse_optional(footnotes_text, ctx.footnotes)) return fail(std::move(*e));
+    if (auto e = parse_optional(endnotes_text, ctx.endnotes)) return fail(std::move(*e));
+    if (auto e = parse_optional(styles_text, styles)) return fail(std::move(*e));
+    if (document_rels) ctx.document_relationships = docx_relationship_map(*document_rels);
+    if (footnote_rels) ctx.footnote_relationships = docx_relationship_map(*footnote_rels);
+    if (endnote_rels) ctx.endnote_relationships = docx_relationship_map(*endnote_rels);
+    if (styles) ctx.styles = docx_style_map(*styles);
+    if (ctx.footnotes) index_notes(*ctx.footnotes, "footnote", ctx.footnote_index);
+    if (ctx.endnotes) index_notes(*ctx.endnotes, "endnote", ctx.endnote_index);
+    ctx.text_width = text_width_of(section);
+
+    auto stream = open_streamed_element(*document, {"body"});
+    if (!stream) return fail(std::move(stream.error()));
+    DocxBodyStream body{std::move(stream.value()), std::nullopt, {}, 0};
+    DocxConversionState state;
+    state.note_copy_budget = NOTE_COPY_BUDGET;
+    state.padding_cells_left = TABLE_PADDING_BUDGET;
+    DocumentWithMedia result{convert_docx_body(ctx, body, state), {}};
+    if (body.error) return Err(std::move(*body.error));
+
+    if (keep_media) {
+        for (std::string& target : gather_docx_media(result.document.blocks)) {
+            if (result.media.count(target) || !ctx.image_targets.count(target)) continue;
+            auto bytes = read_part_bytes(archive, resolve_docx_target(target));
+            if (bytes) result.media.emplace(std::move(target), std::move(*bytes));
+        }
+    }
+    return result;
+}
+
+Result<DocumentWithMedia, DocxError> read_docx_with_media(std::string_view package) {
+    return read_docx(package, true);
+}
+
+Result<Pandoc, DocxError> read_docx_without_media(std::string_view package) {
+    auto r = read_docx(package, false);
+    if (!r) return Err(std::move(r.error()));
+    return std::move(r.value().document);
+}
+
+}  // namespace quillery::docx

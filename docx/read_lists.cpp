@@ -1,0 +1,184 @@
+// List paragraphs: the numbering chain of the numbering part gives each
+// paragraph's kind, style, delimiter and start; running numbers carry
+// across the document; gathered items group into nested lists.
+#include "docx/read_internal.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::docx {
+
+using namespace ast;
+
+namespace {
+
+// Lists nested deeper than this are flattened into their items' blocks:
+// grouping recurses once per level.
+constexpr size_t LIST_NESTING_LIMIT = 64;
+
+struct DocxListLevel {
+    std::string number_format;
+    std::string level_text;
+    int64_t start = 1;
+};
+
+std::optional<DocxListLevel> docx_list_level(const DocxReadContext& ctx, std::string_view id, uint64_t level) {
+    if (!ctx.numbering) return std::nullopt;
+    const XmlElement& root = *ctx.numbering;
+    const XmlElement* num = nullptr;
+    for (const XmlNode& n : root.children) {
+        const XmlElement* e = n.element();
+        if (e && e->name == "num" && xml_attribute(*e, "w:numId") == id) {
+            num = e;
+            break;
+        }
+    }
+    if (!num) return std::nullopt;
+    auto abstract_id = attr(child(*num, "abstractNumId"), "w:val");
+    if (!abstract_id) return std::nullopt;
+    std::optional<int64_t> start_override;
+    for (const XmlNode& n : num->children) {
+        const XmlElement* e = n.element();
+        if (!e || e->name != "lvlOverride") continue;
+        auto l = read_unsigned(attr(e, "w:ilvl").value_or(""));
+        if (!l || *l != level) continue;
+        if (auto v = attr(child(*e, "startOverride"), "w:val")) start_override = read_signed(*v);
+        break;
+    }
+    const XmlElement* abstract = nullptr;
+    for (const XmlNode& n : root.children) {
+        const XmlElement* e = n.element();
+        if (e && e->name == "abstractNum" && xml_attribute(*e, "w:abstractNumId") == abstract_id) {
+            abstract = e;
+            break;
+        }
+    }
+    if (!abstract) return std::nullopt;
+    const XmlElement* lvl = nullptr;
+    for (const XmlNode& n : abstract->children) {
+        const XmlElement* e = n.element();
+        if (!e || e->name != "lvl") continue;
+        auto l = read_unsigned(attr(e, "w:ilvl").value_or(""));
+        if (l && *l == level) {
+            lvl = e;
+            break;
+        }
+    }
+    if (!lvl) return std::nullopt;
+    DocxListLevel out;
+    if (start_override) out.start = *start_override;
+    else if (auto v = attr(child(*lvl, "start"), "w:val"); v && read_signed(*v)) out.start = *read_signed(*v);
+    auto fmt = attr(child(*lvl, "numFmt"), "w:val");
+    if (!fmt) return std::nullopt;
+    out.number_format = std::string(*fmt);
+    out.level_text = std::string(attr(child(*lvl, "lvlText"), "w:val").value_or(""));
+    return out;
+}
+
+int64_t next_docx_list_number(DocxConversionState& state, const std::string& id, uint64_t level, int64_t start) {
+    auto key = std::make_pair(id, level);
+    int64_t number = start;
+    if (auto it = state.list_counters.find(key); it != state.list_counters.end())
+        number = it->second == INT64_MAX ? INT64_MAX : it->second + 1;  // never overflows
+    std::erase_if(state.list_counters, [&](const auto& entry) { return entry.first.second > level; });
+    state.list_counters[key] = number;
+    return number;
+}
+
+bool blank_text(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size())
+        if (!unicode::is_white_space(unicode::decode_utf8(s, i))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
+                                                DocxConversionState& state) {
+    if (!ctx.numbering) return std::nullopt;
+    if (docx_heading_level(ctx, p)) return std::nullopt;
+    const XmlElement* ppr = child(p, "pPr");
+    const XmlElement* num_pr = ppr ? child(*ppr, "numPr") : nullptr;
+    if (!num_pr) return std::nullopt;
+    auto ilvl = attr(child(*num_pr, "ilvl"), "w:val");
+    if (!ilvl) return std::nullopt;
+    auto level = read_unsigned(*ilvl);
+    if (!level) return std::nullopt;
+    auto id = attr(child(*num_pr, "numId"), "w:val");
+    if (!id) return std::nullopt;
+    auto lvl = docx_list_level(ctx, *id, *level);
+    if (!lvl) return std::nullopt;
+    DocxListItem item;
+    item.numbering_id = std::string(*id);
+    item.level = *level;
+    item.number = next_docx_list_number(state, item.numbering_id, *level, lvl->start);
+    const std::string& f = lvl->number_format;
+    item.ordered = f != "bullet";
+    if (f == "decimal") item.style = ListNumberStyle::Decimal;
+    else if (f == "lowerRoman") item.style = ListNumberStyle::LowerRoman;
+    else if (f == "upperRoman") item.style = ListNumberStyle::UpperRoman;
+    else if (f == "lowerLetter") item.style = ListNumberStyle::LowerAlpha;
+    else if (f == "upperLetter") item.style = ListNumberStyle::UpperAlpha;
+    std::string placeholder = "%" + std::to_string(*level == UINT64_MAX ? *level : *level + 1);
+    if (*level == UINT64_MAX) placeholder = "%18446744073709551616";
+    const std::string& t = lvl->level_text;
+    if (t == placeholder + ".") item.delim = ListNumberDelim::Period;
+    else if (t == placeholder + ")") item.delim = ListNumberDelim::OneParen;
+    else if (t == "(" + placeholder + ")") item.delim = ListNumberDelim::TwoParens;
+    item.blank_label = blank_text(t);
+    auto content = classify_docx_paragraph(ctx, p, state);
+    item.content = content ? std::move(*content) : Block(Plain{});
+    return item;
+}
+
+Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
+    auto empty_plain = [](const Block& b) { return b.is<Plain>() && b.as<Plain>().content.empty(); };
+    Blocks out;
+    if (depth >= LIST_NESTING_LIMIT) {
+        for (auto& item : items)
+            if (!empty_plain(item.content)) out.push_back(std::move(item.content));
+        return out;
+    }
+    size_t i = 0;
+    while (i < items.size()) {
+        const uint64_t level = items[i].level;
+        const std::string id = items[i].numbering_id;
+        size_t end = i + 1;
+        while (end < items.size() &&
+               (items[end].level > level || (items[end].level == level && items[end].numbering_id == id)))
+            ++end;
+        std::vector<Blocks> list_items;
+        size_t k = i;
+        while (k < end) {
+            if (items[k].level == level) {
+                Blocks blocks;
+                if (!empty_plain(items[k].content)) blocks.push_back(std::move(items[k].content));
+                if (items[k].blank_label && !list_items.empty()) {
+                    for (auto& b : blocks) list_items.back().push_back(std::move(b));
+                } else {
+                    list_items.push_back(std::move(blocks));
+                }
+                ++k;
+                continue;
+            }
+            size_t sub_end = k + 1;
+            while (sub_end < end && items[sub_end].level != level) ++sub_end;
+            std::vector<DocxListItem> sub(std::make_move_iterator(items.begin() + k),
+                                          std::make_move_iterator(items.begin() + sub_end));
+            Blocks nested = group_docx_list_items(std::move(sub), depth + 1);
+            if (list_items.empty()) list_items.push_back(std::move(nested));
+            else
+                for (auto& b : nested) list_items.back().push_back(std::move(b));
+            k = sub_end;
+        }
+        const DocxListItem& first = items[i];
+        if (first.ordered) {
+            out.push_back(OrderedList{ListAttributes{first.number, first.style, first.delim}, std::move(list_items)});
+        } else {
+            out.push_back(BulletList{std::move(list_items)});
+        }
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace quillery::docx
