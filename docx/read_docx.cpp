@@ -12,28 +12,54 @@ using namespace ast;
 
 namespace {
 
-// The body's own section properties: the last "<w:sectPr" before the end
-// of the body, provided no paragraph closes after it (a section break
-// inside a paragraph is not the body's). The cut runs to its end tag, or
-// to the first "/>" when it has none.
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where "<w:sectPr" starts an element of exactly that name (not
+// w:sectPrChange), searching backwards from `before`.
+size_t rfind_section_start(std::string_view text, size_t before) {
+    while (before > 0) {
+        size_t at = text.rfind("<w:sectPr", before - 1);
+        if (at == std::string_view::npos) return at;
+        char after = at + 9 < text.size() ? text[at + 9] : '\0';
+        if (is_xml_space(after) || after == '>' || after == '/') return at;
+        before = at;
+    }
+    return std::string_view::npos;
+}
+
+// The body's own section properties: the w:sectPr that is the body's last
+// child, found by a text search so the body need not be parsed twice. A
+// section break inside a paragraph, or the previous properties kept in a
+// w:sectPrChange, are not the body's.
 std::optional<std::string_view> body_section_properties(std::string_view text) {
     size_t limit = text.rfind("</w:body>");
-    if (limit == std::string_view::npos) limit = text.size();
-    size_t at = limit;
-    for (;;) {
-        if (at == 0) return std::nullopt;
-        at = text.rfind("<w:sectPr", at - 1);
-        if (at == std::string_view::npos) return std::nullopt;
-        // Not a longer name such as w:sectPrChange.
-        char after = at + 9 < text.size() ? text[at + 9] : '\0';
-        if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
+    if (limit == std::string_view::npos) return std::nullopt;
+    size_t last = limit;
+    while (last > 0 && is_xml_space(text[last - 1])) --last;
+    constexpr std::string_view kEnd = "</w:sectPr>";
+    if (last >= kEnd.size() && text.substr(last - kEnd.size(), kEnd.size()) == kEnd) {
+        // Walk back to the matching start tag, past nested ones.
+        size_t depth = 1;
+        size_t pos = last - kEnd.size();
+        while (depth > 0) {
+            size_t open = rfind_section_start(text, pos);
+            size_t close = pos == 0 ? std::string_view::npos : text.rfind(kEnd, pos - 1);
+            if (open == std::string_view::npos) return std::nullopt;
+            if (close != std::string_view::npos && close > open) {
+                ++depth;
+                pos = close;
+            } else {
+                --depth;
+                pos = open;
+            }
+        }
+        return text.substr(pos, last - pos);
     }
-    size_t paragraph_end = text.find("</w:p>", at);
-    if (paragraph_end != std::string_view::npos && paragraph_end < limit) return std::nullopt;
-    size_t end = text.find("</w:sectPr>", at);
-    if (end != std::string_view::npos) return text.substr(at, end + 11 - at);
-    end = text.find("/>", at);
-    if (end != std::string_view::npos) return text.substr(at, end + 2 - at);
+    if (last >= 2 && text.substr(last - 2, 2) == "/>") {
+        size_t open = rfind_section_start(text, last);
+        if (open == std::string_view::npos || text.find('>', open) != last - 1) return std::nullopt;
+        return text.substr(open, last - open);
+    }
     return std::nullopt;
 }
 

@@ -1,0 +1,758 @@
+"""The DOCX reader through `convert`: edge cases of runs, run combining,
+paragraph roles, headings, lists, tables, notes, bookmarks and media on
+packages built from literal XML, and the decided behaviour on hostile
+input (note cycles and copies, clamped spans, tables without a grid,
+non-finite widths and extents, section properties)."""
+import io
+import json
+import zipfile
+
+import pytest
+
+import _quillery as q
+from docxfix import (IMAGE_TYPE, LINK_TYPE, document_xml, drawing, notes, num, numbering, p, package, r, rels,
+                     styles, t, tbl, tc, tr)
+from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, P, Pl, S, attr, code, code_block, deflist, figure, header, image,
+                     link, math, note, ordered, para, plain, quote, span, words)
+
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
+
+
+def read(pkg):
+    return json.loads(q.convert(pkg, "docx", "json"))
+
+
+def blocks(body, **kw):
+    return read(package(body, **kw))["blocks"]
+
+
+def inlines(*runs, **kw):
+    """The inlines of one paragraph of runs (Para expected)."""
+    b = blocks(p(*runs), **kw)
+    assert len(b) == 1 and b[0]["t"] == "Para", b
+    return b[0]["c"]
+
+
+def error(pkg):
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(pkg, "docx", "json")
+    return str(e.value)
+
+
+def strong(*i):
+    return {"t": "Strong", "c": list(i)}
+
+
+def emph(*i):
+    return {"t": "Emph", "c": list(i)}
+
+
+def under(*i):
+    return {"t": "Underline", "c": list(i)}
+
+
+def sup(*i):
+    return {"t": "Superscript", "c": list(i)}
+
+
+def anchor(ident):
+    return {"t": "Span", "c": [[ident, ["anchor"], []], []]}
+
+
+B = "<w:b/>"
+I = "<w:i/>"
+STYLES = styles(("Normal", "Normal"), ("Title", "Title"), ("Author", "Author"), ("Date", "Date"),
+                ("Subtitle", "Subtitle"), ("Quote", "Quote"), ("H1", "Heading 1"), ("H2", "heading 2"),
+                ("H7", "heading 7"), ("H0", "heading 0"), ("HC", "heading 1 Char"),
+                ("Chapter", "Chapter Title", "H1"), ("CodeBase", "source code"), ("MyCode", "My Code", "CodeBase"),
+                ("LP", "List Paragraph"), ("Compact", "Compact"), ("DT", "Definition Term"),
+                ("DD", "Definition"), ("Caption", "Caption"), ("Verb", "Verbatim Char"),
+                ("Loop1", "Loop", "Loop2"), ("Loop2", "Loop", "Loop1"))
+
+
+def styled(body):
+    return blocks(body, parts={"word/styles.xml": STYLES})
+
+
+# ---- runs and character formatting ----
+@pytest.mark.parametrize("rpr,expected", [
+    ('<w:b w:val="off"/>', [strong(S("x"))]),
+    ('<w:b w:val="true"/>', [strong(S("x"))]),
+    ('<w:b w:val="1"/>', [strong(S("x"))]),
+    ("<w:b/>", [strong(S("x"))]),
+    ('<w:b w:val="0"/>', [S("x")]),
+    ('<w:b w:val="false"/>', [S("x")]),
+    ('<w:b w:val="none"/>', [S("x")]),
+    ("<w:i/><w:b/>", [emph(strong(S("x")))]),
+    ("<w:b/><w:i/>", [emph(strong(S("x")))]),
+    ("<w:smallCaps/>", [{"t": "SmallCaps", "c": [S("x")]}]),
+    ("<w:strike/>", [{"t": "Strikeout", "c": [S("x")]}]),
+    ('<w:dstrike/><w:caps/><w:color w:val="FF0000"/>', [S("x")]),
+    ('<w:u w:val="single"/>', [under(S("x"))]),
+    ('<w:vertAlign w:val="superscript"/>', [sup(S("x"))]),
+    ('<w:vertAlign w:val="subscript"/>', [{"t": "Subscript", "c": [S("x")]}]),
+    ('<w:highlight w:val="yellow"/>', [span([S("x")]) | {"c": [["", ["mark"], []], [S("x")]]}]),
+    ('<w:highlight w:val="none"/>', [S("x")]),
+])
+def test_run_formatting(rpr, expected):
+    assert inlines(r("x", rpr)) == expected
+
+
+@pytest.mark.parametrize("inner,expected", [
+    ('<w:br w:type="page"/>', [S("a"), BR, S("z")]),
+    ("<w:cr/>", [S("az")]),
+    ("<w:tab/>", [S("a"), SPACE, S("z")]),
+    ('<w:sym w:font="Symbol" w:char="F0B7"/>', [S("a\uf0b7z")]),
+    ('<w:sym w:char="+41"/>', [S("aAz")]),
+    ('<w:sym w:char="D800"/>', [S("az")]),
+    ('<w:sym w:char="-41"/>', [S("az")]),
+    ('<w:sym w:char="xyz"/>', [S("az")]),
+    ('<w:sym w:char="110000"/>', [S("az")]),
+    ("<w:noBreakHyphen/>", [S("a\u2011z")]),
+    ("<w:softHyphen/>", [S("a\u00adz")]),
+    ('<w:fldChar w:fldCharType="begin"/><w:instrText>PAGE</w:instrText>', [S("az")]),
+    ("<w:delText>gone</w:delText>", [S("az")]),
+])
+def test_run_children(inner, expected):
+    assert inlines(r("a", inner=inner), r("z")) == expected
+
+
+def test_run_without_content_gives_nothing():
+    assert inlines(r(None, B), r("a")) == [S("a")]
+
+
+def test_deleted_and_inserted_text():
+    assert inlines(r("keep "), f"<w:del>{r('gone')}</w:del><w:ins>{r('new')}</w:ins>") == [
+        S("keep"), SPACE, S("new")]
+
+
+def test_transparent_wrappers_and_skipped_elements():
+    body = (f"<w:smartTag>{r('a')}</w:smartTag><w:sdt><w:sdtPr>{r('props')}</w:sdtPr><w:sdtContent>{r('b')}"
+            f"</w:sdtContent></w:sdt><w:fldSimple>{r('field')}</w:fldSimple><w:customXml>{r('c')}</w:customXml>"
+            f"<w:moveFrom>{r('m')}</w:moveFrom>")
+    assert inlines(body) == [S("ab")]
+
+
+def test_code_run_by_verbatim_char_style():
+    run = r("x", '<w:rStyle w:val="Verb"/><w:b/><w:i/><w:vertAlign w:val="superscript"/>',
+            inner="<w:br/><w:tab/>" + t("y"))
+    assert inlines(run, parts={"word/styles.xml": STYLES}) == [sup(code("x\n\ty"))]
+
+
+def test_text_to_inlines_white_space():
+    assert inlines(r(" a \n b ")) == [S("a"), SOFT, S("b")]
+
+
+def test_math_zone_keeps_its_text():
+    omath = "<m:oMath><m:f><m:num><m:r><m:t>1</m:t></m:r></m:num><m:den><m:r><m:t>2</m:t></m:r></m:den></m:f></m:oMath>"
+    assert inlines(r("x "), omath) == [S("x"), SPACE, math("12")]
+    # Display math paragraphs are skipped.
+    assert blocks(p(f"<m:oMathPara>{omath}</m:oMathPara>")) == []
+
+
+# ---- run combining ----
+@pytest.mark.parametrize("runs,expected", [
+    ([r("Hello", B), r(" ", B), r("World", B)], [strong(S("Hello"), SPACE, S("World"))]),
+    ([r("a ", B), r("b")], [strong(S("a")), SPACE, S("b")]),
+    ([r("x", I + B), r("y", B)], [strong(emph(S("x")), S("y"))]),
+    ([r("a", '<w:u w:val="single"/>'), r("b", '<w:u w:val="single"/>')], [under(S("ab"))]),
+    ([r("a "), r("<br>", inner="<w:br/>"), r("z")], [S("a"), SPACE, S("<br>"), BR, S("z")]),
+    ([r("a", inner="<w:br/><w:br/>"), r("b")], [S("a"), BR, BR, S("b")]),
+    ([r(" ", B), r("x", B), r(" ", B), r("y")], [strong(S("x")), SPACE, S("y")]),
+])
+def test_run_combining(runs, expected):
+    assert inlines(*runs) == expected
+
+
+def test_trailing_space_leaves_formatting():
+    # Trailing spaces of a paragraph are trimmed; inside a heading they stay outside the formatting.
+    b = blocks(p(r("x ", B), style="H1"), parts={"word/styles.xml": STYLES})
+    assert b[0]["c"][2] == [strong(S("x")), SPACE]
+
+
+def test_space_then_line_break_collapses():
+    assert inlines(r("a "), r(None, inner="<w:br/>"), r("b")) == [S("a"), BR, S("b")]
+
+
+LINK_RELS = rels(("rId1", LINK_TYPE, "https://example.com/"), ("rId2", LINK_TYPE, "https://other.org/"))
+
+
+def hyperlink(inner, rid=None, anchor_name=None):
+    a = (f' r:id="{rid}"' if rid else "") + (f' w:anchor="{anchor_name}"' if anchor_name else "")
+    return f"<w:hyperlink{a}>{inner}</w:hyperlink>"
+
+
+@pytest.mark.parametrize("content,expected", [
+    (hyperlink(r("a"), "rId1") + hyperlink(r("b"), "rId1"), [link([S("ab")], "https://example.com/")]),
+    (hyperlink(r("a"), "rId1") + hyperlink(r("b"), "rId2"),
+     [link([S("a")], "https://example.com/"), link([S("b")], "https://other.org/")]),
+    (r("x ") + hyperlink("", "rId1") + r("y"), [S("x"), SPACE, S("y")]),
+    (hyperlink(r("a"), "rId1", "sec"), [link([S("a")], "https://example.com/#sec")]),
+    (hyperlink(r("a"), "rId9", "sec"), [link([S("a")], "")]),
+    (hyperlink(r("a")) + r("b"), [S("b")]),
+])
+def test_hyperlinks(content, expected):
+    assert inlines(content, parts={"word/_rels/document.xml.rels": LINK_RELS}) == expected
+
+
+# ---- bookmarks and anchors ----
+def bookmark(name, bid="0"):
+    return f'<w:bookmarkStart w:id="{bid}" w:name="{name}"/><w:bookmarkEnd w:id="{bid}"/>'
+
+
+def test_unreferenced_bookmarks_vanish():
+    assert blocks(p(bookmark("intro"), r("text"))) == [para("text")]
+
+
+def test_link_to_bookmark_keeps_its_anchor():
+    body = (p(bookmark("intro"), r("A")) + p(bookmark("intro", "1"), r("B")) +
+            p(hyperlink(r("go"), anchor_name="intro")))
+    assert blocks(body) == [P(S("A")), P(anchor("intro-1"), S("B")), P(link([S("go")], "#intro-1"))]
+
+
+def test_two_bookmarks_in_a_row_share_one_anchor():
+    body = p(bookmark("a"), bookmark("b", "1"), r("x")) + p(hyperlink(r("to b"), anchor_name="b"))
+    assert blocks(body) == [P(anchor("a"), S("x")), P(link(words("to b"), "#a"))]
+
+
+def test_bookmark_identifiers_skip_heading_identifiers():
+    body = (p(r("intro 1"), style="H1") + p(bookmark("intro"), r("x")) + p(bookmark("intro", "1"), r("y")) +
+            p(hyperlink(r("l"), anchor_name="intro")))
+    b = styled(body)
+    assert b[0]["c"][1][0] == "intro-1"
+    assert b[2] == P(anchor("intro-2"), S("y"))
+
+
+def test_link_with_relationship_and_fragment_is_not_internal():
+    body = p(bookmark("sec"), r("x")) + p(hyperlink(r("l"), "rId1", "sec"))
+    assert blocks(body, parts={"word/_rels/document.xml.rels": LINK_RELS}) == [
+        P(S("x")), P(link([S("l")], "https://example.com/#sec"))]
+
+
+def test_links_to_bookmarks_in_notes_cells_and_lists_keep_them():
+    fn = notes("footnote", ("1", p(bookmark("fn"), r("note"))))
+    num_xml = numbering({"0": [(0, "bullet", "*", None)]}, [("1", "0", {})])
+    body = (p(r("a", inner='<w:footnoteReference w:id="1"/>')) +
+            tbl(tr(tc(p(bookmark("cell"), r("c")))), grid=(100,)) +
+            p(bookmark("item"), r("i"), ppr=num("1", 0)) +
+            p(hyperlink(r("1"), anchor_name="fn"), hyperlink(r("2"), anchor_name="cell"),
+              hyperlink(r("3"), anchor_name="item")))
+    out = json.dumps(blocks(body, parts={"word/footnotes.xml": fn, "word/numbering.xml": num_xml}))
+    for name in ("fn", "cell", "item"):
+        assert json.dumps(anchor(name)) in out
+
+
+def test_span_with_class_anchor_and_content_stays():
+    # A heading keeps only top-level empty anchors out; a highlighted span is not an anchor.
+    assert inlines(r("x", '<w:highlight w:val="yellow"/>'))[0]["t"] == "Span"
+
+
+# ---- paragraphs and metadata ----
+def test_metadata_from_title_paragraphs():
+    body = (p() + p(r("My Title"), style="Title") + p(r("Ann"), style="Author") + p(r("Bob"), style="Author") +
+            p(r("2024"), style="Date") + p(r("Body")) + p(r("Late title"), style="Title"))
+    doc = read(package(body, parts={"word/styles.xml": STYLES}))
+    assert doc["meta"] == {
+        "title": {"t": "MetaInlines", "c": words("My Title")},
+        "author": {"t": "MetaList", "c": [{"t": "MetaInlines", "c": [S("Ann")]},
+                                           {"t": "MetaInlines", "c": [S("Bob")]}]},
+        "date": {"t": "MetaInlines", "c": [S("2024")]},
+    }
+    assert doc["blocks"] == [para("Body"), para("Late title")]
+
+
+def test_last_title_wins_and_dates_become_blocks():
+    body = (p(r("One"), style="Title") + p(r("Two"), style="Title") + p(r("d1"), style="Date") +
+            p(r("d2"), style="Date"))
+    doc = read(package(body, parts={"word/styles.xml": STYLES}))
+    assert doc["meta"]["title"] == {"t": "MetaInlines", "c": [S("Two")]}
+    assert doc["meta"]["date"] == {"t": "MetaBlocks", "c": [P(S("d1")), P(S("d2"))]}
+    assert doc["blocks"] == []
+
+
+def test_quote_paragraphs_join():
+    assert styled(p(r("a"), style="Quote") * 3) == [quote(P(S("a")), P(S("a")), P(S("a")))]
+
+
+def test_code_paragraphs_join_through_based_on_chain():
+    body = p(r("a"), style="MyCode") + p(r("b"), style="MyCode") + p(style="MyCode") + p(r("c"), style="MyCode")
+    assert styled(body) == [code_block("a\nb\n\nc")]
+
+
+@pytest.mark.parametrize("ppr,style,expected", [
+    ('<w:ind w:left="720"/>', None, quote(P(S("x")))),
+    ('<w:ind w:left="720"/>', "LP", P(S("x"))),
+    ('<w:ind w:left="0"/>', None, P(S("x"))),
+    ('<w:ind w:left="-360"/>', None, P(S("x"))),
+    ('<w:ind w:left="+5"/>', None, quote(P(S("x")))),
+    ('<w:ind w:left=" 5"/>', None, P(S("x"))),
+    ("", "Compact", Pl(S("x"))),
+    ("", "Loop1", P(S("x"))),
+])
+def test_paragraph_roles(ppr, style, expected):
+    assert styled(p(r("x"), style=style, ppr=ppr)) == [expected]
+
+
+def test_blank_paragraph_gives_nothing():
+    assert blocks(p(r("  "), r(None, inner="<w:br/>"))) == []
+
+
+def test_definition_lists():
+    body = p(r("Term"), style="DT") + p(r("one"), style="DD") + p(r("two"), style="DD")
+    assert styled(body) == [deflist(([S("Term")], [[P(S("one")), P(S("two"))]]))]
+    assert styled(p(r("alone"), style="DD")) == [P(S("alone"))]
+
+
+def test_pending_lists_flush_before_definitions_and_tables():
+    num_xml = numbering({"0": [(0, "decimal", "%1.", 1)]}, [("1", "0", {})])
+    body = p(r("T"), style="DT") + p(r("item"), ppr=num("1", 0)) + tbl(tr(tc(p(r("c")))), grid=(100,))
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/numbering.xml": num_xml})
+    assert [x["t"] for x in b] == ["OrderedList", "DefinitionList", "Table"]
+
+
+# ---- figures ----
+IMG_RELS = rels(("rImg", IMAGE_TYPE, "media/image1.png"))
+
+
+def test_image_then_caption_is_a_figure():
+    body = p(r(None, inner=drawing("rImg", descr="alt"))) + p(r("Fig 1"), style="Caption")
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS})
+    img = {"t": "Image", "c": [["", [], [["width", "1.0in"], ["height", "0.5in"]]], [S("alt")],
+                               ["media/image1.png", ""]]}
+    assert b == [figure([P(S("Fig"), SPACE, S("1"))], [Pl(img)])]
+
+
+def test_caption_with_keep_next_forms_no_figure():
+    body = p(r(None, inner=drawing("rImg"))) + p(r("Cap"), style="Caption", ppr="<w:keepNext/>")
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS})
+    assert [x["t"] for x in b] == ["Para", "Para"]
+
+
+def test_caption_before_compact_image_keeps_image_first():
+    body = p(r("Cap"), style="Caption") + p(r(None, inner=drawing("rImg")), style="Compact")
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS})
+    assert [x["t"] for x in b] == ["Plain", "Para"]
+
+
+def test_caption_before_table_becomes_table_caption():
+    body = p(r("Results"), style="Caption") + tbl(tr(tc(p(r("c")))), grid=(100,))
+    b = styled(body)
+    assert len(b) == 1 and b[0]["t"] == "Table"
+    assert b[0]["c"][1] == [None, [P(S("Results"))]]
+
+
+def test_figure_check_does_not_expand_notes():
+    # A self-referencing note in a paragraph beside a caption: the test of
+    # figure content converts no note and the result stays finite.
+    fn = notes("footnote", ("1", p(r("n", inner='<w:footnoteReference w:id="1"/>'))))
+    body = p(r(None, inner=drawing("rImg") + '<w:footnoteReference w:id="1"/>')) + p(r("Cap"), style="Caption")
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS,
+                            "word/footnotes.xml": fn})
+    assert [x["t"] for x in b] == ["Para", "Para"]
+    assert b[0]["c"][1] == note(P(S("n")))
+
+
+# ---- horizontal rules ----
+def test_horizontal_rules():
+    rule = '<w:p><w:r><w:pict><v:rect/></w:pict></w:r></w:p>'
+    border = '<w:pPr><w:pBdr><w:bottom w:val="single"/></w:pBdr></w:pPr>'
+    assert blocks(rule) == [HR]
+    # A bordered empty paragraph at the start of the body is blank and skipped.
+    assert blocks(p(r("x")) + f"<w:p>{border}</w:p>") == [para("x"), HR]
+    assert blocks(f"<w:p>{border}{r('text')}</w:p>") == [para("text"), HR]
+
+
+# ---- headings ----
+@pytest.mark.parametrize("style,text,expected", [
+    ("H2", "Introduction", header(2, [S("Introduction")], "introduction")),
+    ("H1", "1.2 Scope and Aims", header(1, words("1.2 Scope and Aims"), "scope-and-aims")),
+    ("H1", "2024", header(1, [S("2024")], "section")),
+    ("H1", "Über uns", header(1, words("Über uns"), "über-uns")),
+    ("H7", "x", header(7, [S("x")], "x")),
+    ("H0", "x", header(0, [S("x")], "x")),
+])
+def test_headings(style, text, expected):
+    assert styled(p(r(text), style=style)) == [expected]
+
+
+def test_heading_class_and_non_heading_names():
+    b = styled(p(r("T"), style="Chapter") + p(r("no"), style="HC"))
+    assert b == [{"t": "Header", "c": [1, ["t", ["Chapter-Title"], []], [S("T")]]}, para("no")]
+
+
+def test_heading_identifiers_are_unique():
+    b = styled(p(r("Results"), style="H1") * 3 + p(style="H1") + p(style="H1"))
+    assert [x["c"][1][0] for x in b] == ["results", "results-1", "results-2", "section", "section-1"]
+
+
+def test_heading_takes_bookmark_identifier():
+    b = styled(p(bookmark("_Toc123"), r("Intro"), style="H1"))
+    assert b == [header(1, [S("Intro")], "_Toc123")]
+
+
+# ---- lists ----
+NUM = numbering({"0": [(0, "decimal", "%1.", 1), (1, "lowerLetter", "%2)", 1), (2, "bullet", "", 1)],
+                 "1": [(0, "bullet", "\u2022", None), (1, "upperRoman", "(%2)", 4)],
+                 "2": [(0, "none", "%1", 1)], "3": [(0, None, "%1.", 1)]},
+                [("1", "0", {}), ("2", "1", {}), ("5", "0", {"0": 5}), ("6", "2", {}), ("7", "3", {})])
+
+
+def lists(body):
+    return blocks(body, parts={"word/numbering.xml": NUM, "word/styles.xml": STYLES})
+
+
+def item(text, n, lvl=0):
+    return p(r(text), ppr=num(n, lvl))
+
+
+def test_ordered_list():
+    assert lists(item("a", "1") + item("b", "1") + item("c", "1")) == [
+        ordered([[P(S("a"))], [P(S("b"))], [P(S("c"))]])]
+
+
+def test_nested_list():
+    b = lists(item("a", "1") + item("b", "1", 1) + item("c", "1", 1) + item("d", "1"))
+    assert b == [ordered([[P(S("a")), ordered([[P(S("b"))], [P(S("c"))]], style="LowerAlpha", delim="OneParen")],
+                          [P(S("d"))]])]
+
+
+def test_list_numbers_continue_after_interruption():
+    b = lists(item("a", "1") + item("b", "1") + p(r("x")) + item("c", "1") + item("d", "1"))
+    assert b[2] == ordered([[P(S("c"))], [P(S("d"))]], start=3)
+
+
+def test_start_override_and_styles():
+    assert lists(item("a", "5"))[0]["c"][0] == [5, {"t": "Decimal"}, {"t": "Period"}]
+    assert lists(item("a", "2") + item("b", "2", 1))[0] == {"t": "BulletList", "c": [[
+        P(S("a")), ordered([[P(S("b"))]], start=4, style="UpperRoman", delim="TwoParens")]]}
+    assert lists(item("a", "6"))[0]["c"][0] == [1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}]
+
+
+def test_separate_ids_make_separate_lists():
+    assert [x["t"] for x in lists(item("a", "1") + item("b", "2"))] == ["OrderedList", "BulletList"]
+
+
+def test_blank_label_continues_previous_item():
+    b = lists(item("a", "1") + item("b", "1", 2) + item("c", "1", 2))
+    inner = b[0]["c"][1][0][1]
+    assert inner == {"t": "BulletList", "c": [[P(S("b")), P(S("c"))]]}
+
+
+def test_numbered_heading_and_missing_parts():
+    assert lists(p(r("H"), style="H1", ppr=num("1", 0)))[0]["t"] == "Header"
+    assert lists(p(r("x"), ppr='<w:numPr><w:numId w:val="1"/></w:numPr>')) == [para("x")]
+    assert lists(item("x", "7")) == [para("x")]  # level without numFmt
+    assert lists(item("x", "99")) == [para("x")]
+    assert blocks(item("x", "1")) == [para("x")]  # no numbering part
+
+
+def test_empty_numbered_paragraph_is_an_empty_item():
+    assert lists(p(r("x")) + p(ppr=num("1", 0))) == [para("x"), ordered([[]])]
+
+
+def test_huge_start_numbers_do_not_overflow():
+    big = numbering({"0": [(0, "decimal", "%1.", 9223372036854775807)]}, [("1", "0", {})])
+    b = blocks(item("a", "1") + item("b", "1"), parts={"word/numbering.xml": big})
+    assert b[0]["c"][0][0] == 9223372036854775807
+
+
+def test_deep_list_levels_flatten():
+    body = "".join(item(str(k), "1", k) for k in range(70))
+    levels = {"0": [(k, "decimal", "%1.", 1) for k in range(70)]}
+    b = blocks(body, parts={"word/numbering.xml": numbering(levels, [("1", "0", {})])})
+    assert json.dumps(b).count('"OrderedList"') == 64
+
+
+# ---- tables ----
+def table_of(body, text_width=None):
+    sect = ""
+    if text_width:
+        sect = (f'<w:sectPr><w:pgSz w:w="{text_width + 2000}"/>'
+                f'<w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>')
+    b = blocks(body, sect=sect)
+    assert len(b) == 1 and b[0]["t"] == "Table", b
+    return b[0]["c"]
+
+
+def widths(tab):
+    return [c[1].get("c") for c in tab[2]]
+
+
+def test_grid_widths():
+    assert widths(table_of(tbl(tr(tc(), tc()), grid=(4500, 4500)))) == [4500 / 9350] * 2
+    assert widths(table_of(tbl(tr(tc(), tc()), grid=(4680, 4680)))) == [0.5, 0.5]
+    assert widths(table_of(tbl(tr(tc(), tc(), tc()), grid=(5000, 5000, 5000)))) == pytest.approx([1 / 3] * 3)
+
+
+def test_text_width_from_body_section_properties():
+    assert widths(table_of(tbl(tr(tc()), grid=(4320,)), text_width=8640)) == [0.5]
+    # Without a gutter the default width holds.
+    sect = '<w:sectPr><w:pgSz w:w="12240"/><w:pgMar w:left="1800" w:right="1800"/></w:sectPr>'
+    assert widths(blocks(tbl(tr(tc()), grid=(4680,)), sect=sect)[0]["c"]) == [0.5]
+
+
+def test_section_properties_of_the_body_only():
+    # A section break inside a paragraph is not the body's; a cut that does
+    # not parse leaves the default width instead of failing the read.
+    inner = ('<w:p><w:pPr><w:sectPr><w:pgSz w:w="3000"/><w:pgMar w:left="0" w:right="0" w:gutter="0"/>'
+             '</w:sectPr></w:pPr></w:p>')
+    b = blocks(inner + tbl(tr(tc()), grid=(4680,)))
+    assert widths(b[-1]["c"]) == [0.5]
+    changed = ('<w:sectPr><w:pgSz w:w="10640"/><w:pgMar w:left="500" w:right="500" w:gutter="280"/>'
+               '<w:sectPrChange><w:sectPr><w:pgSz w:w="3000"/><w:pgMar w:left="0" w:right="0" w:gutter="0"/>'
+               '</w:sectPr></w:sectPrChange></w:sectPr>')
+    assert widths(blocks(tbl(tr(tc()), grid=(4680,)), sect=changed)[0]["c"]) == [0.5]
+    empty = '<w:sectPr/>'
+    assert widths(blocks(tbl(tr(tc()), grid=(4680,)), sect=empty)[0]["c"]) == [0.5]
+
+
+@pytest.mark.parametrize("sect", [
+    '<w:sectPr><w:pgSz w:w="2000"/><w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>',
+    '<w:sectPr><w:pgSz w:w="100"/><w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>',
+    '<w:sectPr><w:pgSz w:w="1e400"/><w:pgMar w:left="0" w:right="0" w:gutter="0"/></w:sectPr>',
+])
+def test_widths_stay_finite(sect):
+    tab = blocks(tbl(tr(tc(), tc()), grid=(100, 100)), sect=sect)[0]["c"]
+    assert widths(tab) == [None, None] or all(0 < w <= 1 for w in widths(tab))
+
+
+def test_non_finite_grid_width_gives_default():
+    assert widths(table_of(tbl(tr(tc(), tc()), grid=("inf", "nan")))) == [None, None]
+
+
+def test_head_rows():
+    tab = table_of(tbl(tr(tc(p(r("h"))), header=True), tr(tc(p(r("a")))), tr(tc(p(r("b")))), grid=(100,)))
+    assert len(tab[3][1]) == 1 and len(tab[4][0][3]) == 2
+    tab = table_of(tbl(tr(tc(p(r("h")))), tr(tc(p(r("a")))), grid=(100,), tblpr='<w:tblLook w:val="04A0"/>'))
+    assert len(tab[3][1]) == 1 and len(tab[4][0][3]) == 1
+    tab = table_of(tbl(tr(tc(p(r("h")))), tr(tc(p(r("a")))), grid=(100,),
+                       tblpr='<w:tblLook w:val="04A0" w:firstRow="0"/>'))
+    assert len(tab[3][1]) == 0
+
+
+def test_spans():
+    tab = table_of(tbl(tr(tc(p(r("a")), tcpr='<w:gridSpan w:val="2"/>'), tc(p(r("b")))), grid=(10, 10, 10)))
+    cells = tab[4][0][3][0][1]
+    assert [(c[2], c[3]) for c in cells] == [(1, 2), (1, 1)]
+    tab = table_of(tbl(tr(tc(p(r("a")), tcpr='<w:vMerge w:val="restart"/>'), tc(p(r("b")))),
+                       tr(tc(tcpr="<w:vMerge/>"), tc(p(r("c")))),
+                       tr(tc(tcpr="<w:vMerge/>"), tc(p(r("d")))), grid=(10, 10)))
+    rows = tab[4][0][3]
+    assert [len(r_[1]) for r_ in rows] == [2, 1, 1]
+    assert rows[0][1][0][2] == 3
+
+
+@pytest.mark.parametrize("span,expected", [("1000000", 3), ("9223372036854775807", 3), ("-5", 1), ("0", 1)])
+def test_grid_span_is_clamped(span, expected):
+    tab = table_of(tbl(tr(tc(p(r("a")), tcpr=f'<w:gridSpan w:val="{span}"/>')), grid=(10, 10, 10)))
+    assert tab[4][0][3][0][1][0][3] == expected
+
+
+def test_rows_fitted_to_columns():
+    tab = table_of(tbl(tr(tc(p(r("a")))), tr(tc(p(r("b"))), tc(p(r("c"))), tc(p(r("d")))), grid=(10, 10)))
+    rows = tab[4][0][3]
+    assert [len(r_[1]) for r_ in rows] == [2, 2]
+    assert rows[0][1][1][4] == []
+
+
+def test_table_without_grid_keeps_its_cells():
+    tab = table_of(tbl(tr(tc(p(r("a"))), tc(p(r("b")))), tr(tc(p(r("c")))), grid=None))
+    assert widths(tab) == [None, None]
+    assert [len(r_[1]) for r_ in tab[4][0][3]] == [2, 2]
+
+
+def test_cell_blocks_and_alignment():
+    tab = table_of(tbl(tr(tc(p(r("one"), ppr='<w:jc w:val="center"/>')), tc(p(r("a")), p(r("b")))), grid=(10, 10)))
+    cells = tab[4][0][3][0][1]
+    assert cells[0][1] == {"t": "AlignCenter"} and cells[0][4] == [Pl(S("one"))]
+    assert cells[1][4] == [P(S("a")), P(S("b"))]
+    assert tab[2][0][0] == {"t": "AlignCenter"}
+
+
+def test_table_caption():
+    tab = table_of(tbl(tr(tc()), grid=(10,), tblpr='<w:tblCaption w:val="Results by year"/>'))
+    assert tab[1] == [words("Results by year"), [Pl(*words("Results by year"))]]
+
+
+def test_table_without_rows_vanishes():
+    assert blocks(tbl(grid=(10,))) == []
+
+
+def test_nested_tables_stop_at_the_nesting_limit():
+    body = p(r("deep"))
+    for _ in range(70):
+        body = tbl(tr(tc(body)), grid=(10,))
+    out = json.dumps(blocks(body))
+    assert out.count('"Table"') == 64
+    assert "deep" not in out
+
+
+# ---- notes ----
+def fn_ref(i):
+    return f'<w:footnoteReference w:id="{i}"/>'
+
+
+def test_footnotes():
+    fn = notes("footnote", ("-1", p(r("sep"))), ("1", p(r("note text"))), ("2", ""))
+    body = p(r("a", inner=fn_ref("1")), r(None, '<w:vertAlign w:val="superscript"/>', fn_ref("1")),
+             r("b", inner=fn_ref("9")), r(None, inner=fn_ref("2")))
+    assert blocks(body, parts={"word/footnotes.xml": fn}) == [
+        P(S("a"), note(para("note text")), sup(note(para("note text"))), S("b"), note())]
+    assert blocks(body) == [P(S("ab"))]
+
+
+def test_endnotes_and_note_structure():
+    en = notes("endnote", ("1", p(r("e")) + p(r("x"), ppr=num("1", 0))))
+    num_xml = numbering({"0": [(0, "decimal", "%1.", 1)]}, [("1", "0", {})])
+    body = p(r(None, inner='<w:endnoteReference w:id="1"/>'))
+    assert blocks(body, parts={"word/endnotes.xml": en, "word/numbering.xml": num_xml}) == [
+        P(note(P(S("e")), P(S("x"))))]
+
+
+def test_self_referencing_note_is_not_expanded_again():
+    fn = notes("footnote", ("1", p(r("n", inner=fn_ref("1")))))
+    assert blocks(p(r("a", inner=fn_ref("1"))), parts={"word/footnotes.xml": fn}) == [
+        P(S("a"), note(P(S("n"))))]
+
+
+def test_notes_referring_to_each_other_twice_stay_bounded():
+    # Note k refers to note k+1 twice: without a budget 2^40 copies.
+    fn = notes("footnote", *[(str(k), p(r("n", inner=fn_ref(k + 1) + fn_ref(k + 1)))) for k in range(1, 41)])
+    out = q.convert(package(p(r("a", inner=fn_ref(1))), parts={"word/footnotes.xml": fn}), "docx", "json")
+    assert len(out) < 200_000_000
+
+
+def test_note_in_content_controls():
+    inner = p(r("deep"))
+    for _ in range(64):
+        inner = f"<w:sdt><w:sdtContent>{inner}</w:sdtContent></w:sdt>"
+    fn = notes("footnote", ("1", f"<w:sdt><w:sdtContent>{p(r('shallow'))}</w:sdtContent></w:sdt>" + inner))
+    assert blocks(p(r("a", inner=fn_ref("1"))), parts={"word/footnotes.xml": fn}) == [
+        P(S("a"), note(P(S("shallow"))))]
+
+
+def test_images_in_notes_use_the_notes_relationships():
+    fn = notes("footnote", ("1", p(r(None, inner=drawing("rImg")))))
+    fn_rels = rels(("rImg", IMAGE_TYPE, "media/note.png"))
+    b = blocks(p(r("a", inner=fn_ref("1"))), parts={
+        "word/footnotes.xml": fn, "word/_rels/footnotes.xml.rels": fn_rels,
+        "word/_rels/document.xml.rels": IMG_RELS})
+    assert b[0]["c"][1]["c"][0]["c"][0]["c"][2][0] == "media/note.png"
+    b = blocks(p(r("a", inner=fn_ref("1"))), parts={
+        "word/footnotes.xml": fn, "word/_rels/document.xml.rels": IMG_RELS})
+    assert b[0]["c"][1]["c"][0]["c"][0]["c"][2][0] == "media/image1.png"
+
+
+# ---- drawings ----
+@pytest.mark.parametrize("cx,expected", [
+    ("914400", [["width", "1.0in"], ["height", "0.5in"]]),
+    ("45720", [["width", "5e-2in"], ["height", "0.5in"]]),
+    ("0", [["width", "0.0in"], ["height", "0.5in"]]),
+    ("abc", [["height", "0.5in"]]),
+    ("inf", [["height", "0.5in"]]),
+    ("9144000000000000", [["width", "1e10in"], ["height", "0.5in"]]),
+    (None, []),
+])
+def test_drawing_extents(cx, expected):
+    b = inlines(r(None, inner=drawing("rImg", cx=cx, title="T")), parts={"word/_rels/document.xml.rels": IMG_RELS})
+    assert b == [{"t": "Image", "c": [["", [], expected], [], ["media/image1.png", "T"]]}]
+
+
+def test_drawings_that_give_nothing():
+    alt = f"<mc:AlternateContent><mc:Choice>{drawing('rImg')}</mc:Choice></mc:AlternateContent>"
+    body = p(r("x", inner=alt + "<w:pict><v:shape/></w:pict>" + drawing("rNone")))
+    assert blocks(body, parts={"word/_rels/document.xml.rels": IMG_RELS}) == [para("x")]
+
+
+# ---- media ----
+def media_of(pkg):
+    """Media come back through a package writer; json output keeps none, so
+    ask the reader for media through a conversion to ipynb."""
+    nb = json.loads(q.convert(pkg, "docx", "ipynb"))
+    out = {}
+    for cell in nb["cells"]:
+        out.update(cell.get("attachments", {}))
+    return out
+
+
+def test_media_gathered_once_and_only_from_image_relationships():
+    rels_xml = rels(("rImg", IMAGE_TYPE, "media/a%20b.png"), ("rExt", IMAGE_TYPE, "https://example.com/x.png"),
+                    ("rMiss", IMAGE_TYPE, "media/missing.png"), ("rUp", IMAGE_TYPE, "../../x.png"))
+    body = p(r(None, inner=drawing("rImg") + drawing("rImg") + drawing("rExt") + drawing("rMiss") + drawing("rUp")))
+    pkg = package(body, parts={"word/_rels/document.xml.rels": rels_xml, "word/media/a b.png": PNG, "x.png": PNG})
+    media = media_of(pkg)
+    assert set(media) == {"media/a%20b.png", "../../x.png"}
+
+
+def test_document_without_images_reads_for_every_output():
+    pkg = package(p(r("plain")))
+    assert q.convert(pkg, "docx", "html") == "<p>plain</p>\n"
+    assert "plain" in q.convert(pkg, "docx", "ipynb")
+
+
+# ---- package-level failures ----
+def test_package_without_optional_parts():
+    assert blocks(p(r("x"))) == [para("x")]
+
+
+@pytest.mark.parametrize("pkg,message", [
+    (b"not a zip at all", "invalid docx input: not a readable docx (zip) archive: "),
+    (package(p(r("x")), omit=("word/document.xml",)), "missing required part: word/document.xml"),
+    (package(document='<?xml version="1.0"?><w:document xmlns:w="x"><w:other/></w:document>'),
+     "missing required part: body"),
+    (package(document='<w:document xmlns:w="x"><w:body><w:p><w:r>'),
+     "malformed XML part: document ended inside the body: an element is unclosed"),
+    (package(p(r("&nbsp;").replace("&amp;", "&"))), "unknown entity reference: &nbsp;"),
+    (package(p(r("x")), parts={"word/styles.xml": "<w:styles>"}), "malformed XML part: "),
+    (package(p(r("x")), parts={"word/_rels/document.xml.rels": "<Relationships><x></Relationships>"}),
+     "malformed XML part: "),
+])
+def test_package_failures(pkg, message):
+    assert message in error(pkg)
+
+
+def test_invalid_utf8_document_is_missing():
+    pkg = package(document=document_xml(p(r("x"))).encode() + b"\xff")
+    assert "missing required part: word/document.xml" in error(pkg)
+
+
+def test_zip_bomb_is_refused_by_the_budget():
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("word/document.xml", document_xml(p(r("x"))))
+        z.writestr("word/media/big.bin", b"\0" * 80_000_000)
+    assert "bytes of content, more than the 67108864 an archive this size may decompress to" in error(buf.getvalue())
+
+
+def test_deep_element_nesting_is_malformed():
+    body = "<w:sdt><w:sdtContent>" * 300 + p(r("x")) + "</w:sdtContent></w:sdt>" * 300
+    assert "element nesting deeper than 256 levels" in error(package(body))
+
+
+def test_content_controls_at_body_level():
+    def wrap(n, inner):
+        for _ in range(n):
+            inner = f"<w:sdt><w:sdtPr/><w:sdtContent>{inner}</w:sdtContent></w:sdt>"
+        return inner
+    assert blocks(wrap(3, p(r("three")))) == [para("three")]
+    assert blocks(wrap(64, p(r("deep")))) == []
+    two = f"<w:sdt><w:sdtContent>{p(r('a'))}</w:sdtContent><w:sdtContent>{p(r('b'))}</w:sdtContent></w:sdt>"
+    assert blocks(two) == [para("a"), para("b")]
+    assert blocks(f"<w:customXml>{p(r('x'))}</w:customXml><w:ins>{p(r('y'))}</w:ins>" + p(r("z"))) == [para("z")]
+
+
+def test_many_runs_in_one_paragraph():
+    runs = "".join(r("w ", B if k % 2 else "") for k in range(100_000))
+    b = blocks(p(runs))
+    assert len(b) == 1
+    text = q.convert(package(p(runs)), "docx", "plain")
+    assert text.count("w") == 100_000
+
+
+def test_relationship_and_style_maps():
+    rels_xml = rels(("rImg", IMAGE_TYPE, "media/first.png"), ("rImg", IMAGE_TYPE, "media/second.png"))
+    b = inlines(r(None, inner=drawing("rImg")), parts={"word/_rels/document.xml.rels": rels_xml})
+    assert b[0]["c"][2][0] == "media/second.png"
+    st = styles(("NoName", None), ("H1", "Heading 1")).replace('w:styleId="NoName"', "")
+    assert blocks(p(r("x"), style="H1"), parts={"word/styles.xml": st})[0]["t"] == "Header"

@@ -1,0 +1,272 @@
+"""The DOCX reader on documents other tools made: python-docx builds
+realistic packages (its own template's styles, tables with merged cells,
+pictures, numbering, a footnotes part added the way Word lays it out), an
+office suite made the Pro Git corpus file, and LibreOffice, when installed,
+converts a document of ours."""
+import io
+import json
+import lzma
+import os
+import shutil
+import subprocess
+import tempfile
+import zipfile
+
+import pytest
+
+import _quillery as q
+from conftest import shared
+
+docx = pytest.importorskip("docx", reason="python-docx (PyPI) is not installed")
+from docx.oxml import parse_xml  # noqa: E402
+from docx.oxml.ns import nsdecls  # noqa: E402
+from docx.shared import Inches  # noqa: E402
+
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
+
+
+def saved(document):
+    buf = io.BytesIO()
+    document.save(buf)
+    return buf.getvalue()
+
+
+def read(data):
+    return json.loads(q.convert(data, "docx", "json"))
+
+
+def text(x):
+    """The plain text of any part of a document in the JSON form."""
+    out = []
+
+    def walk(v):
+        if isinstance(v, dict):
+            t = v.get("t")
+            if t == "Str":
+                out.append(v["c"])
+            elif t in ("Space", "SoftBreak", "LineBreak"):
+                out.append(" ")
+            elif t == "Code":
+                out.append(v["c"][1])
+            elif t == "Quoted":
+                walk(v["c"][1])
+            else:
+                walk(v.get("c"))
+        elif isinstance(v, list):
+            for y in v:
+                walk(y)
+    walk(x)
+    return norm("".join(out))
+
+
+def norm(s):
+    """White space collapsed; quotes dropped (Quoted inlines on one side,
+    quote characters on the other)."""
+    return " ".join(s.translate({ord(c): None for c in "\"'\u201c\u201d\u201e\u2018\u2019\u201a\u00ab\u00bb"}).split())
+
+
+def test_python_docx_styles_headings_and_title():
+    d = docx.Document()
+    d.add_heading("The Title", 0)
+    d.add_heading("Chapter One", 1)
+    par = d.add_paragraph("Some ")
+    par.add_run("bold").bold = True
+    par.add_run(" and ")
+    par.add_run("italic").italic = True
+    par.add_run(".")
+    d.add_heading("Chapter One", 2)
+    d.add_paragraph("A quotation.", style="Quote")
+    doc = read(saved(d))
+    assert doc["meta"]["title"] == {"t": "MetaInlines", "c": [{"t": "Str", "c": "The"}, {"t": "Space"},
+                                                               {"t": "Str", "c": "Title"}]}
+    b = doc["blocks"]
+    assert [x["t"] for x in b] == ["Header", "Para", "Header", "BlockQuote"]
+    assert b[0]["c"][:2] == [1, ["chapter-one", [], []]]
+    assert b[2]["c"][:2] == [2, ["chapter-one-1", [], []]]
+    assert b[1]["c"] == [{"t": "Str", "c": "Some"}, {"t": "Space"}, {"t": "Strong", "c": [{"t": "Str", "c": "bold"}]},
+                         {"t": "Space"}, {"t": "Str", "c": "and"}, {"t": "Space"},
+                         {"t": "Emph", "c": [{"t": "Str", "c": "italic"}]}, {"t": "Str", "c": "."}]
+
+
+def test_python_docx_table_with_merged_cells():
+    d = docx.Document()
+    d.add_paragraph("before")
+    t = d.add_table(rows=3, cols=3)
+    for i, row in enumerate(t.rows):
+        for j, c in enumerate(row.cells):
+            c.text = f"r{i}c{j}"
+    t.cell(0, 0).merge(t.cell(0, 1))  # gridSpan 2
+    t.cell(1, 2).merge(t.cell(2, 2))  # vMerge over two rows
+    b = read(saved(d))["blocks"]
+    assert [x["t"] for x in b] == ["Para", "Table"]
+    tab = b[1]["c"]
+    assert len(tab[2]) == 3
+    assert all(cs[1]["t"] == "ColWidth" for cs in tab[2])
+    all_rows = tab[3][1] + tab[4][0][3]
+    assert [[(c[2], c[3]) for c in r[1]] for r in all_rows] == [
+        [(1, 2), (1, 1)], [(1, 1), (1, 1), (2, 1)], [(1, 1), (1, 1)]]
+    # Merging joins the texts as paragraphs of the first cell.
+    assert text(all_rows[0][1][0][4]) == "r0c0 r0c1"
+    assert text(all_rows[1][1][2][4]) == "r1c2 r2c2"
+
+
+def test_python_docx_picture_and_media():
+    d = docx.Document()
+    d.add_picture(io.BytesIO(PNG), width=Inches(2))
+    d.add_paragraph("after")
+    data = saved(d)
+    b = read(data)["blocks"]
+    img = b[0]["c"][0]
+    assert img["t"] == "Image"
+    assert img["c"][0][2][0] == ["width", "2.0in"]
+    target = img["c"][2][0]
+    assert target.startswith("media/")
+    # With media asked for (a notebook output), the picture's bytes travel.
+    nb = json.loads(q.convert(data, "docx", "ipynb"))
+    attachments = {}
+    for cell in nb["cells"]:
+        attachments.update(cell.get("attachments", {}))
+    assert target in attachments
+
+
+def test_python_docx_numbering():
+    d = docx.Document()
+    d.add_paragraph("intro")
+    numbering = d.part.numbering_part.element
+    numbering.append(parse_xml(
+        f'<w:abstractNum {nsdecls("w")} w:abstractNumId="90">'
+        '<w:lvl w:ilvl="0"><w:start w:val="3"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%1)"/></w:lvl>'
+        '<w:lvl w:ilvl="1"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="o"/></w:lvl>'
+        '</w:abstractNum>'))
+    numbering.append(parse_xml(f'<w:num {nsdecls("w")} w:numId="90"><w:abstractNumId w:val="90"/></w:num>'))
+    for txt, lvl in [("one", 0), ("sub", 1), ("two", 0)]:
+        par = d.add_paragraph(txt, style="List Paragraph")
+        par._p.get_or_add_pPr().append(parse_xml(
+            f'<w:numPr {nsdecls("w")}><w:ilvl w:val="{lvl}"/><w:numId w:val="90"/></w:numPr>'))
+    b = read(saved(d))["blocks"]
+    assert b[1]["t"] == "OrderedList"
+    assert b[1]["c"][0] == [3, {"t": "Decimal"}, {"t": "OneParen"}]
+    items = b[1]["c"][1]
+    assert len(items) == 2 and items[0][1]["t"] == "BulletList"
+
+
+def test_python_docx_with_footnotes_part():
+    d = docx.Document()
+    par = d.add_paragraph("Text")
+    run = par.add_run()
+    run._r.append(parse_xml(f'<w:footnoteReference {nsdecls("w")} w:id="1"/>'))
+    data = saved(d)
+    footnotes = (f'<?xml version="1.0" encoding="UTF-8"?><w:footnotes {nsdecls("w")}>'
+                 '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
+                 '<w:footnote w:id="1"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> The note.'
+                 '</w:t></w:r></w:p></w:footnote></w:footnotes>')
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(data)) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            dst.writestr(info, src.read(info))
+        dst.writestr("word/footnotes.xml", footnotes)
+    b = read(out.getvalue())["blocks"]
+    assert b == [{"t": "Para", "c": [{"t": "Str", "c": "Text"}, {"t": "Note", "c": [
+        {"t": "Para", "c": [{"t": "Str", "c": "The"}, {"t": "Space"}, {"t": "Str", "c": "note."}]}]}]}]
+
+
+# ---- the Pro Git corpus file, made by an office suite ----
+def _heads(blocks):
+    return [text(b["c"][2]) for b in blocks if b["t"] == "Header"]
+
+
+def _walk(blocks, f):
+    stack = list(blocks)
+    while stack:
+        b = stack.pop()
+        f(b)
+        t, c = b["t"], b.get("c")
+        if t == "BulletList":
+            for it in c:
+                stack.extend(it)
+        elif t == "OrderedList":
+            for it in c[1]:
+                stack.extend(it)
+        elif t == "BlockQuote":
+            stack.extend(c)
+        elif t in ("Div", "Figure"):
+            stack.extend(c[-1])
+        elif t == "DefinitionList":
+            for _, defs in c:
+                for d_ in defs:
+                    stack.extend(d_)
+        elif t == "Table":
+            for r_ in c[3][1] + [r for body in c[4] for r in body[2] + body[3]] + c[5][1]:
+                for cell in r_[1]:
+                    stack.extend(cell[4])
+
+
+def test_progit_corpus_keeps_headings_lists_and_code():
+    data = open(shared("corpus", "progit1m.docx"), "rb").read()
+    got = read(data)
+    book = json.loads(q.convert(lzma.open(shared("corpus", "progit.md.xz")).read(), "markdown", "json"))
+    heads = _heads(got["blocks"])
+    book_heads = _heads(book["blocks"])
+    # The file holds the start of the book: its headings are the book's first ones.
+    assert len(heads) > 600
+    assert heads == book_heads[:len(heads)]
+    # The same stretch of the book.
+    count, end = 0, len(book["blocks"])
+    for i, b in enumerate(book["blocks"]):
+        if b["t"] == "Header":
+            count += 1
+            if count == len(heads) + 1:
+                end = i
+                break
+    stretch = book["blocks"][:end]
+
+    def tally(blocks):
+        n = {"items": 0, "cells": 0, "code": [], "paras": set()}
+
+        def f(b):
+            if b["t"] == "BulletList":
+                n["items"] += len(b["c"])
+            elif b["t"] == "OrderedList":
+                n["items"] += len(b["c"][1])
+            elif b["t"] == "Table":
+                n["cells"] += sum(len(r_[1]) for r_ in b["c"][3][1] + [r for body in b["c"][4] for r in body[3]])
+            elif b["t"] == "CodeBlock":
+                n["code"].extend(norm(line) for line in b["c"][1].split("\n") if line.strip())
+            elif b["t"] in ("Para", "Plain"):
+                n["paras"].add(text(b["c"]))
+        _walk(blocks, f)
+        return n
+
+    mine, theirs = tally(got["blocks"]), tally(stretch)
+    assert mine["items"] == theirs["items"] > 100
+    assert mine["cells"] == theirs["cells"]
+    # DOCX has no code blocks here: each code line is a paragraph of its own.
+    assert len(theirs["code"]) > 6000
+    missing = [line for line in theirs["code"] if line not in mine["paras"]]
+    assert missing == []
+
+
+def test_progit_corpus_to_every_format():
+    data = open(shared("corpus", "progit1m.docx"), "rb").read()
+    for fmt in ("html", "markdown", "plain", "latex", "ipynb"):
+        assert len(q.convert(data, "docx", fmt)) > 100_000
+
+
+# ---- a document an office suite converts ----
+def test_libreoffice_made_docx_reads():
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in.html")
+        with open(src, "w") as f:
+            f.write("<h1>Heading</h1><p>Para <b>bold</b></p><ul><li>one</li><li>two</li></ul>"
+                    "<table><tr><td>a</td><td>b</td></tr></table>")
+        subprocess.run([soffice, "--headless", "--convert-to", "docx:MS Word 2007 XML", "--outdir", tmp, src],
+                       check=True, capture_output=True, timeout=120)
+        data = open(os.path.join(tmp, "in.docx"), "rb").read()
+    b = read(data)["blocks"]
+    kinds = [x["t"] for x in b]
+    assert "Header" in kinds and "Table" in kinds
+    assert "bold" in text(b)
