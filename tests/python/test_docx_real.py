@@ -107,8 +107,8 @@ def test_python_docx_table_with_merged_cells():
     assert [[(c[2], c[3]) for c in r[1]] for r in all_rows] == [
         [(1, 2), (1, 1)], [(1, 1), (1, 1), (2, 1)], [(1, 1), (1, 1)]]
     # Merging joins the texts as paragraphs of the first cell.
-    assert text(all_rows[0][1][0][4]) == "r0c0 r0c1"
-    assert text(all_rows[1][1][2][4]) == "r1c2 r2c2"
+    assert [text(x) for x in all_rows[0][1][0][4]] == ["r0c0", "r0c1"]
+    assert [text(x) for x in all_rows[1][1][2][4]] == ["r1c2", "r2c2"]
 
 
 def test_python_docx_picture_and_media():
