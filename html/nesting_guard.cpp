@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "html/read_internal.hpp"
@@ -34,29 +35,42 @@ bool in(std::string_view n, std::initializer_list<std::string_view> names) {
     return false;
 }
 
+// A fixed set of names, looked up by hash: the scan asks several of these
+// questions for every tag of the input.
+class NameSet {
+public:
+    NameSet(std::initializer_list<std::string_view> names) : names_(names) {}
+    bool has(std::string_view n) const { return names_.count(n) != 0; }
+
+private:
+    std::unordered_set<std::string_view> names_;
+};
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+const NameSet kTablePartNames{"caption", "colgroup", "col", "tbody", "td", "tfoot", "th", "thead", "tr"};
 bool is_table_part(std::string_view n) {
-    return in(n, {"caption", "colgroup", "col", "tbody", "td", "tfoot", "th", "thead", "tr"});
+    return kTablePartNames.has(n);
 }
+const NameSet kFormattingNames{"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
 bool is_formatting(std::string_view n) {
-    return in(n, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"});
+    return kFormattingNames.has(n);
 }
 // Names the tree builder reads as table or document structure even on SVG
 // and MathML elements, which then derails it (the parser library fails an
 // assertion). Neither vocabulary has such elements, so inside foreign
 // content these tags are renamed before parsing.
+const NameSet kTableStructureNames{"caption", "col", "colgroup", "frame", "frameset", "html", "optgroup", "option", "select",
+                  "tbody", "td", "template", "tfoot", "th", "thead", "tr"};
 bool is_table_structure(std::string_view n) {
-    return in(n, {"caption", "col", "colgroup", "frame", "frameset", "html", "optgroup", "option", "select",
-                  "tbody", "td", "template", "tfoot", "th", "thead", "tr"});
+    return kTableStructureNames.has(n);
 }
 
 bool is_heading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
 
-bool is_special_html(std::string_view n) {
-    return in(n, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
+const NameSet kSpecialHtmlNames{"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
                   "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
                   "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
                   "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
@@ -64,22 +78,30 @@ bool is_special_html(std::string_view n) {
                   "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre",
                   "script", "search", "section", "select", "source", "style", "summary", "table", "tbody",
                   "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr",
-                  "xmp"});
+                  "xmp"};
+bool is_special_html(std::string_view n) {
+    return kSpecialHtmlNames.has(n);
 }
 
-bool closes_p(std::string_view n) {
-    return is_heading(n) ||
-           in(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+const NameSet kClosesPNames{"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
                   "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
                   "p", "search", "section", "summary", "ul", "pre", "listing", "form", "table", "hr", "xmp",
-                  "li", "dd", "dt", "plaintext"});
+                  "li", "dd", "dt", "plaintext"};
+bool closes_p(std::string_view n) {
+    return is_heading(n) ||
+           kClosesPNames.has(n);
 }
 
+const NameSet kVoidNames{"area", "base", "basefont", "bgsound", "br", "embed", "frame", "hr", "img", "image", "input",
+                  "keygen", "link", "meta", "param", "source", "track", "wbr"};
 bool is_void(std::string_view n) {
-    return in(n, {"area", "base", "basefont", "bgsound", "br", "embed", "frame", "hr", "img", "image", "input",
-                  "keygen", "link", "meta", "param", "source", "track", "wbr"});
+    return kVoidNames.has(n);
 }
 
+const NameSet kBreaksOutOfForeignNames{"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
+                  "embed", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre",
+                  "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
+                  "var"};
 bool breaks_out_of_foreign(std::string_view n, std::string_view attrs) {
     if (n == "font") {
         // Only with color, face or size; the raw attribute text is searched,
@@ -90,10 +112,7 @@ bool breaks_out_of_foreign(std::string_view n, std::string_view attrs) {
                a.find("size") != std::string::npos;
     }
     return is_heading(n) ||
-           in(n, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
-                  "embed", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre",
-                  "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
-                  "var"});
+           kBreaksOutOfForeignNames.has(n);
 }
 
 // Refuse when the conversion certainly nests deeper than this: far beyond
@@ -210,27 +229,32 @@ void for_each_attribute(std::string_view t, F f) {
     }
 }
 
+const NameSet kCountsNoLevelNames{"template", "tbody", "thead", "tfoot", "tr", "colgroup", "dt"};
 bool counts_no_level(std::string_view n) {
     // The conversion reads these through without a level of their own.
-    return in(n, {"template", "tbody", "thead", "tfoot", "tr", "colgroup", "dt"});
+    return kCountsNoLevelNames.has(n);
 }
 
+const NameSet kHidesContentNames{"pre", "code", "tt", "samp", "var", "script", "style", "title", "textarea", "head", "meta",
+                  "link", "svg"};
 bool hides_content(std::string_view n) {
     // The conversion takes the text of these, or nothing, without walking.
-    return in(n, {"pre", "code", "tt", "samp", "var", "script", "style", "title", "textarea", "head", "meta",
-                  "link", "svg"});
+    return kHidesContentNames.has(n);
 }
 
+const NameSet kMayBeTitlePageNames{"dl", "hr", "ol", "ul", "div", "pre", "blockquote", "figure", "main", "p", "section"};
 bool may_be_title_page(std::string_view n) {
-    return in(n, {"dl", "hr", "ol", "ul", "div", "pre", "blockquote", "figure", "main", "p", "section"});
+    return kMayBeTitlePageNames.has(n);
 }
 
+const NameSet kMarksFormattingNames{"applet", "marquee", "object", "td", "th", "caption", "template"};
 bool marks_formatting(std::string_view n) {
-    return in(n, {"applet", "marquee", "object", "td", "th", "caption", "template"});
+    return kMarksFormattingNames.has(n);
 }
 
+const NameSet kDefaultScopeBoundaryNames{"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"};
 bool is_default_scope_boundary(std::string_view n) {
-    return in(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+    return kDefaultScopeBoundaryNames.has(n);
 }
 
 class Scanner {

@@ -51,18 +51,27 @@ size_t find_lt(std::string_view s, size_t from) {
 std::string expand_tabs(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 8);
-    size_t column = 0;
-    for (char c : s) {
-        if (c == '\t') {
-            size_t n = 4 - column % 4;
-            out.append(n, ' ');
-            column += n;
-        } else {
-            out += c;
-            if (c == '\n') column = 0;
-            else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;  // count scalar values, not bytes
+    size_t line = 0;  // columns are counted from here...
+    size_t pad = 0;   // ...where the column is this
+    size_t from = 0;
+    while (true) {
+        size_t tab = s.find('\t', from);
+        if (tab == std::string_view::npos) break;
+        if (size_t lf = s.substr(line, tab - line).rfind('\n'); lf != std::string_view::npos) {
+            line += lf + 1;
+            pad = 0;
         }
+        // The column counts scalar values, not bytes.
+        size_t column = pad;
+        for (size_t i = line; i < tab; ++i) column += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+        size_t n = 4 - column % 4;
+        out.append(s, from, tab - from);
+        out.append(n, ' ');
+        line = tab + 1;
+        pad = column + n;
+        from = tab + 1;
     }
+    out.append(s, from, std::string_view::npos);
     return out;
 }
 
