@@ -31,6 +31,8 @@ constexpr std::string_view kPieces[] = {
     "<span/>", "<x-y>", "</x-y>", "<svg:rect/>", "<", ">", "/", "'", "\"", "=", "&amp;", "&", "&#0;", "&#x110000;",
     "text", " ", "  ", "\n", "\t", "\r", "\xC2\xA0", "\xEF\xBB\xBF", "\xE2\x80\xA8", "é", "<a role=doc-backlink>",
     "<p class=footnote-back>", "<nobr>", "<font color=red>", "<button>", "<rb>", "<ruby>", "<rt>", "<listing>\n",
+    "</nobr>", "<object>", "</object>", "<form>", "</form>", "<a b a B=1 b>", "<b id=1>", "<details><summary>",
+    "<dl><div>", "<main role=main>", "<section epub:type=titlepage>", "</x>", "<applet>", "<marquee>",
 };
 
 std::string generate(const uint8_t* data, size_t size) {
