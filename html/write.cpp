@@ -534,7 +534,7 @@ std::string write_html(const ast::Blocks& blocks, std::string_view id_prefix, Wr
     std::string out;
     detail::HtmlWriter writer(out, id_prefix, keep_section_divs, no_highlight, wrap);
     writer.document(blocks);
-    if (wrap.kind == WrapMode::Kind::Auto) return layout_lines(std::move(out), wrap);
+    if (wrap.kind != WrapMode::Kind::None) return layout_lines(std::move(out), wrap);
     return out;
 }
 

@@ -166,16 +166,18 @@ NotePlan plan_notes(std::span<const ast::Block> blocks);
 
 // ---- rendering (write.cpp, write_inlines.cpp) ----
 
-// Renders with the layout markers (`markers`), or, when no line filling is
-// asked, in the final form: markers written as what the layout would make
-// of them, so the text needs no second pass.
+// Renders with the layout markers (`markers`), or, when neither line
+// filling nor kept line breaks are asked, in the final form: markers
+// written as the spaces the layout would make of them, so the text needs no
+// second pass. (A kept line break is a newline only once laid out: the
+// trimming of trailing newlines must not see it.)
 class HtmlWriter {
 public:
     HtmlWriter(std::string& out, std::string_view id_prefix, bool keep_section_divs, bool no_highlight, WrapMode wrap)
         : out_(out), id_prefix_(id_prefix), keep_section_divs_(keep_section_divs), no_highlight_(no_highlight),
-          markers_(wrap.kind == WrapMode::Kind::Auto),
+          markers_(wrap.kind != WrapMode::Kind::None),
           space_(markers_ ? MARK_SPACE : ' '),
-          soft_break_(markers_ ? MARK_SOFT_BREAK : wrap.kind == WrapMode::Kind::Preserve ? '\n' : ' ') {}
+          soft_break_(markers_ ? MARK_SOFT_BREAK : ' ') {}
 
     void set_notes(NotePlan plan) { notes_ = std::move(plan); }
     const NotePlan& notes() const { return notes_; }

@@ -128,6 +128,12 @@ TEST(HtmlWrite, FinalFormIsTheLayoutOfTheMarkedText) {
     for (auto mode : {html::WrapMode::none(), html::WrapMode::preserve()}) {
         EXPECT_EQ(html::write_html(blocks, "p-", mode, false, false), html::layout_lines(marked, mode));
     }
+    // A kept line break at the very end is not a trailing newline to trim.
+    const Blocks soft_end = {Plain{{SoftBreak{}}}, para({note({Plain{{Str{"n"}, SoftBreak{}}}})})};
+    for (auto mode : {html::WrapMode::none(), html::WrapMode::preserve()}) {
+        EXPECT_EQ(html::write_html(soft_end, "", mode, false, false),
+                  html::layout_lines(html::write_html_marked(soft_end, "", false, false), mode));
+    }
 }
 
 TEST(HtmlWrite, MarkerCharactersInTextAreNeutralised) {
