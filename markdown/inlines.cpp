@@ -467,6 +467,9 @@ struct Delim {
 };
 
 // An opening "[", "![" or "^[" on the bracket stack.
+// A run of plain "[" openers with nothing between them is one record, so a
+// flood of them costs no memory per bracket; the fields describe the run's
+// last opener (each one before it has a bracket after it).
 struct Bracket {
     Node* node;
     int64_t prev_delim;
@@ -474,6 +477,7 @@ struct Bracket {
     bool image;
     bool inline_note;
     bool bracket_after;
+    uint32_t run;       // openers in the run
     size_t bare_links;  // bare autolinks made before the bracket opened
 };
 
@@ -1091,18 +1095,69 @@ private:
 
     // ---- brackets ----
 
+    // An opener is text like any other (a flood of "[" is one node); the
+    // bracket records where in its node it stands, and the node is cut
+    // there only when the bracket closes.
     void open_bracket(bool image, bool inline_note, size_t len) {
-        Node* node = delimiter_node(len);
-        node->parser_flags |= kDelimiterText;
-        if (!brackets_.empty()) brackets_.back().bracket_after = true;
-        brackets_.push_back(Bracket{node, last_delim_, pos_ + len, image, inline_note, false, bare_links_});
+        Node* node = add_text(s_.substr(pos_, len), pos_, pos_ + len);
+        ++bracket_count_;
+        if (!brackets_.empty()) {
+            Bracket& last = brackets_.back();
+            if (!image && !inline_note && !last.image && !last.inline_note && last.pos == pos_ && last.node == node &&
+                last.prev_delim == last_delim_ && last.bare_links == bare_links_ && last.run < UINT32_MAX) {
+                ++last.run;
+                last.pos = pos_ + len;
+                last.bracket_after = false;
+                pos_ += len;
+                return;
+            }
+            last.bracket_after = true;
+        }
+        brackets_.push_back(Bracket{node, last_delim_, pos_ + len, image, inline_note, false, 1, bare_links_});
         pos_ += len;
     }
 
     void pop_bracket() {
-        brackets_.back().node->parser_flags &= uint8_t(~kDelimiterText);
-        brackets_.pop_back();
-        if (links_floor_ > brackets_.size()) links_floor_ = brackets_.size();
+        Bracket& last = brackets_.back();
+        if (last.run > 1) {
+            --last.run;
+            --last.pos;
+            last.bracket_after = true;
+        } else {
+            brackets_.pop_back();
+        }
+        --bracket_count_;
+        if (links_floor_ > bracket_count_) links_floor_ = bracket_count_;
+    }
+
+    // Cuts the opener of a closing bracket out of its text node: the text
+    // before it stays (it may hold openers further down the stack), the
+    // text after it goes to a node of its own after the opener. Returns the
+    // opener's node.
+    Node* isolate_opener(const Bracket& op) {
+        Node* n = op.node;
+        size_t len = op.image || op.inline_note ? 2 : 1;
+        size_t open = op.pos - len;
+        size_t before = open - size_t(n->literal.data() - s_.data());
+        size_t after = n->literal.size() - before - len;
+        if (after > 0) {
+            Node* rest = ctx_.make(NodeKind::Text);
+            rest->literal = n->literal.substr(before + len);
+            set_pos(rest, op.pos, op.pos + after);
+            insert_after(n, rest);
+        }
+        if (before == 0) {
+            n->literal = n->literal.substr(0, len);
+            locate(op.pos - 1, &n->end_line, &n->end_column);
+            return n;
+        }
+        Node* opener = ctx_.make(NodeKind::Text);
+        opener->literal = n->literal.substr(before, len);
+        set_pos(opener, open, op.pos);
+        insert_after(n, opener);
+        n->literal = n->literal.substr(0, before);
+        locate(open - 1, &n->end_line, &n->end_column);
+        return opener;
     }
 
     size_t skip_ws(size_t p) const {
@@ -1124,15 +1179,15 @@ private:
         size_t close_pos = pos_;
         ++pos_;
         if (brackets_.empty()) {
-            add_text("]", close_pos, pos_);
+            add_text(s_.substr(close_pos, 1), close_pos, pos_);
             return;
         }
         Bracket op = brackets_.back();
-        size_t index = brackets_.size() - 1;
+        size_t index = bracket_count_ - 1;
         bool active = op.image || op.inline_note || index >= links_floor_;
         if (!active) {
             pop_bracket();
-            add_text("]", close_pos, pos_);
+            add_text(s_.substr(close_pos, 1), close_pos, pos_);
             return;
         }
         size_t open_pos = op.pos - (op.image || op.inline_note ? 2 : 1);
@@ -1146,7 +1201,8 @@ private:
             auto it = ctx_.notes.find(normalize_label(inner.substr(1)));
             if (it != ctx_.notes.end()) {
                 process_emphasis(op.prev_delim);
-                for (Node* n = op.node->next; n;) {
+                Node* opener = isolate_opener(op);
+                for (Node* n = opener->next; n;) {
                     Node* next = n->next;
                     unlink(n);
                     n = next;
@@ -1155,12 +1211,12 @@ private:
                 ref->info = it->second->info;
                 // "![^1]" is a "!" and the note reference: no image.
                 set_pos(ref, op.image ? open_pos + 1 : open_pos, pos_);
-                insert_after(op.node, ref);
+                insert_after(opener, ref);
                 pop_bracket();
                 if (op.image)
-                    op.node->literal = op.node->literal.substr(0, 1);
+                    opener->literal = opener->literal.substr(0, 1);
                 else
-                    unlink(op.node);
+                    unlink(opener);
                 return;
             }
         }
@@ -1222,7 +1278,7 @@ private:
         }
         if (!matched) {
             pop_bracket();
-            add_text("]", close_pos, close_pos + 1);
+            add_text(s_.substr(close_pos, 1), close_pos, close_pos + 1);
             return;
         }
         pos_ = end;
@@ -1231,7 +1287,8 @@ private:
         link->title = title;
         set_pos(link, open_pos, pos_);
         process_emphasis(op.prev_delim);
-        insert_after(op.node, link);
+        Node* opener = isolate_opener(op);
+        insert_after(opener, link);
         Node* old_parent = parent_;
         (void)old_parent;
         for (Node* n = link->next; n;) {
@@ -1240,10 +1297,10 @@ private:
             append_child(link, n);
             n = next;
         }
-        unlink(op.node);
+        unlink(opener);
         pop_bracket();
         if (!op.image) {
-            links_floor_ = brackets_.size();  // no links inside links
+            links_floor_ = bracket_count_;  // no links inside links
             if (bare_links_ > op.bare_links) unwrap_bare_links(link);
         }
         if (opt_.link_attributes) trailing_attributes(link);
@@ -1251,10 +1308,11 @@ private:
 
     void make_inline_note(const Bracket& op, size_t open_pos) {
         process_emphasis(op.prev_delim);
+        Node* opener = isolate_opener(op);
         Node* para = ctx_.make(NodeKind::Paragraph);
-        para->start_line = op.node->start_line;
-        para->start_column = op.node->start_column;
-        move_after(op.node, para);
+        para->start_line = opener->start_line;
+        para->start_column = opener->start_column;
+        move_after(opener, para);
         locate(pos_ - 1, &para->end_line, &para->end_column);
         Node* def = ctx_.make(NodeKind::FootnoteDefinition);
         ++ctx_.inline_note_count;
@@ -1269,8 +1327,8 @@ private:
         Node* ref = ctx_.make(NodeKind::FootnoteReference);
         ref->info = def->info;
         set_pos(ref, open_pos, pos_);
-        insert_after(op.node, ref);
-        unlink(op.node);
+        insert_after(opener, ref);
+        unlink(opener);
         pop_bracket();
     }
 
@@ -1573,7 +1631,10 @@ private:
         if (start > 0 && s_[start - 1] == '\\') return false;  // an escaped character starts no address
         std::string_view text = s_.substr(start, e - start);
         last->literal = lit.substr(0, k);
-        if (last->literal.empty()) unlink(last);
+        if (last->literal.empty())
+            unlink(last);
+        else
+            locate(start - 1, &last->end_line, &last->end_column);
         Node* link = add(NodeKind::Link, start, e);
         link->parser_flags |= kBareAutolink;
         ++bare_links_;
@@ -1679,6 +1740,7 @@ private:
     std::vector<Delim>& delims_;
     int64_t last_delim_ = -1;
     std::vector<Bracket>& brackets_;
+    size_t bracket_count_ = 0;  // openers on the stack, runs counted in full
     size_t links_floor_ = 0;  // brackets below this index may not form links
     bool ticks_indexed_ = false;
     bool ws_indexed_ = false;

@@ -397,3 +397,22 @@ TEST(MarkdownParser, DepthLimitStopsEarly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Floods of openers that never close cost a small multiple of the input,
+// not a node or a record per bracket.
+TEST(MarkdownParser, BracketFloodsStayCompact) {
+    for (std::string_view unit : {"[", "[a", "[a]", "[a](", "![a]", "^["}) {
+        std::string s;
+        while (s.size() < 3000000) s += unit;
+        md::Tree t = md::parse(s, pandoc());
+        EXPECT_LT(t.arena_bytes(), 3 * s.size()) << unit;
+        const md::Node* p = t.root()->first_child;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->first_child->kind, NodeKind::Text);
+        EXPECT_EQ(p->first_child->next, nullptr) << unit;
+    }
+}
+
+}  // namespace
