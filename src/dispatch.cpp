@@ -6,6 +6,7 @@
 
 #include "ast/json.hpp"
 #include "docx/read.hpp"
+#include "docx/write.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "ipynb/ipynb.hpp"
@@ -103,7 +104,7 @@ const WriterRow kWriters[kFormatCount] = {
         html::write_html_default(out, d);
         return written(std::move(out));
     }},
-    /* Docx */ {nullptr},
+    /* Docx */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Docx>(docx::write_docx_entry(d, l)); }},
     /* Odt */ {nullptr},
     /* Epub */ {nullptr},
     /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},

@@ -58,7 +58,9 @@ def test_readme_row_matches_the_build(row):
         assert read == f"error: cannot read {shown}: it is an output-only format"
     written = outcome(EMPTY, "json", row.name)
     if row.write == "yes":
-        assert not written.startswith("error:"), f"README.md says `{row.name}` can be written: {written}"
+        # Package formats give bytes; errors are always text.
+        assert isinstance(written, bytes) or not written.startswith("error:"), (
+            f"README.md says `{row.name}` can be written: {written}")
     else:
         assert row.write == "not yet"
         assert written == f"error: cannot write {shown} yet: this build has no writer for it", (

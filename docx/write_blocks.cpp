@@ -1,0 +1,386 @@
+// The DOCX writer's blocks: paragraphs with their styles and list numbering,
+// numbering definitions per list, and tables.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "ast/layout.hpp"
+#include "docx/write_state.hpp"
+
+namespace quillery::docx {
+namespace {
+
+// w:numId of the follow-on paragraphs of a list item (no visible marker).
+constexpr unsigned kFollowOnNumId = 1000;
+constexpr unsigned kFirstListNumId = 1001;
+
+void append_number(std::string& out, uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+void append_signed(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+struct Level {
+    int& d;
+    explicit Level(int& depth) : d(depth) { ++d; }
+    ~Level() { --d; }
+};
+
+struct SavedMarker {
+    bool active;
+    unsigned num_id;
+    uint64_t level;
+    explicit SavedMarker(const DocxWriterState& s) : active(s.list_marker_active), num_id(s.list_num_id), level(s.list_level) {}
+    void restore(DocxWriterState& s) const {
+        s.list_marker_active = active;
+        s.list_num_id = num_id;
+        s.list_level = level;
+    }
+};
+
+void inline_paragraph(DocxWriterState& state, std::string& out, std::string_view style,
+                      std::span<const ast::Inline> inlines) {
+    open_docx_paragraph(state, out, style);
+    write_docx_inlines(state, out, inlines, RunProperties{});
+    out += "</w:p>";
+}
+
+void write_code_block(DocxWriterState& state, std::string& out, const ast::CodeBlock& code) {
+    std::string_view text = code.text;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    open_docx_paragraph(state, out, "SourceCode");
+    bool first = true;
+    for (;;) {
+        const size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        if (!first) out += "<w:r><w:br/></w:r>";
+        first = false;
+        out += "<w:r><w:rPr><w:rStyle w:val=\"VerbatimChar\"/></w:rPr><w:t xml:space=\"preserve\">";
+        append_docx_xml(out, line);
+        out += "</w:t></w:r>";
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+    out += "</w:p>";
+}
+
+void write_list(DocxWriterState& state, std::string& out, const std::vector<ast::Blocks>& items,
+                const ast::ListAttributes* attributes, uint64_t level) {
+    DocxListNumbering numbering;
+    if (!attributes) {
+        numbering = {"\u2022", "bullet", 1};
+    } else {
+        switch (attributes->style) {
+            case ast::ListNumberStyle::LowerRoman: numbering.number_format = "lowerRoman"; break;
+            case ast::ListNumberStyle::UpperRoman: numbering.number_format = "upperRoman"; break;
+            case ast::ListNumberStyle::LowerAlpha: numbering.number_format = "lowerLetter"; break;
+            case ast::ListNumberStyle::UpperAlpha: numbering.number_format = "upperLetter"; break;
+            default: numbering.number_format = "decimal"; break;
+        }
+        switch (attributes->delim) {
+            case ast::ListNumberDelim::OneParen: numbering.level_text = "%1)"; break;
+            case ast::ListNumberDelim::TwoParens: numbering.level_text = "(%1)"; break;
+            default: numbering.level_text = "%1."; break;
+        }
+        numbering.start = attributes->start;
+    }
+    const unsigned num_id = kFirstListNumId + static_cast<unsigned>(state.add_numbering(std::move(numbering)));
+    const SavedMarker before(state);
+    for (const ast::Blocks& item : items) {
+        state.list_marker_active = true;
+        state.list_num_id = num_id;
+        state.list_level = level;
+        for (const ast::Block& b : item) {
+            const auto* ordered = b.get_if<ast::OrderedList>();
+            const auto* bullet = b.get_if<ast::BulletList>();
+            if ((ordered || bullet) && state.depth < kMaxWriteDepth) {
+                const SavedMarker saved(state);
+                state.list_marker_active = false;
+                Level guard(state.depth);
+                if (ordered) write_list(state, out, ordered->items, &ordered->list_attributes, level + 1);
+                else write_list(state, out, bullet->items, nullptr, level + 1);
+                saved.restore(state);
+            } else {
+                write_docx_blocks(state, out, b);
+            }
+        }
+    }
+    before.restore(state);
+}
+
+// A vertical merge still covering rows below the cell that started it.
+struct Merge {
+    uint64_t start;
+    uint64_t width;
+    uint64_t rows_left;
+};
+
+struct TableContext {
+    const std::vector<ast::Alignment>& alignments;
+    uint64_t continuations_left = kMaxMergeContinuations;
+};
+
+uint64_t span_width(int64_t span) { return span < 1 ? 1 : static_cast<uint64_t>(span); }
+
+void continuation_cell(std::string& out, uint64_t width) {
+    out += "<w:tc><w:tcPr>";
+    if (width != 1) {
+        out += "<w:gridSpan w:val=\"";
+        append_number(out, width);
+        out += "\"/>";
+    }
+    out += "<w:vMerge/></w:tcPr><w:p/></w:tc>";
+}
+
+const char* alignment_value(ast::Alignment a) {
+    switch (a) {
+        case ast::Alignment::AlignLeft: return "left";
+        case ast::Alignment::AlignRight: return "right";
+        case ast::Alignment::AlignCenter: return "center";
+        default: return nullptr;
+    }
+}
+
+void write_cell(DocxWriterState& state, std::string& out, const ast::Cell& cell, uint64_t p, TableContext& table) {
+    out += "<w:tc>";
+    if (cell.col_span != 1 || cell.row_span != 1) {
+        out += "<w:tcPr>";
+        if (cell.col_span != 1) {
+            out += "<w:gridSpan w:val=\"";
+            append_signed(out, cell.col_span);
+            out += "\"/>";
+        }
+        if (cell.row_span != 1) out += "<w:vMerge w:val=\"restart\"/>";
+        out += "</w:tcPr>";
+    }
+    const char* align = alignment_value(cell.alignment);
+    if (cell.alignment == ast::Alignment::AlignDefault && p < table.alignments.size())
+        align = alignment_value(table.alignments[p]);
+    const SavedMarker marker(state);
+    const auto saved_alignment = state.paragraph_alignment;
+    state.list_marker_active = false;
+    state.paragraph_alignment = align ? std::optional<std::string_view>(align) : std::nullopt;
+    const size_t before = out.size();
+    write_docx_block_list(state, out, cell.blocks);
+    // A cell must hold a paragraph even when its blocks write nothing.
+    if (out.size() == before) write_docx_paragraph(state, out, "BodyText", {}, {});
+    marker.restore(state);
+    state.paragraph_alignment = saved_alignment;
+    out += "</w:tc>";
+}
+
+// One section's rows (a head, a body's head or body, a foot): vertical
+// merges never reach past their section.
+void write_rows(DocxWriterState& state, std::string& out, const std::vector<ast::Row>& rows, bool header,
+                TableContext& table) {
+    std::vector<Merge> active, started, next;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const uint64_t rows_below = rows.size() - r - 1;
+        out += "<w:tr>";
+        if (header) out += "<w:trPr><w:tblHeader w:val=\"on\"/></w:trPr>";
+        started.clear();
+        next.clear();
+        size_t m = 0;
+        uint64_t p = 0;
+        // Continuation cells for the merges that cover position p, moving p past them.
+        const auto cover_up_to = [&](bool to_end) {
+            while (m < active.size() && (to_end || active[m].start <= p)) {
+                Merge g = active[m++];
+                if (table.continuations_left == 0) continue;
+                --table.continuations_left;
+                if (g.start >= p) {
+                    continuation_cell(out, g.width);
+                    p = g.start + g.width;
+                }
+                if (--g.rows_left > 0) next.push_back(g);
+            }
+        };
+        for (const ast::Cell& cell : rows[r].cells) {
+            cover_up_to(false);
+            const uint64_t width = span_width(cell.col_span);
+            write_cell(state, out, cell, p, table);
+            if (cell.row_span > 1 && rows_below > 0)
+                started.push_back({p, width, std::min<uint64_t>(static_cast<uint64_t>(cell.row_span) - 1, rows_below)});
+            p = p + width < p ? std::numeric_limits<uint64_t>::max() : p + width;
+        }
+        cover_up_to(true);
+        out += "</w:tr>";
+        active.clear();
+        std::merge(next.begin(), next.end(), started.begin(), started.end(), std::back_inserter(active),
+                   [](const Merge& a, const Merge& b) { return a.start < b.start; });
+    }
+}
+
+void write_table(DocxWriterState& state, std::string& out, const ast::Table& t) {
+    const SavedMarker marker(state);
+    state.list_marker_active = false;
+    std::vector<ast::Alignment> alignments;
+    alignments.reserve(t.colspecs.size());
+    for (const auto& c : t.colspecs) alignments.push_back(c.alignment);
+    out += "<w:tbl><w:tblPr><w:tblStyle w:val=\"Table\"/><w:tblW w:type=\"auto\" w:w=\"0\"/><w:tblLook w:firstRow=\"";
+    out += t.head.rows.empty() ? '0' : '1';
+    out += "\" w:val=\"0020\"/></w:tblPr><w:tblGrid>";
+    for (const auto& c : t.colspecs) {
+        out += "<w:gridCol w:w=\"";
+        append_signed(out, docx_column_width(c.width, t.colspecs.size()));
+        out += "\"/>";
+    }
+    out += "</w:tblGrid>";
+    TableContext table{alignments};
+    write_rows(state, out, t.head.rows, true, table);
+    for (const auto& body : t.bodies) {
+        write_rows(state, out, body.head, false, table);
+        write_rows(state, out, body.body, false, table);
+    }
+    write_rows(state, out, t.foot.rows, false, table);
+    out += "</w:tbl><w:p/>";
+    for (const ast::Block& b : t.caption.blocks) {
+        if (const auto* pl = b.get_if<ast::Plain>()) inline_paragraph(state, out, "TableCaption", pl->content);
+        else if (const auto* pa = b.get_if<ast::Para>()) inline_paragraph(state, out, "TableCaption", pa->content);
+        else write_docx_blocks(state, out, b);
+    }
+    marker.restore(state);
+}
+
+void write_caption(DocxWriterState& state, std::string& out, const ast::Blocks& blocks, std::string_view style) {
+    for (const ast::Block& b : blocks) {
+        if (const auto* pl = b.get_if<ast::Plain>()) inline_paragraph(state, out, style, pl->content);
+        else if (const auto* pa = b.get_if<ast::Para>()) inline_paragraph(state, out, style, pa->content);
+        else write_docx_blocks(state, out, b);
+    }
+}
+
+void with_body_style(DocxWriterState& state, std::string& out, std::string_view style, const ast::Blocks& blocks) {
+    const auto saved = state.body_text_style;
+    state.body_text_style = style;
+    write_docx_block_list(state, out, blocks);
+    state.body_text_style = saved;
+}
+
+}  // namespace
+
+int64_t docx_column_width(const ast::ColWidth& width, size_t columns) {
+    double w;
+    if (width.value) {
+        if (std::isnan(*width.value)) return 1;
+        w = *width.value * static_cast<double>(kGridWidth);
+    } else {
+        w = static_cast<double>(kGridWidth) / static_cast<double>(std::max<size_t>(columns, 1));
+    }
+    w = std::round(w);  // halves away from zero
+    int64_t v;
+    if (w >= 9223372036854775807.0) v = std::numeric_limits<int64_t>::max();
+    else if (w <= -9223372036854775808.0) v = std::numeric_limits<int64_t>::min();
+    else v = static_cast<int64_t>(w);
+    return std::max<int64_t>(v, 1);
+}
+
+void open_docx_paragraph(DocxWriterState& state, std::string& out, std::optional<std::string_view> style,
+                         std::string_view extra) {
+    out += "<w:p><w:pPr>";
+    if (style) {
+        out += "<w:pStyle w:val=\"";
+        out += (*style == "BodyText" && state.body_text_style) ? *state.body_text_style : *style;
+        out += "\"/>";
+    }
+    if (state.list_marker_active) {
+        out += "<w:numPr><w:ilvl w:val=\"";
+        append_number(out, std::min<uint64_t>(state.list_level, kMaxListLevel));
+        out += "\"/><w:numId w:val=\"";
+        append_number(out, state.list_num_id);
+        out += "\"/></w:numPr>";
+        state.list_num_id = kFollowOnNumId;
+    }
+    out += extra;
+    if (state.paragraph_alignment) {
+        out += "<w:jc w:val=\"";
+        out += *state.paragraph_alignment;
+        out += "\"/>";
+    }
+    out += "</w:pPr>";
+}
+
+void write_docx_paragraph(DocxWriterState& state, std::string& out, std::optional<std::string_view> style,
+                          std::string_view extra, std::string_view runs) {
+    open_docx_paragraph(state, out, style, extra);
+    out += runs;
+    out += "</w:p>";
+}
+
+void write_docx_block_list(DocxWriterState& state, std::string& out, std::span<const ast::Block> blocks) {
+    for (const ast::Block& b : blocks) write_docx_blocks(state, out, b);
+}
+
+void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Block& block) {
+    Level level(state.depth);
+    if (state.depth > kMaxWriteDepth) {
+        std::string flat;
+        ast::append_flat_text(flat, {&block, 1}, {});
+        open_docx_paragraph(state, out, "BodyText");
+        out += "<w:r><w:t xml:space=\"preserve\">";
+        append_docx_xml(out, ast::trim_white_space(flat));
+        out += "</w:t></w:r></w:p>";
+        return;
+    }
+    switch (block.kind()) {
+        case ast::BlockKind::Plain: inline_paragraph(state, out, "Compact", block.as<ast::Plain>().content); break;
+        case ast::BlockKind::Para: inline_paragraph(state, out, "BodyText", block.as<ast::Para>().content); break;
+        case ast::BlockKind::LineBlock: {
+            const auto& lines = block.as<ast::LineBlock>().lines;
+            open_docx_paragraph(state, out, "BodyText");
+            for (size_t i = 0; i < lines.size(); ++i) {
+                if (i) out += "<w:r><w:br/></w:r>";
+                write_docx_inlines(state, out, lines[i], RunProperties{});
+            }
+            out += "</w:p>";
+            break;
+        }
+        case ast::BlockKind::CodeBlock: write_code_block(state, out, block.as<ast::CodeBlock>()); break;
+        case ast::BlockKind::RawBlock: break;
+        case ast::BlockKind::BlockQuote: with_body_style(state, out, "BlockText", block.as<ast::BlockQuote>().content); break;
+        case ast::BlockKind::OrderedList: {
+            const auto& l = block.as<ast::OrderedList>();
+            write_list(state, out, l.items, &l.list_attributes, 0);
+            break;
+        }
+        case ast::BlockKind::BulletList: write_list(state, out, block.as<ast::BulletList>().items, nullptr, 0); break;
+        case ast::BlockKind::DefinitionList:
+            for (const auto& item : block.as<ast::DefinitionList>().items) {
+                inline_paragraph(state, out, "DefinitionTerm", item.term);
+                for (const auto& def : item.definitions) with_body_style(state, out, "Definition", def);
+            }
+            break;
+        case ast::BlockKind::Header: {
+            const auto& h = block.as<ast::Header>();
+            const int64_t lvl = std::clamp<int64_t>(h.level, 1, 9);
+            const char style[] = {'H', 'e', 'a', 'd', 'i', 'n', 'g', static_cast<char>('0' + lvl)};
+            inline_paragraph(state, out, std::string_view(style, sizeof style), h.content);
+            break;
+        }
+        case ast::BlockKind::HorizontalRule:
+            write_docx_paragraph(state, out, std::nullopt,
+                                 "<w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"auto\"/></w:pBdr>",
+                                 {});
+            break;
+        case ast::BlockKind::Table: write_table(state, out, block.as<ast::Table>()); break;
+        case ast::BlockKind::Figure: {
+            const auto& f = block.as<ast::Figure>();
+            for (const ast::Block& b : f.content) {
+                if (const auto* pl = b.get_if<ast::Plain>()) inline_paragraph(state, out, "CaptionedFigure", pl->content);
+                else if (const auto* pa = b.get_if<ast::Para>()) inline_paragraph(state, out, "CaptionedFigure", pa->content);
+                else write_docx_blocks(state, out, b);
+            }
+            write_caption(state, out, f.caption.blocks, "ImageCaption");
+            break;
+        }
+        case ast::BlockKind::Div: write_docx_block_list(state, out, block.as<ast::Div>().content); break;
+    }
+}
+
+}  // namespace quillery::docx
