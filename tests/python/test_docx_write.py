@@ -1,0 +1,473 @@
+"""DOCX writer: package layout, numbering, tables, images and notes, checked
+on the package's own XML; python-docx and the project's own DOCX reader
+judge whole corpora (CommonMark examples, Pro Git, images and notes)."""
+import base64
+import io
+import json
+import lzma
+import re
+import shutil
+import subprocess
+import tempfile
+import os
+import zipfile
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import _quillery as q
+from conftest import shared, conformance_suite
+from jsondoc import (I, S, SPACE, SOFT, NOATTR, attr, doc, words, P, Pl, para, plain, code_block, raw_block,
+                     quote, bullets, ordered, header, note, link, image, math, cell, row, colspec, table,
+                     figure, deflist)
+
+import docx as python_docx  # python-docx, installed by tools/setup.sh
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+PARTS = ["[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
+         "word/styles.xml", "word/numbering.xml", "word/footnotes.xml", "word/_rels/footnotes.xml.rels"]
+
+
+def write(json_doc):
+    out = q.convert(json_doc, "json", "docx")
+    assert isinstance(out, bytes)
+    return out
+
+
+def parts(data):
+    z = zipfile.ZipFile(io.BytesIO(data))
+    return {n: z.read(n) for n in z.namelist()}, z.namelist()
+
+
+def part(data, name):
+    return parts(data)[0][name].decode("utf-8")
+
+
+def body(data):
+    d = part(data, "word/document.xml")
+    return d[d.index("<w:body>") + 8:d.index("<w:sectPr/>")]
+
+
+def png(width, height, **kw):
+    from PIL import Image
+    buf = io.BytesIO()
+    Image.new("RGB", (width, height), (200, 10, 10)).save(buf, "PNG", **kw)
+    return buf.getvalue()
+
+
+def data_uri(data, mime="image/png"):
+    return f"data:{mime};base64," + base64.b64encode(data).decode()
+
+
+def img(url, alt="alt", kvs=(), title=""):
+    return I("Image", [attr(kvs=kvs), [S(alt)], [url, title]])
+
+
+def well_formed(data):
+    files, names = parts(data)
+    for n in names:
+        if n.endswith(".xml") or n.endswith(".rels"):
+            ET.fromstring(files[n])
+    return files
+
+
+# ---- package and parts ----
+
+def test_empty_document_parts_in_order():
+    data = write(doc())
+    files, names = parts(data)
+    assert names == PARTS
+    assert body(data) == ""
+    assert len(files["word/styles.xml"]) == 3239
+    assert len(files["_rels/.rels"]) == 297
+    numbering = files["word/numbering.xml"].decode()
+    assert re.findall(r'w:abstractNumId="(\d+)"', numbering) == ["900"]
+    assert re.findall(r'w:numId="(\d+)"', numbering) == ["1000"]
+    assert re.findall(r'w:footnote [^>]*w:id="(-?\d+)"', files["word/footnotes.xml"].decode()) == ["-1", "0"]
+    assert files["[Content_Types].xml"].decode().count("<Default ") == 2
+    for n, b in files.items():
+        assert b.startswith(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>') and b"\n" not in b, n
+    styles = files["word/styles.xml"].decode()
+    assert '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>' \
+           '<w:style w:type="paragraph" w:styleId="BodyText"><w:name w:val="Body Text"/><w:basedOn w:val="Normal"/></w:style>' in styles
+    assert re.findall(r'w:styleId="(\w+)"', styles)[-4:] == ["VerbatimChar", "Hyperlink", "FootnoteReference", "Table"]
+
+
+def test_metadata_paragraphs_in_fixed_order():
+    meta = {"date": {"t": "MetaBlocks", "c": [P(S("d1")), code_block("x")]},
+            "author": {"t": "MetaList", "c": [{"t": "MetaString", "c": "A1"}, {"t": "MetaString", "c": "A2"}]},
+            "title": {"t": "MetaString", "c": "T"}, "subtitle": {"t": "MetaBool", "c": True},
+            "abstract": {"t": "MetaString", "c": "no"}}
+    data = write(json.dumps({"pandoc-api-version": [1, 23, 1], "meta": meta, "blocks": [para("body")]}))
+    styles = re.findall(r'<w:pStyle w:val="(\w+)"/>', body(data))
+    assert styles == ["Title", "Author", "Author", "Date", "BodyText"]
+    assert "no" not in re.sub(r"<[^>]*>", " ", body(data)).split()
+
+
+def test_relationship_numbering_and_media_names():
+    pic = data_uri(png(4, 4))
+    pic2 = data_uri(png(5, 5))
+    data = write(doc(Pl(link([S("l")], "http://a"), img(pic), img(pic), img(pic), img(pic2),
+                        link([], "#intro"))))
+    files, names = parts(data)
+    assert names == PARTS + ["word/media/image2.png", "word/media/image3.png"]
+    rels = files["word/_rels/document.xml.rels"].decode()
+    got = re.findall(r'Id="(rId\d+)" Type="[^"]*/(\w+)" Target="([^"]*)"', rels)
+    assert got == [("rId1", "styles", "styles.xml"), ("rId2", "numbering", "numbering.xml"),
+                   ("rId3", "footnotes", "footnotes.xml"), ("rId4", "hyperlink", "http://a"),
+                   ("rId5", "image", "media/image2.png"), ("rId6", "image", "media/image3.png"),
+                   ("rId7", "hyperlink", "#intro")]
+    assert rels.count('TargetMode="External"') == 2
+    assert files["[Content_Types].xml"].decode().count('<Default Extension="png" ContentType="image/png"/>') == 1
+    foot_rels = files["word/_rels/footnotes.xml.rels"].decode()
+    assert re.findall(r'Id="(rId\d+)"', foot_rels) == ["rId4", "rId5", "rId6", "rId7"]
+    # Drawing identifiers are numbered and unique.
+    assert re.findall(r'<wp:docPr id="(\d+)"', body(data)) == ["1", "2", "3", "4"]
+    assert re.findall(r'<pic:cNvPr id="(\d+)"', body(data)) == ["1", "2", "3", "4"]
+
+
+def test_footnotes_ids_in_reference_order_and_nested_first():
+    data = write(doc(quote(P(S("a"), note(P(S("one"))), S("b"),
+                             note(P(S("outer"), note(P(S("inner")))))))))
+    b = body(data)
+    assert re.findall(r'w:footnoteReference w:id="(\d+)"', b) == ["2", "4"]
+    foot = part(data, "word/footnotes.xml")
+    notes = re.findall(r'<w:footnote w:id="(\d+)">(.*?)</w:footnote>', foot)
+    assert [n for n, _ in notes] == ["2", "3", "4"]
+    assert "one" in notes[0][1] and "inner" in notes[1][1] and "outer" in notes[2][1]
+    assert 'w:val="FootnoteText"' in notes[0][1] and "BlockText" not in notes[0][1]
+
+
+# ---- lists ----
+
+def test_list_numbering_levels_and_follow_on_paragraphs():
+    data = write(doc(bullets([P(S("p1")), P(S("p2")), ordered([[bullets([plain("deep")])]])]),
+                     ordered([[plain("x")]], start=5, style="UpperAlpha", delim="TwoParens")))
+    b = body(data)
+    nums = re.findall(r'<w:ilvl w:val="(\d+)"/><w:numId w:val="(\d+)"/>', b)
+    assert nums == [("0", "1001"), ("0", "1000"), ("2", "1003"), ("0", "1004")]
+    numbering = part(data, "word/numbering.xml")
+    abstracts = re.findall(r'<w:abstractNum w:abstractNumId="(\d+)">.*?<w:numFmt w:val="(\w+)"/><w:lvlText w:val="([^"]*)"/>',
+                           numbering)
+    assert abstracts == [("900", "bullet", " "), ("901", "bullet", "\u2022"), ("902", "decimal", "%1."),
+                         ("903", "bullet", "\u2022"), ("904", "upperLetter", "(%1)")]
+    assert '<w:num w:numId="1004"><w:abstractNumId w:val="904"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/>' in numbering
+    assert '<w:lvl w:ilvl="2"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%3."/>' in numbering
+    assert 'w:left="6480" w:hanging="360"' in numbering
+
+
+def test_list_levels_deeper_than_eight_are_written_at_eight():
+    inner = [plain("bottom")]
+    for _ in range(12):
+        inner = [bullets(inner)]
+    b = body(write(doc(*inner)))
+    levels = [int(x) for x in re.findall(r'<w:ilvl w:val="(\d+)"/>', b)]
+    assert levels == [8]
+    assert part(write(doc(*inner)), "word/numbering.xml").count("<w:abstractNum ") == 13
+
+
+# ---- blocks ----
+
+def test_block_styles():
+    data = write(doc(header(0, [S("h0")]), header(12, [S("h12")]), code_block("a\n\nb"), code_block("x\n"),
+                     raw_block("openxml", "<w:p/>"), I("HorizontalRule"),
+                     deflist(([S("term")], [[P(S("def"))]])),
+                     figure([plain("cap")], [Pl(S("fig"))])))
+    b = body(data)
+    assert re.findall(r'<w:pStyle w:val="(\w+)"/>', b) == [
+        "Heading1", "Heading9", "SourceCode", "SourceCode", "DefinitionTerm", "Definition", "CaptionedFigure",
+        "ImageCaption"]
+    code = b.split('w:val="SourceCode"')[1]
+    assert code.count("<w:br/>") == 2 and code.count('<w:t xml:space="preserve"></w:t>') == 1
+    assert b.split('w:val="SourceCode"')[2].count("<w:br/>") == 0
+    assert '<w:p><w:pPr><w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/></w:pBdr></w:pPr></w:p>' in b
+
+
+def test_forbidden_characters_dropped_everywhere():
+    bad = "".join(chr(c) for c in range(0x20)) + "<&>\"\ufffe\uffff\ufffdz"
+    data = write(json.dumps({"pandoc-api-version": [1, 23, 1],
+                             "meta": {"title": {"t": "MetaString", "c": bad}},
+                             "blocks": [para(bad), code_block(bad), Pl(link([S(bad)], bad), note(para(bad)),
+                                                                       img(data_uri(png(2, 2)), bad, title=bad))]}))
+    files = well_formed(data)
+    for name, b in files.items():
+        if name.endswith((".xml", ".rels")):
+            t = b.decode()
+            assert not re.search("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]", t), name
+    assert "&lt;&amp;&gt;" in part(data, "word/document.xml")
+    doc_ = python_docx.Document(io.BytesIO(data))
+    assert "\t<&>\"\ufffdz" in doc_.paragraphs[1].text
+
+
+# ---- tables ----
+
+def test_table_widths_alignment_spans_and_merges():
+    data = write(doc(
+        table([colspec("AlignRight", 0.5), colspec("AlignCenter", 0.25), colspec(width=0.0001)], [],
+              [row(cell(plain("a"), colspan=2), cell()),
+               row(cell(plain("m"), rowspan=3), cell(plain("b")), cell(plain("c"))),
+               row(cell(plain("d")), cell(plain("e"))),
+               row(cell(plain("f")), cell(raw_block("html", "<x>")))]),
+        table([colspec(), colspec(), colspec()], [row(cell(), cell(), cell())], [])))
+    b = body(data)
+    t1, t2 = b.split("</w:tbl>")[:2]
+    assert re.findall(r'<w:gridCol w:w="(\d+)"/>', t1) == ["4680", "2340", "1"]
+    assert re.findall(r'<w:gridCol w:w="(\d+)"/>', t2) == ["3120", "3120", "3120"]
+    assert 'w:firstRow="0"' in t1 and 'w:firstRow="1"' in t2 and "<w:tblHeader" in t2
+    rows = re.findall(r"<w:tr>(.*?)</w:tr>", t1)
+    assert '<w:gridSpan w:val="2"/>' in rows[0]
+    # The spanning cell moves the alignment lookup two columns on: the third has none.
+    assert rows[0].count("<w:jc ") == 1
+    assert rows[1].count('<w:vMerge w:val="restart"/>') == 1
+    for r in rows[2:]:
+        assert r.startswith('<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>')
+        assert r.count("<w:tc>") == 3
+    # A cell whose blocks write nothing still holds one paragraph.
+    assert rows[3].endswith('<w:tc><w:p><w:pPr><w:pStyle w:val="BodyText"/></w:pPr></w:p></w:tc>')
+    assert t2.count('<w:p><w:pPr><w:pStyle w:val="BodyText"/></w:pPr></w:p>') == 3
+    d = python_docx.Document(io.BytesIO(data))
+    assert [c.text for c in d.tables[0].rows[2].cells] == ["m", "d", "e"]
+
+
+def test_table_in_quote_uses_block_text():
+    b = body(write(doc(quote(table([colspec()], [], [row(cell(para("x"))), row(cell())])))))
+    assert b.count('w:val="BlockText"') == 2
+    assert b.endswith("</w:tbl><w:p/>")
+
+
+# ---- images ----
+
+@pytest.mark.parametrize("kvs,cx,cy", [
+    ((), 640 * 914400 // 72, 480 * 914400 // 72),
+    ((("width", "2in"),), 2 * 914400, 480 * 914400 // 72),
+    ((("width", "50%"),), 640 * 914400 // 72, 480 * 914400 // 72),
+    ((("width", "100px"), ("height", " 1cm ")), 100 * 12700, 360000),
+    ((("width", "bogus"),), 640 * 914400 // 72, 480 * 914400 // 72),
+])
+def test_image_extents(kvs, cx, cy):
+    b = body(write(doc(Pl(img(data_uri(png(640, 480)), kvs=kvs)))))
+    assert f'<wp:extent cx="{cx}" cy="{cy}"/>' in b and f'<a:ext cx="{cx}" cy="{cy}"/>' in b
+
+
+def test_svg_image_and_shared_relationship():
+    svg = b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 96 96"></svg>'
+    url = data_uri(svg, "image/svg+xml")
+    data = write(doc(Pl(img(url), img(url, kvs=(("width", "1in"),)))))
+    b = body(data)
+    assert re.findall(r'<wp:extent cx="(\d+)" cy="(\d+)"/>', b) == [("914400", "914400"), ("914400", "914400")]
+    assert "<asvg:svgBlip" in b and b.count('r:embed="rId4"') == 2
+    assert parts(data)[1][-1] == "word/media/image1.svg"
+
+
+@pytest.mark.parametrize("url,kvs", [
+    ("missing.png", ()),                                  # not among the input's media
+    (data_uri(b"not an image at all"), ()),               # not an image
+    (data_uri(png(4, 4)), (("width", "1e9in"),)),         # beyond the largest extent
+    (data_uri(png(4, 4)), (("height", "1e30"),)),
+])
+def test_unusable_images_become_their_alternative_text(url, kvs):
+    data = write(doc(Pl(I("Strong", [img(url, alt="fallback", kvs=kvs)]))))
+    files, names = parts(data)
+    assert not any(n.startswith("word/media/") for n in names)
+    assert "<w:b/></w:rPr><w:t xml:space=\"preserve\">fallback</w:t>" in body(data)
+    assert "<w:drawing>" not in body(data)
+
+
+def test_inline_runs_and_properties():
+    b = body(write(doc(Pl(S("a"), SPACE, S("b"), SOFT, S("c"),
+                          I("Superscript", [I("Emph", [I("Strong", [S("x"), I("Code", [NOATTR, "k"])])])]),
+                          I("Strong", [link([], "http://e")]), math("x^2"), math("y", True),
+                          I("Quoted", [{"t": "SingleQuote"}, [S("q")]])))))
+    assert '<w:t xml:space="preserve">a b</w:t>' in b and '<w:t xml:space="preserve"> </w:t>' in b
+    assert '<w:rPr><w:b/><w:i/><w:vertAlign w:val="superscript"/></w:rPr><w:t xml:space="preserve">x' in b
+    assert '<w:rPr><w:rStyle w:val="VerbatimChar"/><w:b/><w:i/><w:vertAlign w:val="superscript"/></w:rPr>' in b
+    assert '<w:hyperlink r:id="rId4"></w:hyperlink>' in b
+    assert ">$x^2$<" in b and ">$$y$$<" in b and ">\u2018<" in b and ">\u2019<" in b
+
+
+# ---- whole corpora, judged by python-docx and the project's reader ----
+
+def _flat(x, out):
+    """Text of a JSON-form subtree as the writer shows it (raw content
+    dropped, math between dollar signs, quotes as marks)."""
+    if isinstance(x, dict):
+        t = x.get("t")
+        c = x.get("c")
+        if t == "Str":
+            out.append(c)
+        elif t in ("Space", "SoftBreak", "LineBreak"):
+            out.append(" ")
+        elif t == "Code":
+            out.append(c[1])
+        elif t == "CodeBlock":
+            out.append(" " + c[1] + " ")
+        elif t == "Math":
+            out.append(c[1])
+        elif t in ("RawInline", "RawBlock"):
+            pass
+        elif t == "Image":
+            _flat(c[1], out)
+        elif t in ("Link",):
+            _flat(c[1], out)
+        elif t == "Header":
+            _flat(c[2], out)
+        elif t == "Table":
+            _flat(c[1], out)
+            _flat(c[3:], out)
+        elif t in ("Figure",):
+            _flat(c[2], out)
+            _flat(c[1], out)
+        else:
+            _flat(c, out)
+    elif isinstance(x, list):
+        for y in x:
+            _flat(y, out)
+
+
+def letters(tree):
+    out = []
+    _flat(tree, out)
+    s = "".join(out)
+    return re.sub(r"[\s\"'\u201c\u201d\u2018\u2019$]", "", s)
+
+
+def shape(tree):
+    """Headings (level, text), list kinds with item counts, table cell counts."""
+    got = []
+
+    def walk(x):
+        if isinstance(x, dict):
+            t = x.get("t")
+            if t == "Header":
+                got.append(("h", x["c"][0] if 1 <= x["c"][0] <= 9 else None, letters(x["c"][2])))
+            elif t in ("BulletList", "OrderedList"):
+                items = x["c"] if t == "BulletList" else x["c"][1]
+                got.append((t, len(items)))
+            elif t == "Table":
+                cells = sum(len(r["c"][1]) if isinstance(r, dict) else len(r[1])
+                            for r in _rows(x["c"]))
+                got.append(("table", cells))
+            walk(x.get("c"))
+        elif isinstance(x, list):
+            for y in x:
+                walk(y)
+    walk(tree)
+    return got
+
+
+def _rows(t):
+    head, bodies, foot = t[3], t[4], t[5]
+    rows = list(head[1])
+    for b in bodies:
+        rows += b[2] + b[3]
+    return rows + list(foot[1])
+
+
+def judged(data):
+    """python-docx opens the package; every part is well-formed; a second
+    run gives the same bytes is checked by the callers."""
+    well_formed(data)
+    d = python_docx.Document(io.BytesIO(data))
+    return d
+
+
+def commonmark_examples():
+    path = conformance_suite("commonmark")
+    if path is None:
+        return []
+    text = open(path, encoding="utf-8").read()
+    fence = "`" * 32 + " example"
+    out = []
+    for m in re.finditer(fence + r"\n(.*?)^\.\n", text, re.S | re.M):
+        out.append(m.group(1).replace("\u2192", "\t"))
+    return out
+
+
+def test_every_commonmark_example_writes_a_package_python_docx_and_our_reader_accept():
+    examples = commonmark_examples()
+    if not examples:
+        shared("conformance")
+    assert len(examples) > 600
+    mismatched = []
+    for i, md in enumerate(examples):
+        tree = json.loads(q.convert(md, "commonmark", "json"))
+        data = q.convert(md, "commonmark", "docx")
+        assert data == q.convert(md, "commonmark", "docx"), i
+        d = judged(data)
+        back = json.loads(q.convert(data, "docx", "json"))
+        if letters(back["blocks"]) != letters(tree["blocks"]):
+            mismatched.append(i)
+        # Every table the document holds, python-docx finds.
+        assert len(d.tables) == json.dumps(tree).count('"t": "Table"'), i
+    assert not mismatched, mismatched[:20]
+
+
+def test_progit_book_round_trip_and_python_docx():
+    md = lzma.open(shared("corpus", "progit.md.xz")).read().decode("utf-8")
+    tree = json.loads(q.convert(md, "markdown", "json"))
+    data = q.convert(md, "markdown", "docx")
+    assert data == q.convert(md, "markdown", "docx")
+    d = judged(data)
+    assert len(d.tables) == json.dumps(tree).count('"t": "Table"')
+    assert sum(1 for p in d.paragraphs if p.style.name.startswith("Heading")) == \
+        len([h for h in shape(tree["blocks"]) if h[0] == "h"])
+    back = json.loads(q.convert(data, "docx", "json"))
+    assert letters(back["blocks"]) == letters(tree["blocks"])
+    assert [s for s in shape(back["blocks"]) if s[0] in ("h", "table")] == \
+           [s for s in shape(tree["blocks"]) if s[0] in ("h", "table")]
+
+
+def test_document_with_images_and_notes_read_by_python_docx_and_our_reader():
+    pic = data_uri(png(64, 32))
+    tree = doc(header(1, [S("Pictures")]),
+               Pl(img(pic, alt="red"), S("text"), note(P(S("see"), img(pic)))),
+               bullets([plain("one")], [plain("two"), ordered([[plain("three")]])]),
+               table([colspec(), colspec()], [row(cell(plain("h1")), cell(plain("h2")))],
+                     [row(cell(plain("a")), cell(plain("b")))]))
+    data = write(tree)
+    d = judged(data)
+    assert len(d.inline_shapes) == 1
+    assert d.inline_shapes[0].width == 64 * 914400 // 72
+    assert [c.text for c in d.tables[0].rows[0].cells] == ["h1", "h2"]
+    assert "word/media/image1.png" in parts(data)[1]
+    back = json.loads(q.convert(data, "docx", "json"))
+    src = json.loads(tree)
+    assert letters(back["blocks"]) == letters(src["blocks"])
+    assert shape(back["blocks"]) == shape(src["blocks"])
+    # The image travels through our reader's media to a second package.
+    again = q.convert(data, "docx", "docx")
+    assert [n for n in parts(again)[1] if n.startswith("word/media/")] == ["word/media/image1.png"]
+
+
+# ---- hostile documents ----
+
+def test_hundred_thousand_table_cells():
+    rows = [row(*[cell(plain(str(r * 10 + c))) for c in range(10)]) for r in range(10000)]
+    data = write(doc(table([colspec()] * 10, [], rows)))
+    assert body(data).count("<w:tc>") == 100000
+    well_formed(data)
+
+
+def test_hostile_row_spans_stay_bounded():
+    # Every row's cell claims to cover all rows below it.
+    n = 3000
+    rows = [row(cell(plain("x"), rowspan=n)) for _ in range(n)]
+    data = write(doc(table([colspec()], [], rows)))
+    well_formed(data)
+    assert len(data) < 40_000_000
+
+
+def test_libreoffice_reads_a_written_package():
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    data = write(doc(header(1, [S("Hello")]), para("LibreOffice reads this"),
+                     table([colspec()], [], [row(cell(plain("cell")))])))
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in.docx")
+        with open(src, "wb") as f:
+            f.write(data)
+        subprocess.run([soffice, "--headless", "--convert-to", "txt:Text", "--outdir", tmp, src],
+                       check=True, capture_output=True, timeout=120)
+        text = open(os.path.join(tmp, "in.txt"), encoding="utf-8-sig").read()
+    assert "Hello" in text and "LibreOffice reads this" in text and "cell" in text
