@@ -107,6 +107,21 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
     const bool cm = s.commonmark();
     size_t i = 0;
     while (i < text.size()) {
+        // Runs of letters and digits, and of other characters past ASCII
+        // (in Pandoc but for the dashes, quotes and ellipsis, all led by
+        // 0xE2), are copied whole.
+        size_t run = i;
+        while (run < text.size()) {
+            unsigned char b = static_cast<unsigned char>(text[run]);
+            if (b >= 0x80 ? (pandoc && b == 0xE2) : !((b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')))
+                break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const size_t at = i;
         char32_t c = next_char(text, i);
         // Fast path: characters that never need attention.

@@ -171,10 +171,13 @@ struct InlineWriter {
     // before: two spaces before a line feed would make a hard break, two
     // line feeds a new paragraph.
     void white_space(std::string_view ws) {
+        if (!ws.empty()) white_space(ws.find('\n') != std::string_view::npos);
+    }
+
+    void white_space(bool lf) {
         // Leading white space of a paragraph is dropped here, before the
         // text after it is escaped as standing at the line start.
-        if (ws.empty() || (out.empty() && !s.nested_inline)) return;
-        bool lf = ws.find('\n') != std::string_view::npos;
+        if (out.empty() && !s.nested_inline) return;
         if (ws_tail_) {
             if (lf && !out.empty() && out.back() != '\n' && out.back() != kBreak) {
                 while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -366,7 +369,7 @@ struct InlineWriter {
         const bool pandoc = s.pandoc();
         for (const Inline& x : xs) {
             if (x.is<Space>() || x.is<SoftBreak>()) {
-                white_space(x.is<Space>() ? " " : "\n");
+                white_space(x.is<SoftBreak>());
                 continue;
             }
             const size_t before = out.size();
