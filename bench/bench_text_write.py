@@ -1,4 +1,4 @@
-"""Markdown -> LaTeX, plain text and reStructuredText on the Pro Git book, beside
+"""Markdown -> LaTeX, plain text, reStructuredText and AsciiDoc on the Pro Git book, beside
 Markdown -> HTML: MB/s of input and peak memory added, each conversion in a
 fresh process, best of --runs. The reader's share is the same in every row,
 so the difference between two rows is the difference between the writers;
@@ -50,14 +50,14 @@ def main():
         return
     print(f"{'to':7} {'input MB':>9} {'output MB':>10} {'seconds':>8} {'MB/s':>7} {'peak +MB':>9}")
     best = {}
-    for to in ("json", "html", "latex", "plain", "rst"):
+    for to in ("json", "html", "latex", "plain", "rst", "asciidoc"):
         runs = [measure(to) for _ in range(args.runs)]
         r = min(runs, key=lambda x: x["s"])
         r["peak_kb"] = min(x["peak_kb"] for x in runs)
         best[to] = r
         print(f"{to:7} {r['in'] / 2**20:9.1f} {r['out'] / 2**20:10.1f} {r['s']:8.3f} "
               f"{r['in'] / 2**20 / r['s']:7.1f} {r['peak_kb'] / 1024:9.1f}")
-    for to in ("latex", "plain", "rst"):
+    for to in ("latex", "plain", "rst", "asciidoc"):
         d = best[to]["s"] - best["html"]["s"]
         print(f"{to}: {d:+.3f} s against html ({'within' if d <= 0 else 'above'} the aim)")
 

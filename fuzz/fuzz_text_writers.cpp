@@ -1,4 +1,4 @@
-// Fuzzes the LaTeX, reStructuredText and plain-text writers on documents read from the JSON
+// Fuzzes the LaTeX, reStructuredText, AsciiDoc and plain-text writers on documents read from the JSON
 // form: every document must give a text in every wrap mode, UTF-8 kept, and
 // LaTeX without markers or characters TeX refuses.
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "asciidoc/asciidoc.hpp"
 #include "ast/json.hpp"
 #include "latex/latex.hpp"
 #include "rst/rst.hpp"
@@ -41,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(latex::document_to_latex(doc));
     check(latex::write_latex(doc.blocks, ast::WrapMode::none(), false));
     check(latex::write_latex(doc.blocks, ast::WrapMode::automatic(columns), true));
-    for (const std::string& out : {rst::document_to_rst(doc), rst::write_rst(doc, ast::WrapMode::automatic(columns))}) {
+    for (const std::string& out : {rst::document_to_rst(doc), rst::write_rst(doc, ast::WrapMode::automatic(columns)),
+                                   asciidoc::document_to_asciidoc(doc),
+                                   asciidoc::write_asciidoc(doc, ast::WrapMode::automatic(columns))}) {
         if (!unicode::is_valid_utf8(out)) std::abort();
     }
     // Plain text copies code blocks as they are, control characters and all.

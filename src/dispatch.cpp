@@ -5,6 +5,7 @@
 #include "src/resources.hpp"
 
 #include "ast/json.hpp"
+#include "asciidoc/asciidoc.hpp"
 #include "docx/read.hpp"
 #include "docx/write.hpp"
 #include "html/html.hpp"
@@ -110,7 +111,7 @@ const WriterRow kWriters[kFormatCount] = {
     /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
     /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(latex::document_to_latex(d)); }},
     /* Rst */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(rst::document_to_rst(d)); }},
-    /* AsciiDoc */ {nullptr},
+    /* AsciiDoc */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(asciidoc::document_to_asciidoc(d)); }},
     /* Json */ {write_json_line},
     /* Plain */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(text::document_to_plain(d)); }},
 };

@@ -1,0 +1,441 @@
+// The AsciiDoc writer: the document entry, every block but tables, list
+// items and delimiter lines.
+#include <algorithm>
+#include <string>
+
+#include "asciidoc/asciidoc.hpp"
+#include "asciidoc/writer.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::asciidoc {
+namespace detail {
+namespace {
+
+bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
+
+std::string trimmed_trailing(std::string s) {
+    ast::trim_trailing_white_space(s);
+    return s;
+}
+
+std::string fence(std::string_view content, char c) {
+    uint64_t n = 0;
+    for (std::string_view line : text_lines(content)) {
+        if (!line.empty() && std::all_of(line.begin(), line.end(), [&](char x) { return x == c; }))
+            n = std::max<uint64_t>(n, line.size());
+    }
+    return std::string(static_cast<size_t>(std::max<uint64_t>(4, n + 1)), c);
+}
+
+std::string section_id(std::span<const ast::Inline> inlines) {
+    const std::string text = plain_text(inlines);
+    std::string out, word;
+    auto flush = [&] {
+        if (word.empty()) return;
+        if (!out.empty()) out += '-';
+        out += word;
+        word.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = unicode::decode_utf8(text, i);
+        if (unicode::is_white_space(c)) flush();
+        else if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == '-' || c == '.' || c == '_')
+            unicode::append_lower(word, c);
+    }
+    flush();
+    return out.empty() ? "section" : out;
+}
+
+bool holds_note(const ast::Inline& in) {
+    std::vector<const ast::Inline*> stack{&in};
+    while (!stack.empty()) {
+        const ast::Inline* x = stack.back();
+        stack.pop_back();
+        if (x->is<ast::Note>()) return true;
+        x->visit([&](const auto& v) {
+            if constexpr (requires { v.content; }) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v.content)>, ast::Inlines>) {
+                    for (const auto& c : v.content) stack.push_back(&c);
+                }
+            }
+        });
+    }
+    return false;
+}
+
+bool starts_with_enumerator(std::string_view text) {
+    const std::string_view first = text.substr(0, text.find('\n'));
+    size_t i = 0;
+    while (i < first.size() && first[i] >= '0' && first[i] <= '9') ++i;
+    if (i == 0 || i + 1 >= first.size()) return false;
+    return (first[i] == '.' || first[i] == ')') && (first[i + 1] == ' ' || first[i + 1] == MARK_SPACE);
+}
+
+std::string code_guarded(std::string_view code) {
+    // Preprocessor directives are read in every block, listings included;
+    // a backslash in front makes one a plain line.
+    std::string out;
+    out.reserve(code.size());
+    size_t start = 0;
+    for (;;) {
+        size_t nl = code.find('\n', start);
+        const std::string_view line = code.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
+            if (line.starts_with(d)) {
+                out += '\\';
+                break;
+            }
+        }
+        ast::append_unmarked(out, line);
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
+void list_item(const ast::Blocks& item, std::string_view marker, std::string& out, AsciidocWriterState st, Context& cx) {
+    struct Nested {
+        int& n;
+        explicit Nested(int& v) : n(v) { ++n; }
+        ~Nested() { --n; }
+    } nested(cx.nested);
+    static const ast::Block rule{ast::HorizontalRule{}};
+    const ast::Block& first = item.empty() ? rule : item.front();
+    const ast::Inlines* content = nullptr;
+    if (const auto* p = first.get_if<ast::Plain>()) content = &p->content;
+    else if (const auto* q = first.get_if<ast::Para>()) content = &q->content;
+    if (content) {
+        std::string text;
+        const ast::Str* box = content->size() >= 2 ? (*content)[0].get_if<ast::Str>() : nullptr;
+        if (box && (box->text == "\u2610" || box->text == "\u2612") && (*content)[1].is<ast::Space>()) {
+            std::string rest;
+            asciidoc_inline(std::span<const ast::Inline>(*content).subspan(2), rest, cx);
+            text = box->text == "\u2610" ? "[ ] " : "[x] ";
+            size_t b = 0;
+            while (b < rest.size() && (rest[b] == ' ' || rest[b] == '\t' || rest[b] == '\n')) ++b;
+            text += rest.substr(b);
+        } else {
+            asciidoc_inline(*content, text, cx);
+        }
+        ast::trim_trailing_white_space(text);
+        out.append(marker).append(" ").append(guard_line_starts(std::move(text))).append("\n");
+    } else {
+        std::string text;
+        asciidoc_block(first, text, st, cx);
+        ast::trim_trailing_white_space(text);
+        out.append(marker).append(" {blank}");
+        if (!first.is<ast::OrderedList>() && !first.is<ast::BulletList>()) out += "\n+";
+        out += '\n';
+        if (!text.empty()) out.append(text).append("\n");
+    }
+    for (size_t i = 1; i < item.size(); ++i) {
+        std::string text;
+        asciidoc_block(item[i], text, st, cx);
+        ast::trim_trailing_white_space(text);
+        if (item[i].is<ast::OrderedList>() || item[i].is<ast::BulletList>()) out.append(text).append("\n");
+        else out.append("+\n").append(text).append("\n");
+    }
+}
+
+void paragraph(const ast::Inlines& inlines, std::string& out, Context& cx) {
+    if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
+        inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
+        std::string tex;
+        ast::append_unmarked(tex, inlines[0].as<ast::Math>().text);
+        const std::string f = fence(tex, '+');
+        out += "[latexmath]\n" + f + "\n" + tex + "\n" + f + "\n";
+        return;
+    }
+    std::string text;
+    asciidoc_inline(inlines, text, cx);
+    ast::trim_trailing_white_space(text);
+    if (starts_with_enumerator(text) ||
+        (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note)))
+        out += "{empty}";
+    out += guard_line_starts(std::move(text));
+    out += '\n';
+}
+
+}  // namespace
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string one_line(std::string_view text) {
+    std::string s;
+    ast::append_unmarked(s, text);
+    for (char& c : s) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return s;
+}
+
+std::string guard_line_starts(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (;;) {
+        const std::string_view rest = std::string_view(text).substr(start);
+        bool directive = false;
+        for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) directive = directive || rest.starts_with(d);
+        size_t line_end = 0;
+        while (line_end < rest.size() && rest[line_end] != '\n' && rest[line_end] != MARK_SOFT_BREAK) ++line_end;
+        const std::string_view line = rest.substr(0, line_end);
+        const bool repeated = line.size() >= 2 &&
+                              std::string_view("=-._*+/'<>~`#").find(line[0]) != std::string_view::npos &&
+                              std::all_of(line.begin(), line.end(), [&](char c) { return c == line[0]; });
+        size_t hashes = 0;
+        while (hashes < line.size() && (line[hashes] == '#' || line[hashes] == '=')) ++hashes;
+        const bool heading = hashes > 0 && hashes < line.size() && (line[hashes] == ' ' || is_mark(line[hashes]));
+        bool admonition = false;
+        for (std::string_view a : {"NOTE:", "TIP:", "IMPORTANT:", "WARNING:", "CAUTION:"}) {
+            admonition = admonition || (line.starts_with(a) && line.size() > a.size() &&
+                                        (line[a.size()] == ' ' || is_mark(line[a.size()])));
+        }
+        if (directive) {
+            out += '\\';
+        } else if (rest.starts_with("//") || repeated || heading || admonition) {
+            out += "{empty}";
+        } else if (rest.starts_with(":")) {
+            // An attribute entry: ":name:" then the end or a space.
+            size_t i = 1;
+            while (i < rest.size() && rest[i] != ':' && rest[i] != ' ' && !is_mark(rest[i]) && rest[i] != '\n') ++i;
+            if (i > 1 && i < rest.size() && rest[i] == ':' &&
+                (i + 1 == rest.size() || rest[i + 1] == ' ' || is_mark(rest[i + 1]) || rest[i + 1] == '\n'))
+                out += "{empty}";
+        }
+        size_t next = std::string_view::npos;
+        for (size_t i = start; i < text.size(); ++i) {
+            if (text[i] == '\n' || text[i] == MARK_SOFT_BREAK) {
+                next = i;
+                break;
+            }
+        }
+        if (next == std::string_view::npos) {
+            out.append(text, start, std::string::npos);
+            return out;
+        }
+        out.append(text, start, next + 1 - start);
+        start = next + 1;
+    }
+}
+
+void block_sequence(std::span<const ast::Block> blocks, std::string& out, AsciidocWriterState st, Context& cx,
+                    bool nested) {
+    if (nested) ++cx.nested;
+    for (const ast::Block& b : blocks) {
+        const size_t before = out.size();
+        asciidoc_block(b, out, st, cx);
+        if (out.size() > before && !(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+    }
+    if (nested) --cx.nested;
+}
+
+void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx) {
+    Depth level(cx.depth);
+    if (cx.depth > kMaxRenderDepth) {
+        std::string text;
+        ast::append_flat_text(text, {&block, 1}, {});
+        out += escape_asciidoc(one_line(ast::trim_white_space(text)));
+        out += '\n';
+        return;
+    }
+    switch (block.kind()) {
+        case ast::BlockKind::Plain: paragraph(block.as<ast::Plain>().content, out, cx); break;
+        case ast::BlockKind::Para: paragraph(block.as<ast::Para>().content, out, cx); break;
+        case ast::BlockKind::LineBlock:
+            out += "[verse]\n--\n";
+            for (const auto& line : block.as<ast::LineBlock>().lines) {
+                std::string t;
+                asciidoc_inline(line, t, cx);
+                out += guard_line_starts(std::move(t));
+                out += '\n';
+            }
+            out += "--\n";
+            break;
+        case ast::BlockKind::CodeBlock: {
+            const auto& c = block.as<ast::CodeBlock>();
+            char f = '.';
+            if (!c.attr.classes.empty()) {
+                out += "[source";
+                for (const auto& cls : c.attr.classes) out.append(",").append(one_line(cls));
+                out += "]\n";
+                f = '-';
+            }
+            const std::string code = trimmed_trailing(code_guarded(c.text));
+            const std::string line = fence(code, f);
+            if (!code.empty()) out += line + "\n" + code + "\n" + line + "\n";
+            else out += line + "\n" + line + "\n";
+            break;
+        }
+        case ast::BlockKind::RawBlock: {
+            const auto& r = block.as<ast::RawBlock>();
+            if (r.format.text == "asciidoc") {
+                ast::append_unmarked(out, r.text);
+                out += '\n';
+            }
+            break;
+        }
+        case ast::BlockKind::BlockQuote: {
+            const auto& q = block.as<ast::BlockQuote>();
+            std::string text;
+            block_sequence(q.content, text, st, cx);
+            // A quote inside a quote has a shorter fence than its own (an
+            // open block around it would end at a list continuation).
+            {
+                const std::string f = fence(text, '_');
+                ast::trim_trailing_white_space(text);
+                if (text.empty()) out += f + "\n" + f + "\n";
+                else out += f + "\n" + text + "\n" + f + "\n";
+            }
+            break;
+        }
+        case ast::BlockKind::OrderedList: {
+            const auto& l = block.as<ast::OrderedList>();
+            const std::string marker(st.ordered_depth + 1, '.');
+            std::string_view name;
+            switch (l.list_attributes.style) {
+                case ast::ListNumberStyle::Decimal: name = "arabic"; break;
+                case ast::ListNumberStyle::LowerRoman: name = "lowerroman"; break;
+                case ast::ListNumberStyle::UpperRoman: name = "upperroman"; break;
+                case ast::ListNumberStyle::LowerAlpha: name = "loweralpha"; break;
+                case ast::ListNumberStyle::UpperAlpha: name = "upperalpha"; break;
+                default: break;
+            }
+            if (l.list_attributes.start == 1) {
+                if (!name.empty()) out.append("[").append(name).append("]\n");
+            } else {
+                out.append("[").append(name.empty() ? "arabic" : name).append(", start=");
+                out.append(std::to_string(l.list_attributes.start)).append("]\n");
+            }
+            AsciidocWriterState inner = st;
+            ++inner.ordered_depth;
+            for (const auto& item : l.items) list_item(item, marker, out, inner, cx);
+            break;
+        }
+        case ast::BlockKind::BulletList: {
+            const std::string marker(st.bullet_depth + 1, '*');
+            AsciidocWriterState inner = st;
+            ++inner.bullet_depth;
+            for (const auto& item : block.as<ast::BulletList>().items) list_item(item, marker, out, inner, cx);
+            break;
+        }
+        case ast::BlockKind::DefinitionList:
+            for (const auto& item : block.as<ast::DefinitionList>().items) {
+                std::string term;
+                asciidoc_inline(item.term, term, cx);
+                out += guard_line_starts(std::string(ast::trim_white_space(term)));
+                out += "::\n";
+                bool first = true;
+                ++cx.nested;
+                for (const auto& d : item.definitions) {
+                    for (const auto& b : d) {
+                        std::string text;
+                        asciidoc_block(b, text, st, cx);
+                        ast::trim_trailing_white_space(text);
+                        if (text.empty()) continue;
+                        if (!first) out += "  +\n";
+                        first = false;
+                        const bool delimited = text.starts_with("[source") || text.starts_with("----") ||
+                                               text.starts_with("....");
+                        for (std::string_view line : text_lines(text)) {
+                            if (!line.empty() && !delimited) out += "  ";
+                            out += line;
+                            out += '\n';
+                        }
+                    }
+                }
+                --cx.nested;
+            }
+            break;
+        case ast::BlockKind::Header: {
+            const auto& h = block.as<ast::Header>();
+            std::string title;
+            asciidoc_inline(h.content, title, cx);
+            ast::trim_trailing_white_space(title);
+            for (char& c : title) {
+                if (is_mark(c) || c == '\n') c = ' ';
+            }
+            const std::string& id = h.attr.identifier;
+            if (!id.empty()) {
+                const std::string auto_id = section_id(h.content);
+                bool numbered = false;
+                if (id.size() > auto_id.size() + 1 && id.starts_with(auto_id) && id[auto_id.size()] == '-') {
+                    numbered = std::all_of(id.begin() + static_cast<long>(auto_id.size()) + 1, id.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
+                }
+                if (id != auto_id && !numbered) out += "[[" + one_line(id) + "]]\n";
+            }
+            const int64_t level = std::clamp<int64_t>(h.level, 1, 6);
+            // A section must follow its parent level and cannot start inside
+            // a block: any other heading is written as a discrete one.
+            if (cx.nested > 0 || level > cx.section + 1) out += "[discrete]\n";
+            else cx.section = level;
+            out.append(static_cast<size_t>(level + 1), '=');
+            out += ' ';
+            out += title.empty() ? std::string("{empty}") : title;
+            out += '\n';
+            break;
+        }
+        case ast::BlockKind::HorizontalRule:
+            if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+            out += "'''''\n";
+            break;
+        case ast::BlockKind::Table: asciidoc_table(block.as<ast::Table>(), out, st, cx); break;
+        case ast::BlockKind::Figure: {
+            const auto& f = block.as<ast::Figure>();
+            if (!f.caption.blocks.empty()) {
+                std::string cap;
+                block_sequence(f.caption.blocks, cap, st, cx);
+                std::string c(ast::trim_white_space(cap));
+                for (char& ch : c) {
+                    if (ch == '\n') ch = ' ';
+                }
+                out += "." + c + "\n";
+            }
+            std::string body;
+            block_sequence(f.content, body, st, cx);
+            const size_t at = body.find("image:");
+            if (at != std::string::npos) body.insert(at + 6, ":");
+            out += body;
+            break;
+        }
+        case ast::BlockKind::Div: {
+            const auto& d = block.as<ast::Div>();
+            if (!d.attr.identifier.empty()) out += "[[" + one_line(d.attr.identifier) + "]]\n";
+            block_sequence(d.content, out, st, cx, cx.nested > 0);
+            break;
+        }
+    }
+}
+
+}  // namespace detail
+
+std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
+    detail::Context cx;
+    std::string out;
+    detail::block_sequence(doc.blocks, out, detail::AsciidocWriterState{}, cx, false);
+    size_t lead = 0;
+    while (lead < out.size() && out[lead] == '\n') ++lead;
+    out.erase(0, lead);
+    ast::trim_trailing_white_space(out);
+    std::string result = ast::wrap_marked_lines(out, wrap, ast::LayoutVariant::PlainIndent);
+    if (!result.empty()) result += '\n';
+    return result;
+}
+
+std::string document_to_asciidoc(const ast::Pandoc& doc) { return write_asciidoc(doc, ast::WrapMode::preserve()); }
+
+}  // namespace quillery::asciidoc

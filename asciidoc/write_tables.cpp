@@ -1,0 +1,175 @@
+// The AsciiDoc writer: tables, with "a" cells for block content and "!"
+// separators for tables inside cells.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "asciidoc/writer.hpp"
+
+namespace quillery::asciidoc::detail {
+namespace {
+
+bool simple_cell(const ast::Cell& c) {
+    if (c.row_span > 1 || c.col_span > 1) return false;
+    return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
+}
+
+std::string col_text(const ast::ColSpec& c) {
+    std::string s;
+    switch (c.alignment) {
+        case ast::Alignment::AlignLeft: s = "<"; break;
+        case ast::Alignment::AlignRight: s = ">"; break;
+        case ast::Alignment::AlignCenter: s = "^"; break;
+        default: break;
+    }
+    if (!c.width.is_default()) {
+        const double v = std::round(*c.width.value * 100);
+        int64_t p = 0;
+        if (std::isnan(v)) p = 0;
+        else if (v >= 9223372036854775807.0) p = INT64_MAX;
+        else if (v <= -9223372036854775808.0) p = INT64_MIN;
+        else p = static_cast<int64_t>(v);
+        s += std::to_string(p) + "%";
+    }
+    return s;
+}
+
+std::string cell_text(const ast::Cell& cell, Context& cx) {
+    std::string text;
+    for (const ast::Block& b : cell.blocks) {
+        if (const auto* p = b.get_if<ast::Plain>()) asciidoc_inline(p->content, text, cx);
+        else if (const auto* q = b.get_if<ast::Para>()) asciidoc_inline(q->content, text, cx);
+        else asciidoc_block(b, text, AsciidocWriterState{}, cx);
+    }
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    // No "|" may stay inside a passthrough.
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t open = text.find("++", i);
+        if (open == std::string::npos) {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        const size_t close = text.find("++", open + 2);
+        if (close == std::string::npos) {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        out.append(text, i, open - i);
+        const std::string_view inside = std::string_view(text).substr(open + 2, close - open - 2);
+        size_t start = 0;
+        bool first = true;
+        for (;;) {
+            const size_t bar = inside.find('|', start);
+            const std::string_view piece = inside.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+            if (!first) out += "{vbar}";
+            first = false;
+            if (!piece.empty()) out.append("++").append(piece).append("++");
+            if (bar == std::string_view::npos) break;
+            start = bar + 1;
+        }
+        i = close + 2;
+    }
+    std::string result;
+    bool code = false;
+    for (char c : out) {
+        if (c == '`') code = !code;
+        if (c == '|' && code) result += "{vbar}";
+        else result += c;
+    }
+    ast::trim_trailing_white_space(result);
+    return result;
+}
+
+}  // namespace
+
+void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState st, Context& cx) {
+    const char sep = st.in_table ? '!' : '|';
+    if (!t.caption.blocks.empty()) {
+        std::string cap;
+        block_sequence(t.caption.blocks, cap, AsciidocWriterState{}, cx);
+        std::string c(ast::trim_white_space(cap));
+        for (char& ch : c) {
+            if (ch == '\n') ch = ' ';
+        }
+        out += "." + c + "\n";
+    }
+    const bool header = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
+        return std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return !c.blocks.empty(); });
+    });
+    out += '[';
+    if (std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); }))
+        out += "width=\"100%\",";
+    out += "cols=\"";
+    for (size_t i = 0; i < t.colspecs.size(); ++i) {
+        if (i) out += ',';
+        out += col_text(t.colspecs[i]);
+    }
+    out += "\",";
+    if (header) out += "options=\"header\",";
+    out += "]\n";
+    out += sep;
+    out += "===\n";
+    // Every row fills whole lines of columns: a short row is padded with
+    // empty cells (spans are not written), so cells keep their columns.
+    size_t columns = t.colspecs.size();
+    if (columns == 0) {
+        auto widest = [&](const std::vector<ast::Row>& rows) {
+            for (const auto& r : rows) columns = std::max(columns, r.cells.size());
+        };
+        if (header) widest(t.head.rows);
+        for (const auto& b : t.bodies) {
+            widest(b.head);
+            widest(b.body);
+        }
+        widest(t.foot.rows);
+    }
+    auto write_row = [&](const ast::Row& r) {
+        const size_t n = columns == 0 ? r.cells.size() : (r.cells.size() + columns - 1) / columns * columns;
+        const size_t padding = std::max(n, r.cells.size()) - r.cells.size();
+        const bool simple = std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+        if (simple) {
+            std::string line;
+            for (size_t i = 0; i < r.cells.size() + padding; ++i) {
+                if (i) line += ' ';
+                line += sep;
+                if (i < r.cells.size()) line += cell_text(r.cells[i], cx);
+            }
+            out += line;
+            out += '\n';
+            return;
+        }
+        for (const auto& c : r.cells) {
+            if (simple_cell(c)) {
+                out += sep;
+                out += cell_text(c, cx);
+                out += '\n';
+                continue;
+            }
+            out += 'a';
+            out += sep;
+            out += '\n';
+            block_sequence(c.blocks, out, AsciidocWriterState{0, 0, true}, cx);
+            if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+        }
+        for (size_t i = 0; i < padding; ++i) {
+            out += sep;
+            out += '\n';
+        }
+    };
+    if (header) {
+        for (const auto& r : t.head.rows) write_row(r);
+    }
+    for (const auto& b : t.bodies) {
+        for (const auto& r : b.head) write_row(r);
+        for (const auto& r : b.body) write_row(r);
+    }
+    for (const auto& r : t.foot.rows) write_row(r);
+    out += sep;
+    out += "===\n";
+}
+
+}  // namespace quillery::asciidoc::detail

@@ -1,0 +1,62 @@
+// The AsciiDoc writer's state and the renderers its block, inline and table
+// files share.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ast/layout.hpp"
+#include "ast/tree.hpp"
+
+namespace quillery::asciidoc::detail {
+
+using ast::MARK_SOFT_BREAK;
+using ast::MARK_SPACE;
+
+// Rendering recurses once per level of blocks and inlines; the readers nest
+// a few hundred levels at most, and anything deeper is written as flat text
+// so the stack stays bounded.
+inline constexpr int kMaxRenderDepth = 400;
+
+struct AsciidocWriterState {
+    unsigned bullet_depth = 0;
+    unsigned ordered_depth = 0;
+    bool in_table = false;
+};
+
+// Nesting of the current rendering (one per conversion; the writer is not
+// shared between threads).
+struct Depth {
+    int& d;
+    explicit Depth(int& v) : d(v) { ++d; }
+    ~Depth() { --d; }
+};
+
+struct Context {
+    int depth = 0;
+    int nested = 0;         // > 0 inside a block: sections cannot start there
+    int64_t section = 0;    // level of the last section written
+};
+
+// Renders blocks one after the other, a blank line between them; `nested`
+// says whether they stand inside another block.
+void block_sequence(std::span<const ast::Block> blocks, std::string& out, AsciidocWriterState st, Context& cx,
+                    bool nested = true);
+void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx);
+void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Context& cx);
+void asciidoc_table(const ast::Table& table, std::string& out, AsciidocWriterState st, Context& cx);
+
+std::string escape_asciidoc(std::string_view text);
+std::string strip_trailing_newlines(std::string text);
+std::string plain_text(std::span<const ast::Inline> inlines);
+// A value for an anchor, a target or a macro: its line breaks become spaces.
+std::string one_line(std::string_view text);
+// Escapes, at each line start of an inline text, what AsciiDoc would read
+// as a preprocessor directive, a comment, an attribute entry, a delimiter,
+// a heading or an admonition.
+std::string guard_line_starts(std::string text);
+std::vector<std::string_view> text_lines(std::string_view text);
+
+}  // namespace quillery::asciidoc::detail
