@@ -142,6 +142,17 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
     if (footnote_rels) ctx.footnote_relationships = docx_relationship_map(*footnote_rels);
     if (endnote_rels) ctx.endnote_relationships = docx_relationship_map(*endnote_rels);
     if (styles) ctx.styles = docx_style_map(*styles);
+    if (ctx.numbering) {
+        for (const XmlNode& n : ctx.numbering->children) {
+            const XmlElement* e = n.element();
+            if (!e) continue;
+            if (e->name == "num") {
+                if (auto id = xml_attribute(*e, "w:numId")) ctx.num_index.emplace(std::string(*id), e);
+            } else if (e->name == "abstractNum") {
+                if (auto id = xml_attribute(*e, "w:abstractNumId")) ctx.abstract_num_index.emplace(std::string(*id), e);
+            }
+        }
+    }
     if (ctx.footnotes) index_notes(*ctx.footnotes, "footnote", ctx.footnote_index);
     if (ctx.endnotes) index_notes(*ctx.endnotes, "endnote", ctx.endnote_index);
     ctx.text_width = text_width_of(section);

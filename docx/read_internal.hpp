@@ -56,9 +56,19 @@ struct DocxReadContext {
     StyleMap styles;
     double text_width = DEFAULT_TEXT_WIDTH;
     std::unordered_set<std::string> image_targets;
+    // Numbering definitions by id (the first of each id), built once.
+    std::unordered_map<std::string, const XmlElement*> num_index;
+    std::unordered_map<std::string, const XmlElement*> abstract_num_index;
     // Notes by kind and number, built once from the notes roots.
     std::unordered_map<std::string, const XmlElement*> footnote_index;
     std::unordered_map<std::string, const XmlElement*> endnote_index;
+};
+
+// What one w:lvl of the numbering part says.
+struct DocxListLevel {
+    std::string number_format;
+    std::string level_text;
+    int64_t start = 1;
 };
 
 struct DocxConversionState {
@@ -77,6 +87,8 @@ struct DocxConversionState {
     // Empty cells added to fit rows to their table's columns, left for the
     // whole document.
     uint64_t padding_cells_left = 0;
+    // Levels of the numbering part as read for (numbering id, level).
+    std::map<std::pair<std::string, uint64_t>, std::optional<DocxListLevel>> list_levels;
     // The figure test's trial conversion: note references give an empty
     // Note and are never expanded.
     bool trial = false;

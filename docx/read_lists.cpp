@@ -14,24 +14,11 @@ namespace {
 // grouping recurses once per level.
 constexpr size_t LIST_NESTING_LIMIT = 64;
 
-struct DocxListLevel {
-    std::string number_format;
-    std::string level_text;
-    int64_t start = 1;
-};
-
 std::optional<DocxListLevel> docx_list_level(const DocxReadContext& ctx, std::string_view id, uint64_t level) {
     if (!ctx.numbering) return std::nullopt;
-    const XmlElement& root = *ctx.numbering;
-    const XmlElement* num = nullptr;
-    for (const XmlNode& n : root.children) {
-        const XmlElement* e = n.element();
-        if (e && e->name == "num" && xml_attribute(*e, "w:numId") == id) {
-            num = e;
-            break;
-        }
-    }
-    if (!num) return std::nullopt;
+    auto found = ctx.num_index.find(std::string(id));
+    if (found == ctx.num_index.end()) return std::nullopt;
+    const XmlElement* num = found->second;
     auto abstract_id = attr(child(*num, "abstractNumId"), "w:val");
     if (!abstract_id) return std::nullopt;
     std::optional<int64_t> start_override;
@@ -43,15 +30,9 @@ std::optional<DocxListLevel> docx_list_level(const DocxReadContext& ctx, std::st
         if (auto v = attr(child(*e, "startOverride"), "w:val")) start_override = read_signed(*v);
         break;
     }
-    const XmlElement* abstract = nullptr;
-    for (const XmlNode& n : root.children) {
-        const XmlElement* e = n.element();
-        if (e && e->name == "abstractNum" && xml_attribute(*e, "w:abstractNumId") == abstract_id) {
-            abstract = e;
-            break;
-        }
-    }
-    if (!abstract) return std::nullopt;
+    auto abstract_found = ctx.abstract_num_index.find(std::string(*abstract_id));
+    if (abstract_found == ctx.abstract_num_index.end()) return std::nullopt;
+    const XmlElement* abstract = abstract_found->second;
     const XmlElement* lvl = nullptr;
     for (const XmlNode& n : abstract->children) {
         const XmlElement* e = n.element();
@@ -105,7 +86,12 @@ std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, cons
     if (!level) return std::nullopt;
     auto id = attr(child(*num_pr, "numId"), "w:val");
     if (!id) return std::nullopt;
-    auto lvl = docx_list_level(ctx, *id, *level);
+    // Each (id, level) is looked up once per document: many list
+    // paragraphs over a large numbering part stay linear.
+    auto cached = state.list_levels.find({std::string(*id), *level});
+    if (cached == state.list_levels.end())
+        cached = state.list_levels.emplace(std::make_pair(std::string(*id), *level), docx_list_level(ctx, *id, *level)).first;
+    const std::optional<DocxListLevel>& lvl = cached->second;
     if (!lvl) return std::nullopt;
     DocxListItem item;
     item.numbering_id = std::string(*id);
