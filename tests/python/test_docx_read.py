@@ -756,3 +756,27 @@ def test_relationship_and_style_maps():
     assert b[0]["c"][2][0] == "media/second.png"
     st = styles(("NoName", None), ("H1", "Heading 1")).replace('w:styleId="NoName"', "")
     assert blocks(p(r("x"), style="H1"), parts={"word/styles.xml": st})[0]["t"] == "Header"
+
+
+def test_encrypted_document_part_is_missing():
+    pkg = bytearray(package(p(r("x")), stored=True))
+    info = zipfile.ZipFile(io.BytesIO(bytes(pkg))).getinfo("word/document.xml")
+    pkg[info.header_offset + 6] |= 1  # local header: encrypted
+    central = pkg.find(b"PK\x01\x02")
+    while central != -1:
+        name_len = int.from_bytes(pkg[central + 28:central + 30], "little")
+        if pkg[central + 46:central + 46 + name_len] == b"word/document.xml":
+            pkg[central + 8] |= 1
+        central = pkg.find(b"PK\x01\x02", central + 4)
+    assert "missing required part: word/document.xml" in error(bytes(pkg))
+
+
+def test_many_list_paragraphs_over_a_large_numbering_part():
+    n = 20000
+    abstracts = "".join(f'<w:abstractNum w:abstractNumId="{k}"><w:lvl w:ilvl="0"><w:numFmt w:val="decimal"/>'
+                        f'<w:lvlText w:val="%1."/></w:lvl></w:abstractNum>' for k in range(n))
+    nums = "".join(f'<w:num w:numId="{k}"><w:abstractNumId w:val="{k}"/></w:num>' for k in range(n))
+    num_xml = f'<w:numbering xmlns:w="w">{abstracts}{nums}</w:numbering>'
+    body = "".join(p(r("i"), ppr=num(str(n - 1), 0)) for _ in range(n))
+    b = blocks(body, parts={"word/numbering.xml": num_xml})
+    assert len(b) == 1 and len(b[0]["c"][1]) == n
