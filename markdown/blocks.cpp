@@ -1397,6 +1397,7 @@ Tree parse(std::string_view text, const ParseOptions& options) {
     if (!ctx.too_deep) parse_all_inlines(ctx);
     tree.too_deep_ = ctx.too_deep;
     tree.depth_bound_ = ctx.depth_bound;
+    tree.has_note_definitions_ = ctx.has_note_definitions;
     return tree;
 }
 

@@ -51,11 +51,13 @@ struct ParseContext {
     // options.max_depth.
     uint32_t depth_bound = 0;
     bool too_deep = false;
+    bool has_note_definitions = false;
 
     Node* make(NodeKind kind) {
         Node* n = arena.make<Node>();
         n->kind = kind;
         ++node_count;
+        if (kind == NodeKind::FootnoteDefinition) has_note_definitions = true;
         return n;
     }
 };

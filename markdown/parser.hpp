@@ -184,6 +184,9 @@ public:
     // for blocks; a caller checking depth need walk the tree only when it
     // exceeds the caller's limit).
     uint32_t depth_bound() const { return depth_bound_; }
+    // Some FootnoteDefinition was made (written or inline), so a reader
+    // need not walk the tree to learn there is none.
+    bool has_note_definitions() const { return has_note_definitions_; }
 
 private:
     friend Tree parse(std::string_view, const ParseOptions&);
@@ -191,6 +194,7 @@ private:
     Node* root_ = nullptr;
     bool too_deep_ = false;
     uint32_t depth_bound_ = 0;
+    bool has_note_definitions_ = false;
 };
 
 // Parses the whole text. Never fails; `text` must outlive the tree.

@@ -172,7 +172,8 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, Markdow
     const NoteDefinitions no_notes;
     ReadContext base{lines, no_notes, flavour, 0, budget};
     NoteDefinitions notes;
-    if (flavour != MarkdownFlavour::CommonMark) notes = collect_note_definitions(root, base);
+    if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
+        notes = collect_note_definitions(root, base);
 
     ReadContext ctx{lines, notes, flavour, 0, budget};
     ast::Blocks body = convert_md_blocks(root->first_child, false, ctx);
