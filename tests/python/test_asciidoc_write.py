@@ -3,21 +3,19 @@ lists, headings, inlines and escaping, marks, links, notes, tables;
 asciidoctor converts what it writes from a varied corpus without warnings,
 and the text survives."""
 import lzma
-import os
 import re
 import time
 
 import pytest
 
+import _quillery as q
 from adoc_check import ASCIIDOCTOR, convert_all
-from conftest import SHARED
+from conftest import SHARED_ABSENT, shared
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
                      words)
 from test_markdown_roundtrip import examples
 from text_survival import missing_words
-
-q = pytest.importorskip("_quillery")
 
 
 def adoc(*blocks):
@@ -150,16 +148,13 @@ def _check(cases):
 def test_asciidoctor_reads_conformance_examples(dialect):
     cases = examples(dialect)
     if not cases:
-        pytest.skip(f"the {dialect} conformance suite is not in {SHARED}")
+        pytest.skip(SHARED_ABSENT)
     _check([(f"{dialect} example {n}", q.convert(md, dialect, "json")) for n, _, md in cases])
 
 
 @needs_asciidoctor
 def test_asciidoctor_reads_pro_git():
-    path = os.path.join(SHARED, "corpus", "progit.md.xz")
-    if not os.path.exists(path):
-        pytest.skip(f"the Pro Git corpus is not in {SHARED}")
-    with lzma.open(path) as f:
+    with lzma.open(shared("corpus", "progit.md.xz")) as f:
         book = f.read().decode("utf-8")
     chapters = re.split(r"(?m)^(?=# )", book)
     _check([(f"chapter {i}", q.convert(ch, "commonmark", "json")) for i, ch in enumerate(chapters)])
