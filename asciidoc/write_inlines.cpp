@@ -126,7 +126,7 @@ void note(const ast::Note& n, std::string& out, Context& cx) {
 
 void span(const ast::Span& s, std::string& out, Context& cx) {
     if (s.attr.identifier.empty() && s.attr.classes.empty()) {
-        asciidoc_inline(s.content, out, cx);
+        out += rendered(s.content, cx);
         return;
     }
     std::string attrs = "[";
@@ -136,7 +136,7 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
         attrs.append(".").append(one_line(c));
     }
     out += attrs + "]#";
-    asciidoc_inline(s.content, out, cx);
+    out += rendered(s.content, cx);
     out += '#';
 }
 
@@ -151,8 +151,9 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
             break;
         case ast::InlineKind::Superscript: out += "^" + inner(in.as<ast::Superscript>().content, cx) + "^"; break;
         case ast::InlineKind::Subscript: out += "~" + inner(in.as<ast::Subscript>().content, cx) + "~"; break;
-        case ast::InlineKind::SmallCaps: asciidoc_inline(in.as<ast::SmallCaps>().content, out, cx); break;
-        case ast::InlineKind::Cite: asciidoc_inline(in.as<ast::Cite>().content, out, cx); break;
+        // Their content is a list of its own, assembled from a fresh start.
+        case ast::InlineKind::SmallCaps: out += rendered(in.as<ast::SmallCaps>().content, cx); break;
+        case ast::InlineKind::Cite: out += rendered(in.as<ast::Cite>().content, cx); break;
         case ast::InlineKind::Quoted: {
             const auto& q = in.as<ast::Quoted>();
             const bool single = q.quote_type == ast::QuoteType::SingleQuote;
@@ -264,43 +265,53 @@ void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Con
         out += escape_asciidoc(text);
         return;
     }
-    struct Piece {
-        std::string text;
-        bool marks;
+    // Pieces are rendered in place. An emphasis or strong piece waits for
+    // the next piece: its marks are doubled when a word character touches
+    // them on either side.
+    struct Pending {
+        size_t start = 0;
+        char32_t before = kNone;
+        bool active = false;
+    } pending;
+    // Settles the waiting piece, which ends `tail` bytes before the end of
+    // the output; returns how much longer the output became.
+    auto settle = [&](char32_t after, size_t tail) -> size_t {
+        if (!pending.active) return 0;
+        pending.active = false;
+        if (!word_char(pending.before) && !word_char(after)) return 0;
+        const size_t end = out.size() - tail;
+        const std::string piece = out.substr(pending.start, end - pending.start);
+        const char c = piece[0];
+        size_t b = 0, e = piece.size();
+        while (b < e && piece[b] == c) ++b;
+        while (e > b && piece[e - 1] == c) --e;
+        std::string doubled(2, c);
+        doubled.append(piece, b, e - b);
+        doubled.append(2, c);
+        out.replace(pending.start, end - pending.start, doubled);
+        return doubled.size() - piece.size();
     };
-    std::vector<Piece> pieces;
     bool after_space = false;
     for (const ast::Inline& in : inlines) {
         const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
         if (spacing && after_space) continue;
-        std::string t;
-        render(in, t, cx);
-        if (t.empty()) continue;
-        pieces.push_back({std::move(t), in.is<ast::Emph>() || in.is<ast::Strong>()});
+        size_t at = out.size();
+        const char32_t before = last_char(out);
+        render(in, out, cx);
+        if (out.size() == at) continue;
         after_space = spacing;
-    }
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const Piece& p = pieces[i];
+        const std::string_view piece = std::string_view(out).substr(at);
+        const char32_t first = first_char(piece);
+        const bool passthrough = piece.starts_with("++");
+        at += settle(first, out.size() - at);
         // "[...]" right before a passthrough would be read as its attributes.
-        if (p.text.starts_with("++") && out.ends_with(']')) out += "{empty}";
-        if (p.marks) {
-            const char32_t before = last_char(out);
-            const char32_t after = i + 1 < pieces.size() ? first_char(pieces[i + 1].text) : kNone;
-            if (word_char(before) || word_char(after)) {
-                const char c = p.text[0];
-                size_t b = 0, e = p.text.size();
-                while (b < e && p.text[b] == c) ++b;
-                while (e > b && p.text[e - 1] == c) --e;
-                out += c;
-                out += c;
-                out.append(p.text, b, e - b);
-                out += c;
-                out += c;
-                continue;
-            }
+        if (passthrough && at > 0 && out[at - 1] == ']') {
+            out.insert(at, "{empty}");
+            at += 7;
         }
-        out += p.text;
+        if (in.is<ast::Emph>() || in.is<ast::Strong>()) pending = {at, before, true};
     }
+    settle(kNone, 0);
 }
 
 }  // namespace quillery::asciidoc::detail
