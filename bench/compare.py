@@ -30,6 +30,10 @@ import time
 _build = os.environ.get("QUILLERY_BUILD_DIR")
 if _build:
     sys.path.insert(0, os.path.abspath(_build))
+    import _quillery
+    # An installed module elsewhere must not stand in for a build that lacks one.
+    if os.path.dirname(os.path.abspath(_quillery.__file__)) != os.path.abspath(_build):
+        sys.exit(f"_quillery not found in {_build} (found {_quillery.__file__})")
 
 # Address-space cap for each measuring subprocess, so a runaway path fails
 # alone instead of taking the machine's memory.
