@@ -374,7 +374,9 @@ private:
         return id;
     }
     void release_if_unused(uint32_t id) {
-        if (!pool_[id].on_stack && !pool_[id].in_afe) free_.push_back(id);
+        if (pool_[id].on_stack || pool_[id].in_afe) return;
+        if (id == form_) form_ = kMarker;  // the pointer stays set, to nothing that is open
+        free_.push_back(id);
     }
     Element& el(uint32_t id) { return pool_[id]; }
     const Element& top() const { return pool_[stack_.back()]; }
@@ -884,7 +886,7 @@ private:
                 return false;
             }
             pop_to(0);
-            afe_.clear();
+            while (!afe_.empty()) afe_erase(afe_.size() - 1);
             frameset_mode_ = true;
             push(name, Kind::Html);
             return true;
@@ -1105,7 +1107,7 @@ private:
             }
             bool live = form_live_;
             form_live_ = false;
-            if (!live || !el(form_).on_stack) return;
+            if (!live || form_ == kMarker || !el(form_).on_stack) return;
             size_t i = in_scope([&](const Element& e) { return &e == &el(form_); });
             if (i == npos) return;
             generate_implied_end_tags();
@@ -1174,7 +1176,7 @@ private:
     uint64_t tags_ = 0, clones_ = 0;
     mutable uint64_t steps_ = 0;  // elements visited by walks of the two lists
     uint64_t step_budget_;
-    uint32_t form_ = 0;
+    uint32_t form_ = kMarker;  // the form element pointer (kMarker: none)
     bool form_live_ = false;
     bool main_found_ = false;
     std::optional<bool> main_may_follow_;
