@@ -1,0 +1,124 @@
+// DOCX writer units Python cannot reach: trees nested past the JSON
+// reader's limit, and the state's numbering.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "ast/tree.hpp"
+#include "docx/read.hpp"
+#include "docx/write.hpp"
+#include "docx/write_state.hpp"
+#include "docx/xml.hpp"
+
+namespace quillery::docx {
+namespace {
+
+class NoImages final : public ast::ResourceLookup {
+public:
+    std::optional<std::string> operator()(std::string_view) const override { return std::nullopt; }
+};
+
+size_t count(const std::string& s, std::string_view what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string document_part(const std::string& package) {
+    auto archive = open_package(package);
+    EXPECT_TRUE(archive);
+    auto text = read_part_text(archive.value(), "word/document.xml");
+    EXPECT_TRUE(text);
+    return text ? *text : std::string();
+}
+
+TEST(DocxWriterState, NumberingOfEntries) {
+    NoImages none;
+    DocxWriterState state(none);
+    DocxRelationship link;
+    link.hyperlink.target = "#x";
+    EXPECT_EQ(state.add_relationship(link), 0u);  // rId4
+    DocxRelationship image;
+    image.is_image = true;
+    image.image.key = "a.png";
+    image.image.info.extension = "png";
+    EXPECT_EQ(state.add_relationship(image), 1u);
+    EXPECT_EQ(state.add_numbering({"%1.", "decimal", 1}), 0u);  // num 1001 over abstractNum 901
+    EXPECT_EQ(state.add_footnote("<w:p/>"), 0u);                  // footnote id 2
+    EXPECT_EQ(docx_media_part_name(1, "png"), "word/media/image2.png");
+}
+
+TEST(DocxWriter, EscapingDropsWhatXmlForbids) {
+    EXPECT_EQ(escape_docx_xml("a\f\nb<&>\t\r\"'"), "ab&lt;&amp;&gt;\t\"'");
+    EXPECT_EQ(escape_docx_attribute("x\"\xEF\xBF\xBEy\xEF\xBF\xBFz\xEF\xBF\xBD"), "x&quot;yz\xEF\xBF\xBD");
+}
+
+TEST(DocxWriter, ExtentFromAttribute) {
+    using A = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", "2in"}}, "width"), 1828800);
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", "100px"}}, "width"), 1270000);
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", " 3 "}}, "width"), 38100);
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", "50%"}}, "width"), std::nullopt);
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", "x"}, {"width", "1in"}}, "width"), std::nullopt);
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", "-1in"}}, "width"), std::nullopt);
+    EXPECT_EQ(docx_extent_from_attribute(A{{"width", "1e300in"}}, "width"), INT64_MAX);
+}
+
+TEST(DocxWriter, ColumnWidths) {
+    EXPECT_EQ(docx_column_width(ast::ColWidth{}, 3), 3120);
+    EXPECT_EQ(docx_column_width(ast::ColWidth{0.5}, 2), 4680);
+    EXPECT_EQ(docx_column_width(ast::ColWidth{0.0001}, 2), 1);
+    EXPECT_EQ(docx_column_width(ast::ColWidth{1e300}, 2), INT64_MAX);
+    EXPECT_EQ(docx_column_width(ast::ColWidth{std::nan("")}, 2), 1);
+    EXPECT_EQ(docx_column_width(ast::ColWidth{}, 0), 9360);
+}
+
+// Ten thousand nested lists: a valid package in bounded stack, read back.
+TEST(DocxWriter, TenThousandNestedListsStayBounded) {
+    ast::Blocks inner{ast::Plain{{ast::Str{"bottom"}}}};
+    for (int i = 0; i < 10000; ++i) {
+        ast::BulletList list;
+        list.items.push_back(std::move(inner));
+        inner = ast::Blocks{};
+        inner.push_back(std::move(list));
+    }
+    NoImages none;
+    const auto start = std::chrono::steady_clock::now();
+    auto package = write_docx_entry(ast::document_from_blocks(std::move(inner)), none);
+    ASSERT_TRUE(package);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::string doc = document_part(package.value());
+    EXPECT_NE(doc.find("bottom"), std::string::npos);
+    EXPECT_EQ(count(doc, "<w:ilvl w:val=\"9\""), 0u);
+    ASSERT_TRUE(read_docx_without_media(package.value()));
+}
+
+// Inlines nested past the limit are written as their flat text.
+TEST(DocxWriter, DeepInlinesBecomeFlatText) {
+    ast::Inlines inner{ast::Str{"core"}};
+    for (int i = 0; i < 10000; ++i) {
+        ast::Inlines outer;
+        outer.emplace_back(ast::Emph{std::move(inner)});
+        inner = std::move(outer);
+    }
+    ast::Blocks blocks{ast::Para{std::move(inner)}};
+    NoImages none;
+    auto package = write_docx_entry(ast::document_from_blocks(std::move(blocks)), none);
+    ASSERT_TRUE(package);
+    EXPECT_NE(document_part(package.value()).find(">core<"), std::string::npos);
+}
+
+TEST(DocxWriter, SameDocumentSameBytes) {
+    ast::Blocks blocks{ast::Para{{ast::Str{"a"}, ast::Note{{ast::Para{{ast::Str{"n"}}}}}}}};
+    NoImages none;
+    const ast::Pandoc doc = ast::document_from_blocks(std::move(blocks));
+    auto a = write_docx_entry(doc, none);
+    auto b = write_docx_entry(doc, none);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a.value(), b.value());
+}
+
+}  // namespace
+}  // namespace quillery::docx
