@@ -8,6 +8,7 @@
 #include "asciidoc/asciidoc.hpp"
 #include "docx/read.hpp"
 #include "docx/write.hpp"
+#include "odt/read.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "ipynb/ipynb.hpp"
@@ -76,7 +77,8 @@ const ReaderRow kReaders[kFormatCount] = {
     /* Html */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Html>(html::read_html_default(t)); }, nullptr},
     /* Docx */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_without_media(b)); },
                 [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_with_media(b)); }},
-    /* Odt */ {Input::Bytes, nullptr, nullptr},
+    /* Odt */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Odt>(odt::read_odt_without_media(b)); },
+               [](std::string_view b) { return checked<DocumentFormat::Odt>(odt::read_odt_with_media(b)); }},
     /* Epub */ {Input::Bytes, nullptr, nullptr},
     /* Ipynb */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_without_media(t)); },
                  [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_with_media(t)); }},

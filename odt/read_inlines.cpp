@@ -1,0 +1,217 @@
+// The content of ODT paragraphs and headings as inlines: words and spaces,
+// styled spans, links, notes, pictures, bookmarks and references.
+#include <algorithm>
+
+#include "odt/read_internal.hpp"
+
+namespace quillery::odt {
+
+using namespace ast;
+using docx::XmlElement;
+using docx::XmlNode;
+using docx::xml_attribute;
+
+namespace {
+
+Inlines* container_content(Inline& x) {
+    if (auto* p = x.get_if<Emph>()) return &p->content;
+    if (auto* p = x.get_if<Underline>()) return &p->content;
+    if (auto* p = x.get_if<Strong>()) return &p->content;
+    if (auto* p = x.get_if<Strikeout>()) return &p->content;
+    if (auto* p = x.get_if<Superscript>()) return &p->content;
+    if (auto* p = x.get_if<Subscript>()) return &p->content;
+    return nullptr;
+}
+
+bool is_blank(const Inline& x) { return x.is<Space>() || x.is<SoftBreak>(); }
+
+// Text of the text nodes below an element, not entering elements deeper
+// than DESCENDANT_TEXT_DEPTH levels (iterative).
+std::string descendant_text(const XmlElement& root) {
+    std::string out;
+    struct Frame {
+        const XmlElement* e;
+        size_t next;
+    };
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.e->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const XmlNode& n = f.e->children[f.next++];
+        if (const std::string* t = n.text()) out += *t;
+        else if (stack.size() <= DESCENDANT_TEXT_DEPTH) stack.push_back({n.element(), 0});
+    }
+    return out;
+}
+
+Inlines span_inlines(const OdtStyleTable& table, const XmlElement& e, const OdtFormatting& base,
+                     OdtReaderState& state) {
+    auto style = xml_attribute(e, "text:style-name").value_or("");
+    if (style == "Source_Text") return {Code{Attr{}, stringify_inlines(convert_odt_inlines(table, e, base, state))}};
+    OdtFormatting f = odt_span_formatting(table, style);
+    if (!f.bold) f.bold = base.bold;
+    if (!f.italic) f.italic = base.italic;
+    if (!f.underline) f.underline = base.underline;
+    if (!f.strikeout) f.strikeout = base.strikeout;
+    if (!f.fixed_pitch) f.fixed_pitch = base.fixed_pitch;
+    if (!f.position) f.position = base.position;
+    Inlines content = convert_odt_inlines(table, e, f, state);
+    if (content.empty()) return {};
+    if (f.strikeout.value_or(false)) content = {Strikeout{std::move(content)}};
+    if (f.bold.value_or(false)) content = {Strong{std::move(content)}};
+    if (f.italic.value_or(false) || f.underline.value_or(false) || f.fixed_pitch.value_or(false))
+        content = {Emph{std::move(content)}};
+    if (f.position == OdtPosition::Superscript) content = {Superscript{std::move(content)}};
+    else if (f.position == OdtPosition::Subscript) content = {Subscript{std::move(content)}};
+    return content;
+}
+
+Inlines image_inlines(const XmlElement& frame) {
+    const XmlElement* image = nullptr;
+    for (const XmlNode& n : frame.children)
+        if (const XmlElement* c = n.element(); c && c->name == "image" && xml_attribute(*c, "xlink:href")) {
+            image = c;
+            break;
+        }
+    if (!image) return {};
+    Image out;
+    if (auto w = xml_attribute(frame, "svg:width")) out.attr.attributes.emplace_back("width", std::string(*w));
+    if (auto h = xml_attribute(frame, "svg:height")) out.attr.attributes.emplace_back("height", std::string(*h));
+    out.target.url = std::string(*xml_attribute(*image, "xlink:href"));
+    if (const XmlElement* title = docx::xml_child(frame, "title"))
+        out.target.title = odt_identifier_text(docx::xml_text(*title));
+    return {std::move(out)};
+}
+
+Inlines note_inlines(const OdtStyleTable& table, const XmlElement& e, OdtReaderState& state) {
+    ++state.depth;
+    bool was_in_note = state.in_note;
+    state.in_note = true;
+    Blocks blocks;
+    if (const XmlElement* body = docx::xml_child(e, "note-body"))
+        for (const XmlNode& n : body->children)
+            if (const XmlElement* c = n.element()) convert_odt_blocks(table, *c, state, blocks);
+    state.in_note = was_in_note;
+    --state.depth;
+    return {Note{std::move(blocks)}};
+}
+
+Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const OdtFormatting& base,
+                        OdtReaderState& state) {
+    const std::string& name = e.name;
+    if (name == "s") {
+        uint64_t n = 1;
+        if (auto c = xml_attribute(e, "text:c"))
+            if (auto v = read_odt_unsigned(*c)) n = *v;
+        n = std::min(std::min(n, SPACE_RUN_LIMIT), state.spaces_left);
+        state.spaces_left -= n;
+        return Inlines(n, Inline(Space{}));
+    }
+    if (name == "tab") return {Space{}};
+    if (name == "line-break") return {LineBreak{}};
+    if (name == "span") return span_inlines(table, e, base, state);
+    if (name == "a") {
+        std::string_view href = xml_attribute(e, "xlink:href").value_or("");
+        if (href.starts_with("../")) href.remove_prefix(3);
+        return {Link{Attr{}, convert_odt_inlines(table, e, base, state), Target{std::string(href), ""}}};
+    }
+    if (name == "note") return note_inlines(table, e, state);
+    if (name == "frame") return image_inlines(e);
+    if (name == "bookmark" || name == "bookmark-start") {
+        auto n = xml_attribute(e, "text:name");
+        if (!n) return {};
+        return {Span{Attr{odt_bookmark_identifier(state, *n), {}, {}}, {}}};
+    }
+    if (name == "bookmark-ref" || name == "reference-ref") {
+        Inlines text = convert_odt_inlines(table, e, base, state);
+        std::string url = "#" + odt_bookmark_identifier(state, xml_attribute(e, "text:ref-name").value_or(""));
+        return {Link{Attr{}, std::move(text), Target{std::move(url), ""}}};
+    }
+    if (name == "sequence") return text_to_inlines(descendant_text(e));
+    return {};
+}
+
+void stringify_into(const Inlines& inlines, std::string& out) {
+    for (const Inline& x : inlines) {
+        x.visit([&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> || std::is_same_v<T, Math>) out += v.text;
+            else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak> || std::is_same_v<T, LineBreak>)
+                out += ' ';
+            else if constexpr (std::is_same_v<T, RawInline> || std::is_same_v<T, Note>) {
+            } else stringify_into(v.content, out);
+        });
+    }
+}
+
+}  // namespace
+
+Inlines convert_odt_inlines(const OdtStyleTable& table, const XmlElement& element, const OdtFormatting& base,
+                            OdtReaderState& state) {
+    Inlines out;
+    for (const XmlNode& n : element.children) {
+        if (const std::string* t = n.text()) append_odt_inlines(out, text_to_inlines(*t));
+        else if (state.depth < ODT_NESTING_LIMIT)
+            append_odt_inlines(out, element_inlines(table, *n.element(), base, state));
+    }
+    return out;
+}
+
+void append_odt_inlines(Inlines& target, Inlines added) {
+    if (added.empty()) return;
+    size_t from = 1;
+    if (target.empty()) {
+        from = 0;
+    } else {
+        Inline& o = target.back();
+        Inline& e = added.front();
+        Inlines* oc = container_content(o);
+        Inlines* ec = container_content(e);
+        if (o.is<Str>() && e.is<Str>()) {
+            o.as<Str>().text += e.as<Str>().text;
+        } else if (oc && ec && o.v.index() == e.v.index()) {
+            // The inner seam merges too, so two runs of one style read as one word.
+            Inlines inner = std::move(*ec);
+            append_odt_inlines(*oc, std::move(inner));
+        } else if (e.is<LineBreak>() && is_blank(o)) {
+            o = LineBreak{};
+        } else if (is_blank(e) && o.is<LineBreak>()) {
+        } else if (is_blank(e) && is_blank(o)) {
+            if (e.is<SoftBreak>()) o = SoftBreak{};
+        } else {
+            from = 0;
+        }
+    }
+    target.insert(target.end(), std::make_move_iterator(added.begin() + from), std::make_move_iterator(added.end()));
+}
+
+Inlines text_to_inlines(std::string_view text) {
+    Inlines out;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        if (blank(text[i])) {
+            bool newline = false;
+            while (j < text.size() && blank(text[j])) newline |= text[j++] == '\n';
+            if (newline) out.emplace_back(SoftBreak{});
+            else out.emplace_back(Space{});
+        } else {
+            while (j < text.size() && !blank(text[j])) ++j;
+            out.emplace_back(Str{std::string(text.substr(i, j - i))});
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string stringify_inlines(const Inlines& inlines) {
+    std::string out;
+    stringify_into(inlines, out);
+    return out;
+}
+
+}  // namespace quillery::odt

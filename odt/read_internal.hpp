@@ -1,0 +1,54 @@
+// What the files of the ODT reader share: the conversion state of one
+// document and the block, inline and identifier steps that call each other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "ast/tree.hpp"
+#include "docx/xml.hpp"
+#include "odt/style.hpp"
+
+namespace quillery::odt {
+
+// Tables, sections, lists and notes nest at most this deep; deeper content
+// is dropped so conversions stay shallow.
+inline constexpr uint64_t ODT_NESTING_LIMIT = 64;
+// One text:s element gives at most this many spaces.
+inline constexpr uint64_t SPACE_RUN_LIMIT = 4096;
+// Spaces from text:s elements per document: a small package of many huge
+// runs would otherwise expand a thousandfold.
+inline constexpr uint64_t SPACE_RUN_BUDGET = 4000000;
+// Empty cells added to fit table rows to their columns, per document: a
+// wide row over many short rows would otherwise multiply memory.
+inline constexpr uint64_t TABLE_PADDING_BUDGET = 1000000;
+// Text below an element deeper than this is not gathered.
+inline constexpr uint64_t DESCENDANT_TEXT_DEPTH = 63;
+
+struct OdtReaderState {
+    std::unordered_map<std::string, std::string> bookmark_ids;
+    std::unordered_map<std::string, uint64_t> used_ids;
+    std::unordered_map<std::string, uint32_t> id_counters;
+    std::unordered_map<std::string, int64_t> list_continuation;
+    uint64_t depth = 0;
+    bool in_list = false;
+    bool in_note = false;
+    uint64_t spaces_left = SPACE_RUN_BUDGET;
+    uint64_t padding_cells_left = TABLE_PADDING_BUDGET;
+};
+
+void convert_odt_blocks(const OdtStyleTable& table, const docx::XmlElement& element, OdtReaderState& state,
+                        ast::Blocks& out);
+ast::Inlines convert_odt_inlines(const OdtStyleTable& table, const docx::XmlElement& element,
+                                 const OdtFormatting& base, OdtReaderState& state);
+void append_odt_inlines(ast::Inlines& target, ast::Inlines added);
+ast::Inlines text_to_inlines(std::string_view text);
+std::string stringify_inlines(const ast::Inlines& inlines);
+
+std::string odt_identifier_text(std::string_view text);
+std::string odt_header_identifier(OdtReaderState& state, std::string_view text);
+std::string odt_bookmark_identifier(OdtReaderState& state, std::string_view name);
+
+}  // namespace quillery::odt

@@ -1,0 +1,410 @@
+"""The ODT reader through `convert`: package errors, the style table
+(weights, positions, margins, list levels), inline and block conversion,
+identifiers, media, the decided allowances on hostile input, and a package
+made by an office suite."""
+import io
+import json
+import lzma
+import zipfile
+
+import pytest
+
+import _quillery as q
+from conftest import shared
+from jsondoc import BR, SOFT, SPACE, S
+from odtfix import content, package, para_style, styles_part, text_style
+
+PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                    "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
+
+
+def read(pkg):
+    return json.loads(q.convert(pkg, "odt", "json"))
+
+
+def blocks(body, **kw):
+    return read(package(body, **kw))["blocks"]
+
+
+def inlines(body, **kw):
+    b = blocks(f"<text:p>{body}</text:p>", **kw)
+    assert len(b) == 1 and b[0]["t"] == "Para", b
+    return b[0]["c"]
+
+
+def error(pkg):
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(pkg, "odt", "json")
+    return str(e.value)
+
+
+# ---- package errors ----
+
+def zipped(entries):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+@pytest.mark.parametrize("pkg,message", [
+    (b"not a zip at all", "not a readable odt (zip) archive: "),
+    (zipped([("styles.xml", styles_part())]), "missing required part: content.xml"),
+    (zipped([("content.xml", b"\xff\xfe<x/>")]), "missing required part: content.xml"),
+    (package("<text:p>a</text:p>", styles="<office:document-styles>"), "malformed XML part: "),
+    (package(content_xml=content("<text:p>a</text:q>")), "malformed XML part: "),
+])
+def test_package_errors(pkg, message):
+    assert message in error(pkg)
+
+
+def test_spreadsheet_body_names_text():
+    c = content("").replace("<office:text></office:text>", "<office:spreadsheet/>")
+    assert "missing required part: text" in error(package(content_xml=c))
+
+
+def test_budget():
+    def declaring(size):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("content.xml", content("<text:p>a</text:p>"))
+        data = bytearray(buf.getvalue())
+        # Patch the central directory's uncompressed size of the only entry.
+        cd = data.rfind(b"PK\x01\x02")
+        real = int.from_bytes(data[cd + 24:cd + 28], "little")
+        data[cd + 24:cd + 28] = (size).to_bytes(4, "little")
+        return bytes(data), real
+    ok, _ = declaring(67108864)
+    bad, _ = declaring(67108865)
+    assert "archive declares 67108865 bytes of content, more than the 67108864 an archive this size may " \
+           "decompress to" in error(bad)
+    # The budget passes; reading then fails on the size mismatch, never as a budget overrun.
+    try:
+        q.convert(ok, "odt", "json")
+    except q.ConversionError as e:
+        assert "archive declares" not in str(e)
+
+
+def test_empty_and_meta():
+    d = read(package(""))
+    assert d == {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": []}
+
+
+# ---- style table ----
+
+@pytest.mark.parametrize("props,wrap", [
+    ({"fo__font_weight": "700"}, "Strong"),
+    ({"fo__font_weight": "400"}, "Strong"),
+    ({"fo__font_weight": "bold"}, "Strong"),
+    ({"fo__font_weight": "normal"}, None),
+    ({"fo__font_weight": "600x"}, None),
+    ({"fo__font_style": "oblique"}, "Emph"),
+    ({"style__text_underline_style": "dotted"}, "Emph"),
+    ({"style__text_underline_style": "none"}, None),
+    ({"style__text_line_through_style": "solid"}, "Strikeout"),
+    ({"style__text_position": "super 58%"}, "Superscript"),
+    ({"style__text_position": "33%"}, "Superscript"),
+    ({"style__text_position": "-33% 58%"}, "Subscript"),
+    ({"style__text_position": "sub"}, "Subscript"),
+    ({"style__text_position": "0% 100%"}, None),
+    ({"style__text_position": "6.9pt"}, None),
+])
+def test_span_formatting(props, wrap):
+    got = inlines('<text:span text:style-name="X">a</text:span>', auto=text_style("X", **props))
+    assert got == ([S("a")] if wrap is None else [{"t": wrap, "c": [S("a")]}])
+
+
+def test_fixed_pitch_font_and_source_text():
+    fonts = '<style:font-face style:name="Mono" style:font-pitch="fixed"/>'
+    got = inlines('<text:span text:style-name="X">a</text:span><text:span text:style-name="Source_Text">'
+                  'x <text:span>y</text:span></text:span>',
+                  auto=text_style("X", style__font_name="Mono"), fonts=fonts)
+    assert got == [{"t": "Emph", "c": [S("a")]}, {"t": "Code", "c": [["", [], []], "x y"]}]
+
+
+def test_nested_and_merged_spans():
+    auto = text_style("B", fo__font_weight="bold") + text_style("All", fo__font_weight="bold",
+                                                                fo__font_style="italic",
+                                                                style__text_position="super")
+    assert inlines('<text:span text:style-name="B">foo</text:span><text:span text:style-name="B">bar</text:span>',
+                   auto=auto) == [{"t": "Strong", "c": [S("foobar")]}]
+    assert inlines('<text:span text:style-name="All">a</text:span>', auto=auto) == \
+        [{"t": "Superscript", "c": [{"t": "Emph", "c": [{"t": "Strong", "c": [S("a")]}]}]}]
+    assert inlines('<text:span text:style-name="B"><text:span text:style-name="none">a</text:span></text:span>',
+                   auto=auto) == [{"t": "Strong", "c": [{"t": "Strong", "c": [S("a")]}]}]
+    assert inlines('<text:span text:style-name="missing">a</text:span>') == [S("a")]
+    assert inlines('x<text:span text:style-name="B"></text:span>', auto=auto) == [S("x")]
+
+
+@pytest.mark.parametrize("margin,quote", [("1cm", True), ("0.2in", False), ("5.5mm", True), ("2em", False),
+                                          ("0.3937in", True), ("16pt", True), ("10%", False)])
+def test_quotation_margins(margin, quote):
+    b = blocks('<text:p text:style-name="Q">a</text:p>', auto=para_style("Q", margin))
+    assert b == ([{"t": "BlockQuote", "c": [{"t": "Para", "c": [S("a")]}]}] if quote else
+                 [{"t": "Para", "c": [S("a")]}])
+
+
+def test_quotation_through_parents_and_styles_part():
+    chain = para_style("S0", "1cm") + "".join(para_style(f"S{i}", parent=f"S{i-1}") for i in range(1, 40))
+    st = styles_part(chain)
+    q31 = blocks('<text:p text:style-name="S31">a</text:p>', styles=st)
+    q32 = blocks('<text:p text:style-name="S32">a</text:p>', styles=st)
+    assert q31[0]["t"] == "BlockQuote" and q32[0]["t"] == "Para"
+    # An automatic style of content.xml replaces the shared one of the same name.
+    assert blocks('<text:p text:style-name="S0">a</text:p>', styles=st,
+                  auto=para_style("S0", "1mm"))[0]["t"] == "Para"
+    # Inside a list no paragraph is a quotation.
+    b = blocks('<text:list><text:list-item><text:p text:style-name="S0">a</text:p></text:list-item></text:list>',
+               styles=st)
+    assert b[0]["c"][1] == [[{"t": "Plain", "c": [S("a")]}]]
+
+
+def list_style(name, levels):
+    return f'<text:list-style style:name="{name}">{levels}</text:list-style>'
+
+
+def num_level(level=None, fmt="1", prefix=None, suffix=".", start=None):
+    a = f' text:level="{level}"' if level else ""
+    a += f' style:num-format="{fmt}"' if fmt is not None else ""
+    a += f' style:num-prefix="{prefix}"' if prefix is not None else ""
+    a += f' style:num-suffix="{suffix}"' if suffix is not None else ""
+    a += f' text:start-value="{start}"' if start is not None else ""
+    return f"<text:list-level-style-number{a}/>"
+
+
+BULLET = "<text:list-level-style-bullet/>"
+
+
+def items(*texts):
+    return "".join(f"<text:list-item><text:p>{t}</text:p></text:list-item>" for t in texts)
+
+
+@pytest.mark.parametrize("levels,expect", [
+    (num_level(fmt="a", prefix="(", suffix=")", start="3"), [3, "LowerAlpha", "TwoParens"]),
+    (num_level(fmt="I", suffix=")"), [1, "UpperRoman", "OneParen"]),
+    (num_level(fmt="i", suffix=":"), [1, "LowerRoman", "DefaultDelim"]),
+    (num_level(fmt="1", suffix=""), [1, "Decimal", "DefaultDelim"]),
+    (num_level(fmt="11", suffix="."), [1, "DefaultStyle", "Period"]),
+    (num_level(fmt=None), None),
+    (BULLET, None),
+])
+def test_list_levels(levels, expect):
+    b = blocks(f'<text:list text:style-name="L">{items("a")}</text:list>', auto=list_style("L", levels))
+    if expect is None:
+        assert b == [{"t": "BulletList", "c": [[{"t": "Plain", "c": [S("a")]}]]}]
+    else:
+        start, style, delim = expect
+        assert b == [{"t": "OrderedList", "c": [[start, {"t": style}, {"t": delim}],
+                                                [[{"t": "Plain", "c": [S("a")]}]]]}]
+
+
+def test_list_without_style_and_level_positions():
+    assert blocks(f"<text:list>{items('a')}</text:list>")[0]["c"][0] == [1, {"t": "DefaultStyle"},
+                                                                       {"t": "DefaultDelim"}]
+    # Levels in reverse order land at their positions; a lone level 5 has four bullet fillers.
+    auto = list_style("R", num_level(3, "i") + num_level(2, "a") + num_level(1, "1")) + \
+        list_style("F", num_level(5, "A"))
+    nested = (f'<text:list text:style-name="R"><text:list-item><text:p>x</text:p><text:list>'
+              f'<text:list-item><text:list>{items("z")}</text:list></text:list-item></text:list>'
+              f'</text:list-item></text:list>')
+    outer = blocks(nested, auto=auto)[0]
+    assert outer["c"][0][1]["t"] == "Decimal"
+    second = outer["c"][1][0][1]
+    assert second["c"][0][1]["t"] == "LowerAlpha"
+    third = second["c"][1][0][0]
+    assert third["c"][0][1]["t"] == "LowerRoman"
+    assert blocks(f'<text:list text:style-name="F">{items("a")}</text:list>', auto=auto)[0]["t"] == "BulletList"
+    # Deeper than the style defines: the deepest level.
+    deep = f'<text:list text:style-name="R">' + "<text:list-item><text:list>" * 3 + items("q") + \
+        "</text:list></text:list-item>" * 3 + "</text:list>"
+    d = blocks(deep, auto=auto)[0]
+    for _ in range(3):
+        d = d["c"][1][0][0]
+    assert d["c"][0][1]["t"] == "LowerRoman"
+
+
+def test_continued_numbering():
+    auto = list_style("L", num_level(fmt="1"))
+    first = f'<text:list text:style-name="L">{items("a", "b", "c")}</text:list>'
+    for value, start in [("true", 4), ("false", 1), ("TRUE", 1)]:
+        second = f'<text:list text:style-name="L" text:continue-numbering="{value}">{items("d")}</text:list>'
+        assert blocks(first + second, auto=auto)[1]["c"][0][0] == start
+
+
+# ---- inlines ----
+
+@pytest.mark.parametrize("body,expect", [
+    ('a<text:s text:c="3"/>b', [S("a"), SPACE, SPACE, SPACE, S("b")]),
+    ('a<text:s text:c="0"/>b', [S("ab")]),
+    ('a<text:s text:c="x"/>b', [S("a"), SPACE, S("b")]),
+    ('a<text:s text:c="99999999999999999999"/>b', [S("a"), SPACE, S("b")]),
+    ('a <text:s/>b', [S("a"), SPACE, S("b")]),
+    ('a\n<text:line-break/> b', [S("a"), BR, S("b")]),
+    ('  a b\n', [SPACE, S("a"), SPACE, S("b"), SOFT]),
+    ('a\u00a0b<text:tab/>c', [S("a\u00a0b"), SPACE, S("c")]),
+    ('a<text:page-number>7</text:page-number>b', [S("ab")]),
+    ('<text:sequence>Figure <text:span>1</text:span></text:sequence>', [S("Figure"), SPACE, S("1")]),
+    ('<text:a xlink:href="../x.html">l</text:a>', [{"t": "Link", "c": [["", [], []], [S("l")], ["x.html", ""]]}]),
+    ('a&amp;b', [S("a&b")]),
+])
+def test_inline_cases(body, expect):
+    assert inlines(body) == expect
+
+
+def test_space_run_limits():
+    got = inlines('<text:s text:c="100000"/>')
+    assert len(got) == 4096
+    # A per-document allowance: a thousand maximal runs do not give four million spaces each.
+    many = read(package("<text:p>" + '<text:s text:c="4096"/>x' * 2000 + "</text:p>"))
+    spaces = sum(1 for i in many["blocks"][0]["c"] if i["t"] == "Space")
+    assert spaces == 4000000
+
+
+def test_notes_bookmarks_references():
+    body = ('<text:p><text:bookmark-ref text:ref-name="b2">r</text:bookmark-ref>'
+            '<text:bookmark text:name="b1"/><text:bookmark-start text:name="b2"/>'
+            '<text:note><text:note-citation>1</text:note-citation><text:note-body><text:h>H</text:h>'
+            '<text:p>n</text:p></text:note-body></text:note></text:p>')
+    got = blocks(body)[0]["c"]
+    assert got[0] == {"t": "Link", "c": [["", [], []], [S("r")], ["#anchor", ""]]}
+    assert got[1] == {"t": "Span", "c": [["anchor-1", [], []], []]}
+    assert got[2] == {"t": "Span", "c": [["anchor", [], []], []]}
+    assert got[3] == {"t": "Note", "c": [{"t": "Para", "c": [S("n")]}]}
+
+
+@pytest.mark.parametrize("texts,ids", [
+    (["T", "T", "T"], ["t", "t-1", "t-2"]),
+    (["12.", "3!"], ["section", "section-1"]),
+    (["1 Intro"], ["intro"]),
+    (["Hello,  World Wide"], ["hello-world-wide"]),
+    (["Section 1", "2", "3"], ["section-1", "section", "section-2"]),
+])
+def test_header_identifiers(texts, ids):
+    b = blocks("".join(f"<text:h>{t}</text:h>" for t in texts))
+    assert [x["c"][1][0] for x in b] == ids
+
+
+def test_heading_then_bookmark():
+    b = blocks('<text:h>anchor</text:h><text:p><text:bookmark text:name="x"/></text:p>')
+    assert b[0]["c"][1][0] == "anchor" and b[1]["c"][0]["c"][0][0] == "anchor-1"
+
+
+def test_bookmark_before_heading_of_that_identifier():
+    b = blocks('<text:p><text:bookmark text:name="intro"/></text:p><text:h>Intro</text:h>'
+               '<text:p><text:bookmark-ref text:ref-name="intro">r</text:bookmark-ref>'
+               '<text:bookmark text:name="other"/></text:p>')
+    assert b[0]["c"][0]["c"][0][0] == "anchor"
+    assert b[1]["c"][1][0] == "intro"
+    assert b[2]["c"][0]["c"][2] == ["#intro", ""]
+    assert b[2]["c"][1]["c"][0][0] == "anchor"
+
+
+@pytest.mark.parametrize("level,expect", [("12", 12), (None, 1), ("0", 0), ("-2", -2), ("x", 1), (" 3", 1)])
+def test_heading_levels(level, expect):
+    a = f' text:outline-level="{level}"' if level is not None else ""
+    assert blocks(f"<text:h{a}>h</text:h>")[0]["c"][0] == expect
+
+
+def test_images_and_media():
+    frame = ('<draw:frame svg:width="2cm" svg:height="1cm"><svg:title>My Picture</svg:title>'
+             '<draw:image xlink:href="Pictures/a.png"/></draw:frame>')
+    body = f"<text:p>{frame}{frame}{frame}<draw:frame><draw:image xlink:href='http://x/y.png'/></draw:frame>" \
+           "<draw:frame><draw:text-box><text:p>t</text:p></draw:text-box></draw:frame></text:p>"
+    pkg = package(body, extra=[("Pictures/a.png", PNG)])
+    got = read(pkg)["blocks"][0]["c"]
+    assert len(got) == 4
+    assert got[0] == {"t": "Image", "c": [["", [], [["width", "2cm"], ["height", "1cm"]]], [],
+                                          ["Pictures/a.png", "my-picture"]]}
+    # Media go to a package output; a docx written from this holds the picture once.
+    out = q.convert(pkg, "odt", "docx")
+    names = zipfile.ZipFile(io.BytesIO(out)).namelist()
+    assert sum(1 for n in names if n.startswith("word/media/")) >= 1
+
+
+# ---- blocks ----
+
+def test_blocks():
+    assert blocks("<text:p/>") == [{"t": "Para", "c": []}]
+    two = blocks("<text:list><text:list-item><text:p>a</text:p><text:p>b</text:p></text:list-item></text:list>")
+    assert two[0]["c"][1] == [[{"t": "Para", "c": [S("a")]}, {"t": "Para", "c": [S("b")]}]]
+    assert blocks("<text:section><text:p>a</text:p></text:section>") == \
+        [{"t": "Div", "c": [["", [], []], [{"t": "Para", "c": [S("a")]}]]}]
+
+
+def cell(t):
+    return f"<table:table-cell><text:p>{t}</text:p></table:table-cell>"
+
+
+def test_tables():
+    body = ("<table:table><table:table-columns><table:table-column/></table:table-columns>"
+            f"<table:table-header-rows><table:table-row>{cell('h1')}{cell('h2')}{cell('h3')}</table:table-row>"
+            f"</table:table-header-rows><table:table-row>{cell('a')}"
+            f'<table:table-cell table:number-columns-spanned="2"><text:p>b</text:p></table:table-cell>'
+            "<table:covered-table-cell/></table:table-row>"
+            f"<table:table-row-group><table:table-row>{cell('c')}</table:table-row></table:table-row-group>"
+            "</table:table>")
+    t = blocks(body)[0]
+    assert t["t"] == "Table"
+    _, caption, colspecs, head, bodies, foot = t["c"]
+    assert len(colspecs) == 3 and len(head[1]) == 1 and len(bodies) == 1 and foot[1] == []
+    rows = bodies[0][3]
+    assert [len(r[1]) for r in rows] == [3, 3]
+    assert rows[0][1][1][4] == [{"t": "Plain", "c": [S("b")]}]
+    assert rows[0][1][2][4] == [] and rows[1][1][2][4] == []
+    assert blocks("<table:table/>")[0]["c"][2] == []
+
+
+def test_padding_allowance():
+    # One wide row over many one-cell rows: padding stops at the per-document allowance.
+    wide = "<table:table-row>" + cell("x") * 2000 + "</table:table-row>"
+    narrow = "<table:table-row>" + cell("y") + "</table:table-row>"
+    t = blocks("<table:table>" + wide + narrow * 600 + "</table:table>")[0]
+    cells = sum(len(r[1]) for r in t["c"][4][0][3])
+    assert cells == 2000 + 600 + 1000000
+
+
+def test_notes_drop_structure():
+    assert blocks("<text:p><text:note><text:note-body><text:list>" + "<text:list-item><text:p>x</text:p>"
+                  "</text:list-item></text:list><text:p>n</text:p></text:note-body></text:note></text:p>")[0]["c"] == \
+        [{"t": "Note", "c": [{"t": "Para", "c": [S("n")]}]}]
+
+
+# ---- hostile nesting ----
+
+@pytest.mark.parametrize("open_,close", [
+    ("<text:section>", "</text:section>"),
+    ("<table:table><table:table-row><table:table-cell>", "</table:table-cell></table:table-row></table:table>"),
+    ("<text:list><text:list-item>", "</text:list-item></text:list>"),
+])
+def test_deep_nesting(open_, close):
+    # Within the XML limit the conversion stops at its own depth; beyond it the part is refused.
+    shallow = open_ * 40 + "<text:p>x</text:p>" + close * 40
+    json.dumps(blocks(shallow))
+    deep = open_ * 300 + "<text:p>x</text:p>" + close * 300
+    assert "malformed XML part: element nesting deeper than 256 levels" in error(package(deep))
+
+
+def test_section_depth_limit():
+    b = blocks("<text:section>" * 70 + "<text:p>x</text:p>" + "</text:section>" * 70)
+    d = b[0]
+    depth = 1
+    while d["c"][1]:
+        d = d["c"][1][0]
+        depth += 1
+    assert depth == 64
+
+
+# ---- a package made by an office suite ----
+
+def test_office_suite_package():
+    data = open(shared("corpus", "progit1m.odt"), "rb").read()
+    text = q.convert(data, "odt", "plain")
+    assert len(text) > 500000
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        raw = z.read("content.xml").decode()
+    for probe in ["Git", "commit", "branch"]:
+        assert probe in text
+    assert raw.count("<text:h") > 10
+    d = read(data)
+    assert sum(1 for b in d["blocks"] if b["t"] == "Header") > 10
