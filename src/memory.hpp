@@ -1,15 +1,16 @@
 // Handing the memory conversions freed back to the system. The allocator
-// keeps what a conversion frees for the next one; returning it after every
-// call would make back-to-back conversions fault every page in again, so
-// it goes back once conversions pause.
+// keeps what a conversion frees for reuse; after a big conversion that would
+// leave a long-lived process holding its peak for good, so the last
+// conversion to end hands it back.
 #pragma once
 
 #include <cstddef>
 
 namespace quillery::src {
 
-// Marks one running conversion. When it handled many bytes (`handled`),
-// freed memory is returned once no conversion has run for a short while.
+// Marks one running conversion. Conversions that handled many bytes leave
+// their freed memory owed to the system; the last running conversion to end
+// pays it back.
 class Working {
 public:
     Working();
@@ -17,9 +18,16 @@ public:
     Working(const Working&) = delete;
     Working& operator=(const Working&) = delete;
     void handled(size_t bytes) { bytes_ += bytes; }
+    // Ends the conversion; true when freed memory should go back now (no
+    // other conversion runs). The caller then calls return_freed_memory,
+    // without the interpreter lock, since trimming can take milliseconds.
+    bool finish();
 
 private:
     size_t bytes_ = 0;
+    bool finished_ = false;
 };
+
+void return_freed_memory();
 
 }  // namespace quillery::src

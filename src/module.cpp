@@ -279,7 +279,7 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     if (!take_data(bound[0], in)) return nullptr;
     const bool binary = quillery::src::is_binary_output(to);
 
-    // Until the result is filled in, the memory freed so far stays for it.
+    // The memory freed so far stays for the result until it is filled in.
     quillery::src::Working working;
     // Everything but making the result object runs without the lock: the
     // encoding of a str, the conversion, and measuring the text the result
@@ -325,6 +325,10 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
         fill();
     } else {
         fill();
+    }
+    if (working.finish()) {
+        Unlocked unlocked;
+        quillery::src::return_freed_memory();
     }
     return made.release();
 }
