@@ -329,7 +329,13 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
         return;
     }
     switch (block.kind()) {
-        case ast::BlockKind::Plain: inline_paragraph(state, out, "Compact", block.as<ast::Plain>().content); break;
+        case ast::BlockKind::Plain: {
+            // A tight definition keeps the definition style: under "Compact" a reader could not tell
+            // that it belongs to the term above, and the definition would be lost on reading back.
+            const bool in_definition = state.body_text_style && *state.body_text_style == "Definition";
+            inline_paragraph(state, out, in_definition ? "BodyText" : "Compact", block.as<ast::Plain>().content);
+            break;
+        }
         case ast::BlockKind::Para: inline_paragraph(state, out, "BodyText", block.as<ast::Para>().content); break;
         case ast::BlockKind::LineBlock: {
             const auto& lines = block.as<ast::LineBlock>().lines;

@@ -183,6 +183,16 @@ def test_block_styles():
     assert '<w:p><w:pPr><w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/></w:pBdr></w:pPr></w:p>' in b
 
 
+def test_tight_definitions_read_back_as_definitions():
+    # A Plain definition is written in the definition style, so the reader
+    # keeps it under its term (as a paragraph: the style carries no tightness).
+    data = write(doc(deflist(([S("term")], [[Pl(S("def"))]]), ([S("other")], [[Pl(S("a"))], [P(S("b"))]]))))
+    assert re.findall(r'<w:pStyle w:val="(\w+)"/>', body(data)) == [
+        "DefinitionTerm", "Definition", "DefinitionTerm", "Definition", "Definition"]
+    back = json.loads(q.convert(data, "docx", "json"))["blocks"]
+    assert back == [deflist(([S("term")], [[P(S("def"))]]), ([S("other")], [[P(S("a")), P(S("b"))]]))]
+
+
 def test_forbidden_characters_dropped_everywhere():
     bad = "".join(chr(c) for c in range(0x20)) + "<&>\"\ufffe\uffff\ufffdz"
     data = write(json.dumps({"pandoc-api-version": [1, 23, 1],
