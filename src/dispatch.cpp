@@ -9,6 +9,7 @@
 #include "docx/read.hpp"
 #include "docx/write.hpp"
 #include "odt/read.hpp"
+#include "epub/epub.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "ipynb/ipynb.hpp"
@@ -79,7 +80,8 @@ const ReaderRow kReaders[kFormatCount] = {
                 [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_with_media(b)); }},
     /* Odt */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Odt>(odt::read_odt_without_media(b)); },
                [](std::string_view b) { return checked<DocumentFormat::Odt>(odt::read_odt_with_media(b)); }},
-    /* Epub */ {Input::Bytes, nullptr, nullptr},
+    /* Epub */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Epub>(epub::read_epub_without_media(b)); },
+                [](std::string_view b) { return checked<DocumentFormat::Epub>(epub::read_epub_with_media(b)); }},
     /* Ipynb */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_without_media(t)); },
                  [](std::string_view t) { return checked<DocumentFormat::Ipynb>(ipynb::read_ipynb_with_media(t)); }},
     /* Latex */ {Input::Bytes, nullptr, nullptr},

@@ -1,0 +1,35 @@
+// EPUB packages: the reader merges the spine's XHTML chapters into one
+// document (footnote asides as notes, identifiers prefixed per chapter,
+// images gathered when the output embeds them); the writer builds a
+// reproducible EPUB 3 package whose identifier derives from the content.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ast/media.hpp"
+#include "ast/result.hpp"
+#include "ast/tree.hpp"
+#include "docx/package.hpp"
+
+namespace quillery::epub {
+
+// The EPUB reader's and writer's error: the package errors, with "epub" in
+// the Archive message.
+struct EpubError {
+    docx::PackageError error;
+    bool operator==(const EpubError&) const = default;
+    std::string display() const { return docx::display_package_error(error, "epub"); }
+};
+inline std::string display_epub_error(const EpubError& e) { return e.display(); }
+
+Result<ast::DocumentWithMedia, EpubError> read_epub(std::string_view package, bool keep_media);
+Result<ast::DocumentWithMedia, EpubError> read_epub_with_media(std::string_view package);
+Result<ast::Pandoc, EpubError> read_epub_without_media(std::string_view package);
+
+// The package bytes; the same document always gives the same bytes.
+Result<std::string, EpubError> write_epub(const ast::Pandoc& doc, const ast::ResourceLookup& resources);
+// "8-4-4-4-12" lowercase hex digits derived from the Debug text of the blocks.
+std::string epub_identifier(const ast::Pandoc& doc);
+
+}  // namespace quillery::epub

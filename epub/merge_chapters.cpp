@@ -1,0 +1,255 @@
+// The rewrites that merge one EPUB chapter into the book's block list.
+#include "epub/merge.hpp"
+
+#include <algorithm>
+
+#include "epub/walk.hpp"
+#include "html/read.hpp"
+
+namespace quillery::epub {
+
+using namespace ast;
+
+namespace {
+
+bool has_class(const Attr& a, std::string_view c) {
+    return std::find(a.classes.begin(), a.classes.end(), c) != a.classes.end();
+}
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Removes footnote-back links from one inline list and the notes left in it.
+void drop_back_links(Inlines& list) {
+    std::erase_if(list, [](const Inline& i) {
+        const Link* l = i.get_if<Link>();
+        return l && has_class(l->attr, "footnote-back");
+    });
+    for (Inline& i : list)
+        if (Note* n = i.get_if<Note>()) remove_footnote_back_links(n->content);
+}
+
+void remove_sections_of_type(Blocks& blocks, std::string_view type) {
+    std::erase_if(blocks, [&](const Block& b) {
+        const Div* d = b.get_if<Div>();
+        if (!d) return false;
+        for (const auto& [k, v] : d->attr.attributes)
+            if (k == "epub:type" && v == type) return true;
+        return has_class(d->attr, type);
+    });
+}
+
+void prefix(std::string& id, std::string_view prefix) {
+    if (!id.empty()) id = std::string(prefix) + "_" + id;
+}
+
+}  // namespace
+
+void stringify_inlines(const Inlines& inlines, std::string& out) {
+    for (const Inline& i : inlines) {
+        i.visit([&](const auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Str>)
+                out += x.text;
+            else if constexpr (std::is_same_v<X, Code> || std::is_same_v<X, Math>)
+                out += x.text;
+            else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
+                               std::is_same_v<X, LineBreak>)
+                out += ' ';
+            else if constexpr (std::is_same_v<X, RawInline> || std::is_same_v<X, Note>)
+                return;
+            else
+                stringify_inlines(x.content, out);
+        });
+    }
+}
+
+std::string chapter_prefix(std::string_view href) {
+    href = href.substr(0, href.find('#'));
+    size_t slash = href.rfind('/');
+    return std::string(slash == std::string_view::npos ? href : href.substr(slash + 1));
+}
+
+std::string join_package_path(std::string_view folder, std::string_view href) {
+    href = href.substr(0, href.find('#'));
+    std::vector<std::string_view> kept;
+    auto take = [&](std::string_view path) {
+        while (true) {
+            size_t slash = path.find('/');
+            std::string_view piece = path.substr(0, slash);
+            if (piece == "..") {
+                if (!kept.empty()) kept.pop_back();
+            } else if (!piece.empty() && piece != ".") {
+                kept.push_back(piece);
+            }
+            if (slash == std::string_view::npos) break;
+            path.remove_prefix(slash + 1);
+        }
+    };
+    take(folder);
+    take(href);
+    std::string out;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (k) out += '/';
+        out += kept[k];
+    }
+    return out;
+}
+
+bool is_absolute_url(std::string_view text) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return false;
+    for (char c : text.substr(0, colon))
+        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
+NoteMap extract_footnote_asides(std::string_view text) {
+    constexpr std::string_view kOpen = "<aside";
+    constexpr std::string_view kClose = "</aside";
+    NoteMap notes;
+    size_t pos = 0;
+    while (true) {
+        size_t start = text.find(kOpen, pos);
+        if (start == std::string_view::npos) break;
+        size_t gt = text.find('>', start + kOpen.size());
+        if (gt == std::string_view::npos) break;
+        std::string_view tag = text.substr(start, gt + 1 - start);
+        // Pair the aside with its own end tag, counting nested asides.
+        size_t depth = 0, p = start;
+        std::optional<size_t> match;
+        while (true) {
+            size_t open = text.find(kOpen, p);
+            size_t close = text.find(kClose, p);
+            if (close == std::string_view::npos) break;
+            if (open != std::string_view::npos && open < close) {
+                ++depth;
+                p = open + kOpen.size();
+            } else {
+                if (depth <= 1) {
+                    match = close;
+                    break;
+                }
+                --depth;
+                p = close + kClose.size();
+            }
+            if (p >= text.size()) break;
+        }
+        if (!match) {
+            pos = gt;
+            continue;
+        }
+        if (tag.find("epub:type=\"footnote\"") != std::string_view::npos) {
+            std::optional<std::string_view> id;
+            for (char quote : {'"', '\''}) {
+                std::string key = std::string("id=") + quote;
+                size_t at = tag.find(key);
+                if (at == std::string_view::npos) continue;
+                size_t from = at + key.size();
+                size_t to = tag.find(quote, from);
+                if (to == std::string_view::npos) continue;
+                id = tag.substr(from, to - from);
+                break;
+            }
+            if (id && *match > gt) {
+                auto doc = html::read_html_for_epub(text.substr(gt + 1, *match - gt - 1));
+                if (doc) {
+                    Blocks blocks = std::move(doc).value().blocks;
+                    remove_footnote_back_links(blocks);
+                    notes.insert_or_assign(std::string(*id), std::move(blocks));
+                }
+            }
+        }
+        pos = *match;
+    }
+    return notes;
+}
+
+void footnote_refs_to_notes(Blocks& blocks, const NoteMap& notes) {
+    if (notes.empty()) return;
+    walk_inlines(blocks, [&](Inline& i) {
+        const Link* l = i.get_if<Link>();
+        if (!l || !has_class(l->attr, "footnote-ref") || l->target.url.empty() || l->target.url[0] != '#')
+            return true;
+        auto it = notes.find(std::string_view(l->target.url).substr(1));
+        if (it == notes.end()) return true;
+        i = Note{it->second};
+        return false;
+    });
+}
+
+void remove_footnote_back_links(Blocks& blocks) {
+    for (Block& b : blocks) {
+        if (Plain* p = b.get_if<Plain>()) drop_back_links(p->content);
+        else if (Para* p = b.get_if<Para>()) drop_back_links(p->content);
+        else if (BlockQuote* q = b.get_if<BlockQuote>()) remove_footnote_back_links(q->content);
+        else if (Div* d = b.get_if<Div>()) remove_footnote_back_links(d->content);
+        else if (OrderedList* o = b.get_if<OrderedList>())
+            for (Blocks& item : o->items) remove_footnote_back_links(item);
+        else if (BulletList* u = b.get_if<BulletList>())
+            for (Blocks& item : u->items) remove_footnote_back_links(item);
+    }
+}
+
+void remove_footnotes_sections(Blocks& blocks) { remove_sections_of_type(blocks, "footnotes"); }
+void remove_title_page_sections(Blocks& blocks) { remove_sections_of_type(blocks, "titlepage"); }
+
+void prefix_chapter_identifiers(Blocks& blocks, std::string_view p) {
+    walk_blocks(
+        blocks,
+        [&](Block& b) {
+            if (auto* x = b.get_if<CodeBlock>()) prefix(x->attr.identifier, p);
+            else if (auto* h = b.get_if<Header>()) prefix(h->attr.identifier, p);
+            else if (auto* t = b.get_if<Table>()) prefix(t->attr.identifier, p);
+            else if (auto* f = b.get_if<Figure>()) prefix(f->attr.identifier, p);
+            else if (auto* d = b.get_if<Div>()) prefix(d->attr.identifier, p);
+        },
+        [&](Inline& i) {
+            if (auto* c = i.get_if<Code>()) prefix(c->attr.identifier, p);
+            else if (auto* l = i.get_if<Link>()) prefix(l->attr.identifier, p);
+            else if (auto* m = i.get_if<Image>()) prefix(m->attr.identifier, p);
+            else if (auto* s = i.get_if<Span>()) prefix(s->attr.identifier, p);
+            return true;
+        });
+}
+
+void resolve_chapter_image_paths(Blocks& blocks, std::string_view chapter_folder) {
+    walk_inlines(blocks, [&](Inline& i) {
+        Image* m = i.get_if<Image>();
+        if (!m) return true;
+        std::string& src = m->target.url;
+        if (src.empty() || src[0] == '#' || src[0] == '/' || is_absolute_url(src)) return true;
+        size_t hash = src.find('#');
+        std::string out = join_package_path(chapter_folder, std::string_view(src).substr(0, hash));
+        if (hash != std::string::npos && hash + 1 < src.size()) {
+            out += '#';
+            out += std::string_view(src).substr(hash + 1);
+        }
+        src = std::move(out);
+        return true;
+    });
+}
+
+void prefix_internal_links(Blocks& blocks, std::string_view own) {
+    walk_inlines(blocks, [&](Inline& i) {
+        Link* l = i.get_if<Link>();
+        if (!l) return true;
+        std::string& url = l->target.url;
+        size_t hash = url.find('#');
+        if (hash == std::string::npos || is_absolute_url(url)) return true;
+        std::string target = hash == 0 ? std::string(own) : chapter_prefix(url);
+        url = "#" + target + "_" + url.substr(hash + 1);
+        return true;
+    });
+}
+
+std::vector<std::string> collect_epub_image_sources(Blocks& blocks) {
+    std::vector<std::string> out;
+    walk_inlines(blocks, [&](Inline& i) {
+        if (const Image* m = i.get_if<Image>()) out.push_back(m->target.url);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace quillery::epub

@@ -1,0 +1,92 @@
+// The tree walk the EPUB chapter rewrites share: every block and inline at
+// any depth, in document order. Depth is bounded by the readers' nesting
+// limits, so the walk recurses.
+#pragma once
+
+#include <string>
+
+#include "ast/tree.hpp"
+
+namespace quillery::epub {
+
+// Calls on_block(Block&) before a block's children and on_inline(Inline&)
+// before an inline's children; on_inline returns false to skip the
+// inline's children (after replacing it, say).
+template <class OnBlock, class OnInline>
+struct TreeWalk {
+    OnBlock on_block;
+    OnInline on_inline;
+
+    void inlines(ast::Inlines& list) {
+        for (ast::Inline& i : list) inline_(i);
+    }
+    void inline_(ast::Inline& i) {
+        if (!on_inline(i)) return;
+        using namespace ast;
+        i.visit([&](auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Emph> || std::is_same_v<X, Underline> || std::is_same_v<X, Strong> ||
+                          std::is_same_v<X, Strikeout> || std::is_same_v<X, Superscript> ||
+                          std::is_same_v<X, Subscript> || std::is_same_v<X, SmallCaps> || std::is_same_v<X, Quoted> ||
+                          std::is_same_v<X, Cite> || std::is_same_v<X, Span> || std::is_same_v<X, Link> ||
+                          std::is_same_v<X, Image>)
+                inlines(x.content);
+            else if constexpr (std::is_same_v<X, Note>)
+                blocks(x.content);
+        });
+    }
+    void rows(std::vector<ast::Row>& rs) {
+        for (ast::Row& r : rs)
+            for (ast::Cell& c : r.cells) blocks(c.blocks);
+    }
+    void blocks(ast::Blocks& list) {
+        for (ast::Block& b : list) block(b);
+    }
+    void block(ast::Block& b) {
+        on_block(b);
+        using namespace ast;
+        b.visit([&](auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Plain> || std::is_same_v<X, Para> || std::is_same_v<X, Header>)
+                inlines(x.content);
+            else if constexpr (std::is_same_v<X, LineBlock>)
+                for (Inlines& l : x.lines) inlines(l);
+            else if constexpr (std::is_same_v<X, BlockQuote> || std::is_same_v<X, Div>)
+                blocks(x.content);
+            else if constexpr (std::is_same_v<X, OrderedList> || std::is_same_v<X, BulletList>)
+                for (Blocks& item : x.items) blocks(item);
+            else if constexpr (std::is_same_v<X, DefinitionList>)
+                for (DefinitionItem& d : x.items) {
+                    inlines(d.term);
+                    for (Blocks& def : d.definitions) blocks(def);
+                }
+            else if constexpr (std::is_same_v<X, Table>) {
+                rows(x.head.rows);
+                for (TableBody& body : x.bodies) {
+                    rows(body.head);
+                    rows(body.body);
+                }
+                rows(x.foot.rows);
+            } else if constexpr (std::is_same_v<X, Figure>) {
+                blocks(x.caption.blocks);
+                blocks(x.content);
+            }
+        });
+    }
+};
+
+template <class OnBlock, class OnInline>
+void walk_blocks(ast::Blocks& blocks, OnBlock on_block, OnInline on_inline) {
+    TreeWalk<OnBlock, OnInline>{std::move(on_block), std::move(on_inline)}.blocks(blocks);
+}
+template <class OnInline>
+void walk_inlines(ast::Blocks& blocks, OnInline on_inline) {
+    walk_blocks(blocks, [](ast::Block&) {}, std::move(on_inline));
+}
+
+// The plain text of inlines: texts of Str, Code and Math, a space for each
+// Space and break, the contents of containers, nothing for raw inlines and
+// notes.
+void stringify_inlines(const ast::Inlines& inlines, std::string& out);
+
+}  // namespace quillery::epub

@@ -1,0 +1,152 @@
+import json
+
+import pytest
+
+import _quillery as q
+from conftest import shared
+from epubfix import book, package, opf, xhtml
+
+
+def doc(data):
+    return json.loads(q.convert(data, "epub", "json"))
+
+
+def blocks(data):
+    return doc(data)["blocks"]
+
+
+def anchor(prefix):
+    return {"t": "Para", "c": [{"t": "Span", "c": [[prefix, [], []], []]}]}
+
+
+def plain(data):
+    return q.convert(data, "epub", "plain")
+
+
+@pytest.mark.parametrize("linear, kept", [("no", False), ("No", True), ("false", True), ("yes", True)])
+def test_linear_flag(linear, kept):
+    data = book([("a.xhtml", "<p>front</p>"), ("b.xhtml", "<p>body</p>")], spine=[("c0", linear), "c1"])
+    assert ("front" in plain(data)) == kept
+    assert "body" in plain(data)
+
+
+def test_later_manifest_item_wins_and_missing_file_keeps_anchor():
+    files = {"OEBPS/one.xhtml": xhtml("<p>one</p>"), "OEBPS/two.xhtml": xhtml("<p>two</p>"),
+             "OEBPS/content.opf": opf([("x", "one.xhtml"), ("x", "two.xhtml"), ("m", "gone.xhtml")], ["x", "m", "nope"])}
+    b = blocks(package(files))
+    assert b[0] == anchor("two.xhtml")
+    assert b[1]["c"][0]["c"] == "two"
+    assert b[2] == anchor("gone.xhtml") and len(b) == 3
+
+
+@pytest.mark.parametrize("href, entry, prefix", [
+    ("Text/My%20Chapter.xhtml", "OEBPS/Text/My Chapter.xhtml", "My%20Chapter.xhtml"),
+    ("caf%C3%A9.xhtml", "OEBPS/café.xhtml", "caf%C3%A9.xhtml"),
+    ("a%2.xhtml", "OEBPS/a%2.xhtml", "a%2.xhtml"),
+    ("b%zz.xhtml", "OEBPS/b%zz.xhtml", "b%zz.xhtml"),
+    ("x%FF.xhtml", "OEBPS/x\ufffd.xhtml", "x%FF.xhtml"),
+])
+def test_hrefs_are_percent_decoded_for_the_entry_only(href, entry, prefix):
+    files = {entry: xhtml('<p id="p">t</p><h2 id="h">H</h2>'), "OEBPS/content.opf": opf([("c", href)], ["c"])}
+    b = blocks(package(files))
+    assert b[0] == anchor(prefix)
+    assert b[2]["c"][1][0] == prefix + "_h"
+
+
+def test_metadata():
+    meta = ('<dc:title>Two  spaces</dc:title><dc:creator>A</dc:creator><creator>B</creator><opf:creator>C</opf:creator>'
+            '<dc:date></dc:date><dc:language>fr</dc:language><dc:subject>s</dc:subject>')
+    m = doc(book([], metadata=meta))["meta"]
+    assert m["title"] == {"t": "MetaInlines", "c": [{"t": "Str", "c": "Two  spaces"}]}
+    assert [x["c"][0]["c"] for x in m["author"]["c"]] == ["A", "B", "C"]
+    assert "date" not in m and "subject" not in m and m["language"]["c"][0]["c"] == "fr"
+
+
+def test_package_in_root_and_second_rootfile():
+    container = ('<container><rootfiles><rootfile media-type="x"/><rootfile full-path="content.opf"/></rootfiles>'
+                 '</container>')
+    files = {"c.xhtml": xhtml("<p>root</p>"), "content.opf": opf([("c", "./sub/../c.xhtml")], ["c"])}
+    assert "root" in plain(package(files, container=container))
+
+
+def test_links_identifiers_and_footnotes():
+    ch1 = '<h1 id="s1">One</h1>'
+    ch2 = ('<h2 id="intro">Intro</h2><p><a href="#intro">a</a> <a href="ch01.xhtml#s1">b</a> <a href="ch01.xhtml">c</a> '
+           '<a href="mailto:a#b">d</a> <a class="footnote-ref" href="#fn1" epub:type="noteref">1</a> '
+           '<a class="footnote-ref" href="#nothere">2</a></p>'
+           '<section epub:type="footnotes" class="footnotes"><aside epub:type="footnote" id="fn1">'
+           '<p>The note <a href="#r" class="footnote-back">back</a></p><aside>inner</aside></aside>'
+           '<aside epub:type="footnote"><p>no id</p></aside></section>')
+    b = blocks(book([("Text/ch01.xhtml", ch1), ("Text/ch02.xhtml", ch2)]))
+    assert b[1]["c"][1][0] == "ch01.xhtml_s1"
+    assert b[3]["c"][1][0] == "ch02.xhtml_intro"
+    para = [i for i in b[4]["c"] if i["t"] in ("Link", "Note")]
+    assert [l["c"][2][0] for l in para if l["t"] == "Link"] == [
+        "#ch02.xhtml_intro", "#ch01.xhtml_s1", "ch01.xhtml", "mailto:a#b", "#ch02.xhtml_nothere"]
+    note = [i for i in para if i["t"] == "Note"]
+    assert len(note) == 1 and "back" not in json.dumps(note) and "The" in json.dumps(note)
+    assert len(b) == 5  # the footnotes section is gone
+
+
+def test_images_relative_to_package_and_media():
+    png = b"\x89PNG\r\n\x1a\n" + b"\0" * 40
+    body = '<p><img src="../Images/p.png" alt="a"/><img src="../Images/p.png" alt="b"/><img src="/p.png" alt="c"/><img src="../Images/none.png" alt="d"/></p>'
+    data = book([("Text/ch02.xhtml", body)], extra={"OEBPS/Images/p.png": png})
+    imgs = [i["c"][2][0] for i in blocks(data)[1]["c"] if i["t"] == "Image"]
+    assert imgs == ["Images/p.png", "Images/p.png", "/p.png", "Images/none.png"]
+    # The images travel to a package output: the notebook writer embeds them.
+    nb = json.loads(q.convert(data, "epub", "ipynb"))
+    assert len(nb["cells"][0].get("attachments", {})) == 1
+
+
+@pytest.mark.parametrize("data, message", [
+    (b"not a zip", "invalid epub input: not a readable epub (zip) archive: "),
+    (package({}, container=""), "invalid epub input: missing required part: META-INF/container.xml"),
+    (package({"x": "y"}, container="<container><rootfiles/></container>"), "invalid epub input: missing required part: rootfile"),
+    (package({}, opf_path="nowhere.opf"), "invalid epub input: missing required part: the package document"),
+    (package({"OEBPS/content.opf": "<package><unclosed></package>"}), "invalid epub input: malformed XML part: "),
+    (package({}, container="<container"), "invalid epub input: malformed XML part: "),
+    (package({"OEBPS/content.opf": "<a>" * 300 + "</a>" * 300}), "invalid epub input: malformed XML part: element nesting deeper than 256 levels"),
+])
+def test_bad_packages(data, message):
+    if message.endswith("META-INF/container.xml"):
+        import io, zipfile
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            z.writestr("mimetype", "application/epub+zip")
+        data = buf.getvalue()
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(data, "epub", "html")
+    assert str(e.value).startswith(message)
+
+
+def test_chapter_html_that_is_not_well_formed_still_reads():
+    files = {"OEBPS/c.xhtml": "<p>loose <b>text</p><div>", "OEBPS/content.opf": opf([("c", "c.xhtml")], ["c"])}
+    assert "loose" in plain(package(files))
+
+
+def test_spine_repeating_a_chapter_stays_within_the_budget():
+    import io, zipfile
+    big = xhtml("<p>" + "word " * 300000 + "</p>")  # 1.5 MB, compresses to a few KB
+    files = {"OEBPS/c.xhtml": big, "OEBPS/content.opf": opf([("c", "c.xhtml")], ["c"] * 200)}
+    # The archive decompresses at most its budget (64 MiB here) in total:
+    # later copies of the chapter are skipped.
+    assert len(plain(package(files))) <= 67108864
+
+
+def test_declared_budget_overrun_with_empty_spine():
+    import io, zipfile
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("META-INF/container.xml", "<container/>")
+        z.writestr("big", b"\0" * (70 * 1024 * 1024))
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(buf.getvalue(), "epub", "plain")
+    assert "more than the 67108864 an archive this size may decompress to" in str(e.value)
+
+
+def test_office_suite_epub_keeps_its_text():
+    data = open(shared("corpus", "progit1m.epub"), "rb").read()
+    text = plain(data)
+    assert len(text) > 500000
+    assert "Git" in text and "Version Control" in text
