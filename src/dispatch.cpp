@@ -111,7 +111,7 @@ const WriterRow kWriters[kFormatCount] = {
     }},
     /* Docx */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Docx>(docx::write_docx_entry(d, l)); }},
     /* Odt */ {nullptr},
-    /* Epub */ {nullptr},
+    /* Epub */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Epub>(epub::write_epub(d, l)); }},
     /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
     /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(latex::document_to_latex(d)); }},
     /* Rst */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(rst::document_to_rst(d)); }},

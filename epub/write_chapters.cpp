@@ -1,0 +1,398 @@
+// The EPUB writer's chapters: images fetched and named for the package,
+// relative links reduced to their text, raw HTML kept only when it is
+// well-formed XML, headers wrapped into sections and cut at level 1.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <span>
+
+#include "docx/xml.hpp"
+#include "epub/walk.hpp"
+#include "epub/write_internal.hpp"
+#include "html/html.hpp"
+#include "unicode/unicode.hpp"
+
+namespace quillery::epub {
+
+using namespace ast;
+
+namespace {
+
+// Sections nest by header level; HTML has six, and deeper levels would
+// only nest sections without end, so levels beyond are sectioned as this.
+constexpr int64_t MAX_SECTION_LEVEL = 6;
+
+bool has_scheme(std::string_view url) {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    char c0 = url[0];
+    if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return false;
+    for (char c : url.substr(0, colon))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.'))
+            return false;
+    return true;
+}
+
+struct Kind {
+    std::string_view extension, media_type;
+};
+
+std::optional<Kind> image_kind(std::string_view b) {
+    if (b.size() >= 8 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) return Kind{"png", "image/png"};
+    if (b.size() >= 2 && b.substr(0, 2) == "\xFF\xD8") return Kind{"jpg", "image/jpeg"};
+    if (b.size() < 4) return std::nullopt;
+    if (b.size() >= 6 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) return Kind{"gif", "image/gif"};
+    if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return Kind{"webp", "image/webp"};
+    if (b.starts_with("<svg") || b.starts_with("<?xml")) return Kind{"svg", "image/svg+xml"};
+    return std::nullopt;
+}
+
+// Raw HTML goes into an XHTML chapter only when it is well-formed XML
+// (comments that XML refuses removed first) made of plain formatting
+// elements with harmless attributes; anything else (an unclosed tag, an
+// HTML-only entity, a script, a table cell out of its table, a link to a
+// file the package lacks) would make the chapter invalid, so it is dropped.
+constexpr std::string_view kPhrasing[] = {"b", "i", "em", "strong", "span", "code", "sub", "sup", "small", "mark",
+                                          "abbr", "kbd", "samp", "var", "s", "u", "br", "cite", "dfn", "del", "ins", "q"};
+constexpr std::string_view kFlow[] = {"div", "p", "blockquote", "pre", "hr"};
+constexpr std::string_view kAttributes[] = {"class", "title", "lang", "dir"};
+
+// True when the text still holds a declaration or CDATA section once
+// comments are set aside.
+bool strip_comment_free(std::string_view text) {
+    size_t at = 0;
+    while ((at = text.find("<!", at)) != std::string_view::npos) {
+        if (text.substr(at, 4) != "<!--") return true;
+        size_t end = text.find("-->", at + 4);
+        if (end == std::string_view::npos) return false;
+        at = end + 3;
+    }
+    return false;
+}
+
+bool listed(std::string_view name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
+    std::string stripped = strip_html_comments(text);
+    if (stripped.find("<!") != std::string::npos && strip_comment_free(stripped)) return std::nullopt;
+    auto root = docx::parse_xml_document("<x>" + stripped + "</x>");
+    if (!root) return std::nullopt;
+    std::vector<const docx::XmlElement*> todo{&root.value()};
+    bool top = true;
+    while (!todo.empty()) {
+        const docx::XmlElement* e = todo.back();
+        todo.pop_back();
+        if (!top) {
+            if (!listed(e->name, kPhrasing) && !(block && listed(e->name, kFlow))) return std::nullopt;
+            if (e->name.size() != 0 && stripped.find(":" + e->name) != std::string::npos) return std::nullopt;
+            for (const auto& [k, v] : e->attributes)
+                if (!listed(k, kAttributes)) return std::nullopt;
+        }
+        top = false;
+        for (const auto& child : e->children)
+            if (const docx::XmlElement* c = child.element()) todo.push_back(c);
+    }
+    return stripped;
+}
+
+void collect_epub_media(Inlines& list, std::vector<MediaRecord>& media, const ResourceLookup& lookup) {
+    Inlines out;
+    out.reserve(list.size());
+    for (Inline& i : list) {
+        if (RawInline* r = i.get_if<RawInline>()) {
+            if (r->format.text == "html") {
+                auto safe = xhtml_safe_raw(r->text, false);
+                if (!safe) continue;
+                r->text = std::move(*safe);
+            }
+        } else if (Link* l = i.get_if<Link>()) {
+            const std::string& url = l->target.url;
+            if (url.empty() || (url[0] != '#' && !has_scheme(url))) {
+                collect_epub_media(l->content, media, lookup);
+                for (Inline& c : l->content) out.push_back(std::move(c));
+                continue;
+            }
+            if (url[0] != '#') {
+                // A URL with characters no URI may hold would make the chapter
+                // invalid; they are percent-encoded (after the first "#").
+                size_t hash = url.find('#');
+                std::string fixed = uri_escape(std::string_view(url).substr(0, hash));
+                if (hash != std::string::npos) fixed += "#" + uri_escape(std::string_view(url).substr(hash + 1));
+                l->target.url = std::move(fixed);
+            }
+        } else if (Image* m = i.get_if<Image>()) {
+            auto known = std::find_if(media.begin(), media.end(), [&](const MediaRecord& r) { return r.source == m->target.url; });
+            if (known != media.end()) {
+                m->target.url = "../" + known->name;
+            } else {
+                auto bytes = lookup(m->target.url);
+                auto kind = bytes ? image_kind(*bytes) : std::nullopt;
+                if (!kind) {
+                    collect_epub_media(m->content, media, lookup);
+                    for (Inline& c : m->content) out.push_back(std::move(c));
+                    continue;
+                }
+                std::string name = "media/image" + std::to_string(media.size()) + "." + std::string(kind->extension);
+                media.push_back(MediaRecord{name, m->target.url, std::move(*bytes), kind->media_type});
+                m->target.url = "../" + name;
+            }
+        }
+        // Images and links nested in other inlines get the same treatment:
+        // left alone they would name files the package does not hold.
+        i.visit([&](auto& x) {
+            if constexpr (requires { x.content; }) {
+                if constexpr (std::is_same_v<decltype(x.content), Inlines>) collect_epub_media(x.content, media, lookup);
+                else prepare_epub_blocks(x.content, media, lookup);
+            }
+        });
+        out.push_back(std::move(i));
+    }
+    list = std::move(out);
+}
+
+std::string section_base(const Header& h) {
+    if (!h.attr.identifier.empty()) return h.attr.identifier;
+    std::string text;
+    stringify_inlines(h.content, text);
+    std::string lower = unicode::to_lower(text);
+    std::string out, piece;
+    for (size_t i = 0; i < lower.size();) {
+        size_t at = i;
+        char32_t c = unicode::decode_utf8(lower, i);
+        if (unicode::is_white_space(c)) {
+            if (!piece.empty()) {
+                if (!out.empty()) out += '-';
+                out += piece;
+                piece.clear();
+            }
+        } else {
+            piece.append(lower, at, i - at);
+        }
+    }
+    if (!piece.empty()) {
+        if (!out.empty()) out += '-';
+        out += piece;
+    }
+    return out.empty() ? "section" : out;
+}
+
+std::string write_chapter_xhtml(const Blocks& blocks) {
+    return xhtml_page("bodymatter", html::write_html_for_epub(document_from_blocks(blocks)));
+}
+
+void note_identifier(std::map<std::string, size_t, std::less<>>& where, const std::string& id, size_t chapter) {
+    if (!id.empty()) where.emplace(id, chapter);
+}
+
+// Internal links point into one chapter file each: "#id" becomes
+// "chNNN.xhtml#id" when the identifier lives in another chapter, and a link
+// whose identifier is nowhere in the book keeps only its text (a reading
+// system could not follow it).
+void link_across_chapters(std::vector<Blocks>& chapters) {
+    std::map<std::string, size_t, std::less<>> where;
+    for (size_t k = 0; k < chapters.size(); ++k)
+        walk_blocks(
+            chapters[k],
+            [&](Block& b) {
+                b.visit([&](auto& x) {
+                    if constexpr (requires { x.attr.identifier; }) note_identifier(where, x.attr.identifier, k);
+                });
+            },
+            [&](Inline& i) {
+                i.visit([&](auto& x) {
+                    if constexpr (requires { x.attr.identifier; }) note_identifier(where, x.attr.identifier, k);
+                });
+                return true;
+            });
+    for (size_t k = 0; k < chapters.size(); ++k)
+        walk_inlines(chapters[k], [&](Inline& i) {
+            Link* l = i.get_if<Link>();
+            if (!l || l->target.url.empty() || l->target.url[0] != '#') return true;
+            auto it = where.find(std::string_view(l->target.url).substr(1));
+            if (it == where.end()) {
+                i = Span{Attr{}, std::move(l->content)};
+                return true;
+            }
+            std::string fragment = "#" + uri_escape(std::string_view(l->target.url).substr(1));
+            if (it->second != k) {
+                char name[32];
+                std::snprintf(name, sizeof name, "ch%03zu.xhtml", it->second + 1);
+                fragment.insert(0, name);
+            }
+            l->target.url = std::move(fragment);
+            return true;
+        });
+}
+
+}  // namespace
+
+std::string uri_escape(std::string_view text) {
+    static constexpr std::string_view kUnsafe = " \"#%<>[\\]^`{|}";
+    std::string out;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || kUnsafe.find(c) != std::string_view::npos) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void escape_xml(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+}
+
+void prepare_epub_blocks(Blocks& blocks, std::vector<MediaRecord>& media, const ResourceLookup& lookup) {
+    auto on_block = [&](Block& b) {
+        if (Plain* p = b.get_if<Plain>()) collect_epub_media(p->content, media, lookup);
+        else if (Para* p = b.get_if<Para>()) collect_epub_media(p->content, media, lookup);
+        else if (Header* h = b.get_if<Header>()) collect_epub_media(h->content, media, lookup);
+        else if (LineBlock* l = b.get_if<LineBlock>())
+            for (Inlines& line : l->lines) collect_epub_media(line, media, lookup);
+        else if (DefinitionList* d = b.get_if<DefinitionList>())
+            for (DefinitionItem& item : d->items) collect_epub_media(item.term, media, lookup);
+        else if (RawBlock* r = b.get_if<RawBlock>()) {
+            if (r->format.text == "html") {
+                auto safe = xhtml_safe_raw(r->text, true);
+                r->text = safe ? std::move(*safe) : std::string();
+            }
+        }
+    };
+    // Inline content is handled per list above; the walk only descends
+    // through blocks (inlines are not entered, so notes stay as they are).
+    walk_blocks(blocks, on_block, [](Inline&) { return false; });
+}
+
+std::string strip_html_comments(std::string_view text) {
+    std::string out;
+    while (true) {
+        size_t open = text.find("<!--");
+        if (open == std::string_view::npos) {
+            out += text;
+            return out;
+        }
+        out += text.substr(0, open);
+        size_t close = text.find("-->", open + 4);
+        if (close == std::string_view::npos) {
+            std::string_view rest = text.substr(open + 4);
+            if (rest.find("--") == std::string_view::npos) {
+                out += "<!--";
+                out += rest;
+                out += "-->";
+            }
+            return out;
+        }
+        std::string_view body = text.substr(open + 4, close - open - 4);
+        if (body.find("--") == std::string_view::npos) out += text.substr(open, close + 3 - open);
+        text.remove_prefix(close + 3);
+    }
+}
+
+std::string unique_section_id(std::string base, std::vector<std::string>& used) {
+    auto taken = [&](const std::string& s) { return std::find(used.begin(), used.end(), s) != used.end(); };
+    std::string out = base;
+    for (uint64_t k = 1; taken(out); ++k) out = base + "-" + std::to_string(k);
+    used.push_back(out);
+    return out;
+}
+
+Blocks make_sections(Blocks blocks, std::vector<std::string>& used) {
+    // Iterative: the open sections form a stack, each with its level.
+    struct Open {
+        int64_t level;
+        Div div;
+    };
+    Blocks out;
+    std::vector<Open> open;
+    auto close_top = [&] {
+        Div done = std::move(open.back().div);
+        open.pop_back();
+        (open.empty() ? out : open.back().div.content).push_back(std::move(done));
+    };
+    for (Block& b : blocks) {
+        Header* h = b.get_if<Header>();
+        if (!h) {
+            (open.empty() ? out : open.back().div.content).push_back(std::move(b));
+            continue;
+        }
+        int64_t level = std::min(h->level, MAX_SECTION_LEVEL);
+        while (!open.empty() && open.back().level >= level) close_top();
+        if (level < 1) {
+            (open.empty() ? out : open.back().div.content).push_back(std::move(b));
+            continue;
+        }
+        Div div;
+        div.attr.identifier = unique_section_id(section_base(*h), used);
+        div.attr.classes = {"section", "level" + std::to_string(level)};
+        for (const std::string& c : h->attr.classes) div.attr.classes.push_back(c);
+        Header copy{level, Attr{"", h->attr.classes, {}}, std::move(h->content)};
+        div.content.push_back(std::move(copy));
+        open.push_back(Open{level, std::move(div)});
+    }
+    while (!open.empty()) close_top();
+    return out;
+}
+
+std::vector<RenderedChapter> render_chapters(Blocks blocks) {
+    if (!blocks.empty()) {
+        const Header* first = blocks.front().get_if<Header>();
+        if (!first || first->level != 1) blocks.insert(blocks.begin(), Header{1, Attr{"", {"unnumbered"}, {}}, {}});
+    }
+    std::vector<std::string> used;
+    Blocks sectioned = make_sections(std::move(blocks), used);
+    std::vector<Blocks> chapters;
+    for (Block& b : sectioned) {
+        const Div* d = b.get_if<Div>();
+        bool starts = d && std::find(d->attr.classes.begin(), d->attr.classes.end(), "level1") != d->attr.classes.end();
+        if (starts || chapters.empty()) chapters.emplace_back();
+        chapters.back().push_back(std::move(b));
+    }
+    link_across_chapters(chapters);
+    std::vector<RenderedChapter> out;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const Blocks& ch = chapters[i];
+        char name[32];
+        std::snprintf(name, sizeof name, "ch%03zu.xhtml", i + 1);
+        RenderedChapter r{name, "", "", ""};
+        if (const Div* d = ch.front().get_if<Div>()) {
+            r.identifier = d->attr.identifier;
+            if (!d->content.empty())
+                if (const Header* h = d->content.front().get_if<Header>()) stringify_inlines(h->content, r.title);
+        }
+        r.xhtml = write_chapter_xhtml(ch);
+        chapters[i].clear();
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string xhtml_page(std::string_view body_type, std::string_view body) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">\n"
+        "<head>\n<meta charset=\"utf-8\" />\n<title>quillery</title>\n</head>\n<body epub:type=\"";
+    out += body_type;
+    out += "\">\n";
+    out += body;
+    out += "</body>\n</html>\n";
+    return out;
+}
+
+}  // namespace quillery::epub

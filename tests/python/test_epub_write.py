@@ -1,0 +1,184 @@
+import base64
+import io
+import json
+import lzma
+import os
+import shutil
+import subprocess
+import zipfile
+
+import pytest
+
+import _quillery as q
+from conftest import shared, conformance_suite
+
+PNG = b"\x89PNG\r\n\x1a\n" + b"\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9cc\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xaeB`\x82"
+JPG = b"\xff\xd8\xff\xe0" + b"\0" * 20
+
+
+def epub(text, fmt="json"):
+    return q.convert(text, fmt, "epub")
+
+
+def doc_json(blocks, meta=None):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": meta or {}, "blocks": blocks})
+
+
+def entries(data):
+    z = zipfile.ZipFile(io.BytesIO(data))
+    return z, [i.filename for i in z.infolist()]
+
+
+def part(data, name):
+    return zipfile.ZipFile(io.BytesIO(data)).read(name).decode()
+
+
+def para(*inl):
+    return {"t": "Para", "c": list(inl)}
+
+
+def s(t):
+    return {"t": "Str", "c": t}
+
+
+def header(level, text, ident=""):
+    return {"t": "Header", "c": [level, [ident, [], []], [s(text)]]}
+
+
+def test_empty_document_has_the_six_fixed_entries():
+    data = epub(doc_json([]))
+    z, names = entries(data)
+    assert names == ["mimetype", "META-INF/container.xml", "EPUB/content.opf", "EPUB/nav.xhtml", "EPUB/toc.ncx",
+                     "EPUB/text/title_page.xhtml"]
+    first = z.infolist()[0]
+    assert first.compress_type == zipfile.ZIP_STORED and z.read("mimetype") == b"application/epub+zip"
+    assert all(i.date_time == (1980, 1, 1, 0, 0, 0) for i in z.infolist())
+    opf = part(data, "EPUB/content.opf")
+    assert "<dc:title>Untitled</dc:title>" in opf and "<dc:language>en-US</dc:language>" in opf
+    assert '<spine toc="ncx">\n<itemref idref="title_page" linear="no"/>\n</spine>' in opf
+    assert len(part(data, "META-INF/container.xml")) == 237
+    assert "<h1" not in part(data, "EPUB/text/title_page.xhtml")
+
+
+def test_reproducible_and_identifier_follows_blocks_only():
+    a = epub(doc_json([para(s("x"))]))
+    assert a == epub(doc_json([para(s("x"))]))
+    ident = lambda d: part(d, "EPUB/content.opf").split("urn:uuid:")[1][:36]
+    titled = epub(doc_json([para(s("x"))], {"title": {"t": "MetaString", "c": "T"}}))
+    assert ident(a) == ident(titled) and ident(a) != ident(epub(doc_json([para(s("y"))])))
+
+
+@pytest.mark.parametrize("meta, title", [
+    ({"t": "MetaList", "c": [{"t": "MetaString", "c": "A"}, {"t": "MetaString", "c": "B"}]}, "A B"),
+    ({"t": "MetaBool", "c": True}, "true"),
+    ({"t": "MetaString", "c": "& < > \""}, "&amp; &lt; &gt; &quot;"),
+])
+def test_titles(meta, title):
+    data = epub(doc_json([], {"title": meta}))
+    assert f"<dc:title>{title}</dc:title>" in part(data, "EPUB/content.opf")
+    assert f"<docTitle><text>{title}</text></docTitle>" in part(data, "EPUB/toc.ncx")
+    assert f'<h1 class="title">{title}</h1>' in part(data, "EPUB/text/title_page.xhtml")
+
+
+def test_chapters_sections_and_identifiers():
+    blocks = [para(s("Lead")), header(1, "Intro"), header(2, "Inner"), header(1, "Intro"), header(1, "intro"),
+              {"t": "Header", "c": [1, ["", [], []], [s("Hello"), {"t": "Space"}, {"t": "Space"}, s("World")]]},
+              header(1, "Q&A", "q&a")]
+    data = epub(doc_json(blocks))
+    z, names = entries(data)
+    assert [n for n in names if n.startswith("EPUB/text/ch")] == [f"EPUB/text/ch00{k}.xhtml" for k in range(1, 7)]
+    opf = part(data, "EPUB/content.opf")
+    assert [f'<itemref idref="ch00{k}_xhtml"/>' in opf for k in range(1, 7)] == [True] * 6
+    nav = part(data, "EPUB/nav.xhtml")
+    for ident in ["section", "intro", "intro-1", "intro-2", "hello-world", "q&amp;a"]:
+        assert f'#{ident}"' in nav
+    assert '<section id="inner" class="level2">' in part(data, "EPUB/text/ch002.xhtml")
+    ncx = part(data, "EPUB/toc.ncx")
+    assert 'id="nav6" playOrder="6"' in ncx and "Q&amp;A" in ncx
+
+
+def test_header_levels_far_beyond_six_neither_overflow_nor_nest_without_end():
+    blocks = [header(l, f"h{l}") for l in (1, 2, 9223372036854775807, 3, 0, 1)] + [header(k, "d") for k in range(1, 2000)]
+    data = epub(doc_json(blocks))
+    assert "h9223372036854775807" in part(data, "EPUB/text/ch001.xhtml")
+
+
+class Lookup:
+    pass
+
+
+def test_images_links_and_media():
+    src_png = "data:image/png;base64," + base64.b64encode(PNG).decode()
+    src_jpg = "data:image/jpeg;base64," + base64.b64encode(JPG).decode()
+    img = lambda src, alt: {"t": "Image", "c": [["", [], []], [s(alt)], [src, ""]]}
+    link = lambda url, text: {"t": "Link", "c": [["", [], []], [s(text)], [url, ""]]}
+    blocks = [header(1, "x", "x"), para(img(src_png, "a"), img(src_png, "b"), img(src_jpg, "c"), img("missing.png", "gone"),
+                    link("other.html", "plain"), link("#x", "in"), link("mailto:a", "mail"),
+                    {"t": "Emph", "c": [img(src_png, "e")]})]
+    data = epub(doc_json(blocks))
+    z, names = entries(data)
+    assert names[-2:] == ["EPUB/media/image0.png", "EPUB/media/image1.jpg"]
+    ch = part(data, "EPUB/text/ch001.xhtml")
+    assert ch.count('src="../media/image0.png"') == 3 and 'src="../media/image1.jpg"' in ch
+    assert "gone" in ch and "missing.png" not in ch
+    assert "plain" in ch and "other.html" not in ch and 'href="#x"' in ch and 'href="mailto:a"' in ch
+    assert "data:image/png" not in ch  # nested images are packaged too
+    assert '<item id="img1" href="media/image1.jpg" media-type="image/jpeg"/>' in part(data, "EPUB/content.opf")
+
+
+@pytest.mark.parametrize("raw, kept", [
+    ("<!-- a -- b -->", ""),
+    ("<!-- ordinary -->", "<!-- ordinary -->"),
+    ("<!-- unterminated", "<!-- unterminated-->"),
+    ("<div>open", ""),            # not well-formed: dropped
+    ("<b>x&nbsp;</b>", ""),        # HTML-only entity: dropped
+    ("<b>bold</b>", "<b>bold</b>"),
+])
+def test_raw_html_kept_only_when_well_formed(raw, kept):
+    data = epub(doc_json([header(1, "h"), {"t": "RawBlock", "c": ["html", raw]}]))
+    ch = part(data, "EPUB/text/ch001.xhtml")
+    body = ch.split("<h1>h</h1>\n")[1].split("</section>")[0].strip()
+    assert body == kept
+
+
+def test_round_trip_through_the_reader():
+    md = "# One\n\nText with a note[^n] and *emphasis*.\n\n# Two\n\nSee [one](#one).\n\n[^n]: The note.\n"
+    back = json.loads(q.convert(q.convert(md, "gfm", "epub"), "epub", "json"))
+    text = json.dumps(back)
+    assert '"Note"' in text and "The" in text and "emphasis" in text and "footnote-back" not in text
+
+
+def epubcheck(data, tmp_path, name):
+    jar = "/usr/share/java/epubcheck.jar"
+    if not shutil.which("java") or not os.path.exists(jar):
+        pytest.skip("epubcheck with Java is not installed")
+    path = tmp_path / name
+    path.write_bytes(data)
+    r = subprocess.run(["java", "-jar", jar, str(path)], capture_output=True, text=True)
+    assert r.returncode == 0 and "ERROR" not in r.stdout + r.stderr, (r.stdout + r.stderr)[-3000:]
+
+
+def test_epubcheck_accepts_commonmark_examples(tmp_path):
+    from test_docx_write import commonmark_examples
+    examples = commonmark_examples()
+    if not examples:
+        shared("conformance")
+    assert len(examples) > 600
+    # Each example read alone, then one chapter per example, in a few books.
+    for k in range(0, len(examples), 220):
+        blocks = []
+        for n, ex in enumerate(examples[k:k + 220], k):
+            blocks.append(header(1, f"Example {n}"))
+            blocks += json.loads(q.convert(ex, "commonmark", "json"))["blocks"]
+        epubcheck(epub(doc_json(blocks)), tmp_path, f"cm{k}.epub")
+
+
+def test_epubcheck_accepts_pro_git_and_rich_documents(tmp_path):
+    md = lzma.open(shared("corpus", "progit.md.xz"), "rt").read()
+    epubcheck(q.convert(md, "gfm", "epub"), tmp_path, "progit.epub")
+    png = "data:image/png;base64," + base64.b64encode(PNG).decode()
+    rich = (f"# Pictures & notes\n\n![a picture]({png})\n\nText[^1] and $x^2$ and $$\\int x$$\n\n"
+            "| a | b |\n|:-|-:|\n| 1 | 2 |\n\n> quote\n\n- [x] task\n\n```python\nprint(1)\n```\n\n"
+            f"# Again\n\n![same]({png}) <span>raw</span>\n\n[^1]: A note with *emphasis*.\n")
+    epubcheck(q.convert(rich, "pandoc_markdown", "epub"), tmp_path, "rich.epub")
+    epubcheck(q.convert(open(shared("corpus", "progit1m.epub"), "rb").read(), "epub", "epub"), tmp_path, "again.epub")
