@@ -99,6 +99,20 @@ std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
 }
 
 void collect_epub_media(Inlines& list, std::vector<MediaRecord>& media, const ResourceLookup& lookup) {
+    // Most lists hold nothing to rewrite at their own level: only descend.
+    bool rewrite = std::any_of(list.begin(), list.end(), [](const Inline& i) {
+        return i.is<RawInline>() || i.is<Link>() || i.is<Image>();
+    });
+    if (!rewrite) {
+        for (Inline& i : list)
+            i.visit([&](auto& x) {
+                if constexpr (requires { x.content; }) {
+                    if constexpr (std::is_same_v<decltype(x.content), Inlines>) collect_epub_media(x.content, media, lookup);
+                    else prepare_epub_blocks(x.content, media, lookup);
+                }
+            });
+        return;
+    }
     Inlines out;
     out.reserve(list.size());
     for (Inline& i : list) {
@@ -179,8 +193,8 @@ std::string section_base(const Header& h) {
     return out.empty() ? "section" : out;
 }
 
-std::string write_chapter_xhtml(const Blocks& blocks) {
-    return xhtml_page("bodymatter", html::write_html_for_epub(document_from_blocks(blocks)));
+std::string write_chapter_xhtml(Blocks blocks) {
+    return xhtml_page("bodymatter", html::write_html_for_epub(document_from_blocks(std::move(blocks))));
 }
 
 void note_identifier(std::map<std::string, size_t, std::less<>>& where, const std::string& id, size_t chapter) {
@@ -305,15 +319,14 @@ std::string strip_html_comments(std::string_view text) {
     }
 }
 
-std::string unique_section_id(std::string base, std::vector<std::string>& used) {
-    auto taken = [&](const std::string& s) { return std::find(used.begin(), used.end(), s) != used.end(); };
+std::string unique_section_id(std::string base, UsedIds& used) {
     std::string out = base;
-    for (uint64_t k = 1; taken(out); ++k) out = base + "-" + std::to_string(k);
-    used.push_back(out);
+    for (uint64_t k = 1; used.contains(out); ++k) out = base + "-" + std::to_string(k);
+    used.insert(out);
     return out;
 }
 
-Blocks make_sections(Blocks blocks, std::vector<std::string>& used) {
+Blocks make_sections(Blocks blocks, UsedIds& used) {
     // Iterative: the open sections form a stack, each with its level.
     struct Open {
         int64_t level;
@@ -355,7 +368,7 @@ std::vector<RenderedChapter> render_chapters(Blocks blocks) {
         const Header* first = blocks.front().get_if<Header>();
         if (!first || first->level != 1) blocks.insert(blocks.begin(), Header{1, Attr{"", {"unnumbered"}, {}}, {}});
     }
-    std::vector<std::string> used;
+    UsedIds used;
     Blocks sectioned = make_sections(std::move(blocks), used);
     std::vector<Blocks> chapters;
     for (Block& b : sectioned) {
@@ -367,7 +380,7 @@ std::vector<RenderedChapter> render_chapters(Blocks blocks) {
     link_across_chapters(chapters);
     std::vector<RenderedChapter> out;
     for (size_t i = 0; i < chapters.size(); ++i) {
-        const Blocks& ch = chapters[i];
+        Blocks& ch = chapters[i];
         char name[32];
         std::snprintf(name, sizeof name, "ch%03zu.xhtml", i + 1);
         RenderedChapter r{name, "", "", ""};
@@ -376,8 +389,7 @@ std::vector<RenderedChapter> render_chapters(Blocks blocks) {
             if (!d->content.empty())
                 if (const Header* h = d->content.front().get_if<Header>()) stringify_inlines(h->content, r.title);
         }
-        r.xhtml = write_chapter_xhtml(ch);
-        chapters[i].clear();
+        r.xhtml = write_chapter_xhtml(std::move(chapters[i]));
         out.push_back(std::move(r));
     }
     return out;

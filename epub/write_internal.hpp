@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/media.hpp"
@@ -27,8 +28,10 @@ struct RenderedChapter {
 
 void prepare_epub_blocks(ast::Blocks& blocks, std::vector<MediaRecord>& media, const ast::ResourceLookup& lookup);
 std::string strip_html_comments(std::string_view text);
-ast::Blocks make_sections(ast::Blocks blocks, std::vector<std::string>& used);
-std::string unique_section_id(std::string base, std::vector<std::string>& used);
+// Every section identifier handed out in the document.
+using UsedIds = std::unordered_set<std::string>;
+ast::Blocks make_sections(ast::Blocks blocks, UsedIds& used);
+std::string unique_section_id(std::string base, UsedIds& used);
 // The prepared blocks cut into rendered chapters (leading header, sections).
 std::vector<RenderedChapter> render_chapters(ast::Blocks blocks);
 // The XHTML page of chapters, navigation and title page.

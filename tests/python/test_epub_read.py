@@ -150,3 +150,10 @@ def test_office_suite_epub_keeps_its_text():
     text = plain(data)
     assert len(text) > 500000
     assert "Git" in text and "Version Control" in text
+
+
+def test_deeply_nested_chapter_is_skipped_without_harm():
+    deep = "<div>" * 5000 + "deep" + "</div>" * 5000
+    data = book([("a.xhtml", deep), ("b.xhtml", "<p>after</p>")])
+    text = plain(data)
+    assert "after" in text
