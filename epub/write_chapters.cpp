@@ -98,7 +98,7 @@ std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
     return stripped;
 }
 
-void collect_epub_media(Inlines& list, std::vector<MediaRecord>& media, const ResourceLookup& lookup) {
+void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& lookup) {
     // Most lists hold nothing to rewrite at their own level: only descend.
     bool rewrite = std::any_of(list.begin(), list.end(), [](const Inline& i) {
         return i.is<RawInline>() || i.is<Link>() || i.is<Image>();
@@ -138,9 +138,9 @@ void collect_epub_media(Inlines& list, std::vector<MediaRecord>& media, const Re
                 l->target.url = std::move(fixed);
             }
         } else if (Image* m = i.get_if<Image>()) {
-            auto known = std::find_if(media.begin(), media.end(), [&](const MediaRecord& r) { return r.source == m->target.url; });
-            if (known != media.end()) {
-                m->target.url = "../" + known->name;
+            auto known = media.by_source.find(m->target.url);
+            if (known != media.by_source.end()) {
+                m->target.url = "../" + media.records[known->second].name;
             } else {
                 auto bytes = lookup(m->target.url);
                 auto kind = bytes ? image_kind(*bytes) : std::nullopt;
@@ -149,8 +149,9 @@ void collect_epub_media(Inlines& list, std::vector<MediaRecord>& media, const Re
                     for (Inline& c : m->content) out.push_back(std::move(c));
                     continue;
                 }
-                std::string name = "media/image" + std::to_string(media.size()) + "." + std::string(kind->extension);
-                media.push_back(MediaRecord{name, m->target.url, std::move(*bytes), kind->media_type});
+                std::string name = "media/image" + std::to_string(media.records.size()) + "." + std::string(kind->extension);
+                media.by_source.emplace(m->target.url, media.records.size());
+                media.records.push_back(MediaRecord{name, m->target.url, std::move(*bytes), kind->media_type});
                 m->target.url = "../" + name;
             }
         }
@@ -273,7 +274,7 @@ void escape_xml(std::string& out, std::string_view text) {
     }
 }
 
-void prepare_epub_blocks(Blocks& blocks, std::vector<MediaRecord>& media, const ResourceLookup& lookup) {
+void prepare_epub_blocks(Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
     auto on_block = [&](Block& b) {
         if (Plain* p = b.get_if<Plain>()) collect_epub_media(p->content, media, lookup);
         else if (Para* p = b.get_if<Para>()) collect_epub_media(p->content, media, lookup);

@@ -173,8 +173,9 @@ Result<std::string, EpubError> write_epub(const Pandoc& doc, const ResourceLooku
     const std::string lang = metadata_texts(doc.meta, "lang");
     const std::string id = epub_identifier(doc);
     Blocks blocks = doc.blocks;
-    std::vector<MediaRecord> media;
-    prepare_epub_blocks(blocks, media, lookup);
+    EpubMedia prepared;
+    prepare_epub_blocks(blocks, prepared, lookup);
+    std::vector<MediaRecord>& media = prepared.records;
     std::vector<RenderedChapter> chapters = render_chapters(std::move(blocks));
 
     zip::ZipWriter zip;

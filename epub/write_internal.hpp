@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct MediaRecord {
     std::string_view media_type;
 };
 
+// The packaged images, and each source's record, so a book of many distinct
+// images is packaged in linear time.
+struct EpubMedia {
+    std::vector<MediaRecord> records;
+    std::unordered_map<std::string, size_t> by_source;
+};
+
 struct RenderedChapter {
     std::string file_name;  // "ch001.xhtml"
     std::string title;
@@ -26,7 +34,7 @@ struct RenderedChapter {
     std::string xhtml;
 };
 
-void prepare_epub_blocks(ast::Blocks& blocks, std::vector<MediaRecord>& media, const ast::ResourceLookup& lookup);
+void prepare_epub_blocks(ast::Blocks& blocks, EpubMedia& media, const ast::ResourceLookup& lookup);
 std::string strip_html_comments(std::string_view text);
 // Every section identifier handed out in the document.
 using UsedIds = std::unordered_set<std::string>;
