@@ -28,7 +28,7 @@ std::string fence(std::string_view content, char c) {
 }
 
 std::string section_id(std::span<const ast::Inline> inlines) {
-    const std::string text = plain_text(inlines);
+    const std::string text = ast::inline_text(inlines);
     std::string out, word;
     auto flush = [&] {
         if (word.empty()) return;

@@ -60,7 +60,7 @@ std::string rendered(const ast::Inlines& content, Context& cx) {
 void link(const ast::Link& l, std::string& out, Context& cx) {
     const std::string url = one_line(l.target.url);
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
-        const std::string text = plain_text(l.content);
+        const std::string text = ast::inline_text(l.content);
         if (text == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == text)) {
             ast::append_unmarked(out, text);
             return;
@@ -228,33 +228,6 @@ std::string strip_trailing_newlines(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (text.size() >= 2 && text.ends_with(" +")) text += '\n';
     return text;
-}
-
-std::string plain_text(std::span<const ast::Inline> inlines) {
-    std::string s;
-    std::vector<std::span<const ast::Inline>> stack{inlines};
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        const ast::Inline& in = top.front();
-        top = top.subspan(1);
-        if (const auto* x = in.get_if<ast::Str>()) s += x->text;
-        else if (const auto* c = in.get_if<ast::Code>()) s += c->text;
-        else if (const auto* m = in.get_if<ast::Math>()) s += m->text;
-        else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) s += ' ';
-        else if (in.is<ast::RawInline>() || in.is<ast::Note>()) {}
-        else {
-            in.visit([&](const auto& x) {
-                if constexpr (requires { x.content; }) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, ast::Inlines>) stack.push_back(x.content);
-                }
-            });
-        }
-    }
-    return s;
 }
 
 void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Context& cx) {

@@ -50,7 +50,6 @@ void asciidoc_table(const ast::Table& table, std::string& out, AsciidocWriterSta
 
 std::string escape_asciidoc(std::string_view text);
 std::string strip_trailing_newlines(std::string text);
-std::string plain_text(std::span<const ast::Inline> inlines);
 // A value for an anchor, a target or a macro: its line breaks become spaces.
 std::string one_line(std::string_view text);
 // Escapes, at each line start of an inline text, what AsciiDoc would read

@@ -393,6 +393,33 @@ void append_flat_text(std::string& out, std::span<const Block> blocks, std::span
     }
 }
 
+void append_inline_text(std::string& out, std::span<const Inline> inlines) {
+    std::vector<std::span<const Inline>> stack{inlines};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.empty()) {
+            stack.pop_back();
+            continue;
+        }
+        const Inline& in = top.front();
+        top = top.subspan(1);
+        in.visit([&](const auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>) out += x.text;
+            else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> || std::is_same_v<X, LineBreak>)
+                out += ' ';
+            else if constexpr (std::is_same_v<X, Note> || std::is_same_v<X, RawInline>) {}
+            else if constexpr (requires { x.content; }) stack.push_back(x.content);
+        });
+    }
+}
+
+std::string inline_text(std::span<const Inline> inlines) {
+    std::string s;
+    append_inline_text(s, inlines);
+    return s;
+}
+
 bool is_white_space_text(std::string_view text) { return trim_white_space(text).empty(); }
 
 }  // namespace quillery::ast

@@ -60,6 +60,12 @@ inline bool has_mark_byte(std::string_view text) {
 // writers write for content nested past their rendering limit.
 void append_flat_text(std::string& out, std::span<const Block> blocks, std::span<const Inline> inlines);
 
+// Appends the plain text of inlines: the texts of Str, Code and Math, a space
+// for each break, nothing for raw inlines and notes; walks iteratively. What
+// writers derive identifiers, titles and descriptions from.
+void append_inline_text(std::string& out, std::span<const Inline> inlines);
+std::string inline_text(std::span<const Inline> inlines);
+
 // Unicode White_Space trimming (markers are not white space).
 void trim_trailing_white_space(std::string& text);
 std::string_view trailing_trimmed(std::string_view text);

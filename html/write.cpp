@@ -463,7 +463,7 @@ void HtmlWriter::figure(const ast::Figure& f) {
             else if (const auto* p = cap.get_if<ast::Para>()) cap_inlines = &p->content;
             if (body && cap_inlines && body->content.size() == 1) {
                 if (const auto* img = body->content[0].get_if<ast::Image>()) {
-                    repeats_alt = inlines_plain_text(img->content) == inlines_plain_text(*cap_inlines);
+                    repeats_alt = ast::inline_text(img->content) == ast::inline_text(*cap_inlines);
                 }
             }
         }

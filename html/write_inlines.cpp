@@ -143,36 +143,6 @@ void write_tag_attrs(std::string& out, const ast::Attr& attr, char space) {
     for (const auto& [k, v] : attr.attributes) write_tag_keyvals(out, k, v, space);
 }
 
-void inlines_plain_text(std::string& out, std::span<const ast::Inline> inlines) {
-    // Iterative: descriptions may nest as deep as any inline content.
-    std::vector<std::span<const ast::Inline>> stack{inlines};
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        const ast::Inline& in = top.front();
-        top = top.subspan(1);
-        in.visit([&](const auto& x) {
-            using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, ast::Str>) out += x.text;
-            else if constexpr (std::is_same_v<X, ast::Code>) out += x.text;
-            else if constexpr (std::is_same_v<X, ast::Math>) out += x.text;
-            else if constexpr (std::is_same_v<X, ast::Space> || std::is_same_v<X, ast::SoftBreak> ||
-                               std::is_same_v<X, ast::LineBreak>) out += ' ';
-            else if constexpr (std::is_same_v<X, ast::Note> || std::is_same_v<X, ast::RawInline>) {}
-            else if constexpr (requires { x.content; }) stack.push_back(x.content);
-        });
-    }
-}
-
-std::string inlines_plain_text(std::span<const ast::Inline> inlines) {
-    std::string s;
-    inlines_plain_text(s, inlines);
-    return s;
-}
-
 // ---- inline rendering ----
 
 void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
@@ -259,7 +229,7 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
                 if (!planned_ && inlines_have_notes(x.content)) note_seen_ = true;
                 out_ += space_;
                 out_ += "alt=\"";
-                escape_html(out_, inlines_plain_text(x.content));
+                escape_html(out_, ast::inline_text(x.content));
                 out_ += '"';
             }
             write_tag_attrs(out_, x.attr, space_);

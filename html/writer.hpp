@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/layout.hpp"
 #include "ast/tree.hpp"
 #include "html/html.hpp"
 
@@ -34,9 +35,6 @@ void write_tag_attrs(std::string& out, const ast::Attr& attr, char space);
 void write_tag_id(std::string& out, std::string_view identifier, char space);
 void write_tag_classes(std::string& out, std::span<const std::string> classes, char space);
 void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value, char space);
-// Plain text of inlines: texts of Str, Code and Math, a space for each break.
-void inlines_plain_text(std::string& out, std::span<const ast::Inline> inlines);
-std::string inlines_plain_text(std::span<const ast::Inline> inlines);
 
 // Adds without wrapping past the largest value.
 inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }

@@ -292,7 +292,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         protected_title.append(title, start);
     }
     std::string plain;
-    inlines_to_plain_latex(h.content, plain);
+    ast::append_inline_text(plain, h.content);
     const std::string e = escape_latex(plain);
     std::string spaced = protected_title;
     for (char& ch : spaced) {

@@ -163,32 +163,6 @@ void append_tex_safe(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
-void inlines_to_plain_latex(std::span<const ast::Inline> list, std::string& out) {
-    // Iterative: the text of nested inlines in document order.
-    std::vector<std::span<const ast::Inline>> stack{list};
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        const ast::Inline& in = top.front();
-        top = top.subspan(1);
-        if (const auto* s = in.get_if<ast::Str>()) out += s->text;
-        else if (const auto* m = in.get_if<ast::Math>()) out += m->text;
-        else if (const auto* c = in.get_if<ast::Code>()) out += c->text;
-        else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) out += ' ';
-        else if (in.is<ast::RawInline>() || in.is<ast::Note>()) {}
-        else {
-            in.visit([&](const auto& x) {
-                if constexpr (requires { x.content; }) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, ast::Inlines>) stack.push_back(x.content);
-                }
-            });
-        }
-    }
-}
-
 bool has_image_or_note(const ast::Inline& in, bool notes) {
     if (in.is<ast::Image>()) return true;
     if (in.is<ast::Note>()) return notes;

@@ -71,7 +71,6 @@ private:
 bool escape_latex_char(char32_t c, char32_t next, bool ligatures, std::string& out);
 void append_escaped(std::string& out, std::string_view text);
 std::string escape_latex_url(std::string_view text);
-void inlines_to_plain_latex(std::span<const ast::Inline> list, std::string& out);
 bool ends_with_verbatim(std::string_view text);
 bool has_image_or_note(const ast::Inline& in, bool notes);
 // Appends document text that TeX reads as written (verbatim code, raw

@@ -53,35 +53,8 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
     if (last && last->is<ast::HorizontalRule>() && !st.nested) out += "..\n\n";
 }
 
-std::string plain_text(std::span<const ast::Inline> inlines) {
-    std::string s;
-    std::vector<std::span<const ast::Inline>> stack{inlines};
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        const ast::Inline& in = top.front();
-        top = top.subspan(1);
-        if (const auto* x = in.get_if<ast::Str>()) s += x->text;
-        else if (const auto* c = in.get_if<ast::Code>()) s += c->text;
-        else if (const auto* m = in.get_if<ast::Math>()) s += m->text;
-        else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) s += ' ';
-        else if (in.is<ast::RawInline>() || in.is<ast::Note>()) {}
-        else {
-            in.visit([&](const auto& x) {
-                if constexpr (requires { x.content; }) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(x.content)>, ast::Inlines>) stack.push_back(x.content);
-                }
-            });
-        }
-    }
-    return s;
-}
-
 std::string auto_identifier(std::span<const ast::Inline> inlines) {
-    const std::string text = plain_text(inlines);
+    const std::string text = ast::inline_text(inlines);
     std::string out, word;
     auto flush = [&] {
         if (word.empty()) return;
