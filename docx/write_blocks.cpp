@@ -15,17 +15,6 @@ namespace {
 constexpr unsigned kFollowOnNumId = 1000;
 constexpr unsigned kFirstListNumId = 1001;
 
-void append_number(std::string& out, uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-void append_signed(std::string& out, int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 struct Level {
     int& d;
     explicit Level(int& depth) : d(depth) { ++d; }

@@ -58,12 +58,6 @@ void append_escaped(std::string& out, std::string_view text, const EscapeTable& 
     out.append(s + copied, n - copied);
 }
 
-void append_number(std::string& out, uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 // Drawing-namespace URIs of ECMA-376 and the SVG extension.
 constexpr std::string_view kPictureNs = "http://schemas.openxmlformats.org/drawingml/2006/picture";
 constexpr std::string_view kSvgNs = "http://schemas.microsoft.com/office/drawing/2016/SVG/main";

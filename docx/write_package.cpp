@@ -21,17 +21,6 @@ constexpr std::string_view kRootPrefixes =
 constexpr std::string_view kRelationshipsOpen =
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
 
-void append_number(std::string& out, uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-void append_signed(std::string& out, int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 void write_relationship_lines(std::string& out, const std::vector<DocxRelationship>& relationships) {
     for (size_t k = 0; k < relationships.size(); ++k) {
         const DocxRelationship& r = relationships[k];

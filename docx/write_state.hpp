@@ -3,6 +3,7 @@
 // and part writers that share it.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,18 @@
 #include "docx/media.hpp"
 
 namespace quillery::docx {
+
+// Decimal numbers for attribute values and part names.
+inline void append_number(std::string& out, uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+inline void append_signed(std::string& out, int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
 
 // Writing recurses once per level of blocks and inlines; content nested
 // deeper is written as its flat text so the stack stays bounded.
