@@ -159,29 +159,6 @@ void paragraph(const ast::Inlines& inlines, std::string& out, Context& cx) {
 
 }  // namespace
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = nl + 1;
-    }
-    return lines;
-}
-
-std::string one_line(std::string_view text) {
-    std::string s;
-    ast::append_unmarked(s, text);
-    for (char& c : s) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return s;
-}
-
 std::string guard_line_starts(std::string text) {
     std::string out;
     out.reserve(text.size());

@@ -48,14 +48,13 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
 void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Context& cx);
 void asciidoc_table(const ast::Table& table, std::string& out, AsciidocWriterState st, Context& cx);
 
+using ast::one_line;
+using ast::text_lines;
 std::string escape_asciidoc(std::string_view text);
 std::string strip_trailing_newlines(std::string text);
-// A value for an anchor, a target or a macro: its line breaks become spaces.
-std::string one_line(std::string_view text);
 // Escapes, at each line start of an inline text, what AsciiDoc would read
 // as a preprocessor directive, a comment, an attribute entry, a delimiter,
 // a heading or an admonition.
 std::string guard_line_starts(std::string text);
-std::vector<std::string_view> text_lines(std::string_view text);
 
 }  // namespace quillery::asciidoc::detail

@@ -275,6 +275,29 @@ void append_unmarked(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
+std::string one_line(std::string_view text) {
+    std::string s;
+    append_unmarked(s, text);
+    for (char& c : s) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return s;
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
+}
+
 uint64_t char_count(std::string_view text) {
     uint64_t n = 0;
     for (char c : text) n += !is_continuation(c);

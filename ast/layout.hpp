@@ -12,6 +12,7 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ast/tree.hpp"
 
@@ -48,6 +49,12 @@ std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVarian
 // Appends `text`, each marker character in it replaced by U+FFFD, so that
 // the document's own text can never act as a marker.
 void append_unmarked(std::string& out, std::string_view text);
+// `text` unmarked, its line breaks turned into spaces: a value for a target,
+// anchor or directive line that document text cannot break onto a new line.
+std::string one_line(std::string_view text);
+// Lines split at "\n", a "\r" before it removed, no empty piece after a
+// final line feed.
+std::vector<std::string_view> text_lines(std::string_view text);
 inline bool has_mark_byte(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) <= 3) return true;

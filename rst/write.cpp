@@ -245,20 +245,6 @@ void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* orde
 
 }  // namespace
 
-std::vector<std::string_view> text_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        start = nl + 1;
-    }
-    return lines;
-}
-
 void trim_trailing(std::string& text) { ast::trim_trailing_white_space(text); }
 
 std::string_view trim_marks(std::string_view text) {
@@ -270,15 +256,6 @@ std::string_view trim_marks(std::string_view text) {
         if (b == 0 && e == t.size()) return t;
         text = t.substr(b, e - b);
     }
-}
-
-std::string one_line(std::string_view text) {
-    std::string s;
-    ast::append_unmarked(s, text);
-    for (char& c : s) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    return s;
 }
 
 std::string rst_indent_block(std::string_view text) {

@@ -54,15 +54,11 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
 void rst_table(const ast::Table& table, std::string& out, RstWriterState& st);
 
 // Helpers shared by the files.
+using ast::one_line;
+using ast::text_lines;
 std::string rst_indent_block(std::string_view text);
-// Lines split at "\n", a "\r" before it removed, no empty piece after a
-// final line feed.
-std::vector<std::string_view> text_lines(std::string_view text);
 void trim_trailing(std::string& text);
 // White space and the U+0000/U+0001 markers removed at both ends.
 std::string_view trim_marks(std::string_view text);
-// A value for a directive or target line: its line breaks become spaces, so
-// document text cannot start a line of its own there.
-std::string one_line(std::string_view text);
 
 }  // namespace quillery::rst::detail
