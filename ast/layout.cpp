@@ -67,6 +67,16 @@ uint64_t list_marker_width(std::string_view rest) {
 
 void append_spaces(std::string& out, uint64_t n) { out.append(static_cast<size_t>(n), ' '); }
 
+// Indent of a line that a break continues: the line's fixed indent, or with
+// group depth twice the open depth (at least the line's own indent), none
+// once a group closed on the line and none is open.
+uint64_t continuation_indent(bool groups, bool closed_on_line, uint64_t depth, uint64_t own_clamped, uint64_t fixed) {
+    if (!groups) return fixed;
+    return closed_on_line && depth == 0
+               ? 0
+               : std::min(std::max(saturating_add(depth, depth), own_clamped), kMaxContinuationIndent);
+}
+
 // One line of the Preserve and Auto modes.
 struct LineLayout {
     std::string& out;
@@ -108,12 +118,7 @@ struct LineLayout {
                 column = c;
                 first = false;
             } else if ((hard_breaks && after_soft) || saturating_add(saturating_add(column, 1), w) > limit) {
-                uint64_t indent = fixed;
-                if (groups) {
-                    indent = closed_on_line && depth == 0
-                                 ? 0
-                                 : std::min(std::max(saturating_add(depth, depth), own_clamped), kMaxContinuationIndent);
-                }
+                const uint64_t indent = continuation_indent(groups, closed_on_line, depth, own_clamped, fixed);
                 out += '\n';
                 append_spaces(out, indent);
                 column = saturating_add(indent, c);
@@ -179,14 +184,8 @@ void preserve_lines(std::string_view text, LayoutVariant variant, std::string& o
             if (c == MARK_SPACE) {
                 out += ' ';
             } else if (c == MARK_SOFT_BREAK) {
-                uint64_t indent = fixed;
-                if (groups) {
-                    indent = closed_on_line && depth == 0
-                                 ? 0
-                                 : std::min(std::max(saturating_add(depth, depth), own_clamped), kMaxContinuationIndent);
-                }
                 out += '\n';
-                append_spaces(out, indent);
+                append_spaces(out, continuation_indent(groups, closed_on_line, depth, own_clamped, fixed));
             } else if (!groups) {
                 out += c;
             } else if (c == MARK_GROUP_OPEN) {
