@@ -10,6 +10,7 @@
 #include "docx/write.hpp"
 #include "odt/read.hpp"
 #include "epub/epub.hpp"
+#include "odt/write.hpp"
 #include "html/html.hpp"
 #include "html/read.hpp"
 #include "ipynb/ipynb.hpp"
@@ -110,7 +111,7 @@ const WriterRow kWriters[kFormatCount] = {
         return written(std::move(out));
     }},
     /* Docx */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Docx>(docx::write_docx_entry(d, l)); }},
-    /* Odt */ {nullptr},
+    /* Odt */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Odt>(odt::write_odt_entry(d, l)); }},
     /* Epub */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Epub>(epub::write_epub(d, l)); }},
     /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
     /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(latex::document_to_latex(d)); }},

@@ -1,0 +1,73 @@
+// What the files of the ODT writer share: the automatic style registries,
+// the pictures to package and the counters of one document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/media.hpp"
+#include "ast/tree.hpp"
+
+namespace quillery::odt {
+
+// Blocks and inlines nested deeper than this are left out, so writing
+// never recurses without bound.
+inline constexpr uint64_t WRITE_NESTING_LIMIT = 1000;
+// A column span wider than this is written as this: a huge span would
+// otherwise expand into that many covered cells.
+inline constexpr int64_t COLUMN_SPAN_LIMIT = 1024;
+// Covered cells written per document, past which spans are written as 1.
+inline constexpr uint64_t COVERED_CELL_BUDGET = 1000000;
+
+struct OdtTextStyle {
+    uint8_t bold = 0, italic = 0, underline = 0, strikeout = 0, small_caps = 0;
+    uint8_t position = 2;  // 0 subscript, 1 superscript, 2 none
+    bool plain() const { return !bold && !italic && !underline && !strikeout && !small_caps && position == 2; }
+    bool operator==(const OdtTextStyle&) const = default;
+};
+
+struct OdtParagraphStyle {
+    std::string parent;
+    uint64_t level = 1;
+};
+
+struct OdtListStyle {
+    bool bullet = true;
+    ast::ListAttributes attributes;
+    uint64_t levels = 1;
+};
+
+struct OdtImage {
+    std::string path;
+    std::string bytes;
+    std::string media_type;
+};
+
+struct OdtWriterState {
+    std::vector<OdtTextStyle> text_styles;
+    std::vector<OdtListStyle> list_styles;
+    std::vector<OdtParagraphStyle> paragraph_styles;
+    std::vector<OdtImage> images;
+    const ast::ResourceLookup* lookup = nullptr;
+    uint64_t indentation = 0;
+    uint64_t list_depth = 0;
+    uint64_t notes = 0;
+    uint64_t tables = 0;
+    // Pictures are packaged once per target; frames are numbered apart.
+    std::unordered_map<std::string, size_t> image_by_target;
+    uint64_t frames = 0;
+    uint64_t depth = 0;
+    uint64_t covered_left = COVERED_CELL_BUDGET;
+};
+
+std::string write_odt_blocks(OdtWriterState& state, const ast::Blocks& blocks);
+std::string write_odt_inlines(OdtWriterState& state, const ast::Inlines& inlines, OdtTextStyle key);
+std::string escape_odt_text(std::string_view text);
+std::string escape_xml(std::string_view text);
+std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent);
+std::string write_automatic_styles(const OdtWriterState& state);
+
+}  // namespace quillery::odt
