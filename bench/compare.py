@@ -133,13 +133,13 @@ def reset_hwm():
         f.write("5")
 
 
-def child(spec):
+def child(job):
     """Runs one conversion; prints the peak it added and what it kept.
     Nothing else runs in the process first, so the allocator holds no
     memory freed by an earlier conversion that this one could reuse."""
     resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_CAP, CHILD_MEMORY_CAP))
     import _quillery as q
-    kind, a, b, c, mb = spec.split(":", 4)
+    kind, a, b, c, mb = job.split(":", 4)
     if kind == "corpus":
         with open(mb, encoding="utf-8", newline="") as f:
             data = f.read()
@@ -179,9 +179,9 @@ def spool(data, src):
     return SPOOL[src]
 
 
-def measure(spec):
+def measure(job):
     env = dict(os.environ)
-    r = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", spec], env=env,
+    r = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", job], env=env,
                        capture_output=True, text=True)
     if r.returncode != 0:
         return {"failed": (r.stderr.strip().splitlines() or ["exit %d" % r.returncode])[-1][:80]}

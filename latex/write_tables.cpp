@@ -156,26 +156,26 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
     const bool block_cells = table_needs_block_cells(t);
     const bool explicit_widths =
         std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); });
-    std::string spec;
+    std::string column_layout;
     if (t.colspecs.empty()) {
-        spec = "l";
+        column_layout = "l";
     } else if (explicit_widths || block_cells) {
         const std::string gaps = std::to_string(2 * n - 2);
         for (size_t i = 0; i < t.colspecs.size(); ++i) {
             const auto& c = t.colspecs[i];
             const double w = c.width.is_default() ? (explicit_widths ? 0.0 : 1.0 / static_cast<double>(n)) : *c.width.value;
-            spec += "\n  >{";
-            spec += align_macro(c.alignment);
-            spec += "\\arraybackslash}p{(\\linewidth - " + gaps + "\\tabcolsep) * \\real{" + width_text(w) + "}}";
+            column_layout += "\n  >{";
+            column_layout += align_macro(c.alignment);
+            column_layout += "\\arraybackslash}p{(\\linewidth - " + gaps + "\\tabcolsep) * \\real{" + width_text(w) + "}}";
         }
     } else {
         for (const auto& c : t.colspecs) {
-            spec += c.alignment == ast::Alignment::AlignRight ? 'r' : c.alignment == ast::Alignment::AlignCenter ? 'c' : 'l';
+            column_layout += c.alignment == ast::Alignment::AlignRight ? 'r' : c.alignment == ast::Alignment::AlignCenter ? 'c' : 'l';
         }
     }
     const bool captioned = !t.caption.blocks.empty();
     if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
-    out += "\\begin{longtable}[]{@{}" + spec + "@{}}\n";
+    out += "\\begin{longtable}[]{@{}" + column_layout + "@{}}\n";
     if (captioned) {
         out += "\\caption{";
         caption_blocks(t.caption.blocks, out);
