@@ -34,7 +34,7 @@ char32_t first_char(std::string_view s) {
     return unicode::decode_utf8(s, i);
 }
 
-struct Spec {
+struct SpanStyle {
     std::string_view open;
     std::string close;
     uint8_t mode;
@@ -42,7 +42,7 @@ struct Spec {
     bool role;
 };
 
-Spec spec_of(ast::InlineKind k) {
+SpanStyle style_of(ast::InlineKind k) {
     switch (k) {
         case ast::InlineKind::Emph: return {"*", "*", 1, true, false};
         case ast::InlineKind::Underline: return {"*", "*", 1, false, false};
@@ -194,38 +194,38 @@ struct Piece {
     bool starts = false, ends = false;
 };
 
-std::optional<Piece> span_piece(const Spec& spec, std::span<const ast::Inline> run, bool has_before, bool has_after,
+std::optional<Piece> span_piece(const SpanStyle& style, std::span<const ast::Inline> run, bool has_before, bool has_after,
                                 RstWriterState& st) {
-    SpanText c = span_content(run, spec.mode, spec.role, st);
+    SpanText c = span_content(run, style.mode, style.role, st);
     if (!c.text.empty()) {
         Piece p;
-        p.text.append(spec.open);
+        p.text.append(style.open);
         if (has_before && !c.starts) p.text += "\\ ";
         p.text += c.text;
         if (has_after && !c.ends) p.text += "\\ ";
-        p.text += spec.close;
+        p.text += style.close;
         p.starts = c.starts;
         p.ends = c.ends;
         return p;
     }
     if (has_before && has_after && !c.starts) {
         Piece p;
-        p.text.append(spec.open).append("\\ ").append(spec.close);
+        p.text.append(style.open).append("\\ ").append(style.close);
         return p;
     }
     if (c.starts) return Piece{"", true, true};
     return std::nullopt;
 }
 
-void markup_span(const Spec& spec, std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
+void markup_span(const SpanStyle& style, std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
     auto split_out = [&](const ast::Inline& in) {
-        return in.is<ast::Link>() || (spec.split_strong && in.is<ast::Strong>());
+        return in.is<ast::Link>() || (style.split_strong && in.is<ast::Strong>());
     };
     bool split = false;
     for (const auto& in : inlines) split = split || split_out(in);
     if (!split) {
-        SpanText c = span_content(inlines, spec.mode, spec.role, st);
-        out.append(spec.open).append(c.text).append(spec.close);
+        SpanText c = span_content(inlines, style.mode, style.role, st);
+        out.append(style.open).append(c.text).append(style.close);
         return;
     }
     std::vector<Piece> pieces;
@@ -233,14 +233,14 @@ void markup_span(const Spec& spec, std::span<const ast::Inline> inlines, std::st
     bool had_split = false;
     for (size_t i = 0; i < inlines.size(); ++i) {
         if (!split_out(inlines[i])) continue;
-        if (auto p = span_piece(spec, inlines.subspan(run, i - run), had_split, true, st)) pieces.push_back(std::move(*p));
+        if (auto p = span_piece(style, inlines.subspan(run, i - run), had_split, true, st)) pieces.push_back(std::move(*p));
         Piece split_piece;
         rst_inline(inlines[i], split_piece.text, st);
         pieces.push_back(std::move(split_piece));
         had_split = true;
         run = i + 1;
     }
-    if (auto p = span_piece(spec, inlines.subspan(run), true, false, st)) pieces.push_back(std::move(*p));
+    if (auto p = span_piece(style, inlines.subspan(run), true, false, st)) pieces.push_back(std::move(*p));
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) {
             if (pieces[i - 1].ends || pieces[i].starts) out += MARK_SPACE;
@@ -312,8 +312,8 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
         out += u;
         return;
     }
-    Spec spec{"`", " <" + url + ">`__", 2, false, false};
-    markup_span(spec, l.content, out, st);
+    SpanStyle style{"`", " <" + url + ">`__", 2, false, false};
+    markup_span(style, l.content, out, st);
 }
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
@@ -322,7 +322,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
         case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
         case ast::InlineKind::Strikeout: case ast::InlineKind::Superscript: case ast::InlineKind::Subscript:
         case ast::InlineKind::SmallCaps:
-            if (st.inline_mode == 0) markup_span(spec_of(in.kind()), children(in), out, st);
+            if (st.inline_mode == 0) markup_span(style_of(in.kind()), children(in), out, st);
             else rst_inlines(children(in), out, st);
             break;
         case ast::InlineKind::Quoted: {

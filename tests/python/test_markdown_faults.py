@@ -199,9 +199,9 @@ def test_gfm_autolink_examples_through_convert():
 # ---- random documents -----------------------------------------------------
 def explorer():
     path = os.path.join(os.path.dirname(__file__), "..", "..", "bench", "md_roundtrip_explore.py")
-    spec = importlib.util.spec_from_file_location("md_roundtrip_explore", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("md_roundtrip_explore", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
