@@ -48,12 +48,12 @@ using WriteFn = WriteResult (*)(const ast::Pandoc& doc, const ast::ResourceLooku
 
 struct ReaderRow {
     Input input;
-    ReadFn read;              // null: no reader in this build
+    ReadFn read;              // null: the format is output only
     ReadMediaFn read_media;   // null: the reader keeps no media
 };
 
 struct WriterRow {
-    WriteFn write;  // null: no writer in this build
+    WriteFn write;
 };
 
 // ---- The reader and writer of each format, one row per code. ----
@@ -68,11 +68,11 @@ struct WriterRow {
 //   /* Docx */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_without_media(b)); },
 //               [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_with_media(b)); }},
 // A Text reader gets input already checked to be UTF-8. Writers of docx,
-// odt, epub and ipynb get the resource lookup; the others ignore it. A row
-// left null makes `convert` say the format cannot be read (written) yet.
-// Write-only formats (latex, rst, asciidoc, plain) keep a null reader.
+// odt, epub and ipynb get the resource lookup; the others ignore it.
+// Write-only formats (latex, rst, asciidoc, plain) keep a null reader; every
+// other row is filled, which the checks below the tables hold.
 
-const ReaderRow kReaders[kFormatCount] = {
+constexpr ReaderRow kReaders[kFormatCount] = {
     /* CommonMark */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::CommonMark>(markdown::read_commonmark(t)); }, nullptr},
     /* Gfm */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Gfm>(markdown::read_gfm(t)); }, nullptr},
     /* PandocMarkdown */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::PandocMarkdown>(markdown::read_pandoc_markdown(t)); }, nullptr},
@@ -101,7 +101,7 @@ WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&) 
     return out;
 }
 
-const WriterRow kWriters[kFormatCount] = {
+constexpr WriterRow kWriters[kFormatCount] = {
     /* CommonMark */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_commonmark(d)); }},
     /* Gfm */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_gfm(d)); }},
     /* PandocMarkdown */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_pandoc_markdown(d)); }},
@@ -120,6 +120,18 @@ const WriterRow kWriters[kFormatCount] = {
     /* Json */ {write_json_line},
     /* Plain */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(text::document_to_plain(d)); }},
 };
+
+constexpr bool every_row_filled() {
+    for (unsigned code = 0; code < kFormatCount; ++code) {
+        if (!kWriters[code].write) return false;
+        auto f = static_cast<DocumentFormat>(code);
+        bool output_only = f == DocumentFormat::Latex || f == DocumentFormat::Rst || f == DocumentFormat::AsciiDoc ||
+                           f == DocumentFormat::Plain;
+        if (output_only == (kReaders[code].read != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(every_row_filled(), "every format is written, and read unless it is output only");
 
 // Package and notebook outputs embed resources, so their conversion keeps
 // the reader's media for the writer's lookup.
@@ -141,14 +153,10 @@ std::optional<ConvertError> check_input(const ReaderRow& row, std::string_view i
 
 }  // namespace
 
-bool has_reader(DocumentFormat format) { return valid(format) && kReaders[static_cast<unsigned>(format)].read; }
-bool has_writer(DocumentFormat format) { return valid(format) && kWriters[static_cast<unsigned>(format)].write; }
-
 Result<ast::Pandoc, ConvertError> read_document(std::string_view input, DocumentFormat from, InputCheck check) {
     if (!can_read(from)) return Err{ConvertError::output_only(from)};
     const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
     if (auto bad = check_input(row, input, from, check)) return Err{std::move(*bad)};
-    if (!row.read) return Err{ConvertError::reader_missing(from)};
     return row.read(input);
 }
 
@@ -168,7 +176,7 @@ Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::strin
 
 Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
                                                  const ast::ResourceLookup& lookup) {
-    if (!has_writer(to)) return Err{ConvertError::writer_missing(to)};
+    if (!valid(to)) return Err{ConvertError::invalid(to, "unknown format")};
     return kWriters[static_cast<unsigned>(to)].write(doc, lookup);
 }
 

@@ -34,9 +34,4 @@ Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::strin
 Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
                                                  const ast::ResourceLookup& lookup);
 
-// Whether this build has a reader (writer) for a format, so the README and
-// tests can tell what works today.
-bool has_reader(DocumentFormat format);
-bool has_writer(DocumentFormat format);
-
 }  // namespace quillery::src

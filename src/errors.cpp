@@ -19,16 +19,6 @@ std::string ConvertError::display() const {
             out += " input: ";
             out += message;
             break;
-        case Kind::ReaderMissing:
-            out = "cannot read ";
-            out += name;
-            out += " yet: this build has no reader for it";
-            break;
-        case Kind::WriterMissing:
-            out = "cannot write ";
-            out += name;
-            out += " yet: this build has no writer for it";
-            break;
     }
     return out;
 }

@@ -15,8 +15,6 @@ struct ConvertError {
     enum class Kind : uint8_t {
         OutputOnly,     // the format asked to be read is write-only
         Invalid,        // a reader or writer failed, or text input was not UTF-8
-        ReaderMissing,  // this build has no reader for the format yet
-        WriterMissing,  // this build has no writer for the format yet
     };
     Kind kind = Kind::Invalid;
     DocumentFormat format = DocumentFormat::Json;
@@ -24,8 +22,6 @@ struct ConvertError {
 
     static ConvertError output_only(DocumentFormat f) { return {Kind::OutputOnly, f, {}}; }
     static ConvertError invalid(DocumentFormat f, std::string m) { return {Kind::Invalid, f, std::move(m)}; }
-    static ConvertError reader_missing(DocumentFormat f) { return {Kind::ReaderMissing, f, {}}; }
-    static ConvertError writer_missing(DocumentFormat f) { return {Kind::WriterMissing, f, {}}; }
 
     // The ConversionError message.
     std::string display() const;

@@ -59,8 +59,8 @@ def pytest_report_header(config):
 class FormatRow(NamedTuple):
     name: str
     aliases: tuple
-    read: str   # "yes", "not yet" or "never (output only)"
-    write: str  # "yes" or "not yet"
+    read: str   # "yes" or "never (output only)"
+    write: str  # "yes"
 
 
 def _format_table():

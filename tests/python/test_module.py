@@ -205,10 +205,9 @@ def test_input_names_select_their_format(name, shown):
         assert message == f"cannot read {shown}: it is an output-only format"
     elif shown in TEXT_INPUTS:
         assert message == f"invalid {shown} input: not UTF-8: invalid utf-8 sequence of 1 bytes from index 1"
-    elif reads(shown):
-        assert message.startswith(f"invalid {shown} input: ")
     else:
-        assert message == f"cannot read {shown} yet: this build has no reader for it"
+        assert reads(shown)
+        assert message.startswith(f"invalid {shown} input: ")
 
 
 def _outcome(*args):

@@ -1,13 +1,9 @@
 """The README's format table says what this build can read and write, and the
-other tests take the formats that exist from it; keep it true. When you wire
-a reader or writer, flip its row to "yes"."""
-import os
-import re
-
+other tests take the formats that exist from it; keep it true."""
 import pytest
 
 import _quillery as q
-from conftest import FORMAT_TABLE, REPO
+from conftest import FORMAT_TABLE
 
 EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
 SAMPLE = ('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Header","c":[1,["h",[],[]],'
@@ -42,7 +38,6 @@ def _shown(name):
 
 @pytest.mark.parametrize("row", FORMAT_TABLE, ids=[r.name for r in FORMAT_TABLE])
 def test_readme_row_matches_the_build(row):
-    # The one place that checks the formats not built yet: each says so.
     # A "yes" row reads and writes the empty document.
     shown = _shown(row.name)
     read = outcome(b"", row.name, "json")
@@ -50,28 +45,12 @@ def test_readme_row_matches_the_build(row):
         # Empty input is a document, or an error of that format's reader.
         assert not read.startswith("error:") or read.startswith(f"error: invalid {shown} input: "), (
             f"README.md says `{row.name}` can be read: {read}")
-    elif row.read == "not yet":
-        assert read == f"error: cannot read {shown} yet: this build has no reader for it", (
-            f"README.md: `{row.name}` can be read now: flip its row to yes")
     else:
         assert row.read == "never (output only)"
         assert read == f"error: cannot read {shown}: it is an output-only format"
     written = outcome(EMPTY, "json", row.name)
-    if row.write == "yes":
-        # Package formats give bytes; errors are always text.
-        assert isinstance(written, bytes) or not written.startswith("error:"), (
-            f"README.md says `{row.name}` can be written: {written}")
-    else:
-        assert row.write == "not yet"
-        assert written == f"error: cannot write {shown} yet: this build has no writer for it", (
-            f"README.md: `{row.name}` can be written now: flip its row to yes")
+    assert row.write == "yes"
+    # Package formats give bytes; errors are always text.
+    assert isinstance(written, bytes) or not written.startswith("error:"), (
+        f"README.md says `{row.name}` can be written: {written}")
 
-
-def test_package_description_names_no_format_still_missing():
-    with open(os.path.join(REPO, "pyproject.toml"), encoding="utf-8") as f:
-        description = re.search(r'^description = "(.*)"$', f.read(), re.M).group(1).lower()
-    for row in FORMAT_TABLE:
-        if "not yet" in (row.read, row.write):
-            for name in (row.name,) + row.aliases:
-                assert not re.search(rf"\b{re.escape(name)}\b", description), (
-                    f"pyproject.toml's description names `{name}`, which this build cannot read or write yet")

@@ -36,37 +36,24 @@ TEST(Dispatch, TextInputsMustBeUtf8BeforeAnyReaderRuns) {
     }
 }
 
-TEST(Dispatch, EveryReadableFormatHasAReaderOrSaysSo) {
+TEST(Dispatch, EveryReadableFormatReads) {
     for (int code = 0; code < kFormatCount; ++code) {
         auto f = static_cast<DocumentFormat>(code);
-        if (!can_read(f)) {
-            EXPECT_FALSE(has_reader(f));
-            continue;
-        }
+        if (!can_read(f)) continue;
+        // Empty input is a document or the format's own complaint.
         auto r = read_document("", f);
-        if (!has_reader(f)) {
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().display(),
-                      "cannot read " + std::string(display_format(f)) + " yet: this build has no reader for it");
-        } else if (!r.ok()) {
-            // Empty input is a document or the format's own complaint.
+        if (!r.ok()) {
             EXPECT_EQ(r.error().display().rfind("invalid " + std::string(display_format(f)) + " input: ", 0), 0u)
                 << r.error().display();
         }
     }
 }
 
-TEST(Dispatch, EveryFormatHasAWriterOrSaysSo) {
+TEST(Dispatch, EveryFormatWrites) {
     for (int code = 0; code < kFormatCount; ++code) {
         auto f = static_cast<DocumentFormat>(code);
         auto r = write_document(ast::empty_document(), f, NoMediaLookup{});
-        if (has_writer(f)) {
-            EXPECT_TRUE(r.ok()) << display_format(f) << ": " << r.error().display();
-        } else {
-            ASSERT_FALSE(r.ok());
-            EXPECT_EQ(r.error().display(),
-                      "cannot write " + std::string(display_format(f)) + " yet: this build has no writer for it");
-        }
+        EXPECT_TRUE(r.ok()) << display_format(f) << ": " << r.error().display();
     }
 }
 
