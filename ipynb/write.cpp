@@ -139,6 +139,16 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
     std::vector<Blocks*> block_work{&copy};
     std::vector<Inlines*> inline_work;
     std::unordered_set<std::string> embedded_urls;
+    auto push_caption = [&](ast::Caption& caption) {
+        if (caption.short_caption) inline_work.push_back(&*caption.short_caption);
+        block_work.push_back(&caption.blocks);
+    };
+    auto push_rows = [&](std::vector<ast::Row>& rows) {
+        for (ast::Row& row : rows)
+            for (ast::Cell& cell : row.cells) block_work.push_back(&cell.blocks);
+    };
+    // Every block and inline container is entered, so an image anywhere in
+    // the cell (a figure, a table cell, a note) travels as an attachment.
     while (!block_work.empty() || !inline_work.empty()) {
         if (!block_work.empty()) {
             Blocks* blocks = block_work.back();
@@ -148,6 +158,9 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                     case ast::BlockKind::Plain: inline_work.push_back(&b.as<ast::Plain>().content); break;
                     case ast::BlockKind::Para: inline_work.push_back(&b.as<ast::Para>().content); break;
                     case ast::BlockKind::Header: inline_work.push_back(&b.as<ast::Header>().content); break;
+                    case ast::BlockKind::LineBlock:
+                        for (Inlines& line : b.as<ast::LineBlock>().lines) inline_work.push_back(&line);
+                        break;
                     case ast::BlockKind::BlockQuote: block_work.push_back(&b.as<ast::BlockQuote>().content); break;
                     case ast::BlockKind::Div: block_work.push_back(&b.as<ast::Div>().content); break;
                     case ast::BlockKind::BulletList:
@@ -159,7 +172,32 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                         for (Blocks& item : list.items) block_work.push_back(&item);
                         break;
                     }
-                    default: break;
+                    case ast::BlockKind::DefinitionList:
+                        for (ast::DefinitionItem& item : b.as<ast::DefinitionList>().items) {
+                            inline_work.push_back(&item.term);
+                            for (Blocks& definition : item.definitions) block_work.push_back(&definition);
+                        }
+                        break;
+                    case ast::BlockKind::Figure: {
+                        auto& figure = b.as<ast::Figure>();
+                        push_caption(figure.caption);
+                        block_work.push_back(&figure.content);
+                        break;
+                    }
+                    case ast::BlockKind::Table: {
+                        auto& table = b.as<ast::Table>();
+                        push_caption(table.caption);
+                        push_rows(table.head.rows);
+                        for (ast::TableBody& body : table.bodies) {
+                            push_rows(body.head);
+                            push_rows(body.body);
+                        }
+                        push_rows(table.foot.rows);
+                        break;
+                    }
+                    case ast::BlockKind::CodeBlock:
+                    case ast::BlockKind::RawBlock:
+                    case ast::BlockKind::HorizontalRule: break;
                 }
             }
             continue;
@@ -172,8 +210,14 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                 case ast::InlineKind::Underline: inline_work.push_back(&i.as<ast::Underline>().content); break;
                 case ast::InlineKind::Strong: inline_work.push_back(&i.as<ast::Strong>().content); break;
                 case ast::InlineKind::Strikeout: inline_work.push_back(&i.as<ast::Strikeout>().content); break;
+                case ast::InlineKind::Superscript: inline_work.push_back(&i.as<ast::Superscript>().content); break;
+                case ast::InlineKind::Subscript: inline_work.push_back(&i.as<ast::Subscript>().content); break;
+                case ast::InlineKind::SmallCaps: inline_work.push_back(&i.as<ast::SmallCaps>().content); break;
+                case ast::InlineKind::Quoted: inline_work.push_back(&i.as<ast::Quoted>().content); break;
+                case ast::InlineKind::Cite: inline_work.push_back(&i.as<ast::Cite>().content); break;
                 case ast::InlineKind::Span: inline_work.push_back(&i.as<ast::Span>().content); break;
                 case ast::InlineKind::Link: inline_work.push_back(&i.as<ast::Link>().content); break;
+                case ast::InlineKind::Note: block_work.push_back(&i.as<ast::Note>().content); break;
                 case ast::InlineKind::Image: {
                     auto& image = i.as<ast::Image>();
                     std::string& url = image.target.url;

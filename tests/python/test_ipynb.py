@@ -413,15 +413,42 @@ def test_ordered_lists_restart_at_one():
     assert cells(write(ol))[0]["source"] == ["1.  a"]
 
 
-def test_markdown_images_embedded_when_the_lookup_knows_them():
+def _places(image):
+    """Every block and inline container of a cell, each holding `image`."""
+    A = ["", [], []]
+    cell = lambda *b: [A, {"t": "AlignDefault"}, 1, 1, list(b)]  # noqa: E731
+    row = lambda *c: [A, list(c)]  # noqa: E731
+    table = {"t": "Table", "c": [A, [None, [Para(image)]], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                                 [A, [row(cell(Para(image)))]], [[A, 0, [row(cell(Para(image)))], [row(cell(Para(image)))]]],
+                                 [A, [row(cell(Para(image)))]]]}
+    return {
+        "para": Para(image),
+        "note": Para({"t": "Note", "c": [Para(image)]}),
+        "figure": {"t": "Figure", "c": [A, [[image], [Para(image)]], [Para(image)]]},
+        "definition list": {"t": "DefinitionList", "c": [[[image], [[Para(image)]]]]},
+        "table": table,
+        "div": {"t": "Div", "c": [A, [Para(image)]]},
+        "block quote": {"t": "BlockQuote", "c": [Para(image)]},
+        "bullet list": {"t": "BulletList", "c": [[Para(image)]]},
+        "ordered list": {"t": "OrderedList", "c": [[1, {"t": "Decimal"}, {"t": "Period"}], [[Para(image)]]]},
+        "line block": {"t": "LineBlock", "c": [[image]]},
+        "inlines": Para(*[{"t": t, "c": [image]} for t in ("Superscript", "Subscript", "SmallCaps", "Strong")],
+                        {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [image]]},
+                        {"t": "Span", "c": [A, [image]]},
+                        {"t": "Link", "c": [A, [image], ["https://example.com/", ""]]}),
+    }
+
+
+@pytest.mark.parametrize("place", sorted(_places(None)))
+def test_markdown_images_embedded_wherever_they_stand(place):
+    # An image the lookup knows travels as an attachment from any block or
+    # inline container of the cell; one it does not know keeps its URL.
     uri = "data:image/png;base64," + PNG_B64
-    note = {"t": "Note", "c": [Para(Image(uri))]}
-    figure = {"t": "Figure", "c": [["", [], []], [None, []], [Para(Image(uri))]]}
-    out = cells(write(Para(Image(uri), Image("unknown.png"), note), figure))[0]
+    out = cells(write(_places(Image(uri))[place], Para(Image("unknown.png"))))[0]
     assert out["attachments"] == {uri: {"image/png": PNG_B64}}
     src = "".join(out["source"])
-    assert "![](attachment:" + uri + ")" in src and "![](unknown.png)" in src
-    assert src.count("(attachment:") == 1  # not inside the note nor the figure
+    assert src.count(uri) >= 1 and src.count(uri) == src.count("attachment:" + uri), src
+    assert "![](unknown.png)" in src
 
 
 def test_attachment_mime_types_follow_the_extension():
