@@ -1,6 +1,8 @@
 // The AsciiDoc writer: the document entry, every block but tables, list
 // items and delimiter lines.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "asciidoc/asciidoc.hpp"
@@ -106,20 +108,24 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
     if (const auto* p = first.get_if<ast::Plain>()) content = &p->content;
     else if (const auto* q = first.get_if<ast::Para>()) content = &q->content;
     if (content) {
-        std::string text;
         const ast::Str* box = content->size() >= 2 ? (*content)[0].get_if<ast::Str>() : nullptr;
         if (box && (box->text == "\u2610" || box->text == "\u2612") && (*content)[1].is<ast::Space>()) {
             std::string rest;
             asciidoc_inline(std::span<const ast::Inline>(*content).subspan(2), rest, cx);
-            text = box->text == "\u2610" ? "[ ] " : "[x] ";
+            std::string text = box->text == "\u2610" ? "[ ] " : "[x] ";
             size_t b = 0;
             while (b < rest.size() && (rest[b] == ' ' || rest[b] == '\t' || rest[b] == '\n')) ++b;
             text += rest.substr(b);
+            ast::trim_trailing_white_space(text);
+            out.append(marker).append(" ").append(guard_line_starts(std::move(text))).append("\n");
         } else {
-            asciidoc_inline(*content, text, cx);
+            out.append(marker).append(" ");
+            const size_t base = out.size();
+            asciidoc_inline_from(*content, out, base, cx);
+            out.resize(base + ast::trailing_trimmed(std::string_view(out).substr(base)).size());
+            guard_line_starts_from(out, base);
+            out += '\n';
         }
-        ast::trim_trailing_white_space(text);
-        out.append(marker).append(" ").append(guard_line_starts(std::move(text))).append("\n");
     } else {
         std::string text;
         asciidoc_block(first, text, st, cx);
@@ -138,6 +144,68 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
     }
 }
 
+// The first bytes of a line that any guard can start with.
+constexpr std::array<bool, 256> kGuardStart = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("ie/=-._*+'<>~`#NTIWC:")) t[c] = true;
+    return t;
+}();
+
+enum class LineGuard : uint8_t { None, Backslash, Empty };
+
+// What a line start needs in front: a backslash before a preprocessor
+// directive, "{empty}" before a comment, a delimiter, a heading, an
+// admonition or an attribute entry. `rest` runs from the line start to the
+// end of the text.
+LineGuard line_guard(std::string_view rest) {
+    if (rest.empty() || !kGuardStart[static_cast<unsigned char>(rest[0])]) return LineGuard::None;
+    for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
+        if (rest.starts_with(d)) return LineGuard::Backslash;
+    }
+    // The line ends at a line feed or a soft break; neither is one of the
+    // characters looked for, so each run below stops at the line's end.
+    auto ends_line = [&](size_t i) { return i == rest.size() || rest[i] == '\n' || rest[i] == MARK_SOFT_BREAK; };
+    bool repeated = false;
+    if (std::string_view("=-._*+/'<>~`#").find(rest[0]) != std::string_view::npos) {
+        size_t same = 1;
+        while (same < rest.size() && rest[same] == rest[0]) ++same;
+        repeated = same >= 2 && ends_line(same);
+    }
+    size_t hashes = 0;
+    while (hashes < rest.size() && (rest[hashes] == '#' || rest[hashes] == '=')) ++hashes;
+    const bool heading = hashes > 0 && !ends_line(hashes) && (rest[hashes] == ' ' || rest[hashes] == MARK_SPACE);
+    bool admonition = false;
+    for (std::string_view a : {"NOTE:", "TIP:", "IMPORTANT:", "WARNING:", "CAUTION:"}) {
+        admonition = admonition || (rest.starts_with(a) && !ends_line(a.size()) &&
+                                    (rest[a.size()] == ' ' || rest[a.size()] == MARK_SPACE));
+    }
+    if (rest.starts_with("//") || repeated || heading || admonition) return LineGuard::Empty;
+    if (rest.starts_with(":")) {
+        // An attribute entry: ":name:" then the end or a space.
+        size_t i = 1;
+        while (i < rest.size() && rest[i] != ':' && rest[i] != ' ' && !is_mark(rest[i]) && rest[i] != '\n') ++i;
+        if (i > 1 && i < rest.size() && rest[i] == ':' &&
+            (i + 1 == rest.size() || rest[i + 1] == ' ' || is_mark(rest[i + 1]) || rest[i + 1] == '\n'))
+            return LineGuard::Empty;
+    }
+    return LineGuard::None;
+}
+
+// The next line feed or soft break at or after `i`, eight bytes at a time
+// through text without either.
+size_t next_line_start(std::string_view text, size_t i) {
+    constexpr uint64_t ones = ~uint64_t{0} / 255, highs = ones * 128;
+    for (uint64_t x; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&x, text.data() + i, 8);
+        const uint64_t nl = x ^ (ones * '\n'), soft = x ^ (ones * static_cast<unsigned char>(MARK_SOFT_BREAK));
+        if ((((nl - ones) & ~nl) | ((soft - ones) & ~soft)) & highs) break;
+    }
+    for (; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == MARK_SOFT_BREAK) return i;
+    }
+    return std::string_view::npos;
+}
+
 void paragraph(const ast::Inlines& inlines, std::string& out, Context& cx) {
     if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
         inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
@@ -147,66 +215,49 @@ void paragraph(const ast::Inlines& inlines, std::string& out, Context& cx) {
         out += "[latexmath]\n" + f + "\n" + tex + "\n" + f + "\n";
         return;
     }
-    std::string text;
-    asciidoc_inline(inlines, text, cx);
-    ast::trim_trailing_white_space(text);
-    if (starts_with_enumerator(text) ||
-        (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note)))
-        out += "{empty}";
-    out += guard_line_starts(std::move(text));
+    // Rendered in place as a text of its own, then trimmed and guarded.
+    const size_t base = out.size();
+    asciidoc_inline_from(inlines, out, base, cx);
+    out.resize(base + ast::trailing_trimmed(std::string_view(out).substr(base)).size());
+    const std::string_view text = std::string_view(out).substr(base);
+    const bool lead = starts_with_enumerator(text) ||
+                      (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note));
+    guard_line_starts_from(out, base);
+    if (lead) out.insert(base, "{empty}");
     out += '\n';
 }
 
 }  // namespace
 
 std::string guard_line_starts(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t start = 0;
+    guard_line_starts_from(text, 0);
+    return text;
+}
+
+void guard_line_starts_from(std::string& out, size_t base) {
+    // Lines needing a guard are rare: their places are gathered first, and
+    // the text is rebuilt once only when there are any.
+    std::vector<std::pair<size_t, LineGuard>> guards;
+    size_t start = base;
     for (;;) {
-        const std::string_view rest = std::string_view(text).substr(start);
-        bool directive = false;
-        for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) directive = directive || rest.starts_with(d);
-        size_t line_end = 0;
-        while (line_end < rest.size() && rest[line_end] != '\n' && rest[line_end] != MARK_SOFT_BREAK) ++line_end;
-        const std::string_view line = rest.substr(0, line_end);
-        const bool repeated = line.size() >= 2 &&
-                              std::string_view("=-._*+/'<>~`#").find(line[0]) != std::string_view::npos &&
-                              std::all_of(line.begin(), line.end(), [&](char c) { return c == line[0]; });
-        size_t hashes = 0;
-        while (hashes < line.size() && (line[hashes] == '#' || line[hashes] == '=')) ++hashes;
-        const bool heading = hashes > 0 && hashes < line.size() && (line[hashes] == ' ' || is_mark(line[hashes]));
-        bool admonition = false;
-        for (std::string_view a : {"NOTE:", "TIP:", "IMPORTANT:", "WARNING:", "CAUTION:"}) {
-            admonition = admonition || (line.starts_with(a) && line.size() > a.size() &&
-                                        (line[a.size()] == ' ' || is_mark(line[a.size()])));
-        }
-        if (directive) {
-            out += '\\';
-        } else if (rest.starts_with("//") || repeated || heading || admonition) {
-            out += "{empty}";
-        } else if (rest.starts_with(":")) {
-            // An attribute entry: ":name:" then the end or a space.
-            size_t i = 1;
-            while (i < rest.size() && rest[i] != ':' && rest[i] != ' ' && !is_mark(rest[i]) && rest[i] != '\n') ++i;
-            if (i > 1 && i < rest.size() && rest[i] == ':' &&
-                (i + 1 == rest.size() || rest[i + 1] == ' ' || is_mark(rest[i + 1]) || rest[i + 1] == '\n'))
-                out += "{empty}";
-        }
-        size_t next = std::string_view::npos;
-        for (size_t i = start; i < text.size(); ++i) {
-            if (text[i] == '\n' || text[i] == MARK_SOFT_BREAK) {
-                next = i;
-                break;
-            }
-        }
-        if (next == std::string_view::npos) {
-            out.append(text, start, std::string::npos);
-            return out;
-        }
-        out.append(text, start, next + 1 - start);
+        if (const LineGuard g = line_guard(std::string_view(out).substr(start)); g != LineGuard::None)
+            guards.emplace_back(start, g);
+        const size_t next = next_line_start(out, start);
+        if (next == std::string_view::npos) break;
         start = next + 1;
     }
+    if (guards.empty()) return;
+    std::string guarded;
+    guarded.reserve(out.size() - base + 7 * guards.size());
+    size_t from = base;
+    for (const auto& [at, g] : guards) {
+        guarded.append(out, from, at - from);
+        guarded += g == LineGuard::Backslash ? "\\" : "{empty}";
+        from = at;
+    }
+    guarded.append(out, from, std::string::npos);
+    out.resize(base);
+    out += guarded;
 }
 
 void block_sequence(std::span<const ast::Block> blocks, std::string& out, AsciidocWriterState st, Context& cx,
@@ -235,9 +286,9 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         case ast::BlockKind::LineBlock:
             out += "[verse]\n--\n";
             for (const auto& line : block.as<ast::LineBlock>().lines) {
-                std::string t;
-                asciidoc_inline(line, t, cx);
-                out += guard_line_starts(std::move(t));
+                const size_t base = out.size();
+                asciidoc_inline_from(line, out, base, cx);
+                guard_line_starts_from(out, base);
                 out += '\n';
             }
             out += "--\n";
@@ -385,7 +436,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             std::string body;
             block_sequence(f.content, body, st, cx);
             const size_t at = body.find("image:");
-            if (at != std::string::npos) body.insert(at + 6, ":");
+            if (at != std::string::npos) body.insert(at + 6, 1, ':');
             out += body;
             break;
         }

@@ -1,5 +1,6 @@
 // The AsciiDoc writer: inlines, escaping, constrained and unconstrained
 // marks, links, images, footnotes and spans.
+#include <array>
 #include <string>
 
 #include "asciidoc/writer.hpp"
@@ -43,12 +44,34 @@ bool entity_like(std::string_view t) {
     return i > start && i < t.size() && t[i] == ';';
 }
 
-bool is_special(char c) { return std::string_view("*<>[\\]_`{|").find(c) != std::string_view::npos; }
+// What append_escaped does with a byte.
+enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker };
 
-std::string inner(const ast::Inlines& content, Context& cx) {
-    std::string s;
-    asciidoc_inline(content, s, cx);
-    return strip_trailing_newlines(std::move(s));
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : std::string_view("*<>[\\]_`{|")) t[c] = Special;
+    t['+'] = Plus;
+    t['&'] = Amp;
+    t[0] = t[1] = Marker;
+    return t;
+}();
+
+bool is_special(char c) { return kByteClass[static_cast<unsigned char>(c)] == Special; }
+
+// Renders content in place, read as a text of its own (nothing before it
+// counts as its context), and drops its final line feeds as
+// strip_trailing_newlines does.
+void inner_in_place(const ast::Inlines& content, std::string& out, Context& cx) {
+    const size_t base = out.size();
+    asciidoc_inline_from(content, out, base, cx);
+    while (out.size() > base && out.back() == '\n') out.pop_back();
+    if (out.size() - base >= 2 && out.ends_with(" +")) out += '\n';
+}
+
+void marked(std::string_view open, const ast::Inlines& content, std::string_view close, std::string& out, Context& cx) {
+    out += open;
+    inner_in_place(content, out, cx);
+    out += close;
 }
 
 std::string rendered(const ast::Inlines& content, Context& cx) {
@@ -66,14 +89,11 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
             return;
         }
     }
-    const std::string text = inner(l.content, cx);
     const bool scheme = url.starts_with("http:") || url.starts_with("https:") || url.starts_with("ftp:") ||
                         url.starts_with("irc:") || url.starts_with("mailto:");
     if (!scheme) out += "link:";
     out += url;
-    out += '[';
-    out += text;
-    out += ']';
+    marked("[", l.content, "]", out, cx);
 }
 
 void image(const ast::Image& img, std::string& out, Context& cx) {
@@ -126,7 +146,7 @@ void note(const ast::Note& n, std::string& out, Context& cx) {
 
 void span(const ast::Span& s, std::string& out, Context& cx) {
     if (s.attr.identifier.empty() && s.attr.classes.empty()) {
-        out += rendered(s.content, cx);
+        asciidoc_inline_from(s.content, out, out.size(), cx);
         return;
     }
     std::string attrs = "[";
@@ -135,35 +155,39 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
         if (!attrs.ends_with('[')) attrs += ' ';
         attrs.append(".").append(one_line(c));
     }
-    out += attrs + "]#";
-    out += rendered(s.content, cx);
+    out += attrs;
+    out += "]#";
+    asciidoc_inline_from(s.content, out, out.size(), cx);
     out += '#';
 }
 
 void render(const ast::Inline& in, std::string& out, Context& cx) {
     switch (in.kind()) {
-        case ast::InlineKind::Str: out += escape_asciidoc(in.as<ast::Str>().text); break;
-        case ast::InlineKind::Emph: out += "_" + inner(in.as<ast::Emph>().content, cx) + "_"; break;
-        case ast::InlineKind::Strong: out += "*" + inner(in.as<ast::Strong>().content, cx) + "*"; break;
-        case ast::InlineKind::Underline: out += "[.underline]#" + inner(in.as<ast::Underline>().content, cx) + "#"; break;
-        case ast::InlineKind::Strikeout:
-            out += "[line-through]#" + inner(in.as<ast::Strikeout>().content, cx) + "#";
-            break;
-        case ast::InlineKind::Superscript: out += "^" + inner(in.as<ast::Superscript>().content, cx) + "^"; break;
-        case ast::InlineKind::Subscript: out += "~" + inner(in.as<ast::Subscript>().content, cx) + "~"; break;
+        case ast::InlineKind::Str: append_escaped(out, in.as<ast::Str>().text); break;
+        case ast::InlineKind::Emph: marked("_", in.as<ast::Emph>().content, "_", out, cx); break;
+        case ast::InlineKind::Strong: marked("*", in.as<ast::Strong>().content, "*", out, cx); break;
+        case ast::InlineKind::Underline: marked("[.underline]#", in.as<ast::Underline>().content, "#", out, cx); break;
+        case ast::InlineKind::Strikeout: marked("[line-through]#", in.as<ast::Strikeout>().content, "#", out, cx); break;
+        case ast::InlineKind::Superscript: marked("^", in.as<ast::Superscript>().content, "^", out, cx); break;
+        case ast::InlineKind::Subscript: marked("~", in.as<ast::Subscript>().content, "~", out, cx); break;
         // Their content is a list of its own, assembled from a fresh start.
-        case ast::InlineKind::SmallCaps: out += rendered(in.as<ast::SmallCaps>().content, cx); break;
-        case ast::InlineKind::Cite: out += rendered(in.as<ast::Cite>().content, cx); break;
+        case ast::InlineKind::SmallCaps: asciidoc_inline_from(in.as<ast::SmallCaps>().content, out, out.size(), cx); break;
+        case ast::InlineKind::Cite: asciidoc_inline_from(in.as<ast::Cite>().content, out, out.size(), cx); break;
         case ast::InlineKind::Quoted: {
             const auto& q = in.as<ast::Quoted>();
             const bool single = q.quote_type == ast::QuoteType::SingleQuote;
-            std::string fresh = single ? "'`" : "\"`";
-            asciidoc_inline(q.content, fresh, cx);
-            out += fresh;
+            // The opening quote is part of the content's context.
+            const size_t base = out.size();
+            out += single ? "'`" : "\"`";
+            asciidoc_inline_from(q.content, out, base, cx);
             out += single ? "`'" : "`\"";
             break;
         }
-        case ast::InlineKind::Code: out += "`" + escape_asciidoc(in.as<ast::Code>().text) + "`"; break;
+        case ast::InlineKind::Code:
+            out += '`';
+            append_escaped(out, in.as<ast::Code>().text);
+            out += '`';
+            break;
         case ast::InlineKind::Space: out += MARK_SPACE; break;
         case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
         case ast::InlineKind::LineBreak: out += " +\n"; break;
@@ -193,34 +217,50 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
 
 }  // namespace
 
-std::string escape_asciidoc(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    size_t i = 0;
+// The first byte at or after `i` that append_escaped does not copy as it is.
+size_t plain_end(std::string_view text, size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (; i + 4 <= n; i += 4) {
+        if (kByteClass[p[i]] | kByteClass[p[i + 1]] | kByteClass[p[i + 2]] | kByteClass[p[i + 3]]) break;
+    }
+    while (i < n && kByteClass[p[i]] == Plain) ++i;
+    return i;
+}
+
+void append_escaped(std::string& out, std::string_view text) {
+    size_t i = plain_end(text, 0);
+    out.append(text.data(), i);
     while (i < text.size()) {
-        const char c = text[i];
-        if (c == '+') {
+        const uint8_t k = kByteClass[static_cast<unsigned char>(text[i])];
+        if (k == Plus) {
             out += "{plus}";
             ++i;
-        } else if (c == '&' && entity_like(text.substr(i))) {
+        } else if (k == Amp) {
             // The converter would read it as a character reference.
-            out += "++&++";
+            out += entity_like(text.substr(i)) ? "++&++" : "&";
             ++i;
-        } else if (is_special(c)) {
+        } else if (k == Special) {
             size_t j = i;
             while (j < text.size() && is_special(text[j])) ++j;
             out += "++";
             out.append(text, i, j - i);
             out += "++";
             i = j;
-        } else if (static_cast<unsigned char>(c) <= 1) {
+        } else {
             out += "\uFFFD";  // the document's own text is never a marker
             ++i;
-        } else {
-            out += c;
-            ++i;
         }
+        const size_t run = i;
+        i = plain_end(text, run);
+        out.append(text.data() + run, i - run);
     }
+}
+
+std::string escape_asciidoc(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    append_escaped(out, text);
     return out;
 }
 
@@ -231,11 +271,15 @@ std::string strip_trailing_newlines(std::string text) {
 }
 
 void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Context& cx) {
+    asciidoc_inline_from(inlines, out, 0, cx);
+}
+
+void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out, size_t base, Context& cx) {
     Depth level(cx.depth);
     if (cx.depth > kMaxRenderDepth) {
         std::string text;
         ast::append_flat_text(text, {}, inlines);
-        out += escape_asciidoc(text);
+        append_escaped(out, text);
         return;
     }
     // Pieces are rendered in place. An emphasis or strong piece waits for
@@ -249,7 +293,6 @@ void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Con
     // Settles the waiting piece, which ends `tail` bytes before the end of
     // the output; returns how much longer the output became.
     auto settle = [&](char32_t after, size_t tail) -> size_t {
-        if (!pending.active) return 0;
         pending.active = false;
         if (!word_char(pending.before) && !word_char(after)) return 0;
         const size_t end = out.size() - tail;
@@ -266,25 +309,31 @@ void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Con
     };
     bool after_space = false;
     for (const ast::Inline& in : inlines) {
-        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
-        if (spacing && after_space) continue;
+        const ast::InlineKind kind = in.kind();
+        if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
+            if (after_space) continue;
+            const char mark = kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            out += mark;
+            after_space = true;
+            if (pending.active) settle(static_cast<unsigned char>(mark), 1);
+            continue;
+        }
         size_t at = out.size();
-        const char32_t before = last_char(out);
+        const bool waits = kind == ast::InlineKind::Emph || kind == ast::InlineKind::Strong;
+        const char32_t before = waits ? last_char(std::string_view(out).substr(base)) : kNone;
         render(in, out, cx);
         if (out.size() == at) continue;
-        after_space = spacing;
-        const std::string_view piece = std::string_view(out).substr(at);
-        const char32_t first = first_char(piece);
-        const bool passthrough = piece.starts_with("++");
-        at += settle(first, out.size() - at);
+        after_space = false;
+        const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
+        if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
         // "[...]" right before a passthrough would be read as its attributes.
-        if (passthrough && at > 0 && out[at - 1] == ']') {
+        if (passthrough && at > base && out[at - 1] == ']') {
             out.insert(at, "{empty}");
             at += 7;
         }
-        if (in.is<ast::Emph>() || in.is<ast::Strong>()) pending = {at, before, true};
+        if (waits) pending = {at, before, true};
     }
-    settle(kNone, 0);
+    if (pending.active) settle(kNone, 0);
 }
 
 }  // namespace quillery::asciidoc::detail

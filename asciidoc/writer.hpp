@@ -46,15 +46,21 @@ void block_sequence(std::span<const ast::Block> blocks, std::string& out, Asciid
                     bool nested = true);
 void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx);
 void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Context& cx);
+// Appends the rendering of `inlines` to `out`; only out[base, end) is the
+// context the first pieces are read in (what stands before them).
+void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out, size_t base, Context& cx);
 void asciidoc_table(const ast::Table& table, std::string& out, AsciidocWriterState st, Context& cx);
 
 using ast::one_line;
 using ast::text_lines;
 std::string escape_asciidoc(std::string_view text);
+void append_escaped(std::string& out, std::string_view text);
 std::string strip_trailing_newlines(std::string text);
 // Escapes, at each line start of an inline text, what AsciiDoc would read
 // as a preprocessor directive, a comment, an attribute entry, a delimiter,
 // a heading or an admonition.
 std::string guard_line_starts(std::string text);
+// The same for the text out[base, end), in place.
+void guard_line_starts_from(std::string& out, size_t base);
 
 }  // namespace quillery::asciidoc::detail

@@ -1,6 +1,7 @@
 // The reStructuredText writer: inlines, escaping, markup spans, links,
 // images and note references.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "rst/writer.hpp"
@@ -82,6 +83,26 @@ bool in_set(char32_t c, std::string_view set) {
     return c != kNone && c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// Bytes escape_str must look at: the backslash, the inline markup
+// characters and the marker bytes; every other byte is copied as it is.
+constexpr std::array<bool, 256> kEscapeByte = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("\\*_|`\0\1", 7)) t[c] = true;
+    return t;
+}();
+
+// Punctuation a line of which reads as a transition or a section adornment.
+constexpr std::array<bool, 256> kAdornment = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("!\"#$%&'()+,-./:;<=>?@[]^{}~")) t[c] = true;
+    return t;
+}();
+
+size_t plain_run(std::string_view text, size_t i) {
+    while (i < text.size() && !kEscapeByte[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
+
 void escape_str(std::string_view text, std::string& out) {
     // ".." and white space after it would start a comment or directive at the
     // start of a line.
@@ -89,38 +110,33 @@ void escape_str(std::string_view text, std::string& out) {
     // A word of one repeated punctuation character could stand alone on a
     // line and read as a transition or a section adornment ("*", "_", "|",
     // the backquote and the backslash are escaped one by one below).
-    else if (text.size() >= 2 && std::all_of(text.begin(), text.end(), [&](char c) { return c == text[0]; }) &&
-             std::string_view("!\"#$%&'()+,-./:;<=>?@[]^{}~").find(text[0]) != std::string_view::npos)
+    else if (text.size() >= 2 && kAdornment[static_cast<unsigned char>(text[0])] &&
+             std::all_of(text.begin(), text.end(), [&](char c) { return c == text[0]; }))
         out += '\\';
     // A final "::" would announce a literal block after the paragraph.
     const bool colons = text.ends_with("::");
     if (colons) text.remove_suffix(1);
-    if (text.find_first_of(std::string_view("\\*_|`\0\1", 7)) == std::string_view::npos) {
-        out += text;
-        if (colons) out += "\\:";
-        return;
-    }
-    std::vector<char32_t> cs;
-    cs.reserve(text.size());
-    for (size_t i = 0; i < text.size();) cs.push_back(unicode::decode_utf8(text, i));
-    for (size_t k = 0; k < cs.size(); ++k) {
-        const char32_t c = cs[k];
-        const char32_t p = k ? cs[k - 1] : kNone;
-        const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
+    // Runs of ordinary bytes are copied whole (the text is UTF-8, so no
+    // byte of a multi-byte character is one of the ASCII bytes looked at).
+    size_t i = plain_run(text, 0);
+    out.append(text.data(), i);
+    while (i < text.size()) {
+        const char c = text[i];
         if (c == '\\') {
             out += "\\\\";
-            continue;
-        }
-        if (c == 0 || c == 1) {
+        } else if (c == 0 || c == 1) {
             out += "\uFFFD";
-            continue;
-        }
-        if (c == '*' || c == '_' || c == '|' || c == '`') {
+        } else {
+            const char32_t p = i ? last_char(text.substr(0, i)) : kNone;
+            const char32_t n = first_char(text.substr(i + 1));
             const bool escape = p == kNone || is_white(p) || in_set(p, kStart) || n == kNone || is_white(n) ||
                                 in_set(n, kEnd) || (c == '_' && n == '_');
             if (escape) out += '\\';
+            out += c;
         }
-        unicode::append_utf8(out, c);
+        const size_t run = i + 1;
+        i = plain_run(text, run);
+        out.append(text.data() + run, i - run);
     }
     if (colons) out += "\\:";
 }
@@ -399,22 +415,29 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         return;
     }
     // Pieces are rendered in place; an escaped space goes in front of a
-    // piece when the markup before or in it needs a boundary there.
+    // piece when the markup before or in it needs a boundary there. Only
+    // appending, so what stands before a piece is still there after it.
     bool after_space = false, pending_end = false;
     for (const ast::Inline& in : inlines) {
-        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
-        if (spacing && after_space) continue;
+        const ast::InlineKind kind = in.kind();
+        if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
+            // A marker is a boundary on both sides: nothing to escape.
+            if (after_space) continue;
+            out += kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            after_space = true;
+            pending_end = false;
+            continue;
+        }
         const size_t at = out.size();
-        const char32_t before = last_char(out);
         rst_inline(in, out, st);
         if (out.size() == at) continue;
-        after_space = spacing;
+        after_space = false;
         const bool markup = is_markup(in);
         bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
-        if (!escape && markup) escape = !is_markup_boundary(before, kStart);
+        if (!escape && markup) escape = !is_markup_boundary(last_char(std::string_view(out).substr(0, at)), kStart);
         if (escape) out.insert(at, "\\ ");
         // A footnote reference also needs its end boundary.
-        pending_end = markup || in.is<ast::Note>();
+        pending_end = markup || kind == ast::InlineKind::Note;
     }
 }
 
