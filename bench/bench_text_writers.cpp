@@ -1,6 +1,9 @@
 // The reStructuredText and AsciiDoc writers against the HTML writer on one
 // parsed Markdown document: user-space instructions (counted around the
 // writer call alone, so machine load does not blur them) and best-of-N time.
+// Where the kernel gives no counter (virtual machines), count with callgrind:
+//   valgrind --tool=callgrind --toggle-collect='quillery::rst::document_to_rst*'
+//            bench_text_writers FILE.md 1 rst
 //   bench_text_writers FILE.md [RUNS] [html|rst|asciidoc ...]
 // With --dump, writes every document of the JSON files given in both
 // writers and three wrap modes to standard output, to compare the outputs
@@ -120,9 +123,11 @@ int main(int argc, char** argv) {
         }
         if (w == "html") html_ins = ins;
         const double mb = static_cast<double>(md.size()) / 1e6;
-        std::printf("%-9s %10.2f %8.1f %8.1f %14llu %8s\n", w.c_str(), size / 1e6, best * 1e3, mb / best,
-                    static_cast<unsigned long long>(fd >= 0 ? ins : 0),
-                    html_ins && fd >= 0 ? std::to_string(static_cast<double>(ins) / html_ins).substr(0, 5).c_str() : "-");
+        const std::string count = fd >= 0 ? std::to_string(ins) : "n/a";
+        const std::string ratio =
+            fd >= 0 && html_ins ? std::to_string(static_cast<double>(ins) / static_cast<double>(html_ins)).substr(0, 5) : "-";
+        std::printf("%-9s %10.2f %8.1f %8.1f %14s %8s\n", w.c_str(), static_cast<double>(size) / 1e6, best * 1e3,
+                    mb / best, count.c_str(), ratio.c_str());
     }
     return 0;
 }
