@@ -37,6 +37,24 @@ std::string write_json(const Pandoc& doc);
 // Appends the compact JSON form of the document to `out`.
 void write_json_document(const Pandoc& doc, std::string& out);
 
+// Receives JSON text as it is written, in pieces that each end on a
+// character boundary.
+class JsonSink {
+public:
+    virtual void append(std::string_view piece) = 0;
+    // Part of the document being written was freed (write_json_consuming).
+    virtual void released() {}
+
+protected:
+    ~JsonSink() = default;
+};
+
+// Writes the compact JSON form of the document to `sink`.
+void write_json_document(const Pandoc& doc, JsonSink& sink);
+// The same, freeing each top-level block once it is written, so that the
+// document and its whole text need not be held at once; `doc` is left empty.
+void write_json_consuming(Pandoc&& doc, JsonSink& sink);
+
 // Appends a JSON string literal (quotes included) holding `text`.
 void append_json_string(std::string& out, std::string_view text);
 // Appends a double as the JSON form writes column widths: shortest

@@ -55,13 +55,41 @@ constexpr size_t kStageBytes = size_t{64} << 10;
 // nesting limit.
 class Writer {
 public:
-    explicit Writer(std::string& out) : out_(out), stage_(new char[kStageBytes]), capacity_(kStageBytes) {
+    explicit Writer(JsonSink& out) : out_(out), stage_(new char[kStageBytes]), capacity_(kStageBytes) {
         p_ = stage_.get();
         end_ = p_ + capacity_;
     }
     ~Writer() { flush(); }
 
     void document(const Pandoc& doc) {
+        head(doc);
+        blocks(doc.blocks);
+        put('}');
+    }
+
+    // The same text; each top-level block is freed once written.
+    void document_consuming(Pandoc& doc) {
+        head(doc);
+        put('[');
+        for (size_t i = 0; i < doc.blocks.size(); ++i) {
+            if (i) put(',');
+            block(doc.blocks[i]);
+            doc.blocks[i] = Block();
+            out_.released();
+        }
+        raw("]}");
+        doc = Pandoc();
+        out_.released();
+    }
+
+private:
+    JsonSink& out_;
+    std::unique_ptr<char[]> stage_;
+    size_t capacity_;
+    char* p_;
+    char* end_;
+
+    void head(const Pandoc& doc) {
         raw("{\"pandoc-api-version\":[");
         for (size_t i = 0; i < doc.api_version.size(); ++i) {
             if (i) put(',');
@@ -70,19 +98,12 @@ public:
         raw("],\"meta\":");
         meta(doc.meta);
         raw(",\"blocks\":");
-        blocks(doc.blocks);
-        put('}');
     }
 
-private:
-    std::string& out_;
-    std::unique_ptr<char[]> stage_;
-    size_t capacity_;
-    char* p_;
-    char* end_;
-
+    // Stage boundaries fall between the writer's pieces of text, so every
+    // flushed piece ends on a character boundary.
     void flush() {
-        out_.append(stage_.get(), static_cast<size_t>(p_ - stage_.get()));
+        if (p_ != stage_.get()) out_.append(std::string_view(stage_.get(), static_cast<size_t>(p_ - stage_.get())));
         p_ = stage_.get();
     }
     // Room for `n` more bytes at the cursor.
@@ -546,7 +567,27 @@ void append_json_double(std::string& out, double value) {
     out.append(buf, r.ptr);
 }
 
-void write_json_document(const Pandoc& doc, std::string& out) { Writer(out).document(doc); }
+namespace {
+
+class StringSink final : public JsonSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    void append(std::string_view piece) override { out_.append(piece); }
+
+private:
+    std::string& out_;
+};
+
+}  // namespace
+
+void write_json_document(const Pandoc& doc, std::string& out) {
+    StringSink sink(out);
+    Writer(sink).document(doc);
+}
+
+void write_json_document(const Pandoc& doc, JsonSink& sink) { Writer(sink).document(doc); }
+
+void write_json_consuming(Pandoc&& doc, JsonSink& sink) { Writer(sink).document_consuming(doc); }
 
 std::string write_json(const Pandoc& doc) {
     std::string out;

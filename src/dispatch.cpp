@@ -180,6 +180,11 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, Documen
     return kWriters[static_cast<unsigned>(to)].write(doc, lookup);
 }
 
+void write_json_output(ast::Pandoc&& doc, ast::JsonSink& sink) {
+    ast::write_json_consuming(std::move(doc), sink);
+    sink.append("\n");
+}
+
 Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to,
                                                    InputCheck check) {
     if (wants_media(to)) {

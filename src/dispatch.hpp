@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ast/json.hpp"
 #include "ast/media.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
@@ -33,5 +34,9 @@ Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::strin
 
 Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
                                                  const ast::ResourceLookup& lookup);
+
+// The JSON output of a document (compact, then one line feed), written to
+// `sink` while the document is freed block by block.
+void write_json_output(ast::Pandoc&& doc, ast::JsonSink& sink);
 
 }  // namespace quillery::src

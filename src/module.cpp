@@ -34,6 +34,12 @@ constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
 // Results at least this long are copied into their Python object without
 // the interpreter lock; shorter ones are not worth taking it twice.
 constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
+// JSON output from an input at least this long hands the memory of the
+// document back while it is written: the result str is bigger than both.
+constexpr size_t kTrimForJsonBytes = size_t{4} << 20;
+// Output written between two such hand-backs (the document freed meanwhile
+// is about twice as much).
+constexpr size_t kTrimEveryJsonBytes = size_t{8} << 20;
 
 // ---- process-wide objects ----
 
@@ -267,6 +273,88 @@ bool take_data(PyObject* data, Input& in) {
     return true;
 }
 
+// The JSON text as the writer makes it, with the memory of the freed
+// document handed back on the way, so that the document, its text and the
+// result str are never all whole at once.
+class JsonChunkSink final : public quillery::ast::JsonSink {
+public:
+    explicit JsonChunkSink(py::Utf8Chunks& chunks) : chunks_(chunks) {}
+    void append(std::string_view piece) override { chunks_.append(piece); }
+    void released() override {
+        if (chunks_.size() - trimmed_at_ < kTrimEveryJsonBytes) return;
+        trimmed_at_ = chunks_.size();
+        quillery::src::return_freed_memory();
+    }
+
+private:
+    py::Utf8Chunks& chunks_;
+    size_t trimmed_at_ = 0;
+};
+
+// A str with a surrogate: the interpreter's encoder says where.
+PyObject* surrogate_error(PyObject* data) {
+    if (Ref(PyUnicode_AsUTF8String(data))) throw Fault("a str the interpreter encodes had a surrogate");
+    return nullptr;
+}
+
+PyObject* output_utf8_error(std::string_view out) {
+    auto why = quillery::src::describe_utf8_error(out);
+    if (!why) throw Fault("output that is UTF-8 measured as not UTF-8");
+    return set_error(conversion_error_type(), *why);
+}
+
+// A conversion to JSON: the document is read, the input's UTF-8 copy
+// dropped, and the text written in chunks while the document is freed; the
+// result str is filled from the chunks, each returned as soon as it is used.
+PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quillery::src::Working& working) {
+    py::Utf8Chunks chunks;
+    bool encoded = true;
+    auto read = [&]() -> quillery::Result<bool, quillery::src::ConvertError> {
+        Unlocked unlocked;
+        encoded = in.encode();
+        if (!encoded) return false;
+        auto doc = quillery::src::read_document(
+            in.bytes, from, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);
+        in.encoded.reset();
+        if (!doc) return quillery::Err{std::move(doc).error()};
+        const bool big = in.bytes.size() >= kTrimForJsonBytes;
+        if (big) {
+            JsonChunkSink sink(chunks);
+            quillery::src::write_json_output(std::move(doc).value(), sink);
+        } else {
+            struct Plain final : quillery::ast::JsonSink {
+                py::Utf8Chunks& c;
+                explicit Plain(py::Utf8Chunks& to) : c(to) {}
+                void append(std::string_view piece) override { c.append(piece); }
+            } sink(chunks);
+            quillery::src::write_json_output(std::move(doc).value(), sink);
+        }
+        working.handled(in.bytes.size() + chunks.size());
+        // What the document held goes back before the str is made.
+        if (big) quillery::src::return_freed_memory();
+        return true;
+    }();
+    if (!encoded) return surrogate_error(data);
+    if (!read) return set_error(conversion_error_type(), read.error().display());
+    const py::Utf8Shape& shape = chunks.shape();
+    if (chunks.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
+    if (shape.error_at != std::string_view::npos) return output_utf8_error(chunks.joined());
+    Ref made(PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
+    if (!made) return nullptr;
+    // The new object is reachable from this thread only.
+    if (chunks.size() >= kUnlockedCopyBytes) {
+        Unlocked unlocked;
+        chunks.move_into(made.get());
+    } else {
+        chunks.move_into(made.get());
+    }
+    if (working.finish()) {
+        Unlocked unlocked;
+        quillery::src::return_freed_memory();
+    }
+    return made.release();
+}
+
 PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     PyObject* bound[3] = {nullptr, nullptr, nullptr};
     if (!bind_arguments(args, kwargs, bound)) return nullptr;
@@ -281,6 +369,7 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
 
     // The memory freed so far stays for the result until it is filled in.
     quillery::src::Working working;
+    if (to == DocumentFormat::Json) return convert_to_json(bound[0], in, from, working);
     // Everything but making the result object runs without the lock: the
     // encoding of a str, the conversion, and measuring the text the result
     // will hold.
@@ -298,19 +387,12 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
         return r;
     }();
     // A str with a surrogate: the interpreter's encoder says where.
-    if (!encoded) {
-        if (Ref(PyUnicode_AsUTF8String(bound[0]))) throw Fault("a str the interpreter encodes had a surrogate");
-        return nullptr;
-    }
+    if (!encoded) return surrogate_error(bound[0]);
 
     if (!result) return set_error(conversion_error_type(), result.error().display());
     std::string& out = result.value();
     if (out.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
-    if (!binary && shape.error_at != std::string_view::npos) {
-        auto why = quillery::src::describe_utf8_error(out);
-        if (!why) throw Fault("output that is UTF-8 measured as not UTF-8");
-        return set_error(conversion_error_type(), *why);
-    }
+    if (!binary && shape.error_at != std::string_view::npos) return output_utf8_error(out);
     Ref made(binary ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(out.size()))
                     : PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
     if (!made) return nullptr;

@@ -1,7 +1,10 @@
 #include "src/pytext.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,6 +12,24 @@
 
 namespace quillery::src::py {
 namespace {
+
+// Text is gathered in chunks of this size (a piece longer than that gets a
+// chunk of its own): big enough for huge pages, small enough that the text
+// and the str it fills overlap by little.
+constexpr size_t kChunkBytes = size_t{4} << 20;
+// A str whose characters fill at least this much is asked for huge pages:
+// it is written once from end to end, and faulting it in 4 KB at a time
+// costs more than the writing.
+constexpr size_t kHugePageStrBytes = size_t{4} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Asks for huge pages over the whole huge pages inside [p, p + n).
+void advise_huge(void* p, size_t n) {
+    if (n < kHugePageStrBytes) return;
+    const auto begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -89,7 +110,7 @@ char* put_utf8(char* p, Py_UCS4 c) {
 // Code points of the UTF-8 in `s` (already checked) written as `Unit`s; runs
 // of ASCII go eight bytes at a time.
 template <class Unit>
-void decode_to(Unit* d, const unsigned char* s, size_t n) {
+Unit* decode_to(Unit* d, const unsigned char* s, size_t n) {
     size_t i = 0;
     while (i < n) {
         if (i + 16 <= n && ascii16(d, s + i)) {
@@ -114,6 +135,7 @@ void decode_to(Unit* d, const unsigned char* s, size_t n) {
         }
         *d++ = static_cast<Unit>(c);
     }
+    return d;
 }
 
 }  // namespace
@@ -226,6 +248,35 @@ Utf8Shape measure_utf8(std::string_view bytes) {
     return shape;
 }
 
+namespace {
+
+// Decodes `bytes` into the str's characters from index `at` on; returns
+// the index after them.
+size_t fill_str_at(PyObject* str, size_t at, std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* data = static_cast<char*>(PyUnicode_DATA(str));
+    if (PyUnicode_IS_ASCII(str)) {
+        std::memcpy(data + at, s, bytes.size());
+        return at + bytes.size();
+    }
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: {
+            auto* d = reinterpret_cast<Py_UCS1*>(data);
+            return static_cast<size_t>(decode_to(d + at, s, bytes.size()) - d);
+        }
+        case PyUnicode_2BYTE_KIND: {
+            auto* d = reinterpret_cast<Py_UCS2*>(data);
+            return static_cast<size_t>(decode_to(d + at, s, bytes.size()) - d);
+        }
+        default: {
+            auto* d = reinterpret_cast<Py_UCS4*>(data);
+            return static_cast<size_t>(decode_to(d + at, s, bytes.size()) - d);
+        }
+    }
+}
+
+}  // namespace
+
 void fill_str(PyObject* str, std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     void* data = PyUnicode_DATA(str);
@@ -238,6 +289,57 @@ void fill_str(PyObject* str, std::string_view bytes) {
         case PyUnicode_2BYTE_KIND: decode_to(static_cast<Py_UCS2*>(data), s, bytes.size()); break;
         default: decode_to(static_cast<Py_UCS4*>(data), s, bytes.size()); break;
     }
+}
+
+void Utf8Chunks::append(std::string_view piece) {
+    if (piece.empty()) return;
+    if (shape_.error_at == std::string_view::npos) {
+        const Utf8Shape part = measure_utf8(piece);
+        if (part.error_at != std::string_view::npos) {
+            shape_.error_at = bytes_ + part.error_at;
+        } else {
+            shape_.length += part.length;
+            shape_.max_char = std::max(shape_.max_char, part.max_char);
+        }
+    }
+    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < piece.size()) {
+        const size_t capacity = std::max(kChunkBytes, piece.size());
+        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        advise_huge(p, capacity);
+        chunks_.push_back({static_cast<char*>(p), 0, capacity});
+    }
+    Chunk& c = chunks_.back();
+    std::memcpy(c.data + c.size, piece.data(), piece.size());
+    c.size += piece.size();
+    bytes_ += piece.size();
+}
+
+std::string Utf8Chunks::joined() const {
+    std::string out;
+    out.reserve(bytes_);
+    for (const Chunk& c : chunks_) out.append(c.data, c.size);
+    return out;
+}
+
+void Utf8Chunks::move_into(PyObject* str) {
+    const size_t width = PyUnicode_IS_ASCII(str) ? 1 : PyUnicode_KIND(str);
+    advise_huge(PyUnicode_DATA(str), shape_.length * width);
+    size_t at = 0;
+    for (Chunk& c : chunks_) {
+        at = fill_str_at(str, at, std::string_view(c.data, c.size));
+        munmap(c.data, c.capacity);
+        c.data = nullptr;
+    }
+    chunks_.clear();
+    bytes_ = 0;
+}
+
+void Utf8Chunks::release() {
+    for (Chunk& c : chunks_)
+        if (c.data) munmap(c.data, c.capacity);
+    chunks_.clear();
+    bytes_ = 0;
 }
 
 }  // namespace quillery::src::py

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillery::src::py {
 
@@ -41,5 +43,38 @@ Utf8Shape measure_utf8(std::string_view bytes);
 // Fills a new str made by PyUnicode_New(shape.length, shape.max_char) from
 // the UTF-8 bytes it was measured on.
 void fill_str(PyObject* str, std::string_view bytes);
+
+// UTF-8 text that arrives in pieces, each ending on a character boundary,
+// measured as it comes (while the piece is still in cache) and kept in
+// chunks of pages of its own, each returned to the system as soon as the
+// str has its characters: the text and the str are never both whole.
+class Utf8Chunks {
+public:
+    Utf8Chunks() = default;
+    Utf8Chunks(const Utf8Chunks&) = delete;
+    Utf8Chunks& operator=(const Utf8Chunks&) = delete;
+    ~Utf8Chunks() { release(); }
+
+    void append(std::string_view piece);
+    size_t size() const { return bytes_; }
+    // The shape of the whole text; `error_at` counts from its start.
+    const Utf8Shape& shape() const { return shape_; }
+    // The whole text in one string (for error messages).
+    std::string joined() const;
+    // Fills a new str made by PyUnicode_New(shape().length,
+    // shape().max_char), freeing the chunks on the way.
+    void move_into(PyObject* str);
+    void release();
+
+private:
+    struct Chunk {
+        char* data;
+        size_t size;
+        size_t capacity;
+    };
+    std::vector<Chunk> chunks_;
+    Utf8Shape shape_{0, 0x7F, std::string_view::npos};
+    size_t bytes_ = 0;
+};
 
 }  // namespace quillery::src::py
