@@ -153,7 +153,7 @@ Inlines convert_odt_inlines(const OdtStyleTable& table, const XmlElement& elemen
                             OdtReaderState& state) {
     Inlines out;
     for (const XmlNode& n : element.children) {
-        if (const std::string* t = n.text()) append_odt_inlines(out, text_to_inlines(*t));
+        if (const std::string* t = n.text()) append_text_inlines(out, *t);
         else if (state.depth < ODT_NESTING_LIMIT)
             append_odt_inlines(out, element_inlines(table, *n.element(), base, state));
     }
@@ -188,23 +188,39 @@ void append_odt_inlines(Inlines& target, Inlines added) {
     target.insert(target.end(), std::make_move_iterator(added.begin() + from), std::make_move_iterator(added.end()));
 }
 
-Inlines text_to_inlines(std::string_view text) {
-    Inlines out;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+namespace {
+
+inline bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void append_text_inlines(Inlines& out, std::string_view text) {
+    // Words and blanks alternate within one text, so only the first token
+    // can meet the end of `out`; the seam follows append_odt_inlines.
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
-        if (blank(text[i])) {
+        if (is_blank_char(text[i])) {
             bool newline = false;
-            while (j < text.size() && blank(text[j])) newline |= text[j++] == '\n';
-            if (newline) out.emplace_back(SoftBreak{});
-            else out.emplace_back(Space{});
+            while (j < text.size() && is_blank_char(text[j])) newline |= text[j++] == '\n';
+            if (out.empty() || !(is_blank(out.back()) || out.back().is<LineBreak>())) {
+                if (newline) out.emplace_back(SoftBreak{});
+                else out.emplace_back(Space{});
+            } else if (newline && is_blank(out.back())) {
+                out.back() = SoftBreak{};
+            }
         } else {
-            while (j < text.size() && !blank(text[j])) ++j;
-            out.emplace_back(Str{std::string(text.substr(i, j - i))});
+            while (j < text.size() && !is_blank_char(text[j])) ++j;
+            if (!out.empty() && out.back().is<Str>()) out.back().as<Str>().text.append(text.data() + i, j - i);
+            else out.emplace_back(Str{std::string(text.substr(i, j - i))});
         }
         i = j;
     }
+}
+
+Inlines text_to_inlines(std::string_view text) {
+    Inlines out;
+    append_text_inlines(out, text);
     return out;
 }
 

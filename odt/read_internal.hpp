@@ -45,6 +45,8 @@ ast::Inlines convert_odt_inlines(const OdtStyleTable& table, const docx::XmlElem
                                  const OdtFormatting& base, OdtReaderState& state);
 void append_odt_inlines(ast::Inlines& target, ast::Inlines added);
 ast::Inlines text_to_inlines(std::string_view text);
+// text_to_inlines(text) appended with append_odt_inlines, without the copy.
+void append_text_inlines(ast::Inlines& target, std::string_view text);
 std::string stringify_inlines(const ast::Inlines& inlines);
 
 std::string odt_identifier_text(std::string_view text);
