@@ -95,8 +95,9 @@ def hostile(name, mb):
     n = int(mb * 1e6)
     if name == "brackets":
         return "[" * n
-    if name == "star-a":
-        return "*a" * (n // 2)
+    if name in FLOODS:
+        unit = FLOODS[name]
+        return unit * (n // len(unit))
     if name == "dashes":
         return "- " * (n // 2) + "a\n"
     if name == "pipe-table":
@@ -106,8 +107,20 @@ def hostile(name, mb):
     raise ValueError(name)
 
 
+# Floods of one inline opener (or of a mix), repeated to the requested size:
+# each must stay linear in time and a small multiple of the input in memory
+# in every Markdown dialect.
+FLOODS = {
+    "star-a": "*a", "under-a": "_a", "stars2-a": "**a", "tildes2-a": "~~a", "tilde-a": "~a", "caret-a": "^a",
+    "tick-a": "`a", "lt-a": "<a", "image-open": "![", "link-open": "[a](", "dollar-a": "$a",
+    "mixed": "*a_a**a~~a~a^a`a<a![[a]($a\"a'a",
+    "words": "a ",  # plain text, for comparison
+}
+
 HOSTILE = [("brackets", "gfm", "html"), ("star-a", "gfm", "html"), ("dashes", "gfm", "json"),
            ("pipe-table", "gfm", "html")]
+HOSTILE += [(name, f, "html") for name in FLOODS for f in ("commonmark", "gfm", "markdown")
+            if (name, f, "html") not in HOSTILE]
 
 
 # ---- measuring subprocess ----

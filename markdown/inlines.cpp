@@ -453,7 +453,10 @@ struct FailedSearches {
 
 bool failed_after(size_t failed_from, size_t pos) { return failed_from != kNpos && pos >= failed_from; }
 
-// An emphasis-like delimiter run on the delimiter list.
+// An emphasis-like delimiter run on the delimiter list. The run is the end
+// of its text node's literal (a quote is a node of its own), so text and
+// delimiters share nodes and a run of openers that never close costs one
+// node per run rather than two.
 struct Delim {
     Node* node;
     int64_t prev;
@@ -496,6 +499,7 @@ struct InlineScratch {
     std::unordered_map<size_t, size_t> long_tick_cursor;
     std::vector<Node*> extra_roots;
     std::vector<size_t> ws_positions;
+    std::vector<Node*> spare_nodes;  // unlinked by emphasis matching, free for reuse
 
     void clear() {
         delims.clear();
@@ -506,6 +510,9 @@ struct InlineScratch {
         if (!long_tick_cursor.empty()) long_tick_cursor.clear();
         extra_roots.clear();
         ws_positions.clear();
+        // Nodes are reused only within the job that made them, so the
+        // job's count of made nodes stays a bound on its depth.
+        spare_nodes.clear();
     }
 };
 
@@ -590,7 +597,8 @@ public:
                 break;
             }
         }
-        process_emphasis(-1);
+        process_pending();
+        while (last_delim_ >= 0) remove_delim(last_delim_);
         merge_text(parent_);
         for (Node* n : extra_roots_) merge_text(n);
     }
@@ -634,8 +642,23 @@ private:
         locate(end > start ? end - 1 : start, &n->end_line, &n->end_column);
     }
 
+    // A new node, reusing one that emphasis matching let go.
+    Node* make(NodeKind kind) {
+        if (scratch_.spare_nodes.empty()) return ctx_.make(kind);
+        Node* n = scratch_.spare_nodes.back();
+        scratch_.spare_nodes.pop_back();
+        *n = Node{};
+        n->kind = kind;
+        return n;
+    }
+
+    void release(Node* n) {
+        unlink(n);
+        scratch_.spare_nodes.push_back(n);
+    }
+
     Node* add(NodeKind kind, size_t start, size_t end) {
-        Node* n = ctx_.make(kind);
+        Node* n = make(kind);
         set_pos(n, start, end);
         append_child(parent_, n);
         return n;
@@ -805,13 +828,18 @@ private:
         *right = !ws_before && (!*punct_before || ws_after || *punct_after);
     }
 
+    // A flagged node is never extended, so its run stays the end of it.
+    // Outside brackets the new run is matched at once: what it closes
+    // becomes a node now, and a flood of pairs keeps no list behind it.
     void push_delim(Node* node, char c, size_t count, bool can_open, bool can_close, size_t offset) {
         node->parser_flags |= kDelimiterText;
+        run_end_ = offset + count;
         Delim d{node, last_delim_, -1, c, can_open, can_close, count, count, offset};
         delims_.push_back(d);
         int64_t idx = int64_t(delims_.size() - 1);
         if (last_delim_ >= 0) delims_[size_t(last_delim_)].next = idx;
         last_delim_ = idx;
+        if (brackets_.empty()) process_pending();
     }
 
     void remove_delim(int64_t i) {
@@ -825,9 +853,13 @@ private:
         d.node->parser_flags &= uint8_t(~kDelimiterText);
     }
 
-    Node* delimiter_node(size_t n) {
-        Node* node = add(NodeKind::Text, pos_, pos_ + n);
-        node->literal = s_.substr(pos_, n);
+    // The text node a run of `n` delimiters at pos_ ends.
+    Node* delimiter_node(size_t n) { return add_text(s_.substr(pos_, n), pos_, pos_ + n); }
+
+    // A node of its own for a quote, whose text is replaced when it is resolved.
+    Node* quote_node() {
+        Node* node = add(NodeKind::Text, pos_, pos_ + 1);
+        node->literal = s_.substr(pos_, 1);
         return node;
     }
 
@@ -888,7 +920,7 @@ private:
     void quote(char c) {
         bool left, right, pb, pa;
         flanking(pos_, 1, &left, &right, &pb, &pa);
-        Node* node = delimiter_node(1);
+        Node* node = quote_node();
         bool can_open = left && !right;
         bool can_close = right;
         if (c == '\'' && can_close) can_open = false;
@@ -995,12 +1027,37 @@ private:
         return it != scratch_.ws_positions.end() && *it < to;
     }
 
+    // Resolves the delimiters above `bottom` (those inside a bracket that
+    // closes) and removes them from the list.
     void process_emphasis(int64_t bottom) {
         std::array<int64_t, kSlots> openers_bottom;
         openers_bottom.fill(bottom);
         int64_t closer = last_delim_;
         if (closer == bottom) return;
         while (closer >= 0 && delims_[size_t(closer)].prev != bottom) closer = delims_[size_t(closer)].prev;
+        match_closers(closer, bottom, openers_bottom);
+        while (last_delim_ >= 0 && last_delim_ != bottom) remove_delim(last_delim_);
+    }
+
+    // Matches the closers pushed since the last call against every opener
+    // on the list. Closers are taken in order either way, and a bracket
+    // that may still close holds them back, so resolving them early gives
+    // what resolving all at the end would. Openers stay on the list.
+    void process_pending() {
+        int64_t first = last_delim_;
+        if (first < 0 || first < examined_) return;
+        while (delims_[size_t(first)].prev >= examined_) first = delims_[size_t(first)].prev;
+        match_closers(first, -1, global_bottoms_);
+        examined_ = int64_t(delims_.size());
+        if (last_delim_ < 0 && brackets_.empty()) {
+            // Nothing refers to the records any more: reuse their memory.
+            delims_.clear();
+            examined_ = 0;
+            global_bottoms_.fill(-1);
+        }
+    }
+
+    void match_closers(int64_t closer, int64_t bottom, std::array<int64_t, kSlots>& openers_bottom) {
         while (closer >= 0) {
             Delim& cl = delims_[size_t(closer)];
             if (!cl.can_close) {
@@ -1027,7 +1084,6 @@ private:
                 if (!delims_[size_t(old)].can_open) remove_delim(old);
             }
         }
-        while (last_delim_ >= 0 && last_delim_ != bottom) remove_delim(last_delim_);
     }
 
     // Makes the node for a matched pair; returns the next closer to look at.
@@ -1059,13 +1115,16 @@ private:
             kind = use == 2 ? NodeKind::Strong : NodeKind::Emph;
             break;
         }
+        // Text before the closer's run, in the closer's node, goes inside.
+        size_t closer_text = cl.node->literal.size() - cl.count;
         op.count -= use;
         cl.count -= use;
-        op.node->literal = op.node->literal.substr(0, op.count);
-        cl.node->literal = cl.node->literal.substr(use);
+        // The opener gives the end of its run, the closer the start of its.
+        op.node->literal.remove_suffix(use);
         size_t start = op.offset + op.count;
         size_t end = cl.offset + (cl.orig - cl.count - use) + use;
-        Node* emph = ctx_.make(kind);
+        if (op.count == 0 && !op.node->literal.empty()) locate(start - 1, &op.node->end_line, &op.node->end_column);
+        Node* emph = make(kind);
         set_pos(emph, start, end);
         insert_after(op.node, emph);
         for (Node* n = emph->next; n && n != cl.node;) {
@@ -1074,6 +1133,27 @@ private:
             append_child(emph, n);
             n = next;
         }
+        Node* inner = nullptr;  // the closer node's text, moved inside
+        if (closer_text > 0) {
+            if (cl.count == 0) {
+                inner = cl.node;
+                inner->literal = inner->literal.substr(0, closer_text);
+            } else {
+                // The run's rest stays after the pair in a node of its own.
+                inner = make(NodeKind::Text);
+                inner->literal = cl.node->literal.substr(0, closer_text);
+                inner->start_line = cl.node->start_line;
+                inner->start_column = cl.node->start_column;
+                cl.node->literal.remove_prefix(closer_text + use);
+                set_pos(cl.node, end, cl.offset + cl.orig);
+            }
+            locate(end - use - 1, &inner->end_line, &inner->end_column);
+            inner->parser_flags &= uint8_t(~kDelimiterText);
+            if (inner == cl.node) unlink(inner);
+            append_child(emph, inner);
+        } else {
+            cl.node->literal.remove_prefix(use);
+        }
         // Delimiters between the pair can no longer match.
         for (int64_t d = cl.prev; d != opener && d >= 0;) {
             int64_t prev = delims_[size_t(d)].prev;
@@ -1081,13 +1161,13 @@ private:
             d = prev;
         }
         if (op.count == 0) {
-            unlink(op.node);
             remove_delim(opener);
+            if (op.node->literal.empty()) release(op.node);
         }
         if (cl.count == 0) {
             int64_t next = cl.next;
-            unlink(cl.node);
             remove_delim(closer);
+            if (cl.node != inner) release(cl.node);
             return next;
         }
         return closer;
@@ -1141,7 +1221,7 @@ private:
         size_t before = open - size_t(n->literal.data() - s_.data());
         size_t after = n->literal.size() - before - len;
         if (after > 0) {
-            Node* rest = ctx_.make(NodeKind::Text);
+            Node* rest = make(NodeKind::Text);
             rest->literal = n->literal.substr(before + len);
             set_pos(rest, op.pos, op.pos + after);
             insert_after(n, rest);
@@ -1151,7 +1231,7 @@ private:
             locate(op.pos - 1, &n->end_line, &n->end_column);
             return n;
         }
-        Node* opener = ctx_.make(NodeKind::Text);
+        Node* opener = make(NodeKind::Text);
         opener->literal = n->literal.substr(before, len);
         set_pos(opener, open, op.pos);
         insert_after(n, opener);
@@ -1207,7 +1287,7 @@ private:
                     unlink(n);
                     n = next;
                 }
-                Node* ref = ctx_.make(NodeKind::FootnoteReference);
+                Node* ref = make(NodeKind::FootnoteReference);
                 ref->info = it->second->info;
                 // "![^1]" is a "!" and the note reference: no image.
                 set_pos(ref, op.image ? open_pos + 1 : open_pos, pos_);
@@ -1282,7 +1362,7 @@ private:
             return;
         }
         pos_ = end;
-        Node* link = ctx_.make(op.image ? NodeKind::Image : NodeKind::Link);
+        Node* link = make(op.image ? NodeKind::Image : NodeKind::Link);
         link->info = url;
         link->title = title;
         set_pos(link, open_pos, pos_);
@@ -1324,7 +1404,7 @@ private:
         append_child(def, para);
         append_child(ctx_.root, def);
         extra_roots_.push_back(para);
-        Node* ref = ctx_.make(NodeKind::FootnoteReference);
+        Node* ref = make(NodeKind::FootnoteReference);
         ref->info = def->info;
         set_pos(ref, open_pos, pos_);
         insert_after(opener, ref);
@@ -1396,7 +1476,7 @@ private:
     void make_autolink(std::string_view url, std::string_view text, size_t start, size_t end) {
         Node* link = add(NodeKind::Link, start, end);
         link->info = url;
-        Node* t = ctx_.make(NodeKind::Text);
+        Node* t = make(NodeKind::Text);
         t->literal = text;
         set_pos(t, start + 1, end - 1);
         append_child(link, t);
@@ -1594,7 +1674,7 @@ private:
         link->parser_flags |= kBareAutolink;
         ++bare_links_;
         link->info = url;
-        Node* t = ctx_.make(NodeKind::Text);
+        Node* t = make(NodeKind::Text);
         t->literal = text;
         set_pos(t, start, e);
         append_child(link, t);
@@ -1608,8 +1688,11 @@ private:
         if (!last || last->kind != NodeKind::Text || (last->parser_flags & kDelimiterText)) return false;
         std::string_view lit = last->literal;
         if (lit.data() + lit.size() != s_.data() + pos_) return false;
+        // An address starts after the last delimiter run, resolved or not.
+        size_t lit_start = size_t(lit.data() - s_.data());
+        size_t floor = run_end_ > lit_start ? run_end_ - lit_start : 0;
         size_t k = lit.size();
-        while (k > 0 && (is_ascii_alnum(lit[k - 1]) || lit[k - 1] == '.' || lit[k - 1] == '+' ||
+        while (k > floor && (is_ascii_alnum(lit[k - 1]) || lit[k - 1] == '.' || lit[k - 1] == '+' ||
                          lit[k - 1] == '-' || lit[k - 1] == '_'))
             --k;
         if (k == lit.size()) return false;
@@ -1639,7 +1722,7 @@ private:
         link->parser_flags |= kBareAutolink;
         ++bare_links_;
         link->info = ctx_.arena.copy("mailto:" + std::string(text));
-        Node* t = ctx_.make(NodeKind::Text);
+        Node* t = make(NodeKind::Text);
         t->literal = text;
         set_pos(t, start, e);
         append_child(link, t);
@@ -1747,6 +1830,16 @@ private:
     FailedSearches failed_;
     std::vector<Node*>& extra_roots_;
     size_t bare_links_ = 0;  // bare autolinks made so far
+    // Delimiters below this index have been matched as closers outside
+    // brackets, with these bottoms for the opener search.
+    int64_t examined_ = 0;
+    size_t run_end_ = 0;  // content offset after the last delimiter run
+    std::array<int64_t, kSlots> global_bottoms_ = filled_bottoms();
+    static std::array<int64_t, kSlots> filled_bottoms() {
+        std::array<int64_t, kSlots> a;
+        a.fill(-1);
+        return a;
+    }
 };
 
 }  // namespace
