@@ -453,20 +453,30 @@ struct FailedSearches {
 
 bool failed_after(size_t failed_from, size_t pos) { return failed_from != kNpos && pos >= failed_from; }
 
-// An emphasis-like delimiter run on the delimiter list. The run is the end
-// of its text node's literal (a quote is a node of its own), so text and
-// delimiters share nodes and a run of openers that never close costs one
-// node per run rather than two.
+// Delimiter runs longer than this are text: the record counts in 32 bits.
+constexpr size_t kMaxDelimiterRun = UINT32_MAX;
+// A paragraph's delimiter runs past this many are text: records link each
+// other by 32-bit index.
+constexpr size_t kMaxDelimiters = INT32_MAX;
+
+// An emphasis-like delimiter run on the delimiter list, kept as a place in
+// the content: text and delimiters share text nodes, and a node is cut only
+// when a run in it is matched. A run that can close ends its node (the node
+// is flagged and never extended), so text after it starts a new node; a run
+// that can only open lies anywhere in its node (`inside`), and everything
+// after it in the node is cut off into the emphasis when it matches. A
+// quote is a node of its own.
 struct Delim {
     Node* node;
-    int64_t prev;
-    int64_t next;
+    size_t offset;  // content offset of the run's first character
+    int32_t prev;
+    int32_t next;
+    uint32_t count;
+    uint32_t orig;
     char c;
     bool can_open;
     bool can_close;
-    size_t count;
-    size_t orig;
-    size_t offset;  // content offset of the run's first character
+    bool inside;
 };
 
 // An opening "[", "![" or "^[" on the bracket stack.
@@ -832,11 +842,12 @@ private:
     // Outside brackets the new run is matched at once: what it closes
     // becomes a node now, and a flood of pairs keeps no list behind it.
     void push_delim(Node* node, char c, size_t count, bool can_open, bool can_close, size_t offset) {
-        node->parser_flags |= kDelimiterText;
+        bool inside = can_open && !can_close && c != '\'' && c != '"';
+        if (!inside) node->parser_flags |= kDelimiterText;
         run_end_ = offset + count;
-        Delim d{node, last_delim_, -1, c, can_open, can_close, count, count, offset};
+        Delim d{node, offset, last_delim_, -1, uint32_t(count), uint32_t(count), c, can_open, can_close, inside};
         delims_.push_back(d);
-        int64_t idx = int64_t(delims_.size() - 1);
+        int32_t idx = int32_t(delims_.size() - 1);
         if (last_delim_ >= 0) delims_[size_t(last_delim_)].next = idx;
         last_delim_ = idx;
         if (brackets_.empty()) process_pending();
@@ -850,8 +861,11 @@ private:
             delims_[size_t(d.next)].prev = d.prev;
         else
             last_delim_ = d.prev;
-        d.node->parser_flags &= uint8_t(~kDelimiterText);
+        if (!d.inside) d.node->parser_flags &= uint8_t(~kDelimiterText);
     }
+
+    // Whether a run of `n` delimiters can have a record (else it is text).
+    bool recordable(size_t n) const { return n <= kMaxDelimiterRun && delims_.size() < kMaxDelimiters; }
 
     // The text node a run of `n` delimiters at pos_ ends.
     Node* delimiter_node(size_t n) { return add_text(s_.substr(pos_, n), pos_, pos_ + n); }
@@ -872,7 +886,7 @@ private:
             can_open = left && (!right || pb);
             can_close = right && (!left || pa);
         }
-        if (!can_open && !can_close) {
+        if ((!can_open && !can_close) || !recordable(n)) {
             literal_text(n);
             return;
         }
@@ -883,7 +897,7 @@ private:
     void tilde() {
         size_t n = run_length(pos_, '~');
         bool usable = (n == 1 && (opt_.subscript || opt_.strikethrough)) || (n == 2 && opt_.strikethrough);
-        if (!usable) {
+        if (!usable || !recordable(n)) {
             literal_text(n);
             return;
         }
@@ -909,7 +923,7 @@ private:
         size_t n = run_length(pos_, '^');
         bool left, right, pb, pa;
         flanking(pos_, n, &left, &right, &pb, &pa);
-        if (!left && !right) {
+        if ((!left && !right) || !recordable(n)) {
             literal_text(n);
             return;
         }
@@ -924,10 +938,10 @@ private:
         bool can_open = left && !right;
         bool can_close = right;
         if (c == '\'' && can_close) can_open = false;
-        if (can_open || can_close) {
+        if ((can_open || can_close) && recordable(1)) {
             push_delim(node, c, 1, can_open, can_close, pos_);
         } else {
-            Delim d{node, -1, -1, c, false, right, 1, 1, pos_};
+            Delim d{node, pos_, -1, -1, 1, 1, c, false, right, false};
             unmatched_quote(d);
         }
         pos_ += 1;
@@ -1115,12 +1129,32 @@ private:
             kind = use == 2 ? NodeKind::Strong : NodeKind::Emph;
             break;
         }
+        // The opener gives the end of its run, the closer the start of its.
+        // What follows an opener's used characters in its node goes inside
+        // the pair (the closer's run too, when they share the node).
+        Node* on = op.node;
+        size_t keep_end = op.offset + op.count - use;
+        size_t resume = op.offset + op.count;
+        if (op.inside) {
+            size_t node_start = size_t(on->literal.data() - s_.data());
+            size_t node_end = node_start + on->literal.size();
+            if (resume < node_end) {
+                Node* rest = make(NodeKind::Text);
+                rest->literal = s_.substr(resume, node_end - resume);
+                set_pos(rest, resume, node_end);
+                rest->parser_flags = on->parser_flags;
+                on->parser_flags &= uint8_t(~kDelimiterText);
+                insert_after(on, rest);
+                if (cl.node == on) cl.node = rest;
+            }
+            on->literal = s_.substr(node_start, keep_end - node_start);
+        } else {
+            on->literal.remove_suffix(use);
+        }
         // Text before the closer's run, in the closer's node, goes inside.
         size_t closer_text = cl.node->literal.size() - cl.count;
-        op.count -= use;
-        cl.count -= use;
-        // The opener gives the end of its run, the closer the start of its.
-        op.node->literal.remove_suffix(use);
+        op.count -= uint32_t(use);
+        cl.count -= uint32_t(use);
         size_t start = op.offset + op.count;
         size_t end = cl.offset + (cl.orig - cl.count - use) + use;
         if (op.count == 0 && !op.node->literal.empty()) locate(start - 1, &op.node->end_line, &op.node->end_column);
@@ -1821,7 +1855,7 @@ private:
     std::array<bool, 256> special_{};
     InlineScratch& scratch_;
     std::vector<Delim>& delims_;
-    int64_t last_delim_ = -1;
+    int32_t last_delim_ = -1;
     std::vector<Bracket>& brackets_;
     size_t bracket_count_ = 0;  // openers on the stack, runs counted in full
     size_t links_floor_ = 0;  // brackets below this index may not form links
