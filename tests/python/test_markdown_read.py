@@ -655,3 +655,82 @@ def test_pandoc_rows_with_code_spans_inside_containers(prefix):
     table = out[0]["c"][0] if prefix == "> " else out[0]["c"][0][0] if prefix == "- " else out[0]
     assert table["t"] == "Table"
     assert table["c"][3][1][0][1] == [cell(Code("a|b")), cell(Str("c"))]
+
+
+# Floods of one inline opener: each unit is "opener a", so pairs of units
+# make a span around "a" and an "a" after it, or the whole flood is text.
+FLOOD_UNITS = 20000
+A = Str("a")
+
+
+def wrapped(kind):
+    return [{"t": kind, "c": [A]}, A] * (FLOOD_UNITS // 2)
+
+
+def text_flood(unit):
+    return [Str(unit * FLOOD_UNITS)]
+
+
+@pytest.mark.parametrize("unit, dialects, expected", [
+    ("*a", DIALECTS, wrapped("Emph")),
+    ("**a", DIALECTS, wrapped("Strong")),
+    ("~~a", ["gfm", "pandoc_markdown"], wrapped("Strikeout")),
+    ("~~a", ["commonmark"], text_flood("~~a")),
+    ("~a", ["gfm"], wrapped("Strikeout")),
+    ("~a", ["pandoc_markdown"], wrapped("Subscript")),
+    ("~a", ["commonmark"], text_flood("~a")),
+    ("^a", ["pandoc_markdown"], wrapped("Superscript")),
+    ("^a", ["commonmark", "gfm"], text_flood("^a")),
+    ("`a", DIALECTS, [Code("a"), A] * (FLOOD_UNITS // 2)),
+    ("$a", ["gfm", "pandoc_markdown"], [Math("InlineMath", "a"), A] * (FLOOD_UNITS // 2)),
+    ("$a", ["commonmark"], text_flood("$a")),
+    ("_a", DIALECTS, text_flood("_a")),
+    ("<a", DIALECTS, text_flood("<a")),
+    ("![", DIALECTS, text_flood("![")),
+    ("[a](", DIALECTS, text_flood("[a](")),
+])
+def test_opener_floods(unit, dialects, expected):
+    for dialect in dialects:
+        assert blocks(unit * FLOOD_UNITS, dialect) == [Para(*expected)], dialect
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+@pytest.mark.parametrize("unit", ["*a ", "**a ", "a* ", "[a ", "*[a "])
+def test_floods_of_runs_that_never_match(dialect, unit):
+    # Openers without closers (and closers without openers) stay text.
+    text = unit * FLOOD_UNITS
+    assert blocks(text, dialect) == [Para(*words(text.rstrip()))]
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_nested_flood_closes_from_the_inside(dialect):
+    # Every opener waits until the closers come, innermost first.
+    depth = 0
+    node = blocks("*a " * 150 + "b" + " c*" * 150, dialect)[0]["c"]
+    while len(node) == 1 and node[0]["t"] == "Emph":
+        depth += 1
+        inner = node[0]["c"]
+        assert inner[:2] == [A, Space] and inner[-2:] == [Space, Str("c")]
+        node = inner[2:-2]
+    assert depth == 150 and node == [Str("b")]
+    # Past the nesting limit the whole flood is refused.
+    with pytest.raises(_quillery.ConversionError, match="nests containers"):
+        blocks("*a " * FLOOD_UNITS + "b" + " c*" * FLOOD_UNITS, dialect)
+
+
+@pytest.mark.parametrize("dialect, text, expected", [
+    # An opener and its closer in one run of text, inside and outside links.
+    ("gfm", "*a *b*", [Str("*a"), Space, Emph(Str("b"))]),
+    ("gfm", "[*a*](u)", [Link([Emph(A)], "u")]),
+    ("gfm", "[**a*](u)", [Link([Str("*"), Emph(A)], "u")]),
+    ("gfm", "*a **b** c*", [Emph(A, Space, {"t": "Strong", "c": [Str("b")]}, Space, Str("c"))]),
+    ("gfm", "a*[b](u)", [Str("a*"), Link([Str("b")], "u")]),
+    ("commonmark", "*a **b c*", [Str("*a"), Space, Str("*"), Emph(Str("b"), Space, Str("c"))]),
+    ("commonmark", "*a b**", [Emph(A, Space, Str("b")), Str("*")]),
+    ("pandoc_markdown", "*a ~b~ c*", [Emph(A, Space, {"t": "Subscript", "c": [Str("b")]}, Space, Str("c"))]),
+    # A closed "_" run ends the text an e-mail address may start in.
+    ("gfm", "b_@x.com", [Str("b_@x.com")]),
+    ("gfm", "*b*c@x.com", [Emph(Str("b")), Link([Str("c@x.com")], "mailto:c@x.com")]),
+])
+def test_delimiters_sharing_text(dialect, text, expected):
+    assert blocks(text, dialect) == [Para(*expected)]
