@@ -22,10 +22,10 @@ std::string trimmed_trailing(std::string s) {
 
 std::string fence(std::string_view content, char c) {
     uint64_t n = 0;
-    for (std::string_view line : text_lines(content)) {
+    for_each_line(content, [&](std::string_view line) {
         if (!line.empty() && std::all_of(line.begin(), line.end(), [&](char x) { return x == c; }))
             n = std::max<uint64_t>(n, line.size());
-    }
+    });
     return std::string(static_cast<size_t>(std::max<uint64_t>(4, n + 1)), c);
 }
 
@@ -304,8 +304,9 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             }
             const std::string code = trimmed_trailing(code_guarded(c.text));
             const std::string line = fence(code, f);
-            if (!code.empty()) out += line + "\n" + code + "\n" + line + "\n";
-            else out += line + "\n" + line + "\n";
+            out.append(line).append("\n");
+            if (!code.empty()) out.append(code).append("\n");
+            out.append(line).append("\n");
             break;
         }
         case ast::BlockKind::RawBlock: {

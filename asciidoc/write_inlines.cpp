@@ -321,7 +321,9 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         size_t at = out.size();
         const bool waits = kind == ast::InlineKind::Emph || kind == ast::InlineKind::Strong;
         const char32_t before = waits ? last_char(std::string_view(out).substr(base)) : kNone;
-        render(in, out, cx);
+        // Words, the most of the pieces, skip the dispatch.
+        if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
+        else render(in, out, cx);
         if (out.size() == at) continue;
         after_space = false;
         const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';

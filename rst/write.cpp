@@ -17,10 +17,21 @@ constexpr char kUnderlines[] = {'=', '-', '~', '^', '"', '\''};
 bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 
 void indented_lines(std::string_view text, std::string& out) {
-    for (std::string_view line : text_lines(text)) {
+    for_each_line(text, [&](std::string_view line) {
         if (!line.empty()) out.append("   ").append(line);
         out += '\n';
-    }
+    });
+}
+
+// indented_lines of the text unmarked, in one pass.
+void indented_unmarked_lines(std::string_view text, std::string& out) {
+    for_each_line(text, [&](std::string_view line) {
+        if (!line.empty()) {
+            out.append("   ");
+            ast::append_unmarked(out, line);
+        }
+        out += '\n';
+    });
 }
 
 std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& st) {
@@ -189,7 +200,6 @@ void list_item(const ast::Blocks& item, std::string_view marker, bool tight, std
         return;
     }
     const std::string indent(static_cast<size_t>(ast::char_count(marker) + 1), ' ');
-    const auto lines = text_lines(b);
     bool alone = false;
     if (!item.empty()) {
         const ast::Block& f = item.front();
@@ -202,15 +212,18 @@ void list_item(const ast::Blocks& item, std::string_view marker, bool tight, std
             alone = true;
         }
     }
-    if (!alone && b.size() >= 3 && b.starts_with(".. ") && lines.size() >= 2) {
+    // b is trimmed: it has two lines or more when it holds a line feed.
+    if (!alone && b.size() >= 3 && b.starts_with(".. ") && b.find('\n') != std::string::npos) {
         out.append(marker).append(" \n\n");
         alone = true;
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i == 0 && !alone) out.append(marker).append(" ").append(lines[0]).append("\n");
-        else if (!lines[i].empty()) out.append(indent).append(lines[i]).append("\n");
+    bool first = true;
+    for_each_line(b, [&](std::string_view line) {
+        if (first && !alone) out.append(marker).append(" ").append(line).append("\n");
+        else if (!line.empty()) out.append(indent).append(line).append("\n");
         else out += '\n';
-    }
+        first = false;
+    });
     if (!(tight && b.find("\n\n") == std::string::npos)) out += '\n';
 }
 
@@ -308,9 +321,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                                           [](const std::string& s) { return s != "sourceCode"; });
             if (cls != c.attr.classes.end()) out += ".. code:: " + one_line(*cls) + "\n\n";
             else out += "::\n\n";
-            std::string safe;
-            ast::append_unmarked(safe, c.text);
-            indented_lines(safe, out);
+            indented_unmarked_lines(c.text, out);
             out += '\n';
             break;
         }

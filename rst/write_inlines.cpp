@@ -103,7 +103,8 @@ size_t plain_run(std::string_view text, size_t i) {
     return i;
 }
 
-void escape_str(std::string_view text, std::string& out) {
+// escape_str for a text with something to escape.
+[[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out) {
     // ".." and white space after it would start a comment or directive at the
     // start of a line.
     if (text.starts_with("..") && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) out += '\\';
@@ -139,6 +140,17 @@ void escape_str(std::string_view text, std::string& out) {
         out.append(text.data() + run, i - run);
     }
     if (colons) out += "\\:";
+}
+
+void escape_str(std::string_view text, std::string& out) {
+    // Most words start with no adornment character, end in no "::" and hold
+    // nothing to escape: they are copied as they are.
+    const size_t n = text.size();
+    const bool plain = (n < 2 || (!kAdornment[static_cast<unsigned char>(text[0])] &&
+                                  !(text[n - 1] == ':' && text[n - 2] == ':'))) &&
+                       plain_run(text, 0) == n;
+    if (plain) out.append(text);
+    else escape_str_marked(text, out);
 }
 
 void code_text(std::string_view raw, std::string& out) {
@@ -429,7 +441,9 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             continue;
         }
         const size_t at = out.size();
-        rst_inline(in, out, st);
+        // Words, the most of the pieces, skip the dispatch.
+        if (kind == ast::InlineKind::Str) escape_str(in.as<ast::Str>().text, out);
+        else rst_inline(in, out, st);
         if (out.size() == at) continue;
         after_space = false;
         const bool markup = is_markup(in);
