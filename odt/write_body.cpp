@@ -1,6 +1,7 @@
 // The body of content.xml: blocks as paragraphs, headings, lists and
 // tables; inlines as escaped text with styled spans, links, notes and
 // framed pictures; and the automatic styles they collect.
+#include <array>
 #include <cstdio>
 
 #include "docx/media.hpp"
@@ -223,9 +224,21 @@ std::string escape_xml(std::string_view text) {
     return out;
 }
 
-std::string escape_odt_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Bytes escape_odt_text must look at: spaces, markup characters, controls
+// and the lead byte of U+FFFE and U+FFFF; every other byte is copied in runs.
+constexpr std::array<bool, 256> kOdtTextSpecial = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    for (unsigned char c : {' ', '&', '<', '>'}) t[c] = true;
+    t[0xEF] = true;
+    return t;
+}();
+
+}  // namespace
+
+void append_odt_text(std::string& out, std::string_view text) {
     uint64_t spaces = 0;
     bool at_start = true;
     auto flush = [&] {
@@ -239,6 +252,15 @@ std::string escape_odt_text(std::string_view text) {
         spaces = 0;
     };
     for (size_t i = 0; i < text.size();) {
+        size_t run = i;
+        while (run < text.size() && !kOdtTextSpecial[static_cast<unsigned char>(text[run])]) ++run;
+        if (run > i) {
+            flush();
+            at_start = false;
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         if (size_t skip = forbidden_length(text, i)) {
             i += skip;
             continue;
@@ -259,6 +281,12 @@ std::string escape_odt_text(std::string_view text) {
         }
     }
     flush();
+}
+
+std::string escape_odt_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_odt_text(out, text);
     return out;
 }
 
@@ -306,10 +334,10 @@ std::string write_odt_inlines(OdtWriterState& state, const Inlines& inlines, Odt
         x.visit([&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             OdtTextStyle k = key;
-            if constexpr (std::is_same_v<T, Str>) pending += escape_odt_text(v.text);
+            if constexpr (std::is_same_v<T, Str>) append_odt_text(pending, v.text);
             else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak>) pending += ' ';
             else if constexpr (std::is_same_v<T, LineBreak>) pending += "<text:line-break/>";
-            else if constexpr (std::is_same_v<T, Math>) pending += escape_odt_text(v.text);
+            else if constexpr (std::is_same_v<T, Math>) append_odt_text(pending, v.text);
             else if constexpr (std::is_same_v<T, Emph>) k.italic = 1, nested(v.content, k);
             else if constexpr (std::is_same_v<T, Underline>) k.underline = 1, nested(v.content, k);
             else if constexpr (std::is_same_v<T, Strong>) k.bold = 1, nested(v.content, k);

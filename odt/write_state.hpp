@@ -66,6 +66,8 @@ struct OdtWriterState {
 std::string write_odt_blocks(OdtWriterState& state, const ast::Blocks& blocks);
 std::string write_odt_inlines(OdtWriterState& state, const ast::Inlines& inlines, OdtTextStyle key);
 std::string escape_odt_text(std::string_view text);
+// escape_odt_text(text) appended to `out`.
+void append_odt_text(std::string& out, std::string_view text);
 std::string escape_xml(std::string_view text);
 std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent);
 std::string write_automatic_styles(const OdtWriterState& state);

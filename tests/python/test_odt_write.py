@@ -90,6 +90,7 @@ def test_title_block(meta, expect):
     ("a\tb", "a<text:tab/>b"),
     ("\t  x", '<text:tab/> <text:s text:c="1"/>x'),
     ("a\x01b\x00c\uffffd", "abcd"),
+    ("x\ufffey\uffefz\u00e9>", "xy\uffefz\u00e9&gt;"),
 ])
 def test_text_escaping(text, expect):
     assert body(write(I("Para", [S(text)]))) == f'<text:p text:style-name="Text_20_body">{expect}</text:p>'
