@@ -6,6 +6,7 @@
 // Times are the best of RUNS (default 5).
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,16 +60,19 @@ int read_mode(const std::string& package, int runs) {
     using namespace quillery;
     const double content_mb = static_cast<double>(part_size(package, "content.xml")) / 1e6;
     size_t html_size = 0;
-    const double read = best_of(runs, [&] {
-        if (!odt::read_odt_without_media(package)) std::exit(1);
-    });
-    const double whole = best_of(runs, [&] {
-        auto doc = odt::read_odt_without_media(package);
-        if (!doc) std::exit(1);
-        std::string out;
-        html::write_html_default(out, doc.value());
-        html_size = out.size();
-    });
+    double read = 1e30, whole = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        read = std::min(read, best_of(1, [&] {
+            if (!odt::read_odt_without_media(package)) std::exit(1);
+        }));
+        whole = std::min(whole, best_of(1, [&] {
+            auto doc = odt::read_odt_without_media(package);
+            if (!doc) std::exit(1);
+            std::string out;
+            html::write_html_default(out, doc.value());
+            html_size = out.size();
+        }));
+    }
     std::printf("content.xml %.2f MB -> HTML %.2f MB\n", content_mb, html_size / 1e6);
     std::printf("read alone   %7.1f ms  %6.1f MB/s of content.xml\n", read * 1e3, content_mb / read);
     std::printf("odt -> html  %7.1f ms  %6.1f MB/s of content.xml\n", whole * 1e3, content_mb / whole);
@@ -82,11 +86,12 @@ int write_mode(const std::string& md, int runs) {
     const ast::Pandoc& doc = read.value();
     NoImages none;
     std::string package;
-    const double whole = best_of(runs, [&] {
+    auto write = [&] {
         auto r = odt::write_odt_entry(doc, none);
         if (!r) std::exit(1);
         package = std::move(r.value());
-    });
+    };
+    write();
     // The same parts through libdeflate at the writer's level, with their
     // CRC-32: what the package costs beyond building its text.
     auto archive = docx::open_package(package);
@@ -102,7 +107,7 @@ int write_mode(const std::string& md, int runs) {
         parts.push_back(std::move(*bytes));
     }
     size_t packed = 0;
-    const double deflate = best_of(runs, [&] {
+    auto deflate_parts = [&] {
         libdeflate_compressor* c = libdeflate_alloc_compressor(6);
         packed = 0;
         std::string buffer;
@@ -112,7 +117,13 @@ int write_mode(const std::string& md, int runs) {
             (void)libdeflate_crc32(0, p.data(), p.size());
         }
         libdeflate_free_compressor(c);
-    });
+    };
+    // Alternated, so both see the same load on a shared machine.
+    double whole = 1e30, deflate = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        whole = std::min(whole, best_of(1, write));
+        deflate = std::min(deflate, best_of(1, deflate_parts));
+    }
     const double mb = static_cast<double>(md.size()) / 1e6;
     std::printf("Markdown %.2f MB -> parts %.2f MB -> package %.2f MB (DEFLATE alone: %.2f MB)\n", mb, raw / 1e6,
                 package.size() / 1e6, packed / 1e6);
