@@ -77,7 +77,7 @@ uint64_t continuation_indent(bool groups, bool closed_on_line, uint64_t depth, u
                : std::min(std::max(saturating_add(depth, depth), own_clamped), kMaxContinuationIndent);
 }
 
-// One line of the Preserve and Auto modes.
+// One line of the Auto mode.
 struct LineLayout {
     std::string& out;
     uint64_t limit;
@@ -143,80 +143,163 @@ struct LineLayout {
     }
 };
 
-// Preserve mode in one pass over the bytes: no word ever moves for lack of
-// room, so widths do not matter; a soft break moves the word after it, a
-// space stays a space. Gives what LineLayout gives with an unlimited width.
-void preserve_lines(std::string_view text, LayoutVariant variant, std::string& out) {
+// Eight bytes at a time: a byte mask (high bit of each byte) of the bytes
+// equal to `c`, and of the bytes below 4, both exact (no false hits from
+// carries).
+constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+constexpr uint64_t kLow7 = kOnes * 0x7F;
+constexpr uint64_t kHigh = kOnes * 0x80;
+inline uint64_t zero_bytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+inline uint64_t bytes_equal(uint64_t x, char c) { return zero_bytes(x ^ (kOnes * static_cast<unsigned char>(c))); }
+inline uint64_t bytes_below_4(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x7C) | x) & kHigh; }
+
+// Slack kept between the write position and the unread input (or the end
+// of the output): one eight-byte store, and the final line feed the writers
+// append.
+constexpr size_t kStoreSlack = 16;
+
+// The buffer of the single-pass modes, written through a raw pointer. The
+// text grows only at soft breaks (by their indent). Out of place, the output
+// is a new string; in place, the input is first moved to the end of its own
+// string's capacity and the output written from the front, behind the read
+// position. Either way room for the unread input plus kStoreSlack is kept
+// ahead of the write position.
+struct PassBuffer {
+    std::string buf;
+    const char* in;  // the input; in[i] is the next byte to read
+    size_t n;        // input length
+    bool in_place;
+    char* p;
+    char* end;
+
+    explicit PassBuffer(std::string_view text) : in(text.data()), n(text.size()), in_place(false) {
+        buf.resize(n + kStoreSlack);
+        p = buf.data();
+        end = p + buf.size();
+    }
+    explicit PassBuffer(std::string&& text) : buf(std::move(text)), n(buf.size()), in_place(true) {
+        if (buf.capacity() - n < kStoreSlack + n / 256) buf.reserve(n + kStoreSlack + n / 64);
+        buf.resize(buf.capacity());
+        char* moved = buf.data() + buf.size() - n;
+        std::memmove(moved, buf.data(), n);
+        in = moved;
+        p = buf.data();
+        end = buf.data() + buf.size();
+    }
+    // Room for `need` bytes from the write position when the input from
+    // `i` on is still to be read.
+    void ensure(size_t need, size_t i) {
+        if (static_cast<size_t>(end - p) >= need) return;
+        const size_t used = static_cast<size_t>(p - buf.data());
+        const size_t rest = n - i;
+        const size_t size = used + need + need / 8;
+        std::string grown;
+        grown.resize(size);
+        std::memcpy(grown.data(), buf.data(), used);
+        if (in_place) {
+            std::memcpy(grown.data() + size - rest, in + i, rest);
+            in = grown.data() + size - n;
+        }
+        buf = std::move(grown);
+        p = buf.data() + used;
+        end = buf.data() + buf.size();
+    }
+    std::string finish() {
+        buf.resize(static_cast<size_t>(p - buf.data()));
+        return std::move(buf);
+    }
+};
+
+// Preserve and None modes in one pass over the bytes. In Preserve mode no
+// word ever moves for lack of room, so widths do not matter: a soft break
+// moves the word after it, a space stays a space (what LineLayout gives
+// with an unlimited width). In None mode every marker is a space. A line's
+// indent is measured when the line starts, while its input is still unread.
+std::string single_pass(PassBuffer& o, bool preserve, LayoutVariant variant) {
     const bool groups = variant == LayoutVariant::GroupDepth;
+    const size_t n = o.n;
     uint64_t depth = 0;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (true) {
-        // A line starts at i.
+    bool closed_on_line = false;
+    uint64_t own_clamped = 0, fixed = 0;
+    auto start_line = [&](size_t i) {
+        closed_on_line = false;
+        if (!preserve) return;
         uint64_t own = 0;
-        while (i + own < n && text[i + own] == ' ') ++own;
-        uint64_t fixed = own;
+        while (i + own < n && o.in[i + own] == ' ') ++own;
+        fixed = own;
         if (variant == LayoutVariant::ListMarker) {
-            size_t end = text.find('\n', i);
-            if (end == std::string_view::npos) end = n;
-            fixed = saturating_add(own, list_marker_width(text.substr(i + own, end - i - own)));
+            // The marker test stops at the line's end by itself: a line
+            // feed is neither a marker character nor a space.
+            fixed = saturating_add(own, list_marker_width(std::string_view(o.in + i + own, n - i - own)));
         }
         fixed = std::min(fixed, kMaxContinuationIndent);
-        const uint64_t own_clamped = std::min(own, kMaxContinuationIndent);
-        bool closed_on_line = false;
-        for (;;) {
-            const size_t run = i;
-            // Eight bytes at a time past runs without markers or line feeds.
-            for (uint64_t x; i + 8 <= n; i += 8) {
-                std::memcpy(&x, text.data() + i, 8);
-                constexpr uint64_t ones = ~uint64_t{0} / 255;
-                const uint64_t nl = x ^ (ones * '\n');
-                if (((x - ones * 4) & ~x & (ones * 128)) || ((nl - ones) & ~nl & (ones * 128))) break;
+        own_clamped = std::min(own, kMaxContinuationIndent);
+    };
+    auto is_special = [&](unsigned char b) {
+        return b == MARK_SOFT_BREAK || (preserve && b == '\n') ||
+               (groups && (b == MARK_GROUP_OPEN || b == MARK_GROUP_CLOSE));
+    };
+    start_line(0);
+    size_t i = 0;
+    for (;;) {
+        // Copy past bytes that stay as they are (spaces turned from their
+        // marker on the way) up to the next byte that needs a decision.
+        bool found = false;
+        while (i + 8 <= n) {
+            uint64_t x;
+            std::memcpy(&x, o.in + i, 8);
+            x |= (zero_bytes(x) >> 7) * ' ';
+            uint64_t special = groups ? bytes_below_4(x) : bytes_equal(x, MARK_SOFT_BREAK);
+            if (preserve) special |= bytes_equal(x, '\n');
+            std::memcpy(o.p, &x, 8);
+            if (!special) {
+                i += 8;
+                o.p += 8;
+                continue;
             }
-            while (i < n && static_cast<unsigned char>(text[i]) > 3 && text[i] != '\n') ++i;
-            out.append(text.data() + run, i - run);
-            if (i >= n) return;
-            const char c = text[i++];
-            if (c == '\n') {
-                out += '\n';
-                break;
+            const size_t k = static_cast<size_t>(__builtin_ctzll(special)) / 8;
+            i += k;
+            o.p += k;
+            found = true;
+            break;
+        }
+        if (!found) {
+            while (i < n && !is_special(static_cast<unsigned char>(o.in[i]))) {
+                *o.p++ = o.in[i] == MARK_SPACE ? ' ' : o.in[i];
+                ++i;
             }
-            if (c == MARK_SPACE) {
-                out += ' ';
-            } else if (c == MARK_SOFT_BREAK) {
-                out += '\n';
-                append_spaces(out, continuation_indent(groups, closed_on_line, depth, own_clamped, fixed));
-            } else if (!groups) {
-                out += c;
-            } else if (c == MARK_GROUP_OPEN) {
-                depth = saturating_add(depth, 1);
-            } else {
-                if (depth) --depth;
-                closed_on_line = true;
+            if (i >= n) break;
+        }
+        const char c = o.in[i];
+        ++i;
+        if (c == '\n') {
+            *o.p++ = '\n';
+            start_line(i);
+        } else if (c == MARK_SOFT_BREAK) {
+            if (!preserve) {
+                *o.p++ = ' ';
+                continue;
             }
+            const uint64_t indent = continuation_indent(groups, closed_on_line, depth, own_clamped, fixed);
+            o.ensure(static_cast<size_t>(indent) + 1 + (n - i) + kStoreSlack, i);
+            *o.p++ = '\n';
+            std::memset(o.p, ' ', static_cast<size_t>(indent));
+            o.p += indent;
+        } else if (c == MARK_GROUP_OPEN) {
+            depth = saturating_add(depth, 1);
+        } else {
+            if (depth) --depth;
+            closed_on_line = true;
         }
     }
+    return o.finish();
 }
 
-}  // namespace
-
-std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant) {
+std::string auto_layout(std::string_view text, WrapMode mode, LayoutVariant variant) {
     std::string out;
-    out.reserve(text.size());
-    if (mode.kind == WrapMode::Kind::None) {
-        for (char ch : text) {
-            if (is_mark(ch)) out += ' ';
-            else if (!(variant == LayoutVariant::GroupDepth && is_group_mark(ch))) out += ch;
-        }
-        return out;
-    }
-    const bool preserve = mode.kind == WrapMode::Kind::Preserve;
+    out.reserve(text.size() + kStoreSlack);
     uint64_t depth = 0;
-    if (preserve) {
-        preserve_lines(text, variant, out);
-        return out;
-    }
-    LineLayout layout{out, preserve ? UINT64_MAX : mode.columns, preserve, variant, depth};
+    LineLayout layout{out, mode.columns, false, variant, depth};
     size_t start = 0;
     for (;;) {
         const size_t nl = text.find('\n', start);
@@ -226,6 +309,20 @@ std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVarian
         start = nl + 1;
     }
     return out;
+}
+
+}  // namespace
+
+std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant) {
+    if (mode.kind == WrapMode::Kind::Auto) return auto_layout(text, mode, variant);
+    PassBuffer buffer(text);
+    return single_pass(buffer, mode.kind == WrapMode::Kind::Preserve, variant);
+}
+
+std::string wrap_marked_lines(std::string&& text, WrapMode mode, LayoutVariant variant) {
+    if (mode.kind == WrapMode::Kind::Auto) return auto_layout(text, mode, variant);
+    PassBuffer buffer(std::move(text));
+    return single_pass(buffer, mode.kind == WrapMode::Kind::Preserve, variant);
 }
 
 unsigned display_width(char32_t c) {

@@ -45,6 +45,9 @@ enum class LayoutVariant : uint8_t {
 // Lays out a prepared (already trimmed) marked text. Never fails; linear in
 // the text. Appends no final newline: that is the writer's rule.
 std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant);
+// The same, reusing the text's own buffer for the result where it can (the
+// None and Preserve modes): no second copy of a whole document.
+std::string wrap_marked_lines(std::string&& text, WrapMode mode, LayoutVariant variant);
 
 // Appends `text`, each marker character in it replaced by U+FFFD, so that
 // the document's own text can never act as a marker.

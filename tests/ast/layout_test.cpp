@@ -2,6 +2,8 @@
 // helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,9 +62,89 @@ std::vector<Case> cases() {
     };
 }
 
+
+// The single-pass modes written plainly, byte by byte: what the word-wide
+// pass must give on every input.
+std::string reference_single_pass(std::string_view text, bool preserve, LayoutVariant variant) {
+    const bool groups = variant == LayoutVariant::GroupDepth;
+    std::string out;
+    uint64_t depth = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t end = text.find('\n', i);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(i, end - i);
+        uint64_t own = 0;
+        while (own < line.size() && line[own] == ' ') ++own;
+        uint64_t fixed = own;
+        if (variant == LayoutVariant::ListMarker) {
+            const std::string_view rest = line.substr(own);
+            uint64_t w = 0;
+            if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '|') && rest[1] == ' ') {
+                w = 2;
+            } else {
+                size_t k = 0;
+                while (k < rest.size() && std::isalnum(static_cast<unsigned char>(rest[k]))) ++k;
+                if (k > 0 && k + 1 < rest.size() && (rest[k] == '.' || rest[k] == ')') && rest[k + 1] == ' ') w = k + 2;
+            }
+            fixed += w;
+        }
+        fixed = std::min<uint64_t>(fixed, 256);
+        own = std::min<uint64_t>(own, 256);
+        bool closed = false;
+        for (char c : line) {
+            if (c == MARK_SPACE || (c == MARK_SOFT_BREAK && !preserve)) {
+                out += ' ';
+            } else if (c == MARK_SOFT_BREAK) {
+                const uint64_t indent = !groups ? fixed : closed && depth == 0 ? 0 : std::min<uint64_t>(std::max(2 * depth, own), 256);
+                out += '\n';
+                out.append(indent, ' ');
+            } else if (groups && c == MARK_GROUP_OPEN) {
+                ++depth;
+            } else if (groups && c == MARK_GROUP_CLOSE) {
+                if (depth) --depth;
+                closed = true;
+            } else {
+                out += c;
+            }
+        }
+        if (end == text.size()) break;
+        out += '\n';
+        i = end + 1;
+    }
+    return out;
+}
+
 TEST(Layout, Cases) {
     for (const auto& c : cases()) {
         EXPECT_EQ(wrap_marked_lines(c.input, c.mode, c.variant), c.expected) << c.name;
+    }
+}
+
+TEST(Layout, SinglePassModesMatchTheByteByByteForm) {
+    // Random texts over the bytes that matter (markers, line feeds, spaces,
+    // list marker characters) at every alignment of the eight-byte steps.
+    std::mt19937 rng(12345);
+    const std::string alphabet = std::string("\x00\x01\x02\x03\n   -|.)1a\xC3\xA9", 16);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const size_t len = rng() % 70;
+        for (size_t k = 0; k < len; ++k) text += alphabet[rng() % alphabet.size()];
+        if (round % 5 == 0) text.insert(0, std::string(rng() % 300, ' '));
+        for (auto variant : {kGroup, kList, kPlain}) {
+            for (bool preserve : {false, true}) {
+                const WrapMode mode = preserve ? WrapMode::preserve() : WrapMode::none();
+                const std::string expected = reference_single_pass(text, preserve, variant);
+                ASSERT_EQ(wrap_marked_lines(text, mode, variant), expected)
+                    << "round " << round << " variant " << static_cast<int>(variant) << " preserve " << preserve;
+                // In place, with no spare capacity and with plenty.
+                std::string tight = text, roomy = text;
+                tight.shrink_to_fit();
+                roomy.reserve(text.size() + 400);
+                ASSERT_EQ(wrap_marked_lines(std::move(tight), mode, variant), expected) << "round " << round;
+                ASSERT_EQ(wrap_marked_lines(std::move(roomy), mode, variant), expected) << "round " << round;
+            }
+        }
     }
 }
 
@@ -73,6 +155,8 @@ TEST(Layout, ContinuationIndentIsClamped) {
     for (int i = 0; i < 1000; ++i) in += B + "b";
     const std::string out = wrap_marked_lines(in, WrapMode::preserve(), kPlain);
     EXPECT_LT(out.size(), in.size() + 1000 * 300);
+    // In place, the indents outgrow the spare capacity and the buffer moves.
+    EXPECT_EQ(wrap_marked_lines(std::string(in), WrapMode::preserve(), kPlain), out);
 }
 
 TEST(Layout, Helpers) {
