@@ -412,7 +412,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
     std::string body;
     writer.blocks(blocks, 0, body);
     ast::trim_trailing_white_space(body);
-    std::string out = ast::wrap_marked_lines(body, wrap, ast::LayoutVariant::GroupDepth);
+    std::string out = ast::wrap_marked_lines(std::move(body), wrap, ast::LayoutVariant::GroupDepth);
     out += '\n';
     return out;
 }
