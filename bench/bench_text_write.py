@@ -1,10 +1,18 @@
-"""Markdown -> LaTeX, plain text, reStructuredText and AsciiDoc on the Pro Git book, beside
-Markdown -> HTML: MB/s of input and peak memory added, each conversion in a
-fresh process, best of --runs. The reader's share is the same in every row,
-so the difference between two rows is the difference between the writers;
-the aim is that neither text writer costs more than the HTML writer.
+"""The LaTeX and plain-text writers (with reStructuredText and AsciiDoc) against
+the HTML writer on the Pro Git book. The aim: no text writer costs more than
+the HTML writer on the same document.
 
-    QUILLERY_BUILD_DIR=build-release python3 bench/bench_text_write.py [--runs 5]
+Three measures, each printed with its verdict:
+  writer alone  bench_text_write (built beside the module) reads the book once
+                and times each writer on the same tree, best of --runs; the
+                heap peak is what the writer allocates above the tree.
+  instructions  with --callgrind, the writer call alone counted by callgrind
+                (exact and independent of machine load; slow).
+  whole call    convert(markdown, "commonmark", X) in a fresh process, best of
+                --runs: MB/s of input and the peak RSS the call adds. The
+                reader's share is the same in every row.
+
+    QUILLERY_BUILD_DIR=build-release python3 bench/bench_text_write.py [--runs 5] [--callgrind]
 """
 import argparse
 import json
@@ -13,9 +21,12 @@ import os
 import resource
 import subprocess
 import sys
+import tempfile
 import time
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus", "progit.md.xz")
+WRITERS = ("html", "latex", "plain", "rst", "asciidoc")
+CHECKED = ("latex", "plain", "rst", "asciidoc")
 
 
 def child(to):
@@ -30,36 +41,96 @@ def child(to):
     print(json.dumps({"in": len(data), "out": len(out), "s": dt, "peak_kb": peak - base}))
 
 
-def measure(to):
+def build_dir():
+    build = os.environ.get("QUILLERY_BUILD_DIR")
+    return os.path.abspath(build) if build else None
+
+
+def whole_call(to):
     env = dict(os.environ)
-    build = env.get("QUILLERY_BUILD_DIR")
+    build = build_dir()
     if build:
-        env["PYTHONPATH"] = os.path.abspath(build) + os.pathsep + env.get("PYTHONPATH", "")
+        env["PYTHONPATH"] = build + os.pathsep + env.get("PYTHONPATH", "")
     out = subprocess.run([sys.executable, __file__, "--child", to], env=env, check=True,
                          capture_output=True, text=True).stdout
     return json.loads(out)
 
 
+def verdict(value, html):
+    return "within the aim" if value <= html else "above the aim"
+
+
+def writer_alone(tool, md_path, runs):
+    out = subprocess.run([tool, md_path, "--runs", str(runs), "--writers", ",".join(WRITERS)],
+                         check=True, capture_output=True, text=True).stdout
+    return {r["writer"]: r for r in map(json.loads, out.splitlines())}
+
+
+def callgrind_count(tool, md_path, writer):
+    with tempfile.TemporaryDirectory() as tmp:
+        out_file = os.path.join(tmp, "cg.out")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, "--collect-atstart=no",
+                        "--toggle-collect=*run_writer*", tool, md_path, "--runs", "1", "--writers", writer],
+                       check=True, capture_output=True, text=True)
+        with open(out_file) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1])
+    raise RuntimeError("no callgrind totals for " + writer)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--callgrind", action="store_true", help="also count instructions of each writer call")
     ap.add_argument("--child")
     args = ap.parse_args()
     if args.child:
         child(args.child)
         return
-    print(f"{'to':7} {'input MB':>9} {'output MB':>10} {'seconds':>8} {'MB/s':>7} {'peak +MB':>9}")
+
+    build = build_dir()
+    tool = os.path.join(build, "bench", "bench_text_write") if build else None
+    with tempfile.TemporaryDirectory() as tmp:
+        md_path = os.path.join(tmp, "progit.md")
+        with lzma.open(CORPUS) as f, open(md_path, "wb") as g:
+            g.write(f.read())
+        if tool and os.path.exists(tool):
+            alone = writer_alone(tool, md_path, args.runs)
+            h = alone["html"]
+            print(f"Writer alone on one parsed tree (best of {args.runs}; machine load blurs times, compare ratios):")
+            print(f"{'writer':9} {'output MB':>10} {'ms':>8} {'MB/s':>7} {'x html':>7} {'heap +MB':>9} {'x html':>7}")
+            for w in WRITERS:
+                r = alone[w]
+                print(f"{w:9} {r['out'] / 2**20:10.1f} {r['s'] * 1e3:8.1f} {r['in'] / 2**20 / r['s']:7.1f} "
+                      f"{r['s'] / h['s']:7.2f} {r['peak_bytes'] / 2**20:9.1f} {r['peak_bytes'] / h['peak_bytes']:7.2f}")
+            for w in CHECKED:
+                r = alone[w]
+                print(f"  {w}: time {verdict(r['s'], h['s'])}, heap {verdict(r['peak_bytes'], h['peak_bytes'])}")
+            if args.callgrind:
+                counts = {w: callgrind_count(tool, md_path, w) for w in WRITERS}
+                print("Instructions of the writer call (callgrind):")
+                for w in WRITERS:
+                    print(f"{w:9} {counts[w] / 1e6:10.1f} M  {counts[w] / counts['html']:5.2f} x html")
+                for w in CHECKED:
+                    print(f"  {w}: {verdict(counts[w], counts['html'])}")
+            print()
+        else:
+            print("bench_text_write not built (cmake --build BUILD --target bench_text_write): whole calls only\n")
+
+    print(f"Whole convert() call, Markdown to X, fresh process each (best of {args.runs}):")
+    print(f"{'to':9} {'input MB':>9} {'output MB':>10} {'seconds':>8} {'MB/s':>7} {'peak +MB':>9}")
     best = {}
-    for to in ("json", "html", "latex", "plain", "rst", "asciidoc"):
-        runs = [measure(to) for _ in range(args.runs)]
+    for to in ("json",) + WRITERS:
+        runs = [whole_call(to) for _ in range(args.runs)]
         r = min(runs, key=lambda x: x["s"])
         r["peak_kb"] = min(x["peak_kb"] for x in runs)
         best[to] = r
-        print(f"{to:7} {r['in'] / 2**20:9.1f} {r['out'] / 2**20:10.1f} {r['s']:8.3f} "
+        print(f"{to:9} {r['in'] / 2**20:9.1f} {r['out'] / 2**20:10.1f} {r['s']:8.3f} "
               f"{r['in'] / 2**20 / r['s']:7.1f} {r['peak_kb'] / 1024:9.1f}")
-    for to in ("latex", "plain", "rst", "asciidoc"):
+    for to in CHECKED:
         d = best[to]["s"] - best["html"]["s"]
-        print(f"{to}: {d:+.3f} s against html ({'within' if d <= 0 else 'above'} the aim)")
+        print(f"  {to}: {d:+.3f} s against html ({verdict(best[to]['s'], best['html']['s'])})")
 
 
 if __name__ == "__main__":

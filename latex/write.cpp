@@ -217,8 +217,7 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     if (!c.attr.identifier.empty()) {
         out += "\\protect\\phantomsection\\label{" + latex_label_id(c.attr.identifier) + "}%\n";
     }
-    std::string code = c.text;
-    ast::trim_trailing_white_space(code);
+    const std::string_view code = ast::trailing_trimmed(c.text);
     const bool shaded = highlight_ && !c.attr.classes.empty();
     if (!shaded && !verbatim_unsafe(code)) {
         out += "\\begin{verbatim}\n";
@@ -241,7 +240,7 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     size_t start = 0;
     for (;;) {
         size_t nl = code.find('\n', start);
-        const bool last = nl == std::string::npos;
+        const bool last = nl == std::string_view::npos;
         if (last) nl = code.size();
         line.clear();
         for (size_t i = start; i < nl; ++i) {
@@ -279,10 +278,10 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         if (!short_title.empty()) out += "[" + short_title + "]";
     }
     out += '{';
-    std::string protected_title;
-    protected_title.reserve(title.size());
-    {
-        constexpr std::string_view bounded = "\\pandocbounded{";
+    constexpr std::string_view bounded = "\\pandocbounded{";
+    if (title.find(bounded) != std::string::npos) {
+        std::string protected_title;
+        protected_title.reserve(title.size() + 64);
         size_t start = 0;
         for (size_t at; (at = title.find(bounded, start)) != std::string::npos; start = at + bounded.size()) {
             protected_title.append(title, start, at - start);
@@ -290,18 +289,25 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
             protected_title += bounded;
         }
         protected_title.append(title, start);
+        title = std::move(protected_title);
     }
+    const std::string_view protected_title = title;
     std::string plain;
     ast::append_inline_text(plain, h.content);
     const std::string e = escape_latex(plain);
-    std::string spaced = protected_title;
-    for (char& ch : spaced) {
-        if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
-    }
-    if (e == spaced) {
+    // The title equals its escaped plain text once markers count as spaces.
+    const bool same = e.size() == protected_title.size() &&
+                      std::equal(e.begin(), e.end(), protected_title.begin(), [](char a, char b) {
+                          return a == (b == MARK_SPACE || b == MARK_SOFT_BREAK ? ' ' : b);
+                      });
+    if (same) {
         out += protected_title;
     } else {
-        out += "\\texorpdfstring{" + protected_title + "}{" + e + "}";
+        out += "\\texorpdfstring{";
+        out += protected_title;
+        out += "}{";
+        out += e;
+        out += '}';
     }
     out += '}';
     if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";

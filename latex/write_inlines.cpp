@@ -1,5 +1,6 @@
 // The LaTeX writer: inlines, escaping, links, images and footnotes.
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "html/highlight.hpp"
@@ -105,6 +106,14 @@ constexpr std::array<bool, 256> make_plain_bytes() {
     return t;
 }
 constexpr auto kPlainBytes = make_plain_bytes();
+// The same inside \\texttt, where a space and a backquote are written
+// differently too.
+constexpr std::array<bool, 256> make_code_plain_bytes() {
+    std::array<bool, 256> t = make_plain_bytes();
+    t[' '] = t['`'] = false;
+    return t;
+}
+constexpr auto kCodePlainBytes = make_code_plain_bytes();
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -152,7 +161,36 @@ std::string escape_latex_url(std::string_view text) {
     return out;
 }
 
+namespace {
+// Eight bytes at a time: whether any byte is one TeX refuses (below 0x20
+// but tab, line feed and carriage return, or 0x7F). Exact, so a false
+// answer lets the whole text through as it is.
+bool any_refused(std::string_view text) {
+    constexpr uint64_t ones = ~uint64_t{0} / 255, low7 = ones * 0x7F, high = ones * 0x80;
+    auto equal = [](uint64_t x, unsigned char c) {
+        const uint64_t y = x ^ (ones * c);
+        return ~(((y & low7) + low7) | y | low7);
+    };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        const uint64_t below_20 = ~(((x & low7) + ones * 0x60) | x) & high;
+        const uint64_t allowed = equal(x, '\t') | equal(x, '\n') | equal(x, '\r');
+        if ((below_20 & ~allowed) | equal(x, 0x7F)) return true;
+    }
+    for (; i < text.size(); ++i) {
+        if (is_refused(static_cast<unsigned char>(text[i]))) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void append_tex_safe(std::string& out, std::string_view text) {
+    if (!any_refused(text)) {
+        out += text;
+        return;
+    }
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
@@ -166,6 +204,9 @@ void append_tex_safe(std::string& out, std::string_view text) {
 bool has_image_or_note(const ast::Inline& in, bool notes) {
     if (in.is<ast::Image>()) return true;
     if (in.is<ast::Note>()) return notes;
+    if (in.is<ast::Str>() || in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>() ||
+        in.is<ast::Code>() || in.is<ast::Math>() || in.is<ast::RawInline>())
+        return false;
     std::vector<const ast::Inline*> stack{&in};
     while (!stack.empty()) {
         const ast::Inline* x = stack.back();
@@ -293,6 +334,11 @@ void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
     const std::string_view text = c.text;
     size_t i = 0;
     while (i < text.size()) {
+        // Runs that need no escaping are copied as they are.
+        const size_t run = i;
+        while (i < text.size() && kCodePlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+        out.append(text.data() + run, i - run);
+        if (i >= text.size()) break;
         const char32_t ch = unicode::decode_utf8(text, i);
         if (ch == ' ') out += "\\ ";
         else if (ch == '`') out += "\\textasciigrave{}";

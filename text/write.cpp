@@ -135,9 +135,29 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
         case ast::BlockKind::Para: {
             const ast::Inlines& content =
                 block.is<ast::Plain>() ? block.as<ast::Plain>().content : block.as<ast::Para>().content;
+            if (columns && !no_wrap) {
+                std::string text;
+                plain_inline(text, content);
+                chunks.push_back(prefix_lines(fill_paragraph(std::move(text), ast::char_count(prefix)), prefix));
+                break;
+            }
+            // Not filled: what fill_paragraph would make of the markers is
+            // written directly.
+            const bool kept_direct = direct_breaks;
+            direct_breaks = true;
+            direct_soft_break = preserve_breaks && !no_wrap ? '\n' : ' ';
             std::string text;
-            plain_inline(text, content);
-            chunks.push_back(prefix_lines(fill_paragraph(std::move(text), ast::char_count(prefix)), prefix));
+            if (!scratch_busy) {
+                scratch_busy = true;
+                scratch.clear();
+                plain_inline(scratch, content);
+                text.assign(scratch);
+                scratch_busy = false;
+            } else {
+                plain_inline(text, content);
+            }
+            direct_breaks = kept_direct;
+            chunks.push_back(prefix_lines(std::move(text), prefix));
             break;
         }
         case ast::BlockKind::LineBlock: {

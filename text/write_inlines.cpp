@@ -94,8 +94,8 @@ void PlainWriter::inline_one(std::string& out, const ast::Inline& in) {
         }
         case ast::InlineKind::Cite: plain_inline(out, in.as<ast::Cite>().content); break;
         case ast::InlineKind::Code: ast::append_unmarked(out, in.as<ast::Code>().text); break;
-        case ast::InlineKind::Space: out += MARK_SPACE; break;
-        case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
+        case ast::InlineKind::Space: out += direct_breaks ? ' ' : MARK_SPACE; break;
+        case ast::InlineKind::SoftBreak: out += direct_breaks ? direct_soft_break : MARK_SOFT_BREAK; break;
         case ast::InlineKind::LineBreak: out += '\n'; break;
         case ast::InlineKind::Math: {
             const auto& m = in.as<ast::Math>();

@@ -47,6 +47,14 @@ struct PlainWriter {
     bool preserve_breaks = false;
     bool no_wrap = false;
     bool first_block = false;
+    // Set while a paragraph that is not filled renders: Space and SoftBreak
+    // are written as their final characters instead of as markers.
+    bool direct_breaks = false;
+    char direct_soft_break = ' ';
+    // A paragraph's text renders here, so its buffer is not regrown for
+    // every paragraph; `scratch_busy` guards against a nested use.
+    std::string scratch;
+    bool scratch_busy = false;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
 
