@@ -9,6 +9,10 @@
 
 #include "unicode/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillery::ast {
 namespace {
 
@@ -151,11 +155,13 @@ constexpr uint64_t kLow7 = kOnes * 0x7F;
 constexpr uint64_t kHigh = kOnes * 0x80;
 inline uint64_t zero_bytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
 inline uint64_t bytes_equal(uint64_t x, char c) { return zero_bytes(x ^ (kOnes * static_cast<unsigned char>(c))); }
-inline uint64_t bytes_below_4(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x7C) | x) & kHigh; }
+// Bytes below 0x0B: the markers and the line feed, with a few control
+// characters that the byte-wise step then copies as they are.
+inline uint64_t bytes_below_11(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x75) | x) & kHigh; }
 
 // Slack kept between the write position and the unread input (or the end
-// of the output): one eight-byte store, and the final line feed the writers
-// append.
+// of the output): one sixteen-byte store, and the final line feed the
+// writers append.
 constexpr size_t kStoreSlack = 16;
 
 // The buffer of the single-pass modes, written through a raw pointer. The
@@ -178,8 +184,12 @@ struct PassBuffer {
         end = p + buf.size();
     }
     explicit PassBuffer(std::string&& text) : buf(std::move(text)), n(buf.size()), in_place(true) {
-        if (buf.capacity() - n < kStoreSlack + n / 256) buf.reserve(n + kStoreSlack + n / 64);
-        buf.resize(buf.capacity());
+        // Room for the indents of soft breaks: a little, taken from spare
+        // capacity where there is some; ensure() moves the rest when the
+        // indents need more.
+        const size_t room = n + kStoreSlack + n / 64;
+        if (buf.capacity() < room) buf.reserve(room);
+        buf.resize(room);
         char* moved = buf.data() + buf.size() - n;
         std::memmove(moved, buf.data(), n);
         in = moved;
@@ -245,12 +255,30 @@ std::string single_pass(PassBuffer& o, bool preserve, LayoutVariant variant) {
         // Copy past bytes that stay as they are (spaces turned from their
         // marker on the way) up to the next byte that needs a decision.
         bool found = false;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time where the instructions are there.
+        const __m128i space = _mm_set1_epi8(' '), ten = _mm_set1_epi8(10), zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o.in + i));
+            x = _mm_or_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, zero), space));
+            const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, ten), x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o.p), x);
+            if (!special) {
+                i += 16;
+                o.p += 16;
+                continue;
+            }
+            const size_t k = static_cast<size_t>(__builtin_ctz(special));
+            i += k;
+            o.p += k;
+            break;
+        }
+#endif
         while (i + 8 <= n) {
             uint64_t x;
             std::memcpy(&x, o.in + i, 8);
             x |= (zero_bytes(x) >> 7) * ' ';
-            uint64_t special = groups ? bytes_below_4(x) : bytes_equal(x, MARK_SOFT_BREAK);
-            if (preserve) special |= bytes_equal(x, '\n');
+            const uint64_t special = bytes_below_11(x);
             std::memcpy(o.p, &x, 8);
             if (!special) {
                 i += 8;
@@ -260,6 +288,11 @@ std::string single_pass(PassBuffer& o, bool preserve, LayoutVariant variant) {
             const size_t k = static_cast<size_t>(__builtin_ctzll(special)) / 8;
             i += k;
             o.p += k;
+            if (!is_special(static_cast<unsigned char>(o.in[i]))) {
+                // A control character (or a marker this mode keeps): as it is.
+                *o.p++ = o.in[i++];
+                continue;
+            }
             found = true;
             break;
         }
@@ -283,8 +316,10 @@ std::string single_pass(PassBuffer& o, bool preserve, LayoutVariant variant) {
             const uint64_t indent = continuation_indent(groups, closed_on_line, depth, own_clamped, fixed);
             o.ensure(static_cast<size_t>(indent) + 1 + (n - i) + kStoreSlack, i);
             *o.p++ = '\n';
-            std::memset(o.p, ' ', static_cast<size_t>(indent));
-            o.p += indent;
+            if (indent) {
+                std::memset(o.p, ' ', static_cast<size_t>(indent));
+                o.p += indent;
+            }
         } else if (c == MARK_GROUP_OPEN) {
             depth = saturating_add(depth, 1);
         } else {

@@ -122,10 +122,11 @@ TEST(Layout, Cases) {
 }
 
 TEST(Layout, SinglePassModesMatchTheByteByByteForm) {
-    // Random texts over the bytes that matter (markers, line feeds, spaces,
-    // list marker characters) at every alignment of the eight-byte steps.
+    // Random texts over the bytes that matter (markers, line feeds, other
+    // control characters, spaces, list marker characters) at every
+    // alignment of the eight-byte steps.
     std::mt19937 rng(12345);
-    const std::string alphabet = std::string("\x00\x01\x02\x03\n   -|.)1a\xC3\xA9", 16);
+    const std::string alphabet = std::string("\x00\x01\x02\x03\n   -|.)1a\xC3\xA9\t\x05\x0B", 19);
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         const size_t len = rng() % 70;
