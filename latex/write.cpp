@@ -292,14 +292,30 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         title = std::move(protected_title);
     }
     const std::string_view protected_title = title;
-    std::string plain;
-    ast::append_inline_text(plain, h.content);
-    const std::string e = escape_latex(plain);
-    // The title equals its escaped plain text once markers count as spaces.
-    const bool same = e.size() == protected_title.size() &&
-                      std::equal(e.begin(), e.end(), protected_title.begin(), [](char a, char b) {
-                          return a == (b == MARK_SPACE || b == MARK_SOFT_BREAK ? ' ' : b);
-                      });
+    // Words that need no escaping, one space apart, are their own plain
+    // text; anything else is compared with the escaped plain text, markers
+    // counting as spaces.
+    bool same = true;
+    bool after_space = false;
+    for (const ast::Inline& in : h.content) {
+        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
+        const ast::Str* str = in.get_if<ast::Str>();
+        if ((spacing && after_space) || (!spacing && !(str && needs_no_escaping(str->text)))) {
+            same = false;
+            break;
+        }
+        after_space = spacing;
+    }
+    std::string e;
+    if (!same) {
+        std::string plain;
+        ast::append_inline_text(plain, h.content);
+        e = escape_latex(plain);
+        same = e.size() == protected_title.size() &&
+               std::equal(e.begin(), e.end(), protected_title.begin(), [](char a, char b) {
+                   return a == (b == MARK_SPACE || b == MARK_SOFT_BREAK ? ' ' : b);
+               });
+    }
     if (same) {
         out += protected_title;
     } else {

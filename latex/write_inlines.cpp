@@ -8,6 +8,10 @@
 #include "latex/writer.hpp"
 #include "unicode/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillery::latex {
 namespace detail {
 namespace {
@@ -116,6 +120,13 @@ constexpr std::array<bool, 256> make_code_plain_bytes() {
 constexpr auto kCodePlainBytes = make_code_plain_bytes();
 }  // namespace
 
+bool needs_no_escaping(std::string_view text) {
+    for (char c : text) {
+        if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
+    }
+    return true;
+}
+
 void append_escaped(std::string& out, std::string_view text) {
     bool control_word = false;
     size_t i = 0;
@@ -172,6 +183,17 @@ bool any_refused(std::string_view text) {
         return ~(((y & low7) + low7) | y | low7);
     };
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
+        const __m128i allowed = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)),
+                                             _mm_cmpeq_epi8(x, cr));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), _mm_cmpeq_epi8(x, del)))) return true;
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t x;
         std::memcpy(&x, text.data() + i, 8);
@@ -234,8 +256,24 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
     }
     bool written = false, after_space = false;
     for (const ast::Inline& in : list) {
-        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
-        if (spacing && after_space) continue;
+        const ast::InlineKind kind = in.kind();
+        // The two commonest pieces first: a word and the space after it.
+        if (kind == ast::InlineKind::Str) {
+            const size_t before = out.size();
+            append_escaped(out, in.as<ast::Str>().text);
+            if (out.size() != before) {
+                written = true;
+                after_space = false;
+            }
+            continue;
+        }
+        const bool spacing = kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak;
+        if (spacing) {
+            if (after_space) continue;
+            out += kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            written = after_space = true;
+            continue;
+        }
         if (skip_images_notes && (in.is<ast::Image>() || in.is<ast::Note>())) continue;
         if (in.is<ast::LineBreak>()) {
             out += written ? "\\\\\n" : "\\hfill\\break\n";
@@ -247,7 +285,7 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         inline_piece(in, out);
         if (out.size() == before) continue;
         written = true;
-        after_space = spacing;
+        after_space = false;
     }
 }
 

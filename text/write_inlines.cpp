@@ -57,11 +57,25 @@ void PlainWriter::plain_inline(std::string& out, std::span<const ast::Inline> in
     }
     bool after_space = false;
     for (const ast::Inline& in : inlines) {
-        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
-        if (spacing && after_space) continue;
+        const ast::InlineKind kind = in.kind();
+        // The two commonest pieces first: a word and the space after it.
+        if (kind == ast::InlineKind::Str) {
+            const size_t before = out.size();
+            ast::append_unmarked(out, in.as<ast::Str>().text);
+            if (out.size() != before) after_space = false;
+            continue;
+        }
+        const bool spacing = kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak;
+        if (spacing) {
+            if (after_space) continue;
+            if (direct_breaks) out += kind == ast::InlineKind::Space ? ' ' : direct_soft_break;
+            else out += kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            after_space = true;
+            continue;
+        }
         const size_t before = out.size();
         inline_one(out, in);
-        if (out.size() != before) after_space = spacing;
+        if (out.size() != before) after_space = false;
     }
 }
 
