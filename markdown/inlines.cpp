@@ -480,18 +480,18 @@ struct Delim {
 };
 
 // An opening "[", "![" or "^[" on the bracket stack.
-// A run of plain "[" openers with nothing between them is one record, so a
-// flood of them costs no memory per bracket; the fields describe the run's
+// A run of openers of one kind with nothing between them is one record, so
+// a flood of them costs no memory per bracket; the fields describe the run's
 // last opener (each one before it has a bracket after it).
 struct Bracket {
     Node* node;
-    int64_t prev_delim;
-    size_t pos;  // content offset after the opening "[", "![" or "^["
+    size_t pos;         // content offset after the opening "[", "![" or "^["
+    size_t bare_links;  // bare autolinks made before the bracket opened
+    int32_t prev_delim;
+    uint32_t run;       // openers in the run
     bool image;
     bool inline_note;
     bool bracket_after;
-    uint32_t run;       // openers in the run
-    size_t bare_links;  // bare autolinks made before the bracket opened
 };
 
 // Backtick runs of these lengths are indexed in reusable lists; longer ones
@@ -1217,7 +1217,7 @@ private:
         ++bracket_count_;
         if (!brackets_.empty()) {
             Bracket& last = brackets_.back();
-            if (!image && !inline_note && !last.image && !last.inline_note && last.pos == pos_ && last.node == node &&
+            if (image == last.image && inline_note == last.inline_note && last.pos == pos_ && last.node == node &&
                 last.prev_delim == last_delim_ && last.bare_links == bare_links_ && last.run < UINT32_MAX) {
                 ++last.run;
                 last.pos = pos_ + len;
@@ -1227,7 +1227,7 @@ private:
             }
             last.bracket_after = true;
         }
-        brackets_.push_back(Bracket{node, last_delim_, pos_ + len, image, inline_note, false, 1, bare_links_});
+        brackets_.push_back(Bracket{node, pos_ + len, bare_links_, last_delim_, 1, image, inline_note, false});
         pos_ += len;
     }
 
@@ -1235,7 +1235,7 @@ private:
         Bracket& last = brackets_.back();
         if (last.run > 1) {
             --last.run;
-            --last.pos;
+            last.pos -= last.image || last.inline_note ? 2 : 1;
             last.bracket_after = true;
         } else {
             brackets_.pop_back();
