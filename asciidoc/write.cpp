@@ -2,8 +2,12 @@
 // items and delimiter lines.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "asciidoc/asciidoc.hpp"
 #include "asciidoc/writer.hpp"
@@ -191,9 +195,17 @@ LineGuard line_guard(std::string_view rest) {
     return LineGuard::None;
 }
 
-// The next line feed or soft break at or after `i`, eight bytes at a time
-// through text without either.
+// The next line feed or soft break at or after `i`, sixteen bytes at a time
+// where SSE2 is there, else eight, through text without either.
 size_t next_line_start(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n'), soft = _mm_set1_epi8(MARK_SOFT_BREAK);
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, nl), _mm_cmpeq_epi8(x, soft)));
+        if (hits) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+#endif
     constexpr uint64_t ones = ~uint64_t{0} / 255, highs = ones * 128;
     for (uint64_t x; i + 8 <= text.size(); i += 8) {
         std::memcpy(&x, text.data() + i, 8);
@@ -460,7 +472,8 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     while (lead < out.size() && out[lead] == '\n') ++lead;
     out.erase(0, lead);
     ast::trim_trailing_white_space(out);
-    std::string result = ast::wrap_marked_lines(out, wrap, ast::LayoutVariant::PlainIndent);
+    // The text is laid out in its own buffer where the layout can do so.
+    std::string result = ast::wrap_marked_lines(std::move(out), wrap, ast::LayoutVariant::PlainIndent);
     if (!result.empty()) result += '\n';
     return result;
 }

@@ -442,7 +442,8 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
         }
     }
     trim_trailing(out);
-    std::string result = ast::wrap_marked_lines(out, wrap, ast::LayoutVariant::ListMarker);
+    // The text is laid out in its own buffer where the layout can do so.
+    std::string result = ast::wrap_marked_lines(std::move(out), wrap, ast::LayoutVariant::ListMarker);
     if (!result.empty()) result += '\n';
     return result;
 }
