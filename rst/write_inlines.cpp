@@ -154,10 +154,10 @@ void escape_str(std::string_view text, std::string& out) {
 }
 
 void code_text(std::string_view raw, std::string& out) {
-    const std::string t(ast::trim_white_space(raw));
+    const std::string_view t = ast::trim_white_space(raw);
     // An inline literal cannot be empty ("````" reads as an adornment).
     if (t.empty()) return;
-    if (t.find('`') == std::string::npos) {
+    if (t.find('`') == std::string_view::npos) {
         out += "``";
         ast::append_unmarked(out, t);
         out += "``";
