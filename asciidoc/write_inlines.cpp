@@ -218,7 +218,7 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
 }  // namespace
 
 // The first byte at or after `i` that append_escaped does not copy as it is.
-size_t plain_end(std::string_view text, size_t i) {
+[[gnu::always_inline]] inline size_t plain_end(std::string_view text, size_t i) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (; i + 4 <= n; i += 4) {
@@ -322,8 +322,13 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         const bool waits = kind == ast::InlineKind::Emph || kind == ast::InlineKind::Strong;
         const char32_t before = waits ? last_char(std::string_view(out).substr(base)) : kNone;
         // Words, the most of the pieces, skip the dispatch.
-        if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
-        else render(in, out, cx);
+        if (kind == ast::InlineKind::Str) {
+            const std::string_view text = in.as<ast::Str>().text;
+            if (plain_end(text, 0) == text.size()) out.append(text);
+            else append_escaped(out, text);
+        } else {
+            render(in, out, cx);
+        }
         if (out.size() == at) continue;
         after_space = false;
         const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';

@@ -98,8 +98,13 @@ constexpr std::array<bool, 256> kAdornment = [] {
     return t;
 }();
 
-size_t plain_run(std::string_view text, size_t i) {
-    while (i < text.size() && !kEscapeByte[static_cast<unsigned char>(text[i])]) ++i;
+[[gnu::always_inline]] inline size_t plain_run(std::string_view text, size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (; i + 4 <= n; i += 4) {
+        if (kEscapeByte[p[i]] | kEscapeByte[p[i + 1]] | kEscapeByte[p[i + 2]] | kEscapeByte[p[i + 3]]) break;
+    }
+    while (i < n && !kEscapeByte[p[i]]) ++i;
     return i;
 }
 
@@ -142,7 +147,7 @@ size_t plain_run(std::string_view text, size_t i) {
     if (colons) out += "\\:";
 }
 
-void escape_str(std::string_view text, std::string& out) {
+[[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out) {
     // Most words start with no adornment character, end in no "::" and hold
     // nothing to escape: they are copied as they are.
     const size_t n = text.size();
