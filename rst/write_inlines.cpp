@@ -147,6 +147,11 @@ constexpr std::array<bool, 256> kAdornment = [] {
     if (colons) out += "\\:";
 }
 
+// The string's own appends, inlined here: out of line they cost more than
+// the short words they copy.
+[[gnu::flatten]] void append_word(std::string& out, std::string_view text) { out.append(text); }
+[[gnu::flatten]] void append_mark(std::string& out, char mark) { out.push_back(mark); }
+
 [[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out) {
     // Most words start with no adornment character, end in no "::" and hold
     // nothing to escape: they are copied as they are.
@@ -154,7 +159,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
     const bool plain = (n < 2 || (!kAdornment[static_cast<unsigned char>(text[0])] &&
                                   !(text[n - 1] == ':' && text[n - 2] == ':'))) &&
                        plain_run(text, 0) == n;
-    if (plain) out.append(text);
+    if (plain) append_word(out, text);
     else escape_str_marked(text, out);
 }
 
@@ -440,7 +445,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             // A marker is a boundary on both sides: nothing to escape.
             if (after_space) continue;
-            out += kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            append_mark(out, kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
             after_space = true;
             pending_end = false;
             continue;
