@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <cstring>
 #include <vector>
 
 #include "html/read_internal.hpp"
@@ -35,74 +35,137 @@ bool in(std::string_view n, std::initializer_list<std::string_view> names) {
     return false;
 }
 
-// A fixed set of names, looked up by hash: the scan asks several of these
-// questions for every tag of the input.
-class NameSet {
-public:
-    NameSet(std::initializer_list<std::string_view> names) : names_(names) {}
-    bool has(std::string_view n) const { return names_.count(n) != 0; }
-
-private:
-    std::unordered_set<std::string_view> names_;
-};
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-const NameSet kTablePartNames{"caption", "colgroup", "col", "tbody", "td", "tfoot", "th", "thead", "tr"};
-bool is_table_part(std::string_view n) {
-    return kTablePartNames.has(n);
-}
-const NameSet kFormattingNames{"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
-bool is_formatting(std::string_view n) {
-    return kFormattingNames.has(n);
-}
-// Names the tree builder reads as table or document structure even on SVG
-// and MathML elements, which then derails it (the parser library fails an
-// assertion). Neither vocabulary has such elements, so inside foreign
-// content these tags are renamed before parsing.
-const NameSet kTableStructureNames{"caption", "col", "colgroup", "frame", "frameset", "html", "optgroup", "option", "select",
-                  "tbody", "td", "template", "tfoot", "th", "thead", "tr"};
-bool is_table_structure(std::string_view n) {
-    return kTableStructureNames.has(n);
-}
-
 bool is_heading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
 
-const NameSet kSpecialHtmlNames{"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
-                  "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
-                  "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
-                  "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
-                  "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav",
-                  "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre",
-                  "script", "search", "section", "select", "source", "style", "summary", "table", "tbody",
-                  "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr",
-                  "xmp"};
-bool is_special_html(std::string_view n) {
-    return kSpecialHtmlNames.has(n);
-}
+// What the scan needs to know of a tag name, as bits: each tag's name is
+// looked up once, and every question about it is then a bit test.
+enum TagFlag : uint32_t {
+    kTablePart = 1u << 0,
+    kFormatting = 1u << 1,
+    // Names the tree builder reads as table or document structure even on
+    // SVG and MathML elements, which then derails it (the parser library
+    // fails an assertion). Neither vocabulary has such elements, so inside
+    // foreign content these tags are renamed before parsing.
+    kTableStructure = 1u << 2,
+    kSpecialHtml = 1u << 3,
+    kClosesP = 1u << 4,
+    kVoid = 1u << 5,
+    kBreaksOutOfForeign = 1u << 6,  // `font` only with some attributes (see breaks_out_of_foreign)
+    // The conversion reads these through without a level of their own.
+    kCountsNoLevel = 1u << 7,
+    // The conversion takes the text of these, or nothing, without walking.
+    kHidesContent = 1u << 8,
+    kMayBeTitlePage = 1u << 9,
+    kMarksFormatting = 1u << 10,
+    kDefaultScopeBoundary = 1u << 11,
+    kRawText = 1u << 12,        // its content is text up to its end tag
+    kTableContext = 1u << 13,   // table, tbody, thead, tfoot, tr
+    kImpliedEnd = 1u << 14,     // closed by the generation of implied end tags
+    kClosedInScope = 1u << 15,  // an end tag that closes the element of its name in scope
+    kSvgIsland = 1u << 16,      // an HTML integration point inside SVG
+    kMathIsland = 1u << 17,     // a text integration point inside MathML
+};
 
-const NameSet kClosesPNames{"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
-                  "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
-                  "p", "search", "section", "summary", "ul", "pre", "listing", "form", "table", "hr", "xmp",
-                  "li", "dd", "dt", "plaintext"};
-bool closes_p(std::string_view n) {
-    return is_heading(n) ||
-           kClosesPNames.has(n);
-}
+struct FlaggedNames {
+    uint32_t flag;
+    std::initializer_list<std::string_view> names;
+};
 
-const NameSet kVoidNames{"area", "base", "basefont", "bgsound", "br", "embed", "frame", "hr", "img", "image", "input",
-                  "keygen", "link", "meta", "param", "source", "track", "wbr"};
-bool is_void(std::string_view n) {
-    return kVoidNames.has(n);
-}
+class TagTable {
+public:
+    TagTable() {
+        const FlaggedNames groups[] = {
+            {kTablePart, {"caption", "colgroup", "col", "tbody", "td", "tfoot", "th", "thead", "tr"}},
+            {kFormatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"}},
+            {kTableStructure, {"caption", "col", "colgroup", "frame", "frameset", "html", "optgroup", "option", "select",
+                               "tbody", "td", "template", "tfoot", "th", "thead", "tr"}},
+            {kSpecialHtml, {"address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote",
+                            "body", "br", "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div",
+                            "dl", "dt", "embed", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset",
+                            "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "iframe", "img",
+                            "input", "keygen", "li", "link", "listing", "main", "marquee", "menu", "meta", "nav",
+                            "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext", "pre",
+                            "script", "search", "section", "select", "source", "style", "summary", "table", "tbody",
+                            "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr",
+                            "xmp"}},
+            {kClosesP, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+                        "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol",
+                        "p", "search", "section", "summary", "ul", "pre", "listing", "form", "table", "hr", "xmp",
+                        "li", "dd", "dt", "plaintext", "h1", "h2", "h3", "h4", "h5", "h6"}},
+            {kVoid, {"area", "base", "basefont", "bgsound", "br", "embed", "frame", "hr", "img", "image", "input",
+                     "keygen", "link", "meta", "param", "source", "track", "wbr"}},
+            {kBreaksOutOfForeign, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt",
+                                   "em", "embed", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr",
+                                   "ol", "p", "pre", "ruby", "s", "small", "span", "strong", "strike", "sub", "sup",
+                                   "table", "tt", "u", "ul", "var", "h1", "h2", "h3", "h4", "h5", "h6"}},
+            {kCountsNoLevel, {"template", "tbody", "thead", "tfoot", "tr", "colgroup", "dt"}},
+            {kHidesContent, {"pre", "code", "tt", "samp", "var", "script", "style", "title", "textarea", "head", "meta",
+                             "link", "svg"}},
+            {kMayBeTitlePage, {"dl", "hr", "ol", "ul", "div", "pre", "blockquote", "figure", "main", "p", "section"}},
+            {kMarksFormatting, {"applet", "marquee", "object", "td", "th", "caption", "template"}},
+            {kDefaultScopeBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"}},
+            {kRawText, {"script", "style", "xmp", "iframe", "noembed", "noframes", "title", "textarea"}},
+            {kTableContext, {"table", "tbody", "thead", "tfoot", "tr"}},
+            {kImpliedEnd, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}},
+            {kClosedInScope, {"address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
+                              "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing",
+                              "main", "menu", "nav", "ol", "pre", "search", "section", "summary", "ul", "dd", "dt",
+                              "applet", "marquee", "object"}},
+            {kSvgIsland, {"foreignobject", "desc", "title"}},
+            {kMathIsland, {"mi", "mo", "mn", "ms", "mtext"}},
+        };
+        for (const auto& g : groups)
+            for (std::string_view n : g.names) add(n, g.flag);
+    }
 
-const NameSet kBreaksOutOfForeignNames{"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
-                  "embed", "head", "hr", "i", "img", "li", "listing", "menu", "meta", "nobr", "ol", "p", "pre",
-                  "ruby", "s", "small", "span", "strong", "strike", "sub", "sup", "table", "tt", "u", "ul",
-                  "var"};
-bool breaks_out_of_foreign(std::string_view n, std::string_view attrs) {
+    // The flags of a lower-cased tag name (0 for names the scan does not know).
+    uint32_t flags(std::string_view n) const {
+        if (n.empty() || n.size() > kLongest) return 0;
+        for (uint32_t i = bucket(n);; i = (i + 1) & kMask) {
+            const Entry& e = entries_[i];
+            if (e.size == 0) return 0;
+            if (e.size == n.size() && std::memcmp(e.name, n.data(), n.size()) == 0) return e.flags;
+        }
+    }
+
+private:
+    static constexpr size_t kLongest = 15;
+    static constexpr uint32_t kMask = 511;  // open addressing, a quarter full
+    struct Entry {
+        char name[kLongest];
+        unsigned char size = 0;
+        uint32_t flags = 0;
+    };
+    static uint32_t bucket(std::string_view n) {
+        uint32_t h = static_cast<uint32_t>(n.size()) * 0x9E3779B1u;
+        for (char c : n) h = (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+        return (h ^ (h >> 15)) & kMask;
+    }
+    void add(std::string_view n, uint32_t flag) {
+        for (uint32_t i = bucket(n);; i = (i + 1) & kMask) {
+            Entry& e = entries_[i];
+            if (e.size == 0) {
+                std::memcpy(e.name, n.data(), n.size());
+                e.size = static_cast<unsigned char>(n.size());
+            }
+            if (e.size == n.size() && std::memcmp(e.name, n.data(), n.size()) == 0) {
+                e.flags |= flag;
+                return;
+            }
+        }
+    }
+    Entry entries_[kMask + 1];
+};
+
+const TagTable kTags;
+
+uint32_t tag_flags(std::string_view n) { return kTags.flags(n); }
+
+bool breaks_out_of_foreign(std::string_view n, uint32_t flags, std::string_view attrs) {
     if (n == "font") {
         // Only with color, face or size; the raw attribute text is searched,
         // which errs towards breaking out (closing more).
@@ -111,8 +174,7 @@ bool breaks_out_of_foreign(std::string_view n, std::string_view attrs) {
         return a.find("color") != std::string::npos || a.find("face") != std::string::npos ||
                a.find("size") != std::string::npos;
     }
-    return is_heading(n) ||
-           kBreaksOutOfForeignNames.has(n);
+    return flags & kBreaksOutOfForeign;
 }
 
 // Refuse when the conversion certainly nests deeper than this: far beyond
@@ -229,33 +291,14 @@ void for_each_attribute(std::string_view t, F f) {
     }
 }
 
-const NameSet kCountsNoLevelNames{"template", "tbody", "thead", "tfoot", "tr", "colgroup", "dt"};
-bool counts_no_level(std::string_view n) {
-    // The conversion reads these through without a level of their own.
-    return kCountsNoLevelNames.has(n);
-}
-
-const NameSet kHidesContentNames{"pre", "code", "tt", "samp", "var", "script", "style", "title", "textarea", "head", "meta",
-                  "link", "svg"};
-bool hides_content(std::string_view n) {
-    // The conversion takes the text of these, or nothing, without walking.
-    return kHidesContentNames.has(n);
-}
-
-const NameSet kMayBeTitlePageNames{"dl", "hr", "ol", "ul", "div", "pre", "blockquote", "figure", "main", "p", "section"};
-bool may_be_title_page(std::string_view n) {
-    return kMayBeTitlePageNames.has(n);
-}
-
-const NameSet kMarksFormattingNames{"applet", "marquee", "object", "td", "th", "caption", "template"};
-bool marks_formatting(std::string_view n) {
-    return kMarksFormattingNames.has(n);
-}
-
-const NameSet kDefaultScopeBoundaryNames{"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"};
-bool is_default_scope_boundary(std::string_view n) {
-    return kDefaultScopeBoundaryNames.has(n);
-}
+// An element's name: compared with literals by length first.
+struct TagName {
+    std::string text;
+    operator std::string_view() const noexcept { return text; }
+    void assign(std::string_view v) { text.assign(v); }
+    friend bool operator==(const TagName& a, std::string_view b) { return std::string_view(a.text) == b; }
+    friend bool operator==(const TagName& a, const TagName& b) { return a.text == b.text; }
+};
 
 class Scanner {
 public:
@@ -324,8 +367,9 @@ public:
             pos_ = pos;
             ++tags_;
             std::string_view attrs = s_.substr(name_end, tag.end - name_end);
-            if (end_tag) end(name_, name_start);
-            else if (!start(name_, name_start, attrs, tag.self_closing, pos)) break;
+            uint32_t flags = tag_flags(name_);
+            if (end_tag) end(name_, flags, name_start);
+            else if (!start(name_, flags, name_start, attrs, tag.self_closing, pos)) break;
             if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
             if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
         }
@@ -342,7 +386,8 @@ private:
     static constexpr uint32_t kMarker = UINT32_MAX;
 
     struct Element {
-        std::string name;
+        TagName name;
+        uint32_t flags = 0;  // of the name (see TagFlag)
         std::string attrs;  // formatting elements: their attributes, for the Noah's Ark clause
         Kind kind = Kind::Html;
         // Whether the conversion spends a level on it, and whether it walks
@@ -356,7 +401,7 @@ private:
 
     // ---- elements and the two lists ----
 
-    uint32_t make(std::string_view name, Kind kind) {
+    uint32_t make(std::string_view name, Kind kind, uint32_t flags) {
         uint32_t id;
         if (!free_.empty()) {
             id = free_.back();
@@ -367,10 +412,11 @@ private:
         }
         Element& e = pool_[id];
         e.name.assign(name);
+        e.flags = flags;
         e.attrs.clear();
         e.kind = kind;
         e.on_stack = e.in_afe = false;
-        e.special = kind == Kind::Island || (kind == Kind::Html && is_special_html(name));
+        e.special = kind == Kind::Island || (kind == Kind::Html && (flags & kSpecialHtml));
         return id;
     }
     void release_if_unused(uint32_t id) {
@@ -385,8 +431,8 @@ private:
         Element& e = el(id);
         bool parent_all = stack_.empty() || top().entered_all;
         bool parent_main = stack_.empty() ? false : top().entered_main;
-        bool levels = e.kind != Kind::Html || !counts_no_level(e.name);
-        bool hides = (e.kind == Kind::Html && hides_content(e.name)) || (e.kind == Kind::Svg && e.name == "svg");
+        bool levels = e.kind != Kind::Html || !(e.flags & kCountsNoLevel);
+        bool hides = (e.kind == Kind::Html && (e.flags & kHidesContent)) || (e.kind == Kind::Svg && e.name == "svg");
         e.counted_all = parent_all && levels;
         e.entered_all = parent_all && !hides;
         e.counted_main = parent_main && levels;
@@ -399,7 +445,7 @@ private:
     }
 
     bool is_stopper(const Element& e) const {
-        return e.kind == Kind::Island || (e.kind == Kind::Html && is_default_scope_boundary(e.name));
+        return e.kind == Kind::Island || (e.kind == Kind::Html && (e.flags & kDefaultScopeBoundary));
     }
 
     void note_depth() {
@@ -439,7 +485,7 @@ private:
         for (size_t k = stoppers_.size(); k-- > 0 && stoppers_[k] > i && ++steps_;) --stoppers_[k];
         steps_ += stack_.size() - i;
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (e.kind == Kind::Html && marks_formatting(e.name)) clear_afe_to_marker();
+        if (e.kind == Kind::Html && (e.flags & kMarksFormatting)) clear_afe_to_marker();
         release_if_unused(id);
     }
 
@@ -499,8 +545,8 @@ private:
     }
 
     uint32_t clone(uint32_t id) {
-        std::string name = el(id).name, attrs = el(id).attrs;  // `make` may move the pool
-        uint32_t c = make(name, el(id).kind);
+        std::string name = el(id).name.text, attrs = el(id).attrs;  // `make` may move the pool
+        uint32_t c = make(name, el(id).kind, el(id).flags);
         el(c).attrs = std::move(attrs);
         ++clones_;
         return c;
@@ -516,8 +562,8 @@ private:
     void set_flags_under(uint32_t id, uint32_t parent) {
         Element& e = el(id);
         const Element& p = el(parent);
-        bool levels = e.kind != Kind::Html || !counts_no_level(e.name);
-        bool hides = (e.kind == Kind::Html && hides_content(e.name)) || (e.kind == Kind::Svg && e.name == "svg");
+        bool levels = e.kind != Kind::Html || !(e.flags & kCountsNoLevel);
+        bool hides = (e.kind == Kind::Html && (e.flags & kHidesContent)) || (e.kind == Kind::Svg && e.name == "svg");
         e.counted_all = p.entered_all && levels;
         e.entered_all = p.entered_all && !hides;
         e.counted_main = p.entered_main && levels;
@@ -546,7 +592,7 @@ private:
     bool is_boundary(const Element& e, bool button, bool list) const {
         if (e.kind == Kind::Island) return true;
         if (e.kind != Kind::Html) return false;
-        return is_default_scope_boundary(e.name) || (button && e.name == "button") ||
+        return (e.flags & kDefaultScopeBoundary) || (button && e.name == "button") ||
                (list && (e.name == "ol" || e.name == "ul"));
     }
 
@@ -692,18 +738,18 @@ private:
         for (size_t i = from; i < to && blank; ++i) blank = is_space(s_[i]);
         if (!blank) frameset_ok_ = false;
         if (blank && !stack_.empty() && top().kind == Kind::Html &&
-            in(top().name, {"table", "tbody", "thead", "tfoot", "tr"}))
+            (top().flags & kTableContext))
             return;  // white space in a table is inserted as it is
         reconstruct();
     }
 
-    uint32_t push(std::string_view name, Kind kind, std::string_view attrs = {}) {
-        uint32_t id = make(name, kind);
+    uint32_t push(std::string_view name, uint32_t flags, Kind kind, std::string_view attrs = {}) {
+        uint32_t id = make(name, kind, flags);
         bool main = false, title_page = false;
         if (kind == Kind::Html) {
             main = !main_found_ && name == "main";
             bool role = !main_found_ && attrs.find("main") != std::string_view::npos;
-            bool epub = may_be_title_page(name) && attrs.find(':') != std::string_view::npos;
+            bool epub = (flags & kMayBeTitlePage) && attrs.find(':') != std::string_view::npos;
             if (role || epub)
                 for_each_attribute(attrs, [&](std::string_view n, std::string_view v) {
                     if (role && n == "role" && v == "main") main = true;
@@ -714,8 +760,8 @@ private:
         }
         if (stack_.empty()) {
             Element& e = el(id);
-            bool levels = kind != Kind::Html || !counts_no_level(name);
-            bool hides = (kind == Kind::Html && hides_content(name)) || (kind == Kind::Svg && name == "svg");
+            bool levels = kind != Kind::Html || !(flags & kCountsNoLevel);
+            bool hides = (kind == Kind::Html && (flags & kHidesContent)) || (kind == Kind::Svg && name == "svg");
             e.counted_all = levels;
             e.entered_all = !hides;
             e.counted_main = e.entered_main = false;
@@ -738,8 +784,8 @@ private:
         return id;
     }
 
-    void push_formatting(std::string_view name, std::string_view attrs) {
-        uint32_t id = push(name, Kind::Html, attrs);
+    void push_formatting(std::string_view name, uint32_t flags, std::string_view attrs) {
+        uint32_t id = push(name, flags, Kind::Html, attrs);
         // The Noah's Ark clause compares attributes as sets.
         std::vector<std::pair<std::string, std::string>> pairs;
         for_each_attribute(attrs, [&](std::string_view n, std::string_view v) {
@@ -830,30 +876,29 @@ private:
 
     void generate_implied_end_tags(std::string_view except = {}) {
         while (!stack_.empty() && top().kind == Kind::Html && top().name != except &&
-               in(top().name, {"dd", "dt", "li", "optgroup", "option", "p", "rb", "rp", "rt", "rtc"}))
+               (top().flags & kImpliedEnd))
             pop_to(stack_.size() - 1);
     }
 
-    bool start(const std::string& name, size_t name_at, std::string_view attrs, bool self_closing, size_t& pos) {
+    bool start(std::string_view name, uint32_t f, size_t name_at, std::string_view attrs, bool self_closing, size_t& pos) {
         if (frameset_mode_) {
             // After a frameset replaced the body only frames are built.
-            if (name == "frameset") push(name, Kind::Html);
+            if (name == "frameset") push(name, f, Kind::Html);
             if (name == "noframes") return skip_raw_text(name, pos);
             return true;
         }
         if (foreign()) {
-            if (!breaks_out_of_foreign(name, attrs)) {
-                if (is_table_structure(name)) renames_.push_back(name_at);
+            if (!breaks_out_of_foreign(name, f, attrs)) {
+                if (f & kTableStructure) renames_.push_back(name_at);
                 if (self_closing) return true;
                 Kind parent = top().kind;
-                bool island = parent == Kind::Svg ? in(name, {"foreignobject", "desc", "title"})
-                                                  : in(name, {"mi", "mo", "mn", "ms", "mtext"});
-                push(name, island ? Kind::Island : parent);
+                bool island = f & (parent == Kind::Svg ? kSvgIsland : kMathIsland);
+                push(name, f, island ? Kind::Island : parent);
                 return true;
             }
             while (foreign()) pop_to(stack_.size() - 1);
         }
-        if (in(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "title", "textarea"})) {
+        if (f & kRawText) {
             if (name == "xmp") {
                 close_p();
                 reconstruct();
@@ -868,7 +913,7 @@ private:
                 select_ = false;
                 return true;
             }
-            if (!(in(name, {"input", "keygen", "table"}) || is_table_part(name))) return true;
+            if (!(in(name, {"input", "keygen", "table"}) || (f & kTablePart))) return true;
             select_ = false;
         }
         if (name == "html" || name == "head") return true;
@@ -888,20 +933,20 @@ private:
             pop_to(0);
             while (!afe_.empty()) afe_erase(afe_.size() - 1);
             frameset_mode_ = true;
-            push(name, Kind::Html);
+            push(name, f, Kind::Html);
             return true;
         }
-        if (is_table_part(name)) {
+        if (f & kTablePart) {
             size_t t = top_table_context();
             if (t == npos) return true;
             pop_to(t + 1);
             if (name != "col") {
-                push(name, Kind::Html, attrs);
+                push(name, f, Kind::Html, attrs);
                 if (in(name, {"td", "th", "caption"})) afe_.push_back(kMarker);
             }
             return true;
         }
-        if (is_void(name)) {
+        if (f & kVoid) {
             if (name == "hr") {
                 close_p();
                 frameset_ok_ = false;
@@ -913,11 +958,11 @@ private:
         }
         if (name == "table") {
             close_p();
-            if (!stack_.empty() && in(top().name, {"table", "tbody", "thead", "tfoot", "tr"})) {
+            if (!stack_.empty() && (top().flags & kTableContext)) {
                 size_t t = find_top([](const Element& e) { return e.kind == Kind::Html && e.name == "table"; });
                 if (t != npos) pop_to(t);
             }
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             frameset_ok_ = false;
             return true;
         }
@@ -929,11 +974,11 @@ private:
         }
         if (name == "svg" || name == "math") {
             reconstruct();
-            if (!self_closing) push(name, name == "svg" ? Kind::Svg : Kind::Math);
+            if (!self_closing) push(name, f, name == "svg" ? Kind::Svg : Kind::Math);
             return true;
         }
         if (name == "template") {
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             afe_.push_back(kMarker);
             return true;
         }
@@ -956,7 +1001,7 @@ private:
                 if (size_t at = stack_index(old); at != npos) unstack_at(at);
             }
             reconstruct();
-            push_formatting(name, attrs);
+            push_formatting(name, f, attrs);
             return true;
         }
         if (name == "nobr") {
@@ -965,17 +1010,17 @@ private:
                 adoption("nobr");
                 reconstruct();
             }
-            push_formatting(name, attrs);
+            push_formatting(name, f, attrs);
             return true;
         }
-        if (is_formatting(name)) {
+        if (f & kFormatting) {
             reconstruct();
-            push_formatting(name, attrs);
+            push_formatting(name, f, attrs);
             return true;
         }
         if (in(name, {"applet", "marquee", "object"})) {
             reconstruct();
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             afe_.push_back(kMarker);
             frameset_ok_ = false;
             return true;
@@ -984,49 +1029,49 @@ private:
             frameset_ok_ = false;
             close_item(name != "li");
             close_p();
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             return true;
         }
         if (name == "form") {
             if (form_live_ && !template_open()) return true;  // one form at a time
             close_p();
-            form_ = push(name, Kind::Html, attrs);
+            form_ = push(name, f, Kind::Html, attrs);
             form_live_ = true;
             return true;
         }
-        if (closes_p(name)) {
+        if (f & kClosesP) {
             close_p();
             if (is_heading(name) && !stack_.empty() && is_heading(top().name)) pop_to(stack_.size() - 1);
             if (name == "pre" || name == "listing") frameset_ok_ = false;
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             return true;
         }
         if (name == "button") {
             if (size_t b = in_scope_named("button"); b != npos) pop_to(b);
             reconstruct();
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             frameset_ok_ = false;
             return true;
         }
         if (name == "option" || name == "optgroup") {
             if (!stack_.empty() && top().name == "option") pop_to(stack_.size() - 1);
             reconstruct();
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             return true;
         }
         if (in(name, {"rb", "rtc", "rp", "rt"})) {
             if (in_scope_named("ruby") != npos) generate_implied_end_tags(name == "rp" || name == "rt" ? "rtc" : "");
-            push(name, Kind::Html, attrs);
+            push(name, f, Kind::Html, attrs);
             return true;
         }
         reconstruct();
-        push(name, Kind::Html, attrs);
+        push(name, f, Kind::Html, attrs);
         return true;
     }
 
     // An end tag the tree builder handles as "any other": it closes the
     // nearest element of its name unless a special element comes first.
-    void any_other_end(const std::string& name) {
+    void any_other_end(std::string_view name) {
         for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
             const Element& e = el(stack_[i]);
             if (e.kind == Kind::Html && e.name == name) {
@@ -1037,12 +1082,12 @@ private:
         }
     }
 
-    void end(const std::string& name, size_t name_at) {
+    void end(std::string_view name, uint32_t f, size_t name_at) {
         if (frameset_mode_) {
             if (name == "frameset" && stack_.size() > 1) pop_to(stack_.size() - 1);
             return;
         }
-        if (foreign() && is_table_structure(name)) {
+        if (foreign() && (f & kTableStructure)) {
             renames_.push_back(name_at);  // renamed, it can only close its own kind
             size_t i = find_top([&](const Element& e) { return e.name == name; });
             if (i != npos) pop_to(i);
@@ -1053,7 +1098,7 @@ private:
                 select_ = false;
                 return;
             }
-            if (!(name == "table" || is_table_part(name))) return;
+            if (!(name == "table" || (f & kTablePart))) return;
             select_ = false;
         }
         if (foreign()) {
@@ -1077,7 +1122,7 @@ private:
             return;
         }
         if (name == "html" || name == "body" || name == "head") return;
-        if (is_table_part(name)) {
+        if (f & kTablePart) {
             size_t t = top_table_context();
             if (t != npos) pop_to(t + 1);
             return;
@@ -1114,14 +1159,11 @@ private:
             if (size_t at = stack_index(form_); at != npos) unstack_at(at);  // only the form itself closes
             return;
         }
-        if (in(name, {"address", "article", "aside", "blockquote", "button", "center", "details", "dialog", "dir",
-                      "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing",
-                      "main", "menu", "nav", "ol", "pre", "search", "section", "summary", "ul", "dd", "dt",
-                      "applet", "marquee", "object"})) {
+        if (f & kClosedInScope) {
             if (size_t i = in_scope_named(name); i != npos) pop_to(i);
             return;
         }
-        if (is_formatting(name)) {
+        if (f & kFormatting) {
             if (!adoption(name)) any_other_end(name);
             return;
         }
@@ -1141,7 +1183,7 @@ private:
 
     // Skips the content of a raw text element; false when the scan should
     // stop (no end tag, or script text whose end the scan cannot place).
-    bool skip_raw_text(const std::string& name, size_t& pos) {
+    bool skip_raw_text(std::string_view name, size_t& pos) {
         size_t from = pos;
         while (true) {
             size_t lt = s_.find("</", from);
