@@ -1,4 +1,5 @@
 // HTML reader: inline content.
+#include <array>
 #include <string>
 
 #include "ast/base64.hpp"
@@ -9,7 +10,14 @@ namespace quillery::html::detail {
 
 namespace {
 
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The white space HTML text is split at, as a table: the reader asks for
+// every byte of the page's text.
+constexpr auto kHtmlSpace = [] {
+    std::array<bool, 256> t{};
+    t[' '] = t['\t'] = t['\n'] = t['\r'] = true;
+    return t;
+}();
+bool is_html_space(char c) { return kHtmlSpace[static_cast<unsigned char>(c)]; }
 
 ast::Inline svg_to_image(const HtmlReaderState& st, const Node* el) {
     std::string url = "data:image/svg+xml;base64,";
@@ -309,12 +317,12 @@ void html_text_to_inlines(std::string_view text, ast::Inlines& out) {
                 if (text[i] == '\n') lf = true;
                 ++i;
             }
-            if (lf) out.push_back(ast::SoftBreak{});
-            else out.push_back(ast::Space{});
+            if (lf) out.emplace_back(ast::SoftBreak{});
+            else out.emplace_back(ast::Space{});
         } else {
             size_t start = i;
             while (i < text.size() && !is_html_space(text[i])) ++i;
-            out.push_back(ast::Str{std::string(text.substr(start, i - start))});
+            out.emplace_back(ast::Str{std::string(text.substr(start, i - start))});
         }
     }
 }
@@ -400,22 +408,61 @@ bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out) {
     return ok;
 }
 
-bool html_child_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out) {
-    ast::Inlines v;
+namespace {
+
+// The inlines a text node gives: its runs of white space and of other
+// characters.
+size_t count_text_runs(std::string_view text) {
+    if (text.empty()) return 0;
+    size_t changes = 0;
+    bool prev = is_html_space(text[0]);
+    for (char c : text) {
+        bool space = is_html_space(c);
+        changes += space != prev;
+        prev = space;
+    }
+    return changes + 1;
+}
+
+// The children's inlines, tidied; sized up front (a text node gives one
+// inline per run, an element usually one), so most lists never grow or
+// shrink after the fact.
+[[nodiscard]] bool collect_child_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& v) {
+    size_t expected = 0;
+    for (const Node* n : nodes)
+        expected += dom::node_kind(n) == dom::NodeKind::Text ? count_text_runs(dom::node_text(n)) : 1;
+    v.reserve(expected);
     for (const Node* n : nodes)
         if (!html_inlines(st, n, v)) return false;
     tidy_inlines(v);
     drop_space_after_breaks(v);
     drop_space_before_breaks(v);
+    return true;
+}
+
+}  // namespace
+
+bool html_child_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out) {
+    ast::Inlines v;
+    if (!collect_child_inlines(st, nodes, v)) return false;
     append_inlines(out, std::move(v));
     return true;
 }
 
 bool html_trimmed_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out) {
     ast::Inlines v;
-    if (!html_child_inlines(st, nodes, v)) return false;
-    trim_inline_space(v);
-    append_inlines(out, std::move(v));
+    if (!collect_child_inlines(st, nodes, v)) return false;
+    size_t b = 0, e = v.size();
+    while (b < e && is_space_or_break(v[b])) ++b;
+    while (e > b && is_space_or_break(v[e - 1])) --e;
+    if (b == 0 && e == v.size()) {
+        append_inlines(out, std::move(v));
+        return true;
+    }
+    // Moves only the kept middle, into a list of its own size when `out`
+    // is empty.
+    out.reserve(out.size() + (e - b));
+    for (size_t i = b; i < e; ++i) out.push_back(std::move(v[i]));
     return true;
 }
 
