@@ -16,8 +16,12 @@ namespace quillery::html::dom {
 
 namespace {
 
-// Small blocks come from chunks of this size.
+// Small blocks come from chunks of this size, each aligned to its size and
+// given to one size class, so a block's class is found from its address
+// and blocks carry no header.
 constexpr size_t kChunkBytes = size_t{1} << 16;
+// Chunks are cut from slabs of this size (one heap block per slab).
+constexpr size_t kSlabBytes = size_t{1} << 21;
 // Small blocks are rounded up to a size class: multiples of 16 bytes up to
 // 128, then four classes per doubling (so at most a fifth is wasted) up to
 // this; larger blocks are separate heap blocks.
@@ -50,13 +54,17 @@ constexpr size_t kArenaBudgetPerByte = 96;
 // Gumbo's allocations for one parse. Freed blocks are kept on per-class free
 // lists for reuse; everything goes back to the heap at once when the arena
 // dies, so the DOM needs no (recursive) walk to be released.
+//
+// The first 16 bytes of every chunk hold its class; a large block is its
+// own chunk-aligned heap block whose header says so. Either way the header
+// sits at the block's address rounded down to the chunk size.
 class Arena {
 public:
     Arena(size_t budget, sigjmp_buf* over_budget) : budget_(budget), over_budget_(over_budget) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
-        for (void* c : chunks_) std::free(c);
+        for (void* c : slabs_) std::free(c);
         BigHeader* b = big_;
         while (b) {
             BigHeader* next = b->next;
@@ -78,29 +86,25 @@ public:
             free_[cls] = *static_cast<void**>(p);
             return p;
         }
-        size_t need = cap + kSmallHeader;
-        if (left_ < need) {
-            void* c = std::malloc(kChunkBytes);
-            if (!c) std::abort();  // allocation failure ends the process
-            chunks_.push_back(c);
-            cur_ = static_cast<char*>(c);
-            left_ = kChunkBytes;
+        if (static_cast<size_t>(end_[cls] - cur_[cls]) < cap) {
+            char* chunk = new_chunk();
+            uint64_t tag = cls;
+            std::memcpy(chunk, &tag, 8);
+            cur_[cls] = chunk + kChunkHeader;
+            end_[cls] = chunk + kChunkBytes;
         }
-        char* block = cur_;
-        cur_ += need;
-        left_ -= need;
-        uint64_t tag = cls;
-        std::memcpy(block + 8, &tag, 8);
-        return block + kSmallHeader;
+        char* block = cur_[cls];
+        cur_[cls] += cap;
+        return block;
     }
 
     void deallocate(void* p) {
         if (!p) return;
-        char* user = static_cast<char*>(p);
+        char* base = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t{kChunkBytes} - 1));
         uint64_t tag;
-        std::memcpy(&tag, user - 8, 8);
+        std::memcpy(&tag, base, 8);
         if (tag == kBigClass) {
-            auto* h = reinterpret_cast<BigHeader*>(user - sizeof(BigHeader));
+            auto* h = reinterpret_cast<BigHeader*>(base);
             live_ -= h->size;
             if (h->prev) h->prev->next = h->next; else big_ = h->next;
             if (h->next) h->next->prev = h->prev;
@@ -113,30 +117,49 @@ public:
     }
 
 private:
-    static constexpr size_t kSmallHeader = 16;
+    static constexpr size_t kChunkHeader = 16;
     struct BigHeader {
+        uint64_t tag;
         BigHeader* prev;
         BigHeader* next;
         uint64_t size;
-        uint64_t tag;
     };
     static_assert(sizeof(BigHeader) == 32);
 
+    static void* aligned_block(size_t size) {
+        void* p = nullptr;
+        if (posix_memalign(&p, kChunkBytes, size) != 0) std::abort();  // allocation failure ends the process
+        return p;
+    }
+
+    char* new_chunk() {
+        if (slab_left_ == 0) {
+            slab_ = static_cast<char*>(aligned_block(kSlabBytes));
+            slabs_.push_back(slab_);
+            slab_left_ = kSlabBytes / kChunkBytes;
+        }
+        --slab_left_;
+        char* chunk = slab_;
+        slab_ += kChunkBytes;
+        return chunk;
+    }
+
     void* allocate_big(size_t size) {
-        auto* h = static_cast<BigHeader*>(std::malloc(sizeof(BigHeader) + size));
-        if (!h) std::abort();
+        auto* h = static_cast<BigHeader*>(aligned_block(sizeof(BigHeader) + size));
+        h->tag = kBigClass;
         h->prev = nullptr;
         h->next = big_;
         h->size = size;
-        h->tag = kBigClass;
         if (big_) big_->prev = h;
         big_ = h;
         return h + 1;
     }
 
-    std::vector<void*> chunks_;
-    char* cur_ = nullptr;
-    size_t left_ = 0;
+    std::vector<void*> slabs_;
+    char* slab_ = nullptr;
+    size_t slab_left_ = 0;  // chunks not yet handed out in the current slab
+    std::array<char*, kClassCount> cur_{};
+    std::array<char*, kClassCount> end_{};
     std::array<void*, kClassCount> free_{};
     BigHeader* big_ = nullptr;
     size_t live_ = 0;
