@@ -75,16 +75,16 @@ std::string expand_tabs(std::string_view s) {
     return out;
 }
 
+// The text is copied in long runs: only the places that change are
+// written piece by piece.
 std::string double_leading_line_feeds(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 16);
+    size_t copied = 0;  // s[0, copied) is in `out`
     size_t pos = 0;
     while (true) {
         size_t lt = find_lt(s, pos);
-        if (lt == std::string_view::npos) {
-            out.append(s.substr(pos));
-            return out;
-        }
+        if (lt == std::string_view::npos) break;
         bool matched = false;
         for (std::string_view name : {std::string_view("pre"), std::string_view("textarea"), std::string_view("listing")}) {
             size_t after = lt + 1 + name.size();
@@ -94,19 +94,20 @@ std::string double_leading_line_feeds(std::string_view s) {
             }
         }
         if (!matched) {
-            out.append(s.substr(pos, lt + 1 - pos));
             pos = lt + 1;
             continue;
         }
         size_t gt = find_tag_end(s, lt + 1);
-        if (gt == std::string_view::npos) {
-            out.append(s.substr(pos));
-            return out;
-        }
-        out.append(s.substr(pos, gt + 1 - pos));
-        if (gt + 1 < s.size() && s[gt + 1] == '\n') out += '\n';
+        if (gt == std::string_view::npos) break;
         pos = gt + 1;
+        if (gt + 1 < s.size() && s[gt + 1] == '\n') {
+            out.append(s.substr(copied, gt + 1 - copied));
+            out += '\n';
+            copied = gt + 1;
+        }
     }
+    out.append(s.substr(copied));
+    return out;
 }
 
 bool is_name_char(char c) { return is_ascii_alnum(c) || c == ':' || c == '-'; }
@@ -173,28 +174,32 @@ void append_escaped_cdata(std::string& out, std::string_view s) {
 std::string rewrite_markup(std::string_view s) {
     std::string out;
     out.reserve(s.size() + s.size() / 16);
+    size_t copied = 0;  // s[0, copied) is accounted for in `out`
+    auto keep_to = [&](size_t to) {
+        out.append(s.substr(copied, to - copied));
+        copied = to;
+    };
     size_t pos = 0;
     while (pos < s.size()) {
         size_t lt = find_lt(s, pos);
-        if (lt == std::string_view::npos) {
-            out.append(s.substr(pos));
-            break;
-        }
-        out.append(s.substr(pos, lt - pos));
+        if (lt == std::string_view::npos) break;
         std::string_view rest = s.substr(lt);
         if (rest.size() >= 9 && rest.substr(0, 9) == "<![CDATA[") {
+            keep_to(lt);
             size_t end = s.find("]]>", lt + 9);
             if (end == std::string_view::npos) {
                 append_escaped_cdata(out, s.substr(lt + 9));
+                copied = s.size();
                 break;
             }
             append_escaped_cdata(out, s.substr(lt + 9, end - lt - 9));
-            pos = end + 3;
+            pos = copied = end + 3;
             continue;
         }
         if (rest.size() >= 2 && rest[1] == '?') {
             // A processing instruction; without "?>" only up to the next '>'
             // goes, so a stray "<?" cannot swallow the rest of the document.
+            keep_to(lt);
             size_t end = s.find("?>", lt + 2);
             if (end != std::string_view::npos) {
                 pos = end + 2;
@@ -202,19 +207,15 @@ std::string rewrite_markup(std::string_view s) {
                 size_t gt = s.find('>', lt + 2);
                 pos = gt == std::string_view::npos ? s.size() : gt + 1;
             }
+            copied = pos;
             continue;
         }
         if (rest.size() >= 4 && rest.substr(0, 4) == "<!--") {
             size_t end = s.find("-->", lt + 4);
-            if (end == std::string_view::npos) {
-                out.append(rest);
-                break;
-            }
-            out.append(s.substr(lt, end + 3 - lt));
+            if (end == std::string_view::npos) break;
             pos = end + 3;
             continue;
         }
-        out += '<';
         if (lt + 1 >= s.size()) break;
         char next = s[lt + 1];
         pos = lt + 1;
@@ -223,11 +224,7 @@ std::string rewrite_markup(std::string_view s) {
         while (name_end < s.size() && is_name_char(s[name_end])) ++name_end;
         if (name_end == lt + 1) continue;
         size_t gt = find_tag_end(s, lt + 1);
-        if (gt == std::string_view::npos) {
-            out.append(s.substr(lt + 1));
-            break;
-        }
-        out.append(s.substr(lt + 1, gt - lt));  // through the '>'
+        if (gt == std::string_view::npos) break;
         pos = gt + 1;
         std::string_view name = s.substr(lt + 1, name_end - lt - 1);
         size_t colon = name.rfind(':');
@@ -235,20 +232,18 @@ std::string rewrite_markup(std::string_view s) {
         for (char& c : local) c = ascii_lower(c);
         if (is_raw_text_name(local)) {
             size_t end = find_end_tag(s, pos, local);
-            if (end == std::string_view::npos) {
-                out.append(s.substr(pos));
-                break;
-            }
-            out.append(s.substr(pos, end - pos));
+            if (end == std::string_view::npos) break;
             pos = end;
             continue;
         }
         if (!is_void_name(local) && ends_self_closing(s.substr(name_end, gt - name_end))) {
+            keep_to(gt + 1);
             out += "</";
             out += name;
             out += '>';
         }
     }
+    keep_to(s.size());
     return out;
 }
 
