@@ -207,6 +207,11 @@ bool html_blocks(HtmlReaderState& st, NodeSpan nodes, PlainPromotion promotion, 
     }
     flush_pending_inlines(out, pending);
     promote(out, promotion);
+    // Handing the list over whole keeps one copy of a long body at a time.
+    if (result.empty()) {
+        result = std::move(out);
+        return true;
+    }
     for (auto& b : out) result.push_back(std::move(b));
     return true;
 }
