@@ -1,5 +1,6 @@
 #include "ast/debug.hpp"
 
+#include <bitset>
 #include <charconv>
 #include <cmath>
 
@@ -24,11 +25,26 @@ void append_int(std::string& out, int64_t v) {
     out.append(buf, r.ptr);
 }
 
-bool needs_unicode_escape(char32_t c) {
+bool escape_by_properties(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
     if ((c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000 && c <= 0x10FFFD)) return true;
     return unicode::is_white_space(c) || unicode::is_grapheme_extend(c) || unicode::is_default_ignorable(c) ||
            unicode::is_format(c) || !unicode::is_assigned(c);
+}
+
+// The answer for every code point of the Basic Multilingual Plane, worked
+// out once: texts in other scripts would otherwise search five property
+// tables per character.
+struct BmpEscapes {
+    std::bitset<0x10000> bits;
+    BmpEscapes() {
+        for (char32_t c = 0; c < 0x10000; ++c) bits[c] = escape_by_properties(c);
+    }
+};
+
+bool needs_unicode_escape(char32_t c) {
+    static const BmpEscapes bmp;
+    return c < 0x10000 ? bmp.bits[c] : escape_by_properties(c);
 }
 
 // Decodes one code point at s[i]; a byte that does not start well-formed
