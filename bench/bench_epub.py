@@ -4,7 +4,11 @@ Reading: ../shared/corpus/progit1m.epub to HTML, against the HTML reader
 alone on the same chapters (their XHTML joined, read with from "html" to
 "json" and written to HTML) -- the aim is at most 1.5 times its time.
 Writing: the Pro Git Markdown book to EPUB, against Markdown to HTML
-(the difference is chaptering, XHTML pages and DEFLATE).
+(the difference is chaptering, XHTML pages, the identifier and DEFLATE).
+The writer's time is then split by bench_epub_write (built beside the
+module): DEFLATE of the very entries the write produced (the same archive
+writer, compressed against stored), the identifier (the tree's Debug text
+hashed) and the rest, against the HTML writer alone, the floor.
 
     QUILLERY_BUILD_DIR=build-release python3 bench/bench_epub.py
 
@@ -17,6 +21,7 @@ import lzma
 import os
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -69,6 +74,14 @@ def main():
               f"peak +{r['peak_mb']:.0f} MB")
     ratio = results["epub-html"]["seconds"] / results["chapters-html"]["seconds"]
     print(f"reading costs {ratio:.2f} x the HTML reader on the same chapters (aim: at most 1.5)")
+    split = os.path.join(build, "bench", "bench_epub_write")
+    if not os.path.exists(split):
+        print(f"(no {split}: build the bench target for the write's DEFLATE share)")
+        return
+    with tempfile.NamedTemporaryFile(suffix=".md") as f:
+        f.write(lzma.open(md).read())
+        f.flush()
+        print(subprocess.run([split, f.name], capture_output=True, text=True, check=True).stdout, end="")
 
 
 if __name__ == "__main__":

@@ -9,18 +9,21 @@
 
 namespace quillery::epub {
 
-// Calls on_block(Block&) before a block's children and on_inline(Inline&)
+// Calls on_block(block) before a block's children and on_inline(inline)
 // before an inline's children; on_inline returns false to skip the
-// inline's children (after replacing it, say).
+// inline's children (after replacing it, say). Walks mutable and const
+// trees alike.
 template <class OnBlock, class OnInline>
 struct TreeWalk {
     OnBlock on_block;
     OnInline on_inline;
 
-    void inlines(ast::Inlines& list) {
-        for (ast::Inline& i : list) inline_(i);
+    template <class List>
+    void inlines(List& list) {
+        for (auto& i : list) inline_(i);
     }
-    void inline_(ast::Inline& i) {
+    template <class I>
+    void inline_(I& i) {
         if (!on_inline(i)) return;
         using namespace ast;
         i.visit([&](auto& x) {
@@ -35,14 +38,17 @@ struct TreeWalk {
                 blocks(x.content);
         });
     }
-    void rows(std::vector<ast::Row>& rs) {
-        for (ast::Row& r : rs)
-            for (ast::Cell& c : r.cells) blocks(c.blocks);
+    template <class Rows>
+    void rows(Rows& rs) {
+        for (auto& r : rs)
+            for (auto& c : r.cells) blocks(c.blocks);
     }
-    void blocks(ast::Blocks& list) {
-        for (ast::Block& b : list) block(b);
+    template <class List>
+    void blocks(List& list) {
+        for (auto& b : list) block(b);
     }
-    void block(ast::Block& b) {
+    template <class B>
+    void block(B& b) {
         on_block(b);
         using namespace ast;
         b.visit([&](auto& x) {
@@ -50,19 +56,19 @@ struct TreeWalk {
             if constexpr (std::is_same_v<X, Plain> || std::is_same_v<X, Para> || std::is_same_v<X, Header>)
                 inlines(x.content);
             else if constexpr (std::is_same_v<X, LineBlock>)
-                for (Inlines& l : x.lines) inlines(l);
+                for (auto& l : x.lines) inlines(l);
             else if constexpr (std::is_same_v<X, BlockQuote> || std::is_same_v<X, Div>)
                 blocks(x.content);
             else if constexpr (std::is_same_v<X, OrderedList> || std::is_same_v<X, BulletList>)
-                for (Blocks& item : x.items) blocks(item);
+                for (auto& item : x.items) blocks(item);
             else if constexpr (std::is_same_v<X, DefinitionList>)
-                for (DefinitionItem& d : x.items) {
+                for (auto& d : x.items) {
                     inlines(d.term);
-                    for (Blocks& def : d.definitions) blocks(def);
+                    for (auto& def : d.definitions) blocks(def);
                 }
             else if constexpr (std::is_same_v<X, Table>) {
                 rows(x.head.rows);
-                for (TableBody& body : x.bodies) {
+                for (auto& body : x.bodies) {
                     rows(body.head);
                     rows(body.body);
                 }
@@ -75,13 +81,13 @@ struct TreeWalk {
     }
 };
 
-template <class OnBlock, class OnInline>
-void walk_blocks(ast::Blocks& blocks, OnBlock on_block, OnInline on_inline) {
+template <class List, class OnBlock, class OnInline>
+void walk_blocks(List& blocks, OnBlock on_block, OnInline on_inline) {
     TreeWalk<OnBlock, OnInline>{std::move(on_block), std::move(on_inline)}.blocks(blocks);
 }
-template <class OnInline>
-void walk_inlines(ast::Blocks& blocks, OnInline on_inline) {
-    walk_blocks(blocks, [](ast::Block&) {}, std::move(on_inline));
+template <class List, class OnInline>
+void walk_inlines(List& blocks, OnInline on_inline) {
+    walk_blocks(blocks, [](const ast::Block&) {}, std::move(on_inline));
 }
 
 // The plain text of inlines: texts of Str, Code and Math, a space for each

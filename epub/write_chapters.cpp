@@ -142,9 +142,16 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
             if (known != media.by_source.end()) {
                 m->target.url = "../" + media.records[known->second].name;
             } else {
-                auto bytes = lookup(m->target.url);
+                std::optional<std::string> bytes;
+                if (auto fetched = media.fetched.find(m->target.url); fetched != media.fetched.end()) {
+                    bytes = std::move(fetched->second);
+                    media.fetched.erase(fetched);
+                } else {
+                    bytes = lookup(m->target.url);
+                }
                 auto kind = bytes ? image_kind(*bytes) : std::nullopt;
                 if (!kind) {
+                    media.fetched.emplace(m->target.url, std::nullopt);
                     collect_epub_media(m->content, media, lookup);
                     for (Inline& c : m->content) out.push_back(std::move(c));
                     continue;
@@ -198,48 +205,44 @@ std::string write_chapter_xhtml(Blocks blocks) {
     return xhtml_page("bodymatter", html::write_html_for_epub(document_from_blocks(std::move(blocks))));
 }
 
-void note_identifier(std::map<std::string, size_t, std::less<>>& where, const std::string& id, size_t chapter) {
-    if (!id.empty()) where.emplace(id, chapter);
+bool contains(const std::vector<std::string>& classes, std::string_view c) {
+    return std::find(classes.begin(), classes.end(), c) != classes.end();
+}
+
+// Links that become their text when the blocks are prepared.
+bool unwrapped_link(const std::string& url) { return url.empty() || (url[0] != '#' && !has_scheme(url)); }
+
+// Whether the image will be packaged; the fetched bytes are kept for
+// preparing the blocks.
+bool image_kept(const std::string& url, EpubMedia& media, const ResourceLookup& lookup) {
+    if (media.by_source.contains(url)) return true;
+    auto it = media.fetched.find(url);
+    if (it == media.fetched.end()) {
+        auto bytes = lookup(url);
+        if (bytes && !image_kind(*bytes)) bytes.reset();
+        it = media.fetched.emplace(url, std::move(bytes)).first;
+    }
+    return it->second.has_value();
 }
 
 // Internal links point into one chapter file each: "#id" becomes
 // "chNNN.xhtml#id" when the identifier lives in another chapter, and a link
 // whose identifier is nowhere in the book keeps only its text (a reading
 // system could not follow it).
-void link_across_chapters(std::vector<Blocks>& chapters) {
-    std::map<std::string, size_t, std::less<>> where;
-    for (size_t k = 0; k < chapters.size(); ++k)
-        walk_blocks(
-            chapters[k],
-            [&](Block& b) {
-                b.visit([&](auto& x) {
-                    if constexpr (requires { x.attr.identifier; }) note_identifier(where, x.attr.identifier, k);
-                });
-            },
-            [&](Inline& i) {
-                i.visit([&](auto& x) {
-                    if constexpr (requires { x.attr.identifier; }) note_identifier(where, x.attr.identifier, k);
-                });
-                return true;
-            });
-    for (size_t k = 0; k < chapters.size(); ++k)
-        walk_inlines(chapters[k], [&](Inline& i) {
-            Link* l = i.get_if<Link>();
-            if (!l || l->target.url.empty() || l->target.url[0] != '#') return true;
-            auto it = where.find(std::string_view(l->target.url).substr(1));
-            if (it == where.end()) {
-                i = Span{Attr{}, std::move(l->content)};
-                return true;
-            }
-            std::string fragment = "#" + uri_escape(std::string_view(l->target.url).substr(1));
-            if (it->second != k) {
-                char name[32];
-                std::snprintf(name, sizeof name, "ch%03zu.xhtml", it->second + 1);
-                fragment.insert(0, name);
-            }
-            l->target.url = std::move(fragment);
+void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
+    walk_inlines(chapter, [&](Inline& i) {
+        Link* l = i.get_if<Link>();
+        if (!l || l->target.url.empty() || l->target.url[0] != '#') return true;
+        auto it = plan.where.find(std::string_view(l->target.url).substr(1));
+        if (it == plan.where.end()) {
+            i = Span{Attr{}, std::move(l->content)};
             return true;
-        });
+        }
+        std::string fragment = "#" + uri_escape(std::string_view(l->target.url).substr(1));
+        if (it->second != k) fragment.insert(0, plan.chapters[it->second].file_name);
+        l->target.url = std::move(fragment);
+        return true;
+    });
 }
 
 }  // namespace
@@ -364,36 +367,101 @@ Blocks make_sections(Blocks blocks, UsedIds& used) {
     return out;
 }
 
-std::vector<RenderedChapter> render_chapters(Blocks blocks) {
+// Follows the sectioning of the top level without building it: where each
+// chapter starts, its title and identifier, and the chapter of every
+// identifier the prepared, sectioned chapters will hold.
+ChapterPlan plan_chapters(const Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
+    ChapterPlan plan;
+    std::vector<int64_t> open;  // the levels of the open sections
+    auto note = [&](std::string_view id) {
+        if (!id.empty()) plan.where.emplace(id, plan.chapters.size() - 1);
+    };
+    auto start_chapter = [&](size_t at) {
+        char name[32];
+        std::snprintf(name, sizeof name, "ch%03zu.xhtml", plan.chapters.size() + 1);
+        plan.chapters.push_back(RenderedChapter{name, "", "", ""});
+        plan.starts.push_back(at);
+    };
+    auto index = TreeWalk{
+        [&](const Block& b) {
+            b.visit([&](const auto& x) {
+                if constexpr (requires { x.attr.identifier; }) note(x.attr.identifier);
+            });
+        },
+        [&](const Inline& i) {
+            if (const Link* l = i.get_if<Link>()) {
+                if (!unwrapped_link(l->target.url)) note(l->attr.identifier);
+            } else if (const Image* m = i.get_if<Image>()) {
+                if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
+            } else {
+                i.visit([&](const auto& x) {
+                    if constexpr (requires { x.attr.identifier; }) note(x.attr.identifier);
+                });
+            }
+            return true;
+        }};
+    auto section = [&](size_t at, const Header& h) {
+        int64_t level = std::min(h.level, MAX_SECTION_LEVEL);
+        while (!open.empty() && open.back() >= level) open.pop_back();
+        std::string id = unique_section_id(section_base(h), plan.section_ids);
+        if (open.empty() && (plan.chapters.empty() || level == 1 || contains(h.attr.classes, "level1"))) {
+            start_chapter(at);
+            plan.chapters.back().identifier = id;
+            stringify_inlines(h.content, plan.chapters.back().title);
+        }
+        note(*plan.section_ids.find(id));
+        index.inlines(h.content);
+        open.push_back(level);
+    };
     if (!blocks.empty()) {
         const Header* first = blocks.front().get_if<Header>();
-        if (!first || first->level != 1) blocks.insert(blocks.begin(), Header{1, Attr{"", {"unnumbered"}, {}}, {}});
+        plan.leading_header = !first || first->level != 1;
+        if (plan.leading_header) section(0, Header{1, Attr{"", {"unnumbered"}, {}}, {}});
     }
-    UsedIds used;
-    Blocks sectioned = make_sections(std::move(blocks), used);
-    std::vector<Blocks> chapters;
-    for (Block& b : sectioned) {
-        const Div* d = b.get_if<Div>();
-        bool starts = d && std::find(d->attr.classes.begin(), d->attr.classes.end(), "level1") != d->attr.classes.end();
-        if (starts || chapters.empty()) chapters.emplace_back();
-        chapters.back().push_back(std::move(b));
-    }
-    link_across_chapters(chapters);
-    std::vector<RenderedChapter> out;
-    for (size_t i = 0; i < chapters.size(); ++i) {
-        Blocks& ch = chapters[i];
-        char name[32];
-        std::snprintf(name, sizeof name, "ch%03zu.xhtml", i + 1);
-        RenderedChapter r{name, "", "", ""};
-        if (const Div* d = ch.front().get_if<Div>()) {
-            r.identifier = d->attr.identifier;
-            if (!d->content.empty())
-                if (const Header* h = d->content.front().get_if<Header>()) stringify_inlines(h->content, r.title);
+    for (size_t at = 0; at < blocks.size(); ++at) {
+        const Block& b = blocks[at];
+        if (const Header* h = b.get_if<Header>()) {
+            if (h->level >= 1) {
+                section(at, *h);
+                continue;
+            }
+            open.clear();
         }
-        r.xhtml = write_chapter_xhtml(std::move(chapters[i]));
-        out.push_back(std::move(r));
+        if (open.empty()) {
+            const Div* d = b.get_if<Div>();
+            if (plan.chapters.empty() || (d && contains(d->attr.classes, "level1"))) {
+                start_chapter(at);
+                if (d) {
+                    plan.chapters.back().identifier = d->attr.identifier;
+                    if (!d->content.empty())
+                        if (const Header* h = d->content.front().get_if<Header>())
+                            stringify_inlines(h->content, plan.chapters.back().title);
+                }
+            }
+        }
+        index.block(b);
     }
-    return out;
+    return plan;
+}
+
+// One chapter at a time: its blocks copied, prepared, sectioned, linked and
+// rendered, so the whole tree is never copied at once.
+std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
+    ChapterPlan plan = plan_chapters(blocks, media, lookup);
+    UsedIds used;
+    for (size_t k = 0; k < plan.chapters.size(); ++k) {
+        const size_t begin = plan.starts[k], end = k + 1 < plan.starts.size() ? plan.starts[k + 1] : blocks.size();
+        Blocks chapter;
+        chapter.reserve(end - begin + 1);
+        if (k == 0 && plan.leading_header) chapter.push_back(Header{1, Attr{"", {"unnumbered"}, {}}, {}});
+        chapter.insert(chapter.end(), blocks.begin() + static_cast<ptrdiff_t>(begin),
+                       blocks.begin() + static_cast<ptrdiff_t>(end));
+        prepare_epub_blocks(chapter, media, lookup);
+        Blocks sectioned = make_sections(std::move(chapter), used);
+        link_chapter(sectioned, k, plan);
+        plan.chapters[k].xhtml = write_chapter_xhtml(std::move(sectioned));
+    }
+    return std::move(plan.chapters);
 }
 
 std::string xhtml_page(std::string_view body_type, std::string_view body) {

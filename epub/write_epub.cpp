@@ -155,12 +155,24 @@ std::string write_title_page(const Meta& meta, std::string_view title) {
 }  // namespace
 
 std::string epub_identifier(const Pandoc& doc) {
-    std::string text = debug_blocks(doc.blocks);
+    // The Debug text is hashed block by block: the whole text would be
+    // about three times the size of the document's own text.
     unsigned __int128 state = 0xcbf29ce484222325ULL;
-    for (unsigned char byte : text) {
-        state ^= byte;
-        state *= static_cast<unsigned __int128>(0x100000001b3ULL);
+    auto hash = [&](std::string_view text) {
+        for (unsigned char byte : text) {
+            state ^= byte;
+            state *= static_cast<unsigned __int128>(0x100000001b3ULL);
+        }
+    };
+    std::string text = "[";
+    for (size_t i = 0; i < doc.blocks.size(); ++i) {
+        if (i) text += ", ";
+        debug_block(text, doc.blocks[i]);
+        hash(text);
+        text.clear();
     }
+    text += ']';
+    hash(text);
     char hex[33];
     uint64_t hi = static_cast<uint64_t>(state >> 64), lo = static_cast<uint64_t>(state);
     std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(hi), static_cast<unsigned long long>(lo));
@@ -172,11 +184,9 @@ Result<std::string, EpubError> write_epub(const Pandoc& doc, const ResourceLooku
     const std::string title = metadata_texts(doc.meta, "title");
     const std::string lang = metadata_texts(doc.meta, "lang");
     const std::string id = epub_identifier(doc);
-    Blocks blocks = doc.blocks;
     EpubMedia prepared;
-    prepare_epub_blocks(blocks, prepared, lookup);
+    std::vector<RenderedChapter> chapters = render_chapters(doc.blocks, prepared, lookup);
     std::vector<MediaRecord>& media = prepared.records;
-    std::vector<RenderedChapter> chapters = render_chapters(std::move(blocks));
 
     zip::ZipWriter zip;
     auto add = [&](docx::EntryOptions options, std::string_view name, std::string_view bytes) {

@@ -1,6 +1,7 @@
 // The EPUB writer's chapter and media stage, shared with the package stage.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +26,9 @@ struct MediaRecord {
 struct EpubMedia {
     std::vector<MediaRecord> records;
     std::unordered_map<std::string, size_t> by_source;
+    // Lookups made before the blocks are prepared (nothing when the image
+    // cannot be packaged), so no source is fetched twice.
+    std::unordered_map<std::string, std::optional<std::string>> fetched;
 };
 
 struct RenderedChapter {
@@ -40,8 +44,20 @@ std::string strip_html_comments(std::string_view text);
 using UsedIds = std::unordered_set<std::string>;
 ast::Blocks make_sections(ast::Blocks blocks, UsedIds& used);
 std::string unique_section_id(std::string base, UsedIds& used);
-// The prepared blocks cut into rendered chapters (leading header, sections).
-std::vector<RenderedChapter> render_chapters(ast::Blocks blocks);
+// Where the chapters start among the top-level blocks, each one's file
+// name, title and identifier, and the chapter each identifier lives in.
+struct ChapterPlan {
+    std::vector<RenderedChapter> chapters;  // no XHTML yet
+    std::vector<size_t> starts;             // first top-level block of each chapter
+    bool leading_header = false;            // an empty level-1 header goes in front
+    UsedIds section_ids;                    // holds the section identifiers `where` names
+    std::unordered_map<std::string_view, size_t> where;
+};
+ChapterPlan plan_chapters(const ast::Blocks& blocks, EpubMedia& media, const ast::ResourceLookup& lookup);
+// The blocks prepared and cut into rendered chapters (leading header,
+// sections, links across chapters).
+std::vector<RenderedChapter> render_chapters(const ast::Blocks& blocks, EpubMedia& media,
+                                             const ast::ResourceLookup& lookup);
 // The XHTML page of chapters, navigation and title page.
 std::string xhtml_page(std::string_view body_type, std::string_view body);
 void escape_xml(std::string& out, std::string_view text);

@@ -1,0 +1,69 @@
+// Fuzzes the EPUB writer on documents read from the JSON form: every
+// document gives a package, the same bytes twice, whose XML entries all
+// parse, whose links into other chapters name chapters it holds, and which
+// the EPUB reader reads back. Image targets are data: URIs or one of two
+// names resolving to a small PNG and an SVG, so media records are reached.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ast/json.hpp"
+#include "docx/xml.hpp"
+#include "epub/epub.hpp"
+#include "src/resources.hpp"
+#include "zip/zip.hpp"
+
+namespace {
+
+class FixedImages final : public quillery::ast::ResourceLookup {
+public:
+    std::optional<std::string> operator()(std::string_view name) const override {
+        static constexpr char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x08\x08\x02\0\0\0";
+        static const std::string png(kPng, sizeof kPng - 1);
+        if (name == "a.png") return png;
+        if (name == "b.svg") return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"/>");
+        return std::nullopt;
+    }
+};
+
+// Every href="chNNN.xhtml..." in a chapter names an entry of the package.
+void check_chapter_links(const quillery::zip::ZipReader& zip, std::string_view text) {
+    size_t at = 0;
+    while ((at = text.find("href=\"ch", at)) != std::string_view::npos) {
+        at += 6;
+        size_t end = text.find_first_of("#\"", at);
+        if (end == std::string_view::npos) std::abort();
+        if (!zip.find("EPUB/text/" + std::string(text.substr(at, end - at)))) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace quillery;
+    auto read = ast::read_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!read) return 0;
+    FixedImages fixed;
+    src::DataUriThenLookup lookup(fixed);
+    auto first = epub::write_epub(read.value(), lookup);
+    if (!first) std::abort();
+    auto second = epub::write_epub(read.value(), lookup);
+    if (!second || second.value() != first.value()) std::abort();
+    const std::string& package = first.value();
+    auto zip = zip::ZipReader::open(package);
+    if (!zip) std::abort();
+    for (size_t i = 0; i < zip.value().size(); ++i) {
+        std::string_view name = zip.value().entry(i).name;
+        if (!name.ends_with(".xhtml") && !name.ends_with(".opf") && !name.ends_with(".ncx") &&
+            !name.ends_with(".xml"))
+            continue;
+        auto text = zip.value().read(i);
+        if (!text) std::abort();
+        if (!docx::parse_xml_document(text.value())) std::abort();
+        if (name.starts_with("EPUB/text/ch")) check_chapter_links(zip.value(), text.value());
+    }
+    if (!epub::read_epub_with_media(package)) std::abort();
+    return 0;
+}
