@@ -1,9 +1,10 @@
 // The EPUB writer's time split: the whole write, the package identifier
 // alone, DEFLATE of the very entries the write produced (the same archive
 // writer, compressed against stored), and Markdown to HTML as the floor,
-// best of five, on one Markdown file read as GFM.
+// best of five in thread CPU time, on one Markdown file read as GFM.
 //   bench_epub_write FILE.md
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,13 +23,21 @@ public:
     std::optional<std::string> operator()(std::string_view) const override { return std::nullopt; }
 };
 
+// The thread's CPU time: on a machine shared with other work it varies
+// less than the wall clock.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class F>
 double best_of_five(F f) {
     double best = 1e30;
     for (int i = 0; i < 5; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         f();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double s = cpu_seconds() - t0;
         if (s < best) best = s;
     }
     return best;

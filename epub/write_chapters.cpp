@@ -465,14 +465,18 @@ std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& me
 }
 
 std::string xhtml_page(std::string_view body_type, std::string_view body) {
-    std::string out =
+    static constexpr std::string_view kHead =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\">\n"
         "<head>\n<meta charset=\"utf-8\" />\n<title>quillery</title>\n</head>\n<body epub:type=\"";
+    static constexpr std::string_view kTail = "</body>\n</html>\n";
+    std::string out;
+    out.reserve(kHead.size() + body_type.size() + 3 + body.size() + kTail.size());
+    out += kHead;
     out += body_type;
     out += "\">\n";
     out += body;
-    out += "</body>\n</html>\n";
+    out += kTail;
     return out;
 }
 

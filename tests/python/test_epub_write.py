@@ -126,6 +126,41 @@ def test_images_links_and_media():
     assert '<item id="img1" href="media/image1.jpg" media-type="image/jpeg"/>' in part(data, "EPUB/content.opf")
 
 
+def test_chapters_and_link_targets_follow_the_sectioned_book():
+    # A level-0 header closes every section; a section or division classed
+    # level1 at the top then starts a chapter, one nested in a section does
+    # not. Links reach identifiers in later chapters, but not those of
+    # relative links (reduced to their text) nor identifiers nowhere.
+    png = "data:image/png;base64," + base64.b64encode(PNG).decode()
+    link = lambda url, text, ident="": {"t": "Link", "c": [[ident, [], []], [s(text)], [url, ""]]}
+    div = lambda ident, classes, blocks: {"t": "Div", "c": [[ident, classes, []], blocks]}
+    blocks = [
+        header(1, "One", "one"),
+        para(link("#two", "a"), link("#pic", "b"), link("#rel", "c"), link("#sp", "d"), link("#nowhere", "e"),
+             link("#sub", "f"), link("#box", "g"), link("#inner", "h"), link("#one", "i")),
+        header(1, "Two", "two"),
+        para({"t": "Image", "c": [["pic", [], []], [s("p")], [png, ""]]}, link("other.html", "rel text", "rel"),
+             {"t": "Span", "c": [["sp", [], []], []]}),
+        header(0, "zero"),
+        {"t": "Header", "c": [2, ["", ["level1"], []], [s("Sub")]]},
+        div("inner", ["level1"], [header(3, "Inner")]),
+        header(0, "zero again"),
+        div("box", ["level1"], [header(2, "Boxed")]),
+    ]
+    data = epub(doc_json(blocks))
+    z, names = entries(data)
+    assert [n for n in names if n.startswith("EPUB/text/ch")] == [f"EPUB/text/ch00{k}.xhtml" for k in range(1, 5)]
+    ch1 = part(data, "EPUB/text/ch001.xhtml")
+    for href in ("ch002.xhtml#two", "ch002.xhtml#pic", "ch002.xhtml#sp", "ch003.xhtml#sub", "ch004.xhtml#box",
+                 "ch003.xhtml#inner", "#one"):
+        assert f'href="{href}"' in ch1
+    assert "<span>c</span>" in ch1 and "<span>e</span>" in ch1
+    nav = part(data, "EPUB/nav.xhtml")
+    for file, ident, title in (("ch001", "one", "One"), ("ch002", "two", "Two"), ("ch003", "sub", "Sub"),
+                               ("ch004", "box", "Boxed")):
+        assert f'<li><a href="text/{file}.xhtml#{ident}">{title}</a></li>' in nav
+
+
 @pytest.mark.parametrize("raw, kept", [
     ("<!-- a -- b -->", ""),
     ("<!-- ordinary -->", "<!-- ordinary -->"),
