@@ -81,6 +81,9 @@ struct TreeWalk {
     }
 };
 
+template <class OnBlock, class OnInline>
+TreeWalk(OnBlock, OnInline) -> TreeWalk<OnBlock, OnInline>;
+
 template <class List, class OnBlock, class OnInline>
 void walk_blocks(List& blocks, OnBlock on_block, OnInline on_inline) {
     TreeWalk<OnBlock, OnInline>{std::move(on_block), std::move(on_inline)}.blocks(blocks);
