@@ -124,6 +124,7 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
             }
         } else if (Link* l = i.get_if<Link>()) {
             const std::string& url = l->target.url;
+            if (!url.empty() && url[0] == '#') ++media.internal_links;
             if (url.empty() || (url[0] != '#' && !has_scheme(url))) {
                 collect_epub_media(l->content, media, lookup);
                 for (Inline& c : l->content) out.push_back(std::move(c));
@@ -368,9 +369,9 @@ Blocks make_sections(Blocks blocks, UsedIds& used) {
 }
 
 // Follows the sectioning of the top level without building it: where each
-// chapter starts, its title and identifier, and the chapter of every
-// identifier the prepared, sectioned chapters will hold.
-ChapterPlan plan_chapters(const Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
+// chapter starts, its title and identifier, and (with the index) the
+// chapter of every identifier the prepared, sectioned chapters will hold.
+ChapterPlan plan_chapters(const Blocks& blocks, bool with_index, EpubMedia& media, const ResourceLookup& lookup) {
     ChapterPlan plan;
     std::vector<int64_t> open;  // the levels of the open sections
     auto note = [&](std::string_view id) {
@@ -409,8 +410,10 @@ ChapterPlan plan_chapters(const Blocks& blocks, EpubMedia& media, const Resource
             plan.chapters.back().identifier = id;
             stringify_inlines(h.content, plan.chapters.back().title);
         }
-        note(*plan.section_ids.find(id));
-        index.inlines(h.content);
+        if (with_index) {
+            note(*plan.section_ids.find(id));
+            index.inlines(h.content);
+        }
         open.push_back(level);
     };
     if (!blocks.empty()) {
@@ -439,7 +442,7 @@ ChapterPlan plan_chapters(const Blocks& blocks, EpubMedia& media, const Resource
                 }
             }
         }
-        index.block(b);
+        if (with_index) index.block(b);
     }
     return plan;
 }
@@ -447,7 +450,8 @@ ChapterPlan plan_chapters(const Blocks& blocks, EpubMedia& media, const Resource
 // One chapter at a time: its blocks copied, prepared, sectioned, linked and
 // rendered, so the whole tree is never copied at once.
 std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
-    ChapterPlan plan = plan_chapters(blocks, media, lookup);
+    ChapterPlan plan = plan_chapters(blocks, false, media, lookup);
+    bool indexed = false;
     UsedIds used;
     for (size_t k = 0; k < plan.chapters.size(); ++k) {
         const size_t begin = plan.starts[k], end = k + 1 < plan.starts.size() ? plan.starts[k + 1] : blocks.size();
@@ -456,9 +460,20 @@ std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& me
         if (k == 0 && plan.leading_header) chapter.push_back(Header{1, Attr{"", {"unnumbered"}, {}}, {}});
         chapter.insert(chapter.end(), blocks.begin() + static_cast<ptrdiff_t>(begin),
                        blocks.begin() + static_cast<ptrdiff_t>(end));
+        const size_t links_before = media.internal_links;
         prepare_epub_blocks(chapter, media, lookup);
         Blocks sectioned = make_sections(std::move(chapter), used);
-        link_chapter(sectioned, k, plan);
+        // Identifiers are indexed, and a chapter's links walked, only once
+        // a chapter holds an internal link.
+        if (media.internal_links != links_before) {
+            if (!indexed) {
+                ChapterPlan full = plan_chapters(blocks, true, media, lookup);
+                plan.section_ids = std::move(full.section_ids);
+                plan.where = std::move(full.where);
+                indexed = true;
+            }
+            link_chapter(sectioned, k, plan);
+        }
         plan.chapters[k].xhtml = write_chapter_xhtml(std::move(sectioned));
     }
     return std::move(plan.chapters);

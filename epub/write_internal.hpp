@@ -29,6 +29,8 @@ struct EpubMedia {
     // Lookups made before the blocks are prepared (nothing when the image
     // cannot be packaged), so no source is fetched twice.
     std::unordered_map<std::string, std::optional<std::string>> fetched;
+    // Internal ("#") links met while preparing blocks.
+    size_t internal_links = 0;
 };
 
 struct RenderedChapter {
@@ -53,7 +55,9 @@ struct ChapterPlan {
     UsedIds section_ids;                    // holds the section identifiers `where` names
     std::unordered_map<std::string_view, size_t> where;
 };
-ChapterPlan plan_chapters(const ast::Blocks& blocks, EpubMedia& media, const ast::ResourceLookup& lookup);
+// `where` is filled only `with_index` (a walk of the whole tree).
+ChapterPlan plan_chapters(const ast::Blocks& blocks, bool with_index, EpubMedia& media,
+                          const ast::ResourceLookup& lookup);
 // The blocks prepared and cut into rendered chapters (leading header,
 // sections, links across chapters).
 std::vector<RenderedChapter> render_chapters(const ast::Blocks& blocks, EpubMedia& media,
