@@ -6,9 +6,11 @@ alone on the same chapters (their XHTML joined, read with from "html" to
 Writing: the Pro Git Markdown book to EPUB, against Markdown to HTML
 (the difference is chaptering, XHTML pages, the identifier and DEFLATE).
 The writer's time is then split by bench_epub_write (built beside the
-module): DEFLATE of the very entries the write produced (the same archive
-writer, compressed against stored), the identifier (the tree's Debug text
-hashed) and the rest, against the HTML writer alone, the floor.
+module), in thread CPU time, which a loaded machine disturbs less: DEFLATE
+of the very entries the write produced (the same archive writer,
+compressed against stored), the identifier (the tree's Debug text hashed)
+and the rest, against the HTML writer alone, the floor. The write is
+DEFLATE-bound when everything but DEFLATE costs no more than DEFLATE.
 
     QUILLERY_BUILD_DIR=build-release python3 bench/bench_epub.py
 
