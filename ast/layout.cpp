@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -168,54 +169,79 @@ constexpr size_t kStoreSlack = 16;
 // text grows only at soft breaks (by their indent). Out of place, the output
 // is a new string; in place, the input is first moved to the end of its own
 // string's capacity and the output written from the front, behind the read
-// position. Either way room for the unread input plus kStoreSlack is kept
-// ahead of the write position.
+// position; appending, the output is written to an uninitialised staging
+// array (no string is zero-filled just to be overwritten) and appended to
+// the target at the end. Either way room for the unread input plus
+// kStoreSlack is kept ahead of the write position.
 struct PassBuffer {
-    std::string buf;
+    enum class Mode : uint8_t { Fresh, InPlace, Append };
+    std::string buf;  // the output (Fresh, InPlace) or the target (Append)
+    std::unique_ptr<char[]> stage;
     const char* in;  // the input; in[i] is the next byte to read
     size_t n;        // input length
-    bool in_place;
+    Mode mode;
     char* p;
+    char* begin;
     char* end;
 
-    explicit PassBuffer(std::string_view text) : in(text.data()), n(text.size()), in_place(false) {
-        buf.resize(n + kStoreSlack);
-        p = buf.data();
-        end = p + buf.size();
+    // Out of place into a new string, or (append) after what `target` holds.
+    PassBuffer(std::string&& target, std::string_view text, bool append)
+        : buf(std::move(target)), in(text.data()), n(text.size()), mode(append ? Mode::Append : Mode::Fresh) {
+        if (append) {
+            // With a little room for indents, as in place.
+            const size_t size = n + kStoreSlack + n / 64;
+            stage.reset(new char[size]);
+            begin = stage.get();
+            end = begin + size;
+        } else {
+            buf.resize(n + kStoreSlack);
+            begin = buf.data();
+            end = begin + buf.size();
+        }
+        p = begin;
     }
-    explicit PassBuffer(std::string&& text) : buf(std::move(text)), n(buf.size()), in_place(true) {
-        // Room for the indents of soft breaks: a little, taken from spare
-        // capacity where there is some; ensure() moves the rest when the
-        // indents need more.
-        const size_t room = n + kStoreSlack + n / 64;
-        if (buf.capacity() < room) buf.reserve(room);
-        buf.resize(room);
+    explicit PassBuffer(std::string&& text) : buf(std::move(text)), n(buf.size()), mode(Mode::InPlace) {
+        // Room for the indents of soft breaks: a little of the spare
+        // capacity, and only as much as there is; ensure() moves the text
+        // when the indents need more.
+        if (buf.capacity() < n + kStoreSlack) buf.reserve(n + kStoreSlack + n / 64);
+        buf.resize(std::min(buf.capacity(), n + kStoreSlack + n / 64));
         char* moved = buf.data() + buf.size() - n;
         std::memmove(moved, buf.data(), n);
         in = moved;
-        p = buf.data();
+        p = begin = buf.data();
         end = buf.data() + buf.size();
     }
     // Room for `need` bytes from the write position when the input from
     // `i` on is still to be read.
     void ensure(size_t need, size_t i) {
         if (static_cast<size_t>(end - p) >= need) return;
-        const size_t used = static_cast<size_t>(p - buf.data());
+        const size_t used = static_cast<size_t>(p - begin);
         const size_t rest = n - i;
         const size_t size = used + need + need / 8;
-        std::string grown;
-        grown.resize(size);
-        std::memcpy(grown.data(), buf.data(), used);
-        if (in_place) {
-            std::memcpy(grown.data() + size - rest, in + i, rest);
-            in = grown.data() + size - n;
+        if (mode == Mode::Append) {
+            std::unique_ptr<char[]> grown(new char[size]);
+            std::memcpy(grown.get(), begin, used);
+            stage = std::move(grown);
+            begin = stage.get();
+        } else {
+            std::string grown;
+            grown.resize(size);
+            std::memcpy(grown.data(), begin, used);
+            if (mode == Mode::InPlace) {
+                std::memcpy(grown.data() + size - rest, in + i, rest);
+                in = grown.data() + size - n;
+            }
+            buf = std::move(grown);
+            begin = buf.data();
         }
-        buf = std::move(grown);
-        p = buf.data() + used;
-        end = buf.data() + buf.size();
+        p = begin + used;
+        end = begin + size;
     }
     std::string finish() {
-        buf.resize(static_cast<size_t>(p - buf.data()));
+        const size_t used = static_cast<size_t>(p - begin);
+        if (mode == Mode::Append) buf.append(begin, used);
+        else buf.resize(used);
         return std::move(buf);
     }
 };
@@ -350,8 +376,17 @@ std::string auto_layout(std::string_view text, WrapMode mode, LayoutVariant vari
 
 std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVariant variant) {
     if (mode.kind == WrapMode::Kind::Auto) return auto_layout(text, mode, variant);
-    PassBuffer buffer(text);
+    PassBuffer buffer(std::string(), text, false);
     return single_pass(buffer, mode.kind == WrapMode::Kind::Preserve, variant);
+}
+
+void append_marked_lines(std::string& out, std::string_view text, WrapMode mode, LayoutVariant variant) {
+    if (mode.kind == WrapMode::Kind::Auto) {
+        out += auto_layout(text, mode, variant);
+        return;
+    }
+    PassBuffer buffer(std::move(out), text, true);
+    out = single_pass(buffer, mode.kind == WrapMode::Kind::Preserve, variant);
 }
 
 std::string wrap_marked_lines(std::string&& text, WrapMode mode, LayoutVariant variant) {

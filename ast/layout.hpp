@@ -48,6 +48,10 @@ std::string wrap_marked_lines(std::string_view text, WrapMode mode, LayoutVarian
 // The same, reusing the text's own buffer for the result where it can (the
 // None and Preserve modes): no second copy of a whole document.
 std::string wrap_marked_lines(std::string&& text, WrapMode mode, LayoutVariant variant);
+// The same, appended to `out` (which the text must not overlap): a text laid
+// out in pieces, each ending at a line end with no group open, is the text
+// laid out whole.
+void append_marked_lines(std::string& out, std::string_view text, WrapMode mode, LayoutVariant variant);
 
 // Appends `text`, each marker character in it replaced by U+FFFD, so that
 // the document's own text can never act as a marker.

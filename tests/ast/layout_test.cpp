@@ -144,6 +144,24 @@ TEST(Layout, SinglePassModesMatchTheByteByByteForm) {
                 roomy.reserve(text.size() + 400);
                 ASSERT_EQ(wrap_marked_lines(std::move(tight), mode, variant), expected) << "round " << round;
                 ASSERT_EQ(wrap_marked_lines(std::move(roomy), mode, variant), expected) << "round " << round;
+                // Appended after other text, and in pieces cut after line
+                // feeds (no group is open there in the texts writers make).
+                std::string appended = "head";
+                append_marked_lines(appended, text, mode, variant);
+                ASSERT_EQ(appended, "head" + expected) << "round " << round;
+                std::string reserved = "head";
+                reserved.reserve(4 + text.size() + 16 + round % 40);
+                append_marked_lines(reserved, text, mode, variant);
+                ASSERT_EQ(reserved, "head" + expected) << "round " << round;
+                if (variant != kGroup) {
+                    std::string pieces;
+                    size_t from = 0;
+                    for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+                        append_marked_lines(pieces, std::string_view(text).substr(from, nl + 1 - from), mode, variant);
+                    }
+                    append_marked_lines(pieces, std::string_view(text).substr(from), mode, variant);
+                    ASSERT_EQ(pieces, expected) << "round " << round;
+                }
             }
         }
     }
