@@ -1,6 +1,7 @@
 // The LaTeX writer: the document entry and every block but tables.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "html/highlight.hpp"
 #include "latex/latex.hpp"
@@ -431,10 +432,43 @@ void LatexWriter::list_item(const ast::Blocks& item, unsigned enum_depth, std::s
 
 std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool highlight) {
     detail::LatexWriter writer(highlight);
-    std::string body;
-    writer.blocks(blocks, 0, body);
-    ast::trim_trailing_white_space(body);
-    std::string out = ast::wrap_marked_lines(std::move(body), wrap, ast::LayoutVariant::GroupDepth);
+    // The top-level blocks render into segments of about kSegmentBytes, as
+    // LatexWriter::blocks joins them. A segment ends at the end of a block,
+    // where a line ends and no footnote group is open, so laying out each
+    // segment alone gives what laying out their concatenation gives; the
+    // document is then held as its marked segments and the final text,
+    // never as one buffer that doubles.
+    std::vector<std::string> segments(1);
+    segments.back().reserve(detail::kSegmentBytes);
+    bool first = true;
+    for (const ast::Block& b : blocks) {
+        if (segments.back().size() >= detail::kSegmentBytes - detail::kSegmentBytes / 32) {
+            segments.emplace_back().reserve(detail::kSegmentBytes);
+        }
+        std::string& seg = segments.back();
+        const size_t mark = seg.size();
+        if (!first) seg += '\n';
+        const size_t start = seg.size();
+        writer.block(b, 0, seg);
+        detail::strip_trailing_newlines(seg, start);
+        if (seg.size() == start) {
+            seg.resize(mark);
+            continue;
+        }
+        seg += '\n';
+        first = false;
+    }
+    // Trailing white space of the whole text, across segments.
+    while (segments.size() > 1 && ast::trailing_trimmed(segments.back()).empty()) segments.pop_back();
+    ast::trim_trailing_white_space(segments.back());
+    size_t total = 0;
+    for (const auto& seg : segments) total += seg.size();
+    std::string out;
+    out.reserve(total + total / 64 + 16);
+    for (auto& seg : segments) {
+        ast::append_marked_lines(out, seg, wrap, ast::LayoutVariant::GroupDepth);
+        std::string().swap(seg);
+    }
     out += '\n';
     return out;
 }

@@ -20,6 +20,10 @@ using ast::MARK_SPACE;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
+// The size of the buffers the document's marked text is gathered in before
+// its layout (large enough that there are few, small enough that the
+// unfilled end of the last one is little against the text).
+inline constexpr size_t kSegmentBytes = size_t{1} << 18;
 
 class LatexWriter {
 public:

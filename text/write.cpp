@@ -351,8 +351,30 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
     detail::PlainWriter w;
     w.columns = columns;
     w.preserve_breaks = preserve_breaks;
-    detail::Chunks main;
-    w.block_list(blocks, main, "");
+    // Top-level chunks are gathered, "\n\n" apart, into segments of about
+    // kSegmentBytes, joined once at the end: the document is held as a few
+    // large buffers and then as the text, never as one buffer that doubles
+    // or as a vector of every paragraph.
+    std::vector<std::string> segments(1);
+    bool any = false;
+    auto emit = [&](detail::Chunks& chunks) {
+        for (const std::string& c : chunks) {
+            std::string* seg = &segments.back();
+            const size_t need = c.size() + 2;
+            if (seg->size() + need > seg->capacity() && !seg->empty()) seg = &segments.emplace_back();
+            if (seg->empty()) seg->reserve(std::max(detail::kSegmentBytes, need));
+            if (any) *seg += "\n\n";
+            *seg += c;
+            any = true;
+        }
+        chunks.clear();
+    };
+    detail::Chunks chunks;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (i) w.first_block = false;
+        w.plain_block(blocks[i], chunks, "");
+        emit(chunks);
+    }
     for (size_t i = 0; i < w.pending_notes.size(); ++i) {
         const ast::Blocks note = std::move(w.pending_notes[i]);
         const std::string label = detail::note_label(i + 1);
@@ -361,17 +383,25 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
         w.label_width = ast::char_count(label);
         w.in_note = true;
         w.no_wrap = false;
-        detail::Chunks chunks;
-        w.block_list(note, chunks, "");
+        detail::Chunks note_chunks;
+        w.block_list(note, note_chunks, "");
         w.in_note = kept_in_note;
         w.no_wrap = kept_no_wrap;
         w.label_width = kept_label;
-        w.rendered_notes.push_back(detail::join(chunks, "\n\n"));
+        w.rendered_notes.push_back(detail::join(note_chunks, "\n\n"));
     }
     for (size_t k = 0; k < w.rendered_notes.size(); ++k) {
-        main.push_back(detail::note_label(k + 1).append(w.rendered_notes[k]));
+        chunks.push_back(detail::note_label(k + 1).append(w.rendered_notes[k]));
+        emit(chunks);
     }
-    std::string out = detail::join(main, "\n\n");
+    size_t total = 1;
+    for (const auto& seg : segments) total += seg.size();
+    std::string out;
+    out.reserve(total);
+    for (auto& seg : segments) {
+        out += seg;
+        std::string().swap(seg);
+    }
     if (!out.empty()) out += '\n';
     return out;
 }

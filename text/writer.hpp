@@ -22,6 +22,9 @@ using Chunks = std::vector<std::string>;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
+// The size of the buffers the document's text is gathered in before its
+// final join (large enough that there are few, small against the text).
+inline constexpr size_t kSegmentBytes = size_t{1} << 20;
 // The page width when none is given.
 inline constexpr uint64_t kDefaultPageWidth = 72;
 
