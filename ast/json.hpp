@@ -42,8 +42,6 @@ void write_json_document(const Pandoc& doc, std::string& out);
 class JsonSink {
 public:
     virtual void append(std::string_view piece) = 0;
-    // Part of the document being written was freed (write_json_consuming).
-    virtual void released() {}
 
 protected:
     ~JsonSink() = default;
@@ -52,7 +50,7 @@ protected:
 // Writes the compact JSON form of the document to `sink`.
 void write_json_document(const Pandoc& doc, JsonSink& sink);
 // The same, freeing each top-level block once it is written, so that the
-// document and its whole text need not be held at once; `doc` is left empty.
+// text can reuse the document's memory; `doc` is left empty.
 void write_json_consuming(Pandoc&& doc, JsonSink& sink);
 
 // Appends a JSON string literal (quotes included) holding `text`.

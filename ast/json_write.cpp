@@ -75,11 +75,9 @@ public:
             if (i) put(',');
             block(doc.blocks[i]);
             doc.blocks[i] = Block();
-            out_.released();
         }
         raw("]}");
         doc = Pandoc();
-        out_.released();
     }
 
 private:

@@ -34,11 +34,11 @@ constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
 // Results at least this long are copied into their Python object without
 // the interpreter lock; shorter ones are not worth taking it twice.
 constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
-// JSON output from an input at least this long hands the memory of the
-// document back while it is written: the result str is bigger than both.
+// JSON output from an input at least this long hands back the memory of the
+// document once it is written, and that of the text while the result str
+// is filled: the str is bigger than both, and would add to them.
 constexpr size_t kTrimForJsonBytes = size_t{4} << 20;
-// Output written between two such hand-backs (the document freed meanwhile
-// is about twice as much).
+// Text copied into the str between two hand-backs.
 constexpr size_t kTrimEveryJsonBytes = size_t{8} << 20;
 
 // ---- process-wide objects ----
@@ -273,22 +273,14 @@ bool take_data(PyObject* data, Input& in) {
     return true;
 }
 
-// The JSON text as the writer makes it, with the memory of the freed
-// document handed back on the way, so that the document, its text and the
-// result str are never all whole at once.
+// Collects the JSON text as the writer makes it.
 class JsonChunkSink final : public quillery::ast::JsonSink {
 public:
     explicit JsonChunkSink(py::Utf8Chunks& chunks) : chunks_(chunks) {}
     void append(std::string_view piece) override { chunks_.append(piece); }
-    void released() override {
-        if (chunks_.size() - trimmed_at_ < kTrimEveryJsonBytes) return;
-        trimmed_at_ = chunks_.size();
-        quillery::src::return_freed_memory();
-    }
 
 private:
     py::Utf8Chunks& chunks_;
-    size_t trimmed_at_ = 0;
 };
 
 // A str with a surrogate: the interpreter's encoder says where.
@@ -317,21 +309,11 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
             in.bytes, from, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);
         in.encoded.reset();
         if (!doc) return quillery::Err{std::move(doc).error()};
-        const bool big = in.bytes.size() >= kTrimForJsonBytes;
-        if (big) {
-            JsonChunkSink sink(chunks);
-            quillery::src::write_json_output(std::move(doc).value(), sink);
-        } else {
-            struct Plain final : quillery::ast::JsonSink {
-                py::Utf8Chunks& c;
-                explicit Plain(py::Utf8Chunks& to) : c(to) {}
-                void append(std::string_view piece) override { c.append(piece); }
-            } sink(chunks);
-            quillery::src::write_json_output(std::move(doc).value(), sink);
-        }
+        JsonChunkSink sink(chunks);
+        quillery::src::write_json_output(std::move(doc).value(), sink);
         working.handled(in.bytes.size() + chunks.size());
         // What the document held goes back before the str is made.
-        if (big) quillery::src::return_freed_memory();
+        if (in.bytes.size() >= kTrimForJsonBytes) quillery::src::return_freed_memory();
         return true;
     }();
     if (!encoded) return surrogate_error(data);
@@ -344,7 +326,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     // The new object is reachable from this thread only.
     if (chunks.size() >= kUnlockedCopyBytes) {
         Unlocked unlocked;
-        chunks.move_into(made.get());
+        chunks.move_into(made.get(), kTrimEveryJsonBytes, quillery::src::return_freed_memory);
     } else {
         chunks.move_into(made.get());
     }

@@ -1,7 +1,5 @@
 #include "src/pytext.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,23 +11,11 @@
 namespace quillery::src::py {
 namespace {
 
-// Text is gathered in chunks of this size (a piece longer than that gets a
-// chunk of its own): big enough for huge pages, small enough that the text
-// and the str it fills overlap by little.
-constexpr size_t kChunkBytes = size_t{4} << 20;
-// A str whose characters fill at least this much is asked for huge pages:
-// it is written once from end to end, and faulting it in 4 KB at a time
-// costs more than the writing.
-constexpr size_t kHugePageStrBytes = size_t{4} << 20;
-constexpr size_t kHugePage = size_t{2} << 20;
-
-// Asks for huge pages over the whole huge pages inside [p, p + n).
-void advise_huge(void* p, size_t n) {
-    if (n < kHugePageStrBytes) return;
-    const auto begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+// Text is gathered in chunks of this size (a longer piece gets a chunk of
+// its own). Below the allocator's smallest threshold for mapping fresh
+// pages, so the chunks reuse the memory a document frees while it is
+// written: in a VM, first touches of fresh pages cost more than the writing.
+constexpr size_t kChunkBytes = size_t{64} << 10;
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -304,10 +290,7 @@ void Utf8Chunks::append(std::string_view piece) {
     }
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < piece.size()) {
         const size_t capacity = std::max(kChunkBytes, piece.size());
-        void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        advise_huge(p, capacity);
-        chunks_.push_back({static_cast<char*>(p), 0, capacity});
+        chunks_.push_back({new char[capacity], 0, capacity});
     }
     Chunk& c = chunks_.back();
     std::memcpy(c.data + c.size, piece.data(), piece.size());
@@ -322,22 +305,24 @@ std::string Utf8Chunks::joined() const {
     return out;
 }
 
-void Utf8Chunks::move_into(PyObject* str) {
-    const size_t width = PyUnicode_IS_ASCII(str) ? 1 : PyUnicode_KIND(str);
-    advise_huge(PyUnicode_DATA(str), shape_.length * width);
-    size_t at = 0;
+void Utf8Chunks::move_into(PyObject* str, size_t release_every, void (*release)()) {
+    size_t at = 0, since = 0;
     for (Chunk& c : chunks_) {
         at = fill_str_at(str, at, std::string_view(c.data, c.size));
-        munmap(c.data, c.capacity);
+        delete[] c.data;
         c.data = nullptr;
+        since += c.size;
+        if (release && since >= release_every) {
+            release();
+            since = 0;
+        }
     }
     chunks_.clear();
     bytes_ = 0;
 }
 
 void Utf8Chunks::release() {
-    for (Chunk& c : chunks_)
-        if (c.data) munmap(c.data, c.capacity);
+    for (Chunk& c : chunks_) delete[] c.data;
     chunks_.clear();
     bytes_ = 0;
 }

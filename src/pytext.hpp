@@ -46,8 +46,8 @@ void fill_str(PyObject* str, std::string_view bytes);
 
 // UTF-8 text that arrives in pieces, each ending on a character boundary,
 // measured as it comes (while the piece is still in cache) and kept in
-// chunks of pages of its own, each returned to the system as soon as the
-// str has its characters: the text and the str are never both whole.
+// chunks, each freed as soon as the str has its characters, so the text and
+// the str need not both be whole.
 class Utf8Chunks {
 public:
     Utf8Chunks() = default;
@@ -62,8 +62,9 @@ public:
     // The whole text in one string (for error messages).
     std::string joined() const;
     // Fills a new str made by PyUnicode_New(shape().length,
-    // shape().max_char), freeing the chunks on the way.
-    void move_into(PyObject* str);
+    // shape().max_char), freeing the chunks on the way and calling
+    // `release` (when given) after every `release_every` bytes freed.
+    void move_into(PyObject* str, size_t release_every = 0, void (*release)() = nullptr);
     void release();
 
 private:
