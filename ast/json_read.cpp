@@ -85,6 +85,31 @@ std::string duplicate_field(std::string_view name) { return "duplicate field `" 
 
 // ---- the tagged enumerations ----
 
+// Variant names by a hash of their length, first two and last letters
+// (distinct within every enumeration, as checked below), so a tag is
+// matched with one comparison. Names have at least two letters.
+inline constexpr unsigned kSlotCount = 64;
+constexpr unsigned name_slot(std::string_view n) {
+    return (static_cast<unsigned>(n.size()) + static_cast<unsigned char>(n[0]) +
+            4u * static_cast<unsigned char>(n[1]) + 4u * static_cast<unsigned char>(n.back())) % kSlotCount;
+}
+struct VariantSlots {
+    int8_t slot[kSlotCount];
+    bool collision;
+};
+template <size_t N>
+constexpr VariantSlots make_slots(const std::string_view (&names)[N]) {
+    VariantSlots t{};
+    for (auto& x : t.slot) x = -1;
+    t.collision = false;
+    for (size_t i = 0; i < N; ++i) {
+        int8_t& at = t.slot[name_slot(names[i])];
+        if (at >= 0) t.collision = true;
+        at = static_cast<int8_t>(i);
+    }
+    return t;
+}
+
 struct EnumInfo {
     const char* name;
     const std::string_view* variants;
@@ -93,6 +118,7 @@ struct EnumInfo {
     uint32_t units;
     const char* phrase;
     const char* index_phrase;
+    const VariantSlots* slots;
 };
 
 constexpr std::string_view kBlockNames[] = {"Plain", "Para", "LineBlock", "CodeBlock", "RawBlock", "BlockQuote",
@@ -112,26 +138,47 @@ constexpr std::string_view kQuoteNames[] = {"SingleQuote", "DoubleQuote"};
 constexpr std::string_view kMathNames[] = {"DisplayMath", "InlineMath"};
 constexpr std::string_view kCitationModeNames[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
 
+constexpr VariantSlots kBlockSlots = make_slots(kBlockNames);
+static_assert(!kBlockSlots.collision);
+constexpr VariantSlots kInlineSlots = make_slots(kInlineNames);
+static_assert(!kInlineSlots.collision);
+constexpr VariantSlots kMetaSlots = make_slots(kMetaNames);
+static_assert(!kMetaSlots.collision);
+constexpr VariantSlots kColWidthSlots = make_slots(kColWidthNames);
+static_assert(!kColWidthSlots.collision);
+constexpr VariantSlots kStyleSlots = make_slots(kStyleNames);
+static_assert(!kStyleSlots.collision);
+constexpr VariantSlots kDelimSlots = make_slots(kDelimNames);
+static_assert(!kDelimSlots.collision);
+constexpr VariantSlots kAlignSlots = make_slots(kAlignNames);
+static_assert(!kAlignSlots.collision);
+constexpr VariantSlots kQuoteSlots = make_slots(kQuoteNames);
+static_assert(!kQuoteSlots.collision);
+constexpr VariantSlots kMathSlots = make_slots(kMathNames);
+static_assert(!kMathSlots.collision);
+constexpr VariantSlots kCitationModeSlots = make_slots(kCitationModeNames);
+static_assert(!kCitationModeSlots.collision);
+
 constexpr EnumInfo kBlockInfo{"Block", kBlockNames, 14, 1u << 10, "adjacently tagged enum Block",
-                              "variant index 0 <= i < 14"};
+                              "variant index 0 <= i < 14", &kBlockSlots};
 constexpr EnumInfo kInlineInfo{"Inline", kInlineNames, 20, (1u << 11) | (1u << 12) | (1u << 13),
-                               "adjacently tagged enum Inline", "variant index 0 <= i < 20"};
+                               "adjacently tagged enum Inline", "variant index 0 <= i < 20", &kInlineSlots};
 constexpr EnumInfo kMetaInfo{"MetaValue", kMetaNames, 6, 0, "adjacently tagged enum MetaValue",
-                             "variant index 0 <= i < 6"};
+                             "variant index 0 <= i < 6", &kMetaSlots};
 constexpr EnumInfo kColWidthInfo{"ColWidth", kColWidthNames, 2, 1u << 1, "adjacently tagged enum ColWidth",
-                                 "variant index 0 <= i < 2"};
+                                 "variant index 0 <= i < 2", &kColWidthSlots};
 constexpr EnumInfo kStyleInfo{"ListNumberStyle", kStyleNames, 7, 0x7F, "adjacently tagged enum ListNumberStyle",
-                              "variant index 0 <= i < 7"};
+                              "variant index 0 <= i < 7", &kStyleSlots};
 constexpr EnumInfo kDelimInfo{"ListNumberDelim", kDelimNames, 4, 0xF, "adjacently tagged enum ListNumberDelim",
-                              "variant index 0 <= i < 4"};
+                              "variant index 0 <= i < 4", &kDelimSlots};
 constexpr EnumInfo kAlignInfo{"Alignment", kAlignNames, 4, 0xF, "adjacently tagged enum Alignment",
-                              "variant index 0 <= i < 4"};
+                              "variant index 0 <= i < 4", &kAlignSlots};
 constexpr EnumInfo kQuoteInfo{"QuoteType", kQuoteNames, 2, 0x3, "adjacently tagged enum QuoteType",
-                              "variant index 0 <= i < 2"};
+                              "variant index 0 <= i < 2", &kQuoteSlots};
 constexpr EnumInfo kMathInfo{"MathType", kMathNames, 2, 0x3, "adjacently tagged enum MathType",
-                             "variant index 0 <= i < 2"};
+                             "variant index 0 <= i < 2", &kMathSlots};
 constexpr EnumInfo kCitationModeInfo{"CitationMode", kCitationModeNames, 3, 0x7,
-                                     "adjacently tagged enum CitationMode", "variant index 0 <= i < 3"};
+                                     "adjacently tagged enum CitationMode", "variant index 0 <= i < 3", &kCitationModeSlots};
 
 template <class T> struct Tag;
 template <> struct Tag<Block> { static constexpr const EnumInfo& info = kBlockInfo; };
@@ -166,10 +213,9 @@ std::string unknown_variant(std::string_view name, const EnumInfo& e) {
 }
 
 int match_variant(std::string_view name, const EnumInfo& e) {
-    for (int i = 0; i < e.count; ++i) {
-        if (name == e.variants[i]) return i;
-    }
-    return -1;
+    if (name.size() < 2) return -1;
+    const int i = e.slots->slot[name_slot(name)];
+    return i >= 0 && e.variants[i] == name ? i : -1;
 }
 
 std::string unit_phrase(const EnumInfo& e, int variant) {
@@ -1083,6 +1129,31 @@ bool Text::tagged_object(T& out) {
     const EnumInfo& e = Tag<T>::info;
     bool first = true;
     int which;
+    // The compact form this writer makes, {"t":"Name","c":...}, read
+    // without the general key steps (which reach the same state on it).
+    if (s.take_literal("\"t\":\"")) {
+        first = false;
+        int variant;
+        if (!variant_name(e, variant)) return false;
+        if (s.take_literal(",\"c\":")) {
+            if (!content(*this, variant, out)) return false;
+        } else {
+            if (!next_relevant_key(first, which)) return false;
+            if (which == 1) return s.fail(duplicate_field("t"));
+            if (which == 0) {
+                if (e.units & (1u << variant)) {
+                    out = unit_value<T>(variant);
+                    return true;
+                }
+                return s.fail(missing_field("c"));
+            }
+            if (!s.object_colon() || !content(*this, variant, out)) return false;
+        }
+        if (!next_relevant_key(first, which)) return false;
+        if (which == 1) return s.fail(duplicate_field("t"));
+        if (which == 2) return s.fail(duplicate_field("c"));
+        return true;
+    }
     if (!next_relevant_key(first, which)) return false;
     if (which == 0) return s.fail(missing_field("t"));
     int variant;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillery::ast::json {
 
 namespace {
@@ -23,6 +27,41 @@ inline bool word_needs_attention(uint64_t w) {
     uint64_t b = w ^ (kOnes * '\\');
     uint64_t m = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
     return (m & kHigh) != 0;
+}
+
+// The index of the first quotation mark, backslash or byte below 0x20 at
+// or after `i` (or `n`); sets `high` when a byte before it is 0x80 or above.
+inline size_t find_string_stop(const char* p, size_t i, size_t n, unsigned& high) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const auto h = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (m) {
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+            high |= h & ((1u << k) - 1);
+            return i + k;
+        }
+        high |= h;
+        i += 16;
+    }
+#else
+    while (n - i >= 8) {
+        const uint64_t w = load64(p + i);
+        if (word_needs_attention(w)) break;
+        high |= (w & kHigh) != 0;
+        i += 8;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        high |= c & 0x80;
+    }
+    return i;
 }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -200,20 +239,9 @@ bool Scanner::parse_escape() {
 bool Scanner::parse_string(std::string_view& out) {
     size_t start = pos_;
     bool escaped = false;
-    uint64_t high = 0;
+    unsigned high = 0;
     for (;;) {
-        while (len_ - pos_ >= 8) {
-            uint64_t w = load64(data_ + pos_);
-            if (word_needs_attention(w)) break;
-            high |= w;
-            pos_ += 8;
-        }
-        while (pos_ < len_) {
-            unsigned char c = static_cast<unsigned char>(data_[pos_]);
-            if (c == '"' || c == '\\' || c < 0x20) break;
-            high |= c;
-            ++pos_;
-        }
+        pos_ = find_string_stop(data_, pos_, len_, high);
         if (pos_ >= len_) return fail_here(ErrorCode::EofWhileParsingString);
         char c = data_[pos_];
         if (c == '"') {
@@ -224,7 +252,7 @@ bool Scanner::parse_string(std::string_view& out) {
                 out = std::string_view(data_ + start, pos_ - start);
             }
             ++pos_;
-            if ((high & kHigh) && !valid_utf8(out)) return fail_here(ErrorCode::InvalidUnicodeCodePoint);
+            if (high && !valid_utf8(out)) return fail_here(ErrorCode::InvalidUnicodeCodePoint);
             return true;
         }
         if (c == '\\') {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +92,13 @@ public:
     // The byte at the position, or -1 at the end.
     int peek() const { return pos_ < len_ ? static_cast<uint8_t>(data_[pos_]) : -1; }
     void eat() { ++pos_; }
+    // Consumes `lit` when the input continues with exactly those bytes.
+    template <size_t N>
+    bool take_literal(const char (&lit)[N]) {
+        if (len_ - pos_ < N - 1 || std::memcmp(data_ + pos_, lit, N - 1) != 0) return false;
+        pos_ += N - 1;
+        return true;
+    }
     // Skips space, TAB, LF and CR; returns the next byte or -1 at the end.
     int peek_ws() {
         while (pos_ < len_) {

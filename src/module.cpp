@@ -307,13 +307,16 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
         if (!encoded) return false;
         auto doc = quillery::src::read_document(
             in.bytes, from, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);
-        in.encoded.reset();
+        const size_t input_size = in.bytes.size();
         if (!doc) return quillery::Err{std::move(doc).error()};
+        // The text goes first where the input's UTF-8 copy was, as far as
+        // that copy reached (its pages beyond were never touched).
+        if (in.encoded) chunks.adopt(std::move(in.encoded), input_size);
         JsonChunkSink sink(chunks);
         quillery::src::write_json_output(std::move(doc).value(), sink);
-        working.handled(in.bytes.size() + chunks.size());
+        working.handled(input_size + chunks.size());
         // What the document held goes back before the str is made.
-        if (in.bytes.size() >= kTrimForJsonBytes) quillery::src::return_freed_memory();
+        if (input_size >= kTrimForJsonBytes) quillery::src::return_freed_memory();
         return true;
     }();
     if (!encoded) return surrogate_error(data);

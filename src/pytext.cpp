@@ -298,6 +298,11 @@ void Utf8Chunks::append(std::string_view piece) {
     bytes_ += piece.size();
 }
 
+void Utf8Chunks::adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
+    if (!buffer || capacity < kChunkBytes) return;
+    chunks_.push_back({buffer.release(), 0, capacity});
+}
+
 std::string Utf8Chunks::joined() const {
     std::string out;
     out.reserve(bytes_);

@@ -56,6 +56,10 @@ public:
     ~Utf8Chunks() { release(); }
 
     void append(std::string_view piece);
+    // Takes a buffer no longer needed (such as the UTF-8 copy of the input
+    // once read) as the next chunk, of its first `capacity` bytes: their
+    // pages are already in memory.
+    void adopt(std::unique_ptr<char[]> buffer, size_t capacity);
     size_t size() const { return bytes_; }
     // The shape of the whole text; `error_at` counts from its start.
     const Utf8Shape& shape() const { return shape_; }
