@@ -957,12 +957,8 @@ bool link_content(D& d, const char* type_phrase, const char* length_phrase, Inli
 
 template <class D> bool content(D& d, int variant, Inline& out) {
     switch (variant) {
-        case 0: {
-            Str x;
-            if (!read(d, x.text)) return false;
-            out = Inline(std::move(x));
-            return true;
-        }
+        // The most common inline, read in place.
+        case 0: return read(d, out.v.emplace<Str>().text);
         case 1: return inlines_content<Emph>(d, out);
         case 2: return inlines_content<Underline>(d, out);
         case 3: return inlines_content<Strong>(d, out);
@@ -1086,7 +1082,7 @@ bool Text::next_relevant_key(bool& first, int& which) {
 
 bool Text::variant_name(const EnumInfo& e, int& variant) {
     std::string_view name;
-    if (!s.parse_string(name)) return false;
+    if (!s.take_letters(name) && !s.parse_string(name)) return false;
     variant = match_variant(name, e);
     if (variant < 0) return fail_fix(unknown_variant(name, e));
     return true;

@@ -137,6 +137,18 @@ public:
     // ---- tokens (the first byte is next unless said otherwise) ----
     // After the first letter was consumed: the rest of null/true/false.
     bool parse_ident(const char* rest);
+    // After the opening quotation mark was consumed: a string of ASCII
+    // letters only (such as a variant name), viewed in the input with its
+    // closing quotation mark consumed; false, consuming nothing, for any
+    // other string (parse_string then reads it).
+    bool take_letters(std::string_view& out) {
+        size_t i = pos_;
+        while (i < len_ && static_cast<unsigned char>((data_[i] | 0x20) - 'a') < 26) ++i;
+        if (i == len_ || data_[i] != '"') return false;
+        out = std::string_view(data_ + pos_, i - pos_);
+        pos_ = i + 1;
+        return true;
+    }
     // After the opening quotation mark was consumed. `out` views the input
     // or the scratch buffer, valid until the next string is parsed.
     bool parse_string(std::string_view& out);

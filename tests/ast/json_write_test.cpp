@@ -122,3 +122,27 @@ TEST(JsonWrite, CanonicalFixture) {
     }
     EXPECT_EQ(written, read_fixture("canonical.json"));
 }
+
+// The writer that frees each block once written gives the same text, in
+// pieces that each end on a character boundary, and leaves the document empty.
+TEST(JsonWrite, ConsumingWriterGivesTheSameText) {
+    struct Pieces final : JsonSink {
+        std::string text;
+        bool whole_characters = true;
+        void append(std::string_view piece) override {
+            if (!piece.empty() && (static_cast<unsigned char>(piece.front()) & 0xC0) == 0x80) whole_characters = false;
+            text.append(piece);
+        }
+    };
+    // Enough non-ASCII text that the writer's 64 KB stage fills mid-document.
+    Blocks many;
+    for (int i = 0; i < 3000; ++i) many.push_back(Para{{Str{"é€𝄞 " + std::to_string(i)}, Space{}, Str{"\"\\\n"}}});
+    for (Pandoc doc : {canonical::document(), document_from_blocks(many)}) {
+        const std::string expected = write_json(doc);
+        Pieces sink;
+        write_json_consuming(std::move(doc), sink);
+        EXPECT_EQ(sink.text, expected);
+        EXPECT_TRUE(sink.whole_characters);
+        EXPECT_TRUE(doc.blocks.empty());
+    }
+}
