@@ -198,9 +198,16 @@ public:
         open_.back().node = doc;
         size_t pos = 0;
         if (ctx_.options.front_matter) pos = front_matter();
+        // Normalised input holds no CR: then a line ends at the next LF.
+        const bool has_cr = text_.find('\r', pos) != std::string_view::npos;
         while (pos < text_.size()) {
             size_t e = pos;
-            while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
+            if (has_cr) {
+                while (e < text_.size() && text_[e] != '\n' && text_[e] != '\r') ++e;
+            } else {
+                e = text_.find('\n', pos);
+                if (e == std::string_view::npos) e = text_.size();
+            }
             line_ = text_.substr(pos, e - pos);
             if (line_no_ < 0xFFFFFFFFu) ++line_no_;
             process_line();

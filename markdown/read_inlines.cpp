@@ -1,4 +1,7 @@
 // Inline nodes of the parse tree into document inlines.
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -16,20 +19,32 @@ std::string_view trim_ascii_white_space(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-// The number of inlines split_text_inlines makes of a text.
+// The number of inlines split_text_inlines makes of a text: one per run of
+// spaces or of other bytes, so one more than the places where a space meets
+// another byte. Eight bytes at a time.
 size_t text_inline_count(std::string_view text) {
-    size_t count = 0;
-    bool in_space = false, in_word = false;
-    for (char c : text) {
-        if (c == ' ') {
-            count += !in_space;
-            in_space = true;
-            in_word = false;
-        } else {
-            count += !in_word;
-            in_word = true;
-            in_space = false;
-        }
+    if (text.empty()) return 0;
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t count = 1, i = 0;
+    // The high bit of the byte before the current word: set when it is a space.
+    uint64_t carry = s[0] == ' ' ? 0x80 : 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, s + i, 8);
+        const uint64_t t = x ^ kSpaces;
+        // High bit set in exactly the bytes that are spaces.
+        const uint64_t m = ~(((t & kLow7) + kLow7) | t) & kHigh;
+        count += size_t(std::popcount(m ^ ((m << 8) | carry)));
+        carry = m >> 56;
+    }
+    bool prev = carry != 0;
+    for (; i < n; ++i) {
+        const bool space = s[i] == ' ';
+        count += space != prev;
+        prev = space;
     }
     return count;
 }

@@ -15,11 +15,22 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
     // Line by line: most lines hold neither TAB nor CR and are copied whole.
     const char* p = text.data();
     const char* end = p + text.size();
+    const bool has_cr = text.find('\r') != std::string_view::npos;
+    // The first TAB or CR in [q, line_end), or line_end.
+    auto special = [has_cr](const char* q, const char* line_end) {
+        const size_t n = size_t(line_end - q);
+        const auto* tab = static_cast<const char*>(std::memchr(q, '\t', n));
+        const char* stop = tab ? tab : line_end;
+        if (has_cr) {
+            const auto* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(stop - q)));
+            if (cr) stop = cr;
+        }
+        return stop;
+    };
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* line_end = nl ? nl + 1 : end;
-        const char* q = p;
-        while (q < line_end && *q != '\t' && *q != '\r') ++q;
+        const char* q = special(p, line_end);
         if (q == line_end) {
             storage.append(p, size_t(line_end - p));
             p = line_end;
@@ -37,8 +48,7 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
                 column += n;
             }  // a CR is dropped; the column stays
             p = q + 1;
-            q = p;
-            while (q < line_end && *q != '\t' && *q != '\r') ++q;
+            q = special(p, line_end);
         }
         p = line_end;
     }
