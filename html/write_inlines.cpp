@@ -1,5 +1,7 @@
 // The HTML writer's inlines, attribute sets and escaping.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "ast/math.hpp"
@@ -30,13 +32,38 @@ constexpr std::array<uint8_t, 256> make_table(bool attribute) {
 constexpr auto content_table = make_table(false);
 constexpr auto attribute_table = make_table(true);
 
+// Whether any byte of `x` is `c`, or below 3 (the marker bytes).
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+inline uint64_t has_byte(uint64_t x, uint8_t c) {
+    const uint64_t t = x ^ (kOnes * c);
+    return (t - kOnes) & ~t & kHighBits;
+}
+
+// Whether the eight bytes at `p` hold anything the table escapes.
+inline bool special8(const char* p, bool attribute) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    uint64_t hit = has_byte(x, '&') | has_byte(x, '<') | has_byte(x, '>') | ((x - kOnes * 3) & ~x & kHighBits);
+    if (attribute) hit |= has_byte(x, '"') | has_byte(x, '\'');
+    return hit != 0;
+}
+
 void escape_with(std::string& out, std::string_view text, const std::array<uint8_t, 256>& table) {
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    const bool attribute = &table == &attribute_table;
+    const size_t n = text.size();
+    size_t run = 0, i = 0;
+    while (true) {
+        // Long texts mostly have nothing to escape: skip them eight bytes at
+        // a time.
+        while (i + 8 <= n && !special8(text.data() + i, attribute)) i += 8;
+        if (i >= n) break;
         const uint8_t e = table[static_cast<unsigned char>(text[i])];
-        if (e == None) continue;
+        if (e == None) {
+            ++i;
+            continue;
+        }
         out.append(text.data() + run, i - run);
-        run = i + 1;
+        run = ++i;
         switch (e) {
             case Amp: out += "&amp;"; break;
             case Lt: out += "&lt;"; break;
@@ -46,7 +73,7 @@ void escape_with(std::string& out, std::string_view text, const std::array<uint8
             default: out += kReplacement; break;
         }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(text.data() + run, n - run);
 }
 
 // Decodes one code point; a byte that does not start well-formed UTF-8 is
@@ -152,7 +179,12 @@ void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
         flat_text({}, inlines);
         return;
     }
-    for (const auto& in : inlines) html_inline(in);
+    // Words and spaces, most of any text, skip the general dispatch.
+    for (const auto& in : inlines) {
+        if (const auto* str = std::get_if<ast::Str>(&in.v)) escape_html_content(out_, str->text);
+        else if (in.v.index() == size_t(ast::InlineKind::Space)) out_ += space_;
+        else html_inline(in);
+    }
 }
 
 void HtmlWriter::html_inline(const ast::Inline& in) {

@@ -1,5 +1,4 @@
 // Inline nodes of the parse tree into document inlines.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,7 +36,9 @@ size_t text_inline_count(std::string_view text) {
         const uint64_t t = x ^ kSpaces;
         // High bit set in exactly the bytes that are spaces.
         const uint64_t m = ~(((t & kLow7) + kLow7) | t) & kHigh;
-        count += size_t(std::popcount(m ^ ((m << 8) | carry)));
+        // Set high bits counted with one multiply (no popcount instruction
+        // in a generic build).
+        count += size_t((((m ^ ((m << 8) | carry)) >> 7) * 0x0101010101010101ull) >> 56);
         carry = m >> 56;
     }
     bool prev = carry != 0;

@@ -94,16 +94,19 @@ std::string_view line_from_column(std::string_view line, uint64_t column) {
 }
 
 void split_text_inlines(std::string_view text, ast::Inlines& out) {
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            while (i < text.size() && text[i] == ' ') ++i;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (*p == ' ') {
+            while (p < end && *p == ' ') ++p;
             out.emplace_back(ast::Space{});
         } else {
-            size_t j = text.find(' ', i);
-            if (j == std::string_view::npos) j = text.size();
-            out.emplace_back(ast::Str{std::string(text.substr(i, j - i))});
-            i = j;
+            // Words are short: a plain loop beats a call per word.
+            const char* q = p + 1;
+            while (q < end && *q != ' ') ++q;
+            // Built in its place, not moved there.
+            out.emplace_back().v.emplace<ast::Str>().text.assign(p, size_t(q - p));
+            p = q;
         }
     }
 }

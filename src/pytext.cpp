@@ -27,6 +27,13 @@ uint64_t load8(const void* p) {
 
 bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// How many of the eight bytes at `s` lead before the first with its high bit
+// set (8: none has it).
+size_t ascii_prefix8(const unsigned char* s) {
+    const uint64_t high = load8(s) & kHighBits;
+    return high ? size_t(__builtin_ctzll(high)) / 8 : 8;
+}
+
 // Sixteen bytes from `s` with no high bit (ASCII), widened to `d`.
 template <class Unit>
 bool ascii16(Unit* d, const unsigned char* s) {
@@ -104,6 +111,14 @@ Unit* decode_to(Unit* d, const unsigned char* s, size_t n) {
             i += 16;
             continue;
         }
+        if (i + 8 <= n) {
+            // The ASCII bytes before the first non-ASCII one, widened alone.
+            const size_t k = ascii_prefix8(s + i);
+            for (size_t j = 0; j < k; ++j) d[j] = s[i + j];
+            d += k;
+            i += k;
+            if (k == 8) continue;
+        }
         const unsigned char b = s[i];
         Py_UCS4 c;
         if (b < 0x80) {
@@ -165,9 +180,18 @@ bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::strin
                 i += 16;
                 continue;
             }
-            const Py_UCS4 c = s[i++];
-            if (is_surrogate(c)) return false;
-            p = put_utf8(p, c);
+            // Runs of non-ASCII text and the ASCII between them, a unit at a
+            // time until the next all-ASCII block.
+            const size_t stop = std::min(n, i + 16);
+            while (i < stop) {
+                const Py_UCS4 c = s[i++];
+                if (c < 0x80) {
+                    *p++ = static_cast<char>(c);
+                    continue;
+                }
+                if (is_surrogate(c)) return false;
+                p = put_utf8(p, c);
+            }
         }
     } else {
         const auto* s = static_cast<const Py_UCS4*>(chars.data);
@@ -192,6 +216,12 @@ Utf8Shape measure_utf8(std::string_view bytes) {
             i += 16;
             count += 16;
             continue;
+        }
+        if (i + 8 <= n) {
+            const size_t k = ascii_prefix8(p + i);
+            i += k;
+            count += k;
+            if (k == 8) continue;
         }
         const unsigned char b = p[i];
         if (b < 0x80) {
