@@ -49,8 +49,18 @@ inline bool special8(const char* p, bool attribute) {
 }
 
 void escape_with(std::string& out, std::string_view text, const std::array<uint8_t, 256>& table) {
-    const bool attribute = &table == &attribute_table;
     const size_t n = text.size();
+    if (n < 16) {
+        // Short texts (most words): one pass without branches tells whether
+        // anything needs escaping at all.
+        uint8_t any = 0;
+        for (char c : text) any |= table[static_cast<unsigned char>(c)];
+        if (!any) {
+            out.append(text);
+            return;
+        }
+    }
+    const bool attribute = &table == &attribute_table;
     size_t run = 0, i = 0;
     while (true) {
         // Long texts mostly have nothing to escape: skip them eight bytes at
