@@ -106,25 +106,30 @@ template <class Unit>
 Unit* decode_to(Unit* d, const unsigned char* s, size_t n) {
     size_t i = 0;
     while (i < n) {
-        if (i + 16 <= n && ascii16(d, s + i)) {
-            d += 16;
-            i += 16;
-            continue;
-        }
-        if (i + 8 <= n) {
-            // The ASCII bytes before the first non-ASCII one, widened alone.
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            if (i + 16 > n) {
+                *d++ = b;
+                ++i;
+                continue;
+            }
+            if (ascii16(d, s + i)) {
+                d += 16;
+                i += 16;
+                continue;
+            }
+            // The ASCII bytes before the first non-ASCII one, widened alone
+            // (at least this one).
             const size_t k = ascii_prefix8(s + i);
             for (size_t j = 0; j < k; ++j) d[j] = s[i + j];
             d += k;
             i += k;
-            if (k == 8) continue;
+            continue;
         }
-        const unsigned char b = s[i];
+        // A run of non-ASCII characters is decoded without trying the
+        // ASCII blocks in between.
         Py_UCS4 c;
-        if (b < 0x80) {
-            c = b;
-            i += 1;
-        } else if (b < 0xE0) {
+        if (b < 0xE0) {
             c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
             i += 2;
         } else if (b < 0xF0) {
@@ -212,46 +217,53 @@ Utf8Shape measure_utf8(std::string_view bytes) {
     size_t count = 0, i = 0;
     unsigned char top = 0;  // the largest lead byte
     while (i < n) {
-        if (i + 16 <= n && !((load8(p + i) | load8(p + i + 8)) & kHighBits)) {
-            i += 16;
-            count += 16;
-            continue;
-        }
-        if (i + 8 <= n) {
-            const size_t k = ascii_prefix8(p + i);
-            i += k;
-            count += k;
-            if (k == 8) continue;
-        }
         const unsigned char b = p[i];
         if (b < 0x80) {
-            ++i;
-            ++count;
+            if (i + 16 > n) {
+                ++i;
+                ++count;
+                continue;
+            }
+            if (!((load8(p + i) | load8(p + i + 8)) & kHighBits)) {
+                i += 16;
+                count += 16;
+                continue;
+            }
+            const size_t k = ascii_prefix8(p + i);  // at least this byte
+            i += k;
+            count += k;
             continue;
         }
+        // The second byte's range depends on the lead (no overlong forms,
+        // no surrogates, nothing past U+10FFFF); the others are 80-BF.
         size_t need;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) need = 1;
-        else if (b == 0xE0) need = 2, lo = 0xA0;
-        else if (b == 0xED) need = 2, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) need = 2;
-        else if (b == 0xF0) need = 3, lo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) need = 3;
-        else if (b == 0xF4) need = 3, hi = 0x8F;
-        else {
+        if (b < 0xC2 || b > 0xF4) {
             shape.error_at = i;
             return shape;
+        }
+        if (b < 0xE0) {
+            need = 1;
+        } else if (b < 0xF0) {
+            need = 2;
+            if (b == 0xE0) lo = 0xA0;
+            else if (b == 0xED) hi = 0x9F;
+        } else {
+            need = 3;
+            if (b == 0xF0) lo = 0x90;
+            else if (b == 0xF4) hi = 0x8F;
         }
         if (i + need >= n) {
             shape.error_at = i;
             return shape;
         }
-        for (size_t k = 1; k <= need; ++k) {
-            const unsigned char c = p[i + k];
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) {
-                shape.error_at = i;
-                return shape;
-            }
+        const unsigned char c1 = p[i + 1];
+        bool bad = c1 < lo || c1 > hi;
+        if (need >= 2) bad |= (p[i + 2] & 0xC0) != 0x80;
+        if (need == 3) bad |= (p[i + 3] & 0xC0) != 0x80;
+        if (bad) {
+            shape.error_at = i;
+            return shape;
         }
         top = std::max(top, b);
         i += need + 1;
