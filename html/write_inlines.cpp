@@ -50,18 +50,17 @@ inline bool special8(const char* p, bool attribute) {
 
 void escape_with(std::string& out, std::string_view text, const std::array<uint8_t, 256>& table) {
     const size_t n = text.size();
+    size_t run = 0, i = 0;
     if (n < 16) {
-        // Short texts (most words): one pass without branches tells whether
-        // anything needs escaping at all.
-        uint8_t any = 0;
-        for (char c : text) any |= table[static_cast<unsigned char>(c)];
-        if (!any) {
+        // Short texts (most words): a plain scan to the first byte to
+        // escape, most often to the end.
+        while (i < n && table[static_cast<unsigned char>(text[i])] == None) ++i;
+        if (i == n) {
             out.append(text);
             return;
         }
     }
     const bool attribute = &table == &attribute_table;
-    size_t run = 0, i = 0;
     while (true) {
         // Long texts mostly have nothing to escape: skip them eight bytes at
         // a time.
