@@ -850,7 +850,8 @@ private:
         int32_t idx = int32_t(delims_.size() - 1);
         if (last_delim_ >= 0) delims_[size_t(last_delim_)].next = idx;
         last_delim_ = idx;
-        if (brackets_.empty()) process_pending();
+        // A run that cannot close has nothing to match yet.
+        if (can_close && brackets_.empty()) process_pending();
     }
 
     void remove_delim(int64_t i) {
