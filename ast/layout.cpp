@@ -61,13 +61,18 @@ bool is_ascii_alnum(char c) {
 }
 
 // Width of a list or line-block marker after the indent ("- ", "| ", "12. ",
-// "a) "), tested on the line as written.
+// "a) ", "#. ", "(iv) "), tested on the line as written. The automatic and the
+// parenthesised markers count too: a continuation line at column 0 would end
+// the list item for a reStructuredText reader.
 uint64_t list_marker_width(std::string_view rest) {
     if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '|') && rest[1] == ' ') return 2;
-    size_t n = 0;
+    if (rest.size() >= 3 && rest[0] == '#' && rest[1] == '.' && rest[2] == ' ') return 3;
+    const size_t open = !rest.empty() && rest[0] == '(' ? 1 : 0;
+    size_t n = open;
     while (n < rest.size() && is_ascii_alnum(rest[n])) ++n;
-    if (n > 0 && n + 1 < rest.size() && (rest[n] == '.' || rest[n] == ')') && rest[n + 1] == ' ') return n + 2;
-    return 0;
+    if (n == open || n + 1 >= rest.size() || rest[n + 1] != ' ') return 0;
+    if (open) return rest[n] == ')' ? n + 2 : 0;
+    return rest[n] == '.' || rest[n] == ')' ? n + 2 : 0;
 }
 
 void append_spaces(std::string& out, uint64_t n) { out.append(static_cast<size_t>(n), ' '); }
@@ -433,6 +438,14 @@ uint64_t text_width(std::string_view text) {
 void append_unmarked(std::string& out, std::string_view text) {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
+        // Eight bytes at a time while none of them is a marker (below 4).
+        while (i + 8 <= text.size()) {
+            uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (((w - 0x0404040404040404ull) & ~w & 0x8080808080808080ull) != 0) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         if (static_cast<unsigned char>(text[i]) > 3) continue;
         out.append(text.data() + run, i - run);
         out += kReplacement;

@@ -39,7 +39,12 @@ std::vector<Case> cases() {
         {"preserve_plain_indent", "   a" + B + "b", pre, kPlain, "   a\n   b"},
         {"preserve_list_dash", "- a" + B + "b", pre, kList, "- a\n  b"},
         {"preserve_list_number", "  12. a" + B + "b", pre, kList, "  12. a\n      b"},
-        {"preserve_list_paren_letter", "(a) x" + B + "y", pre, kList, "(a) x\ny"},
+        {"preserve_list_paren_letter", "(a) x" + B + "y", pre, kList, "(a) x\n    y"},
+        {"preserve_list_paren_number", "(12) x" + B + "y", pre, kList, "(12) x\n     y"},
+        {"preserve_list_automatic", "  #. x" + B + "y", pre, kList, "  #. x\n     y"},
+        {"preserve_list_paren_unclosed", "(a x" + B + "y", pre, kList, "(a x\ny"},
+        {"preserve_list_paren_empty", "() x" + B + "y", pre, kList, "() x\ny"},
+        {"preserve_list_hash_alone", "# x" + B + "y", pre, kList, "# x\ny"},
         {"list_marker_needs_a_real_space", "-" + S + "a" + B + "b", pre, kList, "- a\nb"},
         {"line_without_markers", "  x y\n\nz", pre, kList, "  x y\n\nz"},
         {"line_without_markers_group", "x" + O + "y" + C, pre, kGroup, "xy"},
@@ -82,6 +87,12 @@ std::string reference_single_pass(std::string_view text, bool preserve, LayoutVa
             uint64_t w = 0;
             if (rest.size() >= 2 && (rest[0] == '-' || rest[0] == '|') && rest[1] == ' ') {
                 w = 2;
+            } else if (rest.substr(0, 3) == "#. ") {
+                w = 3;
+            } else if (!rest.empty() && rest[0] == '(') {
+                size_t k = 1;
+                while (k < rest.size() && std::isalnum(static_cast<unsigned char>(rest[k]))) ++k;
+                if (k > 1 && k + 1 < rest.size() && rest[k] == ')' && rest[k + 1] == ' ') w = k + 2;
             } else {
                 size_t k = 0;
                 while (k < rest.size() && std::isalnum(static_cast<unsigned char>(rest[k]))) ++k;

@@ -44,6 +44,10 @@ BLOCKS = [
      "3) a\n4) b\n"),
     ("default ordered", [ordered([[plain("a")], [plain("b")]], start=5, style="DefaultStyle", delim="DefaultDelim")],
      "#. a\n#. b\n"),
+    ("soft break in a default ordered item", [ordered([[para("a")], [P(S("b"), SOFT, S("c"))]], style="DefaultStyle",
+                                                    delim="DefaultDelim")], "#. a\n\n#. b\n   c\n"),
+    ("soft break in a parenthesised item", [ordered([[P(S("b"), SOFT, S("c"))]], start=12, style="Decimal",
+                                                    delim="TwoParens")], "(12) b\n     c\n"),
     ("nested list alone on its marker line", [bullets([bullets([plain("x")])])], "- \n\n  - x\n"),
     ("code with classes", [code_block("x = 1", ["sourceCode", "example"])], ".. code:: example\n\n   x = 1\n"),
     ("code without classes", [code_block("a\n\nb")], "::\n\n   a\n\n   b\n"),
@@ -203,6 +207,18 @@ def _documents():
         "nesting": [quote(bullets([ordered([[deflist(([S("t")], [[quote(para("deep"))]]))]])]))],
         "rules": [HR, HR, header(1, [S("S")]), HR, para("x"), HR],
     }
+
+
+@needs_docutils
+@pytest.mark.parametrize("style, delim", [("DefaultStyle", "DefaultDelim"), ("Decimal", "TwoParens"),
+                                          ("LowerAlpha", "TwoParens"), ("UpperRoman", "OneParen"),
+                                          ("Decimal", "Period")])
+def test_docutils_keeps_list_items_across_soft_breaks(style, delim):
+    out = rst(ordered([[P(S("one"), SOFT, S("more"))], [P(S("two"), SOFT, S("lines"))]], start=1, style=style,
+                      delim=delim))
+    tree = docutils.core.publish_doctree(out, settings_overrides={"report_level": 5})
+    items = [n.astext() for n in tree.findall(docutils.nodes.list_item)]
+    assert items == ["one\nmore", "two\nlines"], out
 
 
 @needs_docutils
