@@ -1,13 +1,10 @@
 // Handing the memory conversions freed back to the system. The allocator
 // keeps what a conversion frees for reuse; after a big conversion that would
 // leave a long-lived process holding its peak for good, so the last
-// conversion to end hands it back. In a run of back-to-back conversions the
-// memory goes back shortly after the run ends instead, so that each one does
-// not page its working memory in afresh.
+// conversion to end hands it back.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
 namespace quillery::src {
 
@@ -22,13 +19,11 @@ public:
     Working& operator=(const Working&) = delete;
     void handled(size_t bytes) { bytes_ += bytes; }
     // Ends the conversion; true when freed memory should go back now (no
-    // other conversion runs, and none ended just before this one started).
-    // The caller then calls return_freed_memory, without the interpreter
-    // lock, since trimming can take milliseconds.
+    // other conversion runs). The caller then calls return_freed_memory,
+    // without the interpreter lock, since trimming can take milliseconds.
     bool finish();
 
 private:
-    int64_t start_;  // steady-clock ticks
     size_t bytes_ = 0;
     bool finished_ = false;
 };
