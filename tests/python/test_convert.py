@@ -58,6 +58,18 @@ def _run(args):
         return "error: " + str(e)
 
 
+@pytest.mark.skipif(not os.path.isdir("/proc/self/task"), reason="no /proc/self/task on this system")
+def test_conversions_start_no_threads():
+    # Big conversions back to back, then a pause: memory is handed back on
+    # the caller's thread, never by a thread of the module's own.
+    before = set(os.listdir("/proc/self/task"))
+    text = "*a* b `c` [d](e)\n\n" * 400_000
+    for to in ("html", "json", "html"):
+        q.convert(text, "gfm", to)
+    threading.Event().wait(0.7)
+    assert set(os.listdir("/proc/self/task")) == before
+
+
 def test_eight_threads_give_what_one_thread_gives():
     # Successes and failures alike: each thread has its own answer.
     docs = [(_paragraph_doc(i), "json", "json") for i in range(4)]
