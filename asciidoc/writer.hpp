@@ -53,20 +53,7 @@ void asciidoc_table(const ast::Table& table, std::string& out, AsciidocWriterSta
 
 using ast::one_line;
 using ast::text_lines;
-// Calls f on each line of `text` as text_lines splits it, without building
-// the list (the writers walk the lines of every nested block).
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        f(line);
-        start = nl + 1;
-    }
-}
+using ast::for_each_line;
 std::string escape_asciidoc(std::string_view text);
 void append_escaped(std::string& out, std::string_view text);
 std::string strip_trailing_newlines(std::string text);

@@ -62,6 +62,20 @@ std::string one_line(std::string_view text);
 // Lines split at "\n", a "\r" before it removed, no empty piece after a
 // final line feed.
 std::vector<std::string_view> text_lines(std::string_view text);
+// Calls f on each line of `text` as text_lines splits it, without building
+// the list (the writers walk the lines of every nested block).
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        f(line);
+        start = nl + 1;
+    }
+}
 inline bool has_mark_byte(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) <= 3) return true;

@@ -56,20 +56,7 @@ void rst_table(const ast::Table& table, std::string& out, RstWriterState& st);
 // Helpers shared by the files.
 using ast::one_line;
 using ast::text_lines;
-// Calls f on each line of `text` as text_lines splits it, without building
-// the list (the writers walk the lines of every nested block).
-template <class F>
-void for_each_line(std::string_view text, F&& f) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        f(line);
-        start = nl + 1;
-    }
-}
+using ast::for_each_line;
 std::string rst_indent_block(std::string_view text);
 void trim_trailing(std::string& text);
 // White space and the U+0000/U+0001 markers removed at both ends.
