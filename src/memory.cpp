@@ -37,4 +37,8 @@ bool Working::finish() {
 
 void return_freed_memory() { malloc_trim(0); }
 
+void return_freed_memory_while_alone() {
+    if (g_running.load(std::memory_order_acquire) == 1) malloc_trim(0);
+}
+
 }  // namespace quillery::src

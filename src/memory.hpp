@@ -29,5 +29,9 @@ private:
 };
 
 void return_freed_memory();
+// Hands freed memory back in the middle of a conversion, only when no other
+// conversion runs: trimming walks and locks every allocator arena, and the
+// others would fault the returned pages straight back in.
+void return_freed_memory_while_alone();
 
 }  // namespace quillery::src

@@ -316,7 +316,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
         quillery::src::write_json_output(std::move(doc).value(), sink);
         working.handled(input_size + chunks.size());
         // What the document held goes back before the str is made.
-        if (input_size >= kTrimForJsonBytes) quillery::src::return_freed_memory();
+        if (input_size >= kTrimForJsonBytes) quillery::src::return_freed_memory_while_alone();
         return true;
     }();
     if (!encoded) return surrogate_error(data);
@@ -329,7 +329,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     // The new object is reachable from this thread only.
     if (chunks.size() >= kUnlockedCopyBytes) {
         Unlocked unlocked;
-        chunks.move_into(made.get(), kTrimEveryJsonBytes, quillery::src::return_freed_memory);
+        chunks.move_into(made.get(), kTrimEveryJsonBytes, quillery::src::return_freed_memory_while_alone);
     } else {
         chunks.move_into(made.get());
     }
