@@ -153,14 +153,13 @@ struct LineLayout {
     }
 };
 
-// Eight bytes at a time: a byte mask (high bit of each byte) of the bytes
-// equal to `c`, and of the bytes below 4, both exact (no false hits from
+// Eight bytes at a time: a byte mask (high bit of each byte) of the zero
+// bytes, and of the bytes below 0x0B, both exact (no false hits from
 // carries).
 constexpr uint64_t kOnes = ~uint64_t{0} / 255;
 constexpr uint64_t kLow7 = kOnes * 0x7F;
 constexpr uint64_t kHigh = kOnes * 0x80;
 inline uint64_t zero_bytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
-inline uint64_t bytes_equal(uint64_t x, char c) { return zero_bytes(x ^ (kOnes * static_cast<unsigned char>(c))); }
 // Bytes below 0x0B: the markers and the line feed, with a few control
 // characters that the byte-wise step then copies as they are.
 inline uint64_t bytes_below_11(uint64_t x) { return ~(((x & kLow7) + kOnes * 0x75) | x) & kHigh; }

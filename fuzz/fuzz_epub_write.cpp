@@ -12,21 +12,10 @@
 #include "ast/json.hpp"
 #include "docx/xml.hpp"
 #include "epub/epub.hpp"
-#include "src/resources.hpp"
+#include "fuzz/package_write.hpp"
 #include "zip/zip.hpp"
 
 namespace {
-
-class FixedImages final : public quillery::ast::ResourceLookup {
-public:
-    std::optional<std::string> operator()(std::string_view name) const override {
-        static constexpr char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x08\x08\x02\0\0\0";
-        static const std::string png(kPng, sizeof kPng - 1);
-        if (name == "a.png") return png;
-        if (name == "b.svg") return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\"/>");
-        return std::nullopt;
-    }
-};
 
 // Every href="chNNN.xhtml..." in a chapter names an entry of the package.
 void check_chapter_links(const quillery::zip::ZipReader& zip, std::string_view text) {
@@ -43,15 +32,10 @@ void check_chapter_links(const quillery::zip::ZipReader& zip, std::string_view t
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillery;
-    auto read = ast::read_json(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!read) return 0;
-    FixedImages fixed;
-    src::DataUriThenLookup lookup(fixed);
-    auto first = epub::write_epub(read.value(), lookup);
-    if (!first) std::abort();
-    auto second = epub::write_epub(read.value(), lookup);
-    if (!second || second.value() != first.value()) std::abort();
-    const std::string& package = first.value();
+    const auto written = fuzz::write_package_twice(
+        data, size, [](const ast::Pandoc& doc, const ast::ResourceLookup& lookup) { return epub::write_epub(doc, lookup); });
+    if (!written) return 0;
+    const std::string& package = *written;
     auto zip = zip::ZipReader::open(package);
     if (!zip) std::abort();
     for (size_t i = 0; i < zip.value().size(); ++i) {

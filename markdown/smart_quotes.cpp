@@ -18,7 +18,6 @@ namespace {
 constexpr int kMaxQuoteDepth = 64;
 
 // The marks are three UTF-8 bytes: E2 80 98/99 (single), E2 80 9C/9D (double).
-constexpr std::string_view kOpen[2] = {"\xE2\x80\x98", "\xE2\x80\x9C"};
 constexpr std::string_view kClose[2] = {"\xE2\x80\x99", "\xE2\x80\x9D"};
 
 // Kind (0 single, 1 double) of the opening mark at s[i], or -1.
