@@ -180,6 +180,38 @@ std::string epub_identifier(const Pandoc& doc) {
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
+namespace {
+
+// Bytes of a character XML 1.0 forbids at s[i] (C0 controls but TAB, LF and
+// CR; U+FFFE and U+FFFF), or 0. Document text may hold them, and a reader
+// refuses a whole chapter for one.
+size_t xml_forbidden_length(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
+        return 3;
+    return 0;
+}
+
+// The text with those characters dropped; `text` itself when it has none.
+std::string_view without_xml_forbidden(std::string_view text, std::string& scratch) {
+    size_t i = 0;
+    while (i < text.size() && xml_forbidden_length(text, i) == 0) ++i;
+    if (i == text.size()) return text;
+    scratch.assign(text.data(), i);
+    while (i < text.size()) {
+        if (const size_t n = xml_forbidden_length(text, i)) {
+            i += n;
+        } else {
+            scratch += text[i++];
+        }
+    }
+    return scratch;
+}
+
+}  // namespace
+
 Result<std::string, EpubError> write_epub(const Pandoc& doc, const ResourceLookup& lookup) {
     const std::string title = metadata_texts(doc.meta, "title");
     const std::string lang = metadata_texts(doc.meta, "lang");
@@ -189,8 +221,12 @@ Result<std::string, EpubError> write_epub(const Pandoc& doc, const ResourceLooku
     std::vector<MediaRecord>& media = prepared.records;
 
     zip::ZipWriter zip;
+    std::string scratch;
     auto add = [&](docx::EntryOptions options, std::string_view name, std::string_view bytes) {
-        return docx::add_archive_entry(zip, options, name, bytes);
+        return docx::add_archive_entry(zip, options, name, without_xml_forbidden(bytes, scratch));
+    };
+    auto add_media = [&](std::string_view name, std::string_view bytes) {
+        return docx::add_archive_entry(zip, docx::kDeflatedEntry, name, bytes);
     };
     if (auto e = add(docx::kStoredEntry, "mimetype", "application/epub+zip")) return Err{EpubError{*e}};
     if (auto e = add(docx::kDeflatedEntry, "META-INF/container.xml", kContainer)) return Err{EpubError{*e}};
@@ -205,7 +241,7 @@ Result<std::string, EpubError> write_epub(const Pandoc& doc, const ResourceLooku
         std::string().swap(c.xhtml);
     }
     for (const MediaRecord& m : media)
-        if (auto e = add(docx::kDeflatedEntry, "EPUB/" + m.name, m.bytes)) return Err{EpubError{*e}};
+        if (auto e = add_media("EPUB/" + m.name, m.bytes)) return Err{EpubError{*e}};
     auto bytes = docx::finish_archive(zip);
     if (!bytes) return Err{EpubError{std::move(bytes).error()}};
     return std::move(bytes).value();

@@ -176,6 +176,19 @@ def test_raw_html_kept_only_when_well_formed(raw, kept):
     assert body == kept
 
 
+def test_characters_xml_forbids_are_dropped_from_every_entry():
+    import xml.etree.ElementTree as ET
+    bad = "a\x08b\x0cc\x1fd\ufffee\uffff\tf"
+    data = epub(doc_json([header(1, bad), para(s(bad))], meta={"title": {"t": "MetaString", "c": bad}}))
+    z, names = entries(data)
+    for name in names:
+        if name.endswith((".xhtml", ".opf", ".ncx", ".xml")):
+            ET.fromstring(z.read(name))  # raises on a forbidden character
+    chapter = [n for n in names if n.startswith("EPUB/text/ch")][0]
+    assert "abcde" in part(data, chapter)
+    assert '{"t":"Str","c":"abcde"}' in q.convert(data, "epub", "json")
+
+
 def test_round_trip_through_the_reader():
     md = "# One\n\nText with a note[^n] and *emphasis*.\n\n# Two\n\nSee [one](#one).\n\n[^n]: The note.\n"
     back = json.loads(q.convert(q.convert(md, "gfm", "epub"), "epub", "json"))
