@@ -7,6 +7,7 @@
 #include "epub/epub.hpp"
 #include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
+#include "xml/tokenizer.hpp"
 
 namespace quillery::epub {
 
@@ -182,26 +183,15 @@ std::string epub_identifier(const Pandoc& doc) {
 
 namespace {
 
-// Bytes of a character XML 1.0 forbids at s[i] (C0 controls but TAB, LF and
-// CR; U+FFFE and U+FFFF), or 0. Document text may hold them, and a reader
-// refuses a whole chapter for one.
-size_t xml_forbidden_length(std::string_view s, size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
-    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
-        return 3;
-    return 0;
-}
-
-// The text with those characters dropped; `text` itself when it has none.
+// The text without the characters XML 1.0 forbids; `text` itself when it
+// has none.
 std::string_view without_xml_forbidden(std::string_view text, std::string& scratch) {
     size_t i = 0;
-    while (i < text.size() && xml_forbidden_length(text, i) == 0) ++i;
+    while (i < text.size() && xml::forbidden_length(text, i) == 0) ++i;
     if (i == text.size()) return text;
     scratch.assign(text.data(), i);
     while (i < text.size()) {
-        if (const size_t n = xml_forbidden_length(text, i)) {
+        if (const size_t n = xml::forbidden_length(text, i)) {
             i += n;
         } else {
             scratch += text[i++];

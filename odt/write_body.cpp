@@ -6,6 +6,7 @@
 
 #include "docx/media.hpp"
 #include "odt/write_state.hpp"
+#include "xml/tokenizer.hpp"
 
 namespace quillery::odt {
 
@@ -13,16 +14,7 @@ using namespace ast;
 
 namespace {
 
-// Characters XML 1.0 forbids (C0 controls but tab, line feed and carriage
-// return; U+FFFE and U+FFFF) are dropped; the rest is valid UTF-8 already.
-size_t forbidden_length(std::string_view s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return 1;
-    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF))
-        return 3;
-    return 0;
-}
+using xml::forbidden_length;
 
 void paragraph(std::string& out, std::string_view style, std::string_view text) {
     out += "<text:p text:style-name=\"";

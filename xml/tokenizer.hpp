@@ -15,6 +15,18 @@
 
 namespace quillery::xml {
 
+// Bytes of a character XML 1.0 forbids at s[i] (C0 controls but TAB, LF and
+// CR; U+FFFE and U+FFFF), or 0; the text is valid UTF-8 already. Writers
+// drop them: a reader refuses a whole part for one.
+inline size_t forbidden_length(std::string_view s, size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r' ? 0 : 1;
+    if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
+        return 3;
+    return 0;
+}
+
 enum class EventKind : uint8_t {
     StartTag,               // <name attributes>
     EndTag,                 // </name>
