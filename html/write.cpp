@@ -205,15 +205,17 @@ void HtmlWriter::header(int64_t level, std::string_view identifier, std::span<co
     out_ += lv;
     write_tag_classes(out_, classes, space_);
     // The first "number" pair comes first; later ones are dropped.
+    bool numbered = false;
     for (const auto& [k, v] : keyvals) {
         if (k == "number") {
             write_tag_keyvals(out_, k, v, space_);
+            numbered = true;
             break;
         }
     }
-    for (const auto& [k, v] : keyvals) {
-        if (k != "number") write_tag_keyvals(out_, k, v, space_);
-    }
+    const std::string_view taken[] = {classes.empty() ? "" : "class", numbered ? "data-number" : "",
+                                      identifier.empty() ? "" : "id"};
+    write_tag_keyval_list(out_, keyvals, space_, taken);
     write_tag_id(out_, identifier, space_);
     out_ += '>';
     html_inlines(content);
@@ -257,7 +259,8 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     out_ += space_;
     out_ += "class=\"sourceCode\"";
     write_tag_id(out_, identifier, space_);
-    for (const auto& [k, v] : cb.attr.attributes) write_tag_keyvals(out_, k, v, space_);
+    const std::string_view taken[] = {"class", "id"};
+    write_tag_keyval_list(out_, cb.attr.attributes, space_, taken);
     out_ += '>';
 
     out_ += "<pre";
@@ -346,7 +349,6 @@ void HtmlWriter::list_item(const ast::Blocks& item) {
 
 void HtmlWriter::table(const ast::Table& t) {
     out_ += "<table";
-    write_tag_attrs(out_, t.attr, space_);
     double sum = 0;
     bool any_width = false;
     for (const auto& cs : t.colspecs) {
@@ -355,7 +357,10 @@ void HtmlWriter::table(const ast::Table& t) {
             any_width = true;
         }
     }
-    if (sum > 0 && sum < 1) {
+    const bool styled = sum > 0 && sum < 1;
+    const std::string_view taken[] = {styled ? "style" : ""};
+    write_tag_attrs(out_, t.attr, space_, taken);
+    if (styled) {
         out_ += space_;
         out_ += "style=\"width:";
         out_ += std::to_string(saturating_i64(std::round(sum * 100)));

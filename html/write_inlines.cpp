@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "ast/math.hpp"
 #include "html/attributes.hpp"
@@ -164,19 +165,93 @@ void write_tag_classes(std::string& out, std::span<const std::string> classes, c
     out += '"';
 }
 
-void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value, char space) {
-    out += space;
+namespace {
+
+// Up to this many pairs, each written name is compared with the earlier ones;
+// longer lists look names up in a hash set so they stay linear.
+constexpr size_t kLinearNameLookup = 8;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// HTML parsers fold ASCII case in attribute names, so "data-X" repeats "data-x".
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// Appends the name a key is written under: unknown keys get "data-".
+void append_attr_name(std::string& out, std::string_view key) {
     if (!key.starts_with("data-") && !is_html_attribute(key)) out += "data-";
     sanitize_attr_name(out, key);
+}
+
+void append_attr_value(std::string& out, std::string_view value) {
     out += "=\"";
     escape_html(out, value);
     out += '"';
 }
 
-void write_tag_attrs(std::string& out, const ast::Attr& attr, char space) {
+// Each name once: a parser keeps the first of repeated names (and XML refuses
+// them), so a pair whose name the tag already has, through `taken`, `id`,
+// `cls` or an earlier pair, is dropped. Empty names in `taken` match nothing.
+void write_keyvals_once(std::string& out, std::span<const std::pair<std::string, std::string>> keyvals, char space,
+                        std::span<const std::string_view> taken, std::string_view id, std::string_view cls) {
+    if (keyvals.empty()) return;
+    auto carried = [&](std::string_view name) {
+        if (same_name(name, id) || same_name(name, cls)) return true;
+        for (std::string_view t : taken)
+            if (same_name(name, t)) return true;
+        return false;
+    };
+    const bool hashed = keyvals.size() > kLinearNameLookup;
+    std::array<std::pair<size_t, size_t>, kLinearNameLookup> written;  // names' places in `out`
+    size_t count = 0;
+    std::unordered_set<std::string> seen;  // ASCII-lowered names, long lists only
+    if (hashed) seen.reserve(keyvals.size());
+    for (const auto& [k, v] : keyvals) {
+        const size_t mark = out.size();
+        out += space;
+        const size_t at = out.size();
+        append_attr_name(out, k);
+        const std::string_view name(out.data() + at, out.size() - at);
+        bool repeat = carried(name);
+        if (!repeat && hashed) {
+            std::string lowered(name);
+            for (char& c : lowered) c = ascii_lower(c);
+            repeat = !seen.insert(std::move(lowered)).second;
+        } else if (!repeat) {
+            for (size_t i = 0; i < count && !repeat; ++i)
+                repeat = same_name(name, std::string_view(out.data() + written[i].first, written[i].second));
+            if (!repeat) written[count++] = {at, name.size()};
+        }
+        if (repeat) {
+            out.resize(mark);
+            continue;
+        }
+        append_attr_value(out, v);
+    }
+}
+
+}  // namespace
+
+void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value, char space) {
+    out += space;
+    append_attr_name(out, key);
+    append_attr_value(out, value);
+}
+
+void write_tag_keyval_list(std::string& out, std::span<const std::pair<std::string, std::string>> keyvals, char space,
+                           std::span<const std::string_view> taken) {
+    write_keyvals_once(out, keyvals, space, taken, {}, {});
+}
+
+void write_tag_attrs(std::string& out, const ast::Attr& attr, char space, std::span<const std::string_view> taken) {
     write_tag_id(out, attr.identifier, space);
     write_tag_classes(out, attr.classes, space);
-    for (const auto& [k, v] : attr.attributes) write_tag_keyvals(out, k, v, space);
+    write_keyvals_once(out, attr.attributes, space, taken, attr.identifier.empty() ? "" : "id",
+                       attr.classes.empty() ? "" : "class");
 }
 
 // ---- inline rendering ----
@@ -257,7 +332,8 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
         } else if constexpr (std::is_same_v<X, ast::Link>) {
             out_ += "<a";
             target_attributes("href", x.target);
-            write_tag_attrs(out_, x.attr, space_);
+            const std::string_view taken[] = {"href", x.target.title.empty() ? "" : "title"};
+            write_tag_attrs(out_, x.attr, space_, taken);
             out_ += '>';
             html_inlines(x.content);
             out_ += "</a>";
@@ -273,7 +349,9 @@ void HtmlWriter::html_inline(const ast::Inline& in) {
                 escape_html(out_, ast::inline_text(x.content));
                 out_ += '"';
             }
-            write_tag_attrs(out_, x.attr, space_);
+            const std::string_view taken[] = {"src", x.content.empty() ? "" : "alt",
+                                              x.target.title.empty() ? "" : "title"};
+            write_tag_attrs(out_, x.attr, space_, taken);
             out_ += " />";
         } else if constexpr (std::is_same_v<X, ast::Note>) {
             if (!planned_) {
@@ -321,7 +399,8 @@ void HtmlWriter::inline_code(const ast::Code& code) {
         }
         out_ += '"';
         write_tag_id(out_, code.attr.identifier, space_);
-        for (const auto& [k, v] : code.attr.attributes) write_tag_keyvals(out_, k, v, space_);
+        const std::string_view taken[] = {"class", code.attr.identifier.empty() ? "" : "id"};
+        write_tag_keyval_list(out_, code.attr.attributes, space_, taken);
     }
     out_ += '>';
     escape_html_content(out_, code.text);

@@ -30,11 +30,18 @@ void push_raw_html(std::string& out, std::string_view text);
 // The name without white space, control characters and " ' < > = / &.
 void sanitize_attr_name(std::string& out, std::string_view name);
 // `space` goes before each attribute: MARK_SPACE, or ' ' when the text is
-// written in its final form.
-void write_tag_attrs(std::string& out, const ast::Attr& attr, char space);
+// written in its final form. The identifier, the classes, then the pairs;
+// a pair is dropped when its name (ASCII case folded) is already on the tag:
+// "id" or "class" written here, one of `taken` (what the caller writes
+// besides), or an earlier pair's.
+void write_tag_attrs(std::string& out, const ast::Attr& attr, char space, std::span<const std::string_view> taken = {});
 void write_tag_id(std::string& out, std::string_view identifier, char space);
 void write_tag_classes(std::string& out, std::span<const std::string> classes, char space);
+// One pair, unchecked.
 void write_tag_keyvals(std::string& out, std::string_view key, std::string_view value, char space);
+// The pairs alone, each name once and none of `taken`.
+void write_tag_keyval_list(std::string& out, std::span<const std::pair<std::string, std::string>> keyvals, char space,
+                           std::span<const std::string_view> taken);
 
 // Adds without wrapping past the largest value.
 inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
