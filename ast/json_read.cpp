@@ -567,6 +567,8 @@ struct Text {
     bool tagged_array(T& out);
     bool variant_tag(const EnumInfo& e, int& variant);
     bool variant_name(const EnumInfo& e, int& variant);
+    // After a tagged object's "t" and "c": no other "t" or "c" may follow.
+    bool after_content(bool& first);
     // Classifies the next member key: 1 "t", 2 "c", 0 none (object ended);
     // other members are skipped.
     bool next_relevant_key(bool& first, int& which);
@@ -1080,6 +1082,14 @@ bool Text::next_relevant_key(bool& first, int& which) {
     }
 }
 
+bool Text::after_content(bool& first) {
+    int which;
+    if (!next_relevant_key(first, which)) return false;
+    if (which == 1) return s.fail(duplicate_field("t"));
+    if (which == 2) return s.fail(duplicate_field("c"));
+    return true;
+}
+
 bool Text::variant_name(const EnumInfo& e, int& variant) {
     std::string_view name;
     if (!s.take_letters(name) && !s.parse_string(name)) return false;
@@ -1129,8 +1139,25 @@ bool Text::tagged_object(T& out) {
     // without the general key steps (which reach the same state on it).
     if (s.take_literal("\"t\":\"")) {
         first = false;
-        int variant;
-        if (!variant_name(e, variant)) return false;
+        int variant = -1;
+        if constexpr (std::is_same_v<T, Inline>) {
+            // Most of a document is Str and Space: their compact forms are
+            // matched whole, the closing brace left to the caller as usual.
+            if (s.take_literal("Str\",\"c\":\"")) {
+                std::string_view text;
+                if (!s.parse_string(text)) return false;
+                out.v.template emplace<Str>().text.append(text.data(), text.size());
+                return s.peek() == '}' || after_content(first);
+            }
+            if (s.take_literal("Space\"")) {
+                variant = 11;
+                if (s.peek() == '}') {
+                    out = Inline(Space{});
+                    return true;
+                }
+            }
+        }
+        if (variant < 0 && !variant_name(e, variant)) return false;
         if (s.take_literal(",\"c\":")) {
             if (!content(*this, variant, out)) return false;
         } else {
@@ -1145,10 +1172,7 @@ bool Text::tagged_object(T& out) {
             }
             if (!s.object_colon() || !content(*this, variant, out)) return false;
         }
-        if (!next_relevant_key(first, which)) return false;
-        if (which == 1) return s.fail(duplicate_field("t"));
-        if (which == 2) return s.fail(duplicate_field("c"));
-        return true;
+        return after_content(first);
     }
     if (!next_relevant_key(first, which)) return false;
     if (which == 0) return s.fail(missing_field("t"));

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/json.hpp"
 #include "ast/shortest.hpp"
 
@@ -44,9 +48,28 @@ constexpr std::string_view kQuoteType[] = {"SingleQuote", "DoubleQuote"};
 constexpr std::string_view kMathType[] = {"DisplayMath", "InlineMath"};
 constexpr std::string_view kCitationMode[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
 
+// A variant name known at compile time, so that the tag text around it is
+// copied whole, its length known.
+template <size_t N>
+struct Fixed {
+    char text[N];
+    constexpr Fixed(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+template <size_t A, size_t N, size_t B>
+constexpr std::array<char, A + N + B - 3> join(const char (&a)[A], const Fixed<N>& name, const char (&b)[B]) {
+    std::array<char, A + N + B - 3> out{};
+    std::copy_n(a, A - 1, out.begin());
+    std::copy_n(name.text, N - 1, out.begin() + A - 1);
+    std::copy_n(b, B - 1, out.begin() + A + N - 2);
+    return out;
+}
+
 // Bytes the writer's cursor fills before they are appended to the output:
 // small enough to stay in cache, large enough that appends are rare.
 constexpr size_t kStageBytes = size_t{64} << 10;
+// Room kept past a string's text for a block copied whole.
+constexpr size_t kBodySlack = 16;
 
 // Writes through a cursor into a staging buffer that is appended to the
 // caller's string whenever it fills, so that no append checks capacity
@@ -142,46 +165,75 @@ private:
         append_json_double(tmp, v);
         raw(std::string_view(tmp));
     }
+    // A JSON string: quotation marks around the escaped text.
     void str(std::string_view s) {
-        reserve(s.size() + 8);
+        reserve(s.size() + kBodySlack + 2);
         *p_++ = '"';
+        body(s);
+        *p_++ = '"';
+    }
+    // The escaped text of a string, after room for it and kBodySlack more
+    // bytes was reserved. Clean text is copied sixteen bytes at a time, each
+    // block stored before it is checked: the slack takes a block that runs
+    // past the text, and the cursor only moves past the clean bytes.
+    void body(std::string_view s) {
         const char* q = s.data();
-        const char* end = q + s.size();
-        const char* run = q;
-        for (; q < end; ++q) {
-            // Eight bytes at a time while none is a control character, a
-            // quotation mark or a backslash.
+        const char* const end = q + s.size();
+        // A local cursor: stores through char* could otherwise alias p_.
+        char* p = p_;
+        for (;;) {
+#if defined(__SSE2__)
+            const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                          control = _mm_set1_epi8(0x1F);
+            while (end - q >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+                const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                  _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+                const auto m = static_cast<unsigned>(_mm_movemask_epi8(stop));
+                if (m) {
+                    const unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+                    q += k;
+                    p += k;
+                    goto stopped;
+                }
+                q += 16;
+                p += 16;
+            }
+#endif
+            // Eight bytes at a time while none needs an escape.
             while (end - q >= 8) {
                 uint64_t x;
                 std::memcpy(&x, q, 8);
+                std::memcpy(p, &x, 8);
                 constexpr uint64_t ones = ~uint64_t{0} / 255, high = ones * 128;
-                const uint64_t quote = x ^ (ones * '"'), backslash = x ^ (ones * '\\');
-                if (((x - ones * 0x20) & ~x & high) | ((quote - ones) & ~quote & high) |
-                    ((backslash - ones) & ~backslash & high))
-                    break;
+                const uint64_t quote8 = x ^ (ones * '"'), backslash8 = x ^ (ones * '\\');
+                const uint64_t m = ((x - ones * 0x20) & ~x & high) | ((quote8 - ones) & ~quote8 & high) |
+                                   ((backslash8 - ones) & ~backslash8 & high);
+                if (m) break;
                 q += 8;
+                p += 8;
             }
+            for (; q < end && !kEscapeClass[static_cast<uint8_t>(*q)]; ++q) *p++ = *q;
+#if defined(__SSE2__)
+        stopped:
+#endif
             if (q == end) break;
-            uint8_t c = static_cast<uint8_t>(*q);
-            uint8_t cls = kEscapeClass[c];
-            if (cls == 0) continue;
-            std::memcpy(p_, run, static_cast<size_t>(q - run));
-            p_ += q - run;
-            run = q + 1;
-            // Room for this escape and the rest of the text.
-            reserve(static_cast<size_t>(end - q) + 8);
-            if (cls == 2) {
-                char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                std::memcpy(p_, esc, 6);
-                p_ += 6;
-                continue;
+            const auto c = static_cast<uint8_t>(*q++);
+            // Room for this escape, the rest of the text and the slack.
+            p_ = p;
+            reserve(static_cast<size_t>(end - q) + kBodySlack + 8);
+            p = p_;
+            if (kEscapeClass[c] == 2) {
+                const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                std::memcpy(p, esc, 6);
+                p += 6;
+            } else {
+                *p++ = '\\';
+                *p++ = short_escape(c);
             }
-            *p_++ = '\\';
-            *p_++ = short_escape(c);
         }
-        std::memcpy(p_, run, static_cast<size_t>(end - run));
-        p_ += end - run;
-        *p_++ = '"';
+        p_ = p;
     }
     // {"t":"Name"} for a variant without content.
     void unit(std::string_view name) {
@@ -189,11 +241,16 @@ private:
         raw(name);
         raw("\"}");
     }
+    template <Fixed name>
+    void unit() {
+        static constexpr auto text = join("{\"t\":\"", name, "\"}");
+        bytes(text.data(), text.size());
+    }
     // Opens {"t":"Name","c": for a variant with content.
-    void open(std::string_view name) {
-        raw("{\"t\":\"");
-        raw(name);
-        raw("\",\"c\":");
+    template <Fixed name>
+    void open() {
+        static constexpr auto text = join("{\"t\":\"", name, "\",\"c\":");
+        bytes(text.data(), text.size());
     }
 
     template <class T, class F>
@@ -250,16 +307,16 @@ private:
 
     void meta_value(const MetaValue& v) {
         v.visit(detail::overloaded{
-            [&](const MetaMap& x) { open("MetaMap"); meta(x.entries); put('}'); },
+            [&](const MetaMap& x) { open<"MetaMap">(); meta(x.entries); put('}'); },
             [&](const MetaList& x) {
-                open("MetaList");
+                open<"MetaList">();
                 list(x.items, [this](const MetaValue& y) { meta_value(y); });
                 put('}');
             },
-            [&](const MetaBool& x) { open("MetaBool"); raw(x.value ? std::string_view("true") : std::string_view("false")); put('}'); },
-            [&](const MetaString& x) { open("MetaString"); str(x.text); put('}'); },
-            [&](const MetaInlines& x) { open("MetaInlines"); inlines(x.content); put('}'); },
-            [&](const MetaBlocks& x) { open("MetaBlocks"); blocks(x.content); put('}'); },
+            [&](const MetaBool& x) { open<"MetaBool">(); raw(x.value ? std::string_view("true") : std::string_view("false")); put('}'); },
+            [&](const MetaString& x) { open<"MetaString">(); str(x.text); put('}'); },
+            [&](const MetaInlines& x) { open<"MetaInlines">(); inlines(x.content); put('}'); },
+            [&](const MetaBlocks& x) { open<"MetaBlocks">(); blocks(x.content); put('}'); },
         });
     }
 
@@ -280,32 +337,36 @@ private:
     }
 
     // [Attr, inlines] and [Attr, inlines, Target] contents.
-    void attr_inlines(std::string_view name, const Attr& a, const Inlines& content) {
-        open(name);
+    template <Fixed name>
+    void attr_inlines(const Attr& a, const Inlines& content) {
+        open<name>();
         put('[');
         attr(a);
         put(',');
         inlines(content);
         raw("]}");
     }
-    void attr_text(std::string_view name, const Attr& a, const std::string& text) {
-        open(name);
+    template <Fixed name>
+    void attr_text(const Attr& a, const std::string& text) {
+        open<name>();
         put('[');
         attr(a);
         put(',');
         str(text);
         raw("]}");
     }
-    void format_text(std::string_view name, const Format& f, const std::string& text) {
-        open(name);
+    template <Fixed name>
+    void format_text(const Format& f, const std::string& text) {
+        open<name>();
         put('[');
         str(f.text);
         put(',');
         str(text);
         raw("]}");
     }
-    void link_like(std::string_view name, const Attr& a, const Inlines& content, const Target& t) {
-        open(name);
+    template <Fixed name>
+    void link_like(const Attr& a, const Inlines& content, const Target& t) {
+        open<name>();
         put('[');
         attr(a);
         put(',');
@@ -314,24 +375,33 @@ private:
         target(t);
         raw("]}");
     }
-    void inlines_variant(std::string_view name, const Inlines& content) {
-        open(name);
+    template <Fixed name>
+    void inlines_variant(const Inlines& content) {
+        open<name>();
         inlines(content);
         put('}');
     }
 
     void inline_(const Inline& x) {
         x.visit(detail::overloaded{
-            [&](const Str& s) { open("Str"); str(s.text); put('}'); },
-            [&](const Emph& s) { inlines_variant("Emph", s.content); },
-            [&](const Underline& s) { inlines_variant("Underline", s.content); },
-            [&](const Strong& s) { inlines_variant("Strong", s.content); },
-            [&](const Strikeout& s) { inlines_variant("Strikeout", s.content); },
-            [&](const Superscript& s) { inlines_variant("Superscript", s.content); },
-            [&](const Subscript& s) { inlines_variant("Subscript", s.content); },
-            [&](const SmallCaps& s) { inlines_variant("SmallCaps", s.content); },
+            [&](const Str& s) {
+                static constexpr char kOpen[] = "{\"t\":\"Str\",\"c\":\"";
+                reserve(s.text.size() + sizeof kOpen + kBodySlack + 2);
+                std::memcpy(p_, kOpen, sizeof kOpen - 1);
+                p_ += sizeof kOpen - 1;
+                body(s.text);
+                *p_++ = '"';
+                *p_++ = '}';
+            },
+            [&](const Emph& s) { inlines_variant<"Emph">(s.content); },
+            [&](const Underline& s) { inlines_variant<"Underline">(s.content); },
+            [&](const Strong& s) { inlines_variant<"Strong">(s.content); },
+            [&](const Strikeout& s) { inlines_variant<"Strikeout">(s.content); },
+            [&](const Superscript& s) { inlines_variant<"Superscript">(s.content); },
+            [&](const Subscript& s) { inlines_variant<"Subscript">(s.content); },
+            [&](const SmallCaps& s) { inlines_variant<"SmallCaps">(s.content); },
             [&](const Quoted& q) {
-                open("Quoted");
+                open<"Quoted">();
                 put('[');
                 unit(kQuoteType[static_cast<size_t>(q.quote_type)]);
                 put(',');
@@ -339,30 +409,30 @@ private:
                 raw("]}");
             },
             [&](const Cite& c) {
-                open("Cite");
+                open<"Cite">();
                 put('[');
                 list(c.citations, [this](const Citation& y) { citation(y); });
                 put(',');
                 inlines(c.content);
                 raw("]}");
             },
-            [&](const Code& c) { attr_text("Code", c.attr, c.text); },
-            [&](const Space&) { unit("Space"); },
-            [&](const SoftBreak&) { unit("SoftBreak"); },
-            [&](const LineBreak&) { unit("LineBreak"); },
+            [&](const Code& c) { attr_text<"Code">(c.attr, c.text); },
+            [&](const Space&) { unit<"Space">(); },
+            [&](const SoftBreak&) { unit<"SoftBreak">(); },
+            [&](const LineBreak&) { unit<"LineBreak">(); },
             [&](const Math& m) {
-                open("Math");
+                open<"Math">();
                 put('[');
                 unit(kMathType[static_cast<size_t>(m.math_type)]);
                 put(',');
                 str(m.text);
                 raw("]}");
             },
-            [&](const RawInline& r) { format_text("RawInline", r.format, r.text); },
-            [&](const Link& l) { link_like("Link", l.attr, l.content, l.target); },
-            [&](const Image& l) { link_like("Image", l.attr, l.content, l.target); },
-            [&](const Note& n) { open("Note"); blocks(n.content); put('}'); },
-            [&](const Span& s) { attr_inlines("Span", s.attr, s.content); },
+            [&](const RawInline& r) { format_text<"RawInline">(r.format, r.text); },
+            [&](const Link& l) { link_like<"Link">(l.attr, l.content, l.target); },
+            [&](const Image& l) { link_like<"Image">(l.attr, l.content, l.target); },
+            [&](const Note& n) { open<"Note">(); blocks(n.content); put('}'); },
+            [&](const Span& s) { attr_inlines<"Span">(s.attr, s.content); },
         });
     }
 
@@ -402,7 +472,7 @@ private:
     void rows(const std::vector<Row>& v) { list(v, [this](const Row& r) { row(r); }); }
 
     void table(const Table& t) {
-        open("Table");
+        open<"Table">();
         put('[');
         attr(t.attr);
         put(',');
@@ -413,11 +483,11 @@ private:
             unit(kAlignment[static_cast<size_t>(cs.alignment)]);
             put(',');
             if (cs.width.value) {
-                open("ColWidth");
+                open<"ColWidth">();
                 dbl(*cs.width.value);
                 put('}');
             } else {
-                unit("ColWidthDefault");
+                unit<"ColWidthDefault">();
             }
             put(']');
         });
@@ -449,18 +519,18 @@ private:
 
     void block(const Block& b) {
         b.visit(detail::overloaded{
-            [&](const Plain& x) { inlines_variant("Plain", x.content); },
-            [&](const Para& x) { inlines_variant("Para", x.content); },
+            [&](const Plain& x) { inlines_variant<"Plain">(x.content); },
+            [&](const Para& x) { inlines_variant<"Para">(x.content); },
             [&](const LineBlock& x) {
-                open("LineBlock");
+                open<"LineBlock">();
                 list(x.lines, [this](const Inlines& l) { inlines(l); });
                 put('}');
             },
-            [&](const CodeBlock& x) { attr_text("CodeBlock", x.attr, x.text); },
-            [&](const RawBlock& x) { format_text("RawBlock", x.format, x.text); },
-            [&](const BlockQuote& x) { open("BlockQuote"); blocks(x.content); put('}'); },
+            [&](const CodeBlock& x) { attr_text<"CodeBlock">(x.attr, x.text); },
+            [&](const RawBlock& x) { format_text<"RawBlock">(x.format, x.text); },
+            [&](const BlockQuote& x) { open<"BlockQuote">(); blocks(x.content); put('}'); },
             [&](const OrderedList& x) {
-                open("OrderedList");
+                open<"OrderedList">();
                 raw("[[");
                 number(x.list_attributes.start);
                 put(',');
@@ -471,9 +541,9 @@ private:
                 block_lists(x.items);
                 raw("]}");
             },
-            [&](const BulletList& x) { open("BulletList"); block_lists(x.items); put('}'); },
+            [&](const BulletList& x) { open<"BulletList">(); block_lists(x.items); put('}'); },
             [&](const DefinitionList& x) {
-                open("DefinitionList");
+                open<"DefinitionList">();
                 list(x.items, [this](const DefinitionItem& d) {
                     put('[');
                     inlines(d.term);
@@ -484,7 +554,7 @@ private:
                 put('}');
             },
             [&](const Header& x) {
-                open("Header");
+                open<"Header">();
                 put('[');
                 number(x.level);
                 put(',');
@@ -493,10 +563,10 @@ private:
                 inlines(x.content);
                 raw("]}");
             },
-            [&](const HorizontalRule&) { unit("HorizontalRule"); },
+            [&](const HorizontalRule&) { unit<"HorizontalRule">(); },
             [&](const Table& x) { table(x); },
             [&](const Figure& x) {
-                open("Figure");
+                open<"Figure">();
                 put('[');
                 attr(x.attr);
                 put(',');
@@ -506,7 +576,7 @@ private:
                 raw("]}");
             },
             [&](const Div& x) {
-                open("Div");
+                open<"Div">();
                 put('[');
                 attr(x.attr);
                 put(',');

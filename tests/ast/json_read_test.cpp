@@ -193,6 +193,14 @@ TEST(JsonRead, Errors) {
         {para(R"({"t":{1:null}})"), "key must be a string at line 1 column 75"},
         {para(R"({"t":5})"), "expected value at line 1 column 74"},
         {para(R"({"t":"Space",)"), "key must be a string at line 1 column 82"},
+        // The compact Str and Space forms go on to the general checks after their content.
+        {para(R"({"t":"Str","c":"a","t":"Str"})"), "duplicate field `t` at line 1 column 90"},
+        {para(R"({"t":"Str","c":"a","c":"b"})"), "duplicate field `c` at line 1 column 90"},
+        {para(R"({"t":"Str","c":"a"])"), "expected `,` or `}` at line 1 column 87"},
+        {kHead + R"({"t":"Para","c":[{"t":"Str","c":"a)", "EOF while parsing a string at line 1 column 85"},
+        {para(R"({"t":"Space","c":null,"t":"Space"})"), "duplicate field `t` at line 1 column 93"},
+        {para(R"({"t":"Space","c":1})"),
+         "invalid type: integer `1`, expected unit variant Inline::Space at line 1 column 86"},
         {kHead + R"({"t":"Para","c":[{"t":"Space",)", "EOF while parsing a value at line 1 column 81"},
         {doc(R"({"t":"MetaBool"})"),
          "unknown variant `MetaBool`, expected one of `Plain`, `Para`, `LineBlock`, `CodeBlock`, `RawBlock`, "
@@ -272,6 +280,8 @@ TEST(JsonRead, AcceptedForms) {
         {doc(R"({"\u0074":"P\u0061ra","\u0063":[]})"), empty_para},
         {para(R"({"t":"Space","x":{"y":{}}},{"x":{"y":{}},"t":"Space"},{"t":{"Space":null}})"),
          para(R"({"t":"Space"},{"t":"Space"},{"t":"Space"})")},
+        {para(R"({"t":"Str","c":"a" ,"x":1},{"t":"Str" ,"c":"b"},{"t":"Space" },{"t":"Space","x":[1]})"),
+         para(R"({"t":"Str","c":"a"},{"t":"Str","c":"b"},{"t":"Space"},{"t":"Space"})")},
         {para(R"({"t":"Str","c":"\u00e9\ud83d\ude00\/\b\f\n\r\t\"\\"})"),
          para(R"({"t":"Str","c":"é😀/\b\f\n\r\t\"\\"})")},
         {R"({"pandoc-api-version":[],"meta":{"title":{"t":"MetaBool","c":true},"title":{"t":"MetaBool","c":false}},"blocks":[]})",
