@@ -67,6 +67,7 @@ struct TreeWalk {
                     for (auto& def : d.definitions) blocks(def);
                 }
             else if constexpr (std::is_same_v<X, Table>) {
+                blocks(x.caption.blocks);
                 rows(x.head.rows);
                 for (auto& body : x.bodies) {
                     rows(body.head);

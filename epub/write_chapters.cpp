@@ -202,7 +202,40 @@ std::string section_base(const Header& h) {
     return out.empty() ? "section" : out;
 }
 
+// Attribute names in a chapter must be XML names without a colon, and strict
+// readers know only the older XML name tables, so a pair's name keeps ASCII
+// letters, digits, "-", "." and "_". A name that loses characters keeps the
+// "data-" prefix it would have been written with: it cannot turn into a
+// known attribute (an event handler, say).
+bool xml_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+void xml_attribute_names(Blocks& blocks) {
+    auto fix = [](auto& x) {
+        if constexpr (requires { x.attr.attributes; }) {
+            for (auto& [k, v] : x.attr.attributes) {
+                if (std::all_of(k.begin(), k.end(), xml_name_byte)) continue;
+                std::string_view rest = k;
+                if (rest.starts_with("data-")) rest.remove_prefix(5);
+                std::string name = "data-";
+                for (char c : rest)
+                    if (xml_name_byte(c)) name += c;
+                k = std::move(name);
+            }
+        }
+    };
+    walk_blocks(
+        blocks, [&](Block& b) { b.visit(fix); },
+        [&](Inline& i) {
+            i.visit(fix);
+            return true;
+        });
+}
+
 std::string write_chapter_xhtml(Blocks blocks) {
+    xml_attribute_names(blocks);
     return xhtml_page("bodymatter", html::write_html_for_epub(document_from_blocks(std::move(blocks))));
 }
 

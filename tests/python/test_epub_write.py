@@ -126,6 +126,35 @@ def test_images_links_and_media():
     assert '<item id="img1" href="media/image1.jpg" media-type="image/jpeg"/>' in part(data, "EPUB/content.opf")
 
 
+def test_table_captions_get_the_chapter_treatment():
+    png = "data:image/png;base64," + base64.b64encode(PNG).decode()
+    A = ["", [], []]
+    cap = [{"t": "Plain", "c": [{"t": "Link", "c": [A, [s("rel")], ["other.html", ""]]},
+                                {"t": "Image", "c": [A, [s("pic")], [png, ""]]},
+                                {"t": "Link", "c": [A, [s("gone")], ["#nowhere", ""]]}]}]
+    cell = [A, {"t": "AlignDefault"}, 1, 1, [{"t": "Plain", "c": [s("c")]}]]
+    table = {"t": "Table", "c": [A, [None, cap], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]], [A, []],
+                                 [[A, 0, [], [[A, [cell]]]]], [A, []]]}
+    data = epub(doc_json([table]))
+    ch = part(data, "EPUB/text/ch001.xhtml")
+    caption = ch[ch.index("<caption>"):ch.index("</caption>")]
+    assert caption == '<caption>rel<img src="../media/image0.png" alt="pic" /><span>gone</span>'
+    assert "EPUB/media/image0.png" in entries(data)[1]
+
+
+@pytest.mark.parametrize("key, name", [
+    ("a;b", "data-ab"), ("@click", "data-click"), ("v-on:click", "data-v-onclick"), ("on:click", "data-onclick"),
+    ("data-x:y", "data-xy"), ("x\u2070y", "data-xy"), ("\u0434", "data-"), ("a.b_c-D", "data-a.b_c-D"),
+])
+def test_attribute_names_are_xml_names(key, name, tmp_path):
+    import xml.etree.ElementTree as ET
+    sp = {"t": "Span", "c": [["", [], [[key, "v"]]], [s("x")]]}
+    data = epub(doc_json([para(sp)]))
+    root = ET.fromstring(part(data, "EPUB/text/ch001.xhtml"))
+    spans = list(root.iter("{http://www.w3.org/1999/xhtml}span"))
+    assert [sp.attrib for sp in spans] == [{name: "v"}]
+
+
 def test_chapters_and_link_targets_follow_the_sectioned_book():
     # A level-0 header closes every section; a section or division classed
     # level1 at the top then starts a chapter, one nested in a section does
@@ -229,4 +258,7 @@ def test_epubcheck_accepts_pro_git_and_rich_documents(tmp_path):
             "| a | b |\n|:-|-:|\n| 1 | 2 |\n\n> quote\n\n- [x] task\n\n```python\nprint(1)\n```\n\n"
             f"# Again\n\n![same]({png}) <span>raw</span>\n\n[^1]: A note with *emphasis*.\n")
     epubcheck(q.convert(rich, "pandoc_markdown", "epub"), tmp_path, "rich.epub")
+    keys = [[k, "v"] for k in ("a;b", "@click", "v-on:click", "x\u2070", "\u3400", "\U0001F600", "id", "id", "X", "data-x")]
+    spans = para({"t": "Span", "c": [["i", ["c"], keys + [["class", "d"]]], [s("x")]]})
+    epubcheck(epub(doc_json([spans])), tmp_path, "names.epub")
     epubcheck(q.convert(open(shared("corpus", "progit1m.epub"), "rb").read(), "epub", "epub"), tmp_path, "again.epub")
