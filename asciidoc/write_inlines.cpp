@@ -4,6 +4,7 @@
 #include <string>
 
 #include "asciidoc/writer.hpp"
+#include "ast/run_writer.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::asciidoc::detail {
@@ -46,6 +47,9 @@ bool entity_like(std::string_view t) {
 
 // What append_escaped does with a byte.
 enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker };
+
+// The bytes it does not copy as they are, but for the markers.
+constexpr char kEscapeSet[] = "*<>[\\]_`{|+&";
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
     std::array<uint8_t, 256> t{};
@@ -307,39 +311,56 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         out.replace(pending.start, end - pending.start, doubled);
         return doubled.size() - piece.size();
     };
+    // Words and spaces, the most of the pieces, skip the dispatch and go
+    // through the run writer while no piece waits; the string is whole
+    // again around any other.
+    ast::RunWriter w(out);
     bool after_space = false;
     for (const ast::Inline& in : inlines) {
         const ast::InlineKind kind = in.kind();
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (after_space) continue;
             const char mark = kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
-            out += mark;
             after_space = true;
-            if (pending.active) settle(static_cast<unsigned char>(mark), 1);
+            if (!pending.active) {
+                w.put(mark);
+                continue;
+            }
+            w.finish();
+            out += mark;
+            settle(static_cast<unsigned char>(mark), 1);
+            w.resume();
             continue;
         }
+        if (kind == ast::InlineKind::Str && !pending.active) {
+            // A word with nothing to escape cannot start a passthrough.
+            const std::string& text = in.as<ast::Str>().text;
+            if (text.empty()) continue;
+            if (ast::put_if_clean(w, text, kEscapeSet, 2)) {
+                after_space = false;
+                continue;
+            }
+        }
+        w.finish();
         size_t at = out.size();
         const bool waits = kind == ast::InlineKind::Emph || kind == ast::InlineKind::Strong;
         const char32_t before = waits ? last_char(std::string_view(out).substr(base)) : kNone;
-        // Words, the most of the pieces, skip the dispatch.
-        if (kind == ast::InlineKind::Str) {
-            const std::string_view text = in.as<ast::Str>().text;
-            if (plain_end(text, 0) == text.size()) out.append(text);
-            else append_escaped(out, text);
-        } else {
-            render(in, out, cx);
+        if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
+        else render(in, out, cx);
+        if (out.size() != at) {
+            after_space = false;
+            const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
+            if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
+            // "[...]" right before a passthrough would be read as its attributes.
+            if (passthrough && at > base && out[at - 1] == ']') {
+                out.insert(at, "{empty}");
+                at += 7;
+            }
+            if (waits) pending = {at, before, true};
         }
-        if (out.size() == at) continue;
-        after_space = false;
-        const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
-        if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
-        // "[...]" right before a passthrough would be read as its attributes.
-        if (passthrough && at > base && out[at - 1] == ']') {
-            out.insert(at, "{empty}");
-            at += 7;
-        }
-        if (waits) pending = {at, before, true};
+        w.resume();
     }
+    w.finish();
     if (pending.active) settle(kNone, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "ast/run_writer.hpp"
 #include "rst/writer.hpp"
 #include "unicode/unicode.hpp"
 
@@ -85,9 +86,11 @@ bool in_set(char32_t c, std::string_view set) {
 
 // Bytes escape_str must look at: the backslash, the inline markup
 // characters and the marker bytes; every other byte is copied as it is.
+constexpr char kEscapeSet[] = "\\*_|`";
 constexpr std::array<bool, 256> kEscapeByte = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("\\*_|`\0\1", 7)) t[c] = true;
+    for (unsigned char c : std::string_view(kEscapeSet)) t[c] = true;
+    t[0] = t[1] = true;
     return t;
 }();
 
@@ -147,20 +150,23 @@ constexpr std::array<bool, 256> kAdornment = [] {
     if (colons) out += "\\:";
 }
 
-// The string's own appends, inlined here: out of line they cost more than
-// the short words they copy.
-[[gnu::flatten]] void append_word(std::string& out, std::string_view text) { out.append(text); }
-[[gnu::flatten]] void append_mark(std::string& out, char mark) { out.push_back(mark); }
+// Most words start with no adornment character, end in no "::" and hold
+// nothing to escape: they are copied as they are.
+[[gnu::always_inline]] inline bool plain_ends(std::string_view text) {
+    const size_t n = text.size();
+    return n < 2 ||
+           (!kAdornment[static_cast<unsigned char>(text[0])] && !(text[n - 1] == ':' && text[n - 2] == ':'));
+}
 
 [[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out) {
-    // Most words start with no adornment character, end in no "::" and hold
-    // nothing to escape: they are copied as they are.
-    const size_t n = text.size();
-    const bool plain = (n < 2 || (!kAdornment[static_cast<unsigned char>(text[0])] &&
-                                  !(text[n - 1] == ':' && text[n - 2] == ':'))) &&
-                       plain_run(text, 0) == n;
-    if (plain) append_word(out, text);
+    if (plain_ends(text) && plain_run(text, 0) == text.size()) out.append(text);
     else escape_str_marked(text, out);
+}
+
+// A word appended through the run writer when it is plain (false, and
+// nothing written, when it is not).
+[[gnu::always_inline]] inline bool put_plain_word(const std::string& text, ast::RunWriter& w) {
+    return plain_ends(text) && ast::put_if_clean(w, text, kEscapeSet, 2);
 }
 
 void code_text(std::string_view raw, std::string& out) {
@@ -439,30 +445,46 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
     // Pieces are rendered in place; an escaped space goes in front of a
     // piece when the markup before or in it needs a boundary there. Only
     // appending, so what stands before a piece is still there after it.
+    // Words and spaces, the most of the pieces, skip the dispatch and go
+    // through the run writer; the string is whole again around any other.
+    ast::RunWriter w(out);
     bool after_space = false, pending_end = false;
     for (const ast::Inline& in : inlines) {
         const ast::InlineKind kind = in.kind();
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             // A marker is a boundary on both sides: nothing to escape.
             if (after_space) continue;
-            append_mark(out, kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+            w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
             after_space = true;
             pending_end = false;
             continue;
         }
+        if (kind == ast::InlineKind::Str && !pending_end) {
+            // A plain word after no markup needs no boundary.
+            const std::string& text = in.as<ast::Str>().text;
+            if (text.empty()) continue;
+            if (put_plain_word(text, w)) {
+                after_space = false;
+                continue;
+            }
+        }
+        w.finish();
         const size_t at = out.size();
-        // Words, the most of the pieces, skip the dispatch.
         if (kind == ast::InlineKind::Str) escape_str(in.as<ast::Str>().text, out);
         else rst_inline(in, out, st);
-        if (out.size() == at) continue;
-        after_space = false;
-        const bool markup = is_markup(in);
-        bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
-        if (!escape && markup) escape = !is_markup_boundary(last_char(std::string_view(out).substr(0, at)), kStart);
-        if (escape) out.insert(at, "\\ ");
-        // A footnote reference also needs its end boundary.
-        pending_end = markup || kind == ast::InlineKind::Note;
+        if (out.size() != at) {
+            after_space = false;
+            const bool markup = is_markup(in);
+            bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
+            if (!escape && markup)
+                escape = !is_markup_boundary(last_char(std::string_view(out).substr(0, at)), kStart);
+            if (escape) out.insert(at, "\\ ");
+            // A footnote reference also needs its end boundary.
+            pending_end = markup || kind == ast::InlineKind::Note;
+        }
+        w.resume();
     }
+    w.finish();
 }
 
 }  // namespace quillery::rst::detail

@@ -1,0 +1,123 @@
+// Appending runs of words and single bytes to a writer's output without the
+// string's own append per piece: most of a document is short words and the
+// spaces between them, and a checked append costs more than the word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quillery::ast {
+
+// Writes at the end of `out` through a raw pointer. Room is made ahead in
+// chunks (the string grows, zero-filled, geometrically), and finish() cuts
+// the string back to what was written. Between finish() and resume() the
+// string is used as usual; nothing else may touch it while a run is open.
+class RunWriter {
+public:
+    // Bytes any store may write past the piece it stores.
+    static constexpr size_t kSlack = 16;
+    // Room made at a time: a paragraph's words in one step or a few.
+    static constexpr size_t kChunk = 512;
+
+    explicit RunWriter(std::string& out) : out_(out) { resume(); }
+
+    // After the string was appended to directly: the run goes on from its end.
+    void resume() {
+        p_ = out_.data() + out_.size();
+        end_ = p_;
+    }
+    // The string holds what was written, and nothing more.
+    void finish() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+
+    // Room for `n` bytes plus kSlack at the write position.
+    void room(size_t n) {
+        if (static_cast<size_t>(end_ - p_) < n + kSlack) grow(n);
+    }
+    void put(char c) {
+        room(1);
+        *p_++ = c;
+    }
+    // `text`, whose bytes were loaded whole into `chunk` (it is at most 16
+    // bytes long): one store.
+#if defined(__SSE2__)
+    void put16(__m128i chunk, size_t n) {
+        room(16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p_), chunk);
+        p_ += n;
+    }
+#endif
+    void put(std::string_view text) {
+        room(text.size());
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+    }
+
+private:
+    [[gnu::noinline]] void grow(size_t n) {
+        const size_t used = static_cast<size_t>(p_ - out_.data());
+        out_.resize(used + n + kSlack + kChunk);
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    std::string& out_;
+    char* p_;
+    char* end_;
+};
+
+#if defined(__SSE2__)
+// Bit i set where byte i of `x` is one of `set` or below `below` (at least 1).
+template <size_t N>
+[[gnu::always_inline]] inline unsigned bytes_matching(__m128i x, const char (&set)[N], unsigned char below) {
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(below - 1))), x);
+    for (size_t k = 0; k + 1 < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(set[k])));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// Appends `text` when none of its bytes is one of `set` (a string literal)
+// or below `below` (at least 1); returns false, having written nothing,
+// when one is.
+template <size_t N>
+[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const std::string& text, const char (&set)[N],
+                                                unsigned char below) {
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    const char* s = text.data();
+    // A std::string's buffer holds its capacity plus the terminator, at
+    // least sixteen bytes in the common libraries (the capacity test keeps
+    // this exact): a short word is loaded, tested and stored whole.
+    if (n <= 16 && text.capacity() >= 15) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        if (bytes_matching(chunk, set, below) & ((1u << n) - 1)) return false;
+        w.put16(chunk, n);
+        return true;
+    }
+    if (n >= 16) {
+        // Sixteen bytes at a time, the last block ending at the end.
+        for (size_t i = 0;; i += 16) {
+            const size_t at = i + 16 <= n ? i : n - 16;
+            if (bytes_matching(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), set, below)) return false;
+            if (at + 16 == n) break;
+        }
+        w.put(text);
+        return true;
+    }
+#endif
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < below) return false;
+        for (size_t k = 0; k + 1 < N; ++k) {
+            if (c == set[k]) return false;
+        }
+    }
+    w.put(text);
+    return true;
+}
+
+}  // namespace quillery::ast
