@@ -48,9 +48,6 @@ bool entity_like(std::string_view t) {
 // What append_escaped does with a byte.
 enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker };
 
-// The bytes it does not copy as they are, but for the markers.
-constexpr char kEscapeSet[] = "*<>[\\]_`{|+&";
-
 constexpr std::array<uint8_t, 256> kByteClass = [] {
     std::array<uint8_t, 256> t{};
     for (unsigned char c : std::string_view("*<>[\\]_`{|")) t[c] = Special;
@@ -61,6 +58,10 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 }();
 
 bool is_special(char c) { return kByteClass[static_cast<unsigned char>(c)] == Special; }
+
+// kByteClass's bytes in six ranges ("=" and "^" as well, which are rare),
+// for the run writer.
+constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<', '>'}, {'[', '`'}, {'{', '|'}};
 
 // Renders content in place, read as a text of its own (nothing before it
 // counts as its context), and drops its final line feeds as
@@ -332,14 +333,25 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
             w.resume();
             continue;
         }
+        // A word or a literal with nothing to escape cannot start a
+        // passthrough.
         if (kind == ast::InlineKind::Str && !pending.active) {
-            // A word with nothing to escape cannot start a passthrough.
             const std::string& text = in.as<ast::Str>().text;
             if (text.empty()) continue;
-            if (ast::put_if_clean(w, text, kEscapeSet, 2)) {
+            if (ast::put_if_clean(w, text, kPlainLookAt)) {
                 after_space = false;
                 continue;
             }
+        }
+        if (kind == ast::InlineKind::Code && !pending.active) {
+            const size_t written = w.written();
+            w.put('`');
+            if (ast::put_if_clean(w, in.as<ast::Code>().text, kPlainLookAt)) {
+                w.put('`');
+                after_space = false;
+                continue;
+            }
+            w.rewind(written);
         }
         w.finish();
         size_t at = out.size();

@@ -22,8 +22,8 @@ class RunWriter {
 public:
     // Bytes any store may write past the piece it stores.
     static constexpr size_t kSlack = 16;
-    // Room made at a time: a paragraph's words in one step or a few.
-    static constexpr size_t kChunk = 512;
+    // Room made at a time: a paragraph's words in one step or two.
+    static constexpr size_t kChunk = 256;
 
     explicit RunWriter(std::string& out) : out_(out) { resume(); }
 
@@ -35,9 +35,17 @@ public:
     // The string holds what was written, and nothing more.
     void finish() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
 
+    // Bytes written to the string so far, and a return to such a count.
+    size_t written() const { return static_cast<size_t>(p_ - out_.data()); }
+    void rewind(size_t at) { p_ = out_.data() + at; }
+
     // Room for `n` bytes plus kSlack at the write position.
     void room(size_t n) {
-        if (static_cast<size_t>(end_ - p_) < n + kSlack) grow(n);
+        if (static_cast<size_t>(end_ - p_) < n + kSlack) {
+            const Room r = grow(out_, static_cast<size_t>(p_ - out_.data()), n);
+            p_ = r.p;
+            end_ = r.end;
+        }
     }
     void put(char c) {
         room(1);
@@ -59,11 +67,16 @@ public:
     }
 
 private:
-    [[gnu::noinline]] void grow(size_t n) {
-        const size_t used = static_cast<size_t>(p_ - out_.data());
-        out_.resize(used + n + kSlack + kChunk);
-        p_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
+    struct Room {
+        char* p;
+        char* end;
+    };
+    // Static, and returning the pointers: the writer's address never
+    // escapes, so they stay in registers (a store through a char pointer
+    // could otherwise alias them).
+    [[gnu::noinline]] static Room grow(std::string& out, size_t used, size_t n) {
+        out.resize(used + n + kSlack + kChunk);
+        return {out.data() + used, out.data() + out.size()};
     }
 
     std::string& out_;
@@ -71,22 +84,37 @@ private:
     char* end_;
 };
 
+// An inclusive range of byte values.
+struct ByteRange {
+    unsigned char lo, hi;
+};
+
 #if defined(__SSE2__)
-// Bit i set where byte i of `x` is one of `set` or below `below` (at least 1).
+// Bit i set where byte i of `x` falls in one of `ranges`.
 template <size_t N>
-[[gnu::always_inline]] inline unsigned bytes_matching(__m128i x, const char (&set)[N], unsigned char below) {
-    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(below - 1))), x);
-    for (size_t k = 0; k + 1 < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(set[k])));
+[[gnu::always_inline]] inline unsigned bytes_in(__m128i x, const ByteRange (&ranges)[N]) {
+    __m128i hit = _mm_setzero_si128();
+    for (const ByteRange r : ranges) {
+        __m128i m;
+        if (r.lo == r.hi) {
+            m = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(r.lo)));
+        } else {
+            // x - lo, wrapping, is at most hi - lo exactly in the range.
+            const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(r.lo)));
+            m = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(r.hi - r.lo))), d);
+        }
+        hit = _mm_or_si128(hit, m);
+    }
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 #endif
 
-// Appends `text` when none of its bytes is one of `set` (a string literal)
-// or below `below` (at least 1); returns false, having written nothing,
-// when one is.
+// Appends `text` when none of its bytes falls in `ranges`; returns false,
+// having written nothing, when one does. The ranges may hold more than a
+// caller must look at (a few rare bytes more keep them few): the caller's
+// exact path then writes the word.
 template <size_t N>
-[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const std::string& text, const char (&set)[N],
-                                                unsigned char below) {
+[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const std::string& text, const ByteRange (&ranges)[N]) {
     const size_t n = text.size();
 #if defined(__SSE2__)
     const char* s = text.data();
@@ -95,7 +123,7 @@ template <size_t N>
     // this exact): a short word is loaded, tested and stored whole.
     if (n <= 16 && text.capacity() >= 15) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        if (bytes_matching(chunk, set, below) & ((1u << n) - 1)) return false;
+        if (bytes_in(chunk, ranges) & ((1u << n) - 1)) return false;
         w.put16(chunk, n);
         return true;
     }
@@ -103,7 +131,7 @@ template <size_t N>
         // Sixteen bytes at a time, the last block ending at the end.
         for (size_t i = 0;; i += 16) {
             const size_t at = i + 16 <= n ? i : n - 16;
-            if (bytes_matching(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), set, below)) return false;
+            if (bytes_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), ranges)) return false;
             if (at + 16 == n) break;
         }
         w.put(text);
@@ -111,9 +139,8 @@ template <size_t N>
     }
 #endif
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) < below) return false;
-        for (size_t k = 0; k + 1 < N; ++k) {
-            if (c == set[k]) return false;
+        for (const ByteRange r : ranges) {
+            if (static_cast<unsigned char>(c) >= r.lo && static_cast<unsigned char>(c) <= r.hi) return false;
         }
     }
     w.put(text);

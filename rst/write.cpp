@@ -184,8 +184,16 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     const int64_t index = h.level >= 1 ? h.level - 1 : 0;
     const char u = kUnderlines[std::min<int64_t>(index, 5)];
     uint64_t width = 0;
-    // Measured in columns, as docutils measures it: a wide character takes two.
-    for (std::string_view line : text_lines(title)) width = std::max(width, ast::text_width(line));
+    // Measured in columns, as docutils measures it: a wide character takes
+    // two. A title of ASCII characters above the markers, the most, takes a
+    // column a byte.
+    for (std::string_view line : text_lines(title)) {
+        const bool narrow = std::all_of(line.begin(), line.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b > 2 && b < 0x80;
+        });
+        width = std::max<uint64_t>(width, narrow ? line.size() : ast::text_width(line));
+    }
     out += title;
     out += '\n';
     out.append(static_cast<size_t>(width), u);

@@ -86,11 +86,9 @@ bool in_set(char32_t c, std::string_view set) {
 
 // Bytes escape_str must look at: the backslash, the inline markup
 // characters and the marker bytes; every other byte is copied as it is.
-constexpr char kEscapeSet[] = "\\*_|`";
 constexpr std::array<bool, 256> kEscapeByte = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view(kEscapeSet)) t[c] = true;
-    t[0] = t[1] = true;
+    for (unsigned char c : std::string_view("\\*_|`\0\1", 7)) t[c] = true;
     return t;
 }();
 
@@ -166,7 +164,30 @@ constexpr std::array<bool, 256> kAdornment = [] {
 // A word appended through the run writer when it is plain (false, and
 // nothing written, when it is not).
 [[gnu::always_inline]] inline bool put_plain_word(const std::string& text, ast::RunWriter& w) {
-    return plain_ends(text) && ast::put_if_clean(w, text, kEscapeSet, 2);
+    // kEscapeByte in four ranges ("]" and "^" as well, which are rare).
+    static constexpr ast::ByteRange kLookAt[] = {{0, 1}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
+    return plain_ends(text) && ast::put_if_clean(w, text, kLookAt);
+}
+
+// An inline literal through the run writer, when it is the common kind:
+// no white space at either end (nor a byte that may start or end Unicode
+// white space), no backquote, no marker byte. False, nothing written,
+// otherwise.
+[[gnu::always_inline]] inline bool put_plain_literal(const std::string& text, ast::RunWriter& w) {
+    auto plain_end = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b > ' ' && b < 0x80;
+    };
+    if (text.empty() || !plain_end(text.front()) || !plain_end(text.back())) return false;
+    static constexpr ast::ByteRange kLookAt[] = {{0, 3}, {'`', '`'}};
+    const size_t at = w.written();
+    w.put(std::string_view("``"));
+    if (!ast::put_if_clean(w, text, kLookAt)) {
+        w.rewind(at);
+        return false;
+    }
+    w.put(std::string_view("``"));
+    return true;
 }
 
 void code_text(std::string_view raw, std::string& out) {
@@ -458,6 +479,15 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             after_space = true;
             pending_end = false;
             continue;
+        }
+        if (kind == ast::InlineKind::Code && after_space && !pending_end) {
+            // After a marker, which is a boundary, and no markup: the
+            // literal needs no escaped space on either side.
+            if (put_plain_literal(in.as<ast::Code>().text, w)) {
+                after_space = false;
+                pending_end = true;
+                continue;
+            }
         }
         if (kind == ast::InlineKind::Str && !pending_end) {
             // A plain word after no markup needs no boundary.
