@@ -63,6 +63,39 @@ bool is_special(char c) { return kByteClass[static_cast<unsigned char>(c)] == Sp
 // for the run writer.
 constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<', '>'}, {'[', '`'}, {'{', '|'}};
 
+// Writes spaces, soft breaks, and words and literals with nothing to
+// escape from `it` on, up to the first other piece, which it returns. None
+// of them can start a passthrough, and no piece waits before them.
+[[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
+                                                            ast::RunWriter& w, bool& after_space) {
+    bool space = after_space;
+    for (; it != end; ++it) {
+        const ast::InlineKind kind = it->kind();
+        if (kind == ast::InlineKind::Str) {
+            const std::string& text = it->as<ast::Str>().text;
+            if (text.empty()) continue;
+            if (!ast::put_if_clean(w, text, kPlainLookAt)) break;
+        } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
+            if (!space) w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+            space = true;
+            continue;
+        } else if (kind == ast::InlineKind::Code) {
+            const size_t written = w.written();
+            w.put('`');
+            if (!ast::put_if_clean(w, it->as<ast::Code>().text, kPlainLookAt)) {
+                w.rewind(written);
+                break;
+            }
+            w.put('`');
+        } else {
+            break;
+        }
+        space = false;
+    }
+    after_space = space;
+    return it;
+}
+
 // Renders content in place, read as a text of its own (nothing before it
 // counts as its context), and drops its final line feeds as
 // strip_trailing_newlines does.
@@ -317,41 +350,24 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     // again around any other.
     ast::RunWriter w(out);
     bool after_space = false;
-    for (const ast::Inline& in : inlines) {
+    const ast::Inline* it = inlines.data();
+    const ast::Inline* const end = it + inlines.size();
+    while (it != end) {
+        if (!pending.active) {
+            it = words_run(it, end, w, after_space);
+            if (it == end) break;
+        }
+        const ast::Inline& in = *it++;
         const ast::InlineKind kind = in.kind();
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (after_space) continue;
             const char mark = kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
             after_space = true;
-            if (!pending.active) {
-                w.put(mark);
-                continue;
-            }
             w.finish();
             out += mark;
-            settle(static_cast<unsigned char>(mark), 1);
+            if (pending.active) settle(static_cast<unsigned char>(mark), 1);
             w.resume();
             continue;
-        }
-        // A word or a literal with nothing to escape cannot start a
-        // passthrough.
-        if (kind == ast::InlineKind::Str && !pending.active) {
-            const std::string& text = in.as<ast::Str>().text;
-            if (text.empty()) continue;
-            if (ast::put_if_clean(w, text, kPlainLookAt)) {
-                after_space = false;
-                continue;
-            }
-        }
-        if (kind == ast::InlineKind::Code && !pending.active) {
-            const size_t written = w.written();
-            w.put('`');
-            if (ast::put_if_clean(w, in.as<ast::Code>().text, kPlainLookAt)) {
-                w.put('`');
-                after_space = false;
-                continue;
-            }
-            w.rewind(written);
         }
         w.finish();
         size_t at = out.size();

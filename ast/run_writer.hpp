@@ -51,6 +51,8 @@ public:
         room(1);
         *p_++ = c;
     }
+    // One byte right after a put, in the slack that put left.
+    void put_in_slack(char c) { *p_++ = c; }
     // `text`, whose bytes were loaded whole into `chunk` (it is at most 16
     // bytes long): one store.
 #if defined(__SSE2__)
@@ -107,12 +109,27 @@ template <size_t N>
     }
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
+
+// Bit i set where byte i of `x` is an ASCII letter or digit, one of
+// ",-./'", or a byte of a non-ASCII character: nearly every byte of prose.
+[[gnu::always_inline]] inline unsigned common_word_bytes(__m128i x) {
+    const __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(','));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8('9' - ',')), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8('z' - 'a')), l);
+    const __m128i apostrophe = _mm_cmpeq_epi8(x, _mm_set1_epi8('\''));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(high, digits), _mm_or_si128(letters, apostrophe))));
+}
 #endif
 
 // Appends `text` when none of its bytes falls in `ranges`; returns false,
 // having written nothing, when one does. The ranges may hold more than a
 // caller must look at (a few rare bytes more keep them few): the caller's
-// exact path then writes the word.
+// exact path then writes the word. They hold none of common_word_bytes:
+// past four ranges, a word of those alone is written without testing them
+// (one test in place of many, for nearly every word).
 template <size_t N>
 [[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const std::string& text, const ByteRange (&ranges)[N]) {
     const size_t n = text.size();
@@ -123,7 +140,8 @@ template <size_t N>
     // this exact): a short word is loaded, tested and stored whole.
     if (n <= 16 && text.capacity() >= 15) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        if (bytes_in(chunk, ranges) & ((1u << n) - 1)) return false;
+        const unsigned low = (1u << n) - 1;
+        if ((N <= 4 || (common_word_bytes(chunk) & low) != low) && (bytes_in(chunk, ranges) & low)) return false;
         w.put16(chunk, n);
         return true;
     }

@@ -190,6 +190,29 @@ constexpr std::array<bool, 256> kAdornment = [] {
     return true;
 }
 
+// Writes spaces, soft breaks and plain words from `it` on, up to the first
+// other piece, which it returns.
+[[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
+                                                            ast::RunWriter& w, bool& after_space) {
+    bool space = after_space;
+    for (; it != end; ++it) {
+        const ast::InlineKind kind = it->kind();
+        if (kind == ast::InlineKind::Str) {
+            const std::string& text = it->as<ast::Str>().text;
+            if (text.empty()) continue;
+            if (!put_plain_word(text, w)) break;
+            space = false;
+        } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
+            if (!space) w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+            space = true;
+        } else {
+            break;
+        }
+    }
+    after_space = space;
+    return it;
+}
+
 void code_text(std::string_view raw, std::string& out) {
     const std::string_view t = ast::trim_white_space(raw);
     // An inline literal cannot be empty ("````" reads as an adornment).
@@ -470,7 +493,16 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
     // through the run writer; the string is whole again around any other.
     ast::RunWriter w(out);
     bool after_space = false, pending_end = false;
-    for (const ast::Inline& in : inlines) {
+    const ast::Inline* it = inlines.data();
+    const ast::Inline* const end = it + inlines.size();
+    while (it != end) {
+        // After no markup, a plain word needs no boundary: a run of them
+        // and spaces is written in a loop of its own.
+        if (!pending_end) {
+            it = words_run(it, end, w, after_space);
+            if (it == end) break;
+        }
+        const ast::Inline& in = *it++;
         const ast::InlineKind kind = in.kind();
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             // A marker is a boundary on both sides: nothing to escape.
@@ -486,15 +518,6 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             if (put_plain_literal(in.as<ast::Code>().text, w)) {
                 after_space = false;
                 pending_end = true;
-                continue;
-            }
-        }
-        if (kind == ast::InlineKind::Str && !pending_end) {
-            // A plain word after no markup needs no boundary.
-            const std::string& text = in.as<ast::Str>().text;
-            if (text.empty()) continue;
-            if (put_plain_word(text, w)) {
-                after_space = false;
                 continue;
             }
         }
