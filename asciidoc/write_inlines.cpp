@@ -75,6 +75,13 @@ constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<',
             const std::string& text = it->as<ast::Str>().text;
             if (text.empty()) continue;
             if (!ast::put_if_clean(w, text, kPlainLookAt)) break;
+            // The space after the word, most often next, at once.
+            if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
+                w.put_in_slack(MARK_SPACE);
+                space = true;
+                ++it;
+                continue;
+            }
         } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (!space) w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
             space = true;

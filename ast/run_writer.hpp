@@ -135,10 +135,16 @@ template <size_t N>
     const size_t n = text.size();
 #if defined(__SSE2__)
     const char* s = text.data();
-    // A std::string's buffer holds its capacity plus the terminator, at
-    // least sixteen bytes in the common libraries (the capacity test keeps
-    // this exact): a short word is loaded, tested and stored whole.
-    if (n <= 16 && text.capacity() >= 15) {
+    // A short word is loaded, tested and stored whole, when its buffer
+    // holds sixteen bytes: a string's buffer holds its capacity plus the
+    // terminator, and libstdc++ and libc++ never give one a capacity below
+    // 15 (their short-string buffer); elsewhere the capacity is asked.
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
+    constexpr bool kSixteenReadable = true;
+#else
+    const bool kSixteenReadable = text.capacity() >= 15;
+#endif
+    if (n <= 16 && kSixteenReadable) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const unsigned low = (1u << n) - 1;
         if ((N <= 4 || (common_word_bytes(chunk) & low) != low) && (bytes_in(chunk, ranges) & low)) return false;

@@ -202,6 +202,12 @@ constexpr std::array<bool, 256> kAdornment = [] {
             if (text.empty()) continue;
             if (!put_plain_word(text, w)) break;
             space = false;
+            // The space after the word, most often next, at once.
+            if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
+                w.put_in_slack(MARK_SPACE);
+                space = true;
+                ++it;
+            }
         } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (!space) w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
             space = true;
