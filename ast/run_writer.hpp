@@ -86,6 +86,21 @@ private:
     char* end_;
 };
 
+#if defined(__SSE2__)
+// Whether the buffer of `text` holds sixteen readable bytes, so that a
+// short string loads whole in one read: a string's buffer holds its
+// capacity plus the terminator, and libstdc++ and libc++ never give one a
+// capacity below 15 (their short-string buffer); elsewhere the capacity is
+// asked.
+[[gnu::always_inline]] inline bool sixteen_readable([[maybe_unused]] const std::string& text) {
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
+    return true;
+#else
+    return text.capacity() >= 15;
+#endif
+}
+#endif
+
 // An inclusive range of byte values.
 struct ByteRange {
     unsigned char lo, hi;
@@ -135,16 +150,8 @@ template <size_t N>
     const size_t n = text.size();
 #if defined(__SSE2__)
     const char* s = text.data();
-    // A short word is loaded, tested and stored whole, when its buffer
-    // holds sixteen bytes: a string's buffer holds its capacity plus the
-    // terminator, and libstdc++ and libc++ never give one a capacity below
-    // 15 (their short-string buffer); elsewhere the capacity is asked.
-#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)
-    constexpr bool kSixteenReadable = true;
-#else
-    const bool kSixteenReadable = text.capacity() >= 15;
-#endif
-    if (n <= 16 && kSixteenReadable) {
+    // A short word is loaded, tested and stored whole.
+    if (n <= 16 && sixteen_readable(text)) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const unsigned low = (1u << n) - 1;
         if ((N <= 4 || (common_word_bytes(chunk) & low) != low) && (bytes_in(chunk, ranges) & low)) return false;
