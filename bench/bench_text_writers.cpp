@@ -5,9 +5,10 @@
 //   valgrind --tool=callgrind --toggle-collect='quillery::rst::document_to_rst*'
 //            bench_text_writers FILE.md 1 rst
 //   bench_text_writers FILE.md [RUNS] [html|rst|asciidoc ...]
-// With --dump, writes every document of the JSON files given in both
-// writers and three wrap modes to standard output, to compare the outputs
-// of two builds byte for byte:
+// With --dump, writes every document of the JSON files given in the
+// reStructuredText, AsciiDoc, LaTeX and plain-text writers, each in three
+// wrap modes, to standard output, to compare the outputs of two builds
+// byte for byte:
 //   bench_text_writers --dump FILE.json ...
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -27,8 +29,10 @@
 #include "asciidoc/asciidoc.hpp"
 #include "ast/json.hpp"
 #include "html/html.hpp"
+#include "latex/latex.hpp"
 #include "markdown/markdown.hpp"
 #include "rst/rst.hpp"
+#include "text/plain.hpp"
 
 namespace {
 
@@ -72,6 +76,20 @@ int dump(int argc, char** argv) {
                         static_cast<unsigned long long>(mode.columns));
             const std::string a = asciidoc::write_asciidoc(doc.value(), mode);
             std::fwrite(a.data(), 1, a.size(), stdout);
+            for (const bool highlight : {false, true}) {
+                std::printf("== %s latex %d %llu %d\n", argv[i], static_cast<int>(mode.kind),
+                            static_cast<unsigned long long>(mode.columns), highlight);
+                const std::string l = latex::write_latex(doc.value().blocks, mode, highlight);
+                std::fwrite(l.data(), 1, l.size(), stdout);
+            }
+            const std::optional<uint64_t> columns =
+                mode.kind == ast::WrapMode::Kind::Auto ? std::optional<uint64_t>(mode.columns) : std::nullopt;
+            for (const bool preserve : {false, true}) {
+                std::printf("== %s plain %d %llu %d\n", argv[i], static_cast<int>(mode.kind),
+                            static_cast<unsigned long long>(mode.columns), preserve);
+                const std::string t = text::write_plain(doc.value().blocks, columns, preserve);
+                std::fwrite(t.data(), 1, t.size(), stdout);
+            }
         }
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ast/run_writer.hpp"
 #include "html/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
@@ -118,14 +119,67 @@ constexpr std::array<bool, 256> make_code_plain_bytes() {
     return t;
 }
 constexpr auto kCodePlainBytes = make_code_plain_bytes();
-}  // namespace
 
-bool needs_no_escaping(std::string_view text) {
-    for (char c : text) {
-        if (!kPlainBytes[static_cast<unsigned char>(c)]) return false;
+#if defined(__SSE2__)
+// The bytes of `x` that kPlainBytes does not pass, as movemask bits, found
+// by ranges: with y = x | 0x20, "#$%&'" is y in [0x23, 0x27], "[\\]^_"
+// and "{|}~" and DEL are y above 0x7A (signed), "-" is y == 0x2D, "<>" is
+// (y | 2) == 0x3E, the lead bytes 0xC2 and 0xE2 are y == 0xE2; the other
+// bytes these tests catch are control characters, caught anyway.
+inline unsigned special_bits(__m128i x) {
+    const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const __m128i from_hash = _mm_sub_epi8(y, _mm_set1_epi8(0x23));
+    const __m128i hash_to_quote = _mm_cmpeq_epi8(_mm_min_epu8(from_hash, _mm_set1_epi8(4)), from_hash);
+    const __m128i brackets_braces = _mm_cmpgt_epi8(y, _mm_set1_epi8(0x7A));
+    const __m128i dash = _mm_cmpeq_epi8(y, _mm_set1_epi8(0x2D));
+    const __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(y, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
+    const __m128i leads = _mm_cmpeq_epi8(y, _mm_set1_epi8(static_cast<char>(0xE2)));
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_or_si128(control, hash_to_quote), _mm_or_si128(brackets_braces, dash)),
+                                     _mm_or_si128(angles, leads));
+    return static_cast<unsigned>(_mm_movemask_epi8(any));
+}
+#endif
+
+// The end of the run of bytes from `i` that append_escaped copies as they
+// are: sixteen bytes at a time, the last few in one overlapping read.
+size_t plain_run_end(std::string_view text, size_t i) {
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        for (; i + 16 <= n; i += 16) {
+            const unsigned bits = special_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
+            if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
+        }
+        if (i == n) return n;
+        const unsigned bits =
+            special_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16))) >> (i - (n - 16));
+        return bits ? i + static_cast<size_t>(__builtin_ctz(bits)) : n;
     }
+#endif
+    while (i < n && kPlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
+
+// A word appended through the run writer when it needs no escaping (false,
+// and nothing written, when it does).
+[[gnu::always_inline]] inline bool put_plain_word(const std::string& text, ast::RunWriter& w) {
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    if (n <= 16 && ast::sixteen_readable(text)) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        if (special_bits(chunk) & ((1u << n) - 1)) return false;
+        w.put16(chunk, n);
+        return true;
+    }
+#endif
+    if (plain_run_end(text, 0) != n) return false;
+    w.put(std::string_view(text));
     return true;
 }
+}  // namespace
+
+bool needs_no_escaping(std::string_view text) { return plain_run_end(text, 0) == text.size(); }
 
 void append_escaped(std::string& out, std::string_view text) {
     bool control_word = false;
@@ -134,7 +188,7 @@ void append_escaped(std::string& out, std::string_view text) {
     while (i < n) {
         if (!control_word) {
             const size_t run = i;
-            while (i < n && kPlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+            i = plain_run_end(text, i);
             out.append(text.data() + run, i - run);
             if (i >= n) break;
         }
@@ -255,12 +309,31 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         return;
     }
     bool written = false, after_space = false;
-    for (const ast::Inline& in : list) {
+    // Words that need no escaping and the spaces between them go through
+    // the run writer; the string is whole again around any other piece.
+    ast::RunWriter w(out);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const ast::Inline& in = *it;
         const ast::InlineKind kind = in.kind();
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
+            const std::string& text = in.as<ast::Str>().text;
+            if (put_plain_word(text, w)) {
+                if (text.empty()) continue;
+                written = true;
+                after_space = false;
+                // The space after the word, most often next, at once.
+                if (it + 1 != list.end() && it[1].kind() == ast::InlineKind::Space) {
+                    w.put_in_slack(MARK_SPACE);
+                    after_space = true;
+                    ++it;
+                }
+                continue;
+            }
+            w.finish();
             const size_t before = out.size();
-            append_escaped(out, in.as<ast::Str>().text);
+            append_escaped(out, text);
+            w.resume();
             if (out.size() != before) {
                 written = true;
                 after_space = false;
@@ -270,23 +343,27 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         const bool spacing = kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak;
         if (spacing) {
             if (after_space) continue;
-            out += kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
             written = after_space = true;
             continue;
         }
         if (skip_images_notes && (in.is<ast::Image>() || in.is<ast::Note>())) continue;
+        w.finish();
         if (in.is<ast::LineBreak>()) {
             out += written ? "\\\\\n" : "\\hfill\\break\n";
+            w.resume();
             written = true;
             after_space = false;
             continue;
         }
         const size_t before = out.size();
         inline_piece(in, out);
+        w.resume();
         if (out.size() == before) continue;
         written = true;
         after_space = false;
     }
+    w.finish();
 }
 
 void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {

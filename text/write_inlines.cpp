@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ast/math.hpp"
+#include "ast/run_writer.hpp"
 #include "text/writer.hpp"
 #include "unicode/unicode.hpp"
 
@@ -56,27 +57,51 @@ void PlainWriter::plain_inline(std::string& out, std::span<const ast::Inline> in
         return;
     }
     bool after_space = false;
-    for (const ast::Inline& in : inlines) {
+    // Words free of marker characters and the spaces between them go
+    // through the run writer; the string is whole again around any other
+    // piece.
+    static constexpr ast::ByteRange kMarkers[] = {{0, 3}};
+    const char space = direct_breaks ? ' ' : MARK_SPACE;
+    const char soft_break = direct_breaks ? direct_soft_break : MARK_SOFT_BREAK;
+    ast::RunWriter w(out);
+    for (auto it = inlines.begin(); it != inlines.end(); ++it) {
+        const ast::Inline& in = *it;
         const ast::InlineKind kind = in.kind();
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
+            const std::string& text = in.as<ast::Str>().text;
+            if (ast::put_if_clean(w, text, kMarkers)) {
+                if (text.empty()) continue;
+                after_space = false;
+                // The space after the word, most often next, at once.
+                if (it + 1 != inlines.end() && it[1].kind() == ast::InlineKind::Space) {
+                    w.put_in_slack(space);
+                    after_space = true;
+                    ++it;
+                }
+                continue;
+            }
+            w.finish();
             const size_t before = out.size();
-            ast::append_unmarked(out, in.as<ast::Str>().text);
+            ast::append_unmarked(out, text);
+            w.resume();
             if (out.size() != before) after_space = false;
             continue;
         }
         const bool spacing = kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak;
         if (spacing) {
             if (after_space) continue;
-            if (direct_breaks) out += kind == ast::InlineKind::Space ? ' ' : direct_soft_break;
-            else out += kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
+            w.put(kind == ast::InlineKind::Space ? space : soft_break);
             after_space = true;
             continue;
         }
+        w.finish();
         const size_t before = out.size();
         inline_one(out, in);
+        w.resume();
         if (out.size() != before) after_space = false;
     }
+    w.finish();
 }
 
 void PlainWriter::inline_one(std::string& out, const ast::Inline& in) {
