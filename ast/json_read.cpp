@@ -7,6 +7,7 @@
 // (a buffered value). The two sources differ only where their messages and
 // positions differ.
 #include <charconv>
+#include <deque>
 #include <iterator>
 #include <cstring>
 
@@ -234,11 +235,28 @@ template <> MetaValue unit_value<MetaValue>(int) { return MetaValue(); }
 template <> ColWidth unit_value<ColWidth>(int) { return ColWidth{}; }
 template <class T> T unit_value(int variant) { return static_cast<T>(variant); }
 
-// Elements of the lists being read, shared by all open lists of one type:
-// a list is gathered at the top and then moved into a vector of exact size.
+// Elements of the lists being read, one vector per open list of one type
+// (the vectors are kept and reused from list to list): a list is gathered
+// in place, then moved into a vector of exact size. A deque, so that a
+// vector keeps its place while the lists nested in its elements open more.
+template <class T>
+struct Levels {
+    std::deque<std::vector<T>> open;
+    size_t depth = 0;
+
+    std::vector<T>& enter() {
+        if (depth == open.size()) open.emplace_back();
+        return open[depth++];
+    }
+    void leave(std::vector<T>& level) {
+        level.clear();
+        --depth;
+    }
+};
+
 struct Stacks {
-    std::vector<Inline> inlines;
-    std::vector<Block> blocks;
+    Levels<Inline> inlines;
+    Levels<Block> blocks;
 };
 
 // ---- the text source ----
@@ -710,17 +728,13 @@ bool read(D& d, std::vector<T>& out) {
     });
 }
 
-template <class D, class T>
-bool read_stacked(D& d, std::vector<T>& stack, std::vector<T>& out) {
-    const size_t mark = stack.size();
-    bool ok = d.seq([&stack](auto& e) {
-        T x;
-        if (!read(e, x)) return false;
-        stack.push_back(std::move(x));
-        return true;
-    });
-    if (ok) out.assign(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(mark)), std::make_move_iterator(stack.end()));
-    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+template <class D, class T, class Out>
+bool read_stacked(D& d, Levels<T>& levels, Out& out) {
+    std::vector<T>& level = levels.enter();
+    // Lists nested in an element gather in the levels above this one.
+    bool ok = d.seq([&level](auto& e) { return read(e, level.emplace_back()); });
+    if (ok) out.assign(std::make_move_iterator(level.begin()), std::make_move_iterator(level.end()));
+    levels.leave(level);
     return ok;
 }
 template <class D> bool read(D& d, Inlines& out) { return read_stacked(d, d.st.inlines, out); }
@@ -1152,7 +1166,7 @@ bool Text::tagged_object(T& out) {
             if (s.take_literal("Space\"")) {
                 variant = 11;
                 if (s.peek() == '}') {
-                    out = Inline(Space{});
+                    out.v.template emplace<Space>();
                     return true;
                 }
             }

@@ -101,12 +101,9 @@ public:
     }
     // Skips space, TAB, LF and CR; returns the next byte or -1 at the end.
     int peek_ws() {
-        while (pos_ < len_) {
-            char c = data_[pos_];
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<uint8_t>(c);
-            ++pos_;
-        }
-        return -1;
+        // Compact text has no white space between tokens.
+        if (pos_ < len_ && static_cast<unsigned char>(data_[pos_]) > ' ') return static_cast<uint8_t>(data_[pos_]);
+        return skip_ws();
     }
 
     // ---- errors ----
@@ -254,6 +251,14 @@ private:
     std::string err_message_;
     size_t err_pos_ = kNoPosition;
 
+    [[gnu::noinline]] int skip_ws() {
+        while (pos_ < len_) {
+            char c = data_[pos_];
+            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<uint8_t>(c);
+            ++pos_;
+        }
+        return -1;
+    }
     bool set_error(std::string message, size_t pos) {
         failed_ = true;
         err_message_ = std::move(message);

@@ -40,6 +40,23 @@ constexpr std::array<uint8_t, 256> kEscapeClass = [] {
     return t;
 }();
 
+template <class W>
+W load_word(const char* p) {
+    W w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether a word of text holds a control character, a quotation mark or a
+// backslash.
+template <class W>
+bool needs_escape(W x) {
+    constexpr W ones = static_cast<W>(~W{0} / 255), high = static_cast<W>(ones * 128);
+    const W quote = x ^ static_cast<W>(ones * '"'), backslash = x ^ static_cast<W>(ones * '\\');
+    return ((static_cast<W>(x - ones * 0x20) & ~x) | (static_cast<W>(quote - ones) & ~quote) |
+            (static_cast<W>(backslash - ones) & ~backslash)) & high;
+}
+
 constexpr std::string_view kListNumberStyle[] = {"DefaultStyle", "Example", "Decimal", "LowerRoman",
                                             "UpperRoman", "LowerAlpha", "UpperAlpha"};
 constexpr std::string_view kListNumberDelim[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
@@ -201,18 +218,24 @@ private:
                 p += 16;
             }
 #endif
-            // Eight bytes at a time while none needs an escape.
-            while (end - q >= 8) {
-                uint64_t x;
-                std::memcpy(&x, q, 8);
-                std::memcpy(p, &x, 8);
-                constexpr uint64_t ones = ~uint64_t{0} / 255, high = ones * 128;
-                const uint64_t quote8 = x ^ (ones * '"'), backslash8 = x ^ (ones * '\\');
-                const uint64_t m = ((x - ones * 0x20) & ~x & high) | ((quote8 - ones) & ~quote8 & high) |
-                                   ((backslash8 - ones) & ~backslash8 & high);
-                if (m) break;
-                q += 8;
-                p += 8;
+            // Fewer than sixteen bytes left (most texts are short words): two
+            // overlapping words cover them, copied whole when both are clean.
+            if (const auto r = static_cast<size_t>(end - q); r >= 8) {
+                const uint64_t a = load_word<uint64_t>(q), b = load_word<uint64_t>(end - 8);
+                if (!needs_escape(a) && !needs_escape(b)) {
+                    std::memcpy(p, &a, 8);
+                    std::memcpy(p + r - 8, &b, 8);
+                    p += r;
+                    q = end;
+                }
+            } else if (r >= 4) {
+                const uint32_t a = load_word<uint32_t>(q), b = load_word<uint32_t>(end - 4);
+                if (!needs_escape(a) && !needs_escape(b)) {
+                    std::memcpy(p, &a, 4);
+                    std::memcpy(p + r - 4, &b, 4);
+                    p += r;
+                    q = end;
+                }
             }
             for (; q < end && !kEscapeClass[static_cast<uint8_t>(*q)]; ++q) *p++ = *q;
 #if defined(__SSE2__)
