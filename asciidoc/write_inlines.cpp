@@ -72,7 +72,7 @@ constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<',
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
         if (kind == ast::InlineKind::Str) {
-            const std::string& text = it->as<ast::Str>().text;
+            const auto& text = it->as<ast::Str>().text;
             if (text.empty()) continue;
             if (!ast::put_if_clean(w, text, kPlainLookAt)) break;
             // The space after the word, most often next, at once.

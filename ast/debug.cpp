@@ -102,7 +102,7 @@ public:
     void raw(std::string_view s) { out_.append(s); }
 
     template <class T, class F>
-    void list(const std::vector<T>& v, F&& each) {
+    void list(const T& v, F&& each) {
         out_ += '[';
         for (size_t i = 0; i < v.size(); ++i) {
             if (i) out_ += ", ";

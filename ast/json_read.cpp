@@ -332,7 +332,8 @@ struct Text {
         return false;
     }
 
-    bool string(std::string& out) {
+    template <class S>
+    bool string(S& out) {
         int c;
         if (!value_start(c)) return false;
         if (c != '"') return invalid_type_here("a string");
@@ -602,7 +603,8 @@ struct Buf {
     bool fail(std::string message) { return s.fail(std::move(message)); }
     bool wrong(std::string_view phrase) { return fail(invalid_type(describe(v), phrase)); }
 
-    bool string(std::string& out) {
+    template <class S>
+    bool string(S& out) {
         if (v.kind != BufferedValue::Kind::Text) return wrong("a string");
         out = std::move(v.text);
         return true;
@@ -708,6 +710,7 @@ struct Buf {
 // ---- the readers of the tree types, one per type, for both sources ----
 
 template <class D> bool read(D& d, std::string& out) { return d.string(out); }
+template <class D> bool read(D& d, CompactString& out) { return d.string(out); }
 template <class D> bool read(D& d, int64_t& out) { return d.i64(out); }
 template <class D> bool read(D& d, Block& out) { return d.tagged(out); }
 template <class D> bool read(D& d, Inline& out) { return d.tagged(out); }

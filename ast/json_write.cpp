@@ -277,7 +277,7 @@ private:
     }
 
     template <class T, class F>
-    void list(const std::vector<T>& v, F&& each) {
+    void list(const T& v, F&& each) {
         put('[');
         for (size_t i = 0; i < v.size(); ++i) {
             if (i) put(',');

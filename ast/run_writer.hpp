@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "ast/compact.hpp"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -99,6 +101,9 @@ private:
     return text.capacity() >= 15;
 #endif
 }
+// A CompactString holds sixteen bytes in place, and on the heap a buffer of
+// at least seventeen.
+[[gnu::always_inline]] inline constexpr bool sixteen_readable(const CompactString&) { return true; }
 #endif
 
 // An inclusive range of byte values.
@@ -145,8 +150,8 @@ template <size_t N>
 // exact path then writes the word. They hold none of common_word_bytes:
 // past four ranges, a word of those alone is written without testing them
 // (one test in place of many, for nearly every word).
-template <size_t N>
-[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const std::string& text, const ByteRange (&ranges)[N]) {
+template <size_t N, class Text>
+[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const Text& text, const ByteRange (&ranges)[N]) {
     const size_t n = text.size();
 #if defined(__SSE2__)
     const char* s = text.data();

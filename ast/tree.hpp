@@ -1,10 +1,10 @@
 // The document tree shared by every reader and writer.
 //
 // Variants are std::variant alternatives in their JSON tag order, so
-// `index()` is the variant's ordinal. Alternatives larger than a Str are
-// boxed so that an Inline stays at 40 bytes (documents are mostly Str and
-// Space); the `get_if<T>()`, `as<T>()` and `visit()` helpers look through
-// the boxes.
+// `index()` is the variant's ordinal. Alternatives larger than a Str (16
+// bytes) are boxed so that an Inline stays at 24 bytes (documents are mostly
+// Str and Space); the `get_if<T>()`, `as<T>()` and `visit()` helpers look
+// through the boxes.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "ast/compact.hpp"
 
 namespace quillery::ast {
 
@@ -45,7 +47,7 @@ template <class T> struct unbox<Box<T>> { using type = T; };
 struct Inline;
 struct Block;
 struct MetaValue;
-using Inlines = std::vector<Inline>;
+using Inlines = CompactVector<Inline>;
 using Blocks = std::vector<Block>;
 // Ordered by the UTF-8 bytes of the keys; std::string's < is byte order.
 using Meta = std::map<std::string, MetaValue, std::less<>>;
@@ -110,7 +112,7 @@ struct ColSpec {
 };
 
 // ---- inline variants ----
-struct Str { std::string text; bool operator==(const Str&) const = default; };
+struct Str { CompactString text; bool operator==(const Str&) const = default; };
 struct Emph { Inlines content; bool operator==(const Emph&) const; };
 struct Underline { Inlines content; bool operator==(const Underline&) const; };
 struct Strong { Inlines content; bool operator==(const Strong&) const; };
@@ -182,8 +184,8 @@ struct Tagged {
 
 struct Inline {
     using Variant = std::variant<Str, Emph, Underline, Strong, Strikeout, Superscript, Subscript, SmallCaps,
-                                 Quoted, Box<Cite>, Box<Code>, Space, SoftBreak, LineBreak, Box<Math>,
-                                 Box<RawInline>, Box<Link>, Box<Image>, Note, Box<Span>>;
+                                 Box<Quoted>, Box<Cite>, Box<Code>, Space, SoftBreak, LineBreak, Box<Math>,
+                                 Box<RawInline>, Box<Link>, Box<Image>, Box<Note>, Box<Span>>;
     Variant v;
 
     Inline();  // defined below Block: building the variant needs Note's Blocks complete
@@ -199,6 +201,10 @@ private:
         else return Variant(std::in_place_type<Box<D>>, Box<D>(std::forward<T>(x)));
     }
 };
+
+// Every alternative is a pointer, a CompactString or a CompactVector: none
+// points into itself, so a list of inlines may move them as bytes.
+template <> struct is_trivially_relocatable<Inline> : std::true_type {};
 
 // ---- tables and captions ----
 struct Caption {
@@ -311,6 +317,7 @@ struct MetaValue {
 #undef QUILLERY_TAGGED_ACCESS
 
 inline Inline::Inline() : v(Space{}) {}
+static_assert(sizeof(Inline) == 24, "an Inline is 24 bytes: a larger alternative must be boxed");
 
 // ---- the document ----
 struct Pandoc {

@@ -118,7 +118,7 @@ void clean_up_anchors(Blocks& blocks, const std::unordered_map<std::string, std:
     // Descendants first: erasing from a list moves its inlines, and with
     // them the lists they hold.
     for (size_t k = lists.size(); k-- > 0;) {
-        std::erase_if(*lists[k], [&](const Inline& i) {
+        erase_if(*lists[k], [&](const Inline& i) {
             return is_anchor_span(i) && !referenced.count(i.as<ast::Span>().attr.identifier);
         });
     }

@@ -112,7 +112,7 @@ std::optional<Block> convert_docx_heading(const DocxReadContext& ctx, const XmlE
         state.used_identifiers.insert(*bookmark);
         identifier = std::move(*bookmark);
     }
-    std::erase_if(inlines, is_anchor_span);
+    erase_if(inlines, is_anchor_span);
     if (identifier.empty() && !bookmark) identifier = docx_unique_identifier(state, identifier_base(inlines));
     std::vector<std::string> classes;
     const XmlElement* ppr = child(p, "pPr");

@@ -21,7 +21,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Removes footnote-back links from one inline list and the notes left in it.
 void drop_back_links(Inlines& list) {
-    std::erase_if(list, [](const Inline& i) {
+    erase_if(list, [](const Inline& i) {
         const Link* l = i.get_if<Link>();
         return l && has_class(l->attr, "footnote-back");
     });

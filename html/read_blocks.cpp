@@ -167,7 +167,7 @@ void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending) {
     trim_inline_space(pending);
     tidy_inlines(pending);
     bool after_break = false;
-    std::erase_if(pending, [&](const ast::Inline& in) {
+    erase_if(pending, [&](const ast::Inline& in) {
         if (in.is<ast::LineBreak>()) {
             after_break = true;
             return false;

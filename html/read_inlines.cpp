@@ -28,7 +28,7 @@ ast::Inline svg_to_image(const HtmlReaderState& st, const Node* el) {
 // Removes Space/SoftBreak after a LineBreak (also after other removed ones).
 void drop_space_after_breaks(ast::Inlines& v) {
     bool after_break = false;
-    std::erase_if(v, [&](const ast::Inline& in) {
+    erase_if(v, [&](const ast::Inline& in) {
         if (in.is<ast::LineBreak>()) {
             after_break = true;
             return false;

@@ -325,7 +325,7 @@ Result<Blocks, NotebookError> Reader::markdown_content(const Value& cell, std::s
                 case ast::InlineKind::Link: {
                     auto& link = i.as<ast::Link>();
                     if (link.attr.classes.empty() && link.content.size() == 1 && link.content[0].is<ast::Str>()) {
-                        const std::string& text = link.content[0].as<ast::Str>().text;
+                        std::string_view text = link.content[0].as<ast::Str>().text;
                         std::string_view url = link.target.url;
                         if (starts_with(url, "mailto:")) {
                             if (url.substr(7) == text) link.attr.classes.push_back("email");

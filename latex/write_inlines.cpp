@@ -163,7 +163,7 @@ size_t plain_run_end(std::string_view text, size_t i) {
 
 // A word appended through the run writer when it needs no escaping (false,
 // and nothing written, when it does).
-[[gnu::always_inline]] inline bool put_plain_word(const std::string& text, ast::RunWriter& w) {
+[[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, ast::RunWriter& w) {
     const size_t n = text.size();
 #if defined(__SSE2__)
     if (n <= 16 && ast::sixteen_readable(text)) {
@@ -317,7 +317,7 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         const ast::InlineKind kind = in.kind();
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
-            const std::string& text = in.as<ast::Str>().text;
+            const auto& text = in.as<ast::Str>().text;
             if (put_plain_word(text, w)) {
                 if (text.empty()) continue;
                 written = true;

@@ -226,10 +226,10 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
             out.push_back(make_span(std::move(*attr), pair_bracketed_spans(std::move(content))));
             // What follows the "}" goes back to the front of the queue.
             if (resume_item != npos) {
-                queue.put_back(std::move(items[resume_item].as<ast::Str>().text), close_at + 1);
+                queue.put_back(std::string(items[resume_item].as<ast::Str>().text), close_at + 1);
                 queue.skip_to(resume_item + 1);
             } else if (holder != npos) {
-                queue.put_back(std::move(items[holder].as<ast::Str>().text), close_at + 1);
+                queue.put_back(std::string(items[holder].as<ast::Str>().text), close_at + 1);
                 queue.skip_to(holder + 1);
             } else {
                 queue.put_back(std::move(t), close_at + 1);

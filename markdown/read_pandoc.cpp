@@ -115,7 +115,8 @@ bool holds_mark(std::string_view t) {
     return t.find(kEscapedOpenMark) != std::string_view::npos || t.find(kEscapedCloseMark) != std::string_view::npos;
 }
 
-void restore_marks_in(std::string& t) {
+template <class S>
+void restore_marks_in(S& t) {
     if (!holds_mark(t)) return;
     std::string r;
     r.reserve(t.size());
@@ -192,7 +193,7 @@ ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines) {
     }
     if (needs_passes) return pair_bracketed_spans(std::move(inlines));
     if (has_empty) {
-        std::erase_if(inlines, [](const ast::Inline& x) {
+        erase_if(inlines, [](const ast::Inline& x) {
             const auto* s = x.get_if<ast::Str>();
             return s && s->text.empty();
         });

@@ -114,7 +114,7 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
             size_t head = queue.head();
             size_t j = next_with[kind][head];
             if (j < n) {
-                const std::string& st = items[j].as<ast::Str>().text;
+                const auto& st = items[j].as<ast::Str>().text;
                 size_t m = find_terminator(st, 0, kind);
                 bool empty_quote = j == head && m == 0 && after == tv.size();
                 if (!empty_quote) {
@@ -126,7 +126,7 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
                     push_str(out, tv.substr(from, open - from));
                     out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
                                               pair_quotes(std::move(content), depth + 1)});
-                    queue.put_back(std::move(items[j].as<ast::Str>().text), m + 3);
+                    queue.put_back(std::string(items[j].as<ast::Str>().text), m + 3);
                     queue.skip_to(j + 1);
                     break;
                 }

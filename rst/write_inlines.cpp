@@ -163,7 +163,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
 
 // A word appended through the run writer when it is plain (false, and
 // nothing written, when it is not).
-[[gnu::always_inline]] inline bool put_plain_word(const std::string& text, ast::RunWriter& w) {
+[[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, ast::RunWriter& w) {
     // kEscapeByte in four ranges ("]" and "^" as well, which are rare).
     static constexpr ast::ByteRange kLookAt[] = {{0, 1}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
     return plain_ends(text) && ast::put_if_clean(w, text, kLookAt);
@@ -198,7 +198,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
         if (kind == ast::InlineKind::Str) {
-            const std::string& text = it->as<ast::Str>().text;
+            const auto& text = it->as<ast::Str>().text;
             if (text.empty()) continue;
             if (!put_plain_word(text, w)) break;
             space = false;

@@ -69,7 +69,7 @@ void PlainWriter::plain_inline(std::string& out, std::span<const ast::Inline> in
         const ast::InlineKind kind = in.kind();
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
-            const std::string& text = in.as<ast::Str>().text;
+            const auto& text = in.as<ast::Str>().text;
             if (ast::put_if_clean(w, text, kMarkers)) {
                 if (text.empty()) continue;
                 after_space = false;
