@@ -295,7 +295,9 @@ private:
             std::memcpy(b_ + 8, &s, 4);
             heap_ptr()[n] = '\0';
         } else {
-            b_[n] = '\0';  // for n == 15 this is the size byte, which then reads 0
+            // For n == 15 this is the size byte, which then reads 0; n is at
+            // most 15 here (the mask only tells the compiler so).
+            b_[n & 15] = '\0';
             b_[15] = static_cast<char>(kInPlace - n);
         }
     }
