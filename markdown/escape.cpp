@@ -1,5 +1,7 @@
 // Escaping of text runs so that a reader of the same flavour reads back the
 // same text.
+#include <array>
+
 #include "markdown/write_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -101,166 +103,189 @@ bool autolink_trigger(std::string_view out, char32_t c) {
     }
 }
 
-void escape_md_text(std::string& out, std::string_view text, const Settings& s) {
+namespace {
+
+// Bytes that need a look in some context, by flavour: every other byte is
+// written as it stands, whatever surrounds it.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet special_bytes(MarkdownWriterFlavour f) {
+    ByteSet t{};
+    constexpr char always[] = "\0\t\n!#&)*<>[]`+-.=\\_~";
+    for (size_t k = 0; k + 1 < sizeof always; ++k) t[static_cast<unsigned char>(always[k])] = true;
+    const bool pandoc = f == MarkdownWriterFlavour::Pandoc;
+    const bool gfm = f == MarkdownWriterFlavour::Gfm || f == MarkdownWriterFlavour::Notebook;
+    t['$'] = f != MarkdownWriterFlavour::CommonMark;
+    t[':'] = gfm || pandoc;
+    t['@'] = gfm;
+    t['|'] = gfm || pandoc;
+    if (pandoc) {
+        t['^'] = t['"'] = t['\''] = true;
+        t[0xE2] = true;  // leads the dashes, quotes and ellipsis rewritten
+    }
+    return t;
+}
+
+constexpr std::array<ByteSet, 4> kSpecial = {
+    special_bytes(MarkdownWriterFlavour::CommonMark), special_bytes(MarkdownWriterFlavour::Gfm),
+    special_bytes(MarkdownWriterFlavour::Notebook), special_bytes(MarkdownWriterFlavour::Pandoc)};
+
+// Writes the character at text[i], one of the special bytes, advancing i.
+void escape_char(std::string& out, std::string_view text, size_t& i, const Settings& s) {
     const bool pandoc = s.pandoc();
     const bool gfm = s.gfm_like();
     const bool cm = s.commonmark();
-    size_t i = 0;
-    while (i < text.size()) {
-        // Runs of letters and digits, and of other characters past ASCII
-        // (in Pandoc but for the dashes, quotes and ellipsis, all led by
-        // 0xE2), are copied whole.
-        size_t run = i;
-        while (run < text.size()) {
-            unsigned char b = static_cast<unsigned char>(text[run]);
-            if (b >= 0x80 ? (pandoc && b == 0xE2) : !((b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')))
-                break;
-            ++run;
-        }
-        if (run > i) {
-            out.append(text.substr(i, run - i));
-            i = run;
-            continue;
-        }
-        const size_t at = i;
-        char32_t c = next_char(text, i);
-        // Fast path: characters that never need attention.
-        if (c >= 0x80 && !(pandoc && (c == 0x2013 || c == 0x2014 || c == 0x2019 || c == 0x201D || c == 0x2026))) {
-            out.append(text.substr(at, i - at));
-            continue;
-        }
-        if (c < 0x80 && is_alnum(c)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        size_t j = i;
-        const char32_t next = i < text.size() ? next_char(text, j) : kEnd;
-        // At a real line start: the start of a top-level list, or after a
-        // line feed this call wrote (a nested list sits mid-line only at its
-        // very start).
-        const bool line_start = at_line_start(out) && (!s.nested_inline || !out.empty());
+    const size_t at = i;
+    char32_t c = next_char(text, i);
+    // Other characters led by 0xE2 stand as they are.
+    if (c >= 0x80 && !(pandoc && (c == 0x2013 || c == 0x2014 || c == 0x2019 || c == 0x201D || c == 0x2026))) {
+        out.append(text.substr(at, i - at));
+        return;
+    }
+    size_t j = i;
+    const char32_t next = i < text.size() ? next_char(text, j) : kEnd;
+    // At a real line start: the start of a top-level list, or after a
+    // line feed this call wrote (a nested list sits mid-line only at its
+    // very start).
+    const bool line_start = at_line_start(out) && (!s.nested_inline || !out.empty());
 
-        if (pandoc) {
-            switch (c) {
-                case 0x2013: out.append("--"); continue;
-                case 0x2014: out.append("---"); continue;
-                // Closing marks become straight quotes where smart
-                // punctuation reads them back as closing marks: after text,
-                // and for the double mark before no letter or digit. Opening
-                // marks (left in text only when nothing closes them) and
-                // closing marks elsewhere ("”a”" in Swedish) stay as they are.
-                case 0x2019:
-                case 0x201D: {
-                    char32_t p = last_char(out);
-                    bool after_text = p != kEnd && p != ' ' && p != '\n' && p != '\t' && p != 0;
-                    if (after_text && (c == 0x2019 || !is_alnum(next))) out.push_back(c == 0x2019 ? '\'' : '"');
-                    else out.append(text.substr(at, i - at));
-                    continue;
-                }
-                case 0x2026: out.append("..."); continue;
-                case '\\': case '^': case '|': case '~': case '"': case '\'':
-                    escaped(out, static_cast<char>(c));
-                    continue;
-                case '-':
-                    // Dashes written as hyphens count as hyphens here.
-                    if (next == '-' || next == 0x2013 || next == 0x2014) { escaped(out, '-'); continue; }
-                    break;
-                case '.': {
-                    size_t k = j;
-                    char32_t next2 = (next != kEnd && k < text.size()) ? next_char(text, k) : kEnd;
-                    if ((next == '.' && next2 == '.' && last_char(out) != '.') || next == 0x2026) {
-                        escaped(out, '.');
-                        continue;
-                    }
-                    if (ordered_list_marker(out, next, s)) escaped(out, '.');
-                    else out.push_back('.');
-                    continue;
-                }
-                default: break;
-            }
-        }
-
+    if (pandoc) {
         switch (c) {
-            case 0: out.append("\xEF\xBF\xBD"); break;
-            case '\t':
-                if (at_line_start(out)) out.append("&#9;");
-                else out.push_back('\t');
-                break;
-            case '\n': out.append("&#10;"); break;
-            case '!':
-                // The "[" after it is escaped too: left bare it could still
-                // open a link's brackets.
-                if (next == '[') escaped(out, '!');
-                else out.push_back('!');
-                break;
-            case '#': {
+            case 0x2013: out.append("--"); return;
+            case 0x2014: out.append("---"); return;
+            // Closing marks become straight quotes where smart
+            // punctuation reads them back as closing marks: after text,
+            // and for the double mark before no letter or digit. Opening
+            // marks (left in text only when nothing closes them) and
+            // closing marks elsewhere ("”a”" in Swedish) stay as they are.
+            case 0x2019:
+            case 0x201D: {
                 char32_t p = last_char(out);
-                if (at_line_start(out) || p == ' ' || p == 0) escaped(out, '#');
-                else out.push_back('#');
-                break;
+                bool after_text = p != kEnd && p != ' ' && p != '\n' && p != '\t' && p != 0;
+                if (after_text && (c == 0x2019 || !is_alnum(next))) out.push_back(c == 0x2019 ? '\'' : '"');
+                else out.append(text.substr(at, i - at));
+                return;
             }
-            case '$':
-                if (cm) out.push_back('$');
-                else escaped(out, '$');
+            case 0x2026: out.append("..."); return;
+            case '\\': case '^': case '|': case '~': case '"': case '\'':
+                escaped(out, static_cast<char>(c));
+                return;
+            case '-':
+                // Dashes written as hyphens count as hyphens here.
+                if (next == '-' || next == 0x2013 || next == 0x2014) { escaped(out, '-'); return; }
                 break;
-            case '&':
-                if (i < text.size() && char_ref_follows(text, i)) out.append("&amp;");
-                else out.push_back('&');
-                break;
-            case ')':
-                if (ordered_list_marker(out, next, s)) escaped(out, ')');
-                else out.push_back(')');
-                break;
-            case '*': case '<': case '>': case ']': case '`': escaped(out, static_cast<char>(c)); break;
-            case '[': escaped(out, '['); break;
-            case '+': case '-':
-                if (line_start && (next == kEnd || next == ' ' || next == c)) escaped(out, static_cast<char>(c));
-                else out.push_back(static_cast<char>(c));
-                break;
-            case '.':
-                if ((gfm && autolink_trigger(out, '.')) || ordered_list_marker(out, next, s)) escaped(out, '.');
-                else out.push_back('.');
-                break;
-            case ':': case '@':
-                // Pandoc: ": " at a line start opens a definition.
-                if ((gfm && autolink_trigger(out, c)) ||
-                    (pandoc && c == ':' && line_start && (next == kEnd || next == ' ' || next == '\t')))
-                    escaped(out, static_cast<char>(c));
-                else out.push_back(static_cast<char>(c));
-                break;
-            case '=':
-                // A "=" line under a paragraph line would make it a heading.
-                if (!out.empty() && line_start && (next == '=' || next == kEnd || next == ' '))
-                    escaped(out, '=');
-                else out.push_back('=');
-                break;
-            case '\\':
-                if (next == kEnd || is_ascii_punct(next)) escaped(out, '\\');
-                else out.push_back('\\');
-                break;
-            case '_':
-                if (is_alnum(last_char(out)) && is_alnum(next)) out.push_back('_');
-                else escaped(out, '_');
-                break;
-            case '|':
-                if (gfm) escaped(out, '|');
-                else out.push_back('|');
-                break;
-            case '~':
-                if (gfm) {
-                    // One tilde can open or close a strikeout, also with a
-                    // tilde of another text run: every tilde is escaped.
-                    escaped(out, '~');
-                } else {
-                    // Three tildes at a line start would open a code fence.
-                    size_t k = j;
-                    char32_t next2 = (next != kEnd && k < text.size()) ? next_char(text, k) : kEnd;
-                    if (line_start && next == '~' && next2 == '~') escaped(out, '~');
-                    else out.push_back('~');
+            case '.': {
+                size_t k = j;
+                char32_t next2 = (next != kEnd && k < text.size()) ? next_char(text, k) : kEnd;
+                if ((next == '.' && next2 == '.' && last_char(out) != '.') || next == 0x2026) {
+                    escaped(out, '.');
+                    return;
                 }
-                break;
-            default: out.append(text.substr(at, i - at)); break;
+                if (ordered_list_marker(out, next, s)) escaped(out, '.');
+                else out.push_back('.');
+                return;
+            }
+            default: break;
         }
+    }
+
+    switch (c) {
+        case 0: out.append("\xEF\xBF\xBD"); break;
+        case '\t':
+            if (at_line_start(out)) out.append("&#9;");
+            else out.push_back('\t');
+            break;
+        case '\n': out.append("&#10;"); break;
+        case '!':
+            // The "[" after it is escaped too: left bare it could still
+            // open a link's brackets.
+            if (next == '[') escaped(out, '!');
+            else out.push_back('!');
+            break;
+        case '#': {
+            char32_t p = last_char(out);
+            if (at_line_start(out) || p == ' ' || p == 0) escaped(out, '#');
+            else out.push_back('#');
+            break;
+        }
+        case '$':
+            if (cm) out.push_back('$');
+            else escaped(out, '$');
+            break;
+        case '&':
+            if (i < text.size() && char_ref_follows(text, i)) out.append("&amp;");
+            else out.push_back('&');
+            break;
+        case ')':
+            if (ordered_list_marker(out, next, s)) escaped(out, ')');
+            else out.push_back(')');
+            break;
+        case '*': case '<': case '>': case ']': case '`': escaped(out, static_cast<char>(c)); break;
+        case '[': escaped(out, '['); break;
+        case '+': case '-':
+            if (line_start && (next == kEnd || next == ' ' || next == c)) escaped(out, static_cast<char>(c));
+            else out.push_back(static_cast<char>(c));
+            break;
+        case '.':
+            if ((gfm && autolink_trigger(out, '.')) || ordered_list_marker(out, next, s)) escaped(out, '.');
+            else out.push_back('.');
+            break;
+        case ':': case '@':
+            // Pandoc: ": " at a line start opens a definition.
+            if ((gfm && autolink_trigger(out, c)) ||
+                (pandoc && c == ':' && line_start && (next == kEnd || next == ' ' || next == '\t')))
+                escaped(out, static_cast<char>(c));
+            else out.push_back(static_cast<char>(c));
+            break;
+        case '=':
+            // A "=" line under a paragraph line would make it a heading.
+            if (!out.empty() && line_start && (next == '=' || next == kEnd || next == ' '))
+                escaped(out, '=');
+            else out.push_back('=');
+            break;
+        case '\\':
+            if (next == kEnd || is_ascii_punct(next)) escaped(out, '\\');
+            else out.push_back('\\');
+            break;
+        case '_':
+            if (is_alnum(last_char(out)) && is_alnum(next)) out.push_back('_');
+            else escaped(out, '_');
+            break;
+        case '|':
+            if (gfm) escaped(out, '|');
+            else out.push_back('|');
+            break;
+        case '~':
+            if (gfm) {
+                // One tilde can open or close a strikeout, also with a
+                // tilde of another text run: every tilde is escaped.
+                escaped(out, '~');
+            } else {
+                // Three tildes at a line start would open a code fence.
+                size_t k = j;
+                char32_t next2 = (next != kEnd && k < text.size()) ? next_char(text, k) : kEnd;
+                if (line_start && next == '~' && next2 == '~') escaped(out, '~');
+                else out.push_back('~');
+            }
+            break;
+        default: out.append(text.substr(at, i - at)); break;
+    }
+}
+
+}  // namespace
+
+void escape_md_text(std::string& out, std::string_view text, const Settings& s) {
+    const ByteSet& special = kSpecial[static_cast<size_t>(s.flavour)];
+    const char* p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        // Words, spaces and plain punctuation, most of any text, are copied
+        // in runs.
+        const size_t run = i;
+        while (i < n && !special[static_cast<unsigned char>(p[i])]) ++i;
+        out.append(p + run, i - run);
+        if (i < n) escape_char(out, text, i, s);
     }
 }
 

@@ -361,7 +361,9 @@ bool write_pandoc_figure(Settings& s, std::string& out, const Figure& f, std::st
     std::string desc = write_md_inlines_nested(s, im->content);
     Attr a = f.attr;
     if (!desc.empty() && desc != caption) a.attributes.emplace_back("alt", desc);
-    std::string line = "![" + caption + "](" + link_destination(im->target.url) + ")";
+    std::string line = "![" + caption + "](";
+    link_destination(line, im->target.url);
+    line.push_back(')');
     if (auto attrs = write_md_attributes(a)) line.append(*attrs);
     write_prefixed_line(out, prefix, line);
     return true;
@@ -386,7 +388,10 @@ void write_div(Settings& s, std::string& out, const Div& d, std::string_view pre
         write_prefixed_line(out, prefix, ":::");
         return;
     }
-    write_prefixed_line(out, prefix, "<div" + write_html_attributes(d.attr) + ">");
+    std::string open = "<div";
+    write_html_attributes(open, d.attr);
+    open.push_back('>');
+    write_prefixed_line(out, prefix, open);
     write_prefixed_line(out, prefix, "");
     write_md_block_list(s, out, d.content, prefix);
     write_prefixed_line(out, prefix, "");
@@ -425,36 +430,38 @@ std::optional<std::string> write_md_attributes(const Attr& attr) {
     return r;
 }
 
-std::string escape_html_text(std::string_view text) {
-    std::string r;
-    r.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': r.append("&amp;"); break;
-            case '"': r.append("&quot;"); break;
-            case '<': r.append("&lt;"); break;
-            default: r.push_back(c);
-        }
+void escape_html_text(std::string& out, std::string_view text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '&' && c != '"' && c != '<') continue;
+        out.append(text.data() + run, i - run);
+        out.append(c == '&' ? "&amp;" : c == '"' ? "&quot;" : "&lt;");
+        run = i + 1;
     }
-    return r;
+    out.append(text.data() + run, text.size() - run);
 }
 
-std::string write_html_attributes(const Attr& attr) {
-    std::string r;
-    if (!attr.identifier.empty()) r.append(" id=\"").append(escape_html_text(attr.identifier)).append("\"");
+void write_html_attributes(std::string& out, const Attr& attr) {
+    if (!attr.identifier.empty()) {
+        out.append(" id=\"");
+        escape_html_text(out, attr.identifier);
+        out.push_back('"');
+    }
     if (!attr.classes.empty()) {
-        std::string joined;
+        out.append(" class=\"");
         for (size_t i = 0; i < attr.classes.size(); ++i) {
-            if (i) joined.push_back(' ');
-            joined.append(attr.classes[i]);
+            if (i) out.push_back(' ');
+            escape_html_text(out, attr.classes[i]);
         }
-        r.append(" class=\"").append(escape_html_text(joined)).append("\"");
+        out.push_back('"');
     }
     for (const auto& [k, v] : attr.attributes) {
         if (!is_html_attr_name(k)) continue;
-        r.append(" ").append(k).append("=\"").append(escape_html_text(v)).append("\"");
+        out.append(" ").append(k).append("=\"");
+        escape_html_text(out, v);
+        out.push_back('"');
     }
-    return r;
 }
 
 std::string writer_header_text(const Inlines& inlines) {

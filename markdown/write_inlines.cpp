@@ -302,7 +302,6 @@ struct InlineWriter {
     }
 
     void link(const Link& l) {
-        std::string text = nested(l.content);
         if (l.content.size() == 1 && l.target.title.empty()) {
             if (auto* str = l.content[0].get_if<Str>()) {
                 std::string_view u = l.target.url;
@@ -315,24 +314,33 @@ struct InlineWriter {
                 }
             }
         }
+        std::string text = nested(l.content);
         auto attrs = write_md_attributes(l.attr);
         if (s.pandoc() || !attrs) {
-            out.append("[").append(text).append("](").append(link_destination(l.target.url));
+            out.append("[").append(text).append("](");
+            link_destination(out, l.target.url);
             append_title(out, l.target.title);
             out.push_back(')');
             if (s.pandoc() && attrs) out.append(*attrs);
             return;
         }
         // Raw HTML we build ourselves: URL and title are escaped.
-        std::string a = " href=\"" + escape_html_text(l.target.url) + "\"";
-        if (!l.target.title.empty()) a += " title=\"" + escape_html_text(l.target.title) + "\"";
-        a += write_html_attributes(l.attr);
+        std::string a = " href=\"";
+        escape_html_text(a, l.target.url);
+        a.push_back('"');
+        if (!l.target.title.empty()) {
+            a.append(" title=\"");
+            escape_html_text(a, l.target.title);
+            a.push_back('"');
+        }
+        write_html_attributes(a, l.attr);
         raw_element("a", a, text);
     }
 
     void image(const Image& im) {
         std::string desc = nested(im.content);
-        out.append("![").append(desc).append("](").append(link_destination(im.target.url));
+        out.append("![").append(desc).append("](");
+        link_destination(out, im.target.url);
         append_title(out, im.target.title);
         out.push_back(')');
     }
@@ -357,17 +365,33 @@ struct InlineWriter {
             }
             return;
         }
-        std::string attrs = write_html_attributes(sp.attr);
-        if (attrs.empty()) {
+        const size_t mark = out.size();
+        out.append("<span");
+        write_html_attributes(out, sp.attr);
+        if (out.size() == mark + 5) {
+            out.resize(mark);
             out.append(nested(sp.content));
         } else {
-            out.append("<span").append(attrs).append(">").append(nested(sp.content)).append("</span>");
+            out.push_back('>');
+            out.append(nested(sp.content)).append("</span>");
         }
     }
 
     void run(const Inlines& xs) {
         const bool pandoc = s.pandoc();
         for (const Inline& x : xs) {
+            // Words and spaces, most of any text, skip the general dispatch.
+            if (const auto* str = x.get_if<Str>()) {
+                const std::string_view t = str->text;
+                if (t.empty()) continue;
+                // A "!" ending the output would turn "[" into an image's.
+                if (t[0] == '[' && !out.empty() && out.back() == '!' &&
+                    !(out.size() >= 2 && out[out.size() - 2] == '\\'))
+                    out.insert(out.size() - 1, 1, '\\');
+                escape_md_text(out, t, s);
+                ws_tail_ = false;
+                continue;
+            }
             if (x.is<Space>() || x.is<SoftBreak>()) {
                 white_space(x.is<SoftBreak>());
                 continue;
@@ -375,12 +399,10 @@ struct InlineWriter {
             const size_t before = out.size();
             // A "!" ending the output would turn a following link into an image.
             if (!out.empty() && out.back() == '!' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) {
-                bool guard = x.is<Link>();
-                if (auto* str = x.get_if<Str>()) guard = !str->text.empty() && str->text[0] == '[';
-                if (guard) out.insert(out.size() - 1, 1, '\\');
+                if (x.is<Link>()) out.insert(out.size() - 1, 1, '\\');
             }
             switch (x.kind()) {
-                case InlineKind::Str: escape_md_text(out, x.as<Str>().text, s); break;
+                case InlineKind::Str: break;  // written above
                 case InlineKind::Emph: {
                     const auto& c = x.as<Emph>().content;
                     const char* d = s.alt_emph ? "_" : "*";
@@ -483,19 +505,30 @@ struct InlineWriter {
 
 }  // namespace
 
-std::string link_destination(std::string_view url) {
-    if (url.empty()) return "<>";
-    std::string r;
-    bool angle = false;
+void link_destination(std::string& out, std::string_view url) {
+    const size_t start = out.size();
+    // Spaces and parentheses are taken inside angle brackets only.
+    bool angle = url.empty();
+    size_t run = 0;
     for (size_t i = 0; i < url.size(); ++i) {
-        char c = url[i];
-        // An "&" that would start a character reference keeps its text.
-        if (c == '<' || c == '>' || c == '\\' || (c == '&' && char_ref_follows(url, i + 1))) r.push_back('\\');
+        const char c = url[i];
         if (c == ' ' || c == '(' || c == ')') angle = true;
-        if (c == '\0') r.append("\xEF\xBF\xBD");
-        else r.push_back(c);
+        if (c != '<' && c != '>' && c != '\\' && c != '&' && c != '\0') continue;
+        out.append(url.data() + run, i - run);
+        run = i + 1;
+        // An "&" that would start a character reference keeps its text.
+        if (c == '&' && !char_ref_follows(url, i + 1)) out.push_back('&');
+        else if (c == '\0') out.append("\xEF\xBF\xBD");
+        else {
+            out.push_back('\\');
+            out.push_back(c);
+        }
     }
-    return angle ? "<" + r + ">" : r;
+    out.append(url.data() + run, url.size() - run);
+    if (angle) {
+        out.insert(start, 1, '<');
+        out.push_back('>');
+    }
 }
 
 std::string write_md_inlines(Settings& s, const Inlines& inlines) {

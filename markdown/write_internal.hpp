@@ -87,8 +87,10 @@ void write_md_block(Settings& s, std::string& out, const Block& block, std::stri
                     BlockContext ctx);
 void write_block_as_html(std::string& out, const Block& block, std::string_view prefix);
 std::optional<std::string> write_md_attributes(const ast::Attr& attr);
-std::string write_html_attributes(const ast::Attr& attr);
-std::string escape_html_text(std::string_view text);
+// Appends the attributes as HTML attribute text (" id=\"a\"...").
+void write_html_attributes(std::string& out, const ast::Attr& attr);
+// Appends text with "&", "\"" and "<" escaped for HTML.
+void escape_html_text(std::string& out, std::string_view text);
 std::string writer_header_text(const Inlines& inlines);
 // Splits at LF and writes every piece as a prefixed line.
 void write_lines(std::string& out, std::string_view prefix, std::string_view text);
@@ -101,7 +103,8 @@ void write_bullet_list(Settings& s, std::string& out, const ast::BulletList& lis
 std::string write_md_inlines(Settings& s, const Inlines& inlines);
 // The inlines rendered with the nested-inline flag set.
 std::string write_md_inlines_nested(Settings& s, const Inlines& inlines);
-std::string link_destination(std::string_view url);
+// Appends a link destination as the link readers read it back.
+void link_destination(std::string& out, std::string_view url);
 
 // ---- escaping (escape.cpp) ----
 void escape_md_text(std::string& out, std::string_view text, const Settings& s);

@@ -376,9 +376,12 @@ TEST(Attributes, BlocksTheReaderAccepts) {
               "{#\"a b\" k=\"x\\\"y\\\\\"}");
     EXPECT_EQ(mdw::write_md_attributes(A("", {}, {{"bad key", "v"}})), std::nullopt);
     EXPECT_EQ(mdw::write_md_attributes(A("")), std::nullopt);
-    EXPECT_EQ(mdw::write_html_attributes(A("i\"", {"a", "b"}, {{"k", "<"}})),
-              " id=\"i&quot;\" class=\"a b\" k=\"&lt;\"");
-    EXPECT_EQ(mdw::escape_html_text("a&\"<>'"), "a&amp;&quot;&lt;>'");
+    std::string html = "x";
+    mdw::write_html_attributes(html, A("i\"", {"a", "b"}, {{"k", "<"}}));
+    EXPECT_EQ(html, "x id=\"i&quot;\" class=\"a b\" k=\"&lt;\"");
+    std::string text = "x";
+    mdw::escape_html_text(text, "a&\"<>'");
+    EXPECT_EQ(text, "xa&amp;&quot;&lt;>'");
 }
 
 TEST(HeaderText, PlainText) {
