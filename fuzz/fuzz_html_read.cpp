@@ -1,5 +1,6 @@
 // Fuzz target: the HTML reader through both entries, with the result written
-// as JSON. The input is read twice: as text (when it is UTF-8, as the front
+// as JSON, which must not change when no text is hidden from the parser.
+// The input is read twice: as text (when it is UTF-8, as the front
 // end demands) and as a program whose bytes pick pieces of HTML, so that
 // even unguided random bytes make documents full of markup.
 #include <cstddef>
@@ -9,6 +10,7 @@
 
 #include "ast/json.hpp"
 #include "html/read.hpp"
+#include "html/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
 namespace {
@@ -54,7 +56,10 @@ std::string generate(const uint8_t* data, size_t size) {
 
 void read_both(std::string_view text) {
     auto a = quillery::html::read_html_default(text);
-    if (a) (void)quillery::ast::write_json(a.value());
+    // Text hidden from the parser as markers must come back unchanged.
+    auto whole = quillery::html::detail::read_html_with(text, true, false, false);
+    if (a.ok() != whole.ok()) __builtin_trap();
+    if (a && quillery::ast::write_json(a.value()) != quillery::ast::write_json(whole.value())) __builtin_trap();
     auto b = quillery::html::read_html_for_epub(text);
     if (a.ok() != b.ok()) __builtin_trap();  // both entries share the nesting limit
 }

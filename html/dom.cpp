@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <cstdlib>
 #include <csetjmp>
@@ -224,10 +225,145 @@ struct ParsedDocument::Impl {
     sigjmp_buf jump;
     Arena arena;
     GumboOutput* output = nullptr;
+    bool restored = true;
+    std::deque<std::string> rebuilt;  // text nodes whose restored text is not one piece of the source
 };
 
-ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> renamed)
-    : impl_(std::make_unique<Impl>(kArenaBaseBudget + kArenaBudgetPerByte * text.size())) {
+namespace {
+
+constexpr char32_t kFirstMarker = 0xE000;
+constexpr size_t kMarkerChoices = 256;
+constexpr std::string_view kMarkerDigitChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.";
+static_assert(kMarkerDigitChars.size() == 64);
+
+constexpr auto kMarkerDigitValue = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (size_t i = 0; i < kMarkerDigitChars.size(); ++i) t[static_cast<unsigned char>(kMarkerDigitChars[i])] = static_cast<signed char>(i);
+    return t;
+}();
+
+// The UTF-8 of a marker character (always three bytes).
+std::array<char, 3> marker_bytes(char32_t c) {
+    return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// Puts the hidden runs back into the text nodes and gives every text and
+// comment node its text as a measured view (in its `original_text`, which
+// nothing reads after parsing). False when a marker is missing, repeated,
+// malformed or outside a text node.
+bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::string>& rebuilt) {
+    const auto mb = marker_bytes(hidden.marker);
+    const std::string_view marker(mb.data(), hidden.marker ? mb.size() : 0);
+    const size_t marker_size = marker.size() + kMarkerDigits;
+    std::vector<bool> seen(hidden.runs.size());
+    size_t found = 0;
+    std::vector<GumboNode*> stack{root};
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        switch (n->type) {
+        case GUMBO_NODE_DOCUMENT:
+            for (unsigned i = 0; i < n->v.document.children.length; ++i)
+                stack.push_back(static_cast<GumboNode*>(n->v.document.children.data[i]));
+            continue;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            for (unsigned i = 0; i < n->v.element.children.length; ++i)
+                stack.push_back(static_cast<GumboNode*>(n->v.element.children.data[i]));
+            continue;
+        default: break;
+        }
+        GumboText& t = n->v.text;
+        std::string_view text = t.text ? std::string_view(t.text) : std::string_view();
+        size_t at = marker.empty() ? std::string_view::npos : text.find(marker);
+        if (at != std::string_view::npos) {
+            if (n->type != GUMBO_NODE_TEXT) return false;
+            std::string made;
+            size_t from = 0;
+            const TextRun* single = nullptr;
+            size_t count = 0;
+            for (; at != std::string_view::npos; at = text.find(marker, from)) {
+                if (text.size() - at < marker_size) return false;
+                size_t index = 0;
+                for (size_t k = 0; k < kMarkerDigits; ++k) {
+                    int d = kMarkerDigitValue[static_cast<unsigned char>(text[at + marker.size() + k])];
+                    if (d < 0) return false;
+                    index = index * 64 + static_cast<size_t>(d);
+                }
+                if (index >= hidden.runs.size() || seen[index]) return false;
+                seen[index] = true;
+                ++found;
+                ++count;
+                const TextRun& run = hidden.runs[index];
+                single = &run;
+                made.append(text, from, at - from);
+                made.append(hidden.source, run.at, run.length);
+                from = at + marker_size;
+            }
+            made.append(text, from);
+            // Usually the node is one piece of the source: the run with the
+            // white space around it.
+            std::string_view before = text.substr(0, text.find(marker));
+            size_t start = single->at - std::min(single->at, before.size());
+            if (count == 1 && hidden.source.substr(start, made.size()) == made) {
+                text = hidden.source.substr(start, made.size());
+            } else {
+                rebuilt.push_back(std::move(made));
+                text = rebuilt.back();
+            }
+        }
+        t.original_text.data = text.data();
+        t.original_text.length = text.size();
+    }
+    return found == hidden.runs.size();
+}
+
+}  // namespace
+
+char32_t choose_text_marker(std::string_view source) {
+    std::array<bool, kMarkerChoices> taken{};
+    const auto first = marker_bytes(kFirstMarker);
+    for (size_t i = source.find(first[0]); i != std::string_view::npos; i = source.find(first[0], i + 1)) {
+        if (source.size() - i < 3) break;
+        auto b1 = static_cast<unsigned char>(source[i + 1]), b2 = static_cast<unsigned char>(source[i + 2]);
+        if ((b2 & 0xC0) != 0x80) continue;
+        char32_t c = 0xE000 | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        if ((b1 & 0xC0) == 0x80 && c >= kFirstMarker && c < kFirstMarker + kMarkerChoices) taken[c - kFirstMarker] = true;
+    }
+    // A numeric character reference would make the parser write the marker.
+    for (size_t i = source.find("&#"); i != std::string_view::npos; i = source.find("&#", i + 2)) {
+        size_t j = i + 2;
+        bool hex = j < source.size() && (source[j] == 'x' || source[j] == 'X');
+        if (hex) ++j;
+        uint64_t value = 0;
+        for (; j < source.size() && value <= 0x10FFFF; ++j) {
+            char c = source[j];
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = (c | 0x20) - 'a' + 10;
+            else break;
+            value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+        }
+        if (value >= kFirstMarker && value < kFirstMarker + kMarkerChoices) taken[value - kFirstMarker] = true;
+    }
+    for (size_t k = 0; k < kMarkerChoices; ++k)
+        if (!taken[k]) return kFirstMarker + static_cast<char32_t>(k);
+    return 0;
+}
+
+void append_text_marker(std::string& out, char32_t marker, size_t index) {
+    const auto mb = marker_bytes(marker);
+    out.append(mb.data(), mb.size());
+    char digits[kMarkerDigits];
+    for (size_t k = kMarkerDigits; k-- > 0; index /= 64) digits[k] = kMarkerDigitChars[index % 64];
+    out.append(digits, kMarkerDigits);
+}
+
+ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> renamed, HiddenText hidden,
+                               size_t source_size)
+    : impl_(std::make_unique<Impl>(kArenaBaseBudget + kArenaBudgetPerByte * std::max(text.size(), source_size))) {
     impl_->text = text;
     impl_->renamed = std::move(renamed);
     GumboOptions options = kGumboDefaultOptions;
@@ -246,7 +382,10 @@ ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> rename
         impl_->output = nullptr;
     }
     t_parse_in_progress = nullptr;
+    if (impl_->output) impl_->restored = restore_text(impl_->output->document, hidden, impl_->rebuilt);
 }
+
+bool ParsedDocument::text_restored() const { return impl_->restored; }
 
 // The output lives in the arena; not calling gumbo_destroy_output avoids its
 // recursive walk over the tree.
@@ -286,7 +425,7 @@ std::string_view node_text(const Node* node) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
-    case GUMBO_NODE_COMMENT: return n->v.text.text ? std::string_view(n->v.text.text) : std::string_view();
+    case GUMBO_NODE_COMMENT: return std::string_view(n->v.text.original_text.data, n->v.text.original_text.length);
     default: return {};
     }
 }

@@ -23,6 +23,28 @@ struct Attribute {
     std::string_view value;  // with character references replaced
 };
 
+// Long runs of plain text may reach the parser as short markers, to be put
+// back once the DOM is built: the parser spends most of its time on text,
+// one character at a time, and a run it only sees as a marker costs it
+// nothing. A marker is a private-use character that the source neither
+// holds nor refers to, then the run's index in kMarkerDigits characters.
+struct TextRun {
+    size_t at = 0;  // in the source
+    size_t length = 0;
+};
+struct HiddenText {
+    std::string_view source;     // the text the runs are in
+    std::vector<TextRun> runs;   // by index
+    char32_t marker = 0;         // 0: nothing hidden
+};
+inline constexpr size_t kMarkerDigits = 5;
+// How many runs the markers can tell apart.
+inline constexpr size_t kMaxHiddenRuns = size_t{1} << (6 * kMarkerDigits);
+// A private-use character that neither occurs in `source` nor is the value
+// of a numeric character reference in it; 0 when none is free.
+char32_t choose_text_marker(std::string_view source);
+void append_text_marker(std::string& out, char32_t marker, size_t index);
+
 // One parsed document: owns the DOM (held in an arena that is released in
 // one step, so even a very deep tree is freed without recursion).
 class ParsedDocument {
@@ -31,7 +53,11 @@ public:
     // whole HTML5 document; never fails.
     // `renamed` holds the offsets in `text` of the '<' of start tags whose
     // names were prefixed with "x-" before parsing.
-    explicit ParsedDocument(std::string_view text, std::vector<size_t> renamed = {});
+    // Runs of `hidden` appear in `text` as markers; they are restored in the
+    // text nodes. `source_size` (at least the size of `text`) sets the
+    // memory budget.
+    explicit ParsedDocument(std::string_view text, std::vector<size_t> renamed = {}, HiddenText hidden = {},
+                            size_t source_size = 0);
     ~ParsedDocument();
     ParsedDocument(const ParsedDocument&) = delete;
     ParsedDocument& operator=(const ParsedDocument&) = delete;
@@ -39,6 +65,9 @@ public:
     // The document node; null when building the DOM took more memory than
     // the input may ask for.
     const Node* document() const;
+    // False when a marker did not come back in a text node, exactly once:
+    // the document must then be parsed again with nothing hidden.
+    bool text_restored() const;
     // Whether the element's start tag was renamed before parsing.
     bool was_renamed(const Node* element) const;
 

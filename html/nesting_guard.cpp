@@ -16,6 +16,7 @@
 // inline SVG, preformatted text, a skipped title page, outside `main`) is
 // not counted against the conversion's limit, only against the parser's.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -203,6 +204,87 @@ constexpr size_t kMaxAttributes = 1000;
 // misnested formatting multiplying the document.
 constexpr uint64_t kCloneAllowance = 1'000'000;
 constexpr uint64_t kClonesPerTag = 16;
+// Runs of plain text shorter than this reach the parser as they are: a
+// marker costs eight bytes and a lookup when the DOM is built.
+constexpr size_t kMinHiddenRun = 16;
+
+// How a byte of text counts for hiding: as the end of a run, as white
+// space or a hyphen (inside a run only: a run's edges are what the
+// tokenizer and tree builder may treat apart), as '&', which also ends
+// the characters of its reference, or as plain text. Non-ASCII bytes are
+// decoded.
+enum RunByte : unsigned char { kBreak, kEdge, kPlain, kAmpersand, kMultibyte };
+constexpr auto kRunBytes = [] {
+    std::array<RunByte, 256> t{};
+    for (unsigned c = 0x20; c < 0x7F; ++c) t[c] = kPlain;
+    for (unsigned c = 0x80; c < 0x100; ++c) t[c] = kMultibyte;
+    t[' '] = t['\n'] = t['\t'] = t['-'] = kEdge;
+    t['<'] = t['>'] = kBreak;
+    t['&'] = kAmpersand;
+    return t;
+}();
+
+bool is_reference_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '#' || c == ';'; }
+
+// The length of the UTF-8 character at `i` when the parser passes it
+// through unchanged (valid, no C1 control, no noncharacter); 0 otherwise.
+size_t plain_multibyte(std::string_view s, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+    unsigned char lead = b(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return cont(1) && !(lead == 0xC2 && b(1) < 0xA0) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        char32_t c = ((lead & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xFDD0 && c <= 0xFDEF) || c >= 0xFFFE) return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        char32_t c = ((lead & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+        if (c < 0x10000 || c > 0x10FFFF || (c & 0xFFFE) == 0xFFFE) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// Appends the runs of text in s[from, to) worth hiding from the parser.
+void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom::TextRun>& runs) {
+    size_t start = std::string_view::npos, end = 0;
+    auto close = [&] {
+        if (start != std::string_view::npos && end - start >= kMinHiddenRun && runs.size() < dom::kMaxHiddenRuns)
+            runs.push_back({start, end - start});
+        start = std::string_view::npos;
+    };
+    size_t i = from;
+    while (i < to) {
+        switch (kRunBytes[static_cast<unsigned char>(s[i])]) {
+        case kPlain:
+            if (start == std::string_view::npos) start = i;
+            end = ++i;
+            break;
+        case kEdge: ++i; break;
+        case kMultibyte:
+            if (size_t n = plain_multibyte(s.substr(0, to), i)) {
+                if (start == std::string_view::npos) start = i;
+                end = i += n;
+            } else {
+                close();
+                ++i;
+            }
+            break;
+        case kAmpersand:
+            close();
+            for (++i; i < to && is_reference_char(s[i]);) ++i;
+            break;
+        case kBreak:
+            close();
+            ++i;
+            break;
+        }
+    }
+    close();
+}
 
 enum class Kind : unsigned char { Html, Svg, Math, Island };
 
@@ -302,7 +384,8 @@ struct TagName {
 
 class Scanner {
 public:
-    explicit Scanner(std::string_view s) : s_(s), step_budget_(kStepAllowance + kStepsPerByte * s.size()) {}
+    Scanner(std::string_view s, bool hide_text)
+        : s_(s), step_budget_(kStepAllowance + kStepsPerByte * s.size()), hide_text_(hide_text) {}
 
     // Runs the scan; the result says what is refused, if anything.
     std::optional<HtmlNestingError> run() {
@@ -381,6 +464,7 @@ public:
     std::vector<size_t> take_renames() { return std::move(renames_); }
     struct Cut { size_t at, length; };
     std::vector<Cut> take_cuts() { return std::move(cuts_); }
+    std::vector<dom::TextRun> take_runs() { return std::move(runs_); }
 
 private:
     static constexpr uint32_t kMarker = UINT32_MAX;
@@ -733,6 +817,7 @@ private:
     // ---- tokens ----
 
     void text(size_t from, size_t to) {
+        if (hide_text_ && !frameset_mode_ && from < to) find_text_runs(s_, from, to, runs_);
         if (from >= to || frameset_mode_ || select_ || foreign()) return;
         bool blank = true;
         for (size_t i = from; i < to && blank; ++i) blank = is_space(s_[i]);
@@ -1230,6 +1315,8 @@ private:
     std::optional<HtmlNestingError> refusal_;
     std::vector<size_t> renames_;
     std::vector<Cut> cuts_;
+    bool hide_text_ = false;
+    std::vector<dom::TextRun> runs_;  // text worth hiding from the parser
     std::vector<size_t> attr_names_;
     std::vector<bool> repeated_;
     std::vector<std::pair<std::string, size_t>> order_;
@@ -1237,37 +1324,50 @@ private:
 
 }  // namespace
 
-PreparedSource prepare_for_parsing(std::string& source) {
+PreparedSource prepare_for_parsing(const std::string& source, bool hide_text) {
     PreparedSource result;
     std::vector<size_t> renames;
     std::vector<Scanner::Cut> cuts;
+    std::vector<dom::TextRun> runs;
     {
-        Scanner scanner(source);
+        Scanner scanner(source, hide_text);
         result.refusal = scanner.run();
         if (result.refusal) return result;
         renames = scanner.take_renames();
         cuts = scanner.take_cuts();
+        runs = scanner.take_runs();
     }
-    if (renames.empty() && cuts.empty()) return result;
-    // Both lists are in text order; merge them into one edit pass.
-    std::string out;
-    out.reserve(source.size() + 2 * renames.size());
-    size_t from = 0, r = 0, c = 0;
-    while (r < renames.size() || c < cuts.size()) {
-        if (c == cuts.size() || (r < renames.size() && renames[r] < cuts[c].at)) {
-            size_t at = renames[r++];
-            out.append(source, from, at - from);
+    char32_t marker = runs.empty() ? 0 : dom::choose_text_marker(source);
+    if (!marker) runs.clear();
+    if (renames.empty() && cuts.empty() && runs.empty()) return result;
+    // The three lists are in text order; merge them into one edit pass.
+    std::string& out = result.text;
+    size_t hidden = 0;
+    for (const auto& run : runs) hidden += run.length;
+    out.reserve(source.size() - hidden + 8 * runs.size() + 2 * renames.size());
+    constexpr size_t kEnd = std::string::npos;
+    size_t from = 0, r = 0, c = 0, t = 0;
+    while (true) {
+        size_t rename_at = r < renames.size() ? renames[r] : kEnd;
+        size_t cut_at = c < cuts.size() ? cuts[c].at : kEnd;
+        size_t run_at = t < runs.size() ? runs[t].at : kEnd;
+        size_t at = std::min({rename_at, cut_at, run_at});
+        if (at == kEnd) break;
+        out.append(source, from, at - from);
+        if (at == rename_at) {
             result.renamed.push_back(out.size() - 1);  // the tag's '<' (or "</") ends the copied text
             out += "x-";
             from = at;
+            ++r;
+        } else if (at == cut_at) {
+            from = at + cuts[c++].length;
         } else {
-            out.append(source, from, cuts[c].at - from);
-            from = cuts[c].at + cuts[c].length;
-            ++c;
+            dom::append_text_marker(out, marker, t);
+            from = at + runs[t++].length;
         }
     }
     out.append(source, from, std::string::npos);
-    source = std::move(out);
+    result.hidden = dom::HiddenText{source, std::move(runs), marker};
     return result;
 }
 

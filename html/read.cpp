@@ -1,4 +1,5 @@
 // HTML reader: entry, endnote collection, body root and metadata.
+#include <memory>
 #include <string>
 
 #include "html/read.hpp"
@@ -156,12 +157,30 @@ ast::Meta read_metadata(const Node* document) {
 }  // namespace
 
 Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto_identifiers, bool keep_comments) {
+    return detail::read_html_with(text, auto_identifiers, keep_comments, true);
+}
+
+Result<ast::Pandoc, HtmlNestingError> detail::read_html_with(std::string_view text, bool auto_identifiers,
+                                                             bool keep_comments, bool hide_text) {
     // A leading byte-order mark is not content.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string source = rewrite_html_source(text);
-    PreparedSource prepared = prepare_for_parsing(source);
+    PreparedSource prepared = prepare_for_parsing(source, hide_text);
     if (prepared.refusal) return Err(*prepared.refusal);
-    dom::ParsedDocument parsed(source, std::move(prepared.renamed));
+    auto parse = [&] {
+        std::string_view parser_text = prepared.text.empty() ? std::string_view(source) : prepared.text;
+        return std::make_unique<dom::ParsedDocument>(parser_text, std::move(prepared.renamed),
+                                                     std::move(prepared.hidden), source.size());
+    };
+    auto parsed_ptr = parse();
+    if (!parsed_ptr->text_restored()) {
+        // The parser took a marker for something other than text: parse
+        // again with all text in place (the refusal cannot differ).
+        parsed_ptr.reset();
+        prepared = prepare_for_parsing(source, false);
+        parsed_ptr = parse();
+    }
+    const dom::ParsedDocument& parsed = *parsed_ptr;
     const Node* document = parsed.document();
     if (!document) return Err(HtmlNestingError{HtmlNestingError::Reason::TooLarge});
 

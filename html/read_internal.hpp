@@ -23,12 +23,20 @@ using NodeSpan = std::span<const Node* const>;
 // The source made ready for the parser (see nesting_guard.cpp).
 struct PreparedSource {
     std::optional<HtmlNestingError> refusal;  // the source is refused, and why
-    std::vector<size_t> renamed;              // offsets of the '<' of start tags renamed inside SVG and MathML
+    std::string text;                         // what the parser gets; empty when that is the source itself
+    std::vector<size_t> renamed;              // offsets in it of the '<' of start tags renamed inside SVG and MathML
+    dom::HiddenText hidden;                   // runs of the source's text replaced by markers in it
 };
 // Refuses what the parser or the conversion cannot take, drops attributes
-// past the per-tag cap and renames the table-structure tags in foreign
-// content that would derail the parser.
-PreparedSource prepare_for_parsing(std::string& source);
+// past the per-tag cap, renames the table-structure tags in foreign
+// content that would derail the parser and, with `hide_text`, replaces long
+// runs of plain text by markers. `source` must outlive the result.
+PreparedSource prepare_for_parsing(const std::string& source, bool hide_text);
+
+// The reader; `hide_text` lets long runs of text pass the parser as
+// markers (the result is the same either way).
+Result<ast::Pandoc, HtmlNestingError> read_html_with(std::string_view text, bool auto_identifiers, bool keep_comments,
+                                                     bool hide_text);
 
 struct HtmlReaderState {
     std::unordered_set<std::string> used_identifiers;

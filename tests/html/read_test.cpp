@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include "ast/json.hpp"
 #include "ast/tree.hpp"
 #include "html/read.hpp"
+#include "html/read_internal.hpp"
 
 namespace {
 
@@ -110,6 +112,60 @@ TEST(ReadHtml, BothEntriesShareTheNestingLimit) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error().display(), "html nests deeper than 200 levels");
     }
+}
+
+// Long runs of text reach the parser as markers and are put back after
+// parsing; the document read must be the one read with all text in place,
+// in every context the tokenizer and tree builder treat text apart.
+class HiddenText : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HiddenText, ReadsAsWithAllTextInPlace) {
+    const std::string run = "Some words of plain text, long enough to hide";
+    std::string doc;
+    for (const char* p = GetParam(); *p; ++p) {
+        if (*p == '@') doc += run;
+        else doc += *p;
+    }
+    for (bool keep_comments : {false, true}) {
+        auto hidden = html::detail::read_html_with(doc, true, keep_comments, true);
+        auto whole = html::detail::read_html_with(doc, true, keep_comments, false);
+        ASSERT_EQ(hidden.ok(), whole.ok()) << doc;
+        if (hidden) {
+            EXPECT_EQ(ast::write_json(hidden.value()), ast::write_json(whole.value())) << doc;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, HiddenText,
+    ::testing::Values(
+        "<p>@</p>", "@", "  @  ", "<p>\n  @\n</p>", "@<html><head>@<body>@", "<html>@<head>@</head>@</html>@",
+        "<title>@</title><p>@", "<textarea>@</textarea>", "<script>@</script>", "<style>@ - @</style>",
+        "<script><!-- @ --></script>@", "<xmp>@</xmp>", "<plaintext>@", "<noscript>@</noscript>",
+        "<table>@<tr>@<td>@</td>@</tr>@</table>@", "<table><colgroup>@</colgroup></table>",
+        "<select>@<option>@</select>@", "<svg>@<desc>@</desc><text>@</text></svg>@", "<math><mi>@</mi>@</math>",
+        "<frameset>@</frameset>@", "@<frameset><frame>@", "<template>@<p>@</template>", "<pre>\n@</pre>",
+        "<pre>@\n@</pre>", "<p>@</p></body>@</html>@", "<!-- @ -->@", "<!-- @", "<!doctype html @>@",
+        "</ @>@", "<?xml @?>@", "<![CDATA[@]]>@", "<svg><![CDATA[@]]></svg>", "<p title='@'>@</p>",
+        "<p title=\"@\">@", "<p @>@", "<a href=x>@</a>@<b>@<i>@</b>@</i>@", "<b>@<p>@</b>@</p>",
+        "&amp;@ &notin;@ &#65;@ &#x41;@ &ampxyz@", "@&@&@", "@\r\n@\r@", "@\f@", "@\x01@\x7f@",
+        "@\xC2\x85@\xC2\xA0@", "@\xEF\xB7\x90@\xEF\xBF\xBE@\xF0\x9F\xBF\xBF@", "@\xEE\x80\x80@&#xE000;@",
+        "@<@ < @ <3 @", "@ -->@ --!>@", "@--<!-->@-", "-@-", "@]]>@", "<p>@<br>@<br/>@</p>",
+        "<ul><li>@<li>@</ul><dl><dt>@<dd>@</dl>", "<h1 id=x>@</h1><h2>@</h2>@",
+        "<section role=doc-endnotes><ol><li id=n>@</li></ol></section><a href=#n role=doc-noteref>@</a>",
+        "<div>@</div><main>@</main>@", "<p>@\xD8\xA7\xD9\x84@ \xE2\x80\x94 @</p>",
+        "<body>@<frameset>@", "<table><tr><td>@</table>@<table>@ @</table>"));
+
+TEST(HiddenText, RunsOfPlainTextAreHidden) {
+    const std::string doc = "<p>Some words of plain text, long enough to hide</p><p>short</p>";
+    auto prepared = html::detail::prepare_for_parsing(doc, true);
+    ASSERT_EQ(prepared.hidden.runs.size(), 1u);
+    EXPECT_EQ(doc.substr(prepared.hidden.runs[0].at, prepared.hidden.runs[0].length),
+              "Some words of plain text, long enough to hide");
+    EXPECT_LT(prepared.text.size(), doc.size());
+    html::dom::ParsedDocument parsed(prepared.text, {}, std::move(prepared.hidden), doc.size());
+    EXPECT_TRUE(parsed.text_restored());
+    EXPECT_TRUE(html::detail::prepare_for_parsing(doc, false).hidden.runs.empty());
 }
 
 }  // namespace
