@@ -1,7 +1,7 @@
 // The HTML reader's phases without Python: source rewriting, the scan
 // before parsing, the parse, the whole read (which repeats the first three)
 // and the JSON text of the tree, each the best of several runs, with the
-// heap each leaves in use. Driven by bench_html_read.py (--phases).
+// heap each leaves in use.
 //
 //     build/bench/bench_html_read FILE.html [rounds]
 #include <malloc.h>
@@ -43,9 +43,14 @@ int main(int argc, char** argv) {
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const double mb = static_cast<double>(input.size()) / 1e6;
     using namespace quillery::html;
-    double t_rewrite = 1e9, t_prepare = 1e9, t_parse = 1e9, t_read = 1e9, t_json = 1e9;
+    double t_scan = 1e9, t_rewrite = 1e9, t_prepare = 1e9, t_parse = 1e9, t_read = 1e9, t_json = 1e9;
     size_t dom_heap = 0, tree_heap = 0, out_size = 0;
     for (int r = 0; r < rounds; ++r) {
+        {
+            double a = now();
+            auto plain = detail::prepare_for_parsing(input, false);
+            t_scan = std::min(t_scan, now() - a);
+        }
         double t0 = now();
         std::string source = rewrite_html_source(input);
         double t1 = now();
@@ -83,9 +88,9 @@ int main(int argc, char** argv) {
     }
     double rest = t_read - t_rewrite - t_prepare - t_parse;
     std::printf("input %.1f MB; best of %d (wall)\n", mb, rounds);
-    std::printf("rewrite  %7.1f ms  (rounds %d)\nprepare  %7.1f ms\nparse    %7.1f ms  (%.1f MB/s alone)\nconvert  %7.1f ms  (read minus the three above)\n"
+    std::printf("rewrite  %7.1f ms  (rounds %d)\nprepare  %7.1f ms  (%.1f ms hiding no text)\nparse    %7.1f ms  (%.1f MB/s alone)\nconvert  %7.1f ms  (read minus the three above)\n"
                 "read     %7.1f ms  (%.1f MB/s)\njson     %7.1f ms\nread+json %6.1f ms  (%.1f MB/s)\n",
-                t_rewrite * 1e3, rounds, t_prepare * 1e3, t_parse * 1e3, mb / t_parse, rest * 1e3, t_read * 1e3,
+                t_rewrite * 1e3, rounds, t_prepare * 1e3, t_scan * 1e3, t_parse * 1e3, mb / t_parse, rest * 1e3, t_read * 1e3,
                 mb / t_read, t_json * 1e3, (t_read + t_json) * 1e3, mb / (t_read + t_json));
     std::printf("heap: DOM %.1f MB (%.1fx input), tree %.1f MB (%.1fx), JSON %.1f MB\n", dom_heap / 1e6,
                 dom_heap / 1e6 / mb, tree_heap / 1e6, tree_heap / 1e6 / mb, out_size / 1e6);

@@ -228,9 +228,10 @@ bool is_reference_char(char c) { return is_alpha(c) || (c >= '0' && c <= '9') ||
 
 // The length of the UTF-8 character at `i` when the parser passes it
 // through unchanged (valid, no C1 control, no noncharacter); 0 otherwise.
-size_t plain_multibyte(std::string_view s, size_t i) {
+// `to` bounds the text.
+inline size_t plain_multibyte(std::string_view s, size_t i, size_t to) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+    auto cont = [&](size_t k) { return i + k < to && (b(k) & 0xC0) == 0x80; };
     unsigned char lead = b(0);
     if (lead >= 0xC2 && lead <= 0xDF) return cont(1) && !(lead == 0xC2 && b(1) < 0xA0) ? 2 : 0;
     if (lead >= 0xE0 && lead <= 0xEF) {
@@ -258,6 +259,27 @@ void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom:
     };
     size_t i = from;
     while (i < to) {
+        // Inside a run, printable ASCII goes sixteen bytes at a time.
+        if (start != std::string_view::npos) {
+            using Bytes = unsigned char __attribute__((vector_size(16)));
+            while (to - i >= 16) {
+                Bytes v;
+                std::memcpy(&v, s.data() + i, 16);
+                auto stop = (v - 0x20 > 0x5E) | (v == '<') | (v == '>') | (v == '&');
+                uint64_t halves[2];
+                std::memcpy(halves, &stop, 16);
+                // The bytes before the first that stops are plain or edge.
+                size_t k = halves[0] ? static_cast<size_t>(__builtin_ctzll(halves[0])) / 8
+                           : halves[1] ? 8 + static_cast<size_t>(__builtin_ctzll(halves[1])) / 8 : 16;
+                if (k > 0) {
+                    i += k;
+                    end = i;
+                    while (kRunBytes[static_cast<unsigned char>(s[end - 1])] == kEdge) --end;
+                }
+                if (k < 16) break;
+            }
+        }
+        if (i >= to) break;
         switch (kRunBytes[static_cast<unsigned char>(s[i])]) {
         case kPlain:
             if (start == std::string_view::npos) start = i;
@@ -265,13 +287,17 @@ void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom:
             break;
         case kEdge: ++i; break;
         case kMultibyte:
-            if (size_t n = plain_multibyte(s.substr(0, to), i)) {
+            // A whole word of non-ASCII text at once.
+            do {
+                size_t n = plain_multibyte(s, i, to);
+                if (!n) {
+                    close();
+                    ++i;
+                    break;
+                }
                 if (start == std::string_view::npos) start = i;
                 end = i += n;
-            } else {
-                close();
-                ++i;
-            }
+            } while (i < to && kRunBytes[static_cast<unsigned char>(s[i])] == kMultibyte);
             break;
         case kAmpersand:
             close();
