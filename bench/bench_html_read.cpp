@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
                 "read     %7.1f ms  (%.1f MB/s)\njson     %7.1f ms\nread+json %6.1f ms  (%.1f MB/s)\n",
                 t_rewrite * 1e3, rounds, t_prepare * 1e3, t_scan * 1e3, t_parse * 1e3, mb / t_parse, rest * 1e3, t_read * 1e3,
                 mb / t_read, t_json * 1e3, (t_read + t_json) * 1e3, mb / (t_read + t_json));
+    std::printf("the rewriting %s the text\n", rewrite_html_source(input) == input ? "keeps" : "changes");
     std::printf("heap: DOM %.1f MB (%.1fx input), tree %.1f MB (%.1fx), JSON %.1f MB\n", dom_heap / 1e6,
                 dom_heap / 1e6 / mb, tree_heap / 1e6, tree_heap / 1e6 / mb, out_size / 1e6);
 }

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
+#include <unordered_map>
 #include <cstring>
 
 namespace quillery::html::dom {
@@ -65,7 +66,7 @@ public:
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
-        for (void* c : slabs_) std::free(c);
+        for (void* c : slabs_) std::free(c);  // null for those released early
         BigHeader* b = big_;
         while (b) {
             BigHeader* next = b->next;
@@ -97,6 +98,14 @@ public:
         char* block = cur_[cls];
         cur_[cls] += cap;
         return block;
+    }
+
+    // The slabs, in the order they were taken; a released one is null. No
+    // block may be allocated after one is released.
+    const std::vector<void*>& slabs() const { return slabs_; }
+    void release_slab(size_t k) {
+        std::free(slabs_[k]);
+        slabs_[k] = nullptr;
     }
 
     void deallocate(void* p) {
@@ -227,6 +236,10 @@ struct ParsedDocument::Impl {
     GumboOutput* output = nullptr;
     bool restored = true;
     std::deque<std::string> rebuilt;  // text nodes whose restored text is not one piece of the source
+    // Slabs to release as the conversion passes the nodes they serve:
+    // (index of the last node that needs it, slab), in that order.
+    std::vector<std::pair<size_t, size_t>> release_order;
+    size_t released = 0;  // entries of release_order done
 };
 
 namespace {
@@ -386,6 +399,78 @@ ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> rename
 }
 
 bool ParsedDocument::text_restored() const { return impl_->restored; }
+
+void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
+    Impl& m = *impl_;
+    m.release_order.clear();
+    m.released = 0;
+    if (!m.output) return;
+    constexpr size_t kKeep = SIZE_MAX;
+    const std::vector<void*>& slabs = m.arena.slabs();
+    std::vector<std::pair<const char*, size_t>> bases;  // (start, slab), by address
+    for (size_t k = 0; k < slabs.size(); ++k)
+        if (slabs[k]) bases.emplace_back(static_cast<const char*>(slabs[k]), k);
+    std::sort(bases.begin(), bases.end());
+    std::vector<size_t> last(slabs.size(), 0);
+    auto mark = [&](const void* p, size_t index) {
+        if (!p) return;
+        auto c = static_cast<const char*>(p);
+        auto it = std::upper_bound(bases.begin(), bases.end(), std::make_pair(c, kKeep));
+        if (it == bases.begin()) return;
+        --it;
+        if (c >= it->first + kSlabBytes) return;  // a large block or not the arena's
+        size_t& l = last[it->second];
+        if (index > l) l = index;
+    };
+    std::unordered_map<const GumboNode*, size_t> position;
+    position.reserve(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) position.emplace(g(nodes[i]), i);
+    // Everything the DOM reaches is kept up to the last node of the list
+    // below which it hangs, and to the end when it hangs below none.
+    mark(m.output, kKeep);
+    mark(m.output->errors.data, kKeep);
+    std::vector<std::pair<const GumboNode*, size_t>> stack{{m.output->document, kKeep}};
+    while (!stack.empty()) {
+        auto [n, index] = stack.back();
+        stack.pop_back();
+        if (auto it = position.find(n); it != position.end()) index = it->second;
+        mark(n, index);
+        const GumboVector* kids = nullptr;
+        switch (n->type) {
+        case GUMBO_NODE_DOCUMENT:
+            kids = &n->v.document.children;
+            mark(n->v.document.name, index);
+            mark(n->v.document.public_identifier, index);
+            mark(n->v.document.system_identifier, index);
+            break;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            kids = &n->v.element.children;
+            mark(n->v.element.attributes.data, index);
+            for (unsigned i = 0; i < n->v.element.attributes.length; ++i) {
+                auto* a = static_cast<const GumboAttribute*>(n->v.element.attributes.data[i]);
+                mark(a, index);
+                mark(a->name, index);
+                mark(a->value, index);
+            }
+            break;
+        default: mark(n->v.text.text, index); break;
+        }
+        if (!kids) continue;
+        mark(kids->data, index);
+        for (unsigned i = 0; i < kids->length; ++i)
+            stack.emplace_back(static_cast<const GumboNode*>(kids->data[i]), index);
+    }
+    for (size_t k = 0; k < slabs.size(); ++k)
+        if (slabs[k] && last[k] != kKeep) m.release_order.emplace_back(last[k], k);
+    std::sort(m.release_order.begin(), m.release_order.end());
+}
+
+void ParsedDocument::release_through(size_t index) {
+    Impl& m = *impl_;
+    while (m.released < m.release_order.size() && m.release_order[m.released].first <= index)
+        m.arena.release_slab(m.release_order[m.released++].second);
+}
 
 // The output lives in the arena; not calling gumbo_destroy_output avoids its
 // recursive walk over the tree.

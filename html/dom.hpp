@@ -68,6 +68,12 @@ public:
     // False when a marker did not come back in a text node, exactly once:
     // the document must then be parsed again with nothing hidden.
     bool text_restored() const;
+    // Lets the memory of the DOM below `nodes` (the children of one node,
+    // converted in order) go back to the heap as the conversion passes
+    // them: after `release_through(i)` nothing below nodes[0..i] may be
+    // read again. The rest of the document stays.
+    void plan_release(std::span<const Node* const> nodes);
+    void release_through(size_t index);
     // Whether the element's start tag was renamed before parsing.
     bool was_renamed(const Node* element) const;
 

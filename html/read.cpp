@@ -180,7 +180,7 @@ Result<ast::Pandoc, HtmlNestingError> detail::read_html_with(std::string_view te
         prepared = prepare_for_parsing(source, false);
         parsed_ptr = parse();
     }
-    const dom::ParsedDocument& parsed = *parsed_ptr;
+    dom::ParsedDocument& parsed = *parsed_ptr;
     const Node* document = parsed.document();
     if (!document) return Err(HtmlNestingError{HtmlNestingError::Reason::TooLarge});
 
@@ -200,16 +200,14 @@ Result<ast::Pandoc, HtmlNestingError> detail::read_html_with(std::string_view te
     const Node* root = document;
     if (const Node* html = first_child_element(document, "html"))
         if (const Node* body = first_child_element(html, "body")) root = body;
-    ast::Blocks blocks;
-    bool ok;
-    if (const Node* main = find_main(root))
-        ok = html_blocks(st, dom::dom_children(main), PlainPromotion::Never, blocks);
-    else
-        ok = html_blocks(st, dom::dom_children(root), PlainPromotion::AnyBlock, blocks);
-    if (!ok) return Err(HtmlNestingError{});
     ast::Pandoc doc = ast::empty_document();
-    doc.blocks = std::move(blocks);
-    doc.meta = read_metadata(document);
+    doc.meta = read_metadata(document);  // first: the body's DOM goes as it is converted
+    const Node* main = find_main(root);
+    dom::NodeList top = dom::dom_children(main ? main : root);
+    parsed.plan_release(top);
+    st.release = &parsed;
+    if (!html_blocks(st, top, main ? PlainPromotion::Never : PlainPromotion::AnyBlock, doc.blocks))
+        return Err(HtmlNestingError{});
     return doc;
 }
 

@@ -1,5 +1,6 @@
 // HTML reader: block content.
 #include <string>
+#include <utility>
 
 #include "html/read_internal.hpp"
 
@@ -181,9 +182,12 @@ void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending) {
 }
 
 bool html_blocks(HtmlReaderState& st, NodeSpan nodes, PlainPromotion promotion, ast::Blocks& result) {
+    dom::ParsedDocument* release = std::exchange(st.release, nullptr);  // nested lists release nothing
     ast::Blocks out;
     ast::Inlines pending;
-    for (const Node* node : nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (release && i > 0) release->release_through(i - 1);
+        const Node* node = nodes[i];
         if (!dom::is_element(node)) {
             if (!html_inlines(st, node, pending)) return false;
             continue;

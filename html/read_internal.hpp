@@ -53,6 +53,9 @@ struct HtmlReaderState {
     uint64_t* colspec_budget = nullptr;
     // The parsed document, for serialising inline SVG.
     const dom::ParsedDocument* document = nullptr;
+    // Set for the outermost list of blocks, which hands the DOM it has
+    // converted back as it goes (see ParsedDocument::plan_release).
+    dom::ParsedDocument* release = nullptr;
 };
 
 // Tests and takes one nesting level; false when the limit is reached.
