@@ -11,13 +11,9 @@
 #include "docx/write.hpp"
 #include "docx/write_state.hpp"
 #include "markdown/markdown.hpp"
+#include "src/resources.hpp"
 
 namespace {
-
-class NoImages final : public quillery::ast::ResourceLookup {
-public:
-    std::optional<std::string> operator()(std::string_view) const override { return std::nullopt; }
-};
 
 template <class F>
 double best_of_five(F f) {
@@ -46,7 +42,7 @@ int main(int argc, char** argv) {
     auto read = markdown::read_pandoc_markdown(md);
     if (!read) return 1;
     const ast::Pandoc& doc = read.value();
-    NoImages none;
+    src::NoMediaLookup none;
     size_t body_size = 0, package_size = 0;
     const double body = best_of_five([&] {
         docx::DocxWriterState state(none);

@@ -14,14 +14,10 @@
 #include "epub/epub.hpp"
 #include "html/html.hpp"
 #include "markdown/markdown.hpp"
+#include "src/resources.hpp"
 #include "zip/zip.hpp"
 
 namespace {
-
-class NoImages final : public quillery::ast::ResourceLookup {
-public:
-    std::optional<std::string> operator()(std::string_view) const override { return std::nullopt; }
-};
 
 // The thread's CPU time: on a machine shared with other work it varies
 // less than the wall clock.
@@ -58,7 +54,7 @@ int main(int argc, char** argv) {
     auto read = markdown::read_gfm(md);
     if (!read) return 1;
     const ast::Pandoc& doc = read.value();
-    NoImages none;
+    src::NoMediaLookup none;
     std::string package;
     const double whole = best_of_five([&] {
         auto r = epub::write_epub(doc, none);

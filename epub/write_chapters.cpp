@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 
+#include "ast/url.hpp"
 #include "docx/xml.hpp"
 #include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
@@ -21,18 +22,6 @@ namespace {
 // Sections nest by header level; HTML has six, and deeper levels would
 // only nest sections without end, so levels beyond are sectioned as this.
 constexpr int64_t MAX_SECTION_LEVEL = 6;
-
-bool has_scheme(std::string_view url) {
-    size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    char c0 = url[0];
-    if (!((c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z'))) return false;
-    for (char c : url.substr(0, colon))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.'))
-            return false;
-    return true;
-}
 
 struct Kind {
     std::string_view extension, media_type;
@@ -125,7 +114,7 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
         } else if (Link* l = i.get_if<Link>()) {
             const std::string& url = l->target.url;
             if (!url.empty() && url[0] == '#') ++media.internal_links;
-            if (url.empty() || (url[0] != '#' && !has_scheme(url))) {
+            if (url.empty() || (url[0] != '#' && !ast::has_url_scheme(url))) {
                 collect_epub_media(l->content, media, lookup);
                 for (Inline& c : l->content) out.push_back(std::move(c));
                 continue;
@@ -244,7 +233,7 @@ bool contains(const std::vector<std::string>& classes, std::string_view c) {
 }
 
 // Links that become their text when the blocks are prepared.
-bool unwrapped_link(const std::string& url) { return url.empty() || (url[0] != '#' && !has_scheme(url)); }
+bool unwrapped_link(const std::string& url) { return url.empty() || (url[0] != '#' && !ast::has_url_scheme(url)); }
 
 // Whether the image will be packaged; the fetched bytes are kept for
 // preparing the blocks.

@@ -11,19 +11,10 @@
 #include <string_view>
 
 #include "epub/epub.hpp"
+#include "src/resources.hpp"
 #include "zip/zip.hpp"
 
 namespace {
-
-struct MediaLookup : quillery::ast::ResourceLookup {
-    const quillery::ast::MediaMap& media;
-    explicit MediaLookup(const quillery::ast::MediaMap& m) : media(m) {}
-    std::optional<std::string> operator()(std::string_view name) const override {
-        auto it = media.find(name);
-        if (it == media.end()) return std::nullopt;
-        return it->second;
-    }
-};
 
 std::string pack(std::string_view input) {
     quillery::zip::ZipWriter z;
@@ -55,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (read.error().display().empty()) std::abort();
         return 0;
     }
-    MediaLookup lookup(read.value().media);
+    src::MediaMapLookup lookup(read.value().media);
     auto written = epub::write_epub(read.value().document, lookup);
     if (!written) std::abort();
     if (!epub::read_epub(written.value(), false)) std::abort();

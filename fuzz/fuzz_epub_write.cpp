@@ -1,13 +1,16 @@
 // Fuzzes the EPUB writer on documents read from the JSON form: every
 // document gives a package, the same bytes twice, whose XML entries all
-// parse, whose links into other chapters name chapters it holds, and which
+// parse, whose chapters' attribute names are XML names written once, whose
+// links into other chapters name chapters it holds, and which
 // the EPUB reader reads back. Image targets are data: URIs or one of two
 // names resolving to a small PNG and an SVG, so media records are reached.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "ast/json.hpp"
 #include "docx/xml.hpp"
@@ -28,6 +31,32 @@ void check_chapter_links(const quillery::zip::ZipReader& zip, std::string_view t
     }
 }
 
+// Every attribute name in a chapter is one strict XML readers take (ASCII
+// name characters; a prefix only where the writer puts one), and none
+// repeats on its element.
+void check_attribute_names(const quillery::docx::XmlElement& root) {
+    auto name_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == ':';
+    };
+    std::vector<const quillery::docx::XmlElement*> todo{&root};
+    while (!todo.empty()) {
+        const auto* e = todo.back();
+        todo.pop_back();
+        std::set<std::string_view> seen;
+        for (const auto& [name, value] : e->attributes) {
+            for (char c : name)
+                if (!name_byte(c)) std::abort();
+            if (name.find(':') != std::string::npos && !name.starts_with("epub:") && !name.starts_with("xmlns:") &&
+                !name.starts_with("xml:"))
+                std::abort();
+            if (!seen.insert(name).second) std::abort();
+        }
+        for (const auto& child : e->children)
+            if (const auto* c = child.element()) todo.push_back(c);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,8 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         auto text = zip.value().read(i);
         if (!text) std::abort();
-        if (!docx::parse_xml_document(text.value())) std::abort();
-        if (name.starts_with("EPUB/text/ch")) check_chapter_links(zip.value(), text.value());
+        auto root = docx::parse_xml_document(text.value());
+        if (!root) std::abort();
+        if (name.starts_with("EPUB/text/ch")) {
+            check_chapter_links(zip.value(), text.value());
+            check_attribute_names(root.value());
+        }
     }
     if (!epub::read_epub_with_media(package)) std::abort();
     return 0;

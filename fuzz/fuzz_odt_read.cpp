@@ -13,21 +13,8 @@
 #include "ast/json.hpp"
 #include "odt/read.hpp"
 #include "odt/write.hpp"
+#include "src/resources.hpp"
 #include "zip/zip.hpp"
-
-namespace {
-
-struct MediaLookup final : quillery::ast::ResourceLookup {
-    const quillery::ast::MediaMap& media;
-    explicit MediaLookup(const quillery::ast::MediaMap& m) : media(m) {}
-    std::optional<std::string> operator()(std::string_view name) const override {
-        auto it = media.find(name);
-        if (it == media.end()) return std::nullopt;
-        return it->second;
-    }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillery;
@@ -57,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string json;
     ast::write_json_document(read.value().document, json);
     if (json.empty()) std::abort();
-    MediaLookup lookup(read.value().media);
+    src::MediaMapLookup lookup(read.value().media);
     auto written = odt::write_odt_entry(read.value().document, lookup);
     if (!written) std::abort();
     if (!odt::read_odt(written.value(), true)) std::abort();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "ast/url.hpp"
 #include "docx/media.hpp"
 #include "odt/write_state.hpp"
 #include "xml/tokenizer.hpp"
@@ -34,19 +35,6 @@ std::string format_number(const char* fmt, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, v);
     return buf;
-}
-
-bool keeps_url(std::string_view url) {
-    if (url.starts_with("#")) return true;
-    size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
-    char first = url[0];
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
-    for (char c : url.substr(0, colon))
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-              c == '.'))
-            return false;
-    return true;
 }
 
 std::string write_image(OdtWriterState& state, const Image& image, OdtTextStyle key) {
@@ -352,7 +340,9 @@ std::string write_odt_inlines(OdtWriterState& state, const Inlines& inlines, Odt
             } else if constexpr (std::is_same_v<T, Link>) {
                 flush();
                 std::string content = write_odt_inlines(state, v.content, key);
-                std::string url = keeps_url(v.target.url) ? v.target.url : "../" + v.target.url;
+                // A relative path is read from inside the package: one level up.
+                const std::string& t = v.target.url;
+                std::string url = t.starts_with("#") || ast::has_url_scheme(t) ? t : "../" + t;
                 out += "<text:a xlink:type=\"simple\" xlink:href=\"" + escape_xml(url) + "\">" + content + "</text:a>";
             } else if constexpr (std::is_same_v<T, Image>) {
                 flush();

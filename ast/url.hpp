@@ -1,0 +1,22 @@
+// What a link target is, for writers that must tell URLs from paths.
+#pragma once
+
+#include <string_view>
+
+namespace quillery::ast {
+
+// Whether the target starts with a URI scheme and its colon ("http:",
+// "mailto:", "urn:"): a letter, then letters, digits, "+", "-" or ".".
+// Anything else ("a/b.html", "#id", ":x", "1a:b") is a path or a fragment.
+constexpr bool has_url_scheme(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    return true;
+}
+
+}  // namespace quillery::ast
