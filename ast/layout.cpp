@@ -250,6 +250,31 @@ struct PassBuffer {
     }
 };
 
+// The length of the start of `text` that the Preserve and None modes lay
+// out as it stands but for its spaces: the lines before the first line that
+// holds a byte from 0x01 to 0x03 (a soft break or a group mark, or a byte
+// the mode keeps, which only makes the start shorter). Those lines need no
+// decision, and the pass may begin afresh at the line start that follows.
+size_t spaced_prefix(std::string_view text) {
+    const size_t n = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), one);
+        const unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, two), d)));
+        if (hit) {
+            i += static_cast<size_t>(__builtin_ctz(hit));
+            break;
+        }
+    }
+#endif
+    while (i < n && (static_cast<unsigned char>(text[i]) - 1u) > 2u) ++i;
+    if (i >= n) return n;
+    const size_t nl = text.rfind('\n', i);
+    return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
 // Preserve and None modes in one pass over the bytes. In Preserve mode no
 // word ever moves for lack of room, so widths do not matter: a soft break
 // moves the word after it, a space stays a space (what LineLayout gives
@@ -360,6 +385,26 @@ std::string single_pass(PassBuffer& o, bool preserve, LayoutVariant variant) {
     return o.finish();
 }
 
+// Appends `text`, each MARK_SPACE in it turned into a space.
+void append_spaced(std::string& out, std::string_view text) {
+    const size_t start = out.size();
+    out.append(text);
+    char* p = out.data() + start;
+    const size_t n = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i z = _mm_cmpeq_epi8(x, zero);
+        if (_mm_movemask_epi8(z)) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(x, _mm_and_si128(z, space)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == MARK_SPACE) p[i] = ' ';
+    }
+}
+
 std::string auto_layout(std::string_view text, WrapMode mode, LayoutVariant variant) {
     std::string out;
     out.reserve(text.size() + kStoreSlack);
@@ -389,7 +434,11 @@ void append_marked_lines(std::string& out, std::string_view text, WrapMode mode,
         out += auto_layout(text, mode, variant);
         return;
     }
-    PassBuffer buffer(std::move(out), text, true);
+    // Lines with no decision to take are copied; the pass takes the rest.
+    const size_t spaced = spaced_prefix(text);
+    append_spaced(out, text.substr(0, spaced));
+    if (spaced == text.size()) return;
+    PassBuffer buffer(std::move(out), text.substr(spaced), true);
     out = single_pass(buffer, mode.kind == WrapMode::Kind::Preserve, variant);
 }
 

@@ -164,6 +164,16 @@ TEST(Layout, SinglePassModesMatchTheByteByByteForm) {
                 reserved.reserve(4 + text.size() + 16 + round % 40);
                 append_marked_lines(reserved, text, mode, variant);
                 ASSERT_EQ(reserved, "head" + expected) << "round " << round;
+                // Long runs of lines free of soft breaks and group marks
+                // before the first: those lines are copied, the rest laid out.
+                std::string rare = text;
+                const size_t last_mark = rare.find_last_of(std::string_view("\x01\x02\x03", 3));
+                for (size_t k = 0; last_mark != std::string::npos && k < last_mark; ++k) {
+                    if (rare[k] >= 1 && rare[k] <= 3) rare[k] = 'x';
+                }
+                std::string rare_out = "head";
+                append_marked_lines(rare_out, rare, mode, variant);
+                ASSERT_EQ(rare_out, "head" + reference_single_pass(rare, preserve, variant)) << "round " << round;
                 if (variant != kGroup) {
                     std::string pieces;
                     size_t from = 0;
