@@ -437,7 +437,14 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
     // where a line ends and no footnote group is open, so laying out each
     // segment alone gives what laying out their concatenation gives; the
     // document is then held as its marked segments and the final text,
-    // never as one buffer that doubles.
+    // never as one buffer that doubles. Within a segment the layout is cut
+    // the same way wherever blocks with soft breaks or notes start or end:
+    // the layout copies the pieces without them at once.
+    struct Cut {
+        size_t segment, at;
+    };
+    std::vector<Cut> cuts;
+    bool marked_run = false;
     std::vector<std::string> segments(1);
     segments.back().reserve(detail::kSegmentBytes);
     bool first = true;
@@ -450,6 +457,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
         if (!first) seg += '\n';
         const size_t start = seg.size();
         writer.block(b, 0, seg);
+        const bool marked = writer.take_line_marks();
         detail::strip_trailing_newlines(seg, start);
         if (seg.size() == start) {
             seg.resize(mark);
@@ -457,6 +465,10 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
         }
         seg += '\n';
         first = false;
+        if (marked != marked_run) {
+            cuts.push_back({segments.size() - 1, mark});
+            marked_run = marked;
+        }
     }
     // Trailing white space of the whole text, across segments.
     while (segments.size() > 1 && ast::trailing_trimmed(segments.back()).empty()) segments.pop_back();
@@ -465,9 +477,17 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
     for (const auto& seg : segments) total += seg.size();
     std::string out;
     out.reserve(total + total / 64 + 16);
-    for (auto& seg : segments) {
-        ast::append_marked_lines(out, seg, wrap, ast::LayoutVariant::GroupDepth);
-        std::string().swap(seg);
+    auto cut = cuts.begin();
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const std::string_view seg = segments[k];
+        size_t from = 0;
+        for (; cut != cuts.end() && cut->segment == k; ++cut) {
+            const size_t at = std::min(cut->at, seg.size());
+            ast::append_marked_lines(out, seg.substr(from, at - from), wrap, ast::LayoutVariant::GroupDepth);
+            from = at;
+        }
+        ast::append_marked_lines(out, seg.substr(from), wrap, ast::LayoutVariant::GroupDepth);
+        std::string().swap(segments[k]);
     }
     out += '\n';
     return out;

@@ -343,7 +343,12 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         const bool spacing = kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak;
         if (spacing) {
             if (after_space) continue;
-            w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+            if (kind == ast::InlineKind::Space) {
+                w.put(MARK_SPACE);
+            } else {
+                w.put(MARK_SOFT_BREAK);
+                line_marks_ = true;
+            }
             written = after_space = true;
             continue;
         }
@@ -392,7 +397,10 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
         case ast::InlineKind::Cite: inlines(in.as<ast::Cite>().content, out); break;
         case ast::InlineKind::Code: code_inline(in.as<ast::Code>(), out); break;
         case ast::InlineKind::Space: out += MARK_SPACE; break;
-        case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
+        case ast::InlineKind::SoftBreak:
+            out += MARK_SOFT_BREAK;
+            line_marks_ = true;
+            break;
         case ast::InlineKind::LineBreak: out += "\\\\\n"; break;
         case ast::InlineKind::Math: {
             const auto& m = in.as<ast::Math>();
@@ -501,6 +509,7 @@ void LatexWriter::note(const ast::Note& n, std::string& out) {
     }
     out += "\\footnote{";
     out += MARK_GROUP_OPEN;
+    line_marks_ = true;
     std::string body;
     in_note_ = true;
     blocks(n.content, 0, body);

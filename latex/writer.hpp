@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ast/layout.hpp"
 #include "ast/tree.hpp"
@@ -39,6 +40,9 @@ public:
     void caption_blocks(const ast::Blocks& list, std::string& out);
 
     bool in_note() const { return in_note_; }
+    // Whether a soft break or a footnote group was written since the last
+    // call: text without them lays out as it stands but for its spaces.
+    bool take_line_marks() { return std::exchange(line_marks_, false); }
 
 private:
     struct Level {
@@ -68,6 +72,7 @@ private:
 
     bool highlight_;
     bool in_note_ = false;  // a Note inside a note is only its mark
+    bool line_marks_ = false;
     int depth_ = 0;
 };
 
