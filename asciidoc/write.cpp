@@ -11,6 +11,7 @@
 
 #include "asciidoc/asciidoc.hpp"
 #include "asciidoc/writer.hpp"
+#include "ast/run_writer.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::asciidoc {
@@ -467,6 +468,10 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
 std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     detail::Context cx;
     std::string out;
+    // Room for the whole text, a quarter over the guess: no doubling at the
+    // end, and the layout works in the same buffer.
+    const size_t guess = ast::estimated_text_size(doc.blocks);
+    out.reserve(guess + guess / 4 + 4096);
     detail::block_sequence(doc.blocks, out, detail::AsciidocWriterState{}, cx, false);
     size_t lead = 0;
     while (lead < out.size() && out[lead] == '\n') ++lead;

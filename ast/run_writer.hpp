@@ -6,15 +6,91 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/compact.hpp"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "ast/tree.hpp"
+
 namespace quillery::ast {
+
+// A guess at the size of a document written as text, from its blocks alone:
+// prose comes to about four bytes an inline (a word and the space after it
+// are two), code and raw blocks to their text and a little. Reserving it
+// spares the output the copies, and the doubled capacity, of growing by
+// appends. Walks the blocks iteratively; inlines are counted, not read.
+inline size_t estimated_text_size(std::span<const Block> blocks) {
+    size_t total = 0;
+    std::vector<std::span<const Block>> stack{blocks};
+    auto push = [&](const Blocks& b) {
+        if (!b.empty()) stack.emplace_back(b);
+    };
+    while (!stack.empty()) {
+        const std::span<const Block> list = stack.back();
+        stack.pop_back();
+        for (const Block& b : list) {
+            total += 2;
+            switch (b.kind()) {
+                case BlockKind::Plain: total += 4 * b.as<Plain>().content.size(); break;
+                case BlockKind::Para: total += 4 * b.as<Para>().content.size(); break;
+                case BlockKind::Header: total += 8 * b.as<Header>().content.size(); break;
+                case BlockKind::LineBlock:
+                    for (const Inlines& line : b.as<LineBlock>().lines) total += 4 * line.size() + 2;
+                    break;
+                case BlockKind::CodeBlock: {
+                    const std::string& text = b.as<CodeBlock>().text;
+                    total += text.size() + text.size() / 8 + 16;
+                    break;
+                }
+                case BlockKind::RawBlock: total += b.as<RawBlock>().text.size() + 16; break;
+                case BlockKind::BlockQuote: push(b.as<BlockQuote>().content); break;
+                case BlockKind::OrderedList:
+                    for (const Blocks& item : b.as<OrderedList>().items) push(item);
+                    break;
+                case BlockKind::BulletList:
+                    for (const Blocks& item : b.as<BulletList>().items) push(item);
+                    break;
+                case BlockKind::DefinitionList:
+                    for (const DefinitionItem& item : b.as<DefinitionList>().items) {
+                        total += 4 * item.term.size();
+                        for (const Blocks& d : item.definitions) push(d);
+                    }
+                    break;
+                case BlockKind::HorizontalRule: total += 16; break;
+                case BlockKind::Table: {
+                    const Table& t = b.as<Table>();
+                    auto rows = [&](const std::vector<Row>& list) {
+                        for (const Row& r : list)
+                            for (const Cell& c : r.cells) {
+                                total += 8;
+                                push(c.blocks);
+                            }
+                    };
+                    rows(t.head.rows);
+                    for (const TableBody& body : t.bodies) {
+                        rows(body.head);
+                        rows(body.body);
+                    }
+                    rows(t.foot.rows);
+                    push(t.caption.blocks);
+                    break;
+                }
+                case BlockKind::Figure:
+                    push(b.as<Figure>().content);
+                    push(b.as<Figure>().caption.blocks);
+                    break;
+                case BlockKind::Div: push(b.as<Div>().content); break;
+            }
+        }
+    }
+    return total;
+}
 
 // Writes at the end of `out` through a raw pointer. Room is made ahead in
 // chunks (the string grows, zero-filled, geometrically), and finish() cuts
@@ -79,7 +155,15 @@ private:
     // escapes, so they stay in registers (a store through a char pointer
     // could otherwise alias them).
     [[gnu::noinline]] static Room grow(std::string& out, size_t used, size_t n) {
-        out.resize(used + n + kSlack + kChunk);
+        const size_t size = used + n + kSlack + kChunk;
+        // Past the capacity, the string doubles as its own appends double
+        // it, until the room fits: sizes stay those appends would reach.
+        if (size > out.capacity()) {
+            size_t capacity = out.capacity();
+            while (capacity < size) capacity *= 2;
+            out.reserve(capacity);
+        }
+        out.resize(size);
         return {out.data() + used, out.data() + out.size()};
     }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ast/labels.hpp"
+#include "ast/run_writer.hpp"
 #include "rst/rst.hpp"
 #include "rst/writer.hpp"
 #include "unicode/unicode.hpp"
@@ -422,6 +423,10 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     RstWriterState st;
     st.auto_wrap = wrap.kind == ast::WrapMode::Kind::Auto;
     std::string out;
+    // Room for the whole text, a quarter over the guess: no doubling at the
+    // end, and the layout works in the same buffer.
+    const size_t guess = ast::estimated_text_size(doc.blocks);
+    out.reserve(guess + guess / 4 + 4096);
     block_loop(doc.blocks, out, st);
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
         const ast::Blocks note = std::move(st.pending_notes[i]);
