@@ -37,8 +37,10 @@ bool Working::finish() {
 
 void return_freed_memory() { malloc_trim(0); }
 
+bool running_alone() { return g_running.load(std::memory_order_acquire) == 1; }
+
 void return_freed_memory_while_alone() {
-    if (g_running.load(std::memory_order_acquire) == 1) malloc_trim(0);
+    if (running_alone()) malloc_trim(0);
 }
 
 }  // namespace quillery::src

@@ -33,5 +33,7 @@ void return_freed_memory();
 // conversion runs: trimming walks and locks every allocator arena, and the
 // others would fault the returned pages straight back in.
 void return_freed_memory_while_alone();
+// Whether this is the only conversion running.
+bool running_alone();
 
 }  // namespace quillery::src

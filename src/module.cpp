@@ -38,8 +38,6 @@ constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
 // document once it is written, and that of the text while the result str
 // is filled: the str is bigger than both, and would add to them.
 constexpr size_t kTrimForJsonBytes = size_t{4} << 20;
-// Text copied into the str between two hand-backs.
-constexpr size_t kTrimEveryJsonBytes = size_t{8} << 20;
 
 // ---- process-wide objects ----
 
@@ -301,6 +299,7 @@ PyObject* output_utf8_error(std::string_view out) {
 PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quillery::src::Working& working) {
     py::Utf8Chunks chunks;
     bool encoded = true;
+    bool hand_back = false;
     auto read = [&]() -> quillery::Result<bool, quillery::src::ConvertError> {
         Unlocked unlocked;
         encoded = in.encode();
@@ -316,7 +315,8 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
         quillery::src::write_json_output(std::move(doc).value(), sink);
         working.handled(input_size + chunks.size());
         // What the document held goes back before the str is made.
-        if (input_size >= kTrimForJsonBytes) quillery::src::return_freed_memory_while_alone();
+        hand_back = input_size >= kTrimForJsonBytes;
+        if (hand_back) quillery::src::return_freed_memory_while_alone();
         return true;
     }();
     if (!encoded) return surrogate_error(data);
@@ -329,7 +329,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     // The new object is reachable from this thread only.
     if (chunks.size() >= kUnlockedCopyBytes) {
         Unlocked unlocked;
-        chunks.move_into(made.get(), kTrimEveryJsonBytes, quillery::src::return_freed_memory_while_alone);
+        chunks.move_into(made.get(), hand_back && quillery::src::running_alone());
     } else {
         chunks.move_into(made.get());
     }

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,6 +26,15 @@ uint64_t load8(const void* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     return x;
+}
+
+// Gives the whole pages inside [data, data + size), memory still owned by
+// the caller, back to the system; they read as zeros if touched again.
+void release_pages(char* data, size_t size) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -352,17 +364,15 @@ std::string Utf8Chunks::joined() const {
     return out;
 }
 
-void Utf8Chunks::move_into(PyObject* str, size_t release_every, void (*release)()) {
-    size_t at = 0, since = 0;
+void Utf8Chunks::move_into(PyObject* str, bool hand_back) {
+    size_t at = 0;
     for (Chunk& c : chunks_) {
         at = fill_str_at(str, at, std::string_view(c.data, c.size));
+        // The chunk's whole pages, handed back directly: cheaper than asking
+        // the allocator to trim, which walks all its free memory each time.
+        if (hand_back) release_pages(c.data, c.capacity);
         delete[] c.data;
         c.data = nullptr;
-        since += c.size;
-        if (release && since >= release_every) {
-            release();
-            since = 0;
-        }
     }
     chunks_.clear();
     bytes_ = 0;

@@ -66,9 +66,10 @@ public:
     // The whole text in one string (for error messages).
     std::string joined() const;
     // Fills a new str made by PyUnicode_New(shape().length,
-    // shape().max_char), freeing the chunks on the way and calling
-    // `release` (when given) after every `release_every` bytes freed.
-    void move_into(PyObject* str, size_t release_every = 0, void (*release)() = nullptr);
+    // shape().max_char), freeing the chunks on the way; with `hand_back`,
+    // each chunk's pages go back to the system before it is freed, so that
+    // the str and the text need not both be whole in memory.
+    void move_into(PyObject* str, bool hand_back = false);
     void release();
 
 private:
