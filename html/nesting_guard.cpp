@@ -1350,7 +1350,7 @@ private:
 
 }  // namespace
 
-PreparedSource prepare_for_parsing(const std::string& source, bool hide_text) {
+PreparedSource prepare_for_parsing(std::string_view source, bool hide_text) {
     PreparedSource result;
     std::vector<size_t> renames;
     std::vector<Scanner::Cut> cuts;
@@ -1379,7 +1379,7 @@ PreparedSource prepare_for_parsing(const std::string& source, bool hide_text) {
         size_t run_at = t < runs.size() ? runs[t].at : kEnd;
         size_t at = std::min({rename_at, cut_at, run_at});
         if (at == kEnd) break;
-        out.append(source, from, at - from);
+        out.append(source.substr(from, at - from));
         if (at == rename_at) {
             result.renamed.push_back(out.size() - 1);  // the tag's '<' (or "</") ends the copied text
             out += "x-";
@@ -1392,7 +1392,7 @@ PreparedSource prepare_for_parsing(const std::string& source, bool hide_text) {
             from = at + runs[t++].length;
         }
     }
-    out.append(source, from, std::string::npos);
+    out.append(source.substr(from));
     result.hidden = dom::HiddenText{source, std::move(runs), marker};
     return result;
 }

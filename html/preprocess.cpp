@@ -77,9 +77,9 @@ std::string expand_tabs(std::string_view s) {
 
 // The text is copied in long runs: only the places that change are
 // written piece by piece.
-std::string double_leading_line_feeds(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 16);
+// Returns false, leaving `out` alone, when nothing changes.
+bool double_leading_line_feeds(std::string_view s, std::string& out) {
+    bool changed = false;
     size_t copied = 0;  // s[0, copied) is in `out`
     size_t pos = 0;
     while (true) {
@@ -101,13 +101,18 @@ std::string double_leading_line_feeds(std::string_view s) {
         if (gt == std::string_view::npos) break;
         pos = gt + 1;
         if (gt + 1 < s.size() && s[gt + 1] == '\n') {
+            if (!changed) {
+                out.clear();
+                out.reserve(s.size() + 16);
+                changed = true;
+            }
             out.append(s.substr(copied, gt + 1 - copied));
             out += '\n';
             copied = gt + 1;
         }
     }
-    out.append(s.substr(copied));
-    return out;
+    if (changed) out.append(s.substr(copied));
+    return changed;
 }
 
 bool is_name_char(char c) { return is_ascii_alnum(c) || c == ':' || c == '-'; }
@@ -171,11 +176,16 @@ void append_escaped_cdata(std::string& out, std::string_view s) {
     }
 }
 
-std::string rewrite_markup(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + s.size() / 16);
+// Returns false, leaving `out` alone, when nothing changes.
+bool rewrite_markup(std::string_view s, std::string& out) {
+    bool changed = false;
     size_t copied = 0;  // s[0, copied) is accounted for in `out`
     auto keep_to = [&](size_t to) {
+        if (!changed) {
+            out.clear();
+            out.reserve(s.size() + s.size() / 16);
+            changed = true;
+        }
         out.append(s.substr(copied, to - copied));
         copied = to;
     };
@@ -243,17 +253,17 @@ std::string rewrite_markup(std::string_view s) {
             out += '>';
         }
     }
-    keep_to(s.size());
-    return out;
+    if (changed) keep_to(s.size());
+    return changed;
 }
 
 // The parser library accumulates a numeric character reference in a 32-bit
 // integer that overflows: past 2^31 the reference came out as bytes that
 // are not UTF-8, or as a wrong character. Every reference past U+10FFFF
 // stands for U+FFFD, so its digits are rewritten to that before parsing.
-std::string clamp_numeric_references(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+// Returns false, leaving `out` alone, when nothing changes.
+bool clamp_numeric_references(std::string_view s, std::string& out) {
+    bool changed = false;
     size_t copied = 0;
     for (size_t i = s.find("&#"); i != std::string_view::npos; i = s.find("&#", i)) {
         size_t j = i + 2;
@@ -274,29 +284,53 @@ std::string clamp_numeric_references(std::string_view s) {
             }
         }
         if (beyond) {
+            if (!changed) {
+                out.clear();
+                out.reserve(s.size());
+                changed = true;
+            }
             out.append(s, copied, j - copied);
             out += hex ? "FFFD" : "65533";
             copied = d;
         }
         i = d > i + 2 ? d : i + 2;
     }
-    out.append(s, copied);
-    return out;
+    if (changed) out.append(s, copied);
+    return changed;
 }
 
 }  // namespace
 
 std::string rewrite_html_source(std::string_view text) {
-    std::string tabs;
+    std::string out;
+    return rewrite_html_source(text, out) ? out : std::string(text);
+}
+
+// Each pass copies the text only when it changes it.
+bool rewrite_html_source(std::string_view text, std::string& out) {
+    std::string a, b;
+    std::string* last = nullptr;  // the latest rewritten text
+    auto next = [&] { return last == &a ? &b : &a; };
     std::string_view s = text;
     if (s.find('\t') != std::string_view::npos) {
-        tabs = expand_tabs(s);
-        s = tabs;
+        a = expand_tabs(s);
+        last = &a;
+        s = a;
     }
-    std::string lf = double_leading_line_feeds(s);
-    std::string out = rewrite_markup(lf);
-    if (out.find("&#") != std::string::npos) out = clamp_numeric_references(out);
-    return out;
+    if (std::string* to = next(); double_leading_line_feeds(s, *to)) {
+        last = to;
+        s = *to;
+    }
+    if (std::string* to = next(); rewrite_markup(s, *to)) {
+        last = to;
+        s = *to;
+    }
+    if (s.find("&#") != std::string_view::npos) {
+        if (std::string* to = next(); clamp_numeric_references(s, *to)) last = to;
+    }
+    if (!last) return false;
+    out = std::move(*last);
+    return true;
 }
 
 }  // namespace quillery::html

@@ -164,11 +164,12 @@ Result<ast::Pandoc, HtmlNestingError> detail::read_html_with(std::string_view te
                                                              bool keep_comments, bool hide_text) {
     // A leading byte-order mark is not content.
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    std::string source = rewrite_html_source(text);
+    std::string rewritten;
+    std::string_view source = rewrite_html_source(text, rewritten) ? std::string_view(rewritten) : text;
     PreparedSource prepared = prepare_for_parsing(source, hide_text);
     if (prepared.refusal) return Err(*prepared.refusal);
     auto parse = [&] {
-        std::string_view parser_text = prepared.text.empty() ? std::string_view(source) : prepared.text;
+        std::string_view parser_text = prepared.text.empty() ? source : prepared.text;
         return std::make_unique<dom::ParsedDocument>(parser_text, std::move(prepared.renamed),
                                                      std::move(prepared.hidden), source.size());
     };

@@ -38,5 +38,7 @@ Result<ast::Pandoc, HtmlNestingError> read_html(std::string_view text, bool auto
 
 // The text rewriting done before parsing.
 std::string rewrite_html_source(std::string_view text);
+// The same into `out`; false, leaving `out` alone, when the text stays as it is.
+bool rewrite_html_source(std::string_view text, std::string& out);
 
 }  // namespace quillery::html

@@ -31,7 +31,7 @@ struct PreparedSource {
 // past the per-tag cap, renames the table-structure tags in foreign
 // content that would derail the parser and, with `hide_text`, replaces long
 // runs of plain text by markers. `source` must outlive the result.
-PreparedSource prepare_for_parsing(const std::string& source, bool hide_text);
+PreparedSource prepare_for_parsing(std::string_view source, bool hide_text);
 
 // The reader; `hide_text` lets long runs of text pass the parser as
 // markers (the result is the same either way).
