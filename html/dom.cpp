@@ -45,6 +45,9 @@ size_t class_size(unsigned cls) {
     return (size_t{1} << p) + k * (size_t{1} << (p - 2));
 }
 constexpr uint64_t kBigClass = ~uint64_t{0};
+// Entries of the table from chunk to slab used when planning the DOM's
+// release (4 bytes each); slabs spread wider are found by search.
+constexpr size_t kMaxChunkTable = size_t{1} << 18;
 // The DOM of a document may take this much memory plus this many bytes per
 // input byte: a flat page of the densest markup (an element or attribute
 // every two or three bytes) needs up to about 80. The scan before parsing
@@ -272,6 +275,7 @@ bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::str
     const size_t marker_size = marker.size() + kMarkerDigits;
     std::vector<bool> seen(hidden.runs.size());
     size_t found = 0;
+    std::vector<std::pair<size_t, size_t>> runs_here;  // (marker position, run index)
     std::vector<GumboNode*> stack{root};
     while (!stack.empty()) {
         GumboNode* n = stack.back();
@@ -293,11 +297,9 @@ bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::str
         size_t at = marker.empty() ? std::string_view::npos : text.find(marker);
         if (at != std::string_view::npos) {
             if (n->type != GUMBO_NODE_TEXT) return false;
-            std::string made;
-            size_t from = 0;
-            const TextRun* single = nullptr;
-            size_t count = 0;
-            for (; at != std::string_view::npos; at = text.find(marker, from)) {
+            // The runs of the node's markers, in order.
+            runs_here.clear();
+            for (; at != std::string_view::npos; at = text.find(marker, at + marker_size)) {
                 if (text.size() - at < marker_size) return false;
                 size_t index = 0;
                 for (size_t k = 0; k < kMarkerDigits; ++k) {
@@ -308,21 +310,29 @@ bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::str
                 if (index >= hidden.runs.size() || seen[index]) return false;
                 seen[index] = true;
                 ++found;
-                ++count;
-                const TextRun& run = hidden.runs[index];
-                single = &run;
-                made.append(text, from, at - from);
-                made.append(hidden.source, run.at, run.length);
-                from = at + marker_size;
+                runs_here.emplace_back(at, index);
             }
-            made.append(text, from);
             // Usually the node is one piece of the source: the run with the
             // white space around it.
-            std::string_view before = text.substr(0, text.find(marker));
-            size_t start = single->at - std::min(single->at, before.size());
-            if (count == 1 && hidden.source.substr(start, made.size()) == made) {
-                text = hidden.source.substr(start, made.size());
-            } else {
+            if (runs_here.size() == 1) {
+                const auto [m, index] = runs_here[0];
+                const TextRun& run = hidden.runs[index];
+                std::string_view before = text.substr(0, m), after = text.substr(m + marker_size);
+                if (run.at >= before.size() && hidden.source.substr(run.at - before.size(), before.size()) == before &&
+                    hidden.source.substr(run.at + run.length, after.size()) == after) {
+                    text = hidden.source.substr(run.at - before.size(), before.size() + run.length + after.size());
+                    runs_here.clear();
+                }
+            }
+            if (!runs_here.empty()) {
+                std::string made;
+                size_t from = 0;
+                for (const auto& [m, index] : runs_here) {
+                    made.append(text, from, m - from);
+                    made.append(hidden.source, hidden.runs[index].at, hidden.runs[index].length);
+                    from = m + marker_size;
+                }
+                made.append(text, from);
                 rebuilt.push_back(std::move(made));
                 text = rebuilt.back();
             }
@@ -412,14 +422,34 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
         if (slabs[k]) bases.emplace_back(static_cast<const char*>(slabs[k]), k);
     std::sort(bases.begin(), bases.end());
     std::vector<size_t> last(slabs.size(), 0);
+    if (bases.empty()) return;
+    // Slabs are chunk-aligned: a table by chunk number finds a block's slab
+    // when the slabs lie close together, a search by address otherwise.
+    const uintptr_t low = reinterpret_cast<uintptr_t>(bases.front().first) / kChunkBytes;
+    const uintptr_t high = (reinterpret_cast<uintptr_t>(bases.back().first) + kSlabBytes) / kChunkBytes;
+    std::vector<uint32_t> chunk_slab;  // slab + 1, or 0
+    if (high - low <= kMaxChunkTable) {
+        chunk_slab.assign(high - low, 0);
+        for (const auto& [base, k] : bases)
+            for (size_t c = 0; c < kSlabBytes / kChunkBytes; ++c)
+                chunk_slab[reinterpret_cast<uintptr_t>(base) / kChunkBytes - low + c] = static_cast<uint32_t>(k + 1);
+    }
     auto mark = [&](const void* p, size_t index) {
         if (!p) return;
         auto c = static_cast<const char*>(p);
-        auto it = std::upper_bound(bases.begin(), bases.end(), std::make_pair(c, kKeep));
-        if (it == bases.begin()) return;
-        --it;
-        if (c >= it->first + kSlabBytes) return;  // a large block or not the arena's
-        size_t& l = last[it->second];
+        size_t slab;
+        if (!chunk_slab.empty()) {
+            uintptr_t chunk = reinterpret_cast<uintptr_t>(c) / kChunkBytes;
+            if (chunk < low || chunk >= high || chunk_slab[chunk - low] == 0) return;
+            slab = chunk_slab[chunk - low] - 1;
+        } else {
+            auto it = std::upper_bound(bases.begin(), bases.end(), std::make_pair(c, kKeep));
+            if (it == bases.begin()) return;
+            --it;
+            if (c >= it->first + kSlabBytes) return;  // a large block or not the arena's
+            slab = it->second;
+        }
+        size_t& l = last[slab];
         if (index > l) l = index;
     };
     std::unordered_map<const GumboNode*, size_t> position;
