@@ -86,9 +86,9 @@ bool in_set(char32_t c, std::string_view set) {
 
 // Bytes escape_str must look at: the backslash, the inline markup
 // characters and the marker bytes; every other byte is copied as it is.
-constexpr std::array<bool, 256> kEscapeByte = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("\\*_|`\0\1", 7)) t[c] = true;
+constexpr std::array<uint8_t, 256> kEscapeByte = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned char c : std::string_view("\\*_|`\0\1", 7)) t[c] = 1;
     return t;
 }();
 
