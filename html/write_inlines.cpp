@@ -86,6 +86,13 @@ void escape_with(std::string& out, std::string_view text, const std::array<uint8
     out.append(text.data() + run, n - run);
 }
 
+// Whether a short text holds nothing to escape.
+inline bool plain_short(std::string_view t) {
+    uint8_t any = 0;
+    for (char c : t) any |= content_table[static_cast<unsigned char>(c)];
+    return any == None;
+}
+
 // Decodes one code point; a byte that does not start well-formed UTF-8 is
 // returned alone as U+FFFD (`len` tells how many bytes were read).
 char32_t decode_lenient(std::string_view s, size_t i, size_t& len) {
@@ -263,9 +270,14 @@ void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
         flat_text({}, inlines);
         return;
     }
-    // Words and spaces, most of any text, skip the general dispatch.
+    // Words and spaces, most of any text, skip the general dispatch; a
+    // short word with nothing to escape is copied as it stands.
     for (const auto& in : inlines) {
-        if (const auto* str = std::get_if<ast::Str>(&in.v)) escape_html_content(out_, str->text);
+        if (const auto* str = std::get_if<ast::Str>(&in.v)) {
+            const std::string_view t = str->text;
+            if (t.size() < 16 && plain_short(t)) out_.append(t);
+            else escape_html_content(out_, t);
+        }
         else if (in.v.index() == size_t(ast::InlineKind::Space)) out_ += space_;
         else html_inline(in);
     }

@@ -1037,7 +1037,7 @@ private:
         table->start_line = header_origin.line;
         TableAlign* al = ctx_.arena.make_array<TableAlign>(aligns.size());
         std::copy(aligns.begin(), aligns.end(), al);
-        table->alignments = std::span<const TableAlign>(al, aligns.size());
+        table->alignments = TableAlignments{al, aligns.size()};
         uint32_t saved = line_no_;
         line_no_ = header_origin.line;
         add_table_row(true, header, header_origin.column);

@@ -635,6 +635,13 @@ private:
             *column = parent_->start_column;
             return;
         }
+        // Nodes come mostly in content order: try the line found last first.
+        uint32_t h = locate_hint_;
+        if (lines_[h].offset <= off && (h + 1 == line_count_ || lines_[h + 1].offset > off)) {
+            *line = lines_[h].line;
+            *column = sat32(uint64_t(lines_[h].column) + (off - lines_[h].offset));
+            return;
+        }
         uint32_t lo = 0, hi = line_count_;
         while (hi - lo > 1) {
             uint32_t mid = (lo + hi) / 2;
@@ -643,6 +650,7 @@ private:
             else
                 hi = mid;
         }
+        locate_hint_ = lo;
         *line = lines_[lo].line;
         *column = sat32(uint64_t(lines_[lo].column) + (off - std::min<size_t>(off, lines_[lo].offset)));
     }
@@ -695,9 +703,24 @@ private:
         pos_ += n;
     }
 
+    bool is_special(size_t p) const { return special_[static_cast<unsigned char>(s_[p])]; }
+
+    // Text up to the next byte that may start something. A "w", "h" or "f"
+    // inside a word starts no address, so the run goes on over it.
     void text_run() {
-        size_t start = pos_;
-        while (pos_ < s_.size() && !special_[static_cast<unsigned char>(s_[pos_])]) ++pos_;
+        const size_t start = pos_, n = s_.size();
+        size_t p = pos_;
+        while (true) {
+            while (p + 4 <= n && !(is_special(p) | is_special(p + 1) | is_special(p + 2) | is_special(p + 3))) p += 4;
+            while (p < n && !is_special(p)) ++p;
+            if (p < n && p > start && opt_.autolinks && (s_[p] == 'w' || s_[p] == 'h' || s_[p] == 'f') &&
+                !autolink_boundary(s_[p - 1])) {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        pos_ = p;
         add_text(s_.substr(start, pos_ - start), start, pos_);
     }
 
@@ -1603,11 +1626,8 @@ private:
     }
 
     // ---- extended autolinks ----
-    bool at_autolink_boundary() const {
-        if (pos_ == 0) return true;
-        char b = s_[pos_ - 1];
-        return is_ws_char(b) || b == '*' || b == '_' || b == '~' || b == '(';
-    }
+    static bool autolink_boundary(char b) { return is_ws_char(b) || b == '*' || b == '_' || b == '~' || b == '('; }
+    bool at_autolink_boundary() const { return pos_ == 0 || autolink_boundary(s_[pos_ - 1]); }
 
     // End of a valid domain starting at p, or npos.
     size_t scan_domain(size_t p, size_t limit) const {
@@ -1853,6 +1873,7 @@ private:
     const LineOrigin* lines_;
     uint32_t line_count_;
     size_t pos_ = 0;
+    mutable uint32_t locate_hint_ = 0;  // index of the line locate found last
     std::array<bool, 256> special_{};
     InlineScratch& scratch_;
     std::vector<Delim>& delims_;

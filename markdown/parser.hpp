@@ -103,6 +103,17 @@ enum class ListType : uint8_t { Bullet, Ordered };
 enum class ListDelim : uint8_t { None, Period, Paren };
 enum class TableAlign : uint8_t { None, Left, Center, Right };
 
+// A table's column alignments (a span that may share a union).
+struct TableAlignments {
+    const TableAlign* items;
+    size_t count;
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const TableAlign* begin() const { return items; }
+    const TableAlign* end() const { return items + count; }
+    TableAlign operator[](size_t i) const { return items[i]; }
+};
+
 // A "{#id .class key=value}" block that follows a heading, a fenced code
 // block's info string, an inline code span, a link or an image.
 struct ParserAttributes {
@@ -122,23 +133,30 @@ struct Node {
                                   // 6 block-level tag, 7 any other complete tag
     ListType list_type = ListType::Bullet;  // List
     ListDelim delimiter = ListDelim::None;  // List (ordered: Period or Paren)
-    bool tight = false;           // List, DescriptionItem
-    bool task_list = false;       // List: some item is a TaskItem
-    bool fenced = false;          // CodeBlock
-    bool closed = false;          // CodeBlock: a closing fence was found
-    bool setext = false;          // Heading: underlined rather than "#"
-    bool header_row = false;      // TableRow
-    bool display_math = false;    // Math: "$$...$$"
     uint8_t parser_flags = 0;     // bookkeeping of the parser; meaningless afterwards
-    char32_t box_symbol = 0;      // TaskItem: 0 for "[ ]", else the character in the brackets
-    uint64_t start = 0;           // List: start number (saturates, never wraps)
+    // One bit each: a paragraph's inlines make three nodes per few bytes on
+    // some inputs, so every byte of a node counts.
+    bool tight : 1 = false;         // List, DescriptionItem
+    bool task_list : 1 = false;     // List: some item is a TaskItem
+    bool fenced : 1 = false;        // CodeBlock
+    bool closed : 1 = false;        // CodeBlock: a closing fence was found
+    bool setext : 1 = false;        // Heading: underlined rather than "#"
+    bool header_row : 1 = false;    // TableRow
+    bool display_math : 1 = false;  // Math: "$$...$$"
 
     // Texts: point into the arena or into the parsed input.
     std::string_view literal;  // Text, Code, HtmlInline, Math, HtmlBlock, CodeBlock content
                                // (each line with its LF), FrontMatter
     std::string_view info;     // CodeBlock info string; Link/Image URL; footnote name
-    std::string_view title;    // Link/Image title
-    std::span<const TableAlign> alignments;  // Table: one per column
+
+    // Data of one kind each, sharing their place: only the member of the
+    // node's kind may be read.
+    union {
+        std::string_view title{};                // Link/Image title
+        TableAlignments alignments;              // Table: one per column
+        uint64_t start;                          // List: start number (saturates, never wraps)
+        char32_t box_symbol;                     // TaskItem: 0 for "[ ]", else the character in the brackets
+    };
 
     const ParserAttributes* attributes = nullptr;  // null when no attribute block
 
