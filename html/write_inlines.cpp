@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "ast/math.hpp"
+#include "ast/run_writer.hpp"
 #include "html/attributes.hpp"
 #include "html/writer.hpp"
 #include "unicode/unicode.hpp"
@@ -84,13 +85,6 @@ void escape_with(std::string& out, std::string_view text, const std::array<uint8
         }
     }
     out.append(text.data() + run, n - run);
-}
-
-// Whether a short text holds nothing to escape.
-inline bool plain_short(std::string_view t) {
-    uint8_t any = 0;
-    for (char c : t) any |= content_table[static_cast<unsigned char>(c)];
-    return any == None;
 }
 
 // Decodes one code point; a byte that does not start well-formed UTF-8 is
@@ -270,17 +264,28 @@ void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
         flat_text({}, inlines);
         return;
     }
-    // Words and spaces, most of any text, skip the general dispatch; a
-    // short word with nothing to escape is copied as it stands.
+    // Words, spaces and line ends, most of any text, skip the general
+    // dispatch, and a word with nothing to escape is stored whole.
+    static constexpr ast::ByteRange kEscaped[] = {{0, 2}, {'&', '&'}, {'<', '<'}, {'>', '>'}};
+    ast::RunWriter w(out_);
     for (const auto& in : inlines) {
         if (const auto* str = std::get_if<ast::Str>(&in.v)) {
-            const std::string_view t = str->text;
-            if (t.size() < 16 && plain_short(t)) out_.append(t);
-            else escape_html_content(out_, t);
+            if (!ast::put_if_clean(w, str->text, kEscaped)) {
+                w.finish();
+                escape_html_content(out_, str->text);
+                w.resume();
+            }
+        } else if (in.v.index() == size_t(ast::InlineKind::Space)) {
+            w.put(space_);
+        } else if (in.v.index() == size_t(ast::InlineKind::SoftBreak)) {
+            w.put(soft_break_);
+        } else {
+            w.finish();
+            html_inline(in);
+            w.resume();
         }
-        else if (in.v.index() == size_t(ast::InlineKind::Space)) out_ += space_;
-        else html_inline(in);
     }
+    w.finish();
 }
 
 void HtmlWriter::html_inline(const ast::Inline& in) {

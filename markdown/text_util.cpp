@@ -1,4 +1,5 @@
 // Text routines of the Markdown reader that need no parse tree.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -6,6 +7,25 @@
 #include "unicode/unicode.hpp"
 
 namespace quillery::markdown {
+
+namespace {
+
+// Characters of UTF-8 text in [p, end): bytes less the continuation bytes
+// (10xxxxxx), eight bytes at a time.
+uint64_t characters_in(const char* p, const char* end) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+    uint64_t count = 0;
+    for (; end - p >= 8; p += 8) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        const uint64_t continuation = x & ~(x << 1) & kHigh;
+        count += 8 - (((continuation >> 7) * kOnes) >> 56);
+    }
+    for (; p < end; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace
 
 std::string_view normalise_markdown(std::string_view text, std::string& storage) {
     bool clean = !text.empty() && text.back() == '\n' && text.find_first_of("\t\r") == std::string_view::npos;
@@ -38,8 +58,7 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
         }
         uint64_t column = 0;
         while (true) {
-            // Columns count characters: continuation bytes do not advance.
-            for (const char* c = p; c < q; ++c) column += (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+            column += characters_in(p, q);
             storage.append(p, size_t(q - p));
             if (q == line_end) break;
             if (*q == '\t') {
