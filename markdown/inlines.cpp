@@ -494,8 +494,8 @@ struct Bracket {
     bool bracket_after;
 };
 
-// Backtick runs of these lengths are indexed in reusable lists; longer ones
-// (rare) in a map.
+// Backtick runs of these lengths are found by scanning ahead; longer ones
+// (rare: each takes this many bytes) are listed by length.
 constexpr size_t kListedTickRuns = 16;
 
 // Working lists of the inline parser, kept across the jobs of one parse so
@@ -503,8 +503,7 @@ constexpr size_t kListedTickRuns = 16;
 struct InlineScratch {
     std::vector<Delim> delims;
     std::vector<Bracket> brackets;
-    std::array<std::vector<size_t>, kListedTickRuns + 1> tick_runs;  // start offsets by run length
-    std::array<size_t, kListedTickRuns + 1> tick_cursor{};
+    std::array<size_t, kListedTickRuns + 1> last_tick_run;  // by length: the last run scanned, or kNpos
     std::unordered_map<size_t, std::vector<size_t>> long_tick_runs;
     std::unordered_map<size_t, size_t> long_tick_cursor;
     std::vector<Node*> extra_roots;
@@ -514,8 +513,7 @@ struct InlineScratch {
     void clear() {
         delims.clear();
         brackets.clear();
-        for (auto& v : tick_runs) v.clear();
-        tick_cursor.fill(0);
+        last_tick_run.fill(kNpos);
         if (!long_tick_runs.empty()) long_tick_runs.clear();
         if (!long_tick_cursor.empty()) long_tick_cursor.clear();
         extra_roots.clear();
@@ -780,34 +778,40 @@ private:
     }
 
     // Start of the first backtick run of exactly `len` that starts at or
-    // after `from`; every backtick run is indexed once per content.
+    // after `from` (which never lies inside a run, and never decreases from
+    // one call to the next). The content is scanned ahead once, keeping the
+    // last run of each short length seen and listing the long ones; a short
+    // run known to lie in the scanned part is looked for again from `from`,
+    // and the span it closes then takes in what was read. No list grows
+    // with the short runs, so a flood of them costs no memory.
     size_t find_backtick_run(size_t from, size_t len) {
-        if (!ticks_indexed_) {
-            ticks_indexed_ = true;
-            for (size_t p = s_.find('`'); p != kNpos; p = s_.find('`', p)) {
-                size_t n = run_length(p, '`');
-                if (n <= kListedTickRuns)
-                    scratch_.tick_runs[n].push_back(p);
-                else
-                    scratch_.long_tick_runs[n].push_back(p);
-                p += n;
-            }
-        }
-        const std::vector<size_t>* runs = nullptr;
-        size_t* cursor = nullptr;
         if (len <= kListedTickRuns) {
-            runs = &scratch_.tick_runs[len];
-            cursor = &scratch_.tick_cursor[len];
-        } else {
-            auto it = scratch_.long_tick_runs.find(len);
-            if (it == scratch_.long_tick_runs.end()) return kNpos;
-            runs = &it->second;
-            cursor = &scratch_.long_tick_cursor[len];
+            const size_t last = scratch_.last_tick_run[len];
+            if (from < ticks_scanned_ && last != kNpos && last >= from) {
+                for (size_t p = s_.find('`', from);; p = s_.find('`', p)) {
+                    const size_t n = run_length(p, '`');
+                    if (n == len) return p;
+                    p += n;
+                }
+            }
+        } else if (auto it = scratch_.long_tick_runs.find(len); it != scratch_.long_tick_runs.end()) {
+            size_t& cur = scratch_.long_tick_cursor[len];
+            const std::vector<size_t>& v = it->second;
+            while (cur < v.size() && v[cur] < from) ++cur;
+            if (cur < v.size()) return v[cur];
         }
-        size_t& cur = *cursor;
-        const std::vector<size_t>& v = *runs;
-        while (cur < v.size() && v[cur] < from) ++cur;
-        return cur < v.size() ? v[cur] : kNpos;
+        for (size_t p = std::max(from, ticks_scanned_); (p = s_.find('`', p)) != kNpos;) {
+            const size_t n = run_length(p, '`');
+            if (n <= kListedTickRuns)
+                scratch_.last_tick_run[n] = p;
+            else
+                scratch_.long_tick_runs[n].push_back(p);
+            p += n;
+            ticks_scanned_ = p;
+            if (n == len) return p - n;
+        }
+        ticks_scanned_ = s_.size();
+        return kNpos;
     }
 
     // The text of a code span from what stands between its backtick runs.
@@ -1881,7 +1885,7 @@ private:
     std::vector<Bracket>& brackets_;
     size_t bracket_count_ = 0;  // openers on the stack, runs counted in full
     size_t links_floor_ = 0;  // brackets below this index may not form links
-    bool ticks_indexed_ = false;
+    size_t ticks_scanned_ = 0;  // every backtick run before this offset has been seen
     bool ws_indexed_ = false;
     FailedSearches failed_;
     std::vector<Node*>& extra_roots_;
