@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,20 @@ int main(int argc, char** argv) {
                     double(arena) / double(text.size()));
     } else {
         std::printf("corpus not found; pass a Markdown file\n");
+    }
+
+    // The parse structure of inline floods (each a 4 MB paragraph): the
+    // arena's size against the input (the tree a reader builds comes on top).
+    for (const char* unit : {"*a", "**a", "~a", "^a", "`a", "$a", "[a", "a "}) {
+        std::string text = repeat(unit, (4u << 20) / std::strlen(unit));
+        double t = 0;
+        size_t arena = 0;
+        t = seconds([&] {
+            md::Tree tree = md::parse(text, pandoc());
+            arena = tree.arena_bytes();
+        });
+        std::printf("  flood %-6s %8zu bytes  arena %6.1fx input  %.3f s (Pandoc options)\n", unit, text.size(),
+                    double(arena) / double(text.size()), t);
     }
 
     const size_t n = 50000;

@@ -162,6 +162,10 @@ struct OpenBlock {
     uint32_t last_line = 0;  // last source line that belonged to the block
     uint32_t last_column = 0;
     std::string content;               // Paragraph, CodeBlock, HtmlBlock
+    // Where `content` stands as it is in the parsed text (most paragraphs
+    // and code outside containers), or null: the tree then points there
+    // instead of keeping a copy.
+    const char* source = nullptr;
     std::vector<LineOrigin> origins;   // Paragraph
 };
 
@@ -286,9 +290,12 @@ private:
 
     // The rest of the line from the offset, with a partly used tab given back
     // as spaces.
-    void append_rest(std::string& out) {
+    void append_rest(OpenBlock& b) {
+        std::string& out = b.content;
         size_t from = offset_;
+        note_source(b, line_.data() + std::min(from, line_.size()));
         if (partial_tab_) {
+            b.source = nullptr;
             ++from;
             out.append(size_t(4 - column_ % 4), ' ');
         }
@@ -350,7 +357,7 @@ private:
             finish_code(b);
             break;
         case NodeKind::HtmlBlock:
-            n->literal = ctx_.arena.copy(b.content);
+            n->literal = kept(b, b.content);
             break;
         case NodeKind::List:
             set_end_from_children(n);
@@ -380,6 +387,7 @@ private:
     void add_paragraph_line(OpenBlock& b) {
         find_first_nonspace();
         b.origins.push_back(LineOrigin{sat32(b.content.size()), line_no_, sat32(first_nonspace_ + 1)});
+        note_source(b, line_.data() + first_nonspace_);
         b.content.append(line_.substr(first_nonspace_));
         b.content.push_back('\n');
         b.last_line = line_no_;
@@ -397,6 +405,7 @@ private:
         }
         if (pos == 0) return;
         b.content.erase(0, pos);
+        if (b.source) b.source += pos;
         std::vector<LineOrigin> kept;
         for (const LineOrigin& o : b.origins)
             if (o.offset >= pos) kept.push_back(LineOrigin{sat32(o.offset - pos), o.line, o.column});
@@ -467,11 +476,32 @@ private:
             unlink(n);
             return;
         }
-        queue_inlines(n, c, b.origins);
+        queue_inlines(n, c, b.origins, &b);
     }
 
-    void queue_inlines(Node* n, std::string_view content, const std::vector<LineOrigin>& origins) {
-        std::string_view copy = ctx_.arena.copy(content);
+    // A block's content goes on at `from` in the parsed text, if it did so far.
+    static void note_source(OpenBlock& b, const char* from) {
+        if (b.content.empty())
+            b.source = from;
+        else if (b.source && b.source + b.content.size() != from)
+            b.source = nullptr;
+    }
+
+    // `c` (a part of the block's content) where it stands in the parsed
+    // text, or else a copy in the arena.
+    std::string_view kept(const OpenBlock& b, std::string_view c) {
+        if (b.source && c.data() >= b.content.data() && c.data() + c.size() <= b.content.data() + b.content.size()) {
+            const char* at = b.source + (c.data() - b.content.data());
+            if (at >= text_.data() && at + c.size() <= text_.data() + text_.size() &&
+                std::memcmp(at, c.data(), c.size()) == 0)
+                return {at, c.size()};
+        }
+        return ctx_.arena.copy(c);
+    }
+
+    void queue_inlines(Node* n, std::string_view content, const std::vector<LineOrigin>& origins,
+                       const OpenBlock* b = nullptr) {
+        std::string_view copy = b ? kept(*b, content) : ctx_.arena.copy(content);
         LineOrigin* lines = ctx_.arena.make_array<LineOrigin>(origins.size());
         std::copy(origins.begin(), origins.end(), lines);
         ctx_.jobs.push_back(InlineJob{n, copy, lines, sat32(origins.size())});
@@ -501,7 +531,7 @@ private:
             }
             c = c.substr(0, end);
         }
-        n->literal = ctx_.arena.copy(c);
+        n->literal = kept(b, c);
     }
 
     // ---- lists ----
@@ -775,14 +805,14 @@ private:
         Node* n = b.node;
         switch (n->kind) {
         case NodeKind::CodeBlock:
-            append_rest(b.content);
+            append_rest(b);
             if (n->fenced || !blank_) {
                 b.last_line = line_no_;
                 b.last_column = sat32(line_.size());
             }
             break;
         case NodeKind::HtmlBlock:
-            append_rest(b.content);
+            append_rest(b);
             b.last_line = line_no_;
             b.last_column = sat32(line_.size());
             if (n->html_block_kind <= 5 && html_block_ends(n->html_block_kind, line_.substr(offset_))) close_top();
@@ -913,7 +943,7 @@ private:
                 while (!content.empty() && is_ascii_space(content.back())) content.remove_suffix(1);
             }
         }
-        queue_inlines(n, content, b.origins);
+        queue_inlines(n, content, b.origins, &b);
         b.last_line = line_no_;
         b.last_column = sat32(line_.size());
         n->end_line = line_no_;
