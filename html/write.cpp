@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ast/run_writer.hpp"
 #include "html/highlight.hpp"
 #include "html/html.hpp"
 #include "html/layout.hpp"
@@ -552,6 +553,11 @@ std::string write_html_marked(const ast::Blocks& blocks, std::string_view id_pre
 }
 
 void write_html_default(std::string& out, const ast::Pandoc& doc) {
+    // Room for the whole page at once, twice the text's guessed size for
+    // the tags: growing by appends would copy it several times and leave
+    // doubled capacity, and room never written costs no memory.
+    const size_t guess = ast::estimated_text_size(doc.blocks);
+    out.reserve(out.size() + 2 * guess + 4096);
     detail::HtmlWriter writer(out, "", false, false, WrapMode::none());
     writer.document(doc.blocks);
 }
