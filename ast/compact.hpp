@@ -88,6 +88,8 @@ public:
     size_t length() const noexcept { return size(); }
     bool empty() const noexcept { return size() == 0; }
     size_t capacity() const noexcept { return is_heap() ? heap_cap() : kInPlace; }
+    // Whether the text lives on the heap (and its destruction frees it).
+    bool on_heap() const noexcept { return is_heap(); }
     const char* data() const noexcept { return is_heap() ? heap_ptr() : b_; }
     char* data() noexcept { return is_heap() ? heap_ptr() : b_; }
     const char* c_str() const noexcept { return data(); }
@@ -552,9 +554,16 @@ public:
     }
 
 private:
+    // An element type may say which of its values have nothing to destroy
+    // (`needs_destruction()`): freeing a list then skips them.
     static void destroy(T* f, T* l) noexcept {
         if constexpr (!std::is_trivially_destructible_v<T>) {
-            for (; f != l; ++f) f->~T();
+            for (; f != l; ++f) {
+                if constexpr (requires { f->needs_destruction(); }) {
+                    if (!f->needs_destruction()) continue;
+                }
+                f->~T();
+            }
         }
     }
     size_t next_capacity(size_t need) const {

@@ -193,6 +193,18 @@ struct Inline {
     Inline(T&& x) : v(wrap(std::forward<T>(x))) {}
     QUILLERY_TAGGED_ACCESS(InlineKind)
     bool operator==(const Inline& o) const { return v == o.v; }
+    // False for the values whose destruction does nothing (spaces, breaks,
+    // words held in place: most of a document), so freeing a list skips
+    // the variant's dispatch for them.
+    bool needs_destruction() const noexcept {
+        switch (v.index()) {
+            case size_t(InlineKind::Str): return std::get_if<Str>(&v)->text.on_heap();
+            case size_t(InlineKind::Space):
+            case size_t(InlineKind::SoftBreak):
+            case size_t(InlineKind::LineBreak): return false;
+            default: return true;
+        }
+    }
 
 private:
     template <class T> static Variant wrap(T&& x) {
