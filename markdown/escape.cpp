@@ -1,7 +1,5 @@
 // Escaping of text runs so that a reader of the same flavour reads back the
 // same text.
-#include <array>
-
 #include "markdown/write_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -104,31 +102,6 @@ bool autolink_trigger(std::string_view out, char32_t c) {
 }
 
 namespace {
-
-// Bytes that need a look in some context, by flavour: every other byte is
-// written as it stands, whatever surrounds it.
-using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet special_bytes(MarkdownWriterFlavour f) {
-    ByteSet t{};
-    constexpr char always[] = "\0\t\n!#&)*<>[]`+-.=\\_~";
-    for (size_t k = 0; k + 1 < sizeof always; ++k) t[static_cast<unsigned char>(always[k])] = true;
-    const bool pandoc = f == MarkdownWriterFlavour::Pandoc;
-    const bool gfm = f == MarkdownWriterFlavour::Gfm || f == MarkdownWriterFlavour::Notebook;
-    t['$'] = f != MarkdownWriterFlavour::CommonMark;
-    t[':'] = gfm || pandoc;
-    t['@'] = gfm;
-    t['|'] = gfm || pandoc;
-    if (pandoc) {
-        t['^'] = t['"'] = t['\''] = true;
-        t[0xE2] = true;  // leads the dashes, quotes and ellipsis rewritten
-    }
-    return t;
-}
-
-constexpr std::array<ByteSet, 4> kSpecial = {
-    special_bytes(MarkdownWriterFlavour::CommonMark), special_bytes(MarkdownWriterFlavour::Gfm),
-    special_bytes(MarkdownWriterFlavour::Notebook), special_bytes(MarkdownWriterFlavour::Pandoc)};
 
 // Writes the character at text[i], one of the special bytes, advancing i.
 void escape_char(std::string& out, std::string_view text, size_t& i, const Settings& s) {
@@ -275,7 +248,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
 }  // namespace
 
 void escape_md_text(std::string& out, std::string_view text, const Settings& s) {
-    const ByteSet& special = kSpecial[static_cast<size_t>(s.flavour)];
+    const ByteSet& special = special_bytes_of(s.flavour);
     const char* p = text.data();
     const size_t n = text.size();
     size_t i = 0;

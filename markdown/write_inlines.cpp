@@ -1,4 +1,5 @@
 // Inline content written as Markdown source.
+#include "ast/run_writer.hpp"
 #include "markdown/write_internal.hpp"
 
 namespace quillery::markdown::mdw {
@@ -378,128 +379,155 @@ struct InlineWriter {
     }
 
     void run(const Inlines& xs) {
-        const bool pandoc = s.pandoc();
-        for (const Inline& x : xs) {
-            // Words and spaces, most of any text, skip the general dispatch.
+        const ByteSet& special = special_bytes_of(s.flavour);
+        const char space = s.wrap_width ? kBreak : ' ';
+        // Words without a special byte, and the space after each, go through
+        // the run writer; the string is whole again around any other piece.
+        ast::RunWriter w(out);
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const Inline& x = xs[k];
             if (const auto* str = x.get_if<Str>()) {
                 const std::string_view t = str->text;
                 if (t.empty()) continue;
-                // A "!" ending the output would turn "[" into an image's.
-                if (t[0] == '[' && !out.empty() && out.back() == '!' &&
-                    !(out.size() >= 2 && out[out.size() - 2] == '\\'))
-                    out.insert(out.size() - 1, 1, '\\');
-                escape_md_text(out, t, s);
-                ws_tail_ = false;
-                continue;
-            }
-            if (x.is<Space>() || x.is<SoftBreak>()) {
-                white_space(x.is<SoftBreak>());
-                continue;
-            }
-            const size_t before = out.size();
-            // A "!" ending the output would turn a following link into an image.
-            if (!out.empty() && out.back() == '!' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) {
-                if (x.is<Link>()) out.insert(out.size() - 1, 1, '\\');
-            }
-            switch (x.kind()) {
-                case InlineKind::Str: break;  // written above
-                case InlineKind::Emph: {
-                    const auto& c = x.as<Emph>().content;
-                    const char* d = s.alt_emph ? "_" : "*";
-                    // An emphasis that is the whole content takes the other
-                    // character ("*_a_*", "_*a*_").
-                    s.alt_emph = c.size() == 1 && c[0].is<Emph>() && !s.alt_emph;
-                    std::string t = nested(c);
-                    s.alt_emph = false;
-                    delimited(d, t);
-                    break;
-                }
-                case InlineKind::Strong: {
-                    // "***a***" reads as emphasis around strong: an emphasis
-                    // that is the whole content takes "_" ("**_a_**").
-                    const auto& c = x.as<Strong>().content;
-                    s.alt_emph = c.size() == 1 && c[0].is<Emph>();
-                    std::string t = nested(c);
-                    s.alt_emph = false;
-                    delimited("**", t);
-                    break;
-                }
-                case InlineKind::Underline:
-                    if (pandoc) out.append("[").append(nested_plain(x.as<Underline>().content)).append("]{.underline}");
-                    else raw_element("u", "", nested(x.as<Underline>().content));
-                    break;
-                case InlineKind::Strikeout:
-                    if (pandoc) out.append("~~").append(nested_plain(x.as<Strikeout>().content)).append("~~");
-                    else if (s.gfm_like()) strikeout_gfm(x.as<Strikeout>().content);
-                    else raw_element("s", "", nested(x.as<Strikeout>().content));
-                    break;
-                case InlineKind::Superscript:
-                    if (pandoc) script_pandoc(x.as<Superscript>().content, '^');
-                    else raw_element("sup", "", nested(x.as<Superscript>().content));
-                    break;
-                case InlineKind::Subscript:
-                    if (pandoc) script_pandoc(x.as<Subscript>().content, '~');
-                    else raw_element("sub", "", nested(x.as<Subscript>().content));
-                    break;
-                case InlineKind::SmallCaps:
-                    if (pandoc) out.append("[").append(nested_plain(x.as<SmallCaps>().content)).append("]{.smallcaps}");
-                    else raw_element("span", " class=\"smallcaps\"", nested(x.as<SmallCaps>().content));
-                    break;
-                case InlineKind::Quoted: {
-                    const auto& q = x.as<Quoted>();
-                    bool single = q.quote_type == QuoteType::SingleQuote;
-                    // Curly marks in every flavour: the Pandoc reader pairs
-                    // them into a quotation wherever they stand, while
-                    // straight ones take a direction from their neighbours.
-                    const char* open = single ? "\u2018" : "\u201C";
-                    const char* close = single ? "\u2019" : "\u201D";
-                    std::string t = nested(q.content);
-                    out.append(open).append(t).append(close);
-                    break;
-                }
-                case InlineKind::Cite: cite(x.as<Cite>()); break;
-                case InlineKind::Code: {
-                    const auto& c = x.as<Code>();
-                    // Two backtick runs side by side read as one: an empty
-                    // comment (Pandoc: an empty attribute block) keeps
-                    // adjacent code spans apart.
-                    if (!out.empty() && out.back() == '`') out.append(pandoc ? "{}" : "<!-- -->");
-                    if (c.text.empty() && !pandoc) break;  // no code span holds nothing
-                    code_span(out, c.text);
-                    if (pandoc) {
-                        if (auto a = write_md_attributes(c.attr)) out.append(*a);
+                if (plain_text(t, special)) {
+                    w.put(t);
+                    ws_tail_ = false;
+                    if (k + 1 < xs.size() && xs[k + 1].is<Space>()) {
+                        w.put_in_slack(space);
+                        ws_tail_ = true;
+                        ++k;
                     }
-                    break;
+                    continue;
                 }
-                case InlineKind::Space:
-                case InlineKind::SoftBreak: break;
-                case InlineKind::LineBreak:
-                    // After a space, trailing spaces would swallow that space
-                    // into the break: the backslash form keeps it.
-                    if (pandoc || out.empty() || out.back() == '\n' || out.back() == ' ' || out.back() == kBreak)
-                        out.append("\\\n");
-                    else out.append("  \n");
-                    break;
-                case InlineKind::Math: {
-                    const Inline* nx = &x + 1 < xs.data() + xs.size() ? &x + 1 : nullptr;
-                    const Str* ns = nx ? nx->get_if<Str>() : nullptr;
-                    math(x.as<Math>(), ns && !ns->text.empty() && ns->text[0] >= '0' && ns->text[0] <= '9');
-                    break;
-                }
-                case InlineKind::RawInline: {
-                    const auto& r = x.as<RawInline>();
-                    if (pandoc) raw_span(out, r);
-                    else if (r.format.text == "html") append_verbatim(out, r.text);
-                    break;
-                }
-                case InlineKind::Link: link(x.as<Link>()); break;
-                case InlineKind::Image: image(x.as<Image>()); break;
-                case InlineKind::Note: note(x.as<Note>()); break;
-                case InlineKind::Span: span(x.as<Span>()); break;
             }
-            // Emphasis of white space alone leaves the flag as it set it.
-            if (out.size() != before && !x.is<Emph>() && !x.is<Strong>()) ws_tail_ = false;
+            w.finish();
+            one(xs, x);
+            w.resume();
         }
+        w.finish();
+    }
+
+    // One inline of `xs`, with the string whole.
+    void one(const Inlines& xs, const Inline& x) {
+        const bool pandoc = s.pandoc();
+        if (const auto* str = x.get_if<Str>()) {
+            const std::string_view t = str->text;
+            if (t.empty()) return;
+            // A "!" ending the output would turn "[" into an image's.
+            if (t[0] == '[' && !out.empty() && out.back() == '!' &&
+                !(out.size() >= 2 && out[out.size() - 2] == '\\'))
+                out.insert(out.size() - 1, 1, '\\');
+            escape_md_text(out, t, s);
+            ws_tail_ = false;
+            return;
+        }
+        if (x.is<Space>() || x.is<SoftBreak>()) {
+            white_space(x.is<SoftBreak>());
+            return;
+        }
+        const size_t before = out.size();
+        // A "!" ending the output would turn a following link into an image.
+        if (!out.empty() && out.back() == '!' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) {
+            if (x.is<Link>()) out.insert(out.size() - 1, 1, '\\');
+        }
+        switch (x.kind()) {
+            case InlineKind::Str: break;  // written above
+            case InlineKind::Emph: {
+                const auto& c = x.as<Emph>().content;
+                const char* d = s.alt_emph ? "_" : "*";
+                // An emphasis that is the whole content takes the other
+                // character ("*_a_*", "_*a*_").
+                s.alt_emph = c.size() == 1 && c[0].is<Emph>() && !s.alt_emph;
+                std::string t = nested(c);
+                s.alt_emph = false;
+                delimited(d, t);
+                break;
+            }
+            case InlineKind::Strong: {
+                // "***a***" reads as emphasis around strong: an emphasis
+                // that is the whole content takes "_" ("**_a_**").
+                const auto& c = x.as<Strong>().content;
+                s.alt_emph = c.size() == 1 && c[0].is<Emph>();
+                std::string t = nested(c);
+                s.alt_emph = false;
+                delimited("**", t);
+                break;
+            }
+            case InlineKind::Underline:
+                if (pandoc) out.append("[").append(nested_plain(x.as<Underline>().content)).append("]{.underline}");
+                else raw_element("u", "", nested(x.as<Underline>().content));
+                break;
+            case InlineKind::Strikeout:
+                if (pandoc) out.append("~~").append(nested_plain(x.as<Strikeout>().content)).append("~~");
+                else if (s.gfm_like()) strikeout_gfm(x.as<Strikeout>().content);
+                else raw_element("s", "", nested(x.as<Strikeout>().content));
+                break;
+            case InlineKind::Superscript:
+                if (pandoc) script_pandoc(x.as<Superscript>().content, '^');
+                else raw_element("sup", "", nested(x.as<Superscript>().content));
+                break;
+            case InlineKind::Subscript:
+                if (pandoc) script_pandoc(x.as<Subscript>().content, '~');
+                else raw_element("sub", "", nested(x.as<Subscript>().content));
+                break;
+            case InlineKind::SmallCaps:
+                if (pandoc) out.append("[").append(nested_plain(x.as<SmallCaps>().content)).append("]{.smallcaps}");
+                else raw_element("span", " class=\"smallcaps\"", nested(x.as<SmallCaps>().content));
+                break;
+            case InlineKind::Quoted: {
+                const auto& q = x.as<Quoted>();
+                bool single = q.quote_type == QuoteType::SingleQuote;
+                // Curly marks in every flavour: the Pandoc reader pairs
+                // them into a quotation wherever they stand, while
+                // straight ones take a direction from their neighbours.
+                const char* open = single ? "\u2018" : "\u201C";
+                const char* close = single ? "\u2019" : "\u201D";
+                std::string t = nested(q.content);
+                out.append(open).append(t).append(close);
+                break;
+            }
+            case InlineKind::Cite: cite(x.as<Cite>()); break;
+            case InlineKind::Code: {
+                const auto& c = x.as<Code>();
+                // Two backtick runs side by side read as one: an empty
+                // comment (Pandoc: an empty attribute block) keeps
+                // adjacent code spans apart.
+                if (!out.empty() && out.back() == '`') out.append(pandoc ? "{}" : "<!-- -->");
+                if (c.text.empty() && !pandoc) break;  // no code span holds nothing
+                code_span(out, c.text);
+                if (pandoc) {
+                    if (auto a = write_md_attributes(c.attr)) out.append(*a);
+                }
+                break;
+            }
+            case InlineKind::Space:
+            case InlineKind::SoftBreak: break;
+            case InlineKind::LineBreak:
+                // After a space, trailing spaces would swallow that space
+                // into the break: the backslash form keeps it.
+                if (pandoc || out.empty() || out.back() == '\n' || out.back() == ' ' || out.back() == kBreak)
+                    out.append("\\\n");
+                else out.append("  \n");
+                break;
+            case InlineKind::Math: {
+                const Inline* nx = &x + 1 < xs.data() + xs.size() ? &x + 1 : nullptr;
+                const Str* ns = nx ? nx->get_if<Str>() : nullptr;
+                math(x.as<Math>(), ns && !ns->text.empty() && ns->text[0] >= '0' && ns->text[0] <= '9');
+                break;
+            }
+            case InlineKind::RawInline: {
+                const auto& r = x.as<RawInline>();
+                if (pandoc) raw_span(out, r);
+                else if (r.format.text == "html") append_verbatim(out, r.text);
+                break;
+            }
+            case InlineKind::Link: link(x.as<Link>()); break;
+            case InlineKind::Image: image(x.as<Image>()); break;
+            case InlineKind::Note: note(x.as<Note>()); break;
+            case InlineKind::Span: span(x.as<Span>()); break;
+        }
+        // Emphasis of white space alone leaves the flag as it set it.
+        if (out.size() != before && !x.is<Emph>() && !x.is<Strong>()) ws_tail_ = false;
     }
 };
 

@@ -1,6 +1,7 @@
 // Shared state and routines of the Markdown writer (not a public header).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -107,6 +108,40 @@ std::string write_md_inlines_nested(Settings& s, const Inlines& inlines);
 void link_destination(std::string& out, std::string_view url);
 
 // ---- escaping (escape.cpp) ----
+// Bytes that need a look in some context, by flavour: every other byte is
+// written as it stands, whatever surrounds it.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet special_bytes(MarkdownWriterFlavour f) {
+    ByteSet t{};
+    constexpr char always[] = "\0\t\n!#&)*<>[]`+-.=\\_~";
+    for (size_t k = 0; k + 1 < sizeof always; ++k) t[static_cast<unsigned char>(always[k])] = true;
+    const bool pandoc = f == MarkdownWriterFlavour::Pandoc;
+    const bool gfm = f == MarkdownWriterFlavour::Gfm || f == MarkdownWriterFlavour::Notebook;
+    t['$'] = f != MarkdownWriterFlavour::CommonMark;
+    t[':'] = gfm || pandoc;
+    t['@'] = gfm;
+    t['|'] = gfm || pandoc;
+    if (pandoc) {
+        t['^'] = t['"'] = t['\''] = true;
+        t[0xE2] = true;  // leads the dashes, quotes and ellipsis rewritten
+    }
+    return t;
+}
+
+inline constexpr std::array<ByteSet, 4> kSpecialBytes = {
+    special_bytes(MarkdownWriterFlavour::CommonMark), special_bytes(MarkdownWriterFlavour::Gfm),
+    special_bytes(MarkdownWriterFlavour::Notebook), special_bytes(MarkdownWriterFlavour::Pandoc)};
+
+inline const ByteSet& special_bytes_of(MarkdownWriterFlavour f) { return kSpecialBytes[static_cast<size_t>(f)]; }
+
+// Text written as it stands whatever surrounds it: no special byte.
+inline bool plain_text(std::string_view text, const ByteSet& special) {
+    for (char c : text)
+        if (special[static_cast<unsigned char>(c)]) return false;
+    return true;
+}
+
 void escape_md_text(std::string& out, std::string_view text, const Settings& s);
 bool autolink_trigger(std::string_view out, char32_t c);
 // Text from pos on, after an "&", would make that "&" start a character reference.
