@@ -8,11 +8,12 @@ Three measures, each printed with its verdict:
                 heap peak is what the writer allocates above the tree.
   instructions  with --callgrind, the writer call alone counted by callgrind
                 (exact and independent of machine load; slow).
-  whole call    convert(markdown, "commonmark", X) in a fresh process, best of
-                --runs: MB/s of input and the peak RSS the call adds. The
-                reader's share is the same in every row.
+  whole call    convert(markdown, READER, X) in a fresh process, best of
+                --runs (READER is --reader, "commonmark" unless given): MB/s
+                of input and the peak RSS the call adds. The reader's share
+                is the same in every row.
 
-    QUILLERY_BUILD_DIR=build-release python3 bench/bench_text_write.py [--runs 5] [--callgrind]
+    QUILLERY_BUILD_DIR=build-release python3 bench/bench_text_write.py [--runs 5] [--callgrind] [--reader gfm]
 """
 import argparse
 import json
@@ -29,13 +30,13 @@ WRITERS = ("html", "latex", "plain", "rst", "asciidoc")
 CHECKED = ("latex", "plain", "rst", "asciidoc")
 
 
-def child(to):
+def child(to, reader):
     import _quillery as q
     with lzma.open(CORPUS) as f:
         data = f.read()
     base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     t0 = time.perf_counter()
-    out = q.convert(data, "commonmark", to)
+    out = q.convert(data, reader, to)
     dt = time.perf_counter() - t0
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     print(json.dumps({"in": len(data), "out": len(out), "s": dt, "peak_kb": peak - base}))
@@ -46,12 +47,12 @@ def build_dir():
     return os.path.abspath(build) if build else None
 
 
-def whole_call(to):
+def whole_call(to, reader):
     env = dict(os.environ)
     build = build_dir()
     if build:
         env["PYTHONPATH"] = build + os.pathsep + env.get("PYTHONPATH", "")
-    out = subprocess.run([sys.executable, __file__, "--child", to], env=env, check=True,
+    out = subprocess.run([sys.executable, __file__, "--child", to, "--reader", reader], env=env, check=True,
                          capture_output=True, text=True).stdout
     return json.loads(out)
 
@@ -83,10 +84,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--callgrind", action="store_true", help="also count instructions of each writer call")
+    ap.add_argument("--reader", default="commonmark", help="the Markdown reader of the whole calls")
     ap.add_argument("--child")
     args = ap.parse_args()
     if args.child:
-        child(args.child)
+        child(args.child, args.reader)
         return
 
     build = build_dir()
@@ -118,11 +120,17 @@ def main():
         else:
             print("bench_text_write not built (cmake --build BUILD --target bench_text_write): whole calls only\n")
 
-    print(f"Whole convert() call, Markdown to X, fresh process each (best of {args.runs}):")
+    print(f"Whole convert() call, Markdown ({args.reader}) to X, fresh process each (best of {args.runs}):")
     print(f"{'to':9} {'input MB':>9} {'output MB':>10} {'seconds':>8} {'MB/s':>7} {'peak +MB':>9}")
+    # The formats take turns, so that a change of machine load falls on all.
+    targets = ("json",) + WRITERS
+    calls = {to: [] for to in targets}
+    for _ in range(args.runs):
+        for to in targets:
+            calls[to].append(whole_call(to, args.reader))
     best = {}
-    for to in ("json",) + WRITERS:
-        runs = [whole_call(to) for _ in range(args.runs)]
+    for to in targets:
+        runs = calls[to]
         r = min(runs, key=lambda x: x["s"])
         r["peak_kb"] = min(x["peak_kb"] for x in runs)
         best[to] = r
