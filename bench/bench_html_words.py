@@ -15,9 +15,10 @@ Aims: words kept at least html2text's; time at most a fifth of html2text's.
 Times are the best of --repeat runs of each page, quillery and html2text
 taking turns so that load from elsewhere hits both alike. The last column
 is the time gumbo (the HTML parser quillery builds on) takes alone on the
-same pages, as a share of html2text's: the floor under quillery's own
-ratio. Gumbo is called through ctypes with malloc and no error list, on
-the page as it stands (quillery's pre-parse rewriting not included).
+same pages, as a share of html2text's, called through ctypes with malloc
+and no error list on the page as it stands. Inside quillery gumbo runs on
+an arena allocator, so its share there is smaller: profile the conversion
+(valgrind --tool=callgrind) for gumbo's part of quillery's own time.
 """
 import argparse
 import ctypes
