@@ -1,9 +1,14 @@
 // The plain-text writer: the document entry, every block but tables, and
 // the notes section.
 #include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "ast/labels.hpp"
+#include "ast/run_writer.hpp"
 #include "text/plain.hpp"
 #include "text/writer.hpp"
 
@@ -73,22 +78,64 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::string prefix_lines(std::string owned, std::string_view prefix) {
     if (prefix.empty()) return owned;
-    const std::string_view text = owned;
     std::string out;
-    out.reserve(text.size() + prefix.size() * 4);
-    size_t start = 0;
-    for (;;) {
-        const size_t nl = text.find('\n', start);
-        const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (!line.empty()) {
-            out += prefix;
-            out += line;
-        }
-        if (nl == std::string_view::npos) break;
-        out += '\n';
-        start = nl + 1;
-    }
+    append_prefixed_lines(out, owned, prefix, false);
     return out;
+}
+
+void append_prefixed_lines(std::string& out, std::string_view text, std::string_view prefix, bool skip_first) {
+    if (prefix.empty()) {
+        out += text;
+        return;
+    }
+    // A code block has many short lines: each is copied sixteen bytes at a
+    // time up to its line feed, the prefix stored before it in one step
+    // when it is short.
+    ast::RunWriter w(out);
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    const bool short_prefix = prefix.size() <= 16;
+    alignas(16) char padded[16] = {};
+    if (short_prefix) std::memcpy(padded, prefix.data(), prefix.size());
+    const __m128i prefix16 = _mm_load_si128(reinterpret_cast<const __m128i*>(padded));
+    const __m128i nl = _mm_set1_epi8('\n');
+#endif
+    size_t i = 0;
+    for (bool first = true; i < n; first = false) {
+        // At the start of a line: the prefix unless the line is empty.
+        if (text[i] != '\n' && !(first && skip_first)) {
+#if defined(__SSE2__)
+            if (short_prefix) w.put16(prefix16, prefix.size());
+            else w.put(prefix);
+#else
+            w.put(prefix);
+#endif
+        }
+#if defined(__SSE2__)
+        bool line_done = false;
+        while (i + 16 <= n) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, nl)));
+            if (!mask) {
+                w.put16(chunk, 16);
+                i += 16;
+                continue;
+            }
+            const size_t k = static_cast<size_t>(__builtin_ctz(mask)) + 1;
+            w.put16(chunk, k);
+            i += k;
+            line_done = true;
+            break;
+        }
+        if (line_done) continue;
+#endif
+        // The line, with its line feed, to the end of the text.
+        const size_t nl_at = text.find('\n', i);
+        const size_t end = nl_at == std::string_view::npos ? n : nl_at + 1;
+        w.put(text.substr(i, end - i));
+        i = end;
+    }
+    w.finish();
 }
 
 bool is_rule_line(std::string_view text) {
@@ -229,6 +276,56 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
     }
 }
 
+void PlainWriter::document_block(const ast::Block& block, std::string& out, bool& any, Chunks& chunks) {
+    // At the depth plain_block would render the block at.
+    std::optional<Level> level(std::in_place, depth);
+    auto separate = [&] {
+        if (any) out += "\n\n";
+        any = true;
+    };
+    switch (block.kind()) {
+        case ast::BlockKind::Plain:
+        case ast::BlockKind::Para: {
+            if (columns && !no_wrap) break;
+            // Not filled: the markers' final characters are written at once.
+            const ast::Inlines& content =
+                block.is<ast::Plain>() ? block.as<ast::Plain>().content : block.as<ast::Para>().content;
+            separate();
+            const bool kept_direct = direct_breaks;
+            direct_breaks = true;
+            direct_soft_break = preserve_breaks && !no_wrap ? '\n' : ' ';
+            plain_inline(out, content);
+            direct_breaks = kept_direct;
+            return;
+        }
+        case ast::BlockKind::CodeBlock: {
+            std::string_view code = block.as<ast::CodeBlock>().text;
+            while (code.ends_with('\n')) code.remove_suffix(1);
+            separate();
+            append_prefixed_lines(out, code, "    ", first_block);
+            return;
+        }
+        case ast::BlockKind::Header: {
+            separate();
+            const size_t at = out.size();
+            plain_inline(out, block.as<ast::Header>().content);
+            for (size_t i = at; i < out.size(); ++i) {
+                char& c = out[i];
+                if (c == MARK_SPACE || c == MARK_SOFT_BREAK || c == '\n') c = ' ';
+            }
+            return;
+        }
+        default: break;
+    }
+    level.reset();
+    plain_block(block, chunks, "");
+    for (const std::string& c : chunks) {
+        separate();
+        out += c;
+    }
+    chunks.clear();
+}
+
 void PlainWriter::table_block(const ast::Table& t, Chunks& chunks, std::string_view prefix) {
     const std::string table = plain_table(t);
     std::string o;
@@ -351,29 +448,16 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
     detail::PlainWriter w;
     w.columns = columns;
     w.preserve_breaks = preserve_breaks;
-    // Top-level chunks are gathered, "\n\n" apart, into segments of about
-    // kSegmentBytes, joined once at the end: the document is held as a few
-    // large buffers and then as the text, never as one buffer that doubles
-    // or as a vector of every paragraph.
-    std::vector<std::string> segments(1);
+    // Room for the whole text, a quarter over the guess: the blocks are
+    // written into it with no copy and no doubling at the end.
+    const size_t guess = ast::estimated_text_size(blocks);
+    std::string out;
+    out.reserve(guess + guess / 4 + 4096);
     bool any = false;
-    auto emit = [&](detail::Chunks& chunks) {
-        for (const std::string& c : chunks) {
-            std::string* seg = &segments.back();
-            const size_t need = c.size() + 2;
-            if (seg->size() + need > seg->capacity() && !seg->empty()) seg = &segments.emplace_back();
-            if (seg->empty()) seg->reserve(std::max(detail::kSegmentBytes, need));
-            if (any) *seg += "\n\n";
-            *seg += c;
-            any = true;
-        }
-        chunks.clear();
-    };
     detail::Chunks chunks;
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (i) w.first_block = false;
-        w.plain_block(blocks[i], chunks, "");
-        emit(chunks);
+        w.document_block(blocks[i], out, any, chunks);
     }
     for (size_t i = 0; i < w.pending_notes.size(); ++i) {
         const ast::Blocks note = std::move(w.pending_notes[i]);
@@ -391,16 +475,10 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
         w.rendered_notes.push_back(detail::join(note_chunks, "\n\n"));
     }
     for (size_t k = 0; k < w.rendered_notes.size(); ++k) {
-        chunks.push_back(detail::note_label(k + 1).append(w.rendered_notes[k]));
-        emit(chunks);
-    }
-    size_t total = 1;
-    for (const auto& seg : segments) total += seg.size();
-    std::string out;
-    out.reserve(total);
-    for (auto& seg : segments) {
-        out += seg;
-        std::string().swap(seg);
+        if (any) out += "\n\n";
+        any = true;
+        out += detail::note_label(k + 1);
+        out += w.rendered_notes[k];
     }
     if (!out.empty()) out += '\n';
     return out;

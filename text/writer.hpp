@@ -22,9 +22,6 @@ using Chunks = std::vector<std::string>;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
-// The size of the buffers the document's text is gathered in before its
-// final join (large enough that there are few, small against the text).
-inline constexpr size_t kSegmentBytes = size_t{1} << 20;
 // The page width when none is given.
 inline constexpr uint64_t kDefaultPageWidth = 72;
 
@@ -33,6 +30,9 @@ inline uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 
 
 std::string join(const Chunks& chunks, std::string_view sep);
 std::string prefix_lines(std::string text, std::string_view prefix);
+// Appends `text` with `prefix` before each non-empty line, as prefix_lines
+// gives it, but without the prefix on the first line when `skip_first`.
+void append_prefixed_lines(std::string& out, std::string_view text, std::string_view prefix, bool skip_first);
 bool is_rule_line(std::string_view text);
 uint64_t count_leading_spaces(std::string_view text);
 std::string strip_after_prefix(std::string text, size_t prefix_length, uint64_t n);
@@ -62,6 +62,10 @@ struct PlainWriter {
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
 
     void block_list(std::span<const ast::Block> blocks, Chunks& chunks, std::string_view prefix);
+    // A block of the document's top level appended to `out`, "\n\n" after
+    // what `any` says was written before: the common blocks straight into
+    // the output, the others through chunks.
+    void document_block(const ast::Block& block, std::string& out, bool& any, Chunks& chunks);
     void plain_block(const ast::Block& block, Chunks& chunks, std::string_view prefix);
     void plain_inline(std::string& out, std::span<const ast::Inline> inlines);
     std::string fill_paragraph(std::string text, uint64_t indent);
