@@ -249,15 +249,35 @@ namespace {
 
 constexpr char32_t kFirstMarker = 0xE000;
 constexpr size_t kMarkerChoices = 256;
-constexpr std::string_view kMarkerDigitChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.";
-static_assert(kMarkerDigitChars.size() == 64);
+constexpr char32_t kLeadingDigitBase = 0xF0000;  // plane 15
+constexpr char32_t kLastDigitBase = 0x100000;    // plane 16
+constexpr uint32_t kDigitMask = (uint32_t{1} << kMarkerDigitBits) - 1;
 
-constexpr auto kMarkerDigitValue = [] {
-    std::array<signed char, 256> t{};
-    t.fill(-1);
-    for (size_t i = 0; i < kMarkerDigitChars.size(); ++i) t[static_cast<unsigned char>(kMarkerDigitChars[i])] = static_cast<signed char>(i);
-    return t;
-}();
+void append_marker_digit(std::string& out, uint32_t value, bool last) {
+    const char32_t c = (last ? kLastDigitBase : kLeadingDigitBase) + value;
+    const char bytes[4] = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 4);
+}
+
+// Reads the digits of a marker from text[i]: its index and the bytes the
+// digits take; false when they are not a well-formed marker's.
+bool read_marker_digits(std::string_view text, size_t i, size_t& index, size_t& size) {
+    index = 0;
+    for (size_t k = 0; k < kMaxMarkerDigits; ++k) {
+        if (text.size() - i < 4) return false;
+        auto b = [&](size_t j) { return static_cast<unsigned char>(text[i + j]); };
+        if ((b(2) & 0xC0) != 0x80 || (b(3) & 0xC0) != 0x80) return false;
+        const bool leading = b(0) == 0xF3 && (b(1) & 0xF8) == 0xB0;
+        const bool last = b(0) == 0xF4 && (b(1) & 0xF8) == 0x80;
+        if (!leading && !last) return false;
+        index = (index << kMarkerDigitBits) | ((b(1) & 0x07u) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+        i += 4;
+        size += 4;
+        if (last) return true;
+    }
+    return false;
+}
 
 // The UTF-8 of a marker character (always three bytes).
 std::array<char, 3> marker_bytes(char32_t c) {
@@ -272,10 +292,12 @@ std::array<char, 3> marker_bytes(char32_t c) {
 bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::string>& rebuilt) {
     const auto mb = marker_bytes(hidden.marker);
     const std::string_view marker(mb.data(), hidden.marker ? mb.size() : 0);
-    const size_t marker_size = marker.size() + kMarkerDigits;
     std::vector<bool> seen(hidden.runs.size());
     size_t found = 0;
-    std::vector<std::pair<size_t, size_t>> runs_here;  // (marker position, run index)
+    struct Found {
+        size_t at, size, index;  // the marker's position and size, its run
+    };
+    std::vector<Found> runs_here;
     std::vector<GumboNode*> stack{root};
     while (!stack.empty()) {
         GumboNode* n = stack.back();
@@ -299,25 +321,21 @@ bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::str
             if (n->type != GUMBO_NODE_TEXT) return false;
             // The runs of the node's markers, in order.
             runs_here.clear();
-            for (; at != std::string_view::npos; at = text.find(marker, at + marker_size)) {
-                if (text.size() - at < marker_size) return false;
-                size_t index = 0;
-                for (size_t k = 0; k < kMarkerDigits; ++k) {
-                    int d = kMarkerDigitValue[static_cast<unsigned char>(text[at + marker.size() + k])];
-                    if (d < 0) return false;
-                    index = index * 64 + static_cast<size_t>(d);
-                }
+            while (at != std::string_view::npos) {
+                size_t index = 0, size = marker.size();
+                if (!read_marker_digits(text, at + marker.size(), index, size)) return false;
                 if (index >= hidden.runs.size() || seen[index]) return false;
                 seen[index] = true;
                 ++found;
-                runs_here.emplace_back(at, index);
+                runs_here.push_back({at, size, index});
+                at = text.find(marker, at + size);
             }
             // Usually the node is one piece of the source: the run with the
             // white space around it.
             if (runs_here.size() == 1) {
-                const auto [m, index] = runs_here[0];
+                const auto [m, size, index] = runs_here[0];
                 const TextRun& run = hidden.runs[index];
-                std::string_view before = text.substr(0, m), after = text.substr(m + marker_size);
+                std::string_view before = text.substr(0, m), after = text.substr(m + size);
                 if (run.at >= before.size() && hidden.source.substr(run.at - before.size(), before.size()) == before &&
                     hidden.source.substr(run.at + run.length, after.size()) == after) {
                     text = hidden.source.substr(run.at - before.size(), before.size() + run.length + after.size());
@@ -327,10 +345,10 @@ bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::str
             if (!runs_here.empty()) {
                 std::string made;
                 size_t from = 0;
-                for (const auto& [m, index] : runs_here) {
+                for (const auto& [m, size, index] : runs_here) {
                     made.append(text, from, m - from);
                     made.append(hidden.source, hidden.runs[index].at, hidden.runs[index].length);
-                    from = m + marker_size;
+                    from = m + size;
                 }
                 made.append(text, from);
                 rebuilt.push_back(std::move(made));
@@ -379,9 +397,8 @@ char32_t choose_text_marker(std::string_view source) {
 void append_text_marker(std::string& out, char32_t marker, size_t index) {
     const auto mb = marker_bytes(marker);
     out.append(mb.data(), mb.size());
-    char digits[kMarkerDigits];
-    for (size_t k = kMarkerDigits; k-- > 0; index /= 64) digits[k] = kMarkerDigitChars[index % 64];
-    out.append(digits, kMarkerDigits);
+    if (index > kDigitMask) append_marker_digit(out, static_cast<uint32_t>(index >> kMarkerDigitBits), false);
+    append_marker_digit(out, static_cast<uint32_t>(index) & kDigitMask, true);
 }
 
 ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> renamed, HiddenText hidden,

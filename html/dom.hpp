@@ -27,7 +27,10 @@ struct Attribute {
 // back once the DOM is built: the parser spends most of its time on text,
 // one character at a time, and a run it only sees as a marker costs it
 // nothing. A marker is a private-use character that the source neither
-// holds nor refers to, then the run's index in kMarkerDigits characters.
+// holds nor refers to, then the run's index in base 2^15 with one character
+// per digit: supplementary private-use characters, those of plane 15 for
+// the leading digits and one of plane 16 for the last (so the first 32768
+// runs take two characters each).
 struct TextRun {
     size_t at = 0;  // in the source
     size_t length = 0;
@@ -37,9 +40,12 @@ struct HiddenText {
     std::vector<TextRun> runs;   // by index
     char32_t marker = 0;         // 0: nothing hidden
 };
-inline constexpr size_t kMarkerDigits = 5;
+inline constexpr size_t kMarkerDigitBits = 15;
+inline constexpr size_t kMaxMarkerDigits = 2;
+// The most UTF-8 bytes a marker takes.
+inline constexpr size_t kMaxMarkerBytes = 3 + 4 * kMaxMarkerDigits;
 // How many runs the markers can tell apart.
-inline constexpr size_t kMaxHiddenRuns = size_t{1} << (6 * kMarkerDigits);
+inline constexpr size_t kMaxHiddenRuns = size_t{1} << (kMarkerDigitBits * kMaxMarkerDigits);
 // A private-use character that neither occurs in `source` nor is the value
 // of a numeric character reference in it; 0 when none is free.
 char32_t choose_text_marker(std::string_view source);

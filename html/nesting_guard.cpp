@@ -205,8 +205,8 @@ constexpr size_t kMaxAttributes = 1000;
 constexpr uint64_t kCloneAllowance = 1'000'000;
 constexpr uint64_t kClonesPerTag = 16;
 // Runs of plain text shorter than this reach the parser as they are: a
-// marker costs eight bytes and a lookup when the DOM is built.
-constexpr size_t kMinHiddenRun = 16;
+// marker costs two or three characters and a lookup when the DOM is built.
+constexpr size_t kMinHiddenRun = 6;
 
 // How a byte of text counts for hiding: as the end of a run, as white
 // space or a hyphen (inside a run only: a run's edges are what the
@@ -1370,7 +1370,7 @@ PreparedSource prepare_for_parsing(std::string_view source, bool hide_text) {
     std::string& out = result.text;
     size_t hidden = 0;
     for (const auto& run : runs) hidden += run.length;
-    out.reserve(source.size() - hidden + 8 * runs.size() + 2 * renames.size());
+    out.reserve(source.size() - hidden + dom::kMaxMarkerBytes * runs.size() + 2 * renames.size());
     constexpr size_t kEnd = std::string::npos;
     size_t from = 0, r = 0, c = 0, t = 0;
     while (true) {

@@ -120,18 +120,20 @@ TEST(ReadHtml, BothEntriesShareTheNestingLimit) {
 class HiddenText : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HiddenText, ReadsAsWithAllTextInPlace) {
-    const std::string run = "Some words of plain text, long enough to hide";
-    std::string doc;
-    for (const char* p = GetParam(); *p; ++p) {
-        if (*p == '@') doc += run;
-        else doc += *p;
-    }
-    for (bool keep_comments : {false, true}) {
-        auto hidden = html::detail::read_html_with(doc, true, keep_comments, true);
-        auto whole = html::detail::read_html_with(doc, true, keep_comments, false);
-        ASSERT_EQ(hidden.ok(), whole.ok()) << doc;
-        if (hidden) {
-            EXPECT_EQ(ast::write_json(hidden.value()), ast::write_json(whole.value())) << doc;
+    // A long run and one just long enough to be hidden.
+    for (const std::string run : {"Some words of plain text, long enough to hide", "sixchr"}) {
+        std::string doc;
+        for (const char* p = GetParam(); *p; ++p) {
+            if (*p == '@') doc += run;
+            else doc += *p;
+        }
+        for (bool keep_comments : {false, true}) {
+            auto hidden = html::detail::read_html_with(doc, true, keep_comments, true);
+            auto whole = html::detail::read_html_with(doc, true, keep_comments, false);
+            ASSERT_EQ(hidden.ok(), whole.ok()) << doc;
+            if (hidden) {
+                EXPECT_EQ(ast::write_json(hidden.value()), ast::write_json(whole.value())) << doc;
+            }
         }
     }
 }
@@ -155,6 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
         "<section role=doc-endnotes><ol><li id=n>@</li></ol></section><a href=#n role=doc-noteref>@</a>",
         "<div>@</div><main>@</main>@", "<p>@\xD8\xA7\xD9\x84@ \xE2\x80\x94 @</p>",
         "<body>@<frameset>@", "<table><tr><td>@</table>@<table>@ @</table>"));
+
+// Past 32768 runs a marker takes a digit more.
+TEST(HiddenText, ManyRunsComeBack) {
+    std::string doc;
+    for (int i = 0; i < 40000; ++i) doc += "<p>paragraph" + std::to_string(i) + " <b>x</b> and more" + std::to_string(i) + "</p>\n";
+    auto prepared = html::detail::prepare_for_parsing(doc, true);
+    EXPECT_EQ(prepared.hidden.runs.size(), 80000u);
+    auto hidden = html::detail::read_html_with(doc, true, false, true);
+    auto whole = html::detail::read_html_with(doc, true, false, false);
+    ASSERT_TRUE(hidden.ok() && whole.ok());
+    EXPECT_EQ(ast::write_json(hidden.value()), ast::write_json(whole.value()));
+}
 
 TEST(HiddenText, RunsOfPlainTextAreHidden) {
     const std::string doc = "<p>Some words of plain text, long enough to hide</p><p>short</p>";
