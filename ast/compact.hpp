@@ -23,6 +23,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "ast/pool.hpp"
+
 namespace quillery::ast {
 
 // One text of the tree holds at most this many bytes: the size is 32 bits and
@@ -305,7 +307,7 @@ private:
     }
     static char* allocate(size_t cap) {
         if (cap > kMaxCompactStringBytes) throw std::length_error("a text of the document exceeds 2 GiB");
-        auto* p = static_cast<char*>(std::malloc(cap + 1));
+        auto* p = static_cast<char*>(pool_allocate(cap + 1));
         if (!p) throw std::bad_alloc();
         return p;
     }
@@ -329,7 +331,7 @@ private:
         const size_t n = size();
         if (is_heap()) {
             if (want > kMaxCompactStringBytes) throw std::length_error("a text of the document exceeds 2 GiB");
-            auto* p = static_cast<char*>(std::realloc(heap_ptr(), want + 1));
+            auto* p = static_cast<char*>(pool_reallocate(heap_ptr(), cap + 1, want + 1));
             if (!p) throw std::bad_alloc();
             set_heap(p, n, want);
         } else {
@@ -339,7 +341,7 @@ private:
         }
     }
     void release() noexcept {
-        if (is_heap()) std::free(heap_ptr());
+        if (is_heap()) pool_free(heap_ptr(), heap_cap() + 1);
     }
 
     alignas(8) char b_[16];
@@ -380,7 +382,7 @@ public:
     }
     ~CompactVector() {
         destroy(p_, p_ + n_);
-        std::free(p_);
+        if (p_) pool_free(p_, size_t{cap_} * sizeof(T));
     }
     CompactVector& operator=(const CompactVector& o) {
         if (this != &o) {
@@ -575,24 +577,24 @@ private:
         if (cap > kMaxCompactVectorSize) throw std::length_error("a list of the document exceeds 2^32 elements");
         if constexpr (is_trivially_relocatable<T>::value) {
             if (cap == 0) {
-                std::free(p_);
+                if (p_) pool_free(p_, size_t{cap_} * sizeof(T));
                 p_ = nullptr;
             } else {
-                void* q = std::realloc(static_cast<void*>(p_), cap * sizeof(T));
+                void* q = pool_reallocate(static_cast<void*>(p_), size_t{cap_} * sizeof(T), cap * sizeof(T));
                 if (!q) throw std::bad_alloc();
                 p_ = static_cast<T*>(q);
             }
         } else {
             T* q = nullptr;
             if (cap) {
-                q = static_cast<T*>(std::malloc(cap * sizeof(T)));
+                q = static_cast<T*>(pool_allocate(cap * sizeof(T)));
                 if (!q) throw std::bad_alloc();
                 for (size_t i = 0; i < n_; ++i) {
                     ::new (static_cast<void*>(q + i)) T(std::move(p_[i]));
                     p_[i].~T();
                 }
             }
-            std::free(p_);
+            if (p_) pool_free(p_, size_t{cap_} * sizeof(T));
             p_ = q;
         }
         cap_ = static_cast<uint32_t>(cap);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
 #include "html/highlight.hpp"
 #include "html/html.hpp"
@@ -558,6 +559,7 @@ void write_html_default(std::string& out, const ast::Pandoc& doc) {
     // doubled capacity, and room never written costs no memory.
     const size_t guess = ast::estimated_text_size(doc.blocks);
     out.reserve(out.size() + 2 * guess + 4096);
+    ast::prefer_huge_pages(out.data(), out.capacity());
     detail::HtmlWriter writer(out, "", false, false, WrapMode::none());
     writer.document(doc.blocks);
 }

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "ast/pool.hpp"
+
 namespace quillery::markdown {
 
 class Arena {
@@ -18,6 +20,9 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        for (const Block& b : blocks_) ast::pool_free(b.data, b.size);
+    }
 
     void* allocate(size_t size, size_t align) {
         size_t p = (used_ + align - 1) & ~(align - 1);
@@ -26,7 +31,7 @@ public:
             p = (used_ + align - 1) & ~(align - 1);
         }
         used_ = p + size;
-        return blocks_.back().get() + p;
+        return blocks_.back().data + p;
     }
 
     // Only trivially destructible types: the arena runs no destructors.
@@ -61,13 +66,21 @@ private:
     void grow(size_t need) {
         size_t size = blocks_.empty() ? kMinBlock : std::min(kMaxBlock, cap_ * 2);
         if (size < need) size = need;
-        blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+        // Room for the record first, so that pushing it cannot fail.
+        if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.empty() ? 16 : 2 * blocks_.size());
+        auto* block = static_cast<char*>(ast::pool_allocate(size));
+        if (!block) throw std::bad_alloc();
+        blocks_.push_back({block, size});
         cap_ = size;
         used_ = 0;
         total_ += size;
     }
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct Block {
+        char* data;
+        size_t size;
+    };
+    std::vector<Block> blocks_;
     size_t cap_ = 0;
     size_t used_ = 0;
     size_t total_ = 0;

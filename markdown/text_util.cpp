@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ast/pool.hpp"
 #include "markdown/reader.hpp"
 #include "unicode/unicode.hpp"
 
@@ -32,6 +33,7 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
     if (clean) return text;
     storage.clear();
     storage.reserve(text.size() + 8);
+    ast::prefer_huge_pages(storage.data(), storage.capacity());
     // Line by line: most lines hold neither TAB nor CR and are copied whole.
     const char* p = text.data();
     const char* end = p + text.size();

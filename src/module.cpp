@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/pool.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/formats.hpp"
@@ -178,6 +179,9 @@ struct Input {
     py::StrChars chars;               // when is_str
     std::unique_ptr<char[]> encoded;  // the UTF-8 of a str that is not ASCII
 
+    // The input's length in bytes (in characters for a str).
+    size_t size() const { return is_str ? chars.length : bytes.size(); }
+
     // Makes `bytes` the UTF-8 of a str; false when it holds a surrogate.
     // Runs without the lock.
     bool encode() {
@@ -281,6 +285,17 @@ private:
     py::Utf8Chunks& chunks_;
 };
 
+// A new result is filled once and may be big: its pages come in as huge
+// pages, with a fraction of the faults.
+void prefer_huge_pages_for(PyObject* made) {
+    if (PyBytes_Check(made)) {
+        quillery::ast::prefer_huge_pages(PyBytes_AS_STRING(made), static_cast<size_t>(PyBytes_GET_SIZE(made)));
+    } else {
+        const auto bytes = static_cast<size_t>(PyUnicode_GET_LENGTH(made)) * PyUnicode_KIND(made);
+        quillery::ast::prefer_huge_pages(PyUnicode_DATA(made), bytes);
+    }
+}
+
 // A str with a surrogate: the interpreter's encoder says where.
 PyObject* surrogate_error(PyObject* data) {
     if (Ref(PyUnicode_AsUTF8String(data))) throw Fault("a str the interpreter encodes had a surrogate");
@@ -302,6 +317,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     bool hand_back = false;
     auto read = [&]() -> quillery::Result<bool, quillery::src::ConvertError> {
         Unlocked unlocked;
+        quillery::ast::PoolScope pool(in.size());
         encoded = in.encode();
         if (!encoded) return false;
         auto doc = quillery::src::read_document(
@@ -326,6 +342,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     if (shape.error_at != std::string_view::npos) return output_utf8_error(chunks.joined());
     Ref made(PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
     if (!made) return nullptr;
+    prefer_huge_pages_for(made.get());
     // The new object is reachable from this thread only.
     if (chunks.size() >= kUnlockedCopyBytes) {
         Unlocked unlocked;
@@ -362,6 +379,9 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     py::Utf8Shape shape;
     auto result = [&]() -> quillery::Result<std::string, quillery::src::ConvertError> {
         Unlocked unlocked;
+        // The conversion's working memory: everything it allocates there is
+        // freed when it returns, and the result is not taken from it.
+        quillery::ast::PoolScope pool(in.size());
         encoded = in.encode();
         if (!encoded) return std::string();
         auto r = quillery::src::convert_document(
@@ -381,6 +401,7 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     Ref made(binary ? PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(out.size()))
                     : PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
     if (!made) return nullptr;
+    prefer_huge_pages_for(made.get());
     auto fill = [&] {
         if (binary) std::memcpy(PyBytes_AS_STRING(made.get()), out.data(), out.size());
         else py::fill_str(made.get(), out);

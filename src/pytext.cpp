@@ -1,5 +1,7 @@
 #include "src/pytext.hpp"
 
+#include "ast/pool.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -177,6 +179,7 @@ bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::strin
     // are never touched.
     const size_t most = chars.kind == PyUnicode_1BYTE_KIND ? 2 : chars.kind == PyUnicode_2BYTE_KIND ? 3 : 4;
     out.reset(new char[n * most + 1]);
+    ast::prefer_huge_pages(out.get(), n * most + 1);
     char* p = out.get();
     if (chars.kind == PyUnicode_1BYTE_KIND) {
         const auto* s = static_cast<const Py_UCS1*>(chars.data);
@@ -345,6 +348,7 @@ void Utf8Chunks::append(std::string_view piece) {
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < piece.size()) {
         const size_t capacity = std::max(kChunkBytes, piece.size());
         chunks_.push_back({new char[capacity], 0, capacity});
+        ast::prefer_huge_pages(chunks_.back().data, capacity);
     }
     Chunk& c = chunks_.back();
     std::memcpy(c.data + c.size, piece.data(), piece.size());

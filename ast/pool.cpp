@@ -1,0 +1,199 @@
+#include "ast/pool.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace quillery::ast {
+namespace {
+
+// Huge pages are this big on the machines we run on; the range is aligned
+// to them so each can be one.
+constexpr size_t kHugePage = size_t{2} << 20;
+// Below this much input a conversion's memory is a few pages, which a
+// reservation and a huge page (zeroed whole) would cost more than they save.
+constexpr size_t kPoolMinInputBytes = size_t{1} << 20;
+// The reservation per input byte, plus a fixed part: enough for the tree,
+// the parser's working memory and the output of a usual conversion. Beyond
+// it blocks come from malloc, so this only sets what gains huge pages.
+constexpr size_t kPoolBytesPerInputByte = 16;
+constexpr size_t kPoolFixedBytes = size_t{64} << 20;
+// Address space one pool may reserve, whatever the input: a process capped
+// in address space keeps room for everything else.
+constexpr size_t kPoolMaxBytes = size_t{4} << 30;
+// Freed blocks at least this big give their pages back at once (and are
+// reused as any other): a pattern of big blocks freed out of order keeps
+// no more resident than malloc would.
+constexpr size_t kReturnPagesBytes = size_t{8} << 20;
+
+// Buffers smaller than this are not worth the call.
+constexpr size_t kHugeHintBytes = size_t{4} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sizes up to this are kept in classes 16 bytes apart; above, four classes
+// per doubling.
+constexpr size_t kFineLimit = 1024;
+constexpr size_t kFineClasses = kFineLimit / 16;
+
+}  // namespace
+
+size_t Pool::class_of(size_t n) noexcept {
+    if (n <= kFineLimit) return n <= 16 ? 1 : (n + 15) / 16;
+    const size_t m = n - 1;
+    const unsigned e = static_cast<unsigned>(std::bit_width(m)) - 1;  // >= 10
+    const size_t sub = (m >> (e - 2)) & 3;
+    return kFineClasses + 1 + (e - 10) * 4 + sub;
+}
+
+size_t Pool::class_size(size_t c) noexcept {
+    if (c <= kFineClasses) return c * 16;
+    const size_t k = c - kFineClasses - 1;
+    const unsigned e = static_cast<unsigned>(10 + k / 4);
+    return (size_t{1} << e) + (k % 4 + 1) * (size_t{1} << (e - 2));
+}
+
+Pool::Pool(size_t bytes) {
+    if (bytes == 0) return;
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    // Over-reserve by one huge page and cut the range to alignment.
+    void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (raw == MAP_FAILED) return;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + bytes;
+    const uintptr_t raw_end = start + bytes + kHugePage;
+    if (raw_end > tail) munmap(reinterpret_cast<void*>(tail), raw_end - tail);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+#endif
+    base_ = aligned;
+    size_ = bytes;
+    top_ = aligned;
+    end_ = aligned + bytes;
+}
+
+Pool::~Pool() {
+    if (size_) munmap(reinterpret_cast<void*>(base_), size_);
+}
+
+void* Pool::allocate(size_t n) noexcept {
+    const size_t c = class_of(n);
+    if (c >= kClasses) return nullptr;
+    if (void* p = free_[c]) {
+        std::memcpy(&free_[c], p, sizeof(void*));
+        return p;
+    }
+    const size_t size = class_size(c);
+    if (size > end_ - top_) return nullptr;
+    void* p = reinterpret_cast<void*>(top_);
+    top_ += size;
+    return p;
+}
+
+void Pool::free(void* p, size_t n) noexcept {
+    const size_t c = class_of(n);
+    const size_t size = class_size(c);
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    if (at + size == top_) {
+        top_ = at;
+        return;
+    }
+    if (size >= kReturnPagesBytes) {
+        // Whole huge pages inside the block go back; the first bytes keep
+        // the list link.
+        const uintptr_t from = (at + sizeof(void*) + kHugePage - 1) & ~(kHugePage - 1);
+        const uintptr_t to = (at + size) & ~(kHugePage - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+    std::memcpy(p, &free_[c], sizeof(void*));
+    free_[c] = p;
+}
+
+void* Pool::reallocate(void* p, size_t old_n, size_t new_n) noexcept {
+    const size_t co = class_of(old_n), cn = class_of(new_n);
+    if (cn == co) return p;
+    if (cn >= kClasses) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const size_t old_size = class_size(co), new_size = class_size(cn);
+    if (at + old_size == top_ && new_size <= end_ - at) {
+        // The last block grows or shrinks in place.
+        top_ = at + new_size;
+        return p;
+    }
+    void* q = allocate(new_n);
+    if (!q) {
+        // A block that shrinks may stay as it is: it is freed later as the
+        // smaller size, which it holds.
+        return cn < co ? p : nullptr;
+    }
+    std::memcpy(q, p, std::min(old_size, new_size));
+    free(p, old_n);
+    return q;
+}
+
+void* pool_reallocate(void* p, size_t old_n, size_t new_n) noexcept {
+    if (!p) return pool_allocate(new_n);
+    Pool* pool = detail::t_pool;
+    if (pool && pool->owns(p)) {
+        if (void* q = pool->reallocate(p, old_n, new_n)) return q;
+        void* q = std::malloc(new_n);
+        if (!q) return nullptr;
+        std::memcpy(q, p, std::min(old_n, new_n));
+        pool->free(p, old_n);
+        return q;
+    }
+    // A block from malloc stays with malloc: it may belong to an object
+    // that outlives the conversion.
+    return std::realloc(p, new_n);
+}
+
+void prefer_huge_pages(void* p, size_t n) noexcept {
+#ifdef MADV_HUGEPAGE
+    if (n < kHugeHintBytes) return;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (at + n) & ~(kHugePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+PoolScope::PoolScope(size_t input_bytes) {
+    if (kSanitized || detail::t_pool || input_bytes < kPoolMinInputBytes) return;
+    size_t bytes = kPoolMaxBytes;
+    if (input_bytes < (kPoolMaxBytes - kPoolFixedBytes) / kPoolBytesPerInputByte)
+        bytes = input_bytes * kPoolBytesPerInputByte + kPoolFixedBytes;
+    auto* pool = new (std::nothrow) Pool(bytes);
+    if (!pool) return;
+    if (!pool->reserved()) {
+        delete pool;
+        return;
+    }
+    made_ = pool;
+    detail::t_pool = pool;
+}
+
+PoolScope::~PoolScope() {
+    if (!made_) return;
+    detail::t_pool = nullptr;
+    delete made_;
+}
+
+}  // namespace quillery::ast

@@ -1,0 +1,84 @@
+"""Big conversions take their working memory from a pool of their own and
+hand it back whole when they return: back to back, on parallel threads and
+after failures alike, results stay right and memory does not pile up."""
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import _quillery as q
+
+# Each over the size from which a conversion works in a pool of its own.
+TEXT = "# Title\n\n" + "Some *emphasis*, `code`, a [link](http://x.org \"t\") and \u00e9t\u00e9 \u2014 a longer_word_here.\n\n" * 40_000
+PATHS = [("gfm", "html"), ("commonmark", "html"), ("gfm", "json"), ("markdown", "json"), ("html", "json")]
+
+
+def resident_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / (1 << 20)
+
+
+@pytest.fixture(scope="module")
+def inputs():
+    html = q.convert(TEXT, "gfm", "html")
+    return {"gfm": TEXT, "commonmark": TEXT, "markdown": TEXT, "html": html}
+
+
+@pytest.fixture(scope="module")
+def expected(inputs):
+    return {(f, t): q.convert(inputs[f], f, t) for f, t in PATHS}
+
+
+def test_inputs_are_big_enough(inputs):
+    assert all(len(v.encode()) > 2 << 20 for v in inputs.values())
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="no /proc/self/statm on this system")
+def test_back_to_back_conversions_give_their_memory_back(inputs, expected):
+    for f, t in PATHS:
+        assert q.convert(inputs[f], f, t) == expected[(f, t)]
+    before = resident_mb()
+    for _ in range(3):
+        for f, t in PATHS:
+            assert q.convert(inputs[f], f, t) == expected[(f, t)]
+    assert resident_mb() - before < 16
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="no /proc/self/statm on this system")
+def test_conversions_on_a_thread_pool_agree_and_give_memory_back(inputs, expected):
+    jobs = PATHS * 4
+    with ThreadPoolExecutor(4) as pool:
+        def same(p):
+            return q.convert(inputs[p[0]], *p) == expected[p]
+
+        assert all(pool.map(same, jobs))
+        before = resident_mb()
+        assert all(pool.map(same, jobs))
+    assert resident_mb() - before < 16
+
+
+def test_failed_big_conversions_leave_later_ones_right(inputs, expected):
+    bad_utf8 = inputs["gfm"].encode() + b"\xff"
+    deep = "> " * 2_000_000 + "x"
+    for _ in range(3):
+        with pytest.raises(q.ConversionError):
+            q.convert(bad_utf8, "gfm", "html")
+        with pytest.raises(q.ConversionError):
+            q.convert(deep, "gfm", "json")
+        assert q.convert(inputs["gfm"], "gfm", "html") == expected[("gfm", "html")]
+
+
+def test_a_thread_of_its_own_per_conversion(inputs, expected):
+    results = {}
+
+    def work(i):
+        f, t = PATHS[i % len(PATHS)]
+        results[i] = q.convert(inputs[f], f, t) == expected[(f, t)]
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert all(results.values()) and len(results) == 8
