@@ -280,7 +280,7 @@ void PlainWriter::document_block(const ast::Block& block, std::string& out, bool
     // At the depth plain_block would render the block at.
     std::optional<Level> level(std::in_place, depth);
     auto separate = [&] {
-        if (any) out += "\n\n";
+        if (any) out.append("\n\n", 2);
         any = true;
     };
     switch (block.kind()) {
@@ -475,7 +475,7 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
         w.rendered_notes.push_back(detail::join(note_chunks, "\n\n"));
     }
     for (size_t k = 0; k < w.rendered_notes.size(); ++k) {
-        if (any) out += "\n\n";
+        if (any) out.append("\n\n", 2);
         any = true;
         out += detail::note_label(k + 1);
         out += w.rendered_notes[k];

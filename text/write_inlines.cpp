@@ -70,8 +70,11 @@ void PlainWriter::plain_inline(std::string& out, std::span<const ast::Inline> in
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
             const auto& text = in.as<ast::Str>().text;
+            // Read before the store: a store through the output's char
+            // pointer may alias the word, and its size would be read again.
+            const bool empty = text.empty();
             if (ast::put_if_clean(w, text, kMarkers)) {
-                if (text.empty()) continue;
+                if (empty) continue;
                 after_space = false;
                 // The space after the word, most often next, at once.
                 if (it + 1 != inlines.end() && it[1].kind() == ast::InlineKind::Space) {
