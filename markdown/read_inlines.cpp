@@ -228,10 +228,15 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
         count += node->kind == NodeKind::Text ? text_inline_count(node->literal) : 1;
     }
     out.reserve(count);
+    const bool pandoc = ctx.pandoc();
+    PandocTextScan scan;
     for (const Node* node = first; node; node = node->next) {
         ast::Inline x;
         switch (node->kind) {
-            case NodeKind::Text: split_text_inlines(node->literal, out); continue;
+            case NodeKind::Text:
+                if (pandoc) scan.text(node->literal);
+                split_text_inlines(node->literal, out);
+                continue;
             case NodeKind::SoftBreak: x = ast::SoftBreak{}; break;
             case NodeKind::LineBreak: x = ast::LineBreak{}; break;
             case NodeKind::Code:
@@ -239,10 +244,12 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
                               std::string(ctx.pandoc() ? trim_ascii_white_space(node->literal) : node->literal)};
                 break;
             case NodeKind::HtmlInline:
-                if (ctx.pandoc() && node->literal.starts_with("<!") && !node->literal.starts_with("<!--")) {
+                if (pandoc && node->literal.starts_with("<!") && !node->literal.starts_with("<!--")) {
+                    scan.text(node->literal);
                     declaration_text(node->literal, out);
                     continue;
                 }
+                scan.needs_passes = true;
                 x = ast::RawInline{ast::Format{"html"}, std::string(node->literal)};
                 break;
             case NodeKind::Emph: x = ast::Emph{convert_md_inlines(node->first_child, ctx)}; break;
@@ -252,7 +259,10 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
             case NodeKind::Subscript: x = ast::Subscript{convert_md_inlines(node->first_child, ctx)}; break;
             case NodeKind::Link: x = convert_link(node, ctx); break;
             case NodeKind::Image: x = convert_image(node, ctx); break;
-            case NodeKind::FootnoteReference: x = footnote_reference(node, ctx); break;
+            case NodeKind::FootnoteReference:
+                x = footnote_reference(node, ctx);
+                if (x.is<ast::Str>()) scan.has_empty = true;
+                break;
             case NodeKind::Math:
                 x = ast::Math{node->display_math ? ast::MathType::DisplayMath : ast::MathType::InlineMath,
                               std::string(node->literal)};
@@ -263,7 +273,7 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
         if (merge_into_previous<ast::Emph>(out, x) || merge_into_previous<ast::Strong>(out, x)) continue;
         out.push_back(std::move(x));
     }
-    if (ctx.pandoc()) return pandoc_inline_post_pass(std::move(out), ctx);
+    if (pandoc) return pandoc_inline_post_pass(std::move(out), ctx, scan);
     return out;
 }
 

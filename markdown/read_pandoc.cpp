@@ -4,6 +4,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "markdown/pandoc_passes.hpp"
 #include "markdown/reader.hpp"
 
@@ -109,8 +113,6 @@ const ast::RawInline* raw_html(const ast::Inline& x) {
 
 namespace {
 
-ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines);
-
 bool holds_mark(std::string_view t) {
     return t.find(kEscapedOpenMark) != std::string_view::npos || t.find(kEscapedCloseMark) != std::string_view::npos;
 }
@@ -149,50 +151,29 @@ void restore_marks(ast::Inlines& top) {
     }
 }
 
-}  // namespace
-
-ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx) {
-    if (ctx.budget.mark_escaped_brackets) {
-        bool marked = false;
-        for (const ast::Inline& x : inlines) {
-            if (const auto* s = x.get_if<ast::Str>(); s && holds_mark(s->text)) {
-                marked = true;
-                break;
-            }
-        }
-        if (marked) {
-            ast::Inlines out = pandoc_inline_post_pass_unmarked(std::move(inlines));
-            restore_marks(out);
-            return out;
-        }
+// What the byte at s[i] (one of "[", E2, EF) starts, noted in `scan`.
+void note_candidate(std::string_view s, size_t i, PandocTextScan& scan) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '[') {
+        scan.needs_passes = true;
+        return;
     }
-    return pandoc_inline_post_pass_unmarked(std::move(inlines));
+    if (i + 2 >= s.size()) return;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
+    if (c == 0xE2) {
+        // U+2018 and U+201C, the opening curly quotes.
+        if (b1 == 0x80 && (b2 == 0x98 || b2 == 0x9C)) scan.needs_passes = true;
+    } else if (b1 == 0xB7 && (b2 == 0x90 || b2 == 0x91)) {
+        scan.marked = true;  // kEscapedOpenMark or kEscapedCloseMark
+    }
 }
 
-namespace {
-
-ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines) {
+ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines, const PandocTextScan& scan) {
     // Most lists hold no "[", no opening curly quote and no raw HTML; for
     // them the passes only drop empty Str inlines, done here without
     // rebuilding the list three times.
-    bool needs_passes = false;
-    bool has_empty = false;
-    for (const ast::Inline& x : inlines) {
-        if (const auto* s = x.get_if<ast::Str>()) {
-            std::string_view t = s->text;
-            has_empty |= t.empty();
-            if (t.find('[') != std::string_view::npos || t.find("\xE2\x80\x98") != std::string_view::npos ||
-                t.find("\xE2\x80\x9C") != std::string_view::npos) {
-                needs_passes = true;
-                break;
-            }
-        } else if (x.is<ast::RawInline>()) {
-            needs_passes = true;
-            break;
-        }
-    }
-    if (needs_passes) return pair_bracketed_spans(std::move(inlines));
-    if (has_empty) {
+    if (scan.needs_passes) return pair_bracketed_spans(std::move(inlines));
+    if (scan.has_empty) {
         erase_if(inlines, [](const ast::Inline& x) {
             const auto* s = x.get_if<ast::Str>();
             return s && s->text.empty();
@@ -202,6 +183,36 @@ ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines) {
 }
 
 }  // namespace
+
+void PandocTextScan::text(std::string_view s) {
+    const char* p = s.data();
+    const size_t n = s.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i open = _mm_set1_epi8('['), e2 = _mm_set1_epi8(static_cast<char>(0xE2)),
+                  ef = _mm_set1_epi8(static_cast<char>(0xEF));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        auto m = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, e2)), _mm_cmpeq_epi8(v, ef))));
+        for (; m; m &= m - 1) note_candidate(s, i + static_cast<size_t>(__builtin_ctz(m)), *this);
+        if (needs_passes && marked) return;
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '[' || c == 0xE2 || c == 0xEF) note_candidate(s, i, *this);
+    }
+}
+
+ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx, const PandocTextScan& scan) {
+    if (ctx.budget.mark_escaped_brackets && scan.marked) {
+        ast::Inlines out = pandoc_inline_post_pass_unmarked(std::move(inlines), scan);
+        restore_marks(out);
+        return out;
+    }
+    return pandoc_inline_post_pass_unmarked(std::move(inlines), scan);
+}
 
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out) {
     std::string text = html_block_text(html, in_block_quote, ctx);

@@ -138,9 +138,21 @@ void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks);
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
 
 // ---- the Pandoc dialect's passes as the reader runs them (read_pandoc.cpp) ----
+// What the inline post-pass needs to know of one list, gathered from the
+// texts its Str inlines are cut from while the list is built, so that the
+// common list (no "[", no opening curly quote, no raw HTML, no escaped
+// bracket) is not scanned again word by word.
+struct PandocTextScan {
+    bool needs_passes = false;  // a "[" or an opening curly quote, or a raw inline
+    bool marked = false;        // an escaped-bracket mark
+    bool has_empty = false;     // an empty Str (a note reference past its note)
+    // Notes what the text (cut into Str and Space only) holds.
+    void text(std::string_view s);
+};
 // Bracketed spans, smart-quote pairing and raw span-tag pairing, run on
-// every inline list the Pandoc dialect makes.
-ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx);
+// every inline list the Pandoc dialect makes. `scan` covers every Str and
+// raw inline of the list.
+ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx, const PandocTextScan& scan);
 // An HTML block in the Pandoc dialect: block tags kept raw, Markdown between
 // them read again.
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out);

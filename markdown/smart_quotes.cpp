@@ -51,6 +51,26 @@ size_t find_opening(std::string_view s, size_t from, int* kind) {
     return std::string_view::npos;
 }
 
+// The curly quotes a text holds: kOpens for an opening mark, kEnds[k] for
+// a mark that may end a quote of kind k.
+constexpr uint8_t kOpens = 1;
+constexpr uint8_t kEnds[2] = {2, 4};
+
+uint8_t quote_marks(std::string_view s) {
+    uint8_t marks = 0;
+    for (size_t i = s.find('\xE2'); i != std::string_view::npos; i = s.find('\xE2', i + 1)) {
+        if (i + 3 > s.size() || s[i + 1] != '\x80') continue;
+        switch (s[i + 2]) {
+            case '\x98': marks |= kOpens | kEnds[0]; break;
+            case '\x99': marks |= kEnds[0]; break;
+            case '\x9C': marks |= kOpens | kEnds[1]; break;
+            case '\x9D': marks |= kEnds[1]; break;
+            default: break;
+        }
+    }
+    return marks;
+}
+
 bool is_break(const ast::Inline& x) {
     auto k = x.kind();
     return k == ast::InlineKind::Space || k == ast::InlineKind::SoftBreak || k == ast::InlineKind::LineBreak;
@@ -64,6 +84,23 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth);
 
 ast::Inlines pair_quotes(ast::Inlines items, int depth) {
     const size_t n = items.size();
+    // Without an opening mark nothing pairs or is repaired: the list stays
+    // as it is, less its empty Str inlines, and is not rebuilt.
+    bool opens = false;
+    for (size_t i = 0; i < n && !opens; ++i) {
+        int kind = 0;
+        const auto* s = items[i].get_if<ast::Str>();
+        opens = s && find_opening(s->text, 0, &kind) != std::string_view::npos;
+    }
+    if (!opens) {
+        if (depth < kMaxQuoteDepth) {
+            erase_if(items, [](const ast::Inline& x) {
+                const auto* s = x.get_if<ast::Str>();
+                return s && s->text.empty();
+            });
+        }
+        return items;
+    }
     // End-of-word repair: a mark that opens at the end of a word closes.
     for (size_t i = 0; i < n; ++i) {
         auto* s = items[i].get_if<ast::Str>();
@@ -75,14 +112,14 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
     }
     if (depth >= kMaxQuoteDepth) return items;
 
+    std::vector<uint8_t> marks(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (auto* s = items[i].get_if<ast::Str>()) marks[i] = quote_marks(s->text);
     // next_with[k][i]: first index >= i whose Str holds a terminator of kind k.
     std::array<std::vector<size_t>, 2> next_with;
     for (int k = 0; k < 2; ++k) {
         next_with[k].assign(n + 1, n);
-        for (size_t i = n; i-- > 0;) {
-            auto* s = items[i].get_if<ast::Str>();
-            next_with[k][i] = s && find_terminator(s->text, 0, k) != std::string_view::npos ? i : next_with[k][i + 1];
-        }
+        for (size_t i = n; i-- > 0;) next_with[k][i] = marks[i] & kEnds[k] ? i : next_with[k][i + 1];
     }
 
     ast::Inlines out;
@@ -90,7 +127,18 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
     StrQueue queue(items);
     std::string t;
     size_t from = 0;
-    while (queue.next_str(out, t, from)) {
+    for (;;) {
+        // Inlines up to the next Str with an opening mark go over as they
+        // are (less empty Str inlines): nothing in them opens a quote.
+        if (!queue.pending()) {
+            size_t h = queue.head();
+            for (; h < n && !(marks[h] & kOpens); ++h) {
+                const auto* s = items[h].get_if<ast::Str>();
+                if (!s || !s->text.empty()) out.push_back(std::move(items[h]));
+            }
+            queue.skip_to(h);
+        }
+        if (!queue.next_str(out, t, from)) break;
         std::string_view tv = t;
         size_t scan = from;
         for (;;) {

@@ -42,6 +42,8 @@ public:
         have_pending_ = true;
     }
 
+    // Whether a text put back waits at the front.
+    bool pending() const { return have_pending_; }
     // Index of the first input inline still queued behind the front text.
     size_t head() const { return head_; }
     // Drops the queued inputs before `index`.
