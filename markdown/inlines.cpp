@@ -494,6 +494,11 @@ struct Bracket {
     bool bracket_after;
 };
 
+// With a sink, a paragraph hands its finished leading inlines over once
+// this many nodes were made since the last time: rare enough to cost
+// ordinary paragraphs nothing, often enough to keep a flood's nodes few.
+constexpr size_t kNodesPerHandOver = 4096;
+
 // Backtick runs of these lengths are found by scanning ahead; longer ones
 // (rare: each takes this many bytes) are listed by length.
 constexpr size_t kListedTickRuns = 16;
@@ -536,6 +541,7 @@ public:
 
     void run() {
         while (pos_ < s_.size()) {
+            if (made_since_hand_over_ >= kNodesPerHandOver && opt_.inline_sink) hand_over();
             char c = s_[pos_];
             if (!special_[static_cast<unsigned char>(c)]) {
                 text_run();
@@ -611,7 +617,6 @@ public:
         for (Node* n : extra_roots_) merge_text(n);
     }
 
-private:
     void build_specials() {
         special_.fill(false);
         for (char c : std::string_view("\n\\`*_[]!<&")) special_[static_cast<unsigned char>(c)] = true;
@@ -658,8 +663,14 @@ private:
         locate(end > start ? end - 1 : start, &n->end_line, &n->end_column);
     }
 
-    // A new node, reusing one that emphasis matching let go.
+    // Deepest level below the job's node among the inlines handed over
+    // (they are no longer in the tree for a depth walk to find).
+    uint32_t handed_over_depth() const { return handed_over_depth_; }
+
+private:
+    // A new node, reusing one that emphasis matching or a hand-over let go.
     Node* make(NodeKind kind) {
+        ++made_since_hand_over_;
         if (scratch_.spare_nodes.empty()) return ctx_.make(kind);
         Node* n = scratch_.spare_nodes.back();
         scratch_.spare_nodes.pop_back();
@@ -875,7 +886,10 @@ private:
         Delim d{node, offset, last_delim_, -1, uint32_t(count), uint32_t(count), c, can_open, can_close, inside};
         delims_.push_back(d);
         int32_t idx = int32_t(delims_.size() - 1);
-        if (last_delim_ >= 0) delims_[size_t(last_delim_)].next = idx;
+        if (last_delim_ >= 0)
+            delims_[size_t(last_delim_)].next = idx;
+        else
+            first_delim_ = idx;
         last_delim_ = idx;
         // A run that cannot close has nothing to match yet.
         if (can_close && brackets_.empty()) process_pending();
@@ -884,7 +898,10 @@ private:
     void remove_delim(int64_t i) {
         Delim& d = delims_[size_t(i)];
         if (d.c == '\'' || d.c == '"') unmatched_quote(d);
-        if (d.prev >= 0) delims_[size_t(d.prev)].next = d.next;
+        if (d.prev >= 0)
+            delims_[size_t(d.prev)].next = d.next;
+        else
+            first_delim_ = d.next;
         if (d.next >= 0)
             delims_[size_t(d.next)].prev = d.prev;
         else
@@ -1812,53 +1829,156 @@ private:
         }
     }
 
+    // ---- hand-over ----
+    // Gives the sink the paragraph's leading nodes that nothing can change
+    // any more: those before the first delimiter run still on the list, the
+    // first open bracket, a footnote reference (the sink cannot resolve it
+    // yet) and the text run at the end (more text may join it). Their nodes
+    // are reused for what follows.
+    void hand_over() {
+        made_since_hand_over_ = 0;
+        if (note_reached_) return;
+        Node* first = converted_ ? converted_->next : parent_->first_child;
+        const Node* delim_node = first_delim_ >= 0 ? delims_[size_t(first_delim_)].node : nullptr;
+        const Node* bracket_node = brackets_.empty() ? nullptr : brackets_.front().node;
+        Node* stop = first;
+        while (stop && stop != delim_node && stop != bracket_node) {
+            if (holds_note_reference(stop)) {
+                // Nothing after it is handed over either: the part taken
+                // is always the paragraph's beginning.
+                note_reached_ = true;
+                break;
+            }
+            stop = stop->next;
+        }
+        if (!stop) stop = parent_->last_child;
+        // Text joins the text beside it when the paragraph ends.
+        if (stop && stop->kind == NodeKind::Text) {
+            while (stop != first && stop->prev->kind == NodeKind::Text) stop = stop->prev;
+        } else if (stop == parent_->last_child && stop && stop != delim_node && stop != bracket_node &&
+                   !note_reached_) {
+            stop = nullptr;  // the last node is finished too
+        }
+        if (stop == first) return;
+        for (Node* n = first; n != stop;) {
+            Node* next = merge_text_run(n, true);
+            if (n->first_child) merge_text(n, true);
+            n = next;
+        }
+        first = converted_ ? converted_->next : parent_->first_child;  // an empty text may have gone
+        if (first == stop) return;
+        const uint32_t limit = opt_.max_depth ? opt_.max_depth : UINT32_MAX;
+        for (Node* n = first; n != stop; n = n->next) {
+            uint32_t d = 1 + uint32_t(depth_below(n, int(std::min<uint32_t>(limit, INT32_MAX - 1))));
+            handed_over_depth_ = std::max(handed_over_depth_, d);
+        }
+        chunk_ = opt_.inline_sink->take(chunk_, first, stop);
+        // Every node of the part taken, children first, becomes spare.
+        for (Node* n = first; n != stop;) {
+            Node* next = n->next;
+            for (Node* x = n; x;) {
+                if (x->first_child) {
+                    Node* c = x->first_child;
+                    x->first_child = nullptr;
+                    x = c;
+                    continue;
+                }
+                Node* up = x == n ? nullptr : (x->next ? x->next : x->parent);
+                scratch_.spare_nodes.push_back(x);
+                x = up;
+            }
+            n = next;
+        }
+        if (!converted_) {
+            converted_ = make(NodeKind::Converted);
+            converted_->start = chunk_;
+            converted_->parent = parent_;
+            converted_->start_line = parent_->start_line;
+            converted_->start_column = parent_->start_column;
+        }
+        parent_->first_child = converted_;
+        converted_->prev = nullptr;
+        converted_->next = stop;
+        if (stop) {
+            stop->prev = converted_;
+        } else {
+            parent_->last_child = converted_;
+        }
+    }
+
+    // Whether a footnote reference lies in the node's subtree.
+    static bool holds_note_reference(const Node* root) {
+        const Node* n = root;
+        while (true) {
+            if (n->kind == NodeKind::FootnoteReference) return true;
+            if (n->first_child) {
+                n = n->first_child;
+                continue;
+            }
+            while (n != root && !n->next) n = n->parent;
+            if (n == root) return false;
+            n = n->next;
+        }
+    }
+
     // ---- clean-up ----
+    // Joins the text nodes from `c` on (when `c` is text) into `c`, and
+    // drops `c` when it is then empty; returns the node after them. The
+    // nodes let go are reused when `reuse` is set.
+    Node* merge_text_run(Node* c, bool reuse) {
+        Node* next = c->next;
+        c->parser_flags &= uint8_t(~kDelimiterText);
+        if (c->kind != NodeKind::Text) return next;
+        if (next && next->kind == NodeKind::Text) {
+            size_t total = 0;
+            bool contiguous = true;
+            Node* e = c;
+            for (; e && e->kind == NodeKind::Text; e = e->next) {
+                if (e != c && e->prev->literal.data() + e->prev->literal.size() != e->literal.data())
+                    contiguous = false;
+                total += e->literal.size();
+            }
+            if (contiguous) {
+                c->literal = std::string_view(c->literal.data(), total);
+            } else {
+                char* buf = static_cast<char*>(ctx_.arena.allocate(total ? total : 1, 1));
+                size_t off = 0;
+                for (Node* x = c; x != e; x = x->next) {
+                    std::copy(x->literal.begin(), x->literal.end(), buf + off);
+                    off += x->literal.size();
+                }
+                c->literal = std::string_view(buf, total);
+            }
+            Node* lastt = c;
+            for (Node* x = c->next; x != e;) {
+                Node* xn = x->next;
+                lastt = x;
+                drop(x, reuse);
+                x = xn;
+            }
+            if (lastt != c) {
+                c->end_line = lastt->end_line;
+                c->end_column = lastt->end_column;
+            }
+            next = e;
+        }
+        if (c->literal.empty()) drop(c, reuse);
+        return next;
+    }
+
+    void drop(Node* n, bool reuse) {
+        if (reuse)
+            release(n);
+        else
+            unlink(n);
+    }
+
     // Joins adjacent text nodes and drops empty ones, over the whole subtree
     // (walked without recursion).
-    void merge_text(Node* root) {
+    void merge_text(Node* root, bool reuse = false) {
         Node* n = root;
         while (n) {
-            for (Node* c = n->first_child; c;) {
-                Node* next = c->next;
-                c->parser_flags &= uint8_t(~kDelimiterText);
-                if (c->kind == NodeKind::Text) {
-                    if (next && next->kind == NodeKind::Text) {
-                        size_t total = 0;
-                        bool contiguous = true;
-                        Node* e = c;
-                        for (; e && e->kind == NodeKind::Text; e = e->next) {
-                            if (e != c && e->prev->literal.data() + e->prev->literal.size() != e->literal.data())
-                                contiguous = false;
-                            total += e->literal.size();
-                        }
-                        if (contiguous) {
-                            c->literal = std::string_view(c->literal.data(), total);
-                        } else {
-                            char* buf = static_cast<char*>(ctx_.arena.allocate(total ? total : 1, 1));
-                            size_t off = 0;
-                            for (Node* x = c; x != e; x = x->next) {
-                                std::copy(x->literal.begin(), x->literal.end(), buf + off);
-                                off += x->literal.size();
-                            }
-                            c->literal = std::string_view(buf, total);
-                        }
-                        Node* lastt = c;
-                        for (Node* x = c->next; x != e;) {
-                            Node* xn = x->next;
-                            lastt = x;
-                            unlink(x);
-                            x = xn;
-                        }
-                        if (lastt != c) {
-                            c->end_line = lastt->end_line;
-                            c->end_column = lastt->end_column;
-                        }
-                        next = e;
-                    }
-                    if (c->literal.empty()) unlink(c);
-                }
-                c = next;
-            }
+            for (Node* c = n->first_child; c;) c = merge_text_run(c, reuse);
             // next node in document order (children first), without recursion
             if (n->first_child && !n->first_child->is_block()) {
                 n = n->first_child;
@@ -1882,6 +2002,7 @@ private:
     InlineScratch& scratch_;
     std::vector<Delim>& delims_;
     int32_t last_delim_ = -1;
+    int32_t first_delim_ = -1;  // the first delimiter still on the list
     std::vector<Bracket>& brackets_;
     size_t bracket_count_ = 0;  // openers on the stack, runs counted in full
     size_t links_floor_ = 0;  // brackets below this index may not form links
@@ -1894,6 +2015,11 @@ private:
     // brackets, with these bottoms for the opener search.
     int64_t examined_ = 0;
     size_t run_end_ = 0;  // content offset after the last delimiter run
+    size_t made_since_hand_over_ = 0;
+    Node* converted_ = nullptr;  // the node standing for the inlines handed over
+    uint64_t chunk_ = InlineSink::kNewChunk;
+    uint32_t handed_over_depth_ = 0;
+    bool note_reached_ = false;  // a footnote reference ended what may be handed over
     std::array<int64_t, kSlots> global_bottoms_ = filled_bottoms();
     static std::array<int64_t, kSlots> filled_bottoms() {
         std::array<int64_t, kSlots> a;
@@ -1913,13 +2039,14 @@ void parse_all_inlines(ParseContext& ctx) {
         uint32_t depth = 0;
         for (const Node* p = job.node->parent; p; p = p->parent) ++depth;
         uint64_t before = ctx.node_count;
-        InlineParser(ctx, job, scratch).run();
+        InlineParser parser(ctx, job, scratch);
+        parser.run();
         // Every level below the job's node is a node made for it (inline
         // notes move theirs to a definition at depth 1, under depth 2).
         uint64_t bound = std::max<uint64_t>(depth, 2) + (ctx.node_count - before);
         uint32_t limit = ctx.options.max_depth;
         if (limit && bound > limit) {
-            bound = depth + uint64_t(depth_below(job.node, int(limit)));
+            bound = depth + std::max<uint64_t>(uint64_t(depth_below(job.node, int(limit))), parser.handed_over_depth());
             if (ctx.inline_note_count) bound = std::max<uint64_t>(bound, uint64_t(depth_below(ctx.root, int(limit))));
             if (bound > limit) {
                 ctx.too_deep = true;

@@ -29,6 +29,23 @@ inline bool padding_allowed(uint64_t padded_cells, uint64_t table_bytes) {
     return padded_cells <= kPaddedCellsFloor + table_bytes / kTableBytesPerPaddedCell;
 }
 
+struct Node;
+
+// Takes a paragraph's leading inlines as soon as nothing later in the
+// paragraph can change them, so that a long paragraph's inline nodes are
+// converted and reused as the parse goes instead of all being held to its
+// end. The taken nodes are replaced by one `Converted` node, the first child
+// of the paragraph (or heading, or cell), standing for all the parts taken.
+class InlineSink {
+public:
+    static constexpr uint64_t kNewChunk = UINT64_MAX;
+    virtual ~InlineSink() = default;
+    // Converts the siblings from `first` up to `stop` (excluded; null for
+    // none) and appends them to chunk `chunk` (kNewChunk: a new one).
+    // Returns the chunk's number. Never given a footnote reference.
+    virtual uint64_t take(uint64_t chunk, const Node* first, const Node* stop) = 0;
+};
+
 // Extensions switched on per parse; all off is plain CommonMark.
 struct ParseOptions {
     bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)
@@ -59,6 +76,8 @@ struct ParseOptions {
     // there (Tree::too_deep); 0 is no limit. The caller refuses such input
     // anyway, so nothing past the limit is worth the memory.
     uint32_t max_depth = 0;
+    // When set, long paragraphs hand their leading inlines to it as they go.
+    InlineSink* inline_sink = nullptr;
 };
 
 enum class NodeKind : uint8_t {
@@ -97,6 +116,7 @@ enum class NodeKind : uint8_t {
     Image,               // info = source URL, title; attributes
     FootnoteReference,   // info = name of the referenced definition
     Math,                // literal, display_math
+    Converted,           // start = chunk number: inlines the options' sink took
 };
 
 enum class ListType : uint8_t { Bullet, Ordered };
@@ -154,7 +174,8 @@ struct Node {
     union {
         std::string_view title{};                // Link/Image title
         TableAlignments alignments;              // Table: one per column
-        uint64_t start;                          // List: start number (saturates, never wraps)
+        uint64_t start;                          // List: start number (saturates, never wraps);
+                                                 // Converted: chunk number
         char32_t box_symbol;                     // TaskItem: 0 for "[ ]", else the character in the brackets
     };
 

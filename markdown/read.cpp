@@ -56,6 +56,26 @@ NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ct
     return notes;
 }
 
+// Converts the beginnings of long paragraphs while the parse goes on, so
+// their parse nodes are reused instead of piling up.
+class ConvertingSink final : public InlineSink {
+public:
+    explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
+    uint64_t take(uint64_t chunk, const Node* first, const Node* stop) override {
+        std::vector<ConvertedInlines>& chunks = ctx_.budget.converted_inlines;
+        if (chunk == kNewChunk) {
+            chunk = chunks.size();
+            chunks.emplace_back();
+        }
+        append_inline_nodes(first, stop, ctx_, chunks[chunk].inlines, chunks[chunk].scan);
+        return chunk;
+    }
+
+private:
+    // No notes: the parse hands over no footnote reference.
+    const ReadContext& ctx_;
+};
+
 }  // namespace
 
 ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
@@ -158,19 +178,21 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, Markdow
     budget.mark_escaped_brackets = flavour == MarkdownFlavour::Pandoc &&
                                    text.find(kEscapedOpenMark) == std::string_view::npos &&
                                    text.find(kEscapedCloseMark) == std::string_view::npos;
-    ParseOptions options = markdown_parse_options(flavour);
-    options.max_depth = kMaxMarkdownDepth;
-    options.mark_escaped_brackets = budget.mark_escaped_brackets;
-    Tree tree = parse(text, options);
-    const Node* root = tree.root();
-    if (too_deep(tree, kMaxMarkdownDepth)) return Err(MarkdownError{MarkdownError::TooDeep{}});
-
     budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
     uint64_t nested = saturating_mul(input.size(), kNestedParseFactor);
     budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;
 
     const NoteDefinitions no_notes;
     ReadContext base{lines, no_notes, flavour, 0, budget};
+    ConvertingSink sink(base);
+    ParseOptions options = markdown_parse_options(flavour);
+    options.max_depth = kMaxMarkdownDepth;
+    options.mark_escaped_brackets = budget.mark_escaped_brackets;
+    options.inline_sink = &sink;
+    Tree tree = parse(text, options);
+    const Node* root = tree.root();
+    if (too_deep(tree, kMaxMarkdownDepth)) return Err(MarkdownError{MarkdownError::TooDeep{}});
+
     NoteDefinitions notes;
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
         notes = collect_note_definitions(root, base);

@@ -220,17 +220,10 @@ uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
     return blocks_bytes(blocks) + sizeof(ast::Note);
 }
 
-ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
-    ast::Inlines out;
-    // Sized up front: growing a long paragraph's list moves it several times.
-    size_t count = 0;
-    for (const Node* node = first; node; node = node->next) {
-        count += node->kind == NodeKind::Text ? text_inline_count(node->literal) : 1;
-    }
-    out.reserve(count);
+void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,
+                         PandocTextScan& scan) {
     const bool pandoc = ctx.pandoc();
-    PandocTextScan scan;
-    for (const Node* node = first; node; node = node->next) {
+    for (const Node* node = first; node != stop; node = node->next) {
         ast::Inline x;
         switch (node->kind) {
             case NodeKind::Text:
@@ -273,7 +266,26 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
         if (merge_into_previous<ast::Emph>(out, x) || merge_into_previous<ast::Strong>(out, x)) continue;
         out.push_back(std::move(x));
     }
-    if (pandoc) return pandoc_inline_post_pass(std::move(out), ctx, scan);
+}
+
+ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
+    ast::Inlines out;
+    PandocTextScan scan;
+    // The part the parse converted ahead comes first, as it was left.
+    if (first && first->kind == NodeKind::Converted) {
+        ConvertedInlines& part = ctx.budget.converted_inlines[first->start];
+        out = std::move(part.inlines);
+        scan = part.scan;
+        first = first->next;
+    }
+    // Sized up front: growing a long paragraph's list moves it several times.
+    size_t count = out.size();
+    for (const Node* node = first; node; node = node->next) {
+        count += node->kind == NodeKind::Text ? text_inline_count(node->literal) : 1;
+    }
+    out.reserve(count);
+    append_inline_nodes(first, nullptr, ctx, out, scan);
+    if (ctx.pandoc()) return pandoc_inline_post_pass(std::move(out), ctx, scan);
     return out;
 }
 

@@ -40,6 +40,8 @@ struct HeaderIdCounts {
     uint8_t style = 1;
 };
 
+struct ConvertedInlines;
+
 // Budgets one document's conversion shares across all its nested parses.
 struct ReadBudget {
     // Estimated bytes of footnote copies still allowed.
@@ -51,6 +53,10 @@ struct ReadBudget {
     // Pandoc dialect: escaped brackets reach the inline passes as the marks
     // below (the input holds neither), so "\\[a]{.b}" opens no span.
     bool mark_escaped_brackets = false;
+    // Inlines the document's parse converted ahead (the beginnings of long
+    // paragraphs), by the chunk number of their Converted node; each is
+    // taken once, when its paragraph is converted.
+    std::vector<ConvertedInlines> converted_inlines;
 };
 
 // Stand-ins for "[" and "]" written with a backslash (noncharacters, which
@@ -116,6 +122,11 @@ bool code_fence_is_inline_code(const Node* code);
 
 // ---- inlines (read_inlines.cpp) ----
 ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx);
+// The nodes from `first` up to `stop` (excluded) appended to `out`, without
+// the Pandoc dialect's pass over the whole list.
+struct PandocTextScan;
+void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,
+                         PandocTextScan& scan);
 
 // ---- tables (read_tables.cpp) ----
 ast::Block convert_table_node(const Node* table, const ReadContext& ctx);
@@ -148,6 +159,12 @@ struct PandocTextScan {
     bool has_empty = false;     // an empty Str (a note reference past its note)
     // Notes what the text (cut into Str and Space only) holds.
     void text(std::string_view s);
+};
+// The beginning of a paragraph converted while it was parsed, with what the
+// post-pass needs to know of it.
+struct ConvertedInlines {
+    ast::Inlines inlines;
+    PandocTextScan scan;
 };
 // Bracketed spans, smart-quote pairing and raw span-tag pairing, run on
 // every inline list the Pandoc dialect makes. `scan` covers every Str and

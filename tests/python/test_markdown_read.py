@@ -718,6 +718,41 @@ def test_nested_flood_closes_from_the_inside(dialect):
         blocks("*a " * FLOOD_UNITS + "b" + " c*" * FLOOD_UNITS, dialect)
 
 
+# A long paragraph is converted as it is parsed, its beginning while the
+# rest is still being read: what comes later must still reach back over it.
+LONG = 6000
+CA = [Code("a"), Space]
+
+
+def Quoted(kind, *inl):
+    return {"t": "Quoted", "c": [{"t": kind}, list(inl)]}
+
+
+@pytest.mark.parametrize("dialects, text, expected", [
+    # An opener at the start closes at the very end, around everything.
+    (DIALECTS, "*" + "`a` " * LONG + "b*", [Emph(*CA * LONG, Str("b"))]),
+    (DIALECTS, "[" + "`a` " * LONG + "b](u)", [Link(CA * LONG + [Str("b")], "u")]),
+    (DIALECTS, "*a*" + "`a` " * LONG + "[b](u)", [Emph(A)] + CA * LONG + [Link([Str("b")], "u")]),
+    # An opener that never closes stays text however far the paragraph runs.
+    (DIALECTS, "[" + "`a` " * LONG + "b", [Str("[")] + CA * LONG + [Str("b")]),
+    (["pandoc_markdown"], '"' + "`a` " * LONG + 'b"', [Quoted("DoubleQuote", *CA * LONG, Str("b"))]),
+    # A note reference in the middle, and the notes after it.
+    (["gfm", "pandoc_markdown"], "`a` " * LONG + "[^1] " + "`a` " * LONG + "b\n\n[^1]: n\n",
+     CA * LONG + [Note(Para(Str("n"))), Space] + CA * LONG + [Str("b")]),
+    # Adjacent emphasis reads as one, wherever the paragraph was cut.
+    (DIALECTS, "*a*_b_ " * LONG, [Emph(A, Str("b")), Space] * (LONG - 1) + [Emph(A, Str("b"))]),
+    # Text runs join across what was converted before them.
+    (DIALECTS, "&amp;`b`" * LONG + "c", [Str("&"), Code("b")] * LONG + [Str("c")]),
+])
+def test_long_paragraphs_read_as_short_ones(dialects, text, expected):
+    for dialect in dialects:
+        assert blocks(text, dialect) == [Para(*expected)], dialect
+    # A heading's content is read the same way.
+    if "\n" not in text:
+        for dialect in dialects:
+            assert blocks("# " + text + "\n", dialect)[0]["c"][2] == expected, dialect
+
+
 @pytest.mark.parametrize("dialect, text, expected", [
     # An opener and its closer in one run of text, inside and outside links.
     ("gfm", "*a *b*", [Str("*a"), Space, Emph(Str("b"))]),
