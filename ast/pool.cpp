@@ -23,10 +23,9 @@ constexpr size_t kPoolFixedBytes = size_t{64} << 20;
 // Address space one pool may reserve, whatever the input: a process capped
 // in address space keeps room for everything else.
 constexpr size_t kPoolMaxBytes = size_t{4} << 30;
-// Freed blocks at least this big give their pages back at once (and are
-// reused as any other): a pattern of big blocks freed out of order keeps
-// no more resident than malloc would.
-constexpr size_t kReturnPagesBytes = size_t{8} << 20;
+constexpr unsigned kHugePageShift = 21;
+static_assert(size_t{1} << kHugePageShift == kHugePage);
+constexpr uint32_t kWaiting = uint32_t{1} << 31;
 
 // Buffers smaller than this are not worth the call.
 constexpr size_t kHugeHintBytes = size_t{4} << 20;
@@ -78,6 +77,11 @@ Pool::Pool(size_t bytes) {
     const uintptr_t tail = aligned + bytes;
     const uintptr_t raw_end = start + bytes + kHugePage;
     if (raw_end > tail) munmap(reinterpret_cast<void*>(tail), raw_end - tail);
+    live_ = static_cast<uint32_t*>(std::calloc(bytes >> kHugePageShift, sizeof(uint32_t)));
+    if (!live_) {
+        munmap(reinterpret_cast<void*>(aligned), bytes);
+        return;
+    }
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
 #endif
@@ -89,18 +93,67 @@ Pool::Pool(size_t bytes) {
 
 Pool::~Pool() {
     if (size_) munmap(reinterpret_cast<void*>(base_), size_);
+    std::free(live_);
+    for (FreeList& list : free_) std::free(list.items);
+}
+
+void Pool::add_live(uintptr_t at, size_t size) noexcept {
+    const uintptr_t off = at - base_;
+    size_t page = off >> kHugePageShift;
+    const size_t last = (off + size - 1) >> kHugePageShift;
+    if (page == last) {
+        live_[page] += static_cast<uint32_t>(size);
+        return;
+    }
+    for (uintptr_t from = off; page <= last; ++page) {
+        const uintptr_t to = std::min(off + size, (page + 1) << kHugePageShift);
+        live_[page] += static_cast<uint32_t>(to - from);
+        from = to;
+    }
+}
+
+void Pool::remove_live(uintptr_t at, size_t size) noexcept {
+    const uintptr_t off = at - base_;
+    const size_t last = (off + size - 1) >> kHugePageShift;
+    for (size_t page = off >> kHugePageShift, from = off; page <= last; ++page) {
+        const uintptr_t to = std::min(off + size, (page + 1) << kHugePageShift);
+        uint32_t& live = live_[page];
+        live -= static_cast<uint32_t>(to - from);
+        from = to;
+        if (live != 0) continue;  // still in use, or already waiting
+        live = kWaiting;
+        empty_[empty_count_++] = page;
+        if (empty_count_ == kReleaseBatch) release_empty_pages();
+    }
+}
+
+// The waiting pages still empty go back to the system, except the one the
+// bump pointer is inside. Free blocks on them stay listed, and are taken
+// again as any other.
+void Pool::release_empty_pages() noexcept {
+    for (size_t i = 0; i < empty_count_; ++i) {
+        const size_t page = empty_[i];
+        const bool empty = live_[page] == kWaiting;
+        live_[page] &= ~kWaiting;
+        const uintptr_t from = base_ + (page << kHugePageShift);
+        if (!empty || (from < top_ && top_ < from + kHugePage)) continue;
+        madvise(reinterpret_cast<void*>(from), kHugePage, MADV_DONTNEED);
+    }
+    empty_count_ = 0;
 }
 
 void* Pool::allocate(size_t n) noexcept {
     const size_t c = class_of(n);
     if (c >= kClasses) return nullptr;
-    if (void* p = free_[c]) {
-        std::memcpy(&free_[c], p, sizeof(void*));
+    const size_t size = class_size(c);
+    if (FreeList& list = free_[c]; list.size) {
+        void* p = list.items[--list.size];
+        add_live(reinterpret_cast<uintptr_t>(p), size);
         return p;
     }
-    const size_t size = class_size(c);
     if (size > end_ - top_) return nullptr;
     void* p = reinterpret_cast<void*>(top_);
+    add_live(top_, size);
     top_ += size;
     return p;
 }
@@ -111,17 +164,21 @@ void Pool::free(void* p, size_t n) noexcept {
     const auto at = reinterpret_cast<uintptr_t>(p);
     if (at + size == top_) {
         top_ = at;
-        return;
+    } else {
+        FreeList& list = free_[c];
+        if (list.size == list.capacity) {
+            const size_t capacity = list.capacity ? 2 * list.capacity : 64;
+            auto* items = static_cast<void**>(std::realloc(list.items, capacity * sizeof(void*)));
+            // Without room to list it, the block is not used again before
+            // the pool goes; its page still goes back once empty.
+            if (items) {
+                list.items = items;
+                list.capacity = capacity;
+            }
+        }
+        if (list.size < list.capacity) list.items[list.size++] = p;
     }
-    if (size >= kReturnPagesBytes) {
-        // Whole huge pages inside the block go back; the first bytes keep
-        // the list link.
-        const uintptr_t from = (at + sizeof(void*) + kHugePage - 1) & ~(kHugePage - 1);
-        const uintptr_t to = (at + size) & ~(kHugePage - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    }
-    std::memcpy(p, &free_[c], sizeof(void*));
-    free_[c] = p;
+    remove_live(at, size);
 }
 
 void* Pool::reallocate(void* p, size_t old_n, size_t new_n) noexcept {
@@ -133,13 +190,17 @@ void* Pool::reallocate(void* p, size_t old_n, size_t new_n) noexcept {
     if (at + old_size == top_ && new_size <= end_ - at) {
         // The last block grows or shrinks in place.
         top_ = at + new_size;
+        if (new_size > old_size) add_live(at + old_size, new_size - old_size);
+        else remove_live(at + new_size, old_size - new_size);
         return p;
     }
     void* q = allocate(new_n);
     if (!q) {
-        // A block that shrinks may stay as it is: it is freed later as the
-        // smaller size, which it holds.
-        return cn < co ? p : nullptr;
+        if (cn > co) return nullptr;
+        // A block that shrinks may stay where it is: it is freed later as
+        // the smaller size, and its tail is no longer used.
+        remove_live(at + new_size, old_size - new_size);
+        return p;
     }
     std::memcpy(q, p, std::min(old_size, new_size));
     free(p, old_n);

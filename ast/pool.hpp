@@ -6,7 +6,9 @@
 // would fault those pages in again one by one (4 KiB each) after the last one
 // gave them back. A pool reserves one range of address space, asks for huge
 // pages on it, carves blocks out of it by bumping a pointer (freed blocks
-// are reused by size class) and unmaps it when the conversion ends.
+// are reused by size class), gives back each huge page whose blocks are all
+// free (so the pool's peak follows what is live, as malloc's would) and
+// unmaps it when the conversion ends.
 //
 // Storage that wants a pool calls pool_allocate / pool_reallocate /
 // pool_free: they use the pool of the running conversion on this thread, if
@@ -47,14 +49,33 @@ public:
 
 private:
     static constexpr size_t kClasses = 256;
+    // Huge pages whose blocks are all free wait in a batch before they go
+    // back, so that one block freed and taken again costs no page each time.
+    static constexpr size_t kReleaseBatch = 8;
     static size_t class_of(size_t n) noexcept;
     static size_t class_size(size_t c) noexcept;
+    void add_live(uintptr_t at, size_t size) noexcept;
+    void remove_live(uintptr_t at, size_t size) noexcept;
+    void release_empty_pages() noexcept;
+
+    // The free blocks of one size class. Kept outside the blocks, so that a
+    // page given back loses none of them.
+    struct FreeList {
+        void** items = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+    };
 
     uintptr_t base_ = 0;
     size_t size_ = 0;
     uintptr_t top_ = 0;
     uintptr_t end_ = 0;
-    void* free_[kClasses] = {};
+    FreeList free_[kClasses];
+    // Bytes of live blocks on each huge page of the range (the top bit marks
+    // a page waiting in `empty_`).
+    uint32_t* live_ = nullptr;
+    size_t empty_[kReleaseBatch] = {};
+    size_t empty_count_ = 0;
 };
 
 namespace detail {

@@ -275,6 +275,16 @@ bool take_data(PyObject* data, Input& in) {
     return true;
 }
 
+// What a conversion's pool is sized for (0: no pool). Readers that parse
+// straight into the tree gain from one; the HTML and package readers free
+// their parser's memory to malloc while the tree grows, and the tree should
+// take that memory back rather than fresh pages.
+size_t pool_size(const Input& in, DocumentFormat from) {
+    const bool direct = from == DocumentFormat::CommonMark || from == DocumentFormat::Gfm ||
+                        from == DocumentFormat::PandocMarkdown || from == DocumentFormat::Json;
+    return direct ? in.size() : 0;
+}
+
 // Collects the JSON text as the writer makes it.
 class JsonChunkSink final : public quillery::ast::JsonSink {
 public:
@@ -317,7 +327,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     bool hand_back = false;
     auto read = [&]() -> quillery::Result<bool, quillery::src::ConvertError> {
         Unlocked unlocked;
-        quillery::ast::PoolScope pool(in.size());
+        quillery::ast::PoolScope pool(pool_size(in, from));
         encoded = in.encode();
         if (!encoded) return false;
         auto doc = quillery::src::read_document(
@@ -381,7 +391,7 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
         Unlocked unlocked;
         // The conversion's working memory: everything it allocates there is
         // freed when it returns, and the result is not taken from it.
-        quillery::ast::PoolScope pool(in.size());
+        quillery::ast::PoolScope pool(pool_size(in, from));
         encoded = in.encode();
         if (!encoded) return std::string();
         auto r = quillery::src::convert_document(

@@ -1,6 +1,8 @@
 #include "ast/pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -64,6 +66,49 @@ TEST(Pool, AFullPoolHandsOutNothing) {
     void* p = pool.allocate(size_t{1} << 20);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(pool.allocate(size_t{3} << 19), nullptr);
+}
+
+// Resident 4 KiB pages in [p, p + n).
+size_t resident_pages(const void* p, size_t n) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0) return 0;
+    size_t count = 0;
+    for (unsigned char c : in) count += c & 1;
+    return count;
+}
+
+TEST(Pool, PagesWhoseBlocksAreAllFreeGoBack) {
+    Pool pool(size_t{64} << 20);
+    std::vector<char*> blocks;
+    for (int i = 0; i < 40000; ++i) {
+        auto* p = static_cast<char*>(pool.allocate(1000));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 1, 1000);
+        blocks.push_back(p);
+    }
+    char* first = blocks.front();
+    const size_t span = static_cast<size_t>(blocks.back() - first);
+    const size_t before = resident_pages(first, span);
+    ASSERT_GT(before, span / 8192);
+    // One block kept on a page holds it; the others are freed out of order.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t j = (i * 7919) % blocks.size();  // every index once
+        if (j != 2000) pool.free(blocks[j], 1000);
+    }
+    EXPECT_LT(resident_pages(first, span), before / 4);
+    EXPECT_GT(resident_pages(blocks[2000], 1000), 0u);
+    EXPECT_EQ(blocks[2000][999], 1);
+    // The freed blocks are handed out again (the pool could not hold twice
+    // as many) and hold what is written.
+    for (int i = 0; i < 40000; ++i) {
+        auto* p = static_cast<char*>(pool.allocate(1000));
+        ASSERT_NE(p, nullptr);
+        std::memset(p, 2, 1000);
+    }
+    EXPECT_EQ(blocks[2000][999], 1);
 }
 
 TEST(PoolScope, SmallWorkGetsNoPoolAndNestedScopesShareOne) {
