@@ -1872,7 +1872,7 @@ private:
             uint32_t d = 1 + uint32_t(depth_below(n, int(std::min<uint32_t>(limit, INT32_MAX - 1))));
             handed_over_depth_ = std::max(handed_over_depth_, d);
         }
-        chunk_ = opt_.inline_sink->take(chunk_, first, stop);
+        chunk_ = opt_.inline_sink->take(chunk_, first, stop, pos_, s_.size());
         // Every node of the part taken, children first, becomes spare.
         for (Node* n = first; n != stop;) {
             Node* next = n->next;

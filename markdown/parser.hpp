@@ -42,8 +42,10 @@ public:
     virtual ~InlineSink() = default;
     // Converts the siblings from `first` up to `stop` (excluded; null for
     // none) and appends them to chunk `chunk` (kNewChunk: a new one).
-    // Returns the chunk's number. Never given a footnote reference.
-    virtual uint64_t take(uint64_t chunk, const Node* first, const Node* stop) = 0;
+    // Returns the chunk's number. Never given a footnote reference. `read`
+    // of the content's `size` bytes are parsed so far (a guess at how much
+    // more is to come).
+    virtual uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) = 0;
 };
 
 // Extensions switched on per parse; all off is plain CommonMark.

@@ -61,13 +61,23 @@ NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ct
 class ConvertingSink final : public InlineSink {
 public:
     explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
-    uint64_t take(uint64_t chunk, const Node* first, const Node* stop) override {
+    uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) override {
         std::vector<ConvertedInlines>& chunks = ctx_.budget.converted_inlines;
-        if (chunk == kNewChunk) {
+        const bool fresh = chunk == kNewChunk;
+        if (fresh) {
             chunk = chunks.size();
             chunks.emplace_back();
         }
-        append_inline_nodes(first, stop, ctx_, chunks[chunk].inlines, chunks[chunk].scan);
+        ast::Inlines& inlines = chunks[chunk].inlines;
+        append_inline_nodes(first, stop, ctx_, inlines, chunks[chunk].scan);
+        // The rest of the paragraph is guessed to be like its beginning: the
+        // list is sized once instead of doubling (each step leaving the last
+        // behind). Room not filled is never touched; a list holds fewer
+        // inlines than its text has bytes.
+        if (fresh && read > 0 && read < size) {
+            const double guess = double(inlines.size()) * (double(size) / double(read)) * 1.05;
+            inlines.reserve(size_t(std::min({guess, double(size), double(ast::kMaxCompactVectorSize)})));
+        }
         return chunk;
     }
 
