@@ -140,6 +140,28 @@ def test_table_notes_keep_their_numbers_in_grids():
     assert out.endswith("[1] n1\n\n[2] n2\n")
 
 
+# Code lines are copied in blocks of sixteen bytes up to each line feed, and
+# the prefix stored in one piece when it is short: lines around those sizes,
+# empty lines and control bytes, under a short and a long prefix.
+CODE_LINES = "\n".join(["", "a", "x" * 15, "y" * 16, "z" * 17, "", "\r", "w" * 31 + "\x01", "v" * 32, "u" * 33,
+                        "\t" * 48, "", "", "end"])
+
+
+def prefixed(text, prefix):
+    return "\n".join(prefix + line if line else "" for line in text.split("\n"))
+
+
+@pytest.mark.parametrize("depth", [0, 1, 9])
+def test_code_lines_take_the_prefix(depth):
+    block, lead = code_block(CODE_LINES + "\n\n"), ""
+    if depth:
+        block = quote(para("p"), block)
+        for _ in range(depth - 1):
+            block = quote(block)
+        lead = "  " * depth + "p\n\n"
+    assert plain_text(block, para("q")) == lead + prefixed(CODE_LINES, "  " * depth + "    ") + "\n\nq\n"
+
+
 # ---- hostile input: linear and bounded ----
 
 def test_long_line_and_many_columns_are_linear():
