@@ -286,7 +286,31 @@ private:
         put(']');
     }
 
-    void inlines(const Inlines& v) { list(v, [this](const Inline& x) { inline_(x); }); }
+    // Words and spaces, most of every list, skip the general dispatch.
+    void inlines(const Inlines& v) {
+        put('[');
+        for (size_t i = 0; i < v.size(); ++i) {
+            const Inline& x = v[i];
+            if (i) put(',');
+            if (const auto* s = x.get_if<Str>()) {
+                str_inline(*s);
+            } else if (x.kind() == InlineKind::Space) {
+                unit<"Space">();
+            } else {
+                inline_(x);
+            }
+        }
+        put(']');
+    }
+    void str_inline(const Str& s) {
+        static constexpr char kOpen[] = "{\"t\":\"Str\",\"c\":\"";
+        reserve(s.text.size() + sizeof kOpen + kBodySlack + 2);
+        std::memcpy(p_, kOpen, sizeof kOpen - 1);
+        p_ += sizeof kOpen - 1;
+        body(s.text);
+        *p_++ = '"';
+        *p_++ = '}';
+    }
     void blocks(const Blocks& v) { list(v, [this](const Block& x) { block(x); }); }
     void block_lists(const std::vector<Blocks>& v) { list(v, [this](const Blocks& x) { blocks(x); }); }
     void strings(const std::vector<std::string>& v) { list(v, [this](const std::string& x) { str(x); }); }
@@ -407,15 +431,7 @@ private:
 
     void inline_(const Inline& x) {
         x.visit(detail::overloaded{
-            [&](const Str& s) {
-                static constexpr char kOpen[] = "{\"t\":\"Str\",\"c\":\"";
-                reserve(s.text.size() + sizeof kOpen + kBodySlack + 2);
-                std::memcpy(p_, kOpen, sizeof kOpen - 1);
-                p_ += sizeof kOpen - 1;
-                body(s.text);
-                *p_++ = '"';
-                *p_++ = '}';
-            },
+            [&](const Str& s) { str_inline(s); },
             [&](const Emph& s) { inlines_variant<"Emph">(s.content); },
             [&](const Underline& s) { inlines_variant<"Underline">(s.content); },
             [&](const Strong& s) { inlines_variant<"Strong">(s.content); },

@@ -29,15 +29,21 @@ uint64_t characters_in(const char* p, const char* end) {
 }  // namespace
 
 std::string_view normalise_markdown(std::string_view text, std::string& storage) {
-    bool clean = !text.empty() && text.back() == '\n' && text.find_first_of("\t\r") == std::string_view::npos;
-    if (clean) return text;
-    storage.clear();
-    storage.reserve(text.size() + 8);
-    ast::prefer_huge_pages(storage.data(), storage.capacity());
-    // Line by line: most lines hold neither TAB nor CR and are copied whole.
     const char* p = text.data();
     const char* end = p + text.size();
-    const bool has_cr = text.find('\r') != std::string_view::npos;
+    const bool has_cr = !text.empty() && std::memchr(p, '\r', text.size()) != nullptr;
+    // A TAB widens to at most four spaces: the count bounds the text, which
+    // is then reserved once instead of doubled (and copied) when it outgrows
+    // the input's size.
+    size_t tabs = 0;
+    for (const char* t = p; t < end && (t = static_cast<const char*>(std::memchr(t, '\t', size_t(end - t)))); ++t)
+        ++tabs;
+    bool clean = !text.empty() && text.back() == '\n' && tabs == 0 && !has_cr;
+    if (clean) return text;
+    storage.clear();
+    storage.reserve(text.size() + 3 * tabs + 1);
+    ast::prefer_huge_pages(storage.data(), storage.capacity());
+    // Line by line: most lines hold neither TAB nor CR and are copied whole.
     // The first TAB or CR in [q, line_end), or line_end.
     auto special = [has_cr](const char* q, const char* line_end) {
         const size_t n = size_t(line_end - q);
