@@ -1,6 +1,7 @@
 // The reStructuredText writer: the document entry, the footnote and image
 // definitions, and every block but tables.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "ast/labels.hpp"
@@ -24,8 +25,38 @@ void indented_lines(std::string_view text, std::string& out) {
     });
 }
 
+// Whether `text` holds a byte below 4 (a marker append_unmarked replaces).
+bool has_low_byte(std::string_view text) {
+    const size_t n = text.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i three = _mm_set1_epi8(3);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, three), x))) return true;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (static_cast<unsigned char>(text[i]) <= 3) return true;
+    }
+    return false;
+}
+
 // indented_lines of the text unmarked, in one pass.
 void indented_unmarked_lines(std::string_view text, std::string& out) {
+    if (!has_low_byte(text)) {
+        // Nothing to replace (the usual code block): lines copied whole.
+        ast::RunWriter w(out);
+        for_each_line(text, [&](std::string_view line) {
+            if (!line.empty()) {
+                w.put(std::string_view("   "));
+                w.put(line);
+            }
+            w.put('\n');
+        });
+        w.finish();
+        return;
+    }
     for_each_line(text, [&](std::string_view line) {
         if (!line.empty()) {
             out.append("   ");
@@ -33,6 +64,43 @@ void indented_unmarked_lines(std::string_view text, std::string& out) {
         }
         out += '\n';
     });
+}
+
+// Each MARK_SPACE of text[0, n) turned into a space, in place.
+void spaces_in_place(char* text, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i z = _mm_cmpeq_epi8(x, zero);
+        if (_mm_movemask_epi8(z))
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), _mm_or_si128(x, _mm_and_si128(z, space)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (text[i] == MARK_SPACE) text[i] = ' ';
+    }
+}
+
+// Lays out out[from, end), whole lines from a line start, as the layout of
+// the whole text would: a text without soft breaks only has its spaces
+// turned, in place. The white space that ends it is left as it is, for the
+// final trim (markers are not white space, so what stands before it is
+// kept whatever the layout makes of it).
+void settle(std::string& out, size_t from, RstWriterState& st) {
+    const size_t end = from + trimmed_size(std::string_view(out).substr(from));
+    if (end == from) return;
+    if (std::memchr(out.data() + from, MARK_SOFT_BREAK, end - from)) {
+        const std::string marked(out, from, end - from), tail(out, end);
+        out.resize(from);
+        ast::append_marked_lines(out, marked, *st.settle, ast::LayoutVariant::ListMarker);
+        st.settled = out.size();
+        out += tail;
+        return;
+    }
+    spaces_in_place(out.data() + from, end - from);
+    st.settled = end;
 }
 
 std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& st) {
@@ -43,7 +111,13 @@ std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& 
 
 void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st) {
     const ast::Block* last = nullptr;
+    const bool settling = st.settle && !st.nested;
+    size_t unsettled = SIZE_MAX;
     for (const ast::Block& b : blocks) {
+        if (settling && unsettled != SIZE_MAX) {
+            settle(out, unsettled, st);
+            unsettled = SIZE_MAX;
+        }
         if (b.is<ast::BlockQuote>() && last &&
             (last->is<ast::LineBlock>() || last->is<ast::CodeBlock>() || last->is<ast::BlockQuote>() ||
              last->is<ast::OrderedList>() || last->is<ast::BulletList>() || last->is<ast::DefinitionList>())) {
@@ -60,9 +134,11 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
         if (out.size() == before) continue;
         last = &b;
         if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+        if (settling) unsettled = before;
     }
     // Nor may it end the document.
     if (last && last->is<ast::HorizontalRule>() && !st.nested) out += "..\n\n";
+    if (settling) st.unsettled = unsettled;
 }
 
 std::string auto_identifier(std::span<const ast::Inline> inlines) {
@@ -163,7 +239,7 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     // At a line start the text renders in place, as it would on its own.
     const size_t start = out.size();
     rst_inlines(inlines, out, st);
-    out.resize(start + ast::trailing_trimmed(std::string_view(out).substr(start)).size());
+    out.resize(start + trimmed_size(std::string_view(out).substr(start)));
     if (reads_as_list_start(std::string_view(out).substr(start))) out.insert(start, 1, '\\');
     out += '\n';
 }
@@ -267,7 +343,18 @@ void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* orde
 
 }  // namespace
 
-void trim_trailing(std::string& text) { ast::trim_trailing_white_space(text); }
+size_t trimmed_size(std::string_view text) {
+    size_t end = text.size();
+    for (; end > 0; --end) {
+        const auto b = static_cast<unsigned char>(text[end - 1]);
+        if (b == ' ' || (b >= '\t' && b <= '\r')) continue;
+        if (b < 0x80) return end;
+        break;
+    }
+    return ast::trailing_trimmed(text.substr(0, end)).size();
+}
+
+void trim_trailing(std::string& text) { text.resize(trimmed_size(text)); }
 
 std::string_view trim_marks(std::string_view text) {
     for (;;) {
@@ -422,6 +509,7 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     using namespace detail;
     RstWriterState st;
     st.auto_wrap = wrap.kind == ast::WrapMode::Kind::Auto;
+    if (!st.auto_wrap) st.settle = &wrap;
     std::string out;
     // Room for the whole text, a quarter over the guess: no doubling at the
     // end, and the layout works in the same buffer.
@@ -437,9 +525,13 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
         st.in_note = kept;
         st.footnotes.emplace_back(trim_marks(body));
     }
+    // Line feeds of the marked text are taken back; settled text keeps its
+    // own (a soft break that ended it is one).
+    size_t unsettled = std::min(st.unsettled, out.size());
     auto separate = [&] {
         if (out.empty()) return;
-        while (!out.empty() && out.back() == '\n') out.pop_back();
+        while (out.size() > st.settled && out.back() == '\n') out.pop_back();
+        unsettled = std::min(unsettled, out.size());
         out += "\n\n";
     };
     for (size_t n = 0; n < st.footnotes.size(); ++n) {
@@ -454,9 +546,17 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
             if (im.target) out += "   :target: " + *im.target + "\n";
         }
     }
-    trim_trailing(out);
-    // The text is laid out in its own buffer where the layout can do so.
-    std::string result = ast::wrap_marked_lines(std::move(out), wrap, ast::LayoutVariant::ListMarker);
+    std::string result;
+    if (st.settle) {
+        // The last block with the notes and substitution definitions.
+        settle(out, unsettled, st);
+        out.resize(std::max(trimmed_size(out), st.settled));
+        result = std::move(out);
+    } else {
+        trim_trailing(out);
+        // The text is laid out in its own buffer.
+        result = ast::wrap_marked_lines(std::move(out), wrap, ast::LayoutVariant::ListMarker);
+    }
     if (!result.empty()) result += '\n';
     return result;
 }

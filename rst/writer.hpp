@@ -40,6 +40,14 @@ struct RstWriterState {
     uint8_t inline_mode = 0;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
+
+    // Without filling, each top-level block but the last is laid out once
+    // the next one starts (settled); `settled` is then where the text laid
+    // out so far ends short of its trailing white space, and `unsettled`
+    // where the last block starts.
+    const ast::WrapMode* settle = nullptr;
+    size_t settled = 0;
+    size_t unsettled = SIZE_MAX;
 };
 
 struct Level {
@@ -59,6 +67,9 @@ using ast::text_lines;
 using ast::for_each_line;
 std::string rst_indent_block(std::string_view text);
 void trim_trailing(std::string& text);
+// The length of `text` short of its trailing white space (as
+// ast::trailing_trimmed); an ASCII ending, the most common, decided here.
+size_t trimmed_size(std::string_view text);
 // White space and the U+0000/U+0001 markers removed at both ends.
 std::string_view trim_marks(std::string_view text);
 
