@@ -83,6 +83,55 @@ void spaces_in_place(char* text, size_t n) {
     }
 }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Whether a soft break on the line starting at `p` continues it at the
+// line start: the line has no indent and, from its first byte, cannot start
+// with a list or line-block marker (whose width the continuation would
+// take); unsure cases answer no.
+bool breaks_at_column_0(const char* p, const char* end) {
+    const char c = *p;
+    if (c == ' ' || c == '-' || c == '|' || c == '#' || c == '(') return false;
+    while (p < end && is_ascii_alnum(*p)) ++p;
+    return p == end || (*p != '.' && *p != ')');
+}
+
+// The layout of text[0, n), whole lines holding soft breaks, done in place
+// when every line holding one continues at the line start: its spaces and
+// soft breaks become spaces and line feeds (spaces alone when `preserve`
+// is false). False, nothing changed, otherwise.
+bool breaks_in_place(char* text, size_t n, bool preserve) {
+    const char* const end = text + n;
+    // Each soft break after the first looks back to the one before it
+    // for a line feed: its line is checked once.
+    const char* prev = nullptr;
+    for (const char* at = text; preserve && (at = static_cast<const char*>(std::memchr(at, MARK_SOFT_BREAK, end - at)));
+         prev = at++) {
+        const char* nl = static_cast<const char*>(memrchr(prev ? prev : text, '\n', at - (prev ? prev : text)));
+        if ((nl || !prev) && !breaks_at_column_0(nl ? nl + 1 : text, end)) return false;
+    }
+    const char soft = preserve ? '\n' : ' ';
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), space = _mm_set1_epi8(' '),
+                  brk = _mm_set1_epi8(soft);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i z = _mm_cmpeq_epi8(x, zero), o = _mm_cmpeq_epi8(x, one);
+        if (_mm_movemask_epi8(_mm_or_si128(z, o))) {
+            const __m128i y = _mm_or_si128(_mm_andnot_si128(_mm_or_si128(z, o), x),
+                                           _mm_or_si128(_mm_and_si128(z, space), _mm_and_si128(o, brk)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), y);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (text[i] == MARK_SPACE) text[i] = ' ';
+        else if (text[i] == MARK_SOFT_BREAK) text[i] = soft;
+    }
+    return true;
+}
+
 // Lays out out[from, end), whole lines from a line start, as the layout of
 // the whole text would: a text without soft breaks only has its spaces
 // turned, in place. The white space that ends it is left as it is, for the
@@ -91,7 +140,8 @@ void spaces_in_place(char* text, size_t n) {
 void settle(std::string& out, size_t from, RstWriterState& st) {
     const size_t end = from + trimmed_size(std::string_view(out).substr(from));
     if (end == from) return;
-    if (std::memchr(out.data() + from, MARK_SOFT_BREAK, end - from)) {
+    if (std::memchr(out.data() + from, MARK_SOFT_BREAK, end - from) &&
+        !breaks_in_place(out.data() + from, end - from, st.settle->kind == ast::WrapMode::Kind::Preserve)) {
         const std::string marked(out, from, end - from), tail(out, end);
         out.resize(from);
         ast::append_marked_lines(out, marked, *st.settle, ast::LayoutVariant::ListMarker);
@@ -164,11 +214,15 @@ std::string auto_identifier(std::span<const ast::Inline> inlines) {
 
 bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' || is_mark(rest[0]); }
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // Whether a paragraph's first line would read as a bullet, an enumerated
 // item or a field: its first character is then escaped.
 bool reads_as_list_start(std::string_view t) {
+    if (t.empty()) return false;
+    const char c0 = t[0];
+    // Most lines start with a letter, and none of the markers below.
+    if (c0 != '(' && c0 != '#' && c0 != ':' && c0 != '-' && c0 != '+' && c0 != '\xE2' && !is_ascii_alnum(c0))
+        return false;
     for (std::string_view bullet : {"-", "+", "\u2022", "\u2023", "\u2043"}) {
         if (t.starts_with(bullet) && ends_marker(t.substr(bullet.size()))) return true;
     }
@@ -187,9 +241,36 @@ bool reads_as_list_start(std::string_view t) {
     return false;
 }
 
+bool has_line_break(const ast::Inlines& inlines) {
+    return std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
+}
+
 void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWriterState& st) {
-    const bool has_break =
-        !plain && std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
+    // At a line start, the text renders in place, as it would on its own.
+    // A line break among the inlines always writes a line feed there (the
+    // text is flat only past the depth limit): a text without one has
+    // none, and the inlines need no search.
+    if ((out.empty() || out.back() == '\n') && st.depth < kMaxRenderDepth &&
+        !(inlines.size() == 1 && inlines[0].is<ast::Math>())) {
+        const size_t start = out.size();
+        const size_t images = st.images.size(), notes = st.pending_notes.size();
+        const uint64_t note_counter = st.note_counter, image_counter = st.image_counter;
+        rst_inlines(inlines, out, st);
+        const size_t end = start + trimmed_size(std::string_view(out).substr(start));
+        if (plain || !std::memchr(out.data() + start, '\n', out.size() - start) || !has_line_break(inlines)) {
+            out.resize(end);
+            if (reads_as_list_start(std::string_view(out).substr(start))) out.insert(start, 1, '\\');
+            out += '\n';
+            return;
+        }
+        // Written again as lines, what it queued undone.
+        out.resize(start);
+        st.images.resize(images);
+        st.pending_notes.resize(notes);
+        st.note_counter = note_counter;
+        st.image_counter = image_counter;
+    }
+    const bool has_break = !plain && has_line_break(inlines);
     if (has_break) {
         std::vector<std::span<const ast::Inline>> pieces;
         size_t from = 0;
@@ -262,15 +343,25 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     const char u = kUnderlines[std::min<int64_t>(index, 5)];
     uint64_t width = 0;
     // Measured in columns, as docutils measures it: a wide character takes
-    // two. A title of ASCII characters above the markers, the most, takes a
-    // column a byte.
-    for (std::string_view line : text_lines(title)) {
-        const bool narrow = std::all_of(line.begin(), line.end(), [](char c) {
-            const auto b = static_cast<unsigned char>(c);
-            return b > 2 && b < 0x80;
-        });
-        width = std::max<uint64_t>(width, narrow ? line.size() : ast::text_width(line));
-    }
+    // two. An ASCII character above the markers, the most, takes a
+    // column a byte; only runs of other characters are measured (no
+    // character's bytes span an ASCII byte).
+    for_each_line(title, [&](std::string_view line) {
+        uint64_t w = 0;
+        for (size_t i = 0; i < line.size();) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (b < 0x80) {
+                w += b > 2;
+                ++i;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < line.size() && static_cast<unsigned char>(line[j]) >= 0x80) ++j;
+            w += ast::text_width(line.substr(i, j - i));
+            i = j;
+        }
+        width = std::max(width, w);
+    });
     out += title;
     out += '\n';
     out.append(static_cast<size_t>(width), u);
@@ -350,6 +441,13 @@ size_t trimmed_size(std::string_view text) {
         if (b == ' ' || (b >= '\t' && b <= '\r')) continue;
         if (b < 0x80) return end;
         break;
+    }
+    // Every other white space character starts with one of these bytes.
+    size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+        const auto b = static_cast<unsigned char>(text[lead - 1]);
+        if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return end;
     }
     return ast::trailing_trimmed(text.substr(0, end)).size();
 }
