@@ -68,17 +68,26 @@ void indented_unmarked_lines(std::string_view text, std::string& out) {
 
 // Each MARK_SPACE of text[0, n) turned into a space, in place.
 void spaces_in_place(char* text, size_t n) {
-    size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(' ');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const __m128i z = _mm_cmpeq_epi8(x, zero);
-        if (_mm_movemask_epi8(z))
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), _mm_or_si128(x, _mm_and_si128(z, space)));
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(' ');
+        auto turn = [&](size_t i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i),
+                             _mm_or_si128(x, _mm_and_si128(_mm_cmpeq_epi8(x, zero), space)));
+        };
+        size_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            turn(i);
+            turn(i + 16);
+        }
+        if (i + 16 <= n) turn(i);
+        // The last sixteen bytes again: turning is idempotent.
+        turn(n - 16);
+        return;
     }
 #endif
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (text[i] == MARK_SPACE) text[i] = ' ';
     }
 }
@@ -105,9 +114,11 @@ bool breaks_in_place(char* text, size_t n, bool preserve) {
     // Each soft break after the first looks back to the one before it
     // for a line feed: its line is checked once.
     const char* prev = nullptr;
-    for (const char* at = text; preserve && (at = static_cast<const char*>(std::memchr(at, MARK_SOFT_BREAK, end - at)));
+    for (const char* at = text;
+         preserve && (at = static_cast<const char*>(std::memchr(at, MARK_SOFT_BREAK, static_cast<size_t>(end - at))));
          prev = at++) {
-        const char* nl = static_cast<const char*>(memrchr(prev ? prev : text, '\n', at - (prev ? prev : text)));
+        const char* back = prev ? prev : text;
+        const char* nl = static_cast<const char*>(memrchr(back, '\n', static_cast<size_t>(at - back)));
         if ((nl || !prev) && !breaks_at_column_0(nl ? nl + 1 : text, end)) return false;
     }
     const char soft = preserve ? '\n' : ' ';
@@ -136,10 +147,15 @@ bool breaks_in_place(char* text, size_t n, bool preserve) {
 // the whole text would: a text without soft breaks only has its spaces
 // turned, in place. The white space that ends it is left as it is, for the
 // final trim (markers are not white space, so what stands before it is
-// kept whatever the layout makes of it).
-void settle(std::string& out, size_t from, RstWriterState& st) {
+// kept whatever the layout makes of it). An `unmarked` text, written with
+// no marker, is laid out as it is.
+void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = false) {
     const size_t end = from + trimmed_size(std::string_view(out).substr(from));
     if (end == from) return;
+    if (unmarked) {
+        st.settled = end;
+        return;
+    }
     if (std::memchr(out.data() + from, MARK_SOFT_BREAK, end - from) &&
         !breaks_in_place(out.data() + from, end - from, st.settle->kind == ast::WrapMode::Kind::Preserve)) {
         const std::string marked(out, from, end - from), tail(out, end);
@@ -165,7 +181,8 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
     size_t unsettled = SIZE_MAX;
     for (const ast::Block& b : blocks) {
         if (settling && unsettled != SIZE_MAX) {
-            settle(out, unsettled, st);
+            // Code and raw blocks are written unmarked.
+            settle(out, unsettled, st, last->is<ast::CodeBlock>() || last->is<ast::RawBlock>());
             unsettled = SIZE_MAX;
         }
         if (b.is<ast::BlockQuote>() && last &&
