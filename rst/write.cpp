@@ -237,13 +237,16 @@ bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' 
 bool reads_as_list_start(std::string_view t) {
     if (t.empty()) return false;
     const char c0 = t[0];
-    // Most lines start with a letter, and none of the markers below.
-    if (c0 != '(' && c0 != '#' && c0 != ':' && c0 != '-' && c0 != '+' && c0 != '\xE2' && !is_ascii_alnum(c0))
+    // Each form below is told by the first byte.
+    if (c0 == '-' || c0 == '+') return ends_marker(t.substr(1));
+    if (c0 == '\xE2') {
+        for (std::string_view bullet : {"\u2022", "\u2023", "\u2043"}) {
+            if (t.starts_with(bullet) && ends_marker(t.substr(bullet.size()))) return true;
+        }
         return false;
-    for (std::string_view bullet : {"-", "+", "\u2022", "\u2023", "\u2043"}) {
-        if (t.starts_with(bullet) && ends_marker(t.substr(bullet.size()))) return true;
     }
-    size_t i = t.starts_with("(") ? 1 : 0;
+    if (c0 != '(' && c0 != '#' && c0 != ':' && !is_ascii_alnum(c0)) return false;
+    size_t i = c0 == '(' ? 1 : 0;
     const size_t first = i;
     if (i < t.size() && t[i] == '#') ++i;
     else
