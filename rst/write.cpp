@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ast/labels.hpp"
+#include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
 #include "rst/rst.hpp"
 #include "rst/writer.hpp"
@@ -47,6 +48,8 @@ void indented_unmarked_lines(std::string_view text, std::string& out) {
     if (!has_low_byte(text)) {
         // Nothing to replace (the usual code block): lines copied whole.
         ast::RunWriter w(out);
+        // Room for lines of twelve bytes and more at once.
+        w.room(text.size() + text.size() / 4 + 64);
         for_each_line(text, [&](std::string_view line) {
             if (!line.empty()) {
                 w.put(std::string_view("   "));
@@ -65,6 +68,9 @@ void indented_unmarked_lines(std::string_view text, std::string& out) {
         out += '\n';
     });
 }
+
+// out[from, end): the piece just written (no bounds check on the way).
+std::string_view tail_of(const std::string& out, size_t from) { return {out.data() + from, out.size() - from}; }
 
 // Each MARK_SPACE of text[0, n) turned into a space, in place.
 void spaces_in_place(char* text, size_t n) {
@@ -150,7 +156,7 @@ bool breaks_in_place(char* text, size_t n, bool preserve) {
 // kept whatever the layout makes of it). An `unmarked` text, written with
 // no marker, is laid out as it is.
 void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = false) {
-    const size_t end = from + trimmed_size(std::string_view(out).substr(from));
+    const size_t end = from + trimmed_size(tail_of(out, from));
     if (end == from) return;
     if (unmarked) {
         st.settled = end;
@@ -179,10 +185,10 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
     const ast::Block* last = nullptr;
     const bool settling = st.settle && !st.nested;
     size_t unsettled = SIZE_MAX;
+    bool unsettled_unmarked = false;
     for (const ast::Block& b : blocks) {
         if (settling && unsettled != SIZE_MAX) {
-            // Code and raw blocks are written unmarked.
-            settle(out, unsettled, st, last->is<ast::CodeBlock>() || last->is<ast::RawBlock>());
+            settle(out, unsettled, st, unsettled_unmarked);
             unsettled = SIZE_MAX;
         }
         if (b.is<ast::BlockQuote>() && last &&
@@ -197,11 +203,16 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
             out += "..\n\n";
         }
         const size_t before = out.size();
+        st.laid_out = false;
         rst_block(b, out, st);
         if (out.size() == before) continue;
         last = &b;
         if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
-        if (settling) unsettled = before;
+        if (settling) {
+            unsettled = before;
+            // Code and raw blocks are written unmarked.
+            unsettled_unmarked = st.laid_out || b.is<ast::CodeBlock>() || b.is<ast::RawBlock>();
+        }
     }
     // Nor may it end the document.
     if (last && last->is<ast::HorizontalRule>() && !st.nested) out += "..\n\n";
@@ -275,20 +286,44 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
         const size_t start = out.size();
         const size_t images = st.images.size(), notes = st.pending_notes.size();
         const uint64_t note_counter = st.note_counter, image_counter = st.image_counter;
+        auto undo = [&] {
+            out.resize(start);
+            st.images.resize(images);
+            st.pending_notes.resize(notes);
+            st.note_counter = note_counter;
+            st.image_counter = image_counter;
+        };
+        // A top-level block being settled is written with spaces, not
+        // markers, where that lays out the same: a single line (no line
+        // feed, no trailing white space a marker would have kept), a soft
+        // break only where it continues at the line start.
+        if (st.settle && !st.nested && !inlines.empty() && !inlines.front().is<ast::Space>() &&
+            !inlines.front().is<ast::SoftBreak>()) {
+            st.space_byte = ' ';
+            st.wrote_soft_break = st.wrote_other = false;
+            rst_inlines(inlines, out, st);
+            if (trimmed_size(tail_of(out, start)) == out.size() - start &&
+                !std::memchr(out.data() + start, '\n', out.size() - start)) {
+                if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
+                if (!st.wrote_soft_break || out.size() == start ||
+                    breaks_at_column_0(out.data() + start, out.data() + out.size())) {
+                    out += '\n';
+                    st.laid_out = !st.wrote_soft_break && !st.wrote_other;
+                    return;
+                }
+            }
+            undo();
+        }
         rst_inlines(inlines, out, st);
-        const size_t end = start + trimmed_size(std::string_view(out).substr(start));
+        const size_t end = start + trimmed_size(tail_of(out, start));
         if (plain || !std::memchr(out.data() + start, '\n', out.size() - start) || !has_line_break(inlines)) {
             out.resize(end);
-            if (reads_as_list_start(std::string_view(out).substr(start))) out.insert(start, 1, '\\');
+            if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
             out += '\n';
             return;
         }
         // Written again as lines, what it queued undone.
-        out.resize(start);
-        st.images.resize(images);
-        st.pending_notes.resize(notes);
-        st.note_counter = note_counter;
-        st.image_counter = image_counter;
+        undo();
     }
     const bool has_break = !plain && has_line_break(inlines);
     if (has_break) {
@@ -340,8 +375,8 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     // At a line start the text renders in place, as it would on its own.
     const size_t start = out.size();
     rst_inlines(inlines, out, st);
-    out.resize(start + trimmed_size(std::string_view(out).substr(start)));
-    if (reads_as_list_start(std::string_view(out).substr(start))) out.insert(start, 1, '\\');
+    out.resize(start + trimmed_size(tail_of(out, start)));
+    if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
     out += '\n';
 }
 
@@ -533,7 +568,15 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             }
             const auto cls = std::find_if(c.attr.classes.begin(), c.attr.classes.end(),
                                           [](const std::string& s) { return s != "sourceCode"; });
-            if (cls != c.attr.classes.end()) out += ".. code:: " + one_line(*cls) + "\n\n";
+            if (cls != c.attr.classes.end()) {
+                // one_line of the class, in place.
+                out += ".. code:: ";
+                const size_t at = out.size();
+                ast::append_unmarked(out, *cls);
+                std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+                                [](char ch) { return ch == '\n' || ch == '\r'; }, ' ');
+                out += "\n\n";
+            }
             else out += "::\n\n";
             indented_unmarked_lines(c.text, out);
             out += '\n';
@@ -633,6 +676,7 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     // end, and the layout works in the same buffer.
     const size_t guess = ast::estimated_text_size(doc.blocks);
     out.reserve(guess + guess / 4 + 4096);
+    ast::prefer_huge_pages(out.data(), out.capacity());
     block_loop(doc.blocks, out, st);
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
         const ast::Blocks note = std::move(st.pending_notes[i]);

@@ -193,7 +193,8 @@ constexpr std::array<bool, 256> kAdornment = [] {
 // Writes spaces, soft breaks and plain words from `it` on, up to the first
 // other piece, which it returns.
 [[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
-                                                            ast::RunWriter& w, bool& after_space) {
+                                                            ast::RunWriter& w, bool& after_space, char space_byte,
+                                                            bool& soft_break) {
     bool space = after_space;
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
@@ -204,12 +205,18 @@ constexpr std::array<bool, 256> kAdornment = [] {
             space = false;
             // The space after the word, most often next, at once.
             if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
-                w.put_in_slack(MARK_SPACE);
+                w.put_in_slack(space_byte);
                 space = true;
                 ++it;
             }
-        } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
-            if (!space) w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+        } else if (kind == ast::InlineKind::Space) {
+            if (!space) w.put(space_byte);
+            space = true;
+        } else if (kind == ast::InlineKind::SoftBreak) {
+            if (!space) {
+                w.put(MARK_SOFT_BREAK);
+                soft_break = true;
+            }
             space = true;
         } else {
             break;
@@ -485,6 +492,8 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
 }  // namespace
 
 void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
+    const char space_byte = st.space_byte;
+    st.space_byte = MARK_SPACE;
     Level level(st.depth);
     if (st.depth > kMaxRenderDepth) {
         std::string text;
@@ -498,6 +507,8 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
     // Words and spaces, the most of the pieces, skip the dispatch and go
     // through the run writer; the string is whole again around any other.
     ast::RunWriter w(out);
+    // Room for the usual words at once rather than a chunk at a time.
+    w.room(4 * inlines.size());
     bool after_space = false, pending_end = false;
     const ast::Inline* it = inlines.data();
     const ast::Inline* const end = it + inlines.size();
@@ -505,7 +516,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         // After no markup, a plain word needs no boundary: a run of them
         // and spaces is written in a loop of its own.
         if (!pending_end) {
-            it = words_run(it, end, w, after_space);
+            it = words_run(it, end, w, after_space, space_byte, st.wrote_soft_break);
             if (it == end) break;
         }
         const ast::Inline& in = *it++;
@@ -513,7 +524,8 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             // A marker is a boundary on both sides: nothing to escape.
             if (after_space) continue;
-            w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+            w.put(kind == ast::InlineKind::Space ? space_byte : MARK_SOFT_BREAK);
+            if (kind == ast::InlineKind::SoftBreak) st.wrote_soft_break = true;
             after_space = true;
             pending_end = false;
             continue;
@@ -529,6 +541,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         }
         w.finish();
         const size_t at = out.size();
+        if (kind != ast::InlineKind::Str && kind != ast::InlineKind::Code) st.wrote_other = true;
         if (kind == ast::InlineKind::Str) escape_str(in.as<ast::Str>().text, out);
         else rst_inline(in, out, st);
         if (out.size() != at) {

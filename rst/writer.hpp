@@ -48,6 +48,16 @@ struct RstWriterState {
     const ast::WrapMode* settle = nullptr;
     size_t settled = 0;
     size_t unsettled = SIZE_MAX;
+    // The byte the next rst_inlines call writes for a space between its
+    // words, taken at its entry so that nested calls write the marker: a
+    // top-level paragraph is written with spaces where it can be.
+    char space_byte = MARK_SPACE;
+    // Set when a soft break marker is written, and when a piece other than
+    // a word or a code span is (it may hold markers).
+    bool wrote_soft_break = false;
+    bool wrote_other = false;
+    // The block just written holds no marker: it needs no layout.
+    bool laid_out = false;
 };
 
 struct Level {
