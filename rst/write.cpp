@@ -19,6 +19,32 @@ constexpr char kUnderlines[] = {'=', '-', '~', '^', '"', '\''};
 
 bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 
+// for_each_line, the line feeds found sixteen bytes at a time.
+template <class F>
+void each_line(std::string_view text, F&& f) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t start = 0, i = 0;
+    auto line = [&](size_t nl) {
+        std::string_view l(s + start, nl - start);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        f(l);
+        start = nl + 1;
+    };
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        auto m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), lf)));
+        for (; m; m &= m - 1) line(i + static_cast<size_t>(__builtin_ctz(m)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == '\n') line(i);
+    }
+    if (start < n) line(n);
+}
+
 void indented_lines(std::string_view text, std::string& out) {
     for_each_line(text, [&](std::string_view line) {
         if (!line.empty()) out.append("   ").append(line);
@@ -50,7 +76,7 @@ void indented_unmarked_lines(std::string_view text, std::string& out) {
         ast::RunWriter w(out);
         // Room for lines of twelve bytes and more at once.
         w.room(text.size() + text.size() / 4 + 64);
-        for_each_line(text, [&](std::string_view line) {
+        each_line(text, [&](std::string_view line) {
             if (!line.empty()) {
                 w.put(std::string_view("   "));
                 w.put(line);
@@ -497,12 +523,22 @@ size_t trimmed_size(std::string_view text) {
         if (b < 0x80) return end;
         break;
     }
-    // Every other white space character starts with one of these bytes.
+    // The other white space characters: U+0085, U+00A0, U+1680, U+2000 to
+    // U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. A last character
+    // of other bytes is not white space; the exact path takes the rest.
     size_t lead = end;
     while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
     if (lead > 0) {
-        const auto b = static_cast<unsigned char>(text[lead - 1]);
-        if (b != 0xC2 && (b < 0xE1 || b > 0xE3)) return end;
+        const auto* c = reinterpret_cast<const unsigned char*>(text.data()) + lead - 1;
+        const size_t n = end - (lead - 1);
+        const size_t length = c[0] >= 0xF0 ? 4 : c[0] >= 0xE0 ? 3 : c[0] >= 0xC0 ? 2 : 0;
+        const bool maybe_white = n != length || (n == 2 && c[0] == 0xC2 && (c[1] == 0x85 || c[1] == 0xA0)) ||
+                           (n == 3 && ((c[0] == 0xE1 && c[1] == 0x9A && c[2] == 0x80) ||
+                                       (c[0] == 0xE2 && c[1] == 0x80 &&
+                                        (c[2] <= 0x8A || c[2] == 0xA8 || c[2] == 0xA9 || c[2] == 0xAF)) ||
+                                       (c[0] == 0xE2 && c[1] == 0x81 && c[2] == 0x9F) ||
+                                       (c[0] == 0xE3 && c[1] == 0x80 && c[2] == 0x80)));
+        if (!maybe_white) return end;
     }
     return ast::trailing_trimmed(text.substr(0, end)).size();
 }
