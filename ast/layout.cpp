@@ -442,6 +442,99 @@ void append_marked_lines(std::string& out, std::string_view text, WrapMode mode,
     out = single_pass(buffer, mode.kind == WrapMode::Kind::Preserve, variant);
 }
 
+void lay_out_in_place(std::string& text, size_t from, WrapMode mode, LayoutVariant variant) {
+    // Laid out through a copy from `at` (a line start, or with `indent` the
+    // soft break at `at` of a line that continues at that indent).
+    auto through_copy = [&](size_t at, bool soft, uint64_t indent) {
+        std::string laid;
+        size_t rest = at;
+        if (soft) {
+            // The rest of the current line: its spaces and soft breaks.
+            laid += '\n';
+            append_spaces(laid, indent);
+            size_t nl = text.find('\n', at + 1);
+            if (nl == std::string::npos) nl = text.size();
+            for (size_t k = at + 1; k < nl; ++k) {
+                if (text[k] == MARK_SOFT_BREAK) {
+                    laid += '\n';
+                    append_spaces(laid, indent);
+                } else {
+                    laid += text[k] == MARK_SPACE ? ' ' : text[k];
+                }
+            }
+            rest = nl;
+        }
+        append_marked_lines(laid, std::string_view(text).substr(rest), mode, variant);
+        text.resize(at);
+        text += laid;
+    };
+    if (mode.kind == WrapMode::Kind::Auto || variant == LayoutVariant::GroupDepth) {
+        through_copy(from, false, 0);
+        return;
+    }
+    const bool preserve = mode.kind == WrapMode::Kind::Preserve;
+    char* const p = text.data();
+    const size_t n = text.size();
+    // The continuation indent of the current line, measured on its unread
+    // bytes as the single pass does (a space turned from a marker is none).
+    uint64_t indent = 0;
+    auto start_line = [&](size_t i) {
+        if (!preserve) return;
+        uint64_t own = 0;
+        while (i + own < n && p[i + own] == ' ') ++own;
+        uint64_t fixed = own;
+        if (variant == LayoutVariant::ListMarker)
+            fixed = saturating_add(own, list_marker_width(std::string_view(p + i + own, n - i - own)));
+        indent = std::min(fixed, kMaxContinuationIndent);
+    };
+    start_line(from);
+    size_t i = from;
+    for (;;) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the spaces turned up to the first other
+        // byte below 0x0B (the bytes after it are not read yet: a line's
+        // indent is measured on them).
+        const __m128i space = _mm_set1_epi8(' '), ten = _mm_set1_epi8(10), zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i z = _mm_cmpeq_epi8(x, zero);
+            const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(z));
+            const unsigned special =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, ten), x))) & ~zeros;
+            if (!special) {
+                if (zeros) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(x, _mm_and_si128(z, space)));
+                i += 16;
+                continue;
+            }
+            const unsigned k = static_cast<unsigned>(__builtin_ctz(special));
+            for (unsigned before = zeros & ((1u << k) - 1); before; before &= before - 1)
+                p[i + static_cast<unsigned>(__builtin_ctz(before))] = ' ';
+            i += k;
+            break;
+        }
+#endif
+        while (i < n && static_cast<unsigned char>(p[i]) > 10) ++i;
+        if (i >= n) break;
+        const char c = p[i];
+        if (c == MARK_SPACE) {
+            p[i] = ' ';
+        } else if (c == '\n') {
+            start_line(i + 1);
+        } else if (c == MARK_SOFT_BREAK) {
+            if (!preserve) {
+                p[i] = ' ';
+            } else if (indent == 0) {
+                p[i] = '\n';
+            } else {
+                through_copy(i, true, indent);
+                return;
+            }
+        }
+        // Any other byte below 0x0B stays as it is.
+        ++i;
+    }
+}
+
 std::string wrap_marked_lines(std::string&& text, WrapMode mode, LayoutVariant variant) {
     if (mode.kind == WrapMode::Kind::Auto) return auto_layout(text, mode, variant);
     PassBuffer buffer(std::move(text));

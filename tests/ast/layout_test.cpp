@@ -129,6 +129,9 @@ std::string reference_single_pass(std::string_view text, bool preserve, LayoutVa
 TEST(Layout, Cases) {
     for (const auto& c : cases()) {
         EXPECT_EQ(wrap_marked_lines(c.input, c.mode, c.variant), c.expected) << c.name;
+        std::string in_place = "x\n" + c.input;
+        lay_out_in_place(in_place, 2, c.mode, c.variant);
+        EXPECT_EQ(in_place, "x\n" + c.expected) << c.name << " in place";
     }
 }
 
@@ -183,6 +186,24 @@ TEST(Layout, SinglePassModesMatchTheByteByByteForm) {
                     append_marked_lines(pieces, std::string_view(text).substr(from), mode, variant);
                     ASSERT_EQ(pieces, expected) << "round " << round;
                 }
+                // In place after text already laid out, whole and (with no
+                // group left open at a line end) in pieces each laid out as
+                // it is appended.
+                std::string in_place = "head\n" + text;
+                lay_out_in_place(in_place, 5, mode, variant);
+                ASSERT_EQ(in_place, "head\n" + expected) << "round " << round;
+                if (variant == kGroup) continue;
+                std::string grown;
+                size_t from = 0;
+                for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1) {
+                    const size_t at = grown.size();
+                    grown.append(text, from, nl + 1 - from);
+                    lay_out_in_place(grown, at, mode, variant);
+                }
+                const size_t at = grown.size();
+                grown.append(text, from);
+                lay_out_in_place(grown, at, mode, variant);
+                ASSERT_EQ(grown, expected) << "round " << round;
             }
         }
     }
@@ -197,6 +218,9 @@ TEST(Layout, ContinuationIndentIsClamped) {
     EXPECT_LT(out.size(), in.size() + 1000 * 300);
     // In place, the indents outgrow the spare capacity and the buffer moves.
     EXPECT_EQ(wrap_marked_lines(std::string(in), WrapMode::preserve(), kPlain), out);
+    std::string laid = in;
+    lay_out_in_place(laid, 0, WrapMode::preserve(), kPlain);
+    EXPECT_EQ(laid, out);
 }
 
 TEST(Layout, Helpers) {
