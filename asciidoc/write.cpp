@@ -472,15 +472,60 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     // end, and the layout works in the same buffer.
     const size_t guess = ast::estimated_text_size(doc.blocks);
     out.reserve(guess + guess / 4 + 4096);
-    detail::block_sequence(doc.blocks, out, detail::AsciidocWriterState{}, cx, false);
-    size_t lead = 0;
-    while (lead < out.size() && out[lead] == '\n') ++lead;
-    out.erase(0, lead);
-    ast::trim_trailing_white_space(out);
-    // The text is laid out in its own buffer where the layout can do so.
-    std::string result = ast::wrap_marked_lines(std::move(out), wrap, ast::LayoutVariant::PlainIndent);
-    if (!result.empty()) result += '\n';
-    return result;
+    if (wrap.kind == ast::WrapMode::Kind::Auto) {
+        detail::block_sequence(doc.blocks, out, detail::AsciidocWriterState{}, cx, false);
+        size_t lead = 0;
+        while (lead < out.size() && out[lead] == '\n') ++lead;
+        out.erase(0, lead);
+        ast::trim_trailing_white_space(out);
+        std::string result = ast::wrap_marked_lines(std::move(out), wrap, ast::LayoutVariant::PlainIndent);
+        if (!result.empty()) result += '\n';
+        return result;
+    }
+    // Without a width, each top-level block is laid out in place as soon as
+    // it is written, while it is in the cache. The text is the one the
+    // whole would give: the leading line feeds and the trailing white space
+    // are cut from the marked text, so a block of white space alone waits
+    // for the next with content, and the final cut stops where the last
+    // content ended.
+    size_t done = 0;  // out[0, done) is laid out
+    size_t kept = 0;  // the end of the last content in it
+    for (const ast::Block& b : doc.blocks) {
+        const size_t before = out.size();
+        cx.marked = false;
+        detail::asciidoc_block(b, out, detail::AsciidocWriterState{}, cx);
+        if (out.size() > before && !(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+        // A block most often ends in ASCII white space after ASCII text.
+        size_t content = out.size() - before;
+        while (content > 0 && (out[before + content - 1] == ' ' || (out[before + content - 1] >= '\t' &&
+                                                                    out[before + content - 1] <= '\r')))
+            --content;
+        if (content > 0 && static_cast<unsigned char>(out[before + content - 1]) >= 0x80)
+            content = ast::trailing_trimmed(std::string_view(out).substr(before, content)).size();
+        if (content == 0) continue;
+        // White space after the content holds no marker: the layout keeps it.
+        const size_t tail = out.size() - (before + content);
+        if (done == 0) {
+            size_t lead = 0;
+            while (lead < out.size() && out[lead] == '\n') ++lead;
+            out.erase(0, lead);
+        }
+        // Text without a marker is laid out as it stands.
+        if (cx.marked) ast::lay_out_in_place(out, done, wrap, ast::LayoutVariant::PlainIndent);
+        done = out.size();
+        kept = done - tail;
+    }
+    if (done == 0) {
+        size_t lead = 0;
+        while (lead < out.size() && out[lead] == '\n') ++lead;
+        out.erase(0, lead);
+        ast::trim_trailing_white_space(out);
+        ast::lay_out_in_place(out, 0, wrap, ast::LayoutVariant::PlainIndent);
+    } else {
+        out.resize(kept);
+    }
+    if (!out.empty()) out += '\n';
+    return out;
 }
 
 std::string document_to_asciidoc(const ast::Pandoc& doc) { return write_asciidoc(doc, ast::WrapMode::preserve()); }

@@ -67,7 +67,7 @@ constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<',
 // escape from `it` on, up to the first other piece, which it returns. None
 // of them can start a passthrough, and no piece waits before them.
 [[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
-                                                            ast::RunWriter& w, bool& after_space) {
+                                                            ast::RunWriter& w, bool& after_space, bool& marked) {
     bool space = after_space;
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
@@ -78,12 +78,16 @@ constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<',
             // The space after the word, most often next, at once.
             if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
                 w.put_in_slack(MARK_SPACE);
+                marked = true;
                 space = true;
                 ++it;
                 continue;
             }
         } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
-            if (!space) w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+            if (!space) {
+                w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
+                marked = true;
+            }
             space = true;
             continue;
         } else if (kind == ast::InlineKind::Code) {
@@ -233,8 +237,14 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
             append_escaped(out, in.as<ast::Code>().text);
             out += '`';
             break;
-        case ast::InlineKind::Space: out += MARK_SPACE; break;
-        case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
+        case ast::InlineKind::Space:
+            out += MARK_SPACE;
+            cx.marked = true;
+            break;
+        case ast::InlineKind::SoftBreak:
+            out += MARK_SOFT_BREAK;
+            cx.marked = true;
+            break;
         case ast::InlineKind::LineBreak: out += " +\n"; break;
         case ast::InlineKind::Math: {
             // A "]" would end the macro early.
@@ -355,13 +365,14 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     // Words and spaces, the most of the pieces, skip the dispatch and go
     // through the run writer while no piece waits; the string is whole
     // again around any other.
+    bool marked = false;
     ast::RunWriter w(out);
     bool after_space = false;
     const ast::Inline* it = inlines.data();
     const ast::Inline* const end = it + inlines.size();
     while (it != end) {
         if (!pending.active) {
-            it = words_run(it, end, w, after_space);
+            it = words_run(it, end, w, after_space, marked);
             if (it == end) break;
         }
         const ast::Inline& in = *it++;
@@ -370,6 +381,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
             if (after_space) continue;
             const char mark = kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
             after_space = true;
+            marked = true;
             w.finish();
             out += mark;
             if (pending.active) settle(static_cast<unsigned char>(mark), 1);
@@ -397,6 +409,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     }
     w.finish();
     if (pending.active) settle(kNone, 0);
+    if (marked) cx.marked = true;
 }
 
 }  // namespace quillery::asciidoc::detail

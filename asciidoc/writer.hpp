@@ -38,6 +38,7 @@ struct Context {
     int depth = 0;
     int nested = 0;         // > 0 inside a block: sections cannot start there
     int64_t section = 0;    // level of the last section written
+    bool marked = false;    // a marker was written since this was last cleared
 };
 
 // Renders blocks one after the other, a blank line between them; `nested`
