@@ -20,11 +20,6 @@ namespace {
 
 bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 
-std::string trimmed_trailing(std::string s) {
-    ast::trim_trailing_white_space(s);
-    return s;
-}
-
 std::string fence(std::string_view content, char c) {
     uint64_t n = 0;
     for_each_line(content, [&](std::string_view line) {
@@ -99,6 +94,73 @@ std::string code_guarded(std::string_view code) {
         start = nl + 1;
     }
     return out;
+}
+
+// Whether a line of code, its final carriage return aside, is made of
+// `f` alone (a delimiter line the fence must outgrow).
+bool fence_line(std::string_view line, char f) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return !line.empty() && std::all_of(line.begin(), line.end(), [&](char x) { return x == f; });
+}
+
+// The first byte at or after `i` that is a line feed or a marker, or the
+// end.
+size_t next_code_stop(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n'), three = _mm_set1_epi8(3);
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, nl), _mm_cmpeq_epi8(_mm_min_epu8(x, three), x)));
+        if (hits) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (i < text.size() && text[i] != '\n' && static_cast<unsigned char>(text[i]) > 3) ++i;
+    return i;
+}
+
+// A listing or literal block: the code copied as it stands, trimmed at the
+// end, between fences longer than any line of fence characters in it. A
+// code with a marker byte or a preprocessor directive (rare) is rebuilt
+// line by line.
+void code_block(std::string_view code, char f, std::string& out) {
+    const size_t open = out.size();
+    out.append(4, f);
+    out += '\n';
+    const size_t body = out.size();
+    uint64_t longest = 0;
+    bool plain = true;
+    for (size_t start = 0; plain;) {
+        const char first = start < code.size() ? code[start] : '\n';
+        if (first == 'i' || first == 'e') {
+            for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
+                if (code.substr(start).starts_with(d)) plain = false;
+            }
+        }
+        const size_t stop = next_code_stop(code, start);
+        if (stop < code.size() && code[stop] != '\n') plain = false;
+        if (first == f && fence_line(code.substr(start, stop - start), f))
+            longest = std::max<uint64_t>(longest, stop - start - (code[stop - 1] == '\r'));
+        if (stop >= code.size()) break;
+        start = stop + 1;
+    }
+    if (plain) {
+        out.append(code);
+    } else {
+        longest = 0;
+        out += code_guarded(code);
+        for_each_line(std::string_view(out).substr(body), [&](std::string_view line) {
+            if (fence_line(line, f)) longest = std::max<uint64_t>(longest, line.size() - line.ends_with('\r'));
+        });
+    }
+    out.resize(body + ast::trailing_trimmed(std::string_view(out).substr(body)).size());
+    // Trimming may leave a last line of fence characters alone.
+    const size_t last = out.rfind('\n') + 1;  // the opening fence ends in one
+    if (fence_line(std::string_view(out).substr(last), f)) longest = std::max<uint64_t>(longest, out.size() - last);
+    if (out.size() > body) out += '\n';
+    const size_t length = static_cast<size_t>(std::max<uint64_t>(4, longest + 1));
+    if (length > 4) out.insert(open, length - 4, f);
+    out.append(length, f);
+    out += '\n';
 }
 
 void list_item(const ast::Blocks& item, std::string_view marker, std::string& out, AsciidocWriterState st, Context& cx) {
@@ -219,25 +281,54 @@ size_t next_line_start(std::string_view text, size_t i) {
     return std::string_view::npos;
 }
 
-void paragraph(const ast::Inlines& inlines, std::string& out, Context& cx) {
+// The end of out[from, end) trimmed of trailing white space: ASCII white
+// space after ASCII text, the most common end, without decoding.
+size_t trimmed_end(const std::string& out, size_t from) {
+    size_t end = out.size();
+    while (end > from && (out[end - 1] == ' ' || (out[end - 1] >= '\t' && out[end - 1] <= '\r'))) --end;
+    if (end > from && static_cast<unsigned char>(out[end - 1]) >= 0x80)
+        end = from + ast::trailing_trimmed(std::string_view(out).substr(from, end - from)).size();
+    return end;
+}
+
+// Writes a paragraph and returns where its text ends (before its line
+// feed). A top-level one writes its spaces directly where it can (see
+// Context::direct) and scans for line starts only when it broke a line.
+size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, bool top = false) {
     if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
         inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
         std::string tex;
         ast::append_unmarked(tex, inlines[0].as<ast::Math>().text);
         const std::string f = fence(tex, '+');
         out += "[latexmath]\n" + f + "\n" + tex + "\n" + f + "\n";
-        return;
+        return out.size() - 1;
     }
     // Rendered in place as a text of its own, then trimmed and guarded.
     const size_t base = out.size();
-    asciidoc_inline_from(inlines, out, base, cx);
-    out.resize(base + ast::trailing_trimmed(std::string_view(out).substr(base)).size());
+    if (top) {
+        cx.direct = true;
+        asciidoc_inline_from(inlines, out, base, cx);
+        cx.direct = false;
+        // Written again with markers where a space could tell (rare).
+        if (cx.soft || trimmed_end(out, base) != out.size()) {
+            out.resize(base);
+            top = false;
+        }
+    }
+    if (!top) asciidoc_inline_from(inlines, out, base, cx);
+    out.resize(trimmed_end(out, base));
     const std::string_view text = std::string_view(out).substr(base);
     const bool lead = starts_with_enumerator(text) ||
                       (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note));
-    guard_line_starts_from(out, base);
+    if (!top || cx.lines) {
+        guard_line_starts_from(out, base);
+    } else if (const LineGuard g = line_guard(text); g != LineGuard::None) {
+        out.insert(base, g == LineGuard::Backslash ? "\\" : "{empty}");
+    }
     if (lead) out.insert(base, "{empty}");
+    const size_t end = out.size();
     out += '\n';
+    return end;
 }
 
 }  // namespace
@@ -315,11 +406,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
                 out += "]\n";
                 f = '-';
             }
-            const std::string code = trimmed_trailing(code_guarded(c.text));
-            const std::string line = fence(code, f);
-            out.append(line).append("\n");
-            if (!code.empty()) out.append(code).append("\n");
-            out.append(line).append("\n");
+            code_block(c.text, f, out);
             break;
         }
         case ast::BlockKind::RawBlock: {
@@ -493,15 +580,17 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     for (const ast::Block& b : doc.blocks) {
         const size_t before = out.size();
         cx.marked = false;
-        detail::asciidoc_block(b, out, detail::AsciidocWriterState{}, cx);
-        if (out.size() > before && !(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
-        // A block most often ends in ASCII white space after ASCII text.
-        size_t content = out.size() - before;
-        while (content > 0 && (out[before + content - 1] == ' ' || (out[before + content - 1] >= '\t' &&
-                                                                    out[before + content - 1] <= '\r')))
-            --content;
-        if (content > 0 && static_cast<unsigned char>(out[before + content - 1]) >= 0x80)
-            content = ast::trailing_trimmed(std::string_view(out).substr(before, content)).size();
+        size_t content = 0;
+        if (b.is<ast::Para>() || b.is<ast::Plain>()) {
+            detail::Depth level(cx.depth);
+            const ast::Inlines& inlines = b.is<ast::Para>() ? b.as<ast::Para>().content : b.as<ast::Plain>().content;
+            content = detail::paragraph(inlines, out, cx, true) - before;
+            if (!out.ends_with("\n\n")) out += '\n';
+        } else {
+            detail::asciidoc_block(b, out, detail::AsciidocWriterState{}, cx);
+            if (out.size() > before && !(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+            content = detail::trimmed_end(out, before) - before;
+        }
         if (content == 0) continue;
         // White space after the content holds no marker: the layout keeps it.
         const size_t tail = out.size() - (before + content);

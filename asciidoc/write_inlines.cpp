@@ -60,14 +60,20 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
 bool is_special(char c) { return kByteClass[static_cast<unsigned char>(c)] == Special; }
 
 // kByteClass's bytes in six ranges ("=" and "^" as well, which are rare),
-// for the run writer.
-constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<', '>'}, {'[', '`'}, {'{', '|'}};
+// for the run writer; the first range takes in the line feed (and the
+// other control characters below it, rare in words), so that a word that
+// breaks a line is written by the caller, which notes it.
+constexpr ast::ByteRange kPlainLookAt[] = {{0, '\n'}, {'&', '&'}, {'*', '+'}, {'<', '>'}, {'[', '`'}, {'{', '|'}};
 
 // Writes spaces, soft breaks, and words and literals with nothing to
 // escape from `it` on, up to the first other piece, which it returns. None
-// of them can start a passthrough, and no piece waits before them.
+// of them can start a passthrough, and no piece waits before them. With
+// `Direct` (see Context::direct), a space is written as a space.
+template <bool Direct>
 [[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
-                                                            ast::RunWriter& w, bool& after_space, bool& marked) {
+                                                            ast::RunWriter& w, bool& after_space, bool& marked,
+                                                            bool& soft) {
+    constexpr char kSpace = Direct ? ' ' : MARK_SPACE;
     bool space = after_space;
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
@@ -77,16 +83,26 @@ constexpr ast::ByteRange kPlainLookAt[] = {{0, 1}, {'&', '&'}, {'*', '+'}, {'<',
             if (!ast::put_if_clean(w, text, kPlainLookAt)) break;
             // The space after the word, most often next, at once.
             if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
-                w.put_in_slack(MARK_SPACE);
-                marked = true;
+                w.put_in_slack(kSpace);
+                if constexpr (!Direct) marked = true;
                 space = true;
                 ++it;
                 continue;
             }
         } else if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (!space) {
-                w.put(kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK);
-                marked = true;
+                if (kind == ast::InlineKind::Space) {
+                    w.put(kSpace);
+                    if constexpr (!Direct) marked = true;
+                } else {
+                    // The caller writes the paragraph again with markers.
+                    if constexpr (Direct) {
+                        soft = true;
+                        break;
+                    }
+                    w.put(MARK_SOFT_BREAK);
+                    marked = true;
+                }
             }
             space = true;
             continue;
@@ -365,23 +381,29 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     // Words and spaces, the most of the pieces, skip the dispatch and go
     // through the run writer while no piece waits; the string is whole
     // again around any other.
-    bool marked = false;
+    // Only the inlines of the paragraph itself write spaces directly.
+    const bool direct = cx.direct;
+    cx.direct = false;
+    bool marked = false, soft = false, lines = false;
     ast::RunWriter w(out);
     bool after_space = false;
     const ast::Inline* it = inlines.data();
     const ast::Inline* const end = it + inlines.size();
     while (it != end) {
         if (!pending.active) {
-            it = words_run(it, end, w, after_space, marked);
-            if (it == end) break;
+            it = direct ? words_run<true>(it, end, w, after_space, marked, soft)
+                        : words_run<false>(it, end, w, after_space, marked, soft);
+            if (it == end || soft) break;
         }
         const ast::Inline& in = *it++;
         const ast::InlineKind kind = in.kind();
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (after_space) continue;
-            const char mark = kind == ast::InlineKind::Space ? MARK_SPACE : MARK_SOFT_BREAK;
             after_space = true;
-            marked = true;
+            const char mark = kind == ast::InlineKind::SoftBreak ? MARK_SOFT_BREAK : direct ? ' ' : MARK_SPACE;
+            marked |= mark != ' ';
+            soft |= mark == MARK_SOFT_BREAK;
+            if (direct && soft) break;
             w.finish();
             out += mark;
             if (pending.active) settle(static_cast<unsigned char>(mark), 1);
@@ -404,12 +426,23 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
                 at += 7;
             }
             if (waits) pending = {at, before, true};
+            if (direct) {
+                for (size_t k = at; k < out.size(); ++k) {
+                    lines |= out[k] == '\n';
+                    soft |= out[k] == MARK_SOFT_BREAK;
+                }
+            }
         }
         w.resume();
+        if (direct && soft) break;
     }
     w.finish();
     if (pending.active) settle(kNone, 0);
     if (marked) cx.marked = true;
+    if (direct) {
+        cx.lines = lines || soft;
+        cx.soft = soft;
+    }
 }
 
 }  // namespace quillery::asciidoc::detail

@@ -39,6 +39,15 @@ struct Context {
     int nested = 0;         // > 0 inside a block: sections cannot start there
     int64_t section = 0;    // level of the last section written
     bool marked = false;    // a marker was written since this was last cleared
+    // Set for the inlines of a top-level paragraph when the text keeps every
+    // space (no width to fill): their spaces are written as spaces at once.
+    // Nothing tells one from its marker but a soft break's indent (a line's
+    // leading spaces) and trimming, so the paragraph is written again with
+    // markers when it holds a soft break or ends in white space. Nested
+    // inlines write markers.
+    bool direct = false;
+    bool soft = false;   // the direct inlines wrote a soft break
+    bool lines = false;  // ... or a line feed
 };
 
 // Renders blocks one after the other, a blank line between them; `nested`
