@@ -66,7 +66,9 @@ bool holds_note(const ast::Inline& in) {
 }
 
 bool starts_with_enumerator(std::string_view text) {
-    const std::string_view first = text.substr(0, text.find('\n'));
+    // A line feed, neither a digit, a delimiter nor a space, ends the test
+    // within the first line by itself.
+    const std::string_view first = text;
     size_t i = 0;
     while (i < first.size() && first[i] >= '0' && first[i] <= '9') ++i;
     if (i == 0 || i + 1 >= first.size()) return false;
@@ -96,26 +98,21 @@ std::string code_guarded(std::string_view code) {
     return out;
 }
 
+// The end of out[from, end) trimmed of trailing white space: ASCII white
+// space after ASCII text, the most common end, without decoding.
+size_t trimmed_end(const std::string& out, size_t from) {
+    size_t end = out.size();
+    while (end > from && (out[end - 1] == ' ' || (out[end - 1] >= '\t' && out[end - 1] <= '\r'))) --end;
+    if (end > from && static_cast<unsigned char>(out[end - 1]) >= 0x80)
+        end = from + ast::trailing_trimmed(std::string_view(out).substr(from, end - from)).size();
+    return end;
+}
+
 // Whether a line of code, its final carriage return aside, is made of
 // `f` alone (a delimiter line the fence must outgrow).
 bool fence_line(std::string_view line, char f) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     return !line.empty() && std::all_of(line.begin(), line.end(), [&](char x) { return x == f; });
-}
-
-// The first byte at or after `i` that is a line feed or a marker, or the
-// end.
-size_t next_code_stop(std::string_view text, size_t i) {
-#if defined(__SSE2__)
-    const __m128i nl = _mm_set1_epi8('\n'), three = _mm_set1_epi8(3);
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, nl), _mm_cmpeq_epi8(_mm_min_epu8(x, three), x)));
-        if (hits) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-    }
-#endif
-    while (i < text.size() && text[i] != '\n' && static_cast<unsigned char>(text[i]) > 3) ++i;
-    return i;
 }
 
 // A listing or literal block: the code copied as it stands, trimmed at the
@@ -129,19 +126,46 @@ void code_block(std::string_view code, char f, std::string& out) {
     const size_t body = out.size();
     uint64_t longest = 0;
     bool plain = true;
-    for (size_t start = 0; plain;) {
-        const char first = start < code.size() ? code[start] : '\n';
+    // A line start that needs a look: a directive's first letter or the
+    // fence character.
+    auto look = [&](size_t start) {
+        const char first = code[start];
         if (first == 'i' || first == 'e') {
             for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
                 if (code.substr(start).starts_with(d)) plain = false;
             }
+        } else if (first == f) {
+            size_t stop = code.find('\n', start);
+            if (stop == std::string_view::npos) stop = code.size();
+            const std::string_view line = code.substr(start, stop - start);
+            if (fence_line(line, f)) longest = std::max<uint64_t>(longest, line.size() - line.ends_with('\r'));
         }
-        const size_t stop = next_code_stop(code, start);
-        if (stop < code.size() && code[stop] != '\n') plain = false;
-        if (first == f && fence_line(code.substr(start, stop - start), f))
-            longest = std::max<uint64_t>(longest, stop - start - (code[stop - 1] == '\r'));
-        if (stop >= code.size()) break;
-        start = stop + 1;
+    };
+    const size_t n = code.size();
+    if (n > 0) look(0);
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the bytes after a line feed that start with
+    // a letter to look at, and any marker byte.
+    const __m128i nl = _mm_set1_epi8('\n'), three = _mm_set1_epi8(3), ci = _mm_set1_epi8('i'),
+                  ce = _mm_set1_epi8('e'), cf = _mm_set1_epi8(f);
+    unsigned carry = 0;  // a line feed ended the previous block
+    for (; i + 16 <= n && plain; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(code.data() + i));
+        const unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, nl)));
+        const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(x, three), x)));
+        const unsigned firsts = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, ci), _mm_cmpeq_epi8(x, ce)), _mm_cmpeq_epi8(x, cf))));
+        unsigned starts = firsts & ((feeds << 1) | carry) & 0xFFFF;
+        carry = feeds >> 15;
+        if (marks) plain = false;
+        for (; starts; starts &= starts - 1) look(i + static_cast<size_t>(std::countr_zero(starts)));
+    }
+    if (carry && i < n) look(i);
+#endif
+    for (; i < n && plain; ++i) {
+        if (static_cast<unsigned char>(code[i]) <= 3) plain = false;
+        else if (code[i] == '\n' && i + 1 < n) look(i + 1);
     }
     if (plain) {
         out.append(code);
@@ -152,7 +176,7 @@ void code_block(std::string_view code, char f, std::string& out) {
             if (fence_line(line, f)) longest = std::max<uint64_t>(longest, line.size() - line.ends_with('\r'));
         });
     }
-    out.resize(body + ast::trailing_trimmed(std::string_view(out).substr(body)).size());
+    out.resize(trimmed_end(out, body));
     // Trimming may leave a last line of fence characters alone.
     const size_t last = out.rfind('\n') + 1;  // the opening fence ends in one
     if (fence_line(std::string_view(out).substr(last), f)) longest = std::max<uint64_t>(longest, out.size() - last);
@@ -279,16 +303,6 @@ size_t next_line_start(std::string_view text, size_t i) {
         if (text[i] == '\n' || text[i] == MARK_SOFT_BREAK) return i;
     }
     return std::string_view::npos;
-}
-
-// The end of out[from, end) trimmed of trailing white space: ASCII white
-// space after ASCII text, the most common end, without decoding.
-size_t trimmed_end(const std::string& out, size_t from) {
-    size_t end = out.size();
-    while (end > from && (out[end - 1] == ' ' || (out[end - 1] >= '\t' && out[end - 1] <= '\r'))) --end;
-    if (end > from && static_cast<unsigned char>(out[end - 1]) >= 0x80)
-        end = from + ast::trailing_trimmed(std::string_view(out).substr(from, end - from)).size();
-    return end;
 }
 
 // Writes a paragraph and returns where its text ends (before its line
