@@ -589,6 +589,7 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     // are cut from the marked text, so a block of white space alone waits
     // for the next with content, and the final cut stops where the last
     // content ended.
+    cx.preserve = wrap.kind == ast::WrapMode::Kind::Preserve;
     size_t done = 0;  // out[0, done) is laid out
     size_t kept = 0;  // the end of the last content in it
     for (const ast::Block& b : doc.blocks) {
@@ -598,7 +599,9 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
         if (b.is<ast::Para>() || b.is<ast::Plain>()) {
             detail::Depth level(cx.depth);
             const ast::Inlines& inlines = b.is<ast::Para>() ? b.as<ast::Para>().content : b.as<ast::Plain>().content;
-            content = detail::paragraph(inlines, out, cx, true) - before;
+            // Before the first content, a soft break written as a line
+            // feed would be cut with the leading line feeds.
+            content = detail::paragraph(inlines, out, cx, done > 0) - before;
             if (!out.ends_with("\n\n")) out += '\n';
         } else {
             detail::asciidoc_block(b, out, detail::AsciidocWriterState{}, cx);

@@ -69,10 +69,15 @@ constexpr ast::ByteRange kPlainLookAt[] = {{0, '\n'}, {'&', '&'}, {'*', '+'}, {'
 // escape from `it` on, up to the first other piece, which it returns. None
 // of them can start a passthrough, and no piece waits before them. With
 // `Direct` (see Context::direct), a space is written as a space.
+// A soft break is then a line feed, when soft breaks are kept (`preserve`)
+// and the current line (since the last line feed, at `line_start` of
+// `out`) starts with no space: the layout would indent its continuation by
+// nothing. Else `soft` is set and the run stops.
 template <bool Direct>
 [[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
                                                             ast::RunWriter& w, bool& after_space, bool& marked,
-                                                            bool& soft) {
+                                                            bool& soft, bool& lines, const std::string& out,
+                                                            size_t line_start, bool preserve) {
     constexpr char kSpace = Direct ? ' ' : MARK_SPACE;
     bool space = after_space;
     for (; it != end; ++it) {
@@ -94,12 +99,14 @@ template <bool Direct>
                 if (kind == ast::InlineKind::Space) {
                     w.put(kSpace);
                     if constexpr (!Direct) marked = true;
-                } else {
-                    // The caller writes the paragraph again with markers.
-                    if constexpr (Direct) {
+                } else if constexpr (Direct) {
+                    if (!preserve || (line_start < w.written() && out.data()[line_start] == ' ')) {
                         soft = true;
                         break;
                     }
+                    w.put('\n');
+                    lines = true;
+                } else {
                     w.put(MARK_SOFT_BREAK);
                     marked = true;
                 }
@@ -385,14 +392,15 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     const bool direct = cx.direct;
     cx.direct = false;
     bool marked = false, soft = false, lines = false;
+    size_t line_start = base;
     ast::RunWriter w(out);
     bool after_space = false;
     const ast::Inline* it = inlines.data();
     const ast::Inline* const end = it + inlines.size();
     while (it != end) {
         if (!pending.active) {
-            it = direct ? words_run<true>(it, end, w, after_space, marked, soft)
-                        : words_run<false>(it, end, w, after_space, marked, soft);
+            it = direct ? words_run<true>(it, end, w, after_space, marked, soft, lines, out, line_start, cx.preserve)
+                        : words_run<false>(it, end, w, after_space, marked, soft, lines, out, line_start, cx.preserve);
             if (it == end || soft) break;
         }
         const ast::Inline& in = *it++;
@@ -400,11 +408,18 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             if (after_space) continue;
             after_space = true;
-            const char mark = kind == ast::InlineKind::SoftBreak ? MARK_SOFT_BREAK : direct ? ' ' : MARK_SPACE;
-            marked |= mark != ' ';
-            soft |= mark == MARK_SOFT_BREAK;
-            if (direct && soft) break;
             w.finish();
+            char mark = kind == ast::InlineKind::SoftBreak ? MARK_SOFT_BREAK : direct ? ' ' : MARK_SPACE;
+            if (direct && mark == MARK_SOFT_BREAK) {
+                if (!cx.preserve || (line_start < out.size() && out[line_start] == ' ')) soft = true;
+                mark = '\n';
+                lines = true;
+            }
+            marked |= mark == MARK_SPACE || mark == MARK_SOFT_BREAK;
+            if (soft) {
+                w.resume();
+                break;
+            }
             out += mark;
             if (pending.active) settle(static_cast<unsigned char>(mark), 1);
             w.resume();
@@ -428,7 +443,10 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
             if (waits) pending = {at, before, true};
             if (direct) {
                 for (size_t k = at; k < out.size(); ++k) {
-                    lines |= out[k] == '\n';
+                    if (out[k] == '\n') {
+                        lines = true;
+                        line_start = k + 1;
+                    }
                     soft |= out[k] == MARK_SOFT_BREAK;
                 }
             }

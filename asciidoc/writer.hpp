@@ -43,11 +43,13 @@ struct Context {
     // space (no width to fill): their spaces are written as spaces at once.
     // Nothing tells one from its marker but a soft break's indent (a line's
     // leading spaces) and trimming, so the paragraph is written again with
-    // markers when it holds a soft break or ends in white space. Nested
-    // inlines write markers.
+    // markers when it ends in white space or holds a soft break that could
+    // not be written as a line feed (see words_run). Nested inlines write
+    // markers.
     bool direct = false;
-    bool soft = false;   // the direct inlines wrote a soft break
-    bool lines = false;  // ... or a line feed
+    bool preserve = false;  // the layout keeps soft breaks as line breaks
+    bool soft = false;      // the direct inlines need writing again
+    bool lines = false;     // they wrote a line feed
 };
 
 // Renders blocks one after the other, a blank line between them; `nested`
