@@ -103,8 +103,15 @@ std::string code_guarded(std::string_view code) {
 size_t trimmed_end(const std::string& out, size_t from) {
     size_t end = out.size();
     while (end > from && (out[end - 1] == ' ' || (out[end - 1] >= '\t' && out[end - 1] <= '\r'))) --end;
-    if (end > from && static_cast<unsigned char>(out[end - 1]) >= 0x80)
-        end = from + ast::trailing_trimmed(std::string_view(out).substr(from, end - from)).size();
+    if (end > from && static_cast<unsigned char>(out[end - 1]) >= 0x80) {
+        // Every white space character past ASCII ends in one of these
+        // bytes (U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+        // U+202F, U+205F, U+3000); any other ends the text.
+        const unsigned char last = static_cast<unsigned char>(out[end - 1]);
+        if ((last >= 0x80 && last <= 0x8A) || last == 0x9F || last == 0xA0 || last == 0xA8 || last == 0xA9 ||
+            last == 0xAF)
+            end = from + ast::trailing_trimmed(std::string_view(out).substr(from, end - from)).size();
+    }
     return end;
 }
 
@@ -121,8 +128,8 @@ bool fence_line(std::string_view line, char f) {
 // line by line.
 void code_block(std::string_view code, char f, std::string& out) {
     const size_t open = out.size();
-    out.append(4, f);
-    out += '\n';
+    const std::string_view shortest = f == '-' ? "----\n" : "....\n";
+    out += shortest;
     const size_t body = out.size();
     uint64_t longest = 0;
     bool plain = true;
@@ -181,9 +188,12 @@ void code_block(std::string_view code, char f, std::string& out) {
     const size_t last = out.rfind('\n') + 1;  // the opening fence ends in one
     if (fence_line(std::string_view(out).substr(last), f)) longest = std::max<uint64_t>(longest, out.size() - last);
     if (out.size() > body) out += '\n';
-    const size_t length = static_cast<size_t>(std::max<uint64_t>(4, longest + 1));
-    if (length > 4) out.insert(open, length - 4, f);
-    out.append(length, f);
+    if (longest < 4) {
+        out += shortest;
+        return;
+    }
+    out.insert(open, longest - 3, f);
+    out.append(longest + 1, f);
     out += '\n';
 }
 
@@ -308,14 +318,16 @@ size_t next_line_start(std::string_view text, size_t i) {
 // Writes a paragraph and returns where its text ends (before its line
 // feed). A top-level one writes its spaces directly where it can (see
 // Context::direct) and scans for line starts only when it broke a line.
-size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, bool top = false) {
+size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, bool top = false, bool feed = true) {
     if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
         inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
         std::string tex;
         ast::append_unmarked(tex, inlines[0].as<ast::Math>().text);
         const std::string f = fence(tex, '+');
-        out += "[latexmath]\n" + f + "\n" + tex + "\n" + f + "\n";
-        return out.size() - 1;
+        out += "[latexmath]\n" + f + "\n" + tex + "\n" + f;
+        const size_t end = out.size();
+        if (feed) out += '\n';
+        return end;
     }
     // Rendered in place as a text of its own, then trimmed and guarded.
     const size_t base = out.size();
@@ -341,7 +353,7 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
     }
     if (lead) out.insert(base, "{empty}");
     const size_t end = out.size();
-    out += '\n';
+    if (feed) out += '\n';
     return end;
 }
 
@@ -416,7 +428,15 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             char f = '.';
             if (!c.attr.classes.empty()) {
                 out += "[source";
-                for (const auto& cls : c.attr.classes) out.append(",").append(one_line(cls));
+                for (const auto& cls : c.attr.classes) {
+                    // The class on one line, as one_line gives it, in place.
+                    out += ',';
+                    const size_t at = out.size();
+                    ast::append_unmarked(out, cls);
+                    for (size_t k = at; k < out.size(); ++k) {
+                        if (out[k] == '\n' || out[k] == '\r') out[k] = ' ';
+                    }
+                }
                 out += "]\n";
                 f = '-';
             }
@@ -601,8 +621,14 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
             const ast::Inlines& inlines = b.is<ast::Para>() ? b.as<ast::Para>().content : b.as<ast::Plain>().content;
             // Before the first content, a soft break written as a line
             // feed would be cut with the leading line feeds.
-            content = detail::paragraph(inlines, out, cx, done > 0) - before;
-            if (!out.ends_with("\n\n")) out += '\n';
+            content = detail::paragraph(inlines, out, cx, done > 0, false) - before;
+            // Its line feed, and the blank line after it.
+            if (content > 0) {
+                out += "\n\n";
+            } else {
+                out += '\n';
+                if (!out.ends_with("\n\n")) out += '\n';
+            }
         } else {
             detail::asciidoc_block(b, out, detail::AsciidocWriterState{}, cx);
             if (out.size() > before && !(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
