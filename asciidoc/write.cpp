@@ -31,20 +31,36 @@ std::string fence(std::string_view content, char c) {
 
 std::string section_id(std::span<const ast::Inline> inlines) {
     const std::string text = ast::inline_text(inlines);
-    std::string out, word;
-    auto flush = [&] {
-        if (word.empty()) return;
-        if (!out.empty()) out += '-';
-        out += word;
-        word.clear();
+    // Words of letters, digits, "-", "." and "_", lowercased, one "-"
+    // apart; the separator is written when the next word starts.
+    std::string out;
+    out.reserve(text.size());
+    bool in_word = false;
+    auto take = [&] {
+        if (!in_word && !out.empty()) out += '-';
+        in_word = true;
     };
     for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            ++i;
+            if (b == ' ' || (b >= '\t' && b <= '\r')) {
+                in_word = false;
+            } else if (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+                       b == '_') {
+                take();
+                out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            }
+            continue;
+        }
         const char32_t c = unicode::decode_utf8(text, i);
-        if (unicode::is_white_space(c)) flush();
-        else if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == '-' || c == '.' || c == '_')
-            unicode::append_lower(word, c);
+        if (unicode::is_white_space(c)) {
+            in_word = false;
+        } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
+            take();
+            unicode::append_lower(out, c);
+        }
     }
-    flush();
     return out.empty() ? "section" : out;
 }
 
@@ -228,7 +244,8 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
             out += '\n';
         }
     } else {
-        std::string text;
+        Scratch scratch(cx);
+        std::string& text = scratch.text();
         asciidoc_block(first, text, st, cx);
         ast::trim_trailing_white_space(text);
         out.append(marker).append(" {blank}");
@@ -237,7 +254,8 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
         if (!text.empty()) out.append(text).append("\n");
     }
     for (size_t i = 1; i < item.size(); ++i) {
-        std::string text;
+        Scratch scratch(cx);
+        std::string& text = scratch.text();
         asciidoc_block(item[i], text, st, cx);
         ast::trim_trailing_white_space(text);
         if (item[i].is<ast::OrderedList>() || item[i].is<ast::BulletList>()) out.append(text).append("\n");
@@ -453,7 +471,8 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         }
         case ast::BlockKind::BlockQuote: {
             const auto& q = block.as<ast::BlockQuote>();
-            std::string text;
+            Scratch scratch(cx);
+            std::string& text = scratch.text();
             block_sequence(q.content, text, st, cx);
             // A quote inside a quote has a shorter fence than its own (an
             // open block around it would end at a list continuation).
@@ -525,12 +544,6 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             break;
         case ast::BlockKind::Header: {
             const auto& h = block.as<ast::Header>();
-            std::string title;
-            asciidoc_inline(h.content, title, cx);
-            ast::trim_trailing_white_space(title);
-            for (char& c : title) {
-                if (is_mark(c) || c == '\n') c = ' ';
-            }
             const std::string& id = h.attr.identifier;
             if (!id.empty()) {
                 const std::string auto_id = section_id(h.content);
@@ -548,7 +561,14 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             else cx.section = level;
             out.append(static_cast<size_t>(level + 1), '=');
             out += ' ';
-            out += title.empty() ? std::string("{empty}") : title;
+            // The title, rendered in place as a text of its own, on one line.
+            const size_t title = out.size();
+            asciidoc_inline_from(h.content, out, title, cx);
+            out.resize(trimmed_end(out, title));
+            for (size_t k = title; k < out.size(); ++k) {
+                if (is_mark(out[k]) || out[k] == '\n') out[k] = ' ';
+            }
+            if (out.size() == title) out += "{empty}";
             out += '\n';
             break;
         }
@@ -560,19 +580,28 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         case ast::BlockKind::Figure: {
             const auto& f = block.as<ast::Figure>();
             if (!f.caption.blocks.empty()) {
-                std::string cap;
+                Scratch scratch(cx);
+                std::string& cap = scratch.text();
                 block_sequence(f.caption.blocks, cap, st, cx);
-                std::string c(ast::trim_white_space(cap));
-                for (char& ch : c) {
-                    if (ch == '\n') ch = ' ';
+                out += '.';
+                const size_t at = out.size();
+                out += ast::trim_white_space(cap);
+                for (size_t k = at; k < out.size(); ++k) {
+                    if (out[k] == '\n') out[k] = ' ';
                 }
-                out += "." + c + "\n";
+                out += '\n';
             }
-            std::string body;
+            Scratch scratch(cx);
+            std::string& body = scratch.text();
             block_sequence(f.content, body, st, cx);
             const size_t at = body.find("image:");
-            if (at != std::string::npos) body.insert(at + 6, 1, ':');
-            out += body;
+            if (at == std::string::npos) {
+                out += body;
+            } else {
+                out.append(body, 0, at + 6);
+                out += ':';
+                out.append(body, at + 6);
+            }
             break;
         }
         case ast::BlockKind::Div: {

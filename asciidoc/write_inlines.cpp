@@ -146,12 +146,6 @@ void marked(std::string_view open, const ast::Inlines& content, std::string_view
     out += close;
 }
 
-std::string rendered(const ast::Inlines& content, Context& cx) {
-    std::string s;
-    asciidoc_inline(content, s, cx);
-    return s;
-}
-
 void link(const ast::Link& l, std::string& out, Context& cx) {
     const std::string url = one_line(l.target.url);
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
@@ -169,7 +163,9 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
 }
 
 void image(const ast::Image& img, std::string& out, Context& cx) {
-    std::string alt(ast::trim_white_space(rendered(img.content, cx)));
+    Scratch scratch(cx);
+    asciidoc_inline(img.content, scratch.text(), cx);
+    std::string alt(ast::trim_white_space(scratch.text()));
     const std::string url = one_line(img.target.url);
     if (alt.empty()) {
         const size_t slash = url.rfind('/');
@@ -184,7 +180,8 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
 }
 
 void note(const ast::Note& n, std::string& out, Context& cx) {
-    std::string body;
+    Scratch scratch(cx);
+    std::string& body = scratch.text();
     block_sequence(n.content, body, AsciidocWriterState{}, cx);
     body = strip_trailing_newlines(std::move(body));
     if (body.find("\n\n") != std::string::npos) {

@@ -2,6 +2,7 @@
 // files share.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct Depth {
 };
 
 struct Context {
+    // Buffers for blocks rendered apart before they are placed, one per
+    // nesting level in use, kept with their capacity for the next block.
+    std::vector<std::unique_ptr<std::string>> scratch;
+    size_t scratch_used = 0;
     int depth = 0;
     int nested = 0;         // > 0 inside a block: sections cannot start there
     int64_t section = 0;    // level of the last section written
@@ -50,6 +55,24 @@ struct Context {
     bool preserve = false;  // the layout keeps soft breaks as line breaks
     bool soft = false;      // the direct inlines need writing again
     bool lines = false;     // they wrote a line feed
+};
+
+// An empty buffer of the context's pool, returned to it when this ends.
+class Scratch {
+public:
+    explicit Scratch(Context& cx) : cx_(cx) {
+        if (cx.scratch_used == cx.scratch.size()) cx.scratch.push_back(std::make_unique<std::string>());
+        text_ = cx.scratch[cx.scratch_used++].get();
+        text_->clear();
+    }
+    ~Scratch() { --cx_.scratch_used; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string& text() { return *text_; }
+
+private:
+    Context& cx_;
+    std::string* text_;
 };
 
 // Renders blocks one after the other, a blank line between them; `nested`
