@@ -117,13 +117,14 @@ std::string code_guarded(std::string_view code) {
 // The end of out[from, end) trimmed of trailing white space: ASCII white
 // space after ASCII text, the most common end, without decoding.
 size_t trimmed_end(const std::string& out, size_t from) {
+    const char* const p = out.data();
     size_t end = out.size();
-    while (end > from && (out[end - 1] == ' ' || (out[end - 1] >= '\t' && out[end - 1] <= '\r'))) --end;
-    if (end > from && static_cast<unsigned char>(out[end - 1]) >= 0x80) {
+    while (end > from && (p[end - 1] == ' ' || (p[end - 1] >= '\t' && p[end - 1] <= '\r'))) --end;
+    if (end > from && static_cast<unsigned char>(p[end - 1]) >= 0x80) {
         // Every white space character past ASCII ends in one of these
         // bytes (U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
         // U+202F, U+205F, U+3000); any other ends the text.
-        const unsigned char last = static_cast<unsigned char>(out[end - 1]);
+        const unsigned char last = static_cast<unsigned char>(p[end - 1]);
         if ((last >= 0x80 && last <= 0x8A) || last == 0x9F || last == 0xA0 || last == 0xA8 || last == 0xA9 ||
             last == 0xAF)
             end = from + ast::trailing_trimmed(std::string_view(out).substr(from, end - from)).size();
@@ -278,12 +279,23 @@ enum class LineGuard : uint8_t { None, Backslash, Empty };
 // end of the text.
 LineGuard line_guard(std::string_view rest) {
     if (rest.empty() || !kGuardStart[static_cast<unsigned char>(rest[0])]) return LineGuard::None;
-    for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
-        if (rest.starts_with(d)) return LineGuard::Backslash;
-    }
     // The line ends at a line feed or a soft break; neither is one of the
     // characters looked for, so each run below stops at the line's end.
     auto ends_line = [&](size_t i) { return i == rest.size() || rest[i] == '\n' || rest[i] == MARK_SOFT_BREAK; };
+    if (rest[0] == 'i' || rest[0] == 'e') {
+        for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
+            if (rest.starts_with(d)) return LineGuard::Backslash;
+        }
+        return LineGuard::None;
+    }
+    if (rest[0] >= 'A' && rest[0] <= 'Z') {
+        // Only an admonition starts with a capital.
+        for (std::string_view a : {"NOTE:", "TIP:", "IMPORTANT:", "WARNING:", "CAUTION:"}) {
+            if (rest.starts_with(a) && !ends_line(a.size()) && (rest[a.size()] == ' ' || rest[a.size()] == MARK_SPACE))
+                return LineGuard::Empty;
+        }
+        return LineGuard::None;
+    }
     bool repeated = false;
     if (std::string_view("=-._*+/'<>~`#").find(rest[0]) != std::string_view::npos) {
         size_t same = 1;
@@ -359,8 +371,10 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
             top = false;
         }
     }
-    if (!top) asciidoc_inline_from(inlines, out, base, cx);
-    out.resize(trimmed_end(out, base));
+    if (!top) {
+        asciidoc_inline_from(inlines, out, base, cx);
+        out.resize(trimmed_end(out, base));
+    }
     const std::string_view text = std::string_view(out).substr(base);
     const bool lead = starts_with_enumerator(text) ||
                       (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note));
