@@ -56,6 +56,19 @@ BLOCKS = [
     ("definition list", [deflist(([S("t")], [[plain("d"), para("e")]]))], "t::\n  d\n  +\n  e\n"),
     ("line block", [I("LineBlock", [words("a b"), []])], "[verse]\n--\na b\n\n--\n"),
     ("display math", [P(math("x^2", display=True))], "[latexmath]\n++++\nx^2\n++++\n"),
+    # Soft breaks and spaces where a line's indent or the final trimming
+    # tells them from plain spaces and line feeds.
+    ("soft break of an indented line", [para("first"), P(S("a"), BR, S(" x"), SOFT, S("y"))],
+     "first\n\na +\n x\n y\n"),
+    ("soft break after a line feed in a word", [para("first"), P(S("a\n  b"), SOFT, S("c"))],
+     "first\n\na\n  b\n  c\n"),
+    ("soft break ending a paragraph", [para("first"), P(S("end"), SOFT)], "first\n\nend\n\n"),
+    ("space ending a paragraph", [para("first"), P(S("end"), SPACE)], "first\n\nend \n"),
+    ("soft break in emphasis", [para("first"), P(S("x"), I("Emph", [S("a"), SOFT, S("b")]), SOFT, S("y"))],
+     "first\n\nx__a\nb__\ny\n"),
+    ("comment after a soft break", [para("first"), P(S("x"), SOFT, S("//z"), SPACE, S("w"))],
+     "first\n\nx\n{empty}//z w\n"),
+    ("soft break opening the document", [P(SOFT, S("lead"))], "\nlead\n"),
 ]
 
 
