@@ -55,7 +55,7 @@ void append_marked_lines(std::string& out, std::string_view text, WrapMode mode,
 // The same for text[from, end), laid out where it stands (`from` a line
 // start with no group open): a writer lays out each finished piece while it
 // is still in the cache, with no second buffer. Only the soft breaks of an
-// indented line, group marks and the Auto mode go through a copy.
+// indented line, the GroupDepth variant and the Auto mode go through a copy.
 void lay_out_in_place(std::string& text, size_t from, WrapMode mode, LayoutVariant variant);
 
 // Appends `text`, each marker character in it replaced by U+FFFD, so that
