@@ -329,10 +329,13 @@ Tag scan_tag(std::string_view s, size_t i, std::vector<size_t>& names) {
     for (; i < s.size(); ++i) {
         char c = s[i];
         bool ws = is_space(c);
-        switch (st) {
-        case DQ: if (c == '"') st = AfterQuoted; continue;
-        case SQ: if (c == '\'') st = AfterQuoted; continue;
-        default: break;
+        if (st == DQ || st == SQ) {
+            // A quoted value ends only at its quote: find that at once.
+            const void* q = std::memchr(s.data() + i, st == DQ ? '"' : '\'', s.size() - i);
+            if (!q) break;
+            i = static_cast<size_t>(static_cast<const char*>(q) - s.data());
+            st = AfterQuoted;
+            continue;
         }
         if (c == '>') {
             tag.end = i;
@@ -897,22 +900,26 @@ private:
 
     void push_formatting(std::string_view name, uint32_t flags, std::string_view attrs) {
         uint32_t id = push(name, flags, Kind::Html, attrs);
-        // The Noah's Ark clause compares attributes as sets.
-        std::vector<std::pair<std::string, std::string>> pairs;
+        // The Noah's Ark clause compares attributes as sets. The pairs'
+        // list is kept from tag to tag (values are views of the source).
+        size_t count = 0;
         for_each_attribute(attrs, [&](std::string_view n, std::string_view v) {
-            for (const auto& p : pairs)
-                if (p.first == n) return;
-            pairs.emplace_back(std::string(n), std::string(v));
+            for (size_t k = 0; k < count; ++k)
+                if (pairs_[k].first == n) return;
+            if (count == pairs_.size()) pairs_.emplace_back();
+            pairs_[count].first.assign(n);
+            pairs_[count++].second = v;
         });
-        std::sort(pairs.begin(), pairs.end());
-        std::string key;
-        for (const auto& [n, v] : pairs) {
-            key += n;
+        const auto pairs_end = pairs_.begin() + static_cast<std::ptrdiff_t>(count);
+        std::sort(pairs_.begin(), pairs_end);
+        std::string& key = el(id).attrs;
+        key.clear();
+        for (auto p = pairs_.begin(); p != pairs_end; ++p) {
+            key += p->first;
             key += '\0';
-            key += v;
+            key += p->second;
             key += '\0';
         }
-        el(id).attrs = std::move(key);
         afe_push(id);
     }
 
@@ -1345,6 +1352,7 @@ private:
     std::vector<dom::TextRun> runs_;  // text worth hiding from the parser
     std::vector<size_t> attr_names_;
     std::vector<bool> repeated_;
+    std::vector<std::pair<std::string, std::string_view>> pairs_;  // a formatting tag's attributes
     std::vector<std::pair<std::string, size_t>> order_;
 };
 

@@ -28,13 +28,12 @@ bool starts_with_ci(std::string_view s, size_t at, std::string_view word) {
 // Position of the first '>' at or after `from` that is not inside a quoted
 // run, or npos.
 size_t find_tag_end(std::string_view s, size_t from) {
-    char quote = 0;
     for (size_t i = from; i < s.size(); ++i) {
         char c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
+        if (c == '"' || c == '\'') {
+            const void* q = std::memchr(s.data() + i + 1, c, s.size() - i - 1);
+            if (!q) break;
+            i = static_cast<size_t>(static_cast<const char*>(q) - s.data());
         } else if (c == '>') {
             return i;
         }
@@ -246,7 +245,8 @@ bool rewrite_markup(std::string_view s, std::string& out) {
             pos = end;
             continue;
         }
-        if (!is_void_name(local) && ends_self_closing(s.substr(name_end, gt - name_end))) {
+        // Only a '/' just before the '>' can end a tag self-closing.
+        if (s[gt - 1] == '/' && !is_void_name(local) && ends_self_closing(s.substr(name_end, gt - name_end))) {
             keep_to(gt + 1);
             out += "</";
             out += name;

@@ -1,6 +1,12 @@
 // HTML reader: inline content.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ast/base64.hpp"
 
@@ -187,7 +193,7 @@ bool html_link(HtmlReaderState& st, const Node* el, NodeSpan children, ast::Inli
     return true;
 }
 
-bool html_element_inlines(HtmlReaderState& st, const std::string& name, const Node* el, ast::Inlines& out) {
+bool html_element_inlines(HtmlReaderState& st, std::string_view name, const Node* el, ast::Inlines& out) {
     dom::NodeList children = dom::dom_children(el);
     if (name == "a") return html_link(st, el, children, out);
     if (name == "b" || name == "strong") return formatting_element<ast::Strong>(st, children, out);
@@ -222,7 +228,7 @@ bool html_element_inlines(HtmlReaderState& st, const std::string& name, const No
     }
     if (name == "dfn" || name == "kbd" || name == "abbr" || name == "mark" || name == "small") {
         ast::Attr attr = html_attr(el);
-        attr.classes.insert(attr.classes.begin(), name);
+        attr.classes.insert(attr.classes.begin(), std::string(name));
         ast::Inlines inner;
         EdgeSpace edge;
         if (!edge_trimmed_inlines(st, children, inner, edge)) return false;
@@ -299,8 +305,6 @@ uint64_t count_blocks(const ast::Blocks& v) {
     return n;
 }
 
-bool is_space_or_break(const ast::Inline& in) { return in.is<ast::Space>() || in.is<ast::SoftBreak>(); }
-
 void trim_inline_space(ast::Inlines& v) {
     size_t b = 0;
     while (b < v.size() && is_space_or_break(v[b])) ++b;
@@ -322,7 +326,7 @@ void html_text_to_inlines(std::string_view text, ast::Inlines& out) {
         } else {
             size_t start = i;
             while (i < text.size() && !is_html_space(text[i])) ++i;
-            out.emplace_back(ast::Str{std::string(text.substr(start, i - start))});
+            out.emplace_back(ast::Str{ast::CompactString(text.substr(start, i - start))});
         }
     }
 }
@@ -416,7 +420,21 @@ size_t count_text_runs(std::string_view text) {
     if (text.empty()) return 0;
     size_t changes = 0;
     bool prev = is_html_space(text[0]);
-    for (char c : text) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the changes are the bits where the white
+    // space mask differs from itself shifted by one byte.
+    for (; text.size() - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i space =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(space));
+        changes += static_cast<size_t>(std::popcount((mask ^ ((mask << 1) | (prev ? 1u : 0u))) & 0xFFFFu));
+        prev = (mask >> 15) & 1u;
+    }
+#endif
+    for (char c : text.substr(i)) {
         bool space = is_html_space(c);
         changes += space != prev;
         prev = space;
@@ -435,8 +453,11 @@ size_t count_text_runs(std::string_view text) {
     for (const Node* n : nodes)
         if (!html_inlines(st, n, v)) return false;
     tidy_inlines(v);
-    drop_space_after_breaks(v);
-    drop_space_before_breaks(v);
+    // White space next to a line break goes; most lists have no break.
+    if (std::any_of(v.begin(), v.end(), [](const ast::Inline& in) { return in.is<ast::LineBreak>(); })) {
+        drop_space_after_breaks(v);
+        drop_space_before_breaks(v);
+    }
     return true;
 }
 

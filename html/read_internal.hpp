@@ -91,7 +91,7 @@ void tidy_inlines(ast::Inlines& inlines);
 // Moves the inlines to the end of `out`.
 void append_inlines(ast::Inlines& out, ast::Inlines&& inlines);
 void trim_inline_space(ast::Inlines& inlines);
-bool is_space_or_break(const ast::Inline& in);
+inline bool is_space_or_break(const ast::Inline& in) { return in.is<ast::Space>() || in.is<ast::SoftBreak>(); }
 // The number of tree nodes in the blocks (what a copy of them costs).
 uint64_t count_blocks(const ast::Blocks& blocks);
 
