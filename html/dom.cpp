@@ -83,9 +83,16 @@ public:
         // Past the budget, leave the parser at once (it is C and holds
         // nothing outside this arena, which the caller frees).
         if (live_ > budget_) siglongjmp(*over_budget_, 1);
-        if (size > kLargestClass) return allocate_big(size);
-        unsigned cls = size_class(size);
-        size_t cap = class_size(cls);
+        unsigned cls;
+        size_t cap;
+        if (size <= 128) {  // most blocks: the classes of 16 bytes
+            cls = size <= 16 ? 0 : static_cast<unsigned>((size - 1) >> 4);
+            cap = size_t{16} * (cls + 1);
+        } else {
+            if (size > kLargestClass) return allocate_big(size);
+            cls = size_class(size);
+            cap = class_size(cls);
+        }
         live_ += cap - size;
         if (void* p = free_[cls]) {
             free_[cls] = *static_cast<void**>(p);
@@ -480,7 +487,10 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
     while (!stack.empty()) {
         auto [n, index] = stack.back();
         stack.pop_back();
-        if (auto it = position.find(n); it != position.end()) index = it->second;
+        // The listed nodes are siblings (or children of templates among
+        // them): none lies below another.
+        if (index == kKeep)
+            if (auto it = position.find(n); it != position.end()) index = it->second;
         mark(n, index);
         const GumboVector* kids = nullptr;
         switch (n->type) {
