@@ -24,10 +24,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "html/read_internal.hpp"
 
 namespace quillery::html::detail {
@@ -263,30 +259,26 @@ void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom:
     };
     size_t i = from;
     while (i < to) {
-#if defined(__SSE2__)
-        // ASCII plain text and white space go sixteen bytes at a time, in a
-        // run or not.
-        while (to - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-            const __m128i edge = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
-                                              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-            // Printable ASCII: 0x20..0x7E, as signed bytes above 0x1F and below 0x7F.
-            const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
-            const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-            const auto edges = static_cast<uint32_t>(_mm_movemask_epi8(edge));
-            const auto plain = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(special, printable))) & ~edges;
-            const uint32_t stops = ~(plain | edges) & 0xFFFFu;
-            const unsigned k = stops ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
-            const uint32_t before = plain & ((uint32_t{1} << k) - 1);
-            if (before) {
-                if (start == std::string_view::npos) start = i + static_cast<unsigned>(__builtin_ctz(before));
-                end = i + 32 - static_cast<unsigned>(__builtin_clz(before));
+        // Inside a run, printable ASCII goes sixteen bytes at a time.
+        if (start != std::string_view::npos) {
+            using Bytes = unsigned char __attribute__((vector_size(16)));
+            while (to - i >= 16) {
+                Bytes v;
+                std::memcpy(&v, s.data() + i, 16);
+                auto stop = (v - 0x20 > 0x5E) | (v == '<') | (v == '>') | (v == '&');
+                uint64_t halves[2];
+                std::memcpy(halves, &stop, 16);
+                // The bytes before the first that stops are plain or edge.
+                size_t k = halves[0] ? static_cast<size_t>(__builtin_ctzll(halves[0])) / 8
+                           : halves[1] ? 8 + static_cast<size_t>(__builtin_ctzll(halves[1])) / 8 : 16;
+                if (k > 0) {
+                    i += k;
+                    end = i;
+                    while (kRunBytes[static_cast<unsigned char>(s[end - 1])] == kEdge) --end;
+                }
+                if (k < 16) break;
             }
-            i += k;
-            if (k < 16) break;
         }
-#endif
         if (i >= to) break;
         switch (kRunBytes[static_cast<unsigned char>(s[i])]) {
         case kPlain:
@@ -294,19 +286,32 @@ void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom:
             end = ++i;
             break;
         case kEdge: ++i; break;
-        case kMultibyte:
-            // A whole word of non-ASCII text at once.
-            do {
-                size_t n = plain_multibyte(s, i, to);
-                if (!n) {
-                    close();
-                    ++i;
-                    break;
-                }
+        case kMultibyte: {
+            // A whole word of non-ASCII text at once. Two-byte characters
+            // led by C3..DF and three-byte ones led by E1..EC or EE are
+            // plain whenever they are well formed.
+            const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+            auto cont = [&](size_t k) { return k < to && (u[k] & 0xC0) == 0x80; };
+            size_t j = i;
+            while (j < to && u[j] >= 0x80) {
+                const unsigned char lead = u[j];
+                size_t n;
+                if (lead >= 0xC3 && lead <= 0xDF) n = cont(j + 1) ? 2 : 0;
+                else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE) n = cont(j + 1) && cont(j + 2) ? 3 : 0;
+                else n = plain_multibyte(s, j, to);
+                if (!n) break;
+                j += n;
+            }
+            if (j > i) {
                 if (start == std::string_view::npos) start = i;
-                end = i += n;
-            } while (i < to && kRunBytes[static_cast<unsigned char>(s[i])] == kMultibyte);
+                end = i = j;
+            }
+            if (i < to && u[i] >= 0x80) {  // not a plain character
+                close();
+                ++i;
+            }
             break;
+        }
         case kAmpersand:
             close();
             for (++i; i < to && is_reference_char(s[i]);) ++i;
