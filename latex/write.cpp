@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ast/run_writer.hpp"
 #include "html/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
@@ -76,6 +81,40 @@ bool verbatim_unsafe(std::string_view code) {
         start = nl + 1;
     }
     return false;
+}
+
+// Turns each space marker of p[0, n) into a space, in place; false, the
+// text partly turned, at a byte from 0x01 to 0x03 (a marker the layout must
+// see).
+bool space_marks(char* p, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2),
+                  space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i d = _mm_sub_epi8(x, one);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, two), d))) return false;
+        const __m128i z = _mm_cmpeq_epi8(x, zero);
+        if (_mm_movemask_epi8(z)) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(x, _mm_and_si128(z, space)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(p[i]);
+        if (b == 0) p[i] = ' ';
+        else if (b <= 3) return false;
+    }
+    return true;
+}
+
+// Whether `text` is all white space, markers counting as text; most texts
+// end in a printable ASCII character.
+bool all_white(std::string_view text) {
+    if (!text.empty()) {
+        const unsigned char c = static_cast<unsigned char>(text.back());
+        if ((c > 0x20 && c < 0x80) || c <= 3) return false;
+    }
+    return ast::trailing_trimmed(text).empty();
 }
 
 }  // namespace
@@ -190,7 +229,14 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
         case ast::BlockKind::DefinitionList: definition_list(b.as<ast::DefinitionList>(), enum_depth, out); break;
         case ast::BlockKind::Header: header(b.as<ast::Header>(), out); break;
         case ast::BlockKind::HorizontalRule: out += "\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}\n"; break;
-        case ast::BlockKind::Table: table(b.as<ast::Table>(), out); break;
+        case ast::BlockKind::Table: {
+            // Cells are trimmed, and their rows joined by space markers.
+            const bool direct = word_space_ == ' ';
+            set_direct_spaces(false);
+            table(b.as<ast::Table>(), out);
+            set_direct_spaces(direct);
+            break;
+        }
         case ast::BlockKind::Figure: {
             const auto& f = b.as<ast::Figure>();
             out += "\\begin{figure}\n\\centering\n";
@@ -432,62 +478,84 @@ void LatexWriter::list_item(const ast::Blocks& item, unsigned enum_depth, std::s
 
 std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool highlight) {
     detail::LatexWriter writer(highlight);
-    // The top-level blocks render into segments of about kSegmentBytes, as
-    // LatexWriter::blocks joins them. A segment ends at the end of a block,
-    // where a line ends and no footnote group is open, so laying out each
-    // segment alone gives what laying out their concatenation gives; the
-    // document is then held as its marked segments and the final text,
-    // never as one buffer that doubles. Within a segment the layout is cut
-    // the same way wherever blocks with soft breaks or notes start or end:
-    // the layout copies the pieces without them at once.
-    struct Cut {
-        size_t segment, at;
+    // Each top-level block renders straight into the output, joined as
+    // LatexWriter::blocks joins them. A block ends where a line ends and no
+    // footnote group is open, so laying out each block alone gives what
+    // laying out the whole text gives. Outside Auto mode most blocks need
+    // no layout: they hold no soft break and no note, and their spaces are
+    // written as spaces, or as markers turned in place. The others are laid
+    // out from a copy of their text.
+    std::string out;
+    out.reserve(ast::estimated_text_size(blocks) + 16);
+    const bool direct = wrap.kind != ast::WrapMode::Kind::Auto;
+    writer.set_direct_spaces(direct);
+    std::string marked;
+    auto lay_out = [&](size_t from) {
+        marked.assign(out, from);
+        out.resize(from);
+        ast::append_marked_lines(out, marked, wrap, ast::LayoutVariant::GroupDepth);
     };
-    std::vector<Cut> cuts;
-    bool marked_run = false;
-    std::vector<std::string> segments(1);
-    segments.back().reserve(detail::kSegmentBytes);
+    // The last block that is not all white space, markers counting as text:
+    // the document's trailing white space ends there.
+    const ast::Block* last = nullptr;
+    size_t last_mark = 0;
+    bool last_first = false;
     bool first = true;
     for (const ast::Block& b : blocks) {
-        if (segments.back().size() >= detail::kSegmentBytes - detail::kSegmentBytes / 32) {
-            segments.emplace_back().reserve(detail::kSegmentBytes);
-        }
-        std::string& seg = segments.back();
-        const size_t mark = seg.size();
-        if (!first) seg += '\n';
-        const size_t start = seg.size();
-        writer.block(b, 0, seg);
-        const bool marked = writer.take_line_marks();
-        detail::strip_trailing_newlines(seg, start);
-        if (seg.size() == start) {
-            seg.resize(mark);
+        const size_t mark = out.size();
+        if (!first) out += '\n';
+        const size_t start = out.size();
+        writer.block(b, 0, out);
+        const bool line_marks = writer.take_line_marks();
+        const bool space_marks = writer.take_space_marks();
+        detail::strip_trailing_newlines(out, start);
+        if (out.size() == start) {
+            out.resize(mark);
             continue;
         }
-        seg += '\n';
+        bool white = detail::all_white(std::string_view(out).substr(start));
+        if (white && direct) {
+            // A space written as a space may stand where the marker would
+            // have made the block more than white space: ask the markers.
+            marked.clear();
+            writer.set_direct_spaces(false);
+            writer.block(b, 0, marked);
+            writer.set_direct_spaces(true);
+            writer.take_line_marks();
+            writer.take_space_marks();
+            white = detail::all_white(marked);
+        }
+        if (!white) {
+            last = &b;
+            last_mark = mark;
+            last_first = first;
+        }
+        out += '\n';
         first = false;
-        if (marked != marked_run) {
-            cuts.push_back({segments.size() - 1, mark});
-            marked_run = marked;
+        if (!direct || line_marks) {
+            lay_out(mark);
+        } else if (space_marks && !detail::space_marks(out.data() + start, out.size() - start)) {
+            // A marker the layout must see after all: render again, and lay out.
+            out.resize(start);
+            writer.block(b, 0, out);
+            writer.take_line_marks();
+            writer.take_space_marks();
+            detail::strip_trailing_newlines(out, start);
+            out += '\n';
+            lay_out(mark);
         }
     }
-    // Trailing white space of the whole text, across segments.
-    while (segments.size() > 1 && ast::trailing_trimmed(segments.back()).empty()) segments.pop_back();
-    ast::trim_trailing_white_space(segments.back());
-    size_t total = 0;
-    for (const auto& seg : segments) total += seg.size();
-    std::string out;
-    out.reserve(total + total / 64 + 16);
-    auto cut = cuts.begin();
-    for (size_t k = 0; k < segments.size(); ++k) {
-        const std::string_view seg = segments[k];
-        size_t from = 0;
-        for (; cut != cuts.end() && cut->segment == k; ++cut) {
-            const size_t at = std::min(cut->at, seg.size());
-            ast::append_marked_lines(out, seg.substr(from, at - from), wrap, ast::LayoutVariant::GroupDepth);
-            from = at;
-        }
-        ast::append_marked_lines(out, seg.substr(from), wrap, ast::LayoutVariant::GroupDepth);
-        std::string().swap(segments[k]);
+    if (last) {
+        // The trailing white space is trimmed on marked text, where a space
+        // marker is no white space: the last such block again, all markers.
+        out.resize(last_mark);
+        marked.clear();
+        if (!last_first) marked += '\n';
+        writer.set_direct_spaces(false);
+        writer.block(*last, 0, marked);
+        ast::append_marked_lines(out, ast::trailing_trimmed(marked), wrap, ast::LayoutVariant::GroupDepth);
+    } else {
+        ast::trim_trailing_white_space(out);
     }
     out += '\n';
     return out;

@@ -119,16 +119,26 @@ constexpr std::array<bool, 256> make_code_plain_bytes() {
     return t;
 }
 constexpr auto kCodePlainBytes = make_code_plain_bytes();
+// The bytes of a word the inline writer stores whole: the plain bytes but
+// the space, so that such a word ends in a byte above 0x20.
+constexpr std::array<bool, 256> make_word_bytes() {
+    std::array<bool, 256> t = make_plain_bytes();
+    t[' '] = false;
+    return t;
+}
+constexpr auto kWordBytes = make_word_bytes();
 
 #if defined(__SSE2__)
 // The bytes of `x` that kPlainBytes does not pass, as movemask bits, found
 // by ranges: with y = x | 0x20, "#$%&'" is y in [0x23, 0x27], "[\\]^_"
 // and "{|}~" and DEL are y above 0x7A (signed), "-" is y == 0x2D, "<>" is
 // (y | 2) == 0x3E, the lead bytes 0xC2 and 0xE2 are y == 0xE2; the other
-// bytes these tests catch are control characters, caught anyway.
+// bytes these tests catch are control characters, caught anyway. With
+// `Space` the space is caught too (kWordBytes).
+template <bool Space = false>
 inline unsigned special_bits(__m128i x) {
     const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(Space ? 0x20 : 0x1F)), x);
     const __m128i from_hash = _mm_sub_epi8(y, _mm_set1_epi8(0x23));
     const __m128i hash_to_quote = _mm_cmpeq_epi8(_mm_min_epu8(from_hash, _mm_set1_epi8(4)), from_hash);
     const __m128i brackets_braces = _mm_cmpgt_epi8(y, _mm_set1_epi8(0x7A));
@@ -142,38 +152,42 @@ inline unsigned special_bits(__m128i x) {
 #endif
 
 // The end of the run of bytes from `i` that append_escaped copies as they
-// are: sixteen bytes at a time, the last few in one overlapping read.
+// are (with `Space`, the run of kWordBytes): sixteen bytes at a time, the
+// last few in one overlapping read.
+template <bool Space = false>
 size_t plain_run_end(std::string_view text, size_t i) {
     const size_t n = text.size();
 #if defined(__SSE2__)
     if (n >= 16) {
         for (; i + 16 <= n; i += 16) {
-            const unsigned bits = special_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
+            const unsigned bits =
+                special_bits<Space>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
             if (bits) return i + static_cast<size_t>(__builtin_ctz(bits));
         }
         if (i == n) return n;
         const unsigned bits =
-            special_bits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16))) >> (i - (n - 16));
+            special_bits<Space>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + n - 16))) >> (i - (n - 16));
         return bits ? i + static_cast<size_t>(__builtin_ctz(bits)) : n;
     }
 #endif
-    while (i < n && kPlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+    const auto& plain = Space ? kWordBytes : kPlainBytes;
+    while (i < n && plain[static_cast<unsigned char>(text[i])]) ++i;
     return i;
 }
 
-// A word appended through the run writer when it needs no escaping (false,
-// and nothing written, when it does).
+// A word appended through the run writer when it needs no escaping and
+// holds no space (false, and nothing written, when it does).
 [[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, ast::RunWriter& w) {
     const size_t n = text.size();
 #if defined(__SSE2__)
     if (n <= 16 && ast::sixteen_readable(text)) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-        if (special_bits(chunk) & ((1u << n) - 1)) return false;
+        if (special_bits<true>(chunk) & ((1u << n) - 1)) return false;
         w.put16(chunk, n);
         return true;
     }
 #endif
-    if (plain_run_end(text, 0) != n) return false;
+    if (plain_run_end<true>(text, 0) != n) return false;
     w.put(std::string_view(text));
     return true;
 }
@@ -324,7 +338,7 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
                 after_space = false;
                 // The space after the word, most often next, at once.
                 if (it + 1 != list.end() && it[1].kind() == ast::InlineKind::Space) {
-                    w.put_in_slack(MARK_SPACE);
+                    w.put_in_slack(word_space_);
                     after_space = true;
                     ++it;
                 }
@@ -344,7 +358,8 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         if (spacing) {
             if (after_space) continue;
             if (kind == ast::InlineKind::Space) {
-                w.put(MARK_SPACE);
+                const size_t at = w.written();
+                w.put(space_after(at ? static_cast<unsigned char>(out.data()[at - 1]) : '\n'));
             } else {
                 w.put(MARK_SOFT_BREAK);
                 line_marks_ = true;
@@ -396,7 +411,10 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
         }
         case ast::InlineKind::Cite: inlines(in.as<ast::Cite>().content, out); break;
         case ast::InlineKind::Code: code_inline(in.as<ast::Code>(), out); break;
-        case ast::InlineKind::Space: out += MARK_SPACE; break;
+        case ast::InlineKind::Space:
+            out += MARK_SPACE;
+            space_marks_ = true;
+            break;
         case ast::InlineKind::SoftBreak:
             out += MARK_SOFT_BREAK;
             line_marks_ = true;
@@ -512,7 +530,10 @@ void LatexWriter::note(const ast::Note& n, std::string& out) {
     line_marks_ = true;
     std::string body;
     in_note_ = true;
+    const bool direct = word_space_ == ' ';
+    set_direct_spaces(false);
     blocks(n.content, 0, body);
+    set_direct_spaces(direct);
     in_note_ = false;
     const std::string_view t = ast::trim_white_space(body);
     indent_body_lines(t, false, false, out);

@@ -21,10 +21,6 @@ using ast::MARK_SPACE;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
-// The size of the buffers the document's marked text is gathered in before
-// its layout (large enough that there are few, small enough that the
-// unfilled end of the last one is little against the text).
-inline constexpr size_t kSegmentBytes = size_t{1} << 18;
 
 class LatexWriter {
 public:
@@ -43,6 +39,16 @@ public:
     // Whether a soft break or a footnote group was written since the last
     // call: text without them lays out as it stands but for its spaces.
     bool take_line_marks() { return std::exchange(line_marks_, false); }
+    // Whether a space marker was written since the last call.
+    bool take_space_marks() { return std::exchange(space_marks_, false); }
+    // Spaces between words may be written as spaces where the marker and the
+    // space lay out alike: in the Preserve and None modes, past a character
+    // on the same line, and outside the texts that are trimmed (notes, table
+    // cells). The caller trims the end of the document on marked text.
+    void set_direct_spaces(bool on) {
+        word_space_ = on ? ' ' : MARK_SPACE;
+        space_marks_ = space_marks_ || !on;
+    }
 
 private:
     struct Level {
@@ -51,6 +57,14 @@ private:
         ~Level() { --d; }
     };
     bool too_deep() const { return depth_ > kMaxRenderDepth; }
+    // The byte of a space after `prev`, the byte written last: a space only
+    // past a byte that is no white space, marker or line end, so that the
+    // line's indent stays what the markers make it.
+    char space_after(unsigned char prev) {
+        if (word_space_ == ' ' && prev > 0x20) return ' ';
+        space_marks_ = true;
+        return MARK_SPACE;
+    }
     void flat(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines, std::string& out);
 
     // Pieces of one inline; returns nothing for an empty piece.
@@ -73,6 +87,11 @@ private:
     bool highlight_;
     bool in_note_ = false;  // a Note inside a note is only its mark
     bool line_marks_ = false;
+    bool space_marks_ = true;
+    // The space after a word without escapes (which ends in a byte above
+    // 0x20): a space in the direct mode, else the marker; turning the mode
+    // off sets space_marks_.
+    char word_space_ = MARK_SPACE;
     int depth_ = 0;
 };
 
