@@ -117,6 +117,42 @@ bool all_white(std::string_view text) {
     return ast::trailing_trimmed(text).empty();
 }
 
+// Code without trailing white space; most code ends in a printable ASCII
+// character.
+std::string_view trailing_trimmed_code(std::string_view code) {
+    if (!code.empty()) {
+        const unsigned char c = static_cast<unsigned char>(code.back());
+        if (c > 0x20 && c < 0x7F) return code;
+    }
+    return ast::trailing_trimmed(code);
+}
+
+// Whether code holds no byte TeX refuses and no backslash: such code goes
+// into a verbatim environment as it is (every line that could end the
+// environment or confuse an enclosing indent starts with a backslash).
+bool plain_verbatim(std::string_view code) {
+    const char* p = code.data();
+    const size_t n = code.size();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
+        const __m128i allowed =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpeq_epi8(x, backslash));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), other))) return false;
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(p[i]);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == '\\') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ends_with_verbatim(std::string_view text) {
@@ -264,8 +300,14 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     if (!c.attr.identifier.empty()) {
         out += "\\protect\\phantomsection\\label{" + latex_label_id(c.attr.identifier) + "}%\n";
     }
-    const std::string_view code = ast::trailing_trimmed(c.text);
+    const std::string_view code = trailing_trimmed_code(c.text);
     const bool shaded = highlight_ && !c.attr.classes.empty();
+    if (!shaded && plain_verbatim(code)) {
+        out += "\\begin{verbatim}\n";
+        out += code;
+        out += "\n\\end{verbatim}\n";
+        return;
+    }
     if (!shaded && !verbatim_unsafe(code)) {
         out += "\\begin{verbatim}\n";
         append_tex_safe(out, code);

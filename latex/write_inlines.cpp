@@ -51,51 +51,74 @@ void append_tokens_verb(std::string& out, const std::string& tokens) {
 
 }  // namespace
 
-bool escape_latex_char(char32_t c, char32_t next, bool ligatures, std::string& out) {
+namespace {
+
+// Appending to a string, or through the run writer, alike.
+struct StringOut {
+    std::string& s;
+    void put(char c) { s += c; }
+    void put(std::string_view t) { s.append(t); }
+};
+struct RunOut {
+    ast::RunWriter& w;
+    void put(char c) { w.put(c); }
+    void put(std::string_view t) { w.put(t); }
+};
+
+// Writes `c` escaped; `next` (the character after it) matters only for
+// "-". Returns whether what was written ends in a control word.
+template <class Out>
+bool escape_char(char32_t c, char32_t next, bool ligatures, Out& out) {
     switch (c) {
         case '#': case '$': case '%': case '&': case '_': case '{': case '}':
-            out += '\\';
-            out += static_cast<char>(c);
+            out.put('\\');
+            out.put(static_cast<char>(c));
             return false;
-        case '\'': out += "\\textquotesingle"; return true;
+        case '\'': out.put("\\textquotesingle"); return true;
         case '-':
-            out += '-';
-            if (next == '-') out += "\\/";
+            out.put('-');
+            if (next == '-') out.put("\\/");
             return false;
-        case '<': out += "\\textless"; return true;
-        case '>': out += "\\textgreater"; return true;
-        case '[': out += "{[}"; return false;
-        case ']': out += "{]}"; return false;
-        case '\\': out += "\\textbackslash"; return true;
-        case '^': out += "\\^{}"; return false;
-        case '|': out += "\\textbar"; return true;
-        case '~': out += "\\textasciitilde"; return true;
+        case '<': out.put("\\textless"); return true;
+        case '>': out.put("\\textgreater"); return true;
+        case '[': out.put("{[}"); return false;
+        case ']': out.put("{]}"); return false;
+        case '\\': out.put("\\textbackslash"); return true;
+        case '^': out.put("\\^{}"); return false;
+        case '|': out.put("\\textbar"); return true;
+        case '~': out.put("\\textasciitilde"); return true;
         case '\n': case '\r':
             // A blank line would end the paragraph inside a macro argument.
-            out += ' ';
+            out.put(' ');
             return false;
-        case 0xA0: out += '~'; return false;
-        case 0xAD: out += "\\-"; return false;
-        case 0x200B: out += "\\hspace{0pt}"; return false;
-        case 0x202F: out += "\\,"; return false;
+        case 0xA0: out.put('~'); return false;
+        case 0xAD: out.put("\\-"); return false;
+        case 0x200B: out.put("\\hspace{0pt}"); return false;
+        case 0x202F: out.put("\\,"); return false;
         default: break;
     }
     if (ligatures) {
         switch (c) {
-            case 0x2013: out += "--"; return false;
-            case 0x2014: out += "---"; return false;
-            case 0x2018: out += '`'; return false;
-            case 0x2019: out += '\''; return false;
-            case 0x201C: out += "``"; return false;
-            case 0x201D: out += "''"; return false;
-            case 0x2026: out += "\\ldots"; return true;
+            case 0x2013: out.put("--"); return false;
+            case 0x2014: out.put("---"); return false;
+            case 0x2018: out.put('`'); return false;
+            case 0x2019: out.put('\''); return false;
+            case 0x201C: out.put("``"); return false;
+            case 0x201D: out.put("''"); return false;
+            case 0x2026: out.put("\\ldots"); return true;
             default: break;
         }
     }
     if (is_refused(c)) return false;
-    unicode::append_utf8(out, c);
+    std::string encoded;
+    unicode::append_utf8(encoded, c);
+    out.put(std::string_view(encoded));
     return false;
 }
+
+}  // namespace
+
+
 
 namespace {
 // Bytes copied as they are by the escaping: ASCII that is neither special to
@@ -195,7 +218,19 @@ size_t plain_run_end(std::string_view text, size_t i) {
 
 bool needs_no_escaping(std::string_view text) { return plain_run_end(text, 0) == text.size(); }
 
-void append_escaped(std::string& out, std::string_view text) {
+namespace {
+// The character at text[i], i advanced past it; most are ASCII.
+char32_t take_char(std::string_view text, size_t& i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    return unicode::decode_utf8(text, i);
+}
+
+template <class Out>
+void escape_to(Out& out, std::string_view text) {
     bool control_word = false;
     size_t i = 0;
     const size_t n = text.size();
@@ -203,17 +238,43 @@ void append_escaped(std::string& out, std::string_view text) {
         if (!control_word) {
             const size_t run = i;
             i = plain_run_end(text, i);
-            out.append(text.data() + run, i - run);
+            if (i != run) out.put(text.substr(run, i - run));
             if (i >= n) break;
         }
-        const char32_t c = unicode::decode_utf8(text, i);
+        const char32_t c = take_char(text, i);
         if (control_word) {
-            if (is_ascii_letter(c) || (c >= 0xAA && unicode::is_alphabetic(c))) out += ' ';
-            else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') out += "{}";
+            if (is_ascii_letter(c) || (c >= 0xAA && unicode::is_alphabetic(c))) out.put(' ');
+            else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') out.put("{}");
         }
-        control_word = escape_latex_char(c, next_char(text, i), true, out);
+        control_word = escape_char(c, c == '-' ? next_char(text, i) : 0, true, out);
     }
-    if (control_word) out += "{}";
+    if (control_word) out.put("{}");
+}
+
+// Inline code as \texttt: a space and a backquote are written as TeX
+// would not collapse or curl them, and no ligature forms.
+template <class Out>
+void texttt_to(Out& out, std::string_view text) {
+    out.put("\\texttt{");
+    size_t i = 0;
+    while (i < text.size()) {
+        // Runs that need no escaping are copied as they are.
+        const size_t run = i;
+        while (i < text.size() && kCodePlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+        if (i != run) out.put(text.substr(run, i - run));
+        if (i >= text.size()) break;
+        const char32_t ch = take_char(text, i);
+        if (ch == ' ') out.put("\\ ");
+        else if (ch == '`') out.put("\\textasciigrave{}");
+        else if (escape_char(ch, ch == '-' ? next_char(text, i) : 0, false, out)) out.put("{}");
+    }
+    out.put('}');
+}
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+    StringOut o{out};
+    escape_to(o, text);
 }
 
 std::string escape_latex_url(std::string_view text) {
@@ -322,10 +383,29 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
         flat({}, list, out);
         return;
     }
-    bool written = false, after_space = false;
-    // Words that need no escaping and the spaces between them go through
-    // the run writer; the string is whole again around any other piece.
+    // Words, spaces and the commonest wrappers go through the run writer;
+    // the string is whole again around any other piece.
     ast::RunWriter w(out);
+    inline_run(list, out, w, skip_images_notes);
+    w.finish();
+}
+
+void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out, ast::RunWriter& w,
+                             bool skip_images_notes) {
+    bool written = false, after_space = false;
+    // Content inside a command's braces, one level deeper.
+    auto wrapped = [&](std::string_view open, std::span<const ast::Inline> content, std::string_view close) {
+        w.put(open);
+        Level level(depth_);
+        if (too_deep()) {
+            w.finish();
+            flat({}, content, out);
+            w.resume();
+        } else {
+            inline_run(content, out, w, false);
+        }
+        w.put(close);
+    };
     for (auto it = list.begin(); it != list.end(); ++it) {
         const ast::Inline& in = *it;
         const ast::InlineKind kind = in.kind();
@@ -344,11 +424,10 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
                 }
                 continue;
             }
-            w.finish();
-            const size_t before = out.size();
-            append_escaped(out, text);
-            w.resume();
-            if (out.size() != before) {
+            const size_t before = w.written();
+            RunOut o{w};
+            escape_to(o, text);
+            if (w.written() != before) {
                 written = true;
                 after_space = false;
             }
@@ -367,59 +446,57 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
             written = after_space = true;
             continue;
         }
-        if (skip_images_notes && (in.is<ast::Image>() || in.is<ast::Note>())) continue;
-        w.finish();
-        if (in.is<ast::LineBreak>()) {
-            out += written ? "\\\\\n" : "\\hfill\\break\n";
-            w.resume();
+        if (skip_images_notes && (kind == ast::InlineKind::Image || kind == ast::InlineKind::Note)) continue;
+        if (kind == ast::InlineKind::LineBreak) {
+            w.put(written ? std::string_view("\\\\\n") : std::string_view("\\hfill\\break\n"));
             written = true;
             after_space = false;
             continue;
         }
-        const size_t before = out.size();
-        inline_piece(in, out);
-        w.resume();
-        if (out.size() == before) continue;
+        const size_t before = w.written();
+        switch (kind) {
+            case ast::InlineKind::Emph: wrapped("\\emph{", in.as<ast::Emph>().content, "}"); break;
+            case ast::InlineKind::Underline: wrapped("\\ul{", in.as<ast::Underline>().content, "}"); break;
+            case ast::InlineKind::Strong: wrapped("\\textbf{", in.as<ast::Strong>().content, "}"); break;
+            case ast::InlineKind::Strikeout: wrapped("\\st{", in.as<ast::Strikeout>().content, "}"); break;
+            case ast::InlineKind::Superscript:
+                wrapped("\\textsuperscript{", in.as<ast::Superscript>().content, "}");
+                break;
+            case ast::InlineKind::Subscript: wrapped("\\textsubscript{", in.as<ast::Subscript>().content, "}"); break;
+            case ast::InlineKind::SmallCaps: wrapped("\\textsc{", in.as<ast::SmallCaps>().content, "}"); break;
+            case ast::InlineKind::Quoted: {
+                const auto& q = in.as<ast::Quoted>();
+                const bool single = q.quote_type == ast::QuoteType::SingleQuote;
+                wrapped(single ? "`" : "``", q.content, single ? "'" : "''");
+                break;
+            }
+            case ast::InlineKind::Cite: wrapped("", in.as<ast::Cite>().content, ""); break;
+            case ast::InlineKind::Code: {
+                const auto& c = in.as<ast::Code>();
+                if (!highlight_ || c.attr.classes.empty()) {
+                    RunOut o{w};
+                    texttt_to(o, c.text);
+                    break;
+                }
+                w.finish();
+                code_inline(c, out);
+                w.resume();
+                break;
+            }
+            default:
+                w.finish();
+                inline_piece(in, out);
+                w.resume();
+                break;
+        }
+        if (w.written() == before) continue;
         written = true;
         after_space = false;
     }
-    w.finish();
 }
 
 void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
-    auto wrapped = [&](std::string_view open, const ast::Inlines& content) {
-        out += open;
-        inlines(content, out);
-        out += '}';
-    };
     switch (in.kind()) {
-        case ast::InlineKind::Str: append_escaped(out, in.as<ast::Str>().text); break;
-        case ast::InlineKind::Emph: wrapped("\\emph{", in.as<ast::Emph>().content); break;
-        case ast::InlineKind::Underline: wrapped("\\ul{", in.as<ast::Underline>().content); break;
-        case ast::InlineKind::Strong: wrapped("\\textbf{", in.as<ast::Strong>().content); break;
-        case ast::InlineKind::Strikeout: wrapped("\\st{", in.as<ast::Strikeout>().content); break;
-        case ast::InlineKind::Superscript: wrapped("\\textsuperscript{", in.as<ast::Superscript>().content); break;
-        case ast::InlineKind::Subscript: wrapped("\\textsubscript{", in.as<ast::Subscript>().content); break;
-        case ast::InlineKind::SmallCaps: wrapped("\\textsc{", in.as<ast::SmallCaps>().content); break;
-        case ast::InlineKind::Quoted: {
-            const auto& q = in.as<ast::Quoted>();
-            const bool single = q.quote_type == ast::QuoteType::SingleQuote;
-            out += single ? "`" : "``";
-            inlines(q.content, out);
-            out += single ? "'" : "''";
-            break;
-        }
-        case ast::InlineKind::Cite: inlines(in.as<ast::Cite>().content, out); break;
-        case ast::InlineKind::Code: code_inline(in.as<ast::Code>(), out); break;
-        case ast::InlineKind::Space:
-            out += MARK_SPACE;
-            space_marks_ = true;
-            break;
-        case ast::InlineKind::SoftBreak:
-            out += MARK_SOFT_BREAK;
-            line_marks_ = true;
-            break;
-        case ast::InlineKind::LineBreak: out += "\\\\\n"; break;
         case ast::InlineKind::Math: {
             const auto& m = in.as<ast::Math>();
             const bool display = m.math_type == ast::MathType::DisplayMath;
@@ -443,49 +520,34 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
                 out += latex_label_id(s.attr.identifier);
                 out += '}';
             }
-            wrapped("{", s.content);
+            out += '{';
+            inlines(s.content, out);
+            out += '}';
             break;
         }
+        default: break;  // the other kinds are written by inline_run
     }
 }
 
 void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
-    if (highlight_ && !c.attr.classes.empty()) {
-        const std::string* lang = nullptr;
-        for (const auto& cls : c.attr.classes) {
-            if (html::is_highlight_language(cls)) {
-                lang = &cls;
-                break;
-            }
+    const std::string* lang = nullptr;
+    for (const auto& cls : c.attr.classes) {
+        if (html::is_highlight_language(cls)) {
+            lang = &cls;
+            break;
         }
-        const std::string line = code_line(c.text);
-        html::HighlightTokens tokens;
-        if (lang) {
-            html::HighlightState state;
-            tokens = html::highlight_line(line, html::highlight_language_name(*lang), state);
-        } else {
-            tokens.push_back({html::TokenKind::NormalTok, line});
-        }
-        out += "\\VERB|";
-        append_tokens_verb(out, html::latex_tokens(tokens));
-        out += '|';
-        return;
     }
-    out += "\\texttt{";
-    const std::string_view text = c.text;
-    size_t i = 0;
-    while (i < text.size()) {
-        // Runs that need no escaping are copied as they are.
-        const size_t run = i;
-        while (i < text.size() && kCodePlainBytes[static_cast<unsigned char>(text[i])]) ++i;
-        out.append(text.data() + run, i - run);
-        if (i >= text.size()) break;
-        const char32_t ch = unicode::decode_utf8(text, i);
-        if (ch == ' ') out += "\\ ";
-        else if (ch == '`') out += "\\textasciigrave{}";
-        else if (escape_latex_char(ch, next_char(text, i), false, out)) out += "{}";
+    const std::string line = code_line(c.text);
+    html::HighlightTokens tokens;
+    if (lang) {
+        html::HighlightState state;
+        tokens = html::highlight_line(line, html::highlight_language_name(*lang), state);
+    } else {
+        tokens.push_back({html::TokenKind::NormalTok, line});
     }
-    out += '}';
+    out += "\\VERB|";
+    append_tokens_verb(out, html::latex_tokens(tokens));
+    out += '|';
 }
 
 void LatexWriter::link(const ast::Link& l, std::string& out) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ast/layout.hpp"
+#include "ast/run_writer.hpp"
 #include "ast/tree.hpp"
 
 namespace quillery::latex::detail {
@@ -67,8 +68,12 @@ private:
     }
     void flat(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines, std::string& out);
 
-    // Pieces of one inline; returns nothing for an empty piece.
+    // The inlines of `list` through `w`, which writes to `out`.
+    void inline_run(std::span<const ast::Inline> list, std::string& out, ast::RunWriter& w, bool skip_images_notes);
+    // The inlines inline_run writes with the string whole: math, raw
+    // inlines, links, images, notes and spans.
     void inline_piece(const ast::Inline& in, std::string& out);
+    // Highlighted inline code, as \VERB.
     void code_inline(const ast::Code& c, std::string& out);
     void link(const ast::Link& l, std::string& out);
     void image(const ast::Image& i, std::string& out);
@@ -96,7 +101,6 @@ private:
 };
 
 // Helpers shared by the files.
-bool escape_latex_char(char32_t c, char32_t next, bool ligatures, std::string& out);
 void append_escaped(std::string& out, std::string_view text);
 // Whether append_escaped copies `text` as it is.
 bool needs_no_escaping(std::string_view text);
