@@ -200,8 +200,7 @@ size_t plain_run_end(std::string_view text, size_t i) {
 
 // A word appended through the run writer when it needs no escaping and
 // holds no space (false, and nothing written, when it does).
-[[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, ast::RunWriter& w) {
-    const size_t n = text.size();
+[[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, size_t n, ast::RunWriter& w) {
 #if defined(__SSE2__)
     if (n <= 16 && ast::sixteen_readable(text)) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
@@ -211,7 +210,7 @@ size_t plain_run_end(std::string_view text, size_t i) {
     }
 #endif
     if (plain_run_end<true>(text, 0) != n) return false;
-    w.put(std::string_view(text));
+    w.put(std::string_view(text.data(), n));
     return true;
 }
 }  // namespace
@@ -393,6 +392,7 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
 void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out, ast::RunWriter& w,
                              bool skip_images_notes) {
     bool written = false, after_space = false;
+    const char word_space = word_space_;  // notes change it only inside themselves
     // Content inside a command's braces, one level deeper.
     auto wrapped = [&](std::string_view open, std::span<const ast::Inline> content, std::string_view close) {
         w.put(open);
@@ -412,13 +412,14 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
             const auto& text = in.as<ast::Str>().text;
-            if (put_plain_word(text, w)) {
-                if (text.empty()) continue;
+            const size_t n = text.size();
+            if (n == 0) continue;
+            if (put_plain_word(text, n, w)) {
                 written = true;
                 after_space = false;
                 // The space after the word, most often next, at once.
                 if (it + 1 != list.end() && it[1].kind() == ast::InlineKind::Space) {
-                    w.put_in_slack(word_space_);
+                    w.put_in_slack(word_space);
                     after_space = true;
                     ++it;
                 }
