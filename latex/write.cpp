@@ -127,28 +127,41 @@ std::string_view trailing_trimmed_code(std::string_view code) {
     return ast::trailing_trimmed(code);
 }
 
-// Whether code holds no byte TeX refuses and no backslash: such code goes
-// into a verbatim environment as it is (every line that could end the
-// environment or confuse an enclosing indent starts with a backslash).
+// Whether code holds no byte TeX refuses and no "\\b" or "\\e": such code
+// goes into a verbatim environment as it is (the lines that could end the
+// environment or confuse an enclosing indent start "\\begin" or "\\end").
 bool plain_verbatim(std::string_view code) {
     const char* p = code.data();
     const size_t n = code.size();
-    size_t i = 0;
+    // A hit at i that turns out harmless: a backslash before neither "b"
+    // nor "e".
+    auto harmless = [&](size_t i) {
+        return p[i] == '\\' && (i + 1 == n || (p[i + 1] != 'b' && p[i + 1] != 'e'));
+    };
 #if defined(__SSE2__)
-    const __m128i top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
-                  cr = _mm_set1_epi8('\r'), del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
-        const __m128i allowed =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
-        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpeq_epi8(x, backslash));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), other))) return false;
+    if (n >= 16) {
+        const __m128i top = _mm_set1_epi8(0x1F), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                      cr = _mm_set1_epi8('\r'), del = _mm_set1_epi8(0x7F), backslash = _mm_set1_epi8('\\');
+        // Sixteen bytes at a time, the last block ending at the end.
+        for (size_t i = 0;; i += 16) {
+            const size_t at = i + 16 <= n ? i : n - 16;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, top), x);
+            const __m128i allowed =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, tab), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, cr));
+            const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, del), _mm_cmpeq_epi8(x, backslash));
+            unsigned bits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(allowed, control), other)));
+            for (; bits; bits &= bits - 1) {
+                if (!harmless(at + static_cast<size_t>(__builtin_ctz(bits)))) return false;
+            }
+            if (at + 16 == n) return true;
+        }
     }
 #endif
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         const unsigned char b = static_cast<unsigned char>(p[i]);
-        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == '\\') return false;
+        if (((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || b == '\\') && !harmless(i)) return false;
     }
     return true;
 }

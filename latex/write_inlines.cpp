@@ -172,6 +172,13 @@ inline unsigned special_bits(__m128i x) {
                                      _mm_or_si128(angles, leads));
     return static_cast<unsigned>(_mm_movemask_epi8(any));
 }
+
+// The bytes of `x` that are ASCII letters: most words are nothing else, and
+// this test is shorter than special_bits.
+inline unsigned letter_bits(__m128i x) {
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8('z' - 'a')), l)));
+}
 #endif
 
 // The end of the run of bytes from `i` that append_escaped copies as they
@@ -204,7 +211,8 @@ size_t plain_run_end(std::string_view text, size_t i) {
 #if defined(__SSE2__)
     if (n <= 16 && ast::sixteen_readable(text)) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-        if (special_bits<true>(chunk) & ((1u << n) - 1)) return false;
+        const unsigned low = (1u << n) - 1;
+        if (__builtin_expect((letter_bits(chunk) & low) != low, 0) && (special_bits<true>(chunk) & low)) return false;
         w.put16(chunk, n);
         return true;
     }
