@@ -369,6 +369,29 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         return;
     }
     const std::string_view command = kSections[k];
+    // Words that need no escaping, one space apart, are their own plain
+    // text: the title needs no \texorpdfstring and goes straight out.
+    bool same = true;
+    bool after_space = false;
+    for (const ast::Inline& in : h.content) {
+        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
+        const ast::Str* str = in.get_if<ast::Str>();
+        if ((spacing && after_space) || (!spacing && !(str && needs_no_escaping(str->text)))) {
+            same = false;
+            break;
+        }
+        after_space = spacing;
+    }
+    if (same) {
+        out += '\\';
+        out += command;
+        out += '{';
+        inlines(h.content, out);
+        out += '}';
+        if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
+        out += '\n';
+        return;
+    }
     std::string title;
     inlines(h.content, title);
     out += '\\';
@@ -394,22 +417,10 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         title = std::move(protected_title);
     }
     const std::string_view protected_title = title;
-    // Words that need no escaping, one space apart, are their own plain
-    // text; anything else is compared with the escaped plain text, markers
+    // Any other title is compared with its escaped plain text, markers
     // counting as spaces.
-    bool same = true;
-    bool after_space = false;
-    for (const ast::Inline& in : h.content) {
-        const bool spacing = in.is<ast::Space>() || in.is<ast::SoftBreak>();
-        const ast::Str* str = in.get_if<ast::Str>();
-        if ((spacing && after_space) || (!spacing && !(str && needs_no_escaping(str->text)))) {
-            same = false;
-            break;
-        }
-        after_space = spacing;
-    }
     std::string e;
-    if (!same) {
+    {
         std::string plain;
         ast::append_inline_text(plain, h.content);
         e = escape_latex(plain);

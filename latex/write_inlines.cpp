@@ -173,11 +173,16 @@ inline unsigned special_bits(__m128i x) {
     return static_cast<unsigned>(_mm_movemask_epi8(any));
 }
 
-// The bytes of `x` that are ASCII letters: most words are nothing else, and
-// this test is shorter than special_bits.
+// The bytes of `x` that are ASCII letters or bytes of multi-byte characters
+// other than the lead bytes special_bits catches: most words are nothing
+// else, in any script, and this test is shorter than special_bits.
 inline unsigned letter_bits(__m128i x) {
-    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8('z' - 'a')), l)));
+    const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i l = _mm_sub_epi8(y, _mm_set1_epi8('a'));
+    const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8('z' - 'a')), l);
+    const __m128i high = _mm_andnot_si128(_mm_cmpeq_epi8(y, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                          _mm_cmplt_epi8(x, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, high)));
 }
 #endif
 
