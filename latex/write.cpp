@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
 #include "html/highlight.hpp"
 #include "latex/latex.hpp"
@@ -553,6 +554,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
     // out from a copy of their text.
     std::string out;
     out.reserve(ast::estimated_text_size(blocks) + 16);
+    ast::prefer_huge_pages(out.data(), out.capacity());
     const bool direct = wrap.kind != ast::WrapMode::Kind::Auto;
     writer.set_direct_spaces(direct);
     std::string marked;
