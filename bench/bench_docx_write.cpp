@@ -4,11 +4,10 @@
 //   bench_docx_write FILE.md
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "docx/write.hpp"
+#include "bench/bench_util.hpp"
 #include "docx/write_state.hpp"
 #include "markdown/markdown.hpp"
 #include "src/resources.hpp"
@@ -35,10 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_docx_write FILE.md\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string md = ss.str();
+    const std::string md = quillery::bench::read_file(argv[1]);
     auto read = markdown::read_pandoc_markdown(md);
     if (!read) return 1;
     const ast::Pandoc& doc = read.value();

@@ -6,12 +6,11 @@
 #include <time.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "epub/epub.hpp"
+#include "bench/bench_util.hpp"
 #include "html/html.hpp"
 #include "markdown/markdown.hpp"
 #include "src/resources.hpp"
@@ -47,10 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_epub_write FILE.md\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string md = ss.str();
+    const std::string md = quillery::bench::read_file(argv[1]);
     auto read = markdown::read_gfm(md);
     if (!read) return 1;
     const ast::Pandoc& doc = read.value();

@@ -8,11 +8,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ast/json.hpp"
+#include "bench/bench_util.hpp"
 #include "html/dom.hpp"
 #include "html/read.hpp"
 #include "html/read_internal.hpp"
@@ -36,10 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_html_read FILE.html [rounds]\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string input = ss.str();
+    const std::string input = quillery::bench::read_file(argv[1]);
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     const double mb = static_cast<double>(input.size()) / 1e6;
     using namespace quillery::html;

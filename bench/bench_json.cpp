@@ -8,12 +8,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "ast/debug.hpp"
+#include "bench/bench_util.hpp"
 #include "ast/json.hpp"
 
 namespace {
@@ -28,15 +27,8 @@ double wall_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string build_input() {
-    const std::string canonical = read_file(std::string(QUILLERY_FIXTURES) + "/canonical.json");
+    const std::string canonical = quillery::bench::read_file(std::string(QUILLERY_FIXTURES) + "/canonical.json");
     const size_t blocks_at = canonical.find(",\"blocks\":[");
     const std::string head = canonical.substr(0, blocks_at) + ",\"blocks\":[";
     const std::string blocks = canonical.substr(blocks_at + 11, canonical.size() - blocks_at - 11 - 2);
@@ -52,7 +44,7 @@ std::string build_input() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string input = argc > 1 ? read_file(argv[1]) : build_input();
+    const std::string input = argc > 1 ? quillery::bench::read_file(argv[1]) : build_input();
     const double mb = static_cast<double>(input.size()) / 1e6;
     std::cout << "input: " << mb << " MB\n";
     for (int run = 0; run < 3; ++run) {

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.hpp"
 #include "markdown/parser.hpp"
 
 namespace md = quillery::markdown;
@@ -35,10 +35,7 @@ std::string read_file(const std::string& path) {
         pclose(p);
         return out;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return quillery::bench::read_file(path);
 }
 
 long peak_rss_kb() {

@@ -10,12 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "docx/package.hpp"
+#include "bench/bench_util.hpp"
 #include "html/html.hpp"
 #include "markdown/markdown.hpp"
 #include "odt/read.hpp"
@@ -39,13 +38,6 @@ double best_of(int runs, F f) {
         if (s < best) best = s;
     }
     return best;
-}
-
-std::string slurp(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // The uncompressed size of one part of a package.
@@ -142,7 +134,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    const std::string input = slurp(argv[2]);
+    const std::string input = quillery::bench::read_file(argv[2]);
     const int runs = argc == 4 ? std::atoi(argv[3]) : 5;
     if (mode == "read") return read_mode(input, runs);
     if (mode == "write") return write_mode(input, runs);

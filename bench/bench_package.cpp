@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.hpp"
 #include "docx/package.hpp"
 #include "docx/xml.hpp"
 #include "xml/tokenizer.hpp"
@@ -29,11 +29,6 @@ namespace {
 
 using namespace quillery;
 using Clock = std::chrono::steady_clock;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 long peak_kb() {
     rusage u{};
@@ -59,7 +54,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     if (mode == "write" && argc == 4) {
         std::vector<std::pair<std::string, std::string>> parts;
-        for (const auto& e : std::filesystem::directory_iterator(argv[2])) parts.emplace_back(e.path().filename(), slurp(e.path()));
+        for (const auto& e : std::filesystem::directory_iterator(argv[2])) parts.emplace_back(e.path().filename(), bench::read_file(e.path()));
         std::sort(parts.begin(), parts.end());
         size_t in = 0;
         for (auto& p : parts) in += p.second.size();
@@ -75,7 +70,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "read" || mode == "peak") {
-        const std::string bytes = slurp(argv[2]);
+        const std::string bytes = bench::read_file(argv[2]);
         size_t total = 0;
         long base = peak_kb();
         double s = best_of(mode == "read" ? 3 : 1, [&] {
@@ -92,7 +87,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "bomb") {
-        const std::string bytes = slurp(argv[2]);
+        const std::string bytes = bench::read_file(argv[2]);
         long base = peak_kb();
         size_t failed = 0, entries = 0;
         std::string refused;
@@ -110,7 +105,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "xml") {
-        const std::string text = slurp(argv[2]);
+        const std::string text = bench::read_file(argv[2]);
         size_t events = 0;
         double tokenize = best_of(3, [&] {
             xml::Tokenizer t(text);

@@ -10,14 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "asciidoc/asciidoc.hpp"
+#include "bench/bench_util.hpp"
 #include "html/html.hpp"
 #include "latex/latex.hpp"
 #include "markdown/markdown.hpp"
@@ -84,13 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_text_write FILE.md [--runs N] [--writers html,latex,...]\n");
         return 2;
     }
-    std::string md;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        md = std::move(ss).str();
-    }
+    const std::string md = quillery::bench::read_file(path);
     auto read = markdown::read_commonmark(md);
     if (!read) return 1;
     const ast::Pandoc& doc = read.value();

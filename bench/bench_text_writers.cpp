@@ -19,14 +19,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "asciidoc/asciidoc.hpp"
+#include "bench/bench_util.hpp"
 #include "ast/json.hpp"
 #include "html/html.hpp"
 #include "latex/latex.hpp"
@@ -50,17 +49,10 @@ int open_counter() {
     return static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
 }
 
-std::string file_text(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 int dump(int argc, char** argv) {
     using namespace quillery;
     for (int i = 2; i < argc; ++i) {
-        auto doc = ast::read_json(file_text(argv[i]));
+        auto doc = ast::read_json(quillery::bench::read_file(argv[i]));
         if (!doc) {
             std::printf("== %s: unreadable\n", argv[i]);
             continue;
@@ -104,7 +96,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_text_writers FILE.md [RUNS] [html|rst|asciidoc ...]\n");
         return 2;
     }
-    const std::string md = file_text(argv[1]);
+    const std::string md = quillery::bench::read_file(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<std::string> writers;
     for (int i = 3; i < argc; ++i) writers.emplace_back(argv[i]);
