@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,28 @@ void write_json_document(const Pandoc& doc, JsonSink& sink);
 // The same, freeing each top-level block once it is written, so that the
 // text can reuse the document's memory; `doc` is left empty.
 void write_json_consuming(Pandoc&& doc, JsonSink& sink);
+
+// Writes a document handed over in pieces: its head (version and
+// metadata), then its top-level blocks one by one, each freed once written,
+// then its end. For readers that give their blocks as they read them, so
+// that the whole document is never held at once.
+class JsonBlockStream {
+public:
+    // Writes the head of a document of `head`'s version and metadata (its
+    // blocks are not looked at).
+    JsonBlockStream(const Pandoc& head, JsonSink& sink);
+    ~JsonBlockStream();
+    JsonBlockStream(const JsonBlockStream&) = delete;
+    JsonBlockStream& operator=(const JsonBlockStream&) = delete;
+    // Writes `b`, then frees it (`b` is left empty).
+    void block(Block& b);
+    // Closes the document; no block may follow.
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Appends a JSON string literal (quotes included) holding `text`.
 void append_json_string(std::string& out, std::string_view text);

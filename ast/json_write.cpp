@@ -120,13 +120,8 @@ public:
         doc = Pandoc();
     }
 
-private:
-    JsonSink& out_;
-    std::unique_ptr<char[]> stage_;
-    size_t capacity_;
-    char* p_;
-    char* end_;
-
+    // The document in pieces: the head and the opening of the block list,
+    // then each block after a separator, then the close.
     void head(const Pandoc& doc) {
         raw("{\"pandoc-api-version\":[");
         for (size_t i = 0; i < doc.api_version.size(); ++i) {
@@ -137,6 +132,12 @@ private:
         meta(doc.meta);
         raw(",\"blocks\":");
     }
+    void open_blocks() { put('['); }
+    void next_block(const Block& b, bool first) {
+        if (!first) put(',');
+        block(b);
+    }
+    void close_blocks() { raw("]}"); }
 
     // Stage boundaries fall between the writer's pieces of text, so every
     // flushed piece ends on a character boundary.
@@ -144,6 +145,14 @@ private:
         if (p_ != stage_.get()) out_.append(std::string_view(stage_.get(), static_cast<size_t>(p_ - stage_.get())));
         p_ = stage_.get();
     }
+
+private:
+    JsonSink& out_;
+    std::unique_ptr<char[]> stage_;
+    size_t capacity_;
+    char* p_;
+    char* end_;
+
     // Room for `n` more bytes at the cursor.
     void reserve(size_t n) {
         if (static_cast<size_t>(end_ - p_) < n) grow(n);
@@ -695,6 +704,34 @@ void write_json_document(const Pandoc& doc, std::string& out) {
 void write_json_document(const Pandoc& doc, JsonSink& sink) { Writer(sink).document(doc); }
 
 void write_json_consuming(Pandoc&& doc, JsonSink& sink) { Writer(sink).document_consuming(doc); }
+
+struct JsonBlockStream::Impl {
+    explicit Impl(JsonSink& sink) : writer(sink) {}
+    Writer writer;
+    bool first = true;
+    bool finished = false;
+};
+
+JsonBlockStream::JsonBlockStream(const Pandoc& head, JsonSink& sink) : impl_(std::make_unique<Impl>(sink)) {
+    impl_->writer.head(head);
+    impl_->writer.open_blocks();
+}
+
+JsonBlockStream::~JsonBlockStream() = default;
+
+void JsonBlockStream::block(Block& b) {
+    impl_->writer.next_block(b, impl_->first);
+    impl_->first = false;
+    b = Block();
+}
+
+void JsonBlockStream::finish() {
+    if (impl_->finished) return;
+    impl_->finished = true;
+    impl_->writer.close_blocks();
+    // The staged text goes out now, not when the stream is destroyed.
+    impl_->writer.flush();
+}
 
 std::string write_json(const Pandoc& doc) {
     std::string out;

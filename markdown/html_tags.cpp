@@ -307,6 +307,8 @@ ast::Inlines pair_inline_html(ast::Inlines inlines, int depth) {
     return build_spans(inlines, marks, match_pairs(marks), 0, inlines.size(), depth);
 }
 
+int html_div_mark(const ast::Block& b) { return is_div_opener(b) ? 1 : is_div_closer(b) ? -1 : 0; }
+
 ast::Blocks pair_html_divs(ast::Blocks blocks, int depth) {
     if (depth >= kMaxPairingDepth) return blocks;
     std::vector<int8_t> marks(blocks.size(), 0);

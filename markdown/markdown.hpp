@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -44,6 +45,23 @@ Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text);
 Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text);
 Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text);
 Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view text, MarkdownFlavour flavour);
+
+// Receives a document as it is read: its head (version and metadata, no
+// blocks) first, then its top-level blocks in order, in batches. The
+// receiver may move the blocks out.
+class DocumentSink {
+public:
+    virtual void head(ast::Pandoc& head) = 0;
+    virtual void blocks(ast::Blocks& batch) = 0;
+
+protected:
+    ~DocumentSink() = default;
+};
+// Reads the text as read_markdown does into `sink`, handing each block over
+// as soon as nothing read later changes it, so that a caller writing the
+// blocks out never holds the whole document. On an error the sink has
+// received nothing.
+std::optional<MarkdownError> read_markdown_into(std::string_view text, MarkdownFlavour flavour, DocumentSink& sink);
 
 // The automatic identifier of a header text. Style 2 is the Pandoc style
 // ("1. Hello, World!" -> "hello-world", "section" when no letter is left);

@@ -44,6 +44,9 @@ bool is_block_html_tag(std::string_view name);
 ast::Inlines pair_inline_html(ast::Inlines inlines, int depth = 0);
 // Pairs raw div tags standing as blocks into Div elements.
 ast::Blocks pair_html_divs(ast::Blocks blocks, int depth = 0);
+// What pair_html_divs sees in a block: 1 a div opener, -1 a div closer, 0
+// neither.
+int html_div_mark(const ast::Block& b);
 
 // Wraps matching curly quotes of Str inlines in Quoted.
 ast::Inlines pair_smart_quotes(ast::Inlines inlines);

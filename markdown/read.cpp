@@ -86,6 +86,47 @@ private:
     const ReadContext& ctx_;
 };
 
+// Gives the top-level blocks their unique header identifiers, in document
+// order, and passes them on, or keeps them when `keep` is set.
+class BatchTaker final : public BlockBatchSink {
+public:
+    BatchTaker(DocumentSink& sink, HeaderIdCounts* counts, ast::Blocks* keep)
+        : sink_(sink), counts_(counts), keep_(keep) {}
+    void take(ast::Blocks& batch) override {
+        if (counts_) make_header_ids_unique(*counts_, batch);
+        if (!keep_) {
+            sink_.blocks(batch);
+        } else if (keep_->empty()) {
+            keep_->swap(batch);
+        } else {
+            keep_->insert(keep_->end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        }
+    }
+
+private:
+    DocumentSink& sink_;
+    HeaderIdCounts* counts_;
+    ast::Blocks* keep_;
+};
+
+// Gathers the whole document.
+class DocumentCollector final : public DocumentSink {
+public:
+    void head(ast::Pandoc& head) override {
+        doc.api_version = std::move(head.api_version);
+        doc.meta = std::move(head.meta);
+    }
+    void blocks(ast::Blocks& batch) override {
+        if (doc.blocks.empty()) {
+            doc.blocks.swap(batch);
+            return;
+        }
+        doc.blocks.insert(doc.blocks.end(), std::make_move_iterator(batch.begin()),
+                          std::make_move_iterator(batch.end()));
+    }
+    ast::Pandoc doc;
+};
+
 }  // namespace
 
 ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
@@ -168,7 +209,7 @@ std::string display_markdown_error(const MarkdownError& error) {
 
 std::string MarkdownError::display() const { return display_markdown_error(*this); }
 
-Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, MarkdownFlavour flavour) {
+std::optional<MarkdownError> read_markdown_into(std::string_view input, MarkdownFlavour flavour, DocumentSink& sink) {
     // Editors on some systems start UTF-8 files with a byte-order mark; it
     // belongs to no line.
     if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
@@ -194,33 +235,49 @@ Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, Markdow
 
     const NoteDefinitions no_notes;
     ReadContext base{lines, no_notes, flavour, 0, budget};
-    ConvertingSink sink(base);
+    ConvertingSink converting(base);
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;
     options.mark_escaped_brackets = budget.mark_escaped_brackets;
-    options.inline_sink = &sink;
+    options.inline_sink = &converting;
     Tree tree = parse(text, options);
     const Node* root = tree.root();
-    if (too_deep(tree, kMaxMarkdownDepth)) return Err(MarkdownError{MarkdownError::TooDeep{}});
+    if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
 
     NoteDefinitions notes;
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
         notes = collect_note_definitions(root, base);
 
     ReadContext ctx{lines, notes, flavour, 0, budget};
-    ast::Blocks body = convert_md_blocks(root->first_child, false, ctx);
-
-    if (flavour != MarkdownFlavour::CommonMark) {
-        HeaderIdCounts counts;
-        counts.style = static_cast<uint8_t>(flavour);
-        make_header_ids_unique(counts, body);
-    }
-
-    ast::Pandoc doc = ast::document_from_blocks(std::move(body));
+    // Front matter is read after the body (which may spend the re-parse
+    // budget first), yet its metadata heads the document: a document with
+    // some is handed over whole at the end.
+    bool front_matter = false;
     if (flavour == MarkdownFlavour::Pandoc) {
-        if (auto error = read_front_matter(doc, root, ctx)) return Err(std::move(*error));
+        for (const Node* n = root->first_child; n && !front_matter; n = n->next)
+            front_matter = n->kind == NodeKind::FrontMatter;
     }
-    return doc;
+    ast::Pandoc doc = ast::empty_document();
+    if (!front_matter) sink.head(doc);
+    HeaderIdCounts counts;
+    counts.style = static_cast<uint8_t>(flavour);
+    BatchTaker taker(sink, flavour != MarkdownFlavour::CommonMark ? &counts : nullptr,
+                     front_matter ? &doc.blocks : nullptr);
+    convert_md_blocks_in_batches(root->first_child, ctx, taker);
+
+    if (front_matter) {
+        if (auto error = read_front_matter(doc, root, ctx)) return error;
+        ast::Blocks body = std::move(doc.blocks);
+        sink.head(doc);
+        sink.blocks(body);
+    }
+    return std::nullopt;
+}
+
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, MarkdownFlavour flavour) {
+    DocumentCollector collector;
+    if (auto error = read_markdown_into(input, flavour, collector)) return Err(std::move(*error));
+    return std::move(collector.doc);
 }
 
 Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text) {

@@ -130,64 +130,121 @@ std::string html_block_text(const Node* node, bool in_block_quote, const ReadCon
     return text;
 }
 
+namespace {
+
+// Converts one block node and appends what it makes to `out`, the blocks
+// of its list so far (a node may join the last of them, make several or
+// none). `previous_end` is the last line of the node before.
+void convert_md_block(const Node* node, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out,
+                      uint64_t& previous_end) {
+    bool follows_paragraph = ctx.pandoc() && node->start_line == previous_end + 1 && !out.empty() &&
+                             is_plain_or_para(out.back());
+    previous_end = node->end_line;
+    ast::Block produced;
+    switch (node->kind) {
+        case NodeKind::BlockQuote:
+            // Tried before converting the quote, so a join does not
+            // convert its content twice.
+            if (follows_paragraph && join_block_quote(node, out, ctx)) return;
+            produced = ast::BlockQuote{convert_md_blocks(node->first_child, true, ctx)};
+            break;
+        case NodeKind::List: {
+            ast::Blocks lists = convert_md_list(node, in_block_quote, ctx);
+            out.insert(out.end(), std::make_move_iterator(lists.begin()), std::make_move_iterator(lists.end()));
+            return;
+        }
+        case NodeKind::DescriptionList: produced = convert_description_list(node, in_block_quote, ctx); break;
+        case NodeKind::CodeBlock:
+            produced = convert_md_code_block(node, in_block_quote, ctx);
+            if (follows_paragraph && ctx.pandoc() && code_fence_is_inline_code(node) && produced.is<ast::Para>()) {
+                join_paragraph(out, std::move(produced.as<ast::Para>().content));
+                return;
+            }
+            break;
+        case NodeKind::HtmlBlock:
+            if (ctx.pandoc()) {
+                convert_pandoc_html_block(node, in_block_quote, ctx, out);
+                return;
+            }
+            produced = ast::RawBlock{ast::Format{"html"}, html_block_text(node, in_block_quote, ctx)};
+            break;
+        case NodeKind::Paragraph: produced = convert_md_paragraph(node, ctx); break;
+        case NodeKind::Heading:
+            produced = ast::Header{node->heading_level, attr_from_parser_attributes(node),
+                                   convert_md_inlines(node->first_child, ctx)};
+            break;
+        case NodeKind::ThematicBreak: produced = ast::HorizontalRule{}; break;
+        case NodeKind::Table: produced = convert_table_node(node, ctx); break;
+        default: return;  // front matter, footnote definitions, stray parts: nothing here
+    }
+    if (ctx.pandoc() && is_plain_or_para(produced)) {
+        const ast::Inlines& inl = block_inlines(produced);
+        if (!inl.empty()) {
+            const auto* raw = inl.front().get_if<ast::RawInline>();
+            if (raw && raw->format.text == "html") {
+                split_paragraph_at_block_tags(std::move(produced), out);
+                return;
+            }
+        }
+    }
+    out.push_back(std::move(produced));
+}
+
+}  // namespace
+
 ast::Blocks convert_md_blocks(const Node* first, bool in_block_quote, const ReadContext& ctx) {
     ast::Blocks out;
     uint64_t previous_end = 0;
-    for (const Node* node = first; node; node = node->next) {
-        bool follows_paragraph = ctx.pandoc() && node->start_line == previous_end + 1 && !out.empty() &&
-                                 is_plain_or_para(out.back());
-        previous_end = node->end_line;
-        ast::Block produced;
-        switch (node->kind) {
-            case NodeKind::BlockQuote:
-                // Tried before converting the quote, so a join does not
-                // convert its content twice.
-                if (follows_paragraph && join_block_quote(node, out, ctx)) continue;
-                produced = ast::BlockQuote{convert_md_blocks(node->first_child, true, ctx)};
-                break;
-            case NodeKind::List: {
-                ast::Blocks lists = convert_md_list(node, in_block_quote, ctx);
-                out.insert(out.end(), std::make_move_iterator(lists.begin()), std::make_move_iterator(lists.end()));
-                continue;
-            }
-            case NodeKind::DescriptionList: produced = convert_description_list(node, in_block_quote, ctx); break;
-            case NodeKind::CodeBlock:
-                produced = convert_md_code_block(node, in_block_quote, ctx);
-                if (follows_paragraph && ctx.pandoc() && code_fence_is_inline_code(node) && produced.is<ast::Para>()) {
-                    join_paragraph(out, std::move(produced.as<ast::Para>().content));
-                    continue;
-                }
-                break;
-            case NodeKind::HtmlBlock:
-                if (ctx.pandoc()) {
-                    convert_pandoc_html_block(node, in_block_quote, ctx, out);
-                    continue;
-                }
-                produced = ast::RawBlock{ast::Format{"html"}, html_block_text(node, in_block_quote, ctx)};
-                break;
-            case NodeKind::Paragraph: produced = convert_md_paragraph(node, ctx); break;
-            case NodeKind::Heading:
-                produced = ast::Header{node->heading_level, attr_from_parser_attributes(node),
-                                       convert_md_inlines(node->first_child, ctx)};
-                break;
-            case NodeKind::ThematicBreak: produced = ast::HorizontalRule{}; break;
-            case NodeKind::Table: produced = convert_table_node(node, ctx); break;
-            default: continue;  // front matter, footnote definitions, stray parts: nothing here
-        }
-        if (ctx.pandoc() && is_plain_or_para(produced)) {
-            const ast::Inlines& inl = block_inlines(produced);
-            if (!inl.empty()) {
-                const auto* raw = inl.front().get_if<ast::RawInline>();
-                if (raw && raw->format.text == "html") {
-                    split_paragraph_at_block_tags(std::move(produced), out);
-                    continue;
-                }
-            }
-        }
-        out.push_back(std::move(produced));
-    }
+    for (const Node* node = first; node; node = node->next) convert_md_block(node, in_block_quote, ctx, out, previous_end);
     if (ctx.pandoc()) return pair_html_divs(std::move(out), 0);
     return out;
+}
+
+void convert_md_blocks_in_batches(const Node* first, const ReadContext& ctx, BlockBatchSink& sink) {
+    ast::Blocks out, batch;
+    // Pandoc dialect: the blocks from a raw div opener on, while it waits
+    // for its closer, and how many openers are still unclosed.
+    ast::Blocks held;
+    uint64_t open = 0;
+    auto settle = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            ast::Block& b = out[i];
+            const int mark = ctx.pandoc() ? html_div_mark(b) : 0;
+            if (open == 0 && mark <= 0) {
+                batch.push_back(std::move(b));
+                continue;
+            }
+            // Pairing matches each closer with the latest unclosed opener,
+            // so a run that closes all it opened pairs the same alone as
+            // within the whole list.
+            if (mark > 0) ++open;
+            else if (mark < 0) --open;
+            held.push_back(std::move(b));
+            if (open == 0) {
+                ast::Blocks paired = pair_html_divs(std::move(held), 0);
+                held.clear();
+                batch.insert(batch.end(), std::make_move_iterator(paired.begin()),
+                             std::make_move_iterator(paired.end()));
+            }
+        }
+        out.erase(out.begin(), out.begin() + static_cast<ptrdiff_t>(count));
+        if (!batch.empty()) {
+            sink.take(batch);
+            batch.clear();
+        }
+    };
+    uint64_t previous_end = 0;
+    for (const Node* node = first; node; node = node->next) {
+        convert_md_block(node, false, ctx, out, previous_end);
+        // Only the last block may still change (joined by what follows).
+        if (out.size() > 1) settle(out.size() - 1);
+    }
+    settle(out.size());
+    if (!held.empty()) {
+        // An opener never closed takes every block after it.
+        ast::Blocks paired = pair_html_divs(std::move(held), 0);
+        sink.take(paired);
+    }
 }
 
 }  // namespace quillery::markdown

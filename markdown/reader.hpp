@@ -112,6 +112,19 @@ std::vector<std::string_view> split_white_space_words(std::string_view text);
 
 // ---- blocks (read_blocks.cpp) ----
 ast::Blocks convert_md_blocks(const Node* first, bool in_block_quote, const ReadContext& ctx);
+// Takes a document's top-level blocks in batches, in order.
+class BlockBatchSink {
+public:
+    // The receiver may move the blocks out; `batch` is cleared after.
+    virtual void take(ast::Blocks& batch) = 0;
+
+protected:
+    ~BlockBatchSink() = default;
+};
+// The document's top-level blocks as convert_md_blocks makes them, handed
+// to `sink` as soon as nothing converted later can change them, so that
+// they can be written and freed while the rest is converted.
+void convert_md_blocks_in_batches(const Node* first, const ReadContext& ctx, BlockBatchSink& sink);
 ast::Attr attr_from_parser_attributes(const Node* node);
 std::string html_block_text(const Node* node, bool in_block_quote, const ReadContext& ctx);
 

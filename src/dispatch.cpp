@@ -185,6 +185,47 @@ void write_json_output(ast::Pandoc&& doc, ast::JsonSink& sink) {
     sink.append("\n");
 }
 
+namespace {
+
+// Writes each block as the reader hands it over, then frees it.
+class JsonAsRead final : public markdown::DocumentSink {
+public:
+    explicit JsonAsRead(ast::JsonSink& sink) : sink_(sink) {}
+    void head(ast::Pandoc& head) override { stream_.emplace(head, sink_); }
+    void blocks(ast::Blocks& batch) override {
+        for (ast::Block& b : batch) stream_->block(b);
+    }
+    void finish() {
+        if (!stream_) return;
+        stream_->finish();
+        sink_.append("\n");
+    }
+
+private:
+    ast::JsonSink& sink_;
+    std::optional<ast::JsonBlockStream> stream_;
+};
+
+}  // namespace
+
+bool json_as_read(DocumentFormat from) {
+    return from == DocumentFormat::CommonMark || from == DocumentFormat::Gfm || from == DocumentFormat::PandocMarkdown;
+}
+
+std::optional<ConvertError> convert_to_json_as_read(std::string_view input, DocumentFormat from,
+                                                    ast::JsonSink& sink, InputCheck check) {
+    if (!json_as_read(from)) return ConvertError::invalid(from, "not a format read as it is written");
+    const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
+    if (auto bad = check_input(row, input, from, check)) return bad;
+    const markdown::MarkdownFlavour flavour = from == DocumentFormat::CommonMark ? markdown::MarkdownFlavour::CommonMark
+                                              : from == DocumentFormat::Gfm      ? markdown::MarkdownFlavour::Gfm
+                                                                                 : markdown::MarkdownFlavour::Pandoc;
+    JsonAsRead out(sink);
+    if (auto error = markdown::read_markdown_into(input, flavour, out)) return to_invalid(*error, from);
+    out.finish();
+    return std::nullopt;
+}
+
 Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to,
                                                    InputCheck check) {
     if (wants_media(to)) {

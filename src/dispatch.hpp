@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,15 @@ Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, Documen
 // The JSON output of a document (compact, then one line feed), written to
 // `sink` while the document is freed block by block.
 void write_json_output(ast::Pandoc&& doc, ast::JsonSink& sink);
+
+// Whether convert_to_json_as_read takes input of this format: Markdown, whose
+// blocks can be written as soon as they are read.
+bool json_as_read(DocumentFormat from);
+// The JSON output of the document in `input` (as write_json_output writes
+// it), each block written and freed as soon as it is read, so that the whole
+// document is never held. The error, if any, when the input cannot be read;
+// `sink` then holds part of the output at most.
+std::optional<ConvertError> convert_to_json_as_read(std::string_view input, DocumentFormat from,
+                                                    ast::JsonSink& sink, InputCheck check = InputCheck::Check);
 
 }  // namespace quillery::src

@@ -318,9 +318,10 @@ PyObject* output_utf8_error(std::string_view out) {
     return set_error(conversion_error_type(), *why);
 }
 
-// A conversion to JSON: the document is read, the input's UTF-8 copy
-// dropped, and the text written in chunks while the document is freed; the
-// result str is filled from the chunks, each returned as soon as it is used.
+// A conversion to JSON: Markdown is written block by block as it is read;
+// another document is read whole, the input's UTF-8 copy dropped, and the
+// text written in chunks while the document is freed. The result str is
+// filled from the chunks, each returned as soon as it is used.
 PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quillery::src::Working& working) {
     py::Utf8Chunks chunks;
     bool encoded = true;
@@ -330,15 +331,22 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
         quillery::ast::PoolScope pool(pool_size(in, from));
         encoded = in.encode();
         if (!encoded) return false;
-        auto doc = quillery::src::read_document(
-            in.bytes, from, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);
+        const auto check = in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check;
         const size_t input_size = in.bytes.size();
-        if (!doc) return quillery::Err{std::move(doc).error()};
-        // The text goes first where the input's UTF-8 copy was, as far as
-        // that copy reached (its pages beyond were never touched).
-        if (in.encoded) chunks.adopt(std::move(in.encoded), input_size);
         JsonChunkSink sink(chunks);
-        quillery::src::write_json_output(std::move(doc).value(), sink);
+        if (quillery::src::json_as_read(from)) {
+            // Written as it is read: the document is never whole.
+            if (auto error = quillery::src::convert_to_json_as_read(in.bytes, from, sink, check))
+                return quillery::Err{std::move(*error)};
+            in.encoded.reset();
+        } else {
+            auto doc = quillery::src::read_document(in.bytes, from, check);
+            if (!doc) return quillery::Err{std::move(doc).error()};
+            // The text goes first where the input's UTF-8 copy was, as far as
+            // that copy reached (its pages beyond were never touched).
+            if (in.encoded) chunks.adopt(std::move(in.encoded), input_size);
+            quillery::src::write_json_output(std::move(doc).value(), sink);
+        }
         working.handled(input_size + chunks.size());
         // What the document held goes back before the str is made.
         hand_back = input_size >= kTrimForJsonBytes;

@@ -769,3 +769,24 @@ def test_long_paragraphs_read_as_short_ones(dialects, text, expected):
 ])
 def test_delimiters_sharing_text(dialect, text, expected):
     assert blocks(text, dialect) == [Para(*expected)]
+
+
+# Blocks are handed on as soon as nothing later can change them: a div
+# opener holds what follows until its closer, a paragraph may still be
+# joined by the quote under it, and header ids count across all of them.
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        ("a\n\n<div>\n\nb\n\n<div class=x>\n\nc\n\n</div>\n\nd\n\n</div>\n\ne\n\n</div>\n\n<div>\n\nf\n\n# f\n",
+         [Para(Str("a")), Div(NA, Para(Str("b")), Div(attr("", ["x"]), Para(Str("c"))), Para(Str("d"))),
+          Para(Str("e")), Raw("html", "</div>"), Div(NA, Para(Str("f")), Header(1, "f", [Str("f")]))]),
+        ("para\n> quote\n\n# h\n\n# h\n\n<div>\n\n# h\n\n</div>\n",
+         [Para(Str("para"), SB, Str(">"), Space, Str("quote")), Header(1, "h", [Str("h")]),
+          Header(1, "h-1", [Str("h")]), Div(NA, Header(1, "h-2", [Str("h")]))]),
+    ],
+)
+def test_pandoc_blocks_across_the_document(text, expected):
+    assert blocks(text, "pandoc_markdown") == expected
+    # The same document whole, as every other writer gets it.
+    html = _quillery.convert(text, "pandoc_markdown", "html")
+    assert _quillery.convert(_quillery.convert(text, "pandoc_markdown", "json"), "json", "html") == html
