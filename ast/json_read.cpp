@@ -1003,9 +1003,11 @@ template <class D> bool content(D& d, int variant, Inline& out) {
         }
         case 10: {
             Code x;
+            Attr a;
             if (!d.tuple(2, "tuple variant Inline::Code", "tuple variant Inline::Code with 2 elements",
-                         [&x](size_t i, auto& e) { return i == 0 ? read(e, x.attr) : read(e, x.text); }))
+                         [&x, &a](size_t i, auto& e) { return i == 0 ? read(e, a) : read(e, x.text); }))
                 return false;
+            x.attr.set(std::move(a));
             out = Inline(std::move(x));
             return true;
         }

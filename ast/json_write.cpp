@@ -403,7 +403,7 @@ private:
         raw("]}");
     }
     template <Fixed name>
-    void attr_text(const Attr& a, const std::string& text) {
+    void attr_text(const Attr& a, std::string_view text) {
         open<name>();
         put('[');
         attr(a);

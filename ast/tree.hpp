@@ -69,6 +69,48 @@ struct Attr {
     bool operator==(const Attr&) const = default;
 };
 
+// An Attr held by pointer, none when empty: code and math spans are common,
+// short and almost never carry attributes, and a full Attr (80 bytes) in
+// each would make a flood of spans several times bigger than its text.
+// Reads as a `const Attr&` (conversion, `get()`, `->`); `set()` and `mut()`
+// change it.
+class CompactAttr {
+public:
+    CompactAttr() noexcept = default;
+    CompactAttr(Attr a) { set(std::move(a)); }
+    CompactAttr(const CompactAttr& o) : p_(o.p_ ? std::make_unique<Attr>(*o.p_) : nullptr) {}
+    CompactAttr(CompactAttr&&) noexcept = default;
+    CompactAttr& operator=(const CompactAttr& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<Attr>(*o.p_) : nullptr;
+        return *this;
+    }
+    CompactAttr& operator=(CompactAttr&&) noexcept = default;
+    CompactAttr& operator=(Attr a) {
+        set(std::move(a));
+        return *this;
+    }
+    const Attr& get() const noexcept { return p_ ? *p_ : empty_attr(); }
+    operator const Attr&() const noexcept { return get(); }
+    const Attr* operator->() const noexcept { return &get(); }
+    const Attr& operator*() const noexcept { return get(); }
+    void set(Attr a) { p_ = a.empty() ? nullptr : std::make_unique<Attr>(std::move(a)); }
+    // The attributes to change in place (held from then on).
+    Attr& mut() {
+        if (!p_) p_ = std::make_unique<Attr>();
+        return *p_;
+    }
+    bool empty() const noexcept { return !p_ || p_->empty(); }
+    bool operator==(const CompactAttr& o) const { return get() == o.get(); }
+    bool operator==(const Attr& o) const { return get() == o; }
+
+private:
+    static const Attr& empty_attr() noexcept { return kNone; }
+    static constinit const Attr kNone;
+    std::unique_ptr<Attr> p_;
+};
+
+inline constinit const Attr CompactAttr::kNone{};
+
 struct Target {
     std::string url;
     std::string title;
@@ -122,11 +164,13 @@ struct Subscript { Inlines content; bool operator==(const Subscript&) const; };
 struct SmallCaps { Inlines content; bool operator==(const SmallCaps&) const; };
 struct Quoted { QuoteType quote_type = QuoteType::DoubleQuote; Inlines content; bool operator==(const Quoted&) const; };
 struct Cite { std::vector<Citation> citations; Inlines content; bool operator==(const Cite&) const; };
-struct Code { Attr attr; std::string text; bool operator==(const Code&) const = default; };
+// Code and Math are 24 bytes (their box a 32-byte block): a flood of short
+// spans stays a small multiple of its text.
+struct Code { CompactAttr attr; CompactString text; bool operator==(const Code&) const = default; };
 struct Space { bool operator==(const Space&) const = default; };
 struct SoftBreak { bool operator==(const SoftBreak&) const = default; };
 struct LineBreak { bool operator==(const LineBreak&) const = default; };
-struct Math { MathType math_type = MathType::InlineMath; std::string text; bool operator==(const Math&) const = default; };
+struct Math { MathType math_type = MathType::InlineMath; CompactString text; bool operator==(const Math&) const = default; };
 struct RawInline { Format format; std::string text; bool operator==(const RawInline&) const = default; };
 struct Link { Attr attr; Inlines content; Target target; bool operator==(const Link&) const; };
 struct Image { Attr attr; Inlines content; Target target; bool operator==(const Image&) const; };
@@ -217,6 +261,8 @@ private:
 // Every alternative is a pointer, a CompactString or a CompactVector: none
 // points into itself, so a list of inlines may move them as bytes.
 template <> struct is_trivially_relocatable<Inline> : std::true_type {};
+
+static_assert(sizeof(Code) == 24 && sizeof(Math) == 24);
 
 // ---- tables and captions ----
 struct Caption {

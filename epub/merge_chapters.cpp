@@ -205,7 +205,7 @@ void prefix_chapter_identifiers(Blocks& blocks, std::string_view p) {
             else if (auto* d = b.get_if<Div>()) prefix(d->attr.identifier, p);
         },
         [&](Inline& i) {
-            if (auto* c = i.get_if<Code>()) prefix(c->attr.identifier, p);
+            if (auto* c = i.get_if<Code>()) { if (!c->attr.empty()) prefix(c->attr.mut().identifier, p); }
             else if (auto* l = i.get_if<Link>()) prefix(l->attr.identifier, p);
             else if (auto* m = i.get_if<Image>()) prefix(m->attr.identifier, p);
             else if (auto* s = i.get_if<Span>()) prefix(s->attr.identifier, p);

@@ -203,8 +203,14 @@ bool xml_name_byte(char c) {
 
 void xml_attribute_names(Blocks& blocks) {
     auto fix = [](auto& x) {
-        if constexpr (requires { x.attr.attributes; }) {
-            for (auto& [k, v] : x.attr.attributes) {
+        if constexpr (requires { x.attr; }) {
+            if (x.attr.empty()) return;
+            // Code holds its attributes compactly: changing them is asked for.
+            Attr& attr = [&]() -> Attr& {
+                if constexpr (requires { x.attr.mut(); }) return x.attr.mut();
+                else return x.attr;
+            }();
+            for (auto& [k, v] : attr.attributes) {
                 if (std::all_of(k.begin(), k.end(), xml_name_byte)) continue;
                 std::string_view rest = k;
                 if (rest.starts_with("data-")) rest.remove_prefix(5);
@@ -408,7 +414,7 @@ ChapterPlan plan_chapters(const Blocks& blocks, bool with_index, EpubMedia& medi
     auto index = TreeWalk{
         [&](const Block& b) {
             b.visit([&](const auto& x) {
-                if constexpr (requires { x.attr.identifier; }) note(x.attr.identifier);
+                if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
             });
         },
         [&](const Inline& i) {
@@ -418,7 +424,7 @@ ChapterPlan plan_chapters(const Blocks& blocks, bool with_index, EpubMedia& medi
                 if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
             } else {
                 i.visit([&](const auto& x) {
-                    if constexpr (requires { x.attr.identifier; }) note(x.attr.identifier);
+                    if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
                 });
             }
             return true;

@@ -403,21 +403,21 @@ void HtmlWriter::target_attributes(std::string_view name, const ast::Target& tar
 
 void HtmlWriter::inline_code(const ast::Code& code) {
     out_ += "<code";
-    if (code.attr.classes.empty()) {
+    if (code.attr->classes.empty()) {
         write_tag_attrs(out_, code.attr, space_);
     } else {
         // "sourceCode" first, then the code's own classes (a second
         // "sourceCode" among them stays).
         out_ += space_;
         out_ += "class=\"sourceCode";
-        for (const auto& c : code.attr.classes) {
+        for (const auto& c : code.attr->classes) {
             out_ += ' ';
             escape_html(out_, c);
         }
         out_ += '"';
-        write_tag_id(out_, code.attr.identifier, space_);
-        const std::string_view taken[] = {"class", code.attr.identifier.empty() ? "" : "id"};
-        write_tag_keyval_list(out_, code.attr.attributes, space_, taken);
+        write_tag_id(out_, code.attr->identifier, space_);
+        const std::string_view taken[] = {"class", code.attr->identifier.empty() ? "" : "id"};
+        write_tag_keyval_list(out_, code.attr->attributes, space_, taken);
     }
     out_ += '>';
     escape_html_content(out_, code.text);

@@ -487,7 +487,7 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
             case ast::InlineKind::Cite: wrapped("", in.as<ast::Cite>().content, ""); break;
             case ast::InlineKind::Code: {
                 const auto& c = in.as<ast::Code>();
-                if (!highlight_ || c.attr.classes.empty()) {
+                if (!highlight_ || c.attr->classes.empty()) {
                     RunOut o{w};
                     texttt_to(o, c.text);
                     break;
@@ -545,7 +545,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
 
 void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
     const std::string* lang = nullptr;
-    for (const auto& cls : c.attr.classes) {
+    for (const auto& cls : c.attr->classes) {
         if (html::is_highlight_language(cls)) {
             lang = &cls;
             break;

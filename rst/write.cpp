@@ -374,7 +374,7 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     }
     if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
         inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
-        const std::string& tex = inlines[0].as<ast::Math>().text;
+        const std::string_view tex = inlines[0].as<ast::Math>().text;
         if (tex.find_first_of("\r\n") == std::string::npos) {
             out += ".. math:: ";
             ast::append_unmarked(out, tex);

@@ -173,7 +173,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
 // no white space at either end (nor a byte that may start or end Unicode
 // white space), no backquote, no marker byte. False, nothing written,
 // otherwise.
-[[gnu::always_inline]] inline bool put_plain_literal(const std::string& text, ast::RunWriter& w) {
+[[gnu::always_inline]] inline bool put_plain_literal(std::string_view text, ast::RunWriter& w) {
     auto plain_end = [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b > ' ' && b < 0x80;
