@@ -86,3 +86,37 @@ TEST(CompactVector, KeepsTheTreeSmall) {
 }
 
 }  // namespace
+
+namespace {
+
+using quillery::ast::Attr;
+using quillery::ast::Code;
+using quillery::ast::CompactAttr;
+
+// Code's attributes are held only when present, yet read, copy and compare as
+// a plain Attr.
+TEST(CompactAttr, ReadsCopiesAndComparesAsAnAttr) {
+    const Attr full{"i", {"py"}, {{"k", "v"}}};
+    const CompactAttr none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.get(), Attr{});
+    EXPECT_EQ(CompactAttr(Attr{}), none);  // an empty Attr is held as none
+
+    Code c{full, "x"};
+    EXPECT_FALSE(c.attr.empty());
+    EXPECT_EQ(c.attr->identifier, "i");
+    EXPECT_EQ(static_cast<const Attr&>(c.attr), full);
+    Code copy = c;  // deep: changing the copy leaves the original
+    copy.attr.mut().classes.push_back("c");
+    EXPECT_EQ(c.attr->classes.size(), 1u);
+    EXPECT_NE(copy, c);
+    copy.attr = full;
+    EXPECT_EQ(copy, c);
+    copy.attr.set(Attr{});
+    EXPECT_TRUE(copy.attr.empty());
+    EXPECT_EQ(copy, (Code{Attr{}, "x"}));
+    Code moved = std::move(c);
+    EXPECT_EQ(moved.attr.get(), full);
+}
+
+}  // namespace
