@@ -1,6 +1,7 @@
 // The reStructuredText writer: the document entry, the footnote and image
 // definitions, and every block but tables.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -124,7 +125,13 @@ void spaces_in_place(char* text, size_t n) {
     }
 }
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+constexpr std::array<bool, 256> kAsciiAlnum = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return t;
+}();
+
+bool is_ascii_alnum(char c) { return kAsciiAlnum[static_cast<unsigned char>(c)]; }
 
 // Whether a soft break on the line starting at `p` continues it at the
 // line start: the line has no indent and, from its first byte, cannot start
@@ -181,8 +188,8 @@ bool breaks_in_place(char* text, size_t n, bool preserve) {
 // final trim (markers are not white space, so what stands before it is
 // kept whatever the layout makes of it). An `unmarked` text, written with
 // no marker, is laid out as it is.
-void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = false) {
-    const size_t end = from + trimmed_size(tail_of(out, from));
+void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = false, size_t known_end = SIZE_MAX) {
+    const size_t end = known_end != SIZE_MAX ? known_end : from + trimmed_size(tail_of(out, from));
     if (end == from) return;
     if (unmarked) {
         st.settled = end;
@@ -210,11 +217,11 @@ std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& 
 void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st) {
     const ast::Block* last = nullptr;
     const bool settling = st.settle && !st.nested;
-    size_t unsettled = SIZE_MAX;
+    size_t unsettled = SIZE_MAX, unsettled_end = SIZE_MAX;
     bool unsettled_unmarked = false;
     for (const ast::Block& b : blocks) {
         if (settling && unsettled != SIZE_MAX) {
-            settle(out, unsettled, st, unsettled_unmarked);
+            settle(out, unsettled, st, unsettled_unmarked, unsettled_end);
             unsettled = SIZE_MAX;
         }
         if (b.is<ast::BlockQuote>() && last &&
@@ -238,6 +245,7 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
             unsettled = before;
             // Code and raw blocks are written unmarked.
             unsettled_unmarked = st.laid_out || b.is<ast::CodeBlock>() || b.is<ast::RawBlock>();
+            unsettled_end = st.laid_out ? st.laid_out_end : SIZE_MAX;
         }
     }
     // Nor may it end the document.
@@ -245,25 +253,104 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
     if (settling) st.unsettled = unsettled;
 }
 
-std::string auto_identifier(std::span<const ast::Inline> inlines) {
-    const std::string text = ast::inline_text(inlines);
-    std::string out, word;
-    auto flush = [&] {
-        if (word.empty()) return;
-        if (!out.empty()) out += '-';
-        out += word;
-        word.clear();
-    };
-    for (size_t i = 0; i < text.size();) {
-        const char32_t c = unicode::decode_utf8(text, i);
-        if (unicode::is_white_space(c)) {
-            flush();
-        } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || c == '-' || c == '.' || c == '_') {
-            unicode::append_lower(word, c);
+// Whether `id` is the identifier a header gets when none is given: the
+// words of its text (split at white space), each keeping its letters,
+// digits, "-", "." and "_", lowercased, joined by "-"; "section" when no
+// word keeps anything. Compared as it is made, nothing built; the class and
+// lowercase of other than ASCII characters come from a small cache, as a
+// book's titles repeat few of them.
+class IdentifierMatch {
+public:
+    IdentifierMatch(std::string_view id, std::vector<IdChar>& cache) : id_(id), cache_(cache) {}
+
+    void feed(std::string_view text) {
+        for (size_t i = 0; i < text.size() && ok_;) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (b < 0x80) {
+                ++i;
+                if (b == ' ' || (b >= 0x09 && b <= 0x0D)) {
+                    in_word_ = false;
+                } else if (kKeep[b]) {
+                    start_word();
+                    put(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+                }
+                continue;
+            }
+            const IdChar& c = lookup(unicode::decode_utf8(text, i));
+            if (c.kind == IdChar::kWhite) {
+                in_word_ = false;
+            } else if (c.kind == IdChar::kKeep) {
+                start_word();
+                for (uint8_t k = 0; k < c.size && ok_; ++k) put(c.bytes[k]);
+            }
         }
     }
-    flush();
-    return out.empty() ? "section" : out;
+    bool matches() const { return any_ ? ok_ && at_ == id_.size() : id_ == "section"; }
+
+private:
+    static constexpr std::array<bool, 128> kKeep = [] {
+        std::array<bool, 128> t{};
+        for (int c = 0; c < 128; ++c)
+            t[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' || c == '_';
+        return t;
+    }();
+    static constexpr size_t kCacheSlots = 256;
+
+    void start_word() {
+        if (in_word_) return;
+        if (any_) put('-');
+        in_word_ = any_ = true;
+    }
+    void put(char c) {
+        if (at_ >= id_.size() || id_[at_] != c) ok_ = false;
+        ++at_;
+    }
+    const IdChar& lookup(char32_t c) {
+        if (cache_.empty()) cache_.resize(kCacheSlots);
+        IdChar& e = cache_[(c ^ (c >> 8)) % kCacheSlots];
+        if (e.c == c) return e;
+        e.c = c;
+        e.size = 0;
+        if (unicode::is_white_space(c)) {
+            e.kind = IdChar::kWhite;
+        } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
+            e.kind = IdChar::kKeep;
+            std::string lower;
+            unicode::append_lower(lower, c);
+            if (lower.size() > sizeof e.bytes) {
+                // Never so long; a mapping that were is not cached.
+                e.c = 0;
+                scratch_ = IdChar{c, IdChar::kKeep, 0, {}};
+                return scratch_;
+            }
+            e.size = static_cast<uint8_t>(lower.size());
+            std::memcpy(e.bytes, lower.data(), lower.size());
+        } else {
+            e.kind = IdChar::kDrop;
+        }
+        return e;
+    }
+
+    std::string_view id_;
+    std::vector<IdChar>& cache_;
+    IdChar scratch_{};
+    size_t at_ = 0;
+    bool in_word_ = false, any_ = false, ok_ = true;
+};
+
+bool is_auto_identifier(std::string_view id, std::span<const ast::Inline> inlines, RstWriterState& st) {
+    IdentifierMatch m(id, st.id_chars);
+    // Words and spaces alone are read where they stand; anything else goes
+    // through the text of the whole.
+    const bool flat = std::all_of(inlines.begin(), inlines.end(), [](const ast::Inline& in) {
+        return in.is<ast::Str>() || in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>();
+    });
+    if (flat) {
+        for (const ast::Inline& in : inlines) m.feed(in.is<ast::Str>() ? std::string_view(in.as<ast::Str>().text) : " ");
+    } else {
+        m.feed(ast::inline_text(inlines));
+    }
+    return m.matches();
 }
 
 bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' || is_mark(rest[0]); }
@@ -328,11 +415,14 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
             st.space_byte = ' ';
             st.wrote_soft_break = st.wrote_other = false;
             rst_inlines(inlines, out, st);
+            // Only a piece other than words and code spans, or one holding a
+            // line feed, can have written a line feed.
             if (trimmed_size(tail_of(out, start)) == out.size() - start &&
-                !std::memchr(out.data() + start, '\n', out.size() - start)) {
+                (!st.wrote_other || !std::memchr(out.data() + start, '\n', out.size() - start))) {
                 if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
                 if (!st.wrote_soft_break || out.size() == start ||
                     breaks_at_column_0(out.data() + start, out.data() + out.size())) {
+                    st.laid_out_end = out.size();
                     out += '\n';
                     st.laid_out = !st.wrote_soft_break && !st.wrote_other;
                     return;
@@ -406,44 +496,62 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     out += '\n';
 }
 
+// Columns of a title line, as docutils measures them: a wide character
+// takes two. An ASCII character above the markers, the most, takes a column
+// a byte, and so does a character of two bytes (all below U+1100); the rest
+// of a run of other bytes is measured whole (no character's bytes span an
+// ASCII byte).
+uint64_t title_width(std::string_view line) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    const size_t n = line.size();
+    uint64_t w = 0;
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            w += b > 2;
+            ++i;
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            ++w;
+            i += 2;
+        } else {
+            size_t j = i + 1;
+            while (j < n && p[j] >= 0x80) ++j;
+            w += ast::text_width(line.substr(i, j - i));
+            i = j;
+        }
+    }
+    return w;
+}
+
 void header(const ast::Header& h, std::string& out, RstWriterState& st) {
-    std::string title;
-    rst_inlines(h.content, title, st);
-    trim_trailing(title);
-    for (char& c : title) {
-        if (is_mark(c)) c = ' ';
-    }
-    if (!h.attr.identifier.empty() && h.attr.identifier != auto_identifier(h.content)) {
-        out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
-    }
     if (st.nested) {
+        std::string title;
+        rst_inlines(h.content, title, st);
+        trim_trailing(title);
+        for (char& c : title) {
+            if (is_mark(c)) c = ' ';
+        }
+        if (!h.attr.identifier.empty() && !is_auto_identifier(h.attr.identifier, h.content, st)) {
+            out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
+        }
         out += ".. rubric:: " + one_line(title) + "\n";
         return;
+    }
+    // The target first, then the title rendered in place after it (a line
+    // start, as the start of a text of its own is).
+    if (!h.attr.identifier.empty() && !is_auto_identifier(h.attr.identifier, h.content, st)) {
+        out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
+    }
+    const size_t start = out.size();
+    rst_inlines(h.content, out, st);
+    out.resize(start + trimmed_size(tail_of(out, start)));
+    for (size_t i = start; i < out.size(); ++i) {
+        if (is_mark(out[i])) out[i] = ' ';
     }
     const int64_t index = h.level >= 1 ? h.level - 1 : 0;
     const char u = kUnderlines[std::min<int64_t>(index, 5)];
     uint64_t width = 0;
-    // Measured in columns, as docutils measures it: a wide character takes
-    // two. An ASCII character above the markers, the most, takes a
-    // column a byte; only runs of other characters are measured (no
-    // character's bytes span an ASCII byte).
-    for_each_line(title, [&](std::string_view line) {
-        uint64_t w = 0;
-        for (size_t i = 0; i < line.size();) {
-            const auto b = static_cast<unsigned char>(line[i]);
-            if (b < 0x80) {
-                w += b > 2;
-                ++i;
-                continue;
-            }
-            size_t j = i + 1;
-            while (j < line.size() && static_cast<unsigned char>(line[j]) >= 0x80) ++j;
-            w += ast::text_width(line.substr(i, j - i));
-            i = j;
-        }
-        width = std::max(width, w);
-    });
-    out += title;
+    for_each_line(tail_of(out, start), [&](std::string_view line) { width = std::max(width, title_width(line)); });
     out += '\n';
     out.append(static_cast<size_t>(width), u);
     out += '\n';

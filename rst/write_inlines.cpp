@@ -2,6 +2,7 @@
 // images and note references.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "ast/run_writer.hpp"
@@ -164,8 +165,10 @@ constexpr std::array<bool, 256> kAdornment = [] {
 // A word appended through the run writer when it is plain (false, and
 // nothing written, when it is not).
 [[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, ast::RunWriter& w) {
-    // kEscapeByte in four ranges ("]" and "^" as well, which are rare).
-    static constexpr ast::ByteRange kLookAt[] = {{0, 1}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
+    // kEscapeByte in four ranges ("]" and "^" as well, which are rare), and
+    // the control bytes up to the line feed: a word written here holds no
+    // line feed, so a paragraph of such words needs no search for one.
+    static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
     return plain_ends(text) && ast::put_if_clean(w, text, kLookAt);
 }
 
@@ -179,7 +182,8 @@ constexpr std::array<bool, 256> kAdornment = [] {
         return b > ' ' && b < 0x80;
     };
     if (text.empty() || !plain_end(text.front()) || !plain_end(text.back())) return false;
-    static constexpr ast::ByteRange kLookAt[] = {{0, 3}, {'`', '`'}};
+    // The markers, and the control bytes up to the line feed (as for words).
+    static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'`', '`'}};
     const size_t at = w.written();
     w.put(std::string_view("``"));
     if (!ast::put_if_clean(w, text, kLookAt)) {
@@ -499,6 +503,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         std::string text;
         ast::append_flat_text(text, {}, inlines);
         escape_str(text, out);
+        st.wrote_other = true;
         return;
     }
     // Pieces are rendered in place; an escaped space goes in front of a
@@ -541,9 +546,17 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         }
         w.finish();
         const size_t at = out.size();
-        if (kind != ast::InlineKind::Str && kind != ast::InlineKind::Code) st.wrote_other = true;
-        if (kind == ast::InlineKind::Str) escape_str(in.as<ast::Str>().text, out);
-        else rst_inline(in, out, st);
+        if (kind == ast::InlineKind::Str) {
+            const auto& text = in.as<ast::Str>().text;
+            escape_str(text, out);
+            // A word with a line feed counts as another piece.
+            if (std::memchr(text.data(), '\n', text.size())) st.wrote_other = true;
+        } else {
+            if (kind != ast::InlineKind::Code) st.wrote_other = true;
+            else if (std::memchr(in.as<ast::Code>().text.data(), '\n', in.as<ast::Code>().text.size()))
+                st.wrote_other = true;
+            rst_inline(in, out, st);
+        }
         if (out.size() != at) {
             after_space = false;
             const bool markup = is_markup(in);

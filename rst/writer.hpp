@@ -28,6 +28,15 @@ struct ImageSubstitution {
     std::optional<std::string> target;
 };
 
+// A character's class in a header's identifier, and its lowercase.
+struct IdChar {
+    enum Kind : uint8_t { kDrop, kWhite, kKeep };
+    char32_t c = 0;
+    Kind kind = kDrop;
+    uint8_t size = 0;
+    char bytes[12] = {};
+};
+
 struct RstWriterState {
     std::vector<ImageSubstitution> images;
     std::vector<std::string> footnotes;
@@ -40,6 +49,7 @@ struct RstWriterState {
     uint8_t inline_mode = 0;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
+    std::vector<IdChar> id_chars;  // the cache of IdentifierMatch
 
     // Without filling, each top-level block but the last is laid out once
     // the next one starts (settled); `settled` is then where the text laid
@@ -53,11 +63,14 @@ struct RstWriterState {
     // top-level paragraph is written with spaces where it can be.
     char space_byte = MARK_SPACE;
     // Set when a soft break marker is written, and when a piece other than
-    // a word or a code span is (it may hold markers).
+    // a word or a code span is, or one of those holding a line feed (it may
+    // hold markers or line feeds).
     bool wrote_soft_break = false;
     bool wrote_other = false;
-    // The block just written holds no marker: it needs no layout.
+    // The block just written holds no marker: it needs no layout; its text
+    // ends, short of its trailing white space, at laid_out_end.
     bool laid_out = false;
+    size_t laid_out_end = 0;
 };
 
 struct Level {
