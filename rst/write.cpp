@@ -131,6 +131,24 @@ constexpr std::array<bool, 256> kAsciiAlnum = [] {
     return t;
 }();
 
+// Each marker of text[0, n) turned into a space, in place.
+void marks_to_spaces(char* text, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1), space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i m = _mm_cmpeq_epi8(_mm_min_epu8(x, one), x);
+        if (_mm_movemask_epi8(m))
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i),
+                             _mm_or_si128(_mm_andnot_si128(m, x), _mm_and_si128(m, space)));
+    }
+#endif
+    for (; i < n; ++i) {
+        if (is_mark(text[i])) text[i] = ' ';
+    }
+}
+
 bool is_ascii_alnum(char c) { return kAsciiAlnum[static_cast<unsigned char>(c)]; }
 
 // Whether a soft break on the line starting at `p` continues it at the
@@ -243,8 +261,9 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
         if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
         if (settling) {
             unsettled = before;
-            // Code and raw blocks are written unmarked.
-            unsettled_unmarked = st.laid_out || b.is<ast::CodeBlock>() || b.is<ast::RawBlock>();
+            // Code and raw blocks are written unmarked, and so are section
+            // titles (their markers turned into spaces).
+            unsettled_unmarked = st.laid_out || b.is<ast::CodeBlock>() || b.is<ast::RawBlock>() || b.is<ast::Header>();
             unsettled_end = st.laid_out ? st.laid_out_end : SIZE_MAX;
         }
     }
@@ -361,6 +380,13 @@ bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' 
 bool reads_as_list_start(std::string_view t) {
     if (t.empty()) return false;
     const char c0 = t[0];
+    // The most paragraphs start with a letter or digit: an enumerator then
+    // if the run of them is followed by "." or ")" and a boundary.
+    if (is_ascii_alnum(c0)) {
+        size_t i = 1;
+        while (i < t.size() && is_ascii_alnum(t[i])) ++i;
+        return i < t.size() && (t[i] == '.' || t[i] == ')') && ends_marker(t.substr(i + 1));
+    }
     // Each form below is told by the first byte.
     if (c0 == '-' || c0 == '+') return ends_marker(t.substr(1));
     if (c0 == '\xE2') {
@@ -507,12 +533,27 @@ uint64_t title_width(std::string_view line) {
     uint64_t w = 0;
     for (size_t i = 0; i < n;) {
         const unsigned char b = p[i];
+#if defined(__SSE2__)
+        // Sixteen bytes of ASCII above the markers take sixteen columns.
+        if (i + 16 <= n && !_mm_movemask_epi8(_mm_cmplt_epi8(
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), _mm_set1_epi8(3)))) {
+            w += 16;
+            i += 16;
+            continue;
+        }
+#endif
         if (b < 0x80) {
             w += b > 2;
             ++i;
         } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
             ++w;
             i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+                   (b != 0xE0 || p[i + 1] >= 0xA0) && (b != 0xED || p[i + 1] < 0xA0)) {
+            // A well-formed character of three bytes, measured as the
+            // whole run would measure it.
+            w += ast::display_width(static_cast<char32_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
+            i += 3;
         } else {
             size_t j = i + 1;
             while (j < n && p[j] >= 0x80) ++j;
@@ -545,9 +586,7 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     const size_t start = out.size();
     rst_inlines(h.content, out, st);
     out.resize(start + trimmed_size(tail_of(out, start)));
-    for (size_t i = start; i < out.size(); ++i) {
-        if (is_mark(out[i])) out[i] = ' ';
-    }
+    marks_to_spaces(out.data() + start, out.size() - start);
     const int64_t index = h.level >= 1 ? h.level - 1 : 0;
     const char u = kUnderlines[std::min<int64_t>(index, 5)];
     uint64_t width = 0;
@@ -704,7 +743,11 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             break;
         case ast::BlockKind::CodeBlock: {
             const auto& c = block.as<ast::CodeBlock>();
-            if (ast::is_white_space_text(c.text)) {
+            // A first byte of visible ASCII, the usual, tells it is not all
+            // white space.
+            const bool visible_start = !c.text.empty() && static_cast<unsigned char>(c.text[0]) > ' ' &&
+                                       static_cast<unsigned char>(c.text[0]) < 0x80;
+            if (!visible_start && ast::is_white_space_text(c.text)) {
                 // A literal block cannot be empty: an empty comment holds
                 // the place.
                 out += "..\n";
@@ -728,14 +771,14 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
         }
         case ast::BlockKind::RawBlock: {
             const auto& r = block.as<ast::RawBlock>();
-            std::string safe;
-            ast::append_unmarked(safe, r.text);
             if (r.format.text == "rst") {
-                out += safe;
+                ast::append_unmarked(out, r.text);
                 out += '\n';
             } else {
                 out += ".. raw:: " + one_line(r.format.text == "tex" ? std::string_view("latex") : r.format.text) + "\n\n";
-                indented_lines(safe, out);
+                // Markers become U+FFFD, which holds no line feed: the lines
+                // are those of the text.
+                indented_unmarked_lines(r.text, out);
             }
             break;
         }
