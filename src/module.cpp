@@ -40,6 +40,10 @@ constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
 // is filled: the str is bigger than both, and would add to them.
 constexpr size_t kTrimForJsonBytes = size_t{4} << 20;
 
+// The last this many bytes of a big result come in as small pages (see
+// prefer_huge_pages_for): one huge page.
+constexpr size_t kSmallPagesTailBytes = size_t{2} << 20;
+
 // ---- process-wide objects ----
 
 std::atomic<int64_t> g_interpreter_id{-1};
@@ -182,11 +186,13 @@ struct Input {
     // The input's length in bytes (in characters for a str).
     size_t size() const { return is_str ? chars.length : bytes.size(); }
 
-    // Makes `bytes` the UTF-8 of a str; false when it holds a surrogate.
-    // Runs without the lock.
-    bool encode() {
+    // Makes `bytes` the UTF-8 of a str, its lines as the reader of `from`
+    // reads them; false when it holds a surrogate. Runs without the lock.
+    bool encode(DocumentFormat from) {
         if (!is_str) return true;
-        return py::encode_utf8(chars, encoded, bytes);
+        const bool markdown = from == DocumentFormat::CommonMark || from == DocumentFormat::Gfm ||
+                              from == DocumentFormat::PandocMarkdown;
+        return py::encode_utf8(chars, encoded, bytes, markdown ? py::Lines::TabsExpanded : py::Lines::AsTheyAre);
     }
 };
 
@@ -296,14 +302,21 @@ private:
 };
 
 // A new result is filled once and may be big: its pages come in as huge
-// pages, with a fraction of the faults.
+// pages, with a fraction of the faults. All but its last stretch: a huge
+// page is in memory whole from its first byte written, while the text still
+// to fill it with is in memory too, and at the end of the result that
+// would add to its peak.
 void prefer_huge_pages_for(PyObject* made) {
+    size_t bytes = 0;
+    void* data = nullptr;
     if (PyBytes_Check(made)) {
-        quillery::ast::prefer_huge_pages(PyBytes_AS_STRING(made), static_cast<size_t>(PyBytes_GET_SIZE(made)));
+        data = PyBytes_AS_STRING(made);
+        bytes = static_cast<size_t>(PyBytes_GET_SIZE(made));
     } else {
-        const auto bytes = static_cast<size_t>(PyUnicode_GET_LENGTH(made)) * PyUnicode_KIND(made);
-        quillery::ast::prefer_huge_pages(PyUnicode_DATA(made), bytes);
+        data = PyUnicode_DATA(made);
+        bytes = static_cast<size_t>(PyUnicode_GET_LENGTH(made)) * PyUnicode_KIND(made);
     }
+    if (bytes > kSmallPagesTailBytes) quillery::ast::prefer_huge_pages(data, bytes - kSmallPagesTailBytes);
 }
 
 // A str with a surrogate: the interpreter's encoder says where.
@@ -329,7 +342,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     auto read = [&]() -> quillery::Result<bool, quillery::src::ConvertError> {
         Unlocked unlocked;
         quillery::ast::PoolScope pool(pool_size(in, from));
-        encoded = in.encode();
+        encoded = in.encode(from);
         if (!encoded) return false;
         const auto check = in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check;
         const size_t input_size = in.bytes.size();
@@ -400,7 +413,7 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
         // The conversion's working memory: everything it allocates there is
         // freed when it returns, and the result is not taken from it.
         quillery::ast::PoolScope pool(pool_size(in, from));
-        encoded = in.encode();
+        encoded = in.encode(from);
         if (!encoded) return std::string();
         auto r = quillery::src::convert_document(
             in.bytes, from, to, in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check);

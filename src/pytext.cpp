@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +22,10 @@ namespace {
 // pages, so the chunks reuse the memory a document frees while it is
 // written: in a VM, first touches of fresh pages cost more than the writing.
 constexpr size_t kChunkBytes = size_t{64} << 10;
+
+// Trimming while a str is filled stops once this little text is left: what
+// its chunks share with others is too little to be worth a trim.
+constexpr size_t kTrimStepBytes = size_t{1} << 20;
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -169,10 +174,132 @@ StrChars str_chars(PyObject* str) {
     return c;
 }
 
-bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::string_view& view) {
+namespace {
+
+// Whether any of the eight bytes of `x` is `b`.
+bool has_byte(uint64_t x, unsigned char b) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t y = x ^ (kOnes * b);
+    return ((y - kOnes) & ~y & kHighBits) != 0;
+}
+
+// Sixteen units below U+0080 and neither TAB nor CR, narrowed to `p`.
+template <class Unit>
+bool plain_ascii16(char* p, const Unit* s) {
+    if constexpr (sizeof(Unit) == 1) {
+        const uint64_t a = load8(s), b = load8(s + 8);
+        if (((a | b) & kHighBits) || has_byte(a, '\t') || has_byte(b, '\t') || has_byte(a, '\r') ||
+            has_byte(b, '\r'))
+            return false;
+        std::memcpy(p, s, 16);
+        return true;
+    } else if constexpr (sizeof(Unit) == 2) {
+#if defined(__SSE2__)
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
+        const __m128i tab = _mm_set1_epi16('\t'), cr = _mm_set1_epi16('\r');
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, tab), _mm_cmpeq_epi16(b, tab)),
+                                             _mm_or_si128(_mm_cmpeq_epi16(a, cr), _mm_cmpeq_epi16(b, cr)));
+        if (_mm_movemask_epi8(special)) return false;
+#else
+        for (int k = 0; k < 16; ++k)
+            if (s[k] == '\t' || s[k] == '\r') return false;
+#endif
+        return ascii16_from_ucs2(p, s);
+    } else {
+        for (int k = 0; k < 16; ++k)
+            if (s[k] >= 0x80 || s[k] == '\t' || s[k] == '\r') return false;
+        for (int k = 0; k < 16; ++k) p[k] = static_cast<char>(s[k]);
+        return true;
+    }
+}
+
+// The UTF-8 of `n` units at `s` with TABs expanded and CRs dropped (see
+// Lines::TabsExpanded), from `p` on; null at a surrogate, else the end.
+template <class Unit>
+char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
+    char* const start = p;
+    // Columns count characters from the line's start, which is found only
+    // when a TAB or CR needs it (looking back no further than the last
+    // such search); `shift` is what the line's TABs added and CRs took.
+    size_t i = 0, line_start = 0, searched = 0;
+    int64_t shift = 0;
+    if (n > 0 && s[0] == 0xFEFF) {
+        p = put_utf8(p, 0xFEFF);
+        i = line_start = searched = 1;
+    } else {
+        // CRs before a byte-order mark stay: dropped, they would make it
+        // lead the text, and the reader would take it for the text's own
+        // (it drops them itself once it has looked for one).
+        size_t crs = 0;
+        while (crs < n && s[crs] == '\r') ++crs;
+        if (crs > 0 && crs < n && s[crs] == 0xFEFF) {
+            std::memset(p, '\r', crs);
+            p += crs;
+            i = searched = crs;
+            shift = -static_cast<int64_t>(crs);
+        }
+    }
+    while (i < n) {
+        if (i + 16 <= n && plain_ascii16(p, s + i)) {
+            p += 16;
+            i += 16;
+            continue;
+        }
+        for (const size_t stop = std::min(n, i + 16); i < stop; ++i) {
+            const Py_UCS4 c = s[i];
+            if (c == '\t' || c == '\r') {
+                for (size_t k = i; k > searched; --k) {
+                    if (s[k - 1] == '\n') {
+                        line_start = k;
+                        shift = 0;
+                        break;
+                    }
+                }
+                searched = i;
+                if (c == '\t') {
+                    const auto column = static_cast<uint64_t>(static_cast<int64_t>(i - line_start) + shift);
+                    const size_t width = 4 - column % 4;
+                    std::memset(p, ' ', width);
+                    p += width;
+                    shift += static_cast<int64_t>(width) - 1;
+                } else {
+                    shift -= 1;
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            if (is_surrogate(c)) return nullptr;
+            p = put_utf8(p, c);
+        }
+    }
+    if (p == start || p[-1] != '\n') *p++ = '\n';
+    return p;
+}
+
+}  // namespace
+
+bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::string_view& view, Lines lines) {
     const size_t n = chars.length;
     if (chars.ascii) {
         view = std::string_view(static_cast<const char*>(chars.data), n);
+        return true;
+    }
+    if (lines == Lines::TabsExpanded) {
+        // A TAB takes at most four bytes, as the widest character does; one
+        // more for the final LF. Pages never written are never touched.
+        out.reset(new char[n * 4 + 1]);
+        ast::prefer_huge_pages(out.get(), n * 4 + 1);
+        char* end = chars.kind == PyUnicode_1BYTE_KIND
+                        ? encode_tabs_expanded(static_cast<const Py_UCS1*>(chars.data), n, out.get())
+                    : chars.kind == PyUnicode_2BYTE_KIND
+                        ? encode_tabs_expanded(static_cast<const Py_UCS2*>(chars.data), n, out.get())
+                        : encode_tabs_expanded(static_cast<const Py_UCS4*>(chars.data), n, out.get());
+        if (!end) return false;
+        view = std::string_view(out.get(), static_cast<size_t>(end - out.get()));
         return true;
     }
     // The most bytes a character of each width takes; pages never written
@@ -370,6 +497,10 @@ std::string Utf8Chunks::joined() const {
 
 void Utf8Chunks::move_into(PyObject* str, bool hand_back) {
     size_t at = 0;
+    // Text still to fill in, and how little of it is left when the
+    // allocator is next asked to trim.
+    size_t left = bytes_;
+    size_t trim_below = left / 2;
     for (Chunk& c : chunks_) {
         at = fill_str_at(str, at, std::string_view(c.data, c.size));
         // The chunk's whole pages, handed back directly: cheaper than asking
@@ -377,6 +508,14 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back) {
         if (hand_back) release_pages(c.data, c.capacity);
         delete[] c.data;
         c.data = nullptr;
+        left -= c.size;
+        // The pages a chunk shares with its neighbours go back only when
+        // the allocator trims: a few times, ever closer to the end, so that
+        // they never add up while the str fills its last pages.
+        if (hand_back && left < trim_below && trim_below >= kTrimStepBytes) {
+            malloc_trim(0);
+            trim_below = left / 2;
+        }
     }
     chunks_.clear();
     bytes_ = 0;

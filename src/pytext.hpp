@@ -25,10 +25,19 @@ struct StrChars {
 };
 StrChars str_chars(PyObject* str);
 
+// What encoding a str's text makes of its lines: the text as it is, or the
+// text as Markdown reads it, where each TAB widens with spaces to the next
+// multiple of four characters from its line's start (a leading byte-order
+// mark belongs to no line), CRs are dropped and a final LF is added when
+// missing; the reader then finds nothing left to change and need not copy
+// the text once more.
+enum class Lines : uint8_t { AsTheyAre, TabsExpanded };
+
 // UTF-8 of `chars` in `out` (the view points into it, or into the str when
-// it is ASCII). False when the str holds a surrogate, which UTF-8 cannot
-// encode; Python's own encoder then reports it.
-bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::string_view& view);
+// it is ASCII: ASCII text is never changed here). False when the str holds a
+// surrogate, which UTF-8 cannot encode; Python's own encoder then reports it.
+bool encode_utf8(const StrChars& chars, std::unique_ptr<char[]>& out, std::string_view& view,
+                 Lines lines = Lines::AsTheyAre);
 
 // What a str made from UTF-8 bytes needs: its length in code points and
 // its largest code point's width class. `error_at` is not npos when the

@@ -342,6 +342,31 @@ def test_text_of_every_width_in_and_out(text, repeat):
     assert sys.getsizeof(out) == sys.getsizeof(expected)
 
 
+# A str read as Markdown has its TABs widened and its CRs dropped while it
+# is encoded; the result must be that of its UTF-8 bytes read as they are.
+@pytest.mark.parametrize("text", [
+    "a\tb\n", "\tcode\n\n- x\n\t- y\n", "\u00e9\tx\r\n\u00e9\u00e9\t\tz", "\ufeff\tindented\n",
+    "\ufeff", "\r\n\r\n\u4e2d\r\t\u4e2d\tb\r", "x\r\ry\tz", "\U0001F600\t|a\t|\n|-|-|\n|\tb|c|",
+    "> \u00ff\tq\n>\tcode\n", "\u00e9" * 40 + "\t" + "a" * 40 + "\t\r\n" + "\u0100\t" * 30,
+    "\u4e2d\n" * 30 + "\t\t" * 20 + "\r" * 17 + "x",
+])
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "pandoc_markdown"])
+def test_markdown_str_reads_as_its_utf8_bytes(text, dialect):
+    for to in ("json", "html"):
+        assert q.convert(text, dialect, to) == q.convert(text.encode(), dialect, to)
+
+
+def test_markdown_str_of_random_lines_reads_as_its_utf8_bytes():
+    import random
+    rng = random.Random(7)
+    alphabet = ["\t", "\r", "\n", "\r\n", "a", " ", "\u00e9", "\u4e2d", "\U0001F600", "\ufeff", "- ", "> ", "`"]
+    for _ in range(300):
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 60)))
+        if rng.random() < 0.5:
+            text += "x" * rng.randint(1, 40)  # runs of plain text, copied 16 units at a time
+        assert q.convert(text, "gfm", "json") == q.convert(text.encode(), "gfm", "json"), repr(text)
+
+
 @pytest.mark.parametrize("data", ["x" * 100 + "\udc80", "\u00e9" * 100 + "\ud800", "\u4e2d" * 100 + "\udfff",
                                   "\U0001F600" * 100 + "\ud800"])
 def test_lone_surrogate_anywhere_in_wide_text(data):
