@@ -16,14 +16,30 @@
 namespace quillery::markdown {
 
 // The lines of the normalised text, without their LF; slices, not copies.
+// Kept as where each line starts: four bytes a line (eight past 4 GiB of
+// text) where a view would take sixteen.
 struct SourceLines {
-    std::vector<std::string_view> lines;
+    std::string_view text;
+    std::vector<uint32_t> starts;       // text under 4 GiB
+    std::vector<uint64_t> wide_starts;  // longer text
     // Number of the last line holding anything but white space; 0 for none.
     // "Only blank lines follow line n" is then one comparison.
     uint64_t last_non_blank = 0;
 
-    size_t size() const { return lines.size(); }
-    std::string_view operator[](size_t i) const { return lines[i]; }
+    size_t size() const { return starts.size() + wide_starts.size(); }
+    std::string_view operator[](size_t i) const {
+        const size_t n = size();
+        const uint64_t from = start(i);
+        // A line ends where the next one starts, less its LF; the last one
+        // at the text's end, less a final LF.
+        const uint64_t to = i + 1 < n                                   ? start(i + 1) - 1
+                            : !text.empty() && text.back() == '\n' ? text.size() - 1
+                                                                    : text.size();
+        return text.substr(from, to - from);
+    }
+
+private:
+    uint64_t start(size_t i) const { return wide_starts.empty() ? starts[i] : wide_starts[i]; }
 };
 
 // A footnote definition converted once, with the estimated memory of one

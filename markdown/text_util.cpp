@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "ast/pool.hpp"
 #include "markdown/reader.hpp"
@@ -85,19 +86,27 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
 
 SourceLines split_source_lines(std::string_view text) {
     SourceLines result;
-    std::vector<std::string_view>& lines = result.lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
+    result.text = text;
+    // Counted first, so that the starts are held once, at their size.
+    size_t count = 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end; ++count) {
+        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        p = nl ? nl + 1 : end;
     }
-    for (size_t n = lines.size(); n > 0; --n) {
-        if (!is_white_space_text(lines[n - 1])) {
+    auto fill = [&](auto& starts) {
+        starts.reserve(count);
+        for (const char* p = begin; p < end;) {
+            starts.push_back(static_cast<std::remove_reference_t<decltype(starts[0])>>(p - begin));
+            const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            p = nl ? nl + 1 : end;
+        }
+    };
+    if (text.size() <= UINT32_MAX) fill(result.starts);
+    else fill(result.wide_starts);
+    for (size_t n = result.size(); n > 0; --n) {
+        if (!is_white_space_text(result[n - 1])) {
             result.last_non_blank = n;
             break;
         }

@@ -377,7 +377,9 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     // The new object is reachable from this thread only.
     if (chunks.size() >= kUnlockedCopyBytes) {
         Unlocked unlocked;
-        chunks.move_into(made.get(), hand_back && quillery::src::running_alone());
+        // Trims only while no other conversion runs: they would take the
+        // pages straight back.
+        chunks.move_into(made.get(), hand_back && quillery::src::running_alone(), quillery::src::running_alone);
     } else {
         chunks.move_into(made.get());
     }

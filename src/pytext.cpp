@@ -495,7 +495,7 @@ std::string Utf8Chunks::joined() const {
     return out;
 }
 
-void Utf8Chunks::move_into(PyObject* str, bool hand_back) {
+void Utf8Chunks::move_into(PyObject* str, bool hand_back, bool (*may_trim)()) {
     size_t at = 0;
     // Text still to fill in, and how little of it is left when the
     // allocator is next asked to trim.
@@ -513,7 +513,7 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back) {
         // the allocator trims: a few times, ever closer to the end, so that
         // they never add up while the str fills its last pages.
         if (hand_back && left < trim_below && trim_below >= kTrimStepBytes) {
-            malloc_trim(0);
+            if (may_trim && may_trim()) malloc_trim(0);
             trim_below = left / 2;
         }
     }

@@ -77,8 +77,10 @@ public:
     // Fills a new str made by PyUnicode_New(shape().length,
     // shape().max_char), freeing the chunks on the way; with `hand_back`,
     // each chunk's pages go back to the system before it is freed, so that
-    // the str and the text need not both be whole in memory.
-    void move_into(PyObject* str, bool hand_back = false);
+    // the str and the text need not both be whole in memory, and the
+    // allocator is asked to trim a few times on the way when `may_trim`
+    // says it may at that moment (trimming locks the allocator).
+    void move_into(PyObject* str, bool hand_back = false, bool (*may_trim)() = nullptr);
     void release();
 
 private:
