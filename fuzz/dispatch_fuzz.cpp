@@ -3,12 +3,23 @@
 // an error; text output must be UTF-8.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 
 using namespace quillery::src;
+
+namespace {
+
+class StringSink final : public quillery::ast::JsonSink {
+public:
+    void append(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -18,5 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = convert_document(input, from, to);
     if (result.ok() && !is_binary_output(to) && describe_utf8_error(result.value())) std::abort();
     if (!result.ok() && result.error().display().empty()) std::abort();
+    if (to == DocumentFormat::Json && json_as_read(from)) {
+        // Markdown written to JSON block by block as it is read: the same
+        // text, or the same error.
+        StringSink sink;
+        auto error = convert_to_json_as_read(input, from, sink);
+        if (result.ok() != !error) std::abort();
+        if (error && error->display() != result.error().display()) std::abort();
+        if (!error && sink.text != result.value()) std::abort();
+    }
     return 0;
 }

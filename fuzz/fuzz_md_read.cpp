@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,24 @@ std::string tokens_to_text(const uint8_t* data, size_t size) {
     return text;
 }
 
+// JSON text gathered in a string.
+class StringJsonSink final : public ast::JsonSink {
+public:
+    void append(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
+// Writes the blocks as they are read, as Markdown to JSON does.
+class JsonAsRead final : public markdown::DocumentSink {
+public:
+    void head(ast::Pandoc& head) override { stream.emplace(head, out); }
+    void blocks(ast::Blocks& batch) override {
+        for (ast::Block& b : batch) stream->block(b);
+    }
+    StringJsonSink out;
+    std::optional<ast::JsonBlockStream> stream;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::string json = ast::write_json(doc.value());
         if (json.empty()) abort();
+        // Written block by block as it is read, the document is the same.
+        JsonAsRead as_read;
+        if (markdown::read_markdown_into(text, flavour, as_read) || !as_read.stream) abort();
+        as_read.stream->finish();
+        if (as_read.out.text != json) abort();
     }
     return 0;
 }

@@ -145,4 +145,19 @@ TEST(JsonWrite, ConsumingWriterGivesTheSameText) {
         EXPECT_TRUE(sink.whole_characters);
         EXPECT_TRUE(doc.blocks.empty());
     }
+    // Handed over block by block (as a reader writing as it reads does):
+    // the same text, each block left empty once written.
+    for (const Pandoc& doc : {canonical::document(), document_from_blocks(many), empty_document()}) {
+        Pieces sink;
+        {
+            JsonBlockStream stream(doc, sink);
+            for (Block b : doc.blocks) {
+                stream.block(b);
+                EXPECT_EQ(b, Block());
+            }
+            stream.finish();
+            EXPECT_EQ(sink.text, write_json(doc));
+        }
+        EXPECT_TRUE(sink.whole_characters);
+    }
 }
