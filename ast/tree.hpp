@@ -105,11 +105,11 @@ public:
 
 private:
     static const Attr& empty_attr() noexcept { return kNone; }
-    static constinit const Attr kNone;
+    static const Attr kNone;
     std::unique_ptr<Attr> p_;
 };
 
-inline constinit const Attr CompactAttr::kNone{};
+inline const Attr CompactAttr::kNone{};
 
 struct Target {
     std::string url;
