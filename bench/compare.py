@@ -100,6 +100,30 @@ def hostile(name, mb):
         return unit * (n // len(unit))
     if name == "dashes":
         return "- " * (n // 2) + "a\n"
+    if name == "bracket-star-a":
+        return "[" + "*a" * ((n - 1) // 2)
+    if name == "nested-brackets":
+        return "[" * (n // 2) + "]" * (n // 2)
+    if name == "footnote-refs":
+        return "[^1] " * ((n - 12) // 5) + "\n\n[^1]: n\n"
+    if name == "link-defs":
+        # Distinct definitions, then a reference to each.
+        defs, refs, i = [], [], 0
+        while 2 * i * 16 < n:
+            defs.append(f"[l{i}]: /u{i}\n")
+            refs.append(f"[l{i}] ")
+            i += 1
+        return "".join(defs) + "\n" + "".join(refs) + "\n"
+    if name == "footnotes":
+        refs, notes, i = [], [], 0
+        while 2 * i * 12 < n:
+            refs.append(f"a[^{i}] ")
+            notes.append(f"[^{i}]: n\n")
+            i += 1
+        return "".join(refs) + "\n\n" + "".join(notes)
+    if name == "table-emph":
+        row = "|" + "*a " * 40 + "|" + "**b" * 40 + "|\n"
+        return "|x|y|\n|-|-|\n" + row * (n // len(row))
     if name == "pipe-table":
         cols = 4000
         head = "|" + "a|" * cols + "\n" + "|" + "-|" * cols + "\n"
@@ -114,6 +138,7 @@ FLOODS = {
     "star-a": "*a", "under-a": "_a", "stars2-a": "**a", "tildes2-a": "~~a", "tilde-a": "~a", "caret-a": "^a",
     "tick-a": "`a", "lt-a": "<a", "image-open": "![", "link-open": "[a](", "dollar-a": "$a",
     "mixed": "*a_a**a~~a~a^a`a<a![[a]($a\"a'a",
+    "entity-a": "&amp;a",
     "words": "a ",  # plain text, for comparison
 }
 
@@ -121,6 +146,12 @@ HOSTILE = [("brackets", "gfm", "html"), ("star-a", "gfm", "html"), ("dashes", "g
            ("pipe-table", "gfm", "html")]
 HOSTILE += [(name, f, "html") for name in FLOODS for f in ("commonmark", "gfm", "markdown")
             if (name, f, "html") not in HOSTILE]
+# Shapes built of more than one piece: brackets left open before a flood,
+# references and definitions by the thousand, emphasis in table cells.
+HOSTILE += [(name, f, t) for name in ("bracket-star-a", "nested-brackets", "footnote-refs", "link-defs", "footnotes",
+                                      "table-emph") for f in ("gfm", "markdown") for t in ("html", "json")]
+HOSTILE += [("bracket-star-a", "commonmark", "html"), ("link-defs", "commonmark", "html"),
+            ("tick-a", "gfm", "json"), ("dollar-a", "gfm", "json"), ("words", "gfm", "json")]
 
 
 # ---- measuring subprocess ----
@@ -289,6 +320,7 @@ def main():
     ap.add_argument("--no-hostile", action="store_true")
     ap.add_argument("--hostile-mb", type=float, default=4.0,
                     help="size of the hostile floods (the peak is reported as a multiple of it)")
+    ap.add_argument("--hostile-rows", default="", help="comma-separated hostile shapes (default: all)")
     ap.add_argument("--save")
     ap.add_argument("--check")
     ap.add_argument("--identity-only", action="store_true")
@@ -343,13 +375,16 @@ def main():
                   f"{m['kept_later_kb'] / 1024:+.0f} MB a quarter second later")
 
     if not a.no_hostile and (not only or "hostile" in only):
+        shapes = set(filter(None, a.hostile_rows.split(",")))
         for name, f, t in HOSTILE:
+            if shapes and name not in shapes:
+                continue
             m = measure(f"hostile:{f}:{t}:{name}:{a.hostile_mb}")
             if "failed" in m:
-                print(f"hostile {name:11} failed: {m['failed']}")
+                print(f"hostile {name:15} failed: {m['failed']}")
                 continue
             what = f"refused ({m['error']})" if m["error"] else f"output {m['out'] / m['in']:.1f}x input"
-            print(f"hostile {name:11} {m['in'] / 1e6:5.1f} MB {f}->{t}: peak {m['peak_kb'] * 1024 / m['in']:6.1f}x "
+            print(f"hostile {name:15} {m['in'] / 1e6:5.1f} MB {f}->{t}: peak {m['peak_kb'] * 1024 / m['in']:6.1f}x "
                   f"input ({m['peak_kb'] / 1024:.0f} MB), {m['s']:.2f} s, {what}", flush=True)
 
 
