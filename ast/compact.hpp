@@ -138,7 +138,11 @@ public:
 
     // ---- change ----
     CompactString& assign(const char* s, size_t n) {
-        if (n <= capacity()) {
+        // init_small reads the whole source before it writes: `s` may point
+        // into this text.
+        if (n <= kInPlace && !is_heap()) {
+            init_small(s, n);
+        } else if (n <= capacity()) {
             std::memmove(data(), s, n);
             set_size(n);
         } else {
@@ -313,15 +317,38 @@ private:
     }
     void init(const char* s, size_t n) {
         if (n <= kInPlace) {
-            set_small_empty();
-            if (n) std::memcpy(b_, s, n);
-            set_size(n);
+            init_small(s, n);
         } else {
             char* p = allocate(n);
             std::memcpy(p, s, n);
             p[n] = '\0';
             set_heap(p, n, n);
         }
+    }
+    // Most texts are words: the in-place form is built in two registers from
+    // loads that may overlap, with no call to memcpy for a few bytes.
+    void init_small(const char* s, size_t n) noexcept {
+        uint64_t lo = 0, hi = 0;
+        if (n >= 8) {
+            std::memcpy(&lo, s, 8);
+            if (n > 8) {
+                std::memcpy(&hi, s + n - 8, 8);
+                hi >>= 8 * (16 - n);
+            }
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, s, 4);
+            std::memcpy(&b, s + n - 4, 4);
+            lo = a | (uint64_t{b} << (8 * (n - 4)));
+        } else if (n > 0) {
+            const auto byte = [s](size_t i) { return uint64_t{static_cast<unsigned char>(s[i])} << (8 * i); };
+            lo = byte(0) | byte(n / 2) | byte(n - 1);
+        }
+        // The last byte holds 15 - size; the bytes after the text are zero,
+        // so the text ends with a NUL.
+        hi |= uint64_t{kInPlace - n} << 56;
+        std::memcpy(b_, &lo, 8);
+        std::memcpy(b_ + 8, &hi, 8);
     }
     // Room for at least `need` bytes; the text is kept.
     void grow(size_t need) {
