@@ -578,7 +578,7 @@ public:
                 if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '[')
                     open_bracket(true, false, 2);
                 else
-                    literal_text(1);
+                    text_run(1);
                 break;
             case ']':
                 close_bracket();
@@ -601,13 +601,15 @@ public:
             case 'w':
             case 'h':
             case 'f':
-                if (!extended_url()) literal_text(1);
+                // Not an address: the letter is text, and so is the rest of
+                // its run.
+                if (!extended_url()) text_run(1);
                 break;
             case '@':
-                if (!extended_email()) literal_text(1);
+                if (!extended_email()) text_run(1);
                 break;
             default:
-                literal_text(1);
+                text_run(1);
                 break;
             }
         }
@@ -714,16 +716,17 @@ private:
 
     bool is_special(size_t p) const { return special_[static_cast<unsigned char>(s_[p])]; }
 
-    // Text up to the next byte that may start something. A "w", "h" or "f"
-    // inside a word starts no address, so the run goes on over it.
-    void text_run() {
+    // Text up to the next byte that may start something, from `skip` bytes
+    // on (bytes known to be text). A "w", "h" or "f" inside a word starts no
+    // address, so the run goes on over it.
+    void text_run(size_t skip = 0) {
         const size_t start = pos_, n = s_.size();
-        size_t p = pos_;
+        size_t p = pos_ + skip;
         while (true) {
             while (p + 4 <= n && !(is_special(p) | is_special(p + 1) | is_special(p + 2) | is_special(p + 3))) p += 4;
             while (p < n && !is_special(p)) ++p;
             if (p < n && p > start && opt_.autolinks && (s_[p] == 'w' || s_[p] == 'h' || s_[p] == 'f') &&
-                !autolink_boundary(s_[p - 1])) {
+                (!autolink_boundary(s_[p - 1]) || !address_prefix(p))) {
                 ++p;
                 continue;
             }
@@ -1715,26 +1718,29 @@ private:
         return end;
     }
 
+    // The length of the "www.", "http://", "https://" or "ftp://" at p, or 0.
+    size_t address_prefix(size_t p) const {
+        const std::string_view rest = s_.substr(p);
+        switch (rest.empty() ? '\0' : rest[0]) {
+        case 'w': return rest.starts_with(std::string_view("www.")) ? 4 : 0;
+        case 'h':
+            if (rest.starts_with(std::string_view("http://"))) return 7;
+            return rest.starts_with(std::string_view("https://")) ? 8 : 0;
+        case 'f': return rest.starts_with(std::string_view("ftp://")) ? 6 : 0;
+        default: return 0;
+        }
+    }
+
     bool extended_url() {
         // Links are resolved before bare addresses: an address inside
         // brackets would otherwise run on over "](target)". (Bare e-mail
         // addresses stop at "]" and are unwrapped inside a link's text.)
         if (!opt_.autolinks || !brackets_.empty() || !at_autolink_boundary()) return false;
-        std::string_view rest = s_.substr(pos_);
-        size_t prefix;
-        bool www = false;
-        if (rest.starts_with("www.")) {
-            prefix = 0;
-            www = true;
-        } else if (rest.starts_with("http://")) {
-            prefix = 7;
-        } else if (rest.starts_with("https://")) {
-            prefix = 8;
-        } else if (rest.starts_with("ftp://")) {
-            prefix = 6;
-        } else {
-            return false;
-        }
+        size_t prefix = address_prefix(pos_);
+        if (prefix == 0) return false;
+        // "www." stays part of the domain.
+        const bool www = prefix == 4;
+        if (www) prefix = 0;
         size_t e = pos_ + prefix;
         while (e < s_.size() && !is_ws_char(s_[e]) && s_[e] != '<') ++e;
         e = trim_autolink(pos_, e);

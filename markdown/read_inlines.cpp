@@ -1,8 +1,13 @@
 // Inline nodes of the parse tree into document inlines.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "markdown/reader.hpp"
 
@@ -20,33 +25,29 @@ std::string_view trim_ascii_white_space(std::string_view s) {
 
 // The number of inlines split_text_inlines makes of a text: one per run of
 // spaces or of other bytes, so one more than the places where a space meets
-// another byte. Eight bytes at a time.
+// another byte.
 size_t text_inline_count(std::string_view text) {
     if (text.empty()) return 0;
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
-    constexpr uint64_t kSpaces = 0x2020202020202020ull;
     const char* s = text.data();
     const size_t n = text.size();
-    size_t count = 1, i = 0;
-    // The high bit of the byte before the current word: set when it is a space.
-    uint64_t carry = s[0] == ' ' ? 0x80 : 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, s + i, 8);
-        const uint64_t t = x ^ kSpaces;
-        // High bit set in exactly the bytes that are spaces.
-        const uint64_t m = ~(((t & kLow7) + kLow7) | t) & kHigh;
-        // Set high bits counted with one multiply (no popcount instruction
-        // in a generic build).
-        count += size_t((((m ^ ((m << 8) | carry)) >> 7) * 0x0101010101010101ull) >> 56);
-        carry = m >> 56;
+    size_t count = 1, i = 1;
+#if defined(__SSE2__)
+    // Sixteen places at a time: each byte against the one before it. A lane
+    // of the sum counts at most 255 places before it is added up.
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (n - i >= 16) {
+        __m128i sum = _mm_setzero_si128();
+        const size_t stop = std::min(n - 15, i + 255 * 16);
+        for (; i < stop; i += 16) {
+            const __m128i cur = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), spaces);
+            const __m128i prev = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i - 1)), spaces);
+            sum = _mm_sub_epi8(sum, _mm_xor_si128(cur, prev));
+        }
+        const __m128i halves = _mm_sad_epu8(sum, _mm_setzero_si128());
+        count += size_t(_mm_cvtsi128_si32(halves)) + size_t(_mm_extract_epi16(halves, 4));
     }
-    bool prev = carry != 0;
-    for (; i < n; ++i) {
-        const bool space = s[i] == ' ';
-        count += space != prev;
-        prev = space;
-    }
+#endif
+    for (; i < n; ++i) count += (s[i] == ' ') != (s[i - 1] == ' ');
     return count;
 }
 

@@ -4,6 +4,10 @@
 #include <string>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ast/pool.hpp"
 #include "markdown/reader.hpp"
 #include "unicode/unicode.hpp"
@@ -25,6 +29,31 @@ uint64_t characters_in(const char* p, const char* end) {
     }
     for (; p < end; ++p) count += (static_cast<unsigned char>(*p) & 0xC0) != 0x80;
     return count;
+}
+
+// The first space in [p, end), or end; [begin, end) may be read. Sixteen
+// bytes at a time: the last load ends at `end` and may start before `p`
+// (never before `begin`), so no byte outside the text is read.
+const char* find_space(const char* p, const char* begin, const char* end) {
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, spaces)));
+        if (m) return p + __builtin_ctz(m);
+    }
+    if (p < end && end - begin >= 16) {
+        const char* at = end - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // Bytes before p are not looked at.
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, spaces))) >> (p - at);
+        return m ? p + __builtin_ctz(m) : end;
+    }
+#else
+    (void)begin;
+#endif
+    while (p < end && *p != ' ') ++p;
+    return p;
 }
 
 }  // namespace
@@ -130,18 +159,17 @@ std::string_view line_from_column(std::string_view line, uint64_t column) {
 }
 
 void split_text_inlines(std::string_view text, ast::Inlines& out) {
-    const char* p = text.data();
-    const char* end = p + text.size();
+    const char* const begin = text.data();
+    const char* p = begin;
+    const char* const end = p + text.size();
     while (p < end) {
         if (*p == ' ') {
+            ++p;
             while (p < end && *p == ' ') ++p;
             out.emplace_back(ast::Space{});
         } else {
-            // Words are short: a plain loop beats a call per word.
-            const char* q = p + 1;
-            while (q < end && *q != ' ') ++q;
-            // Built in its place, not moved there.
-            out.emplace_back().v.emplace<ast::Str>().text.assign(p, size_t(q - p));
+            const char* q = find_space(p + 1, begin, end);
+            out.emplace_back(ast::Str{ast::CompactString(p, size_t(q - p))});
             p = q;
         }
     }
