@@ -110,6 +110,10 @@ public:
         return block;
     }
 
+    // Once the parse is over, blocks are taken without the budget's jump
+    // (the DOM built from hidden runs needs no more than the parser would).
+    void lift_budget() { budget_ = SIZE_MAX; }
+
     // The slabs, in the order they were taken; a released one is null. No
     // block may be allocated after one is released.
     const std::vector<void*>& slabs() const { return slabs_; }
@@ -292,81 +296,302 @@ std::array<char, 3> marker_bytes(char32_t c) {
             static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-// Puts the hidden runs back into the text nodes and gives every text and
-// comment node its text as a measured view (in its `original_text`, which
-// nothing reads after parsing). False when a marker is missing, repeated,
+// Text being put together from pieces: a view while the pieces lie next to
+// each other in memory, a string of `rebuilt` once they do not.
+class TextBuilder {
+public:
+    explicit TextBuilder(std::deque<std::string>& rebuilt) : rebuilt_(rebuilt) {}
+    void append(std::string_view piece) {
+        if (piece.empty()) return;
+        if (owned_) {
+            owned_->append(piece);
+        } else if (view_.empty()) {
+            view_ = piece;
+        } else if (view_.data() + view_.size() == piece.data()) {
+            view_ = std::string_view(view_.data(), view_.size() + piece.size());
+        } else {
+            own();
+            owned_->append(piece);
+        }
+    }
+    // A piece in short-lived memory.
+    void append_copy(std::string_view piece) {
+        own();
+        owned_->append(piece);
+    }
+    bool empty() const { return owned_ ? owned_->empty() : view_.empty(); }
+    // The text so far; the builder starts again empty.
+    std::string_view take() {
+        std::string_view out = owned_ ? std::string_view(*owned_) : view_;
+        owned_ = nullptr;
+        view_ = {};
+        return out;
+    }
+
+private:
+    void own() {
+        if (owned_) return;
+        rebuilt_.emplace_back(view_);
+        owned_ = &rebuilt_.back();
+        view_ = {};
+    }
+    std::deque<std::string>& rebuilt_;
+    std::string* owned_ = nullptr;
+    std::string_view view_;
+};
+
+// Appends text of a run, its character references decoded.
+void append_run_text(TextBuilder& out, std::string_view text) {
+    while (!text.empty()) {
+        const size_t amp = text.find('&');
+        out.append(text.substr(0, amp));
+        if (amp == std::string_view::npos) return;
+        char utf8[4];
+        size_t size = 0;
+        const size_t length = read_simple_reference(text.substr(amp), utf8, size);
+        if (length == 0) {  // the scan lets no other '&' into a run
+            out.append(text.substr(amp, 1));
+            text.remove_prefix(amp + 1);
+            continue;
+        }
+        out.append_copy(std::string_view(utf8, size));
+        text.remove_prefix(amp + length);
+    }
+}
+
+bool is_html_whitespace(std::string_view s) {
+    for (char c : s)
+        if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f')) return false;
+    return true;
+}
+
+// Puts the hidden runs back into the DOM and gives every text and comment
+// node its text as a measured view (in its `original_text`, which nothing
+// reads after parsing). False when a marker is missing, repeated,
 // malformed or outside a text node.
-bool restore_text(GumboNode* root, const HiddenText& hidden, std::deque<std::string>& rebuilt) {
-    const auto mb = marker_bytes(hidden.marker);
-    const std::string_view marker(mb.data(), hidden.marker ? mb.size() : 0);
-    std::vector<bool> seen(hidden.runs.size());
-    size_t found = 0;
+class Restorer {
+public:
+    Restorer(const HiddenText& hidden, std::deque<std::string>& rebuilt, Arena& arena)
+        : hidden_(hidden), rebuilt_(rebuilt), arena_(arena), seen_(hidden.runs.size()) {
+        mb_ = marker_bytes(hidden.marker);
+        marker_ = std::string_view(mb_.data(), hidden.marker ? mb_.size() : 0);
+    }
+
+    bool run(GumboNode* root) {
+        std::vector<GumboNode*> stack{root};
+        while (!stack.empty()) {
+            GumboNode* n = stack.back();
+            stack.pop_back();
+            GumboVector* kids = nullptr;
+            switch (n->type) {
+            case GUMBO_NODE_DOCUMENT: kids = &n->v.document.children; break;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE: kids = &n->v.element.children; break;
+            default: continue;
+            }
+            if (!children(n, *kids, stack)) return false;
+        }
+        return found_ == hidden_.runs.size();
+    }
+
+private:
     struct Found {
         size_t at, size, index;  // the marker's position and size, its run
     };
-    std::vector<Found> runs_here;
-    std::vector<GumboNode*> stack{root};
-    while (!stack.empty()) {
-        GumboNode* n = stack.back();
-        stack.pop_back();
-        switch (n->type) {
-        case GUMBO_NODE_DOCUMENT:
-            for (unsigned i = 0; i < n->v.document.children.length; ++i)
-                stack.push_back(static_cast<GumboNode*>(n->v.document.children.data[i]));
-            continue;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            for (unsigned i = 0; i < n->v.element.children.length; ++i)
-                stack.push_back(static_cast<GumboNode*>(n->v.element.children.data[i]));
-            continue;
-        default: break;
-        }
-        GumboText& t = n->v.text;
-        std::string_view text = t.text ? std::string_view(t.text) : std::string_view();
-        size_t at = marker.empty() ? std::string_view::npos : text.find(marker);
-        if (at != std::string_view::npos) {
+    struct Piece {
+        bool element;
+        std::string_view text;  // the text, or the element's content
+        std::string_view name;  // of the element, as written
+    };
+
+    // Restores the text children of `parent`; elements go on the stack.
+    bool children(GumboNode* parent, GumboVector& kids, std::vector<GumboNode*>& stack) {
+        bool split = false;  // some child became several nodes: `made_` holds the new list
+        for (unsigned i = 0; i < kids.length; ++i) {
+            auto* n = static_cast<GumboNode*>(kids.data[i]);
+            if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+                stack.push_back(n);
+                if (split) made_.push_back(n);
+                continue;
+            }
+            if (n->type == GUMBO_NODE_DOCUMENT) continue;
+            GumboText& t = n->v.text;
+            std::string_view text = t.text ? std::string_view(t.text) : std::string_view();
+            size_t at = marker_.empty() ? std::string_view::npos : text.find(marker_);
+            if (at == std::string_view::npos) {
+                t.original_text.data = text.data();
+                t.original_text.length = text.size();
+                if (split) made_.push_back(n);
+                continue;
+            }
+            if (n->type == GUMBO_NODE_COMMENT) {
+                // A hidden comment is its marker alone.
+                size_t index = 0, size = marker_.size();
+                if (at != 0 || !read_marker_digits(text, at + marker_.size(), index, size) || size != text.size() ||
+                    index >= hidden_.runs.size() || seen_[index] || !hidden_.runs[index].comment)
+                    return false;
+                seen_[index] = true;
+                ++found_;
+                const TextRun& run = hidden_.runs[index];
+                t.original_text.data = hidden_.source.data() + run.at;
+                t.original_text.length = run.length;
+                if (split) made_.push_back(n);
+                continue;
+            }
             if (n->type != GUMBO_NODE_TEXT) return false;
-            // The runs of the node's markers, in order.
-            runs_here.clear();
-            while (at != std::string_view::npos) {
-                size_t index = 0, size = marker.size();
-                if (!read_marker_digits(text, at + marker.size(), index, size)) return false;
-                if (index >= hidden.runs.size() || seen[index]) return false;
-                seen[index] = true;
-                ++found;
-                runs_here.push_back({at, size, index});
-                at = text.find(marker, at + size);
+            pieces_.clear();
+            if (!expand(text, at)) return false;
+            if (pieces_.size() == 1 && !pieces_[0].element) {
+                t.original_text.data = pieces_[0].text.data();
+                t.original_text.length = pieces_[0].text.size();
+                if (split) made_.push_back(n);
+                continue;
             }
-            // Usually the node is one piece of the source: the run with the
-            // white space around it.
-            if (runs_here.size() == 1) {
-                const auto [m, size, index] = runs_here[0];
-                const TextRun& run = hidden.runs[index];
-                std::string_view before = text.substr(0, m), after = text.substr(m + size);
-                if (run.at >= before.size() && hidden.source.substr(run.at - before.size(), before.size()) == before &&
-                    hidden.source.substr(run.at + run.length, after.size()) == after) {
-                    text = hidden.source.substr(run.at - before.size(), before.size() + run.length + after.size());
-                    runs_here.clear();
-                }
+            if (!split) {
+                split = true;
+                made_.assign(kids.data, kids.data + i);
             }
-            if (!runs_here.empty()) {
-                std::string made;
-                size_t from = 0;
-                for (const auto& [m, size, index] : runs_here) {
-                    made.append(text, from, m - from);
-                    made.append(hidden.source, hidden.runs[index].at, hidden.runs[index].length);
-                    from = m + size;
-                }
-                made.append(text, from);
-                rebuilt.push_back(std::move(made));
-                text = rebuilt.back();
-            }
+            // The node gives way to its pieces, which may reuse its memory
+            // (its text may still be read from).
+            arena_.deallocate(n);
+            for (const Piece& p : pieces_) made_.push_back(p.element ? make_element(p) : make_text(p.text));
         }
-        t.original_text.data = text.data();
-        t.original_text.length = text.size();
+        if (!split) return true;
+        arena_.deallocate(kids.data);
+        auto** data = static_cast<void**>(arena_.allocate(sizeof(void*) * made_.size()));
+        for (size_t k = 0; k < made_.size(); ++k) {
+            auto* c = static_cast<GumboNode*>(made_[k]);
+            c->parent = parent;
+            c->index_within_parent = k;
+            data[k] = c;
+        }
+        kids.data = data;
+        kids.length = kids.capacity = static_cast<unsigned>(made_.size());
+        return true;
     }
-    return found == hidden.runs.size();
-}
+
+    // What a text node holding markers becomes: text pieces and elements,
+    // in order, in `pieces_`.
+    bool expand(std::string_view text, size_t at) {
+        here_.clear();
+        while (at != std::string_view::npos) {
+            size_t index = 0, size = marker_.size();
+            if (!read_marker_digits(text, at + marker_.size(), index, size)) return false;
+            if (index >= hidden_.runs.size() || seen_[index] || hidden_.runs[index].comment) return false;
+            seen_[index] = true;
+            ++found_;
+            here_.push_back({at, size, index});
+            at = text.find(marker_, at + size);
+        }
+        // Usually the node is one piece of the source: its runs with the
+        // text around and between them. Its pieces are then views of the
+        // source, which lie next to each other.
+        const std::string_view src = hidden_.source;
+        bool whole = true;
+        size_t from = 0;  // in `text`
+        for (size_t k = 0; k < here_.size() && whole; ++k) {
+            const TextRun& run = hidden_.runs[here_[k].index];
+            const std::string_view gap = text.substr(from, here_[k].at - from);
+            const size_t gap_at = k == 0 ? run.at - std::min(run.at, gap.size())
+                                         : hidden_.runs[here_[k - 1].index].at + hidden_.runs[here_[k - 1].index].length;
+            whole = gap_at + gap.size() == run.at && src.substr(gap_at, gap.size()) == gap;
+            from = here_[k].at + here_[k].size;
+        }
+        if (whole) {
+            const TextRun& last = hidden_.runs[here_.back().index];
+            const std::string_view after = text.substr(from);
+            whole = src.substr(last.at + last.length, after.size()) == after;
+        }
+        TextBuilder b(rebuilt_);
+        from = 0;
+        for (size_t k = 0; k < here_.size(); ++k) {
+            const TextRun& run = hidden_.runs[here_[k].index];
+            const size_t gap = here_[k].at - from;
+            b.append(whole ? src.substr(run.at - gap, gap) : text.substr(from, gap));
+            add_run(b, src.substr(run.at, run.length));
+            from = here_[k].at + here_[k].size;
+        }
+        if (whole) {
+            const TextRun& last = hidden_.runs[here_.back().index];
+            b.append(src.substr(last.at + last.length, text.size() - from));
+        } else {
+            b.append(text.substr(from));
+        }
+        if (!b.empty() || pieces_.empty()) pieces_.push_back({false, b.take(), {}});
+        return true;
+    }
+
+    // A run: text, and elements whose start tag, content and end tag the
+    // scan has checked.
+    void add_run(TextBuilder& b, std::string_view run) {
+        if (run.find('<') == std::string_view::npos && run.find('&') == std::string_view::npos) {
+            b.append(run);
+            return;
+        }
+        while (!run.empty()) {
+            const size_t lt = run.find('<');
+            append_run_text(b, run.substr(0, lt));
+            if (lt == std::string_view::npos) return;
+            const size_t gt = run.find('>', lt);
+            const size_t close = run.find('<', gt);
+            const size_t end = run.find('>', close) + 1;
+            if (!b.empty()) pieces_.push_back({false, b.take(), {}});
+            TextBuilder content(rebuilt_);
+            append_run_text(content, run.substr(gt + 1, close - gt - 1));
+            pieces_.push_back({true, content.take(), run.substr(lt + 1, gt - lt - 1)});
+            run.remove_prefix(end);
+        }
+    }
+
+    GumboNode* new_node(GumboNodeType type) {
+        auto* n = static_cast<GumboNode*>(arena_.allocate(sizeof(GumboNode)));
+        std::memset(static_cast<void*>(n), 0, sizeof(GumboNode));
+        n->type = type;
+        n->parse_flags = GUMBO_INSERTION_NORMAL;
+        return n;
+    }
+
+    GumboNode* make_text(std::string_view text) {
+        GumboNode* n = new_node(is_html_whitespace(text) ? GUMBO_NODE_WHITESPACE : GUMBO_NODE_TEXT);
+        n->v.text.text = nullptr;
+        n->v.text.original_text.data = text.data();
+        n->v.text.original_text.length = text.size();
+        return n;
+    }
+
+    GumboNode* make_element(const Piece& p) {
+        GumboNode* e = new_node(GUMBO_NODE_ELEMENT);
+        GumboElement& el = e->v.element;
+        char lower[16] = {};
+        const size_t size = std::min(p.name.size(), sizeof lower - 1);
+        for (size_t i = 0; i < size; ++i) {
+            const char c = p.name[i];
+            lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        el.tag = gumbo_tagn_enum(lower, static_cast<unsigned>(size));
+        el.tag_namespace = GUMBO_NAMESPACE_HTML;
+        el.attributes = kGumboEmptyVector;
+        GumboNode* t = make_text(p.text);
+        t->parent = e;
+        t->index_within_parent = 0;
+        auto** data = static_cast<void**>(arena_.allocate(sizeof(void*)));
+        data[0] = t;
+        el.children.data = data;
+        el.children.length = el.children.capacity = 1;
+        return e;
+    }
+
+    const HiddenText& hidden_;
+    std::deque<std::string>& rebuilt_;
+    Arena& arena_;
+    std::array<char, 3> mb_{};
+    std::string_view marker_;
+    std::vector<bool> seen_;
+    size_t found_ = 0;
+    std::vector<Found> here_;
+    std::vector<Piece> pieces_;
+    std::vector<void*> made_;
+};
 
 }  // namespace
 
@@ -401,6 +626,92 @@ char32_t choose_text_marker(std::string_view source) {
     return 0;
 }
 
+namespace {
+
+struct NamedReference {
+    std::string_view name;  // without '&' and ';'
+    char32_t value;
+};
+// The named references seen most on real pages; others stay with the parser.
+constexpr NamedReference kNamedReferences[] = {
+    {"amp", 0x26},      {"lt", 0x3C},       {"gt", 0x3E},       {"quot", 0x22},     {"apos", 0x27},
+    {"nbsp", 0xA0},     {"copy", 0xA9},     {"reg", 0xAE},      {"para", 0xB6},     {"middot", 0xB7},
+    {"laquo", 0xAB},    {"raquo", 0xBB},    {"times", 0xD7},    {"deg", 0xB0},      {"sect", 0xA7},
+    {"Auml", 0xC4},     {"Ouml", 0xD6},     {"Uuml", 0xDC},     {"auml", 0xE4},     {"ouml", 0xF6},
+    {"uuml", 0xFC},     {"szlig", 0xDF},    {"eacute", 0xE9},   {"ndash", 0x2013},  {"mdash", 0x2014},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bull", 0x2022},
+    {"hellip", 0x2026}, {"trade", 0x2122},  {"larr", 0x2190},   {"rarr", 0x2192},   {"euro", 0x20AC},
+};
+
+// Characters the parser passes through unchanged from a reference, other
+// than white space and the hyphen (which matter at a run's edges).
+bool is_simple_referenced(char32_t c) {
+    if (c < 0x80) return c > 0x20 && c < 0x7F && c != '-';
+    if (c < 0xA0 || c > 0x10FFFF) return false;
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    if (c >= 0xFDD0 && c <= 0xFDEF) return false;
+    return (c & 0xFFFE) != 0xFFFE;
+}
+
+size_t encode_utf8(char32_t c, char (&out)[4]) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+}  // namespace
+
+size_t read_simple_reference(std::string_view s, char (&utf8)[4], size_t& size) {
+    if (s.size() < 4 || s[0] != '&') return 0;
+    const size_t limit = std::min(s.size(), kMaxSimpleReference);
+    const size_t semi = s.substr(0, limit).find(';');
+    if (semi == std::string_view::npos) return 0;
+    char32_t value = 0;
+    if (s[1] == '#') {
+        const bool hex = s[2] == 'x' || s[2] == 'X';
+        size_t i = hex ? 3 : 2;
+        if (i >= semi) return 0;
+        for (; i < semi; ++i) {
+            const char c = s[i];
+            unsigned digit;
+            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+            else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+            else return 0;
+            value = value * (hex ? 16 : 10) + digit;  // at most eight digits: no overflow
+        }
+    } else {
+        const std::string_view name = s.substr(1, semi - 1);
+        const NamedReference* found = nullptr;
+        for (const auto& r : kNamedReferences)
+            if (r.name == name) {
+                found = &r;
+                break;
+            }
+        if (!found) return 0;
+        value = found->value;
+    }
+    if (!is_simple_referenced(value)) return 0;
+    size = encode_utf8(value, utf8);
+    return semi + 1;
+}
+
 void append_text_marker(std::string& out, char32_t marker, size_t index) {
     const auto mb = marker_bytes(marker);
     out.append(mb.data(), mb.size());
@@ -429,7 +740,10 @@ ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> rename
         impl_->output = nullptr;
     }
     t_parse_in_progress = nullptr;
-    if (impl_->output) impl_->restored = restore_text(impl_->output->document, hidden, impl_->rebuilt);
+    if (impl_->output) {
+        impl_->arena.lift_budget();
+        impl_->restored = Restorer(hidden, impl_->rebuilt, impl_->arena).run(impl_->output->document);
+    }
 }
 
 bool ParsedDocument::text_restored() const { return impl_->restored; }

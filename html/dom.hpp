@@ -31,9 +31,20 @@ struct Attribute {
 // per digit: supplementary private-use characters, those of plane 15 for
 // the leading digits and one of plane 16 for the last (so the first 32768
 // runs take two characters each).
+//
+// A run may also hold character references the parser would decode alike
+// (see read_simple_reference) and simple inline elements: a start tag of
+// a phrasing element without attributes, text, and its end tag, where the
+// tree builder would only open and close the element. The scan before
+// parsing decides what a run may hold; the DOM gets it back as text nodes
+// and elements.
+//
+// The content of a comment may be hidden too, when the parser would keep
+// it unchanged; its marker is then the whole of the comment's text.
 struct TextRun {
     size_t at = 0;  // in the source
     size_t length = 0;
+    bool comment = false;
 };
 struct HiddenText {
     std::string_view source;     // the text the runs are in
@@ -46,6 +57,14 @@ inline constexpr size_t kMaxMarkerDigits = 2;
 inline constexpr size_t kMaxMarkerBytes = 3 + 4 * kMaxMarkerDigits;
 // How many runs the markers can tell apart.
 inline constexpr size_t kMaxHiddenRuns = size_t{1} << (kMarkerDigitBits * kMaxMarkerDigits);
+// The longest reference read_simple_reference reads ("&#x0010FFFF;" and
+// the like are longer, and stay with the parser).
+inline constexpr size_t kMaxSimpleReference = 10;
+// When `s` starts with a character reference that stands for one plain
+// character that is neither white space nor a hyphen (a few named ones,
+// and numeric ones, always with their ';'), its length, with the
+// character's UTF-8 in `utf8` (`size` bytes); 0 otherwise.
+size_t read_simple_reference(std::string_view s, char (&utf8)[4], size_t& size);
 // A private-use character that neither occurs in `source` nor is the value
 // of a numeric character reference in it; 0 when none is free.
 char32_t choose_text_marker(std::string_view source);

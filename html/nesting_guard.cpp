@@ -69,6 +69,9 @@ enum TagFlag : uint32_t {
     kClosedInScope = 1u << 15,  // an end tag that closes the element of its name in scope
     kSvgIsland = 1u << 16,      // an HTML integration point inside SVG
     kMathIsland = 1u << 17,     // a text integration point inside MathML
+    // Phrasing elements the tree builder only opens and closes when they
+    // hold nothing but text (see Scanner::simple_element_end).
+    kSimpleInline = 1u << 18,
 };
 
 struct FlaggedNames {
@@ -118,6 +121,8 @@ public:
                               "applet", "marquee", "object"}},
             {kSvgIsland, {"foreignobject", "desc", "title"}},
             {kMathIsland, {"mi", "mo", "mn", "ms", "mtext"}},
+            {kSimpleInline, {"b", "big", "code", "em", "i", "s", "small", "strike", "strong", "tt", "u", "span", "kbd",
+                             "samp", "var", "sub", "sup", "abbr", "cite", "dfn", "q", "mark", "ins", "del"}},
         };
         for (const auto& g : groups)
             for (std::string_view n : g.names) add(n, g.flag);
@@ -207,6 +212,11 @@ constexpr uint64_t kClonesPerTag = 16;
 // Runs of plain text shorter than this reach the parser as they are: a
 // marker costs two or three characters and a lookup when the DOM is built.
 constexpr size_t kMinHiddenRun = 6;
+// Comments shorter than this reach the parser as they are.
+constexpr size_t kMinHiddenComment = 12;
+// A simple formatting element is hidden only when this many entries of
+// the list of active formatting elements show none of its name.
+constexpr size_t kSimpleAfeLook = 8;
 
 // How a byte of text counts for hiding: as the end of a run, as white
 // space or a hyphen (inside a run only: a run's edges are what the
@@ -249,14 +259,63 @@ inline size_t plain_multibyte(std::string_view s, size_t i, size_t to) {
     return 0;
 }
 
-// Appends the runs of text in s[from, to) worth hiding from the parser.
-void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom::TextRun>& runs) {
-    size_t start = std::string_view::npos, end = 0;
-    auto close = [&] {
-        if (start != std::string_view::npos && end - start >= kMinHiddenRun && runs.size() < dom::kMaxHiddenRuns)
-            runs.push_back({start, end - start});
-        start = std::string_view::npos;
-    };
+// The end of the plain non-ASCII characters from s[i] (i when there are none).
+size_t multibyte_word(std::string_view s, size_t i, size_t to) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s.data());
+    auto cont = [&](size_t k) { return k < to && (u[k] & 0xC0) == 0x80; };
+    size_t j = i;
+    while (j < to && u[j] >= 0x80) {
+        const unsigned char lead = u[j];
+        size_t n;
+        if (lead >= 0xC3 && lead <= 0xDF) n = cont(j + 1) ? 2 : 0;
+        else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE) n = cont(j + 1) && cont(j + 2) ? 3 : 0;
+        else n = plain_multibyte(s, j, to);
+        if (!n) break;
+        j += n;
+    }
+    return j;
+}
+
+// The runs of text worth hiding from the parser, found as the scan goes:
+// a run grows through text and through the simple elements the scan lets
+// it take, and ends at anything else.
+class TextRuns {
+public:
+    // Text in s[from, to); the run open before it goes on.
+    void text(std::string_view s, size_t from, size_t to);
+    // A simple element in s[at, after), with no text between it and the
+    // open run (if any) that the run does not take.
+    void element(size_t at, size_t after) {
+        if (start_ == std::string_view::npos) start_ = at;
+        end_ = after;
+        elements_ = true;
+    }
+    // The content of a comment, in s[at, at + length).
+    void comment(size_t at, size_t length) {
+        close();
+        if (runs_.size() < dom::kMaxHiddenRuns) runs_.push_back({at, length, true});
+    }
+    void close() {
+        if (start_ != std::string_view::npos && (end_ - start_ >= kMinHiddenRun || elements_) &&
+            runs_.size() < dom::kMaxHiddenRuns)
+            runs_.push_back({start_, end_ - start_});
+        start_ = std::string_view::npos;
+        elements_ = false;
+    }
+    std::vector<dom::TextRun> take() {
+        close();
+        return std::move(runs_);
+    }
+
+private:
+    std::vector<dom::TextRun> runs_;
+    size_t start_ = std::string_view::npos, end_ = 0;
+    bool elements_ = false;
+};
+
+void TextRuns::text(std::string_view s, size_t from, size_t to) {
+    size_t& start = start_;
+    size_t& end = end_;
     size_t i = from;
     while (i < to) {
         // Inside a run, printable ASCII goes sixteen bytes at a time.
@@ -290,39 +349,89 @@ void find_text_runs(std::string_view s, size_t from, size_t to, std::vector<dom:
             // A whole word of non-ASCII text at once. Two-byte characters
             // led by C3..DF and three-byte ones led by E1..EC or EE are
             // plain whenever they are well formed.
-            const auto* u = reinterpret_cast<const unsigned char*>(s.data());
-            auto cont = [&](size_t k) { return k < to && (u[k] & 0xC0) == 0x80; };
-            size_t j = i;
-            while (j < to && u[j] >= 0x80) {
-                const unsigned char lead = u[j];
-                size_t n;
-                if (lead >= 0xC3 && lead <= 0xDF) n = cont(j + 1) ? 2 : 0;
-                else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE) n = cont(j + 1) && cont(j + 2) ? 3 : 0;
-                else n = plain_multibyte(s, j, to);
-                if (!n) break;
-                j += n;
-            }
+            const size_t j = multibyte_word(s, i, to);
             if (j > i) {
                 if (start == std::string_view::npos) start = i;
                 end = i = j;
             }
-            if (i < to && u[i] >= 0x80) {  // not a plain character
+            if (i < to && static_cast<unsigned char>(s[i]) >= 0x80) {  // not a plain character
                 close();
                 ++i;
             }
             break;
         }
-        case kAmpersand:
+        case kAmpersand: {
+            // A reference the DOM can decode alike stays in the run.
+            char utf8[4];
+            size_t size = 0;
+            if (size_t n = dom::read_simple_reference(s.substr(i, std::min(to - i, dom::kMaxSimpleReference)), utf8, size)) {
+                if (start == std::string_view::npos) start = i;
+                end = i += n;
+                break;
+            }
             close();
             for (++i; i < to && is_reference_char(s[i]);) ++i;
             break;
+        }
         case kBreak:
             close();
             ++i;
             break;
         }
     }
-    close();
+}
+
+// Whether the parser keeps the comment content s[from, to) as it stands:
+// no carriage returns, controls or bytes that are not plain UTF-8.
+bool is_plain_comment(std::string_view s, size_t from, size_t to) {
+    size_t i = from;
+    while (i < to) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const size_t j = multibyte_word(s, i, to);
+            if (j == i) return false;
+            i = j;
+        } else if (c >= 0x20 ? c == 0x7F : c != '\n' && c != '\t') {
+            return false;
+        } else {
+            ++i;
+        }
+    }
+    return true;
+}
+
+// Whether s[from, to) may be the content of a simple element: text a run
+// may take whole, with at least one character that is not an edge.
+bool is_simple_content(std::string_view s, size_t from, size_t to) {
+    bool plain = false;
+    size_t i = from;
+    while (i < to) {
+        switch (kRunBytes[static_cast<unsigned char>(s[i])]) {
+        case kPlain:
+            plain = true;
+            ++i;
+            break;
+        case kEdge: ++i; break;
+        case kMultibyte: {
+            const size_t j = multibyte_word(s, i, to);
+            if (j == i) return false;
+            plain = true;
+            i = j;
+            break;
+        }
+        case kAmpersand: {
+            char utf8[4];
+            size_t size = 0;
+            size_t n = dom::read_simple_reference(s.substr(i, std::min(to - i, dom::kMaxSimpleReference)), utf8, size);
+            if (!n) return false;
+            plain = true;
+            i += n;
+            break;
+        }
+        case kBreak: return false;
+        }
+    }
+    return plain;
 }
 
 enum class Kind : unsigned char { Html, Svg, Math, Island };
@@ -453,6 +562,11 @@ public:
                     size_t end = comment_end(after);
                     if (end == std::string_view::npos) break;
                     pos = end;
+                    // The terminator is "-->" or "--!>".
+                    const size_t content_end = end - (s_[end - 2] == '!' ? 4 : 3);
+                    if (hide_text_ && content_end - after >= kMinHiddenComment &&
+                        is_plain_comment(s_, after, content_end))
+                        runs_.comment(after, content_end - after);
                     continue;
                 }
                 size_t gt = s_.find('>', lt);
@@ -493,11 +607,31 @@ public:
             ++tags_;
             std::string_view attrs = s_.substr(name_end, tag.end - name_end);
             uint32_t flags = tag_flags(name_);
+            if (!end_tag && (flags & kSimpleInline) && tag.end == name_end && hide_text_) {
+                if (size_t after = simple_element_end(flags, tag.end + 1); after != npos) {
+                    // Modelled tag by tag, as below, but hidden whole.
+                    const size_t close = after - name_.size() - 3;
+                    if (!start(name_, flags, name_start, attrs, false, pos)) break;
+                    if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
+                    if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
+                    if (refusal_) break;
+                    model_text(tag.end + 1, close);
+                    pos = pos_ = after;
+                    ++tags_;
+                    end(name_, flags, close + 2);
+                    if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
+                    if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
+                    runs_.element(lt, after);
+                    continue_run_ = true;
+                    continue;
+                }
+            }
             if (end_tag) end(name_, flags, name_start);
             else if (!start(name_, flags, name_start, attrs, tag.self_closing, pos)) break;
             if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
             if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
         }
+        runs_.close();
         if (!refusal_ && (main_found_ ? max_main_ : max_all_) > kCertainDepth)
             refusal_ = HtmlNestingError{};
         return refusal_;
@@ -506,7 +640,7 @@ public:
     std::vector<size_t> take_renames() { return std::move(renames_); }
     struct Cut { size_t at, length; };
     std::vector<Cut> take_cuts() { return std::move(cuts_); }
-    std::vector<dom::TextRun> take_runs() { return std::move(runs_); }
+    std::vector<dom::TextRun> take_runs() { return runs_.take(); }
 
 private:
     static constexpr uint32_t kMarker = UINT32_MAX;
@@ -859,7 +993,44 @@ private:
     // ---- tokens ----
 
     void text(size_t from, size_t to) {
-        if (hide_text_ && !frameset_mode_ && from < to) find_text_runs(s_, from, to, runs_);
+        if (hide_text_) {
+            if (!continue_run_) runs_.close();
+            continue_run_ = false;
+            if (!frameset_mode_ && from < to) runs_.text(s_, from, to);
+        }
+        model_text(from, to);
+    }
+
+    // The end of a simple element whose start tag (of a kSimpleInline
+    // name, without attributes) ends just before `content`, when the tree
+    // builder would do no more than open it, put its text in it and close
+    // it: in HTML content that takes text and these tags alike (not where
+    // a table, column group, template or select reads them apart, nor
+    // before the body), with text a run may
+    // take up to its exact end tag, and, for a formatting element, no
+    // element of its name in the list of active formatting elements that
+    // the Noah's Ark clause could drop. npos otherwise.
+    size_t simple_element_end(uint32_t flags, size_t content) const {
+        if (frameset_mode_ || select_ || stack_.empty() || top().kind != Kind::Html ||
+            (top().flags & kTableContext) || top().name == "colgroup" || top().name == "template")
+            return npos;
+        if (flags & kFormatting) {
+            size_t looked = 0;
+            for (size_t i = afe_.size(); i-- > 0;) {
+                if (afe_[i] == kMarker) break;
+                if (++looked > kSimpleAfeLook || pool_[afe_[i]].name == name_) return npos;
+            }
+        }
+        const size_t close = s_.find('<', content);
+        const size_t n = name_.size();
+        if (close == npos || s_.size() - close < n + 3 || s_[close + 1] != '/' || s_[close + 2 + n] != '>') return npos;
+        for (size_t k = 0; k < n; ++k)
+            if (lower(s_[close + 2 + k]) != name_[k]) return npos;
+        if (!is_simple_content(s_, content, close)) return npos;
+        return close + 3 + n;
+    }
+
+    void model_text(size_t from, size_t to) {
         if (from >= to || frameset_mode_ || select_ || foreign()) return;
         bool blank = true;
         for (size_t i = from; i < to && blank; ++i) blank = is_space(s_[i]);
@@ -1362,7 +1533,8 @@ private:
     std::vector<size_t> renames_;
     std::vector<Cut> cuts_;
     bool hide_text_ = false;
-    std::vector<dom::TextRun> runs_;  // text worth hiding from the parser
+    TextRuns runs_;  // text worth hiding from the parser
+    bool continue_run_ = false;  // the next text goes on with the open run
     std::vector<size_t> attr_names_;
     std::vector<bool> repeated_;
     std::vector<std::pair<std::string, std::string_view>> pairs_;  // a formatting tag's attributes

@@ -120,8 +120,10 @@ TEST(ReadHtml, BothEntriesShareTheNestingLimit) {
 class HiddenText : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HiddenText, ReadsAsWithAllTextInPlace) {
-    // A long run and one just long enough to be hidden.
-    for (const std::string run : {"Some words of plain text, long enough to hide", "sixchr"}) {
+    // A long run, one just long enough to be hidden, and one with the
+    // references and simple elements a run may take.
+    for (const std::string run : {"Some words of plain text, long enough to hide", "sixchr",
+                                  "Tom &amp; Jerry <code>a &lt; b</code>, <B>bold</b>&#x3C;<em>&rsquo;x</em> <span>y</span>"}) {
         std::string doc;
         for (const char* p = GetParam(); *p; ++p) {
             if (*p == '@') doc += run;
@@ -156,13 +158,38 @@ INSTANTIATE_TEST_SUITE_P(
         "<ul><li>@<li>@</ul><dl><dt>@<dd>@</dl>", "<h1 id=x>@</h1><h2>@</h2>@",
         "<section role=doc-endnotes><ol><li id=n>@</li></ol></section><a href=#n role=doc-noteref>@</a>",
         "<div>@</div><main>@</main>@", "<p>@\xD8\xA7\xD9\x84@ \xE2\x80\x94 @</p>",
-        "<body>@<frameset>@", "<table><tr><td>@</table>@<table>@ @</table>"));
+        "<body>@<frameset>@", "<table><tr><td>@</table>@<table>@ @</table>",
+        // Simple elements and references, where the tree builder or the
+        // tokenizer would treat them apart.
+        "<p><b>1<b>2<b>3<p>@<b>x</b>@", "<p><b>1<b>2<p>@<b>x</b>@", "<b><p>@</b>@<b>y</b>@", "<b>@<p>@<b>x</b>@",
+        "<code><b>x</b>@</code>", "<code class=a>@</code>@", "<code>@</code >@", "<code>@</CODE>@", "<code>@</cod>@",
+        "<code>@</code", "<code>@", "<table><span>@</span>@<b>x</b></table>", "<table><tr><b>x</b>@</table>",
+        "<select><b>x</b>@<option><i>y</i>@</select>", "<svg><b>x</b>@</svg>@", "<svg><desc><b>x</b>@</desc></svg>",
+        "<math><mi><b>x</b>@</mi><annotation-xml encoding=text/html><b>x</b>@</annotation-xml></math>",
+        "<frameset><b>x</b>@", "@<frameset><b>x</b>", "<template><b>x</b>@</template>", "<template><b>x</b><tr>@",
+        "<table><colgroup><col>@<b>x</b><tr><td>@", "<table><caption><b>x</b>@</caption><tr><td><b>x</b>@", "<pre><code>\n@</code></pre>",
+        "<pre>\n<code>@</code></pre>", "<b>&#45;</b>@<b> </b>@<b>&#32;</b>@<b>&nbsp;</b>@<b>-</b>",
+        "<a href=x><b>x</b>@</a><a><b>y</b>", "<q>x</q>@<sub>1</sub><sup>2</sup>@<s>x</s><strike>y</strike>",
+        "<nobr>x</nobr>@<font>x</font>@<a>x</a>@<span>x</span><span>y</span>", "<p><b><i><b>x</b>@</i></b>",
+        "<b>x</b><b>y</b><b>z</b><b>w</b>@", "<head><b>x</b>@</head>", "<html><b>x</b>@", "<b>x</b>@",
+        "<textarea><b>x</b>@</textarea>", "<title><b>x</b></title>@", "<noscript><b>x</b>@</noscript>",
+        "<button><b>x</b>@</button>", "<ruby><b>x</b><rt>@</rt></ruby>", "<li><b>x</b>@<li><i>y</i>@",
+        "<p>@&lt;&gt;&quot;&apos;&nbsp;&rsquo;&#x3C;&#60;&#45;&#x2D;&#13;&#128;&#xD800;&#xFFFE;@",
+        "<p>@&#1114111;&#0060;&#x10FFFF;&#x110000;&Auml;&auml;&AMP;&lt@&lt&gt;@&#;&#x;&;@&#0000000060;@",
+        "<p>@&hellip;x&mdash;y&copy;z&#x1F600;&#xE000;&#xF0000;&#x100000;@",
+        // Comments, whose content may be hidden too.
+        "<!--@-->@<!--@--->@<!--@--!>@<!--@--!-->@<!---@-->", "<!--@\r\n@-->@<!--@\x01-->@<!--\xC2\x85@-->",
+        "<svg><!--@--><desc><!--@--></desc></svg>", "<script><!--@--></script>@", "<!--->@-->@", "<!-->@-->@",
+        "<p>@<!--@-->@</p><table><!--@-->@</table><select><!--@--></select>", "<frameset><!--@-->",
+        "<!--@--><html><!--@--><head><!--@--></head><!--@--><body><!--@--></body><!--@--></html><!--@-->"));
 
 // Past 32768 runs a marker takes a digit more.
 TEST(HiddenText, ManyRunsComeBack) {
     std::string doc;
-    for (int i = 0; i < 40000; ++i) doc += "<p>paragraph" + std::to_string(i) + " <b>x</b> and more" + std::to_string(i) + "</p>\n";
+    for (int i = 0; i < 40000; ++i) doc += "<p>paragraph" + std::to_string(i) + " <b>x</b> and more" + std::to_string(i) + "</p>\n<p>others <b class=c>y</b></p>\n";
     auto prepared = html::detail::prepare_for_parsing(doc, true);
+    // One run per paragraph: through the simple `b`, and up to the `b` with
+    // attributes.
     EXPECT_EQ(prepared.hidden.runs.size(), 80000u);
     auto hidden = html::detail::read_html_with(doc, true, false, true);
     auto whole = html::detail::read_html_with(doc, true, false, false);
