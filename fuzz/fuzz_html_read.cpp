@@ -35,6 +35,9 @@ constexpr std::string_view kPieces[] = {
     "<p class=footnote-back>", "<nobr>", "<font color=red>", "<button>", "<rb>", "<ruby>", "<rt>", "<listing>\n",
     "</nobr>", "<object>", "</object>", "<form>", "</form>", "<a b a B=1 b>", "<b id=1>", "<details><summary>",
     "<dl><div>", "<main role=main>", "<section epub:type=titlepage>", "</x>", "<applet>", "<marquee>",
+    // Pieces that runs hidden from the parser may take.
+    "<code>", "</em>", "</strong>", "<tt>", "</tt>", "</sub>", "</sup>", "<colgroup>", "&lt;", "&quot;", "&#x3C;",
+    "&nbsp;", "&rsquo;", "&#45;", "&#60", "words of text", "<!-- a longer comment -->", "--", "!",
 };
 
 std::string generate(const uint8_t* data, size_t size) {
@@ -62,6 +65,9 @@ void read_both(std::string_view text) {
     if (a && quillery::ast::write_json(a.value()) != quillery::ast::write_json(whole.value())) __builtin_trap();
     auto b = quillery::html::read_html_for_epub(text);
     if (a.ok() != b.ok()) __builtin_trap();  // both entries share the nesting limit
+    // Comments kept: their hidden content must come back too.
+    auto b_whole = quillery::html::detail::read_html_with(text, false, true, false);
+    if (b && quillery::ast::write_json(b.value()) != quillery::ast::write_json(b_whole.value())) __builtin_trap();
 }
 
 }  // namespace
