@@ -399,9 +399,8 @@ private:
         size_t at, size, index;  // the marker's position and size, its run
     };
     struct Piece {
-        bool element;
-        std::string_view text;  // the text, or the element's content
-        std::string_view name;  // of the element, as written
+        GumboNode* element;     // made from the run, or null for text
+        std::string_view text;  // the text
     };
 
     // Restores the text children of `parent`; elements go on the stack.
@@ -454,7 +453,7 @@ private:
             // The node gives way to its pieces, which may reuse its memory
             // (its text may still be read from).
             arena_.deallocate(n);
-            for (const Piece& p : pieces_) made_.push_back(p.element ? make_element(p) : make_text(p.text));
+            for (const Piece& p : pieces_) made_.push_back(p.element ? p.element : make_text(p.text));
         }
         if (!split) return true;
         arena_.deallocate(kids.data);
@@ -517,30 +516,71 @@ private:
         } else {
             b.append(text.substr(from));
         }
-        if (!b.empty() || pieces_.empty()) pieces_.push_back({false, b.take(), {}});
+        if (!b.empty() || pieces_.empty()) pieces_.push_back({nullptr, b.take()});
         return true;
     }
 
-    // A run: text, and elements whose start tag, content and end tag the
-    // scan has checked.
+    // A run: text, and elements whose start tags, content and end tags the
+    // scan has checked (a block holds text and phrasing elements, those
+    // hold text).
     void add_run(TextBuilder& b, std::string_view run) {
         if (run.find('<') == std::string_view::npos && run.find('&') == std::string_view::npos) {
             b.append(run);
             return;
         }
-        while (!run.empty()) {
-            const size_t lt = run.find('<');
-            append_run_text(b, run.substr(0, lt));
+        size_t i = 0;
+        while (i < run.size()) {
+            const size_t lt = run.find('<', i);
+            append_run_text(b, run.substr(i, lt - i));
             if (lt == std::string_view::npos) return;
-            const size_t gt = run.find('>', lt);
-            const size_t close = run.find('<', gt);
-            const size_t end = run.find('>', close) + 1;
-            if (!b.empty()) pieces_.push_back({false, b.take(), {}});
-            TextBuilder content(rebuilt_);
-            append_run_text(content, run.substr(gt + 1, close - gt - 1));
-            pieces_.push_back({true, content.take(), run.substr(lt + 1, gt - lt - 1)});
-            run.remove_prefix(end);
+            if (!b.empty()) pieces_.push_back({nullptr, b.take()});
+            pieces_.push_back({make_element(run, lt, i), {}});
         }
+    }
+
+    // The element whose start tag starts at run[at]; `end` gets the
+    // position after its end tag.
+    GumboNode* make_element(std::string_view run, size_t at, size_t& end) {
+        const size_t gt = run.find('>', at);
+        const std::string_view name = run.substr(at + 1, gt - at - 1);
+        GumboNode* e = new_node(GUMBO_NODE_ELEMENT);
+        GumboElement& el = e->v.element;
+        char lower[16] = {};
+        const size_t size = std::min(name.size(), sizeof lower - 1);
+        for (size_t i = 0; i < size; ++i) {
+            const char c = name[i];
+            lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        el.tag = gumbo_tagn_enum(lower, static_cast<unsigned>(size));
+        el.tag_namespace = GUMBO_NAMESPACE_HTML;
+        el.attributes = kGumboEmptyVector;
+        // The children go on kids_ above those of the elements around.
+        const size_t base = kids_.size();
+        TextBuilder t(rebuilt_);
+        size_t i = gt + 1;
+        while (true) {
+            const size_t lt = run.find('<', i);
+            append_run_text(t, run.substr(i, lt - i));
+            if (!t.empty()) kids_.push_back(make_text(t.take()));
+            if (run[lt + 1] == '/') {
+                end = run.find('>', lt) + 1;
+                break;
+            }
+            GumboNode* inner = make_element(run, lt, i);
+            kids_.push_back(inner);
+        }
+        const size_t count = kids_.size() - base;
+        auto** data = static_cast<void**>(arena_.allocate(sizeof(void*) * std::max<size_t>(count, 1)));
+        for (size_t k = 0; k < count; ++k) {
+            auto* c = static_cast<GumboNode*>(kids_[base + k]);
+            c->parent = e;
+            c->index_within_parent = k;
+            data[k] = c;
+        }
+        kids_.resize(base);
+        el.children.data = data;
+        el.children.length = el.children.capacity = static_cast<unsigned>(count);
+        return e;
     }
 
     GumboNode* new_node(GumboNodeType type) {
@@ -559,28 +599,6 @@ private:
         return n;
     }
 
-    GumboNode* make_element(const Piece& p) {
-        GumboNode* e = new_node(GUMBO_NODE_ELEMENT);
-        GumboElement& el = e->v.element;
-        char lower[16] = {};
-        const size_t size = std::min(p.name.size(), sizeof lower - 1);
-        for (size_t i = 0; i < size; ++i) {
-            const char c = p.name[i];
-            lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        el.tag = gumbo_tagn_enum(lower, static_cast<unsigned>(size));
-        el.tag_namespace = GUMBO_NAMESPACE_HTML;
-        el.attributes = kGumboEmptyVector;
-        GumboNode* t = make_text(p.text);
-        t->parent = e;
-        t->index_within_parent = 0;
-        auto** data = static_cast<void**>(arena_.allocate(sizeof(void*)));
-        data[0] = t;
-        el.children.data = data;
-        el.children.length = el.children.capacity = 1;
-        return e;
-    }
-
     const HiddenText& hidden_;
     std::deque<std::string>& rebuilt_;
     Arena& arena_;
@@ -591,6 +609,7 @@ private:
     std::vector<Found> here_;
     std::vector<Piece> pieces_;
     std::vector<void*> made_;
+    std::vector<void*> kids_;
 };
 
 }  // namespace

@@ -72,6 +72,9 @@ enum TagFlag : uint32_t {
     // Phrasing elements the tree builder only opens and closes when they
     // hold nothing but text (see Scanner::simple_element_end).
     kSimpleInline = 1u << 18,
+    // Blocks the tree builder only opens and closes when they hold nothing
+    // but text and simple phrasing elements (see Scanner::simple_block_end).
+    kSimpleBlock = 1u << 19,
 };
 
 struct FlaggedNames {
@@ -123,6 +126,7 @@ public:
             {kMathIsland, {"mi", "mo", "mn", "ms", "mtext"}},
             {kSimpleInline, {"b", "big", "code", "em", "i", "s", "small", "strike", "strong", "tt", "u", "span", "kbd",
                              "samp", "var", "sub", "sup", "abbr", "cite", "dfn", "q", "mark", "ins", "del"}},
+            {kSimpleBlock, {"p", "h1", "h2", "h3", "h4", "h5", "h6", "pre"}},
         };
         for (const auto& g : groups)
             for (std::string_view n : g.names) add(n, g.flag);
@@ -400,12 +404,26 @@ bool is_plain_comment(std::string_view s, size_t from, size_t to) {
     return true;
 }
 
-// Whether s[from, to) may be the content of a simple element: text a run
-// may take whole, with at least one character that is not an edge.
-bool is_simple_content(std::string_view s, size_t from, size_t to) {
-    bool plain = false;
+// Whether s[from, to) is text a run may take whole; `plain` is set when
+// it holds a character that is not an edge.
+bool is_run_text(std::string_view s, size_t from, size_t to, bool& plain) {
     size_t i = from;
     while (i < to) {
+        // Printable ASCII and line feeds sixteen bytes at a time.
+        using Bytes = unsigned char __attribute__((vector_size(16)));
+        while (to - i >= 16) {
+            Bytes v;
+            std::memcpy(&v, s.data() + i, 16);
+            auto stop = ((v - 0x20 > 0x5E) & (v != '\n')) | (v == '<') | (v == '>') | (v == '&');
+            uint64_t halves[2];
+            std::memcpy(halves, &stop, 16);
+            size_t k = halves[0] ? static_cast<size_t>(__builtin_ctzll(halves[0])) / 8
+                       : halves[1] ? 8 + static_cast<size_t>(__builtin_ctzll(halves[1])) / 8 : 16;
+            for (size_t j = i; j < i + k && !plain; ++j) plain = kRunBytes[static_cast<unsigned char>(s[j])] == kPlain;
+            i += k;
+            if (k < 16) break;
+        }
+        if (i >= to) break;
         switch (kRunBytes[static_cast<unsigned char>(s[i])]) {
         case kPlain:
             plain = true;
@@ -431,7 +449,7 @@ bool is_simple_content(std::string_view s, size_t from, size_t to) {
         case kBreak: return false;
         }
     }
-    return plain;
+    return true;
 }
 
 enum class Kind : unsigned char { Html, Svg, Math, Island };
@@ -607,20 +625,33 @@ public:
             ++tags_;
             std::string_view attrs = s_.substr(name_end, tag.end - name_end);
             uint32_t flags = tag_flags(name_);
-            if (!end_tag && (flags & kSimpleInline) && tag.end == name_end && hide_text_) {
-                if (size_t after = simple_element_end(flags, tag.end + 1); after != npos) {
-                    // Modelled tag by tag, as below, but hidden whole.
-                    const size_t close = after - name_.size() - 3;
+            if (!end_tag && (flags & (kSimpleInline | kSimpleBlock)) && tag.end == name_end && hide_text_ &&
+                simple_context()) {
+                // A simple element is modelled tag by tag, as below, but
+                // hidden whole.
+                inner_.clear();
+                size_t after = (flags & kSimpleInline) ? simple_inline_end(name_, flags, tag.end + 1)
+                                                       : simple_block_end(flags, tag.end + 1);
+                if (after != npos) {
+                    const size_t depth = stack_.size();
                     if (!start(name_, flags, name_start, attrs, false, pos)) break;
-                    if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
-                    if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
+                    if (!checks()) break;
+                    // A block that closed another (a `p`, a heading) is read
+                    // as usual from here.
+                    if (stack_.size() != depth + 1) continue;
+                    size_t from = tag.end + 1;
+                    for (const Inner& e : inner_) {
+                        model_text(from, e.at);
+                        if (!model_simple_inline(e)) break;
+                        from = e.after;
+                    }
                     if (refusal_) break;
-                    model_text(tag.end + 1, close);
+                    const size_t close = after - name_.size() - 3;
+                    model_text(from, close);
                     pos = pos_ = after;
                     ++tags_;
                     end(name_, flags, close + 2);
-                    if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
-                    if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
+                    if (!checks()) break;
                     runs_.element(lt, after);
                     continue_run_ = true;
                     continue;
@@ -1001,33 +1032,112 @@ private:
         model_text(from, to);
     }
 
-    // The end of a simple element whose start tag (of a kSimpleInline
-    // name, without attributes) ends just before `content`, when the tree
-    // builder would do no more than open it, put its text in it and close
-    // it: in HTML content that takes text and these tags alike (not where
-    // a table, column group, template or select reads them apart, nor
-    // before the body), with text a run may
-    // take up to its exact end tag, and, for a formatting element, no
-    // element of its name in the list of active formatting elements that
-    // the Noah's Ark clause could drop. npos otherwise.
-    size_t simple_element_end(uint32_t flags, size_t content) const {
-        if (frameset_mode_ || select_ || stack_.empty() || top().kind != Kind::Html ||
-            (top().flags & kTableContext) || top().name == "colgroup" || top().name == "template")
-            return npos;
+    // The checks made after each tag; false once the scan is refused.
+    bool checks() {
+        if (clones_ > kCloneAllowance + kClonesPerTag * tags_) refuse(HtmlNestingError::Reason::Reopened);
+        if (steps_ > step_budget_) refuse(HtmlNestingError::Reason::ParserDepth);
+        return !refusal_;
+    }
+
+    // Where the tree builder reads simple elements as it reads text (a
+    // character that is not white space): in HTML content, not where a
+    // table, column group, template or select reads tags and text apart.
+    // Before the body both open it.
+    bool simple_context() const {
+        if (frameset_mode_ || select_) return false;
+        if (stack_.empty()) return true;
+        return top().kind == Kind::Html && !(top().flags & kTableContext) && top().name != "colgroup" &&
+               top().name != "template";
+    }
+
+    // A simple phrasing element inside a hidden block.
+    struct Inner {
+        size_t at, after;  // its start tag's '<', the end of its end tag
+        size_t name_size;
+        uint32_t flags;
+        char name[8];
+    };
+    std::vector<Inner> inner_;
+
+    // Whether s_[at, at + size) is the end tag of `name` ("</name>").
+    bool is_end_tag(size_t at, std::string_view name) const {
+        const size_t n = name.size();
+        if (s_.size() - at < n + 3 || s_[at + 1] != '/' || s_[at + 2 + n] != '>') return false;
+        for (size_t k = 0; k < n; ++k)
+            if (lower(s_[at + 2 + k]) != name[k]) return false;
+        return true;
+    }
+
+    // The end of a simple phrasing element (a kSimpleInline name, no
+    // attributes) whose content starts at `content`: text a run may take
+    // whole, with a character that is not an edge, up to its exact end
+    // tag; for a formatting element, no element of its name in the list
+    // of active formatting elements that the Noah's Ark clause could drop.
+    // npos when it is not one.
+    size_t simple_inline_end(std::string_view name, uint32_t flags, size_t content) const {
         if (flags & kFormatting) {
             size_t looked = 0;
             for (size_t i = afe_.size(); i-- > 0;) {
                 if (afe_[i] == kMarker) break;
-                if (++looked > kSimpleAfeLook || pool_[afe_[i]].name == name_) return npos;
+                if (++looked > kSimpleAfeLook || pool_[afe_[i]].name == name) return npos;
             }
         }
         const size_t close = s_.find('<', content);
-        const size_t n = name_.size();
-        if (close == npos || s_.size() - close < n + 3 || s_[close + 1] != '/' || s_[close + 2 + n] != '>') return npos;
-        for (size_t k = 0; k < n; ++k)
-            if (lower(s_[close + 2 + k]) != name_[k]) return npos;
-        if (!is_simple_content(s_, content, close)) return npos;
-        return close + 3 + n;
+        if (close == npos || !is_end_tag(close, name)) return npos;
+        bool plain = false;
+        if (!is_run_text(s_, content, close, plain) || !plain) return npos;
+        return close + 3 + name.size();
+    }
+
+    // The end of a simple block (a kSimpleBlock name, no attributes) whose
+    // content starts at `content`: text a run may take and simple phrasing
+    // elements (listed in inner_), with a character that is not an edge,
+    // up to its exact end tag; the list of active formatting elements has
+    // nothing to reopen (the block's text would reopen it inside the block,
+    // a marker outside), and a `pre` does not start with the line feed the
+    // tree builder drops. npos when it is not one.
+    size_t simple_block_end(uint32_t flags, size_t content) {
+        (void)flags;
+        if (!afe_.empty() && afe_.back() != kMarker && !el(afe_.back()).on_stack) return npos;
+        if (name_ == "pre" && content < s_.size() && s_[content] == '\n') return npos;
+        bool plain = false;
+        size_t i = content;
+        while (true) {
+            const size_t lt = s_.find('<', i);
+            if (lt == npos || !is_run_text(s_, i, lt, plain)) return npos;
+            if (is_end_tag(lt, name_)) return plain ? lt + 3 + name_.size() : npos;
+            // `<name>` of a simple phrasing element
+            Inner e{};
+            e.at = lt;
+            size_t k = lt + 1;
+            while (k < s_.size() && is_alpha(s_[k]) && e.name_size < sizeof e.name) e.name[e.name_size++] = lower(s_[k++]);
+            if (k >= s_.size() || s_[k] != '>' || e.name_size == 0) return npos;
+            const std::string_view name(e.name, e.name_size);
+            e.flags = tag_flags(name);
+            if (!(e.flags & kSimpleInline)) return npos;
+            e.after = simple_inline_end(name, e.flags, k + 1);
+            if (e.after == npos) return npos;
+            plain = true;
+            inner_.push_back(e);
+            i = e.after;
+        }
+    }
+
+    // Models a simple phrasing element inside a hidden block tag by tag;
+    // false once the scan is refused.
+    bool model_simple_inline(const Inner& e) {
+        const std::string_view name(e.name, e.name_size);
+        const size_t content = e.at + name.size() + 2;
+        const size_t close = e.after - name.size() - 3;
+        size_t ignored = content;
+        pos_ = content;
+        ++tags_;
+        if (!start(name, e.flags, e.at + 1, {}, false, ignored) || !checks()) return false;
+        model_text(content, close);
+        pos_ = e.after;
+        ++tags_;
+        end(name, e.flags, close + 2);
+        return checks();
     }
 
     void model_text(size_t from, size_t to) {

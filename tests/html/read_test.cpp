@@ -177,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
         "<p>@&lt;&gt;&quot;&apos;&nbsp;&rsquo;&#x3C;&#60;&#45;&#x2D;&#13;&#128;&#xD800;&#xFFFE;@",
         "<p>@&#1114111;&#0060;&#x10FFFF;&#x110000;&Auml;&auml;&AMP;&lt@&lt&gt;@&#;&#x;&;@&#0000000060;@",
         "<p>@&hellip;x&mdash;y&copy;z&#x1F600;&#xE000;&#xF0000;&#x100000;@",
+        // Simple blocks.
+        "<p>@</p><frameset>", "<p>@</p>@<p>@</p>\n<h1>@</h1>", "<h1>x</h1><h2>@</h2><h3>@<h4>@</h4>",
+        "<p><b>1</b><p>@</p>", "<b>x<p>@</p>@<p>@</p></b>", "<b>x</b><p>@</p>", "<pre><code>@</code></pre>@",
+        "<pre>@<b>x</b>\n@</pre>", "<pre>\n@</pre>@<pre>\n\n@</pre>", "<listing>@</listing>", "<p>@<h1>@</h1>",
+        "<h1>a<h2>@</h2>", "<button><p>@</p></button>", "<p>a<button><p>@</p>", "<li><p>@</p><li><p>@</p>",
+        "<p>@<p>@", "<p><span>x</span> <b>y</b></p><p> <i>z</i> </p>", "<p> </p><p></p><p>&nbsp;</p>",
+        "<html><p>@</p></html><p>@</p>", "<head><p>@</p>", "<head></head><p>@</p><body>", "</body><p>@</p>",
+        "</html><p>@</p>", "<table><td><p>@</p></table>", "<template><p>@</p></template>", "<svg><p>@</p></svg>",
+        "<select><p>@</p></select>", "<math><p>@</p></math>", "<p>@<table><p>@</table>", "<dl><dd><p>@</p></dl>",
+        "<frameset><p>@</p>", "<a href=x><p>@</p></a>", "<p><code>a</code><code>b</code><code>c</code><code>d</code></p>",
         // Comments, whose content may be hidden too.
         "<!--@-->@<!--@--->@<!--@--!>@<!--@--!-->@<!---@-->", "<!--@\r\n@-->@<!--@\x01-->@<!--\xC2\x85@-->",
         "<svg><!--@--><desc><!--@--></desc></svg>", "<script><!--@--></script>@", "<!--->@-->@", "<!-->@-->@",
@@ -197,8 +207,24 @@ TEST(HiddenText, ManyRunsComeBack) {
     EXPECT_EQ(ast::write_json(hidden.value()), ast::write_json(whole.value()));
 }
 
+TEST(HiddenText, RunsTakeSimpleElementsWhole) {
+    const std::string doc =
+        "<div>\n<h2>A title</h2>\n<p>Tom &amp; Jerry <code>a &lt; b</code></p>\n<pre><code>x\n y</code></pre>\n"
+        "<p class=c>not <b>this</b> <b class=c>one</b></p><!-- and a comment that is long -->\n</div>";
+    auto prepared = html::detail::prepare_for_parsing(doc, true);
+    ASSERT_EQ(prepared.hidden.runs.size(), 3u);
+    const auto& r = prepared.hidden.runs;
+    EXPECT_EQ(doc.substr(r[0].at, r[0].length),
+              "<h2>A title</h2>\n<p>Tom &amp; Jerry <code>a &lt; b</code></p>\n<pre><code>x\n y</code></pre>");
+    EXPECT_EQ(doc.substr(r[1].at, r[1].length), "not <b>this</b>");
+    EXPECT_EQ(doc.substr(r[2].at, r[2].length), " and a comment that is long ");
+    EXPECT_TRUE(r[2].comment);
+    html::dom::ParsedDocument parsed(prepared.text, {}, std::move(prepared.hidden), doc.size());
+    EXPECT_TRUE(parsed.text_restored());
+}
+
 TEST(HiddenText, RunsOfPlainTextAreHidden) {
-    const std::string doc = "<p>Some words of plain text, long enough to hide</p><p>short</p>";
+    const std::string doc = "<p id=a>Some words of plain text, long enough to hide</p><p id=b>short</p>";
     auto prepared = html::detail::prepare_for_parsing(doc, true);
     ASSERT_EQ(prepared.hidden.runs.size(), 1u);
     EXPECT_EQ(doc.substr(prepared.hidden.runs[0].at, prepared.hidden.runs[0].length),
