@@ -616,6 +616,7 @@ public:
         process_pending();
         while (last_delim_ >= 0) remove_delim(last_delim_);
         merge_text(parent_);
+        settle_tail();
         for (Node* n : extra_roots_) merge_text(n);
     }
 
@@ -1857,10 +1858,12 @@ private:
             }
             stop = stop->next;
         }
+        const bool open_end = !stop && !note_reached_ && !delim_node && !bracket_node;
         if (!stop) stop = parent_->last_child;
         // Text joins the text beside it when the paragraph ends.
         if (stop && stop->kind == NodeKind::Text) {
             while (stop != first && stop->prev->kind == NodeKind::Text) stop = stop->prev;
+            if (open_end && stop != parent_->last_child) join_tail(stop);
         } else if (stop == parent_->last_child && stop && stop != delim_node && stop != bracket_node &&
                    !note_reached_) {
             stop = nullptr;  // the last node is finished too
@@ -1910,6 +1913,41 @@ private:
         } else {
             parent_->last_child = converted_;
         }
+    }
+
+    // Joins the text nodes from `t` to the end of the paragraph into `t`,
+    // whose text is then held in `tail_text_`: pieces of text that do not
+    // touch in the input (entities, escapes) would otherwise all wait as
+    // nodes for the paragraph's end, and each hand-over would walk them.
+    // Growing one text keeps the joining linear.
+    void join_tail(Node* t) {
+        if (t != tail_node_ || t->literal.data() != tail_text_.data() || t->literal.size() != tail_text_.size()) {
+            settle_tail();  // the last tail may still wait, to be handed over
+            tail_text_.assign(t->literal);
+        }
+        Node* last = t;
+        for (Node* x = t->next; x;) {
+            Node* next = x->next;
+            tail_text_.append(x->literal);
+            last = x;
+            release(x);
+            x = next;
+        }
+        t->end_line = last->end_line;
+        t->end_column = last->end_column;
+        t->parser_flags &= uint8_t(~kDelimiterText);
+        t->literal = tail_text_;
+        tail_node_ = t;
+    }
+
+    // The joined tail's text moves into the arena, which outlives the parser.
+    void settle_tail() {
+        if (!tail_node_ || tail_node_->kind != NodeKind::Text || tail_text_.empty()) return;
+        const std::string_view t = tail_node_->literal;
+        if (t.data() < tail_text_.data() || t.data() >= tail_text_.data() + tail_text_.size()) return;
+        char* buf = static_cast<char*>(ctx_.arena.allocate(t.size() ? t.size() : 1, 1));
+        std::copy(t.begin(), t.end(), buf);
+        tail_node_->literal = std::string_view(buf, t.size());
     }
 
     // Whether a footnote reference lies in the node's subtree.
@@ -2022,6 +2060,8 @@ private:
     int64_t examined_ = 0;
     size_t run_end_ = 0;  // content offset after the last delimiter run
     size_t made_since_hand_over_ = 0;
+    Node* tail_node_ = nullptr;  // the text join_tail grows, if any
+    std::string tail_text_;
     Node* converted_ = nullptr;  // the node standing for the inlines handed over
     uint64_t chunk_ = InlineSink::kNewChunk;
     uint32_t handed_over_depth_ = 0;

@@ -1,0 +1,35 @@
+"""Long paragraphs of text pieces that do not touch in the input (entities,
+escapes): their pieces are joined as the paragraph is read, and the result
+is the same words as a short paragraph gives."""
+import json
+
+import pytest
+
+import _quillery as q
+
+# Enough pieces for several of the reader's hand-overs of a long paragraph.
+N = 12000
+
+
+def blocks(text, dialect):
+    return json.loads(q.convert(text, dialect, "json"))["blocks"]
+
+
+def S(t):
+    return {"t": "Str", "c": t}
+
+
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
+@pytest.mark.parametrize("text, expected", [
+    ("&amp;a" * N, [S("&a" * N)]),
+    ("\\*a" * N, [S("*a" * N)]),
+    # A hard break ends the joined text; the text before it loses its spaces.
+    ("&amp;a" * N + "  \n" + "&lt;b" * N, [S("&a" * N), {"t": "LineBreak"}, S("<b" * N)]),
+    ("&amp;a" * N + " *b*", [S("&a" * N), {"t": "Space"}, {"t": "Emph", "c": [S("b")]}]),
+    ("*b* " + "&amp;a" * N + "\nc", [{"t": "Emph", "c": [S("b")]}, {"t": "Space"}, S("&a" * N), {"t": "SoftBreak"}, S("c")]),
+    # Words after the joined text start a new one.
+    ("&amp;a" * N + " " + "&gt;b" * N, [S("&a" * N), {"t": "Space"}, S(">b" * N)]),
+])
+def test_long_runs_of_separate_text_pieces(dialect, text, expected):
+    assert blocks(text, dialect) == [{"t": "Para", "c": expected}]
+
