@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "markdown/chars.hpp"
 #include "markdown/markdown.hpp"
 #include "markdown/reader.hpp"
 #include "unicode/unicode.hpp"
@@ -17,9 +18,25 @@ std::string pandoc_identifier(std::string_view text) {
     // Steps 1 and 2 at once: keep the allowed characters lower-cased, and
     // join the white-space separated words with "-".
     std::string joined;
+    joined.reserve(text.size());
     bool pending_dash = false;
     size_t i = 0;
     while (i < text.size()) {
+        // ASCII (most header text) without the decoder and the tables.
+        if (const char b = text[i]; static_cast<unsigned char>(b) < 0x80) {
+            ++i;
+            if (is_ascii_space(b)) {
+                pending_dash = !joined.empty();
+                continue;
+            }
+            if (!(is_ascii_alnum(b) || b == '_' || b == '-' || b == '.')) continue;
+            if (pending_dash) {
+                joined += '-';
+                pending_dash = false;
+            }
+            joined += ascii_lower(b);
+            continue;
+        }
         char32_t c = unicode::decode_utf8(text, i);
         if (unicode::is_white_space(c)) {
             pending_dash = !joined.empty();
@@ -44,8 +61,15 @@ std::string pandoc_identifier(std::string_view text) {
 
 std::string github_identifier(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
+        if (const char b = text[i]; static_cast<unsigned char>(b) < 0x80) {
+            ++i;
+            if (is_ascii_space(b)) out += '-';
+            else if (is_ascii_alnum(b) || b == '_' || b == '-') out += ascii_lower(b);
+            continue;
+        }
         char32_t c = unicode::decode_utf8(text, i);
         if (unicode::is_white_space(c)) out += '-';
         else if (is_alnum(c) || c == '_' || c == '-') unicode::append_lower(out, c);
@@ -96,24 +120,44 @@ std::string unique_header_id(HeaderIdCounts& counts, const std::string& base) {
 }
 
 void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks) {
-    // Document order with an explicit stack of (list, next index).
-    std::vector<std::pair<ast::Blocks*, size_t>> stack{{&blocks, 0}};
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
+    // Document order: the list walked now, and an explicit stack of the
+    // places to come back to (left empty, so never allocated, by a run of
+    // blocks that holds no container: the reader hands blocks over a few at
+    // a time).
+    std::vector<std::pair<ast::Blocks*, size_t>> stack;
+    ast::Blocks* list = &blocks;
+    size_t index = 0;
+    // Descends into `items` (in order) after the current list's remaining
+    // blocks are put aside.
+    auto descend = [&](std::vector<ast::Blocks>& items) {
+        if (items.empty()) return;
+        stack.emplace_back(list, index);
+        // Items pushed last to first so the first is taken first.
+        for (size_t k = items.size(); k-- > 1;) stack.emplace_back(&items[k], 0);
+        list = &items[0];
+        index = 0;
+    };
+    while (true) {
         if (index == list->size()) {
+            if (stack.empty()) break;
+            list = stack.back().first;
+            index = stack.back().second;
             stack.pop_back();
             continue;
         }
         ast::Block& b = (*list)[index++];
         if (auto* q = b.get_if<ast::BlockQuote>()) {
-            stack.emplace_back(&q->content, 0);
+            stack.emplace_back(list, index);
+            list = &q->content;
+            index = 0;
         } else if (auto* d = b.get_if<ast::Div>()) {
-            stack.emplace_back(&d->content, 0);
+            stack.emplace_back(list, index);
+            list = &d->content;
+            index = 0;
         } else if (auto* ol = b.get_if<ast::OrderedList>()) {
-            // Items pushed last to first so the first is taken first.
-            for (size_t k = ol->items.size(); k-- > 0;) stack.emplace_back(&ol->items[k], 0);
+            descend(ol->items);
         } else if (auto* bl = b.get_if<ast::BulletList>()) {
-            for (size_t k = bl->items.size(); k-- > 0;) stack.emplace_back(&bl->items[k], 0);
+            descend(bl->items);
         } else if (auto* h = b.get_if<ast::Header>()) {
             if (h->attr.identifier.empty()) {
                 std::string text;
