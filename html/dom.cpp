@@ -82,7 +82,10 @@ public:
         live_ += size;
         // Past the budget, leave the parser at once (it is C and holds
         // nothing outside this arena, which the caller frees).
-        if (live_ > budget_) siglongjmp(*over_budget_, 1);
+        if (live_ > budget_) {
+            if (!soft_) siglongjmp(*over_budget_, 1);
+            exceeded_ = true;
+        }
         unsigned cls;
         size_t cap;
         if (size <= 128) {  // most blocks: the classes of 16 bytes
@@ -110,9 +113,11 @@ public:
         return block;
     }
 
-    // Once the parse is over, blocks are taken without the budget's jump
-    // (the DOM built from hidden runs needs no more than the parser would).
-    void lift_budget() { budget_ = SIZE_MAX; }
+    // Once the parse is over, a block past the budget is still given, and
+    // only noted: the DOM is then built again with nothing hidden, where
+    // the parser meets the budget itself.
+    void soften() { soft_ = true; }
+    bool exceeded() const { return exceeded_; }
 
     // The slabs, in the order they were taken; a released one is null. No
     // block may be allocated after one is released.
@@ -187,6 +192,7 @@ private:
     std::array<void*, kClassCount> free_{};
     BigHeader* big_ = nullptr;
     size_t live_ = 0;
+    bool soft_ = false, exceeded_ = false;
     size_t budget_;
     sigjmp_buf* over_budget_;
 };
@@ -760,8 +766,9 @@ ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> rename
     }
     t_parse_in_progress = nullptr;
     if (impl_->output) {
-        impl_->arena.lift_budget();
-        impl_->restored = Restorer(hidden, impl_->rebuilt, impl_->arena).run(impl_->output->document);
+        impl_->arena.soften();
+        impl_->restored = Restorer(hidden, impl_->rebuilt, impl_->arena).run(impl_->output->document) &&
+                          !impl_->arena.exceeded();
     }
 }
 

@@ -90,7 +90,8 @@ public:
     // The document node; null when building the DOM took more memory than
     // the input may ask for.
     const Node* document() const;
-    // False when a marker did not come back in a text node, exactly once:
+    // False when a marker did not come back in a text node, exactly once,
+    // or the DOM built from the hidden runs went past the memory budget:
     // the document must then be parsed again with nothing hidden.
     bool text_restored() const;
     // Lets the memory of the DOM below `nodes` (the children of one node,
