@@ -53,6 +53,9 @@ class DocumentSink {
 public:
     virtual void head(ast::Pandoc& head) = 0;
     virtual void blocks(ast::Blocks& batch) = 0;
+    // False for a receiver that keeps the whole document anyway: it then
+    // gets all the blocks at once, as cheaply as they can be made.
+    virtual bool wants_batches() const { return true; }
 
 protected:
     ~DocumentSink() = default;

@@ -87,43 +87,29 @@ private:
 };
 
 // Gives the top-level blocks their unique header identifiers, in document
-// order, and passes them on, or keeps them when `keep` is set.
+// order, and passes them on.
 class BatchTaker final : public BlockBatchSink {
 public:
-    BatchTaker(DocumentSink& sink, HeaderIdCounts* counts, ast::Blocks* keep)
-        : sink_(sink), counts_(counts), keep_(keep) {}
+    BatchTaker(DocumentSink& sink, HeaderIdCounts* counts) : sink_(sink), counts_(counts) {}
     void take(ast::Blocks& batch) override {
         if (counts_) make_header_ids_unique(*counts_, batch);
-        if (!keep_) {
-            sink_.blocks(batch);
-        } else if (keep_->empty()) {
-            keep_->swap(batch);
-        } else {
-            keep_->insert(keep_->end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-        }
+        sink_.blocks(batch);
     }
 
 private:
     DocumentSink& sink_;
     HeaderIdCounts* counts_;
-    ast::Blocks* keep_;
 };
 
-// Gathers the whole document.
+// Gathers the whole document, given at once.
 class DocumentCollector final : public DocumentSink {
 public:
     void head(ast::Pandoc& head) override {
         doc.api_version = std::move(head.api_version);
         doc.meta = std::move(head.meta);
     }
-    void blocks(ast::Blocks& batch) override {
-        if (doc.blocks.empty()) {
-            doc.blocks.swap(batch);
-            return;
-        }
-        doc.blocks.insert(doc.blocks.end(), std::make_move_iterator(batch.begin()),
-                          std::make_move_iterator(batch.end()));
-    }
+    void blocks(ast::Blocks& all) override { doc.blocks.swap(all); }
+    bool wants_batches() const override { return false; }
     ast::Pandoc doc;
 };
 
@@ -251,25 +237,33 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     ReadContext ctx{lines, notes, flavour, 0, budget};
     // Front matter is read after the body (which may spend the re-parse
     // budget first), yet its metadata heads the document: a document with
-    // some is handed over whole at the end.
+    // some is handed over whole at the end, as it is to a receiver that
+    // keeps it whole anyway.
     bool front_matter = false;
     if (flavour == MarkdownFlavour::Pandoc) {
         for (const Node* n = root->first_child; n && !front_matter; n = n->next)
             front_matter = n->kind == NodeKind::FrontMatter;
     }
+    const bool whole = front_matter || !sink.wants_batches();
     ast::Pandoc doc = ast::empty_document();
     if (!front_matter) sink.head(doc);
     HeaderIdCounts counts;
     counts.style = static_cast<uint8_t>(flavour);
-    BatchTaker taker(sink, flavour != MarkdownFlavour::CommonMark ? &counts : nullptr,
-                     front_matter ? &doc.blocks : nullptr);
-    convert_md_blocks_in_batches(root->first_child, ctx, taker);
+    if (whole) {
+        doc.blocks = convert_md_blocks(root->first_child, false, ctx);
+        if (flavour != MarkdownFlavour::CommonMark) make_header_ids_unique(counts, doc.blocks);
+    } else {
+        BatchTaker taker(sink, flavour != MarkdownFlavour::CommonMark ? &counts : nullptr);
+        convert_md_blocks_in_batches(root->first_child, ctx, taker);
+    }
 
     if (front_matter) {
         if (auto error = read_front_matter(doc, root, ctx)) return error;
         ast::Blocks body = std::move(doc.blocks);
         sink.head(doc);
         sink.blocks(body);
+    } else if (whole) {
+        sink.blocks(doc.blocks);
     }
     return std::nullopt;
 }
