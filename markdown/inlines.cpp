@@ -3,6 +3,7 @@
 // explicit stacks; emphasis is resolved afterwards over the delimiter list.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -896,7 +897,7 @@ private:
             first_delim_ = idx;
         last_delim_ = idx;
         // A run that cannot close has nothing to match yet.
-        if (can_close && brackets_.empty()) process_pending();
+        if (can_close && !bracket_may_close()) process_pending();
     }
 
     void remove_delim(int64_t i) {
@@ -1112,7 +1113,7 @@ private:
         while (delims_[size_t(first)].prev >= examined_) first = delims_[size_t(first)].prev;
         match_closers(first, -1, global_bottoms_);
         examined_ = int64_t(delims_.size());
-        if (last_delim_ < 0 && brackets_.empty()) {
+        if (last_delim_ < 0 && !bracket_may_close()) {
             // Nothing refers to the records any more: reuse their memory.
             delims_.clear();
             examined_ = 0;
@@ -1847,7 +1848,7 @@ private:
         if (note_reached_) return;
         Node* first = converted_ ? converted_->next : parent_->first_child;
         const Node* delim_node = first_delim_ >= 0 ? delims_[size_t(first_delim_)].node : nullptr;
-        const Node* bracket_node = brackets_.empty() ? nullptr : brackets_.front().node;
+        const Node* bracket_node = bracket_may_close() ? brackets_.front().node : nullptr;
         Node* stop = first;
         while (stop && stop != delim_node && stop != bracket_node) {
             if (holds_note_reference(stop)) {
@@ -1948,6 +1949,19 @@ private:
         char* buf = static_cast<char*>(ctx_.arena.allocate(t.size() ? t.size() : 1, 1));
         std::copy(t.begin(), t.end(), buf);
         tail_node_->literal = std::string_view(buf, t.size());
+    }
+
+    // Whether an open bracket may still close. None can once no "]" is left
+    // in the paragraph: the brackets then stay text, hold no emphasis back
+    // and keep nothing from the hand-over (their records are never read
+    // again), so a "[" before a flood costs what the flood costs.
+    bool bracket_may_close() {
+        if (brackets_.empty()) return false;
+        if (last_close_ == kUnknownClose) {
+            const void* at = memrchr(s_.data(), ']', s_.size());
+            last_close_ = at ? size_t(static_cast<const char*>(at) - s_.data()) : kNpos;
+        }
+        return last_close_ != kNpos && last_close_ >= pos_;
     }
 
     // Whether a footnote reference lies in the node's subtree.
@@ -2060,6 +2074,8 @@ private:
     int64_t examined_ = 0;
     size_t run_end_ = 0;  // content offset after the last delimiter run
     size_t made_since_hand_over_ = 0;
+    static constexpr size_t kUnknownClose = kNpos - 1;
+    size_t last_close_ = kUnknownClose;  // offset of the paragraph's last "]" (kNpos: none)
     Node* tail_node_ = nullptr;  // the text join_tail grows, if any
     std::string tail_text_;
     Node* converted_ = nullptr;  // the node standing for the inlines handed over

@@ -33,3 +33,21 @@ def S(t):
 def test_long_runs_of_separate_text_pieces(dialect, text, expected):
     assert blocks(text, dialect) == [{"t": "Para", "c": expected}]
 
+
+
+# A "[" that no "]" follows stays text and holds nothing back: the paragraph
+# reads as it does with the bracket escaped.
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
+@pytest.mark.parametrize("flood", [
+    "*a" * N,
+    "*a* " * N,
+    "**a*" * N + "*",
+    "_a_ b* " * N,
+    "[*a" * N,
+    "*a*" * N + "] ](u) *b*" + "*c" * N,  # the brackets before the last "]" may close
+    "![x*a" * N,
+    "&amp;a" * N + " *b*",
+])
+def test_unclosable_bracket_before_a_flood(dialect, flood):
+    text = "[" + flood
+    assert blocks(text, dialect) == blocks("\\[" + flood.replace("[", "\\["), dialect)
