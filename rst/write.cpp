@@ -206,8 +206,8 @@ bool breaks_in_place(char* text, size_t n, bool preserve) {
 // final trim (markers are not white space, so what stands before it is
 // kept whatever the layout makes of it). An `unmarked` text, written with
 // no marker, is laid out as it is.
-void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = false, size_t known_end = SIZE_MAX) {
-    const size_t end = known_end != SIZE_MAX ? known_end : from + trimmed_size(tail_of(out, from));
+void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = false) {
+    const size_t end = from + trimmed_size(tail_of(out, from));
     if (end == from) return;
     if (unmarked) {
         st.settled = end;
@@ -239,7 +239,12 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
     bool unsettled_unmarked = false;
     for (const ast::Block& b : blocks) {
         if (settling && unsettled != SIZE_MAX) {
-            settle(out, unsettled, st, unsettled_unmarked, unsettled_end);
+            // A laid-out paragraph, the most, only moves the settled end.
+            if (unsettled_end != SIZE_MAX) {
+                if (unsettled_end != unsettled) st.settled = unsettled_end;
+            } else {
+                settle(out, unsettled, st, unsettled_unmarked);
+            }
             unsettled = SIZE_MAX;
         }
         if (b.is<ast::BlockQuote>() && last &&
