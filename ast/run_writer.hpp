@@ -129,6 +129,20 @@ public:
         room(1);
         *p_++ = c;
     }
+    // The write position, with room for `n` bytes plus kSlack after it, for
+    // a caller that stores through it and hands the new end to advance().
+    char* reserve(size_t n) {
+        room(n);
+        return p_;
+    }
+    void advance(char* end) { p_ = end; }
+    // Goes on from where `other`, a writer on the same string, stands: a
+    // caller keeps its own writer, whose address never escapes, in
+    // registers, and hands its place to a shared one around calls.
+    void follow(const RunWriter& other) {
+        p_ = other.p_;
+        end_ = other.end_;
+    }
     // One byte right after a put, in the slack that put left.
     void put_in_slack(char c) { *p_++ = c; }
     // `text`, whose bytes were loaded whole into `chunk` (it is at most 16
