@@ -19,7 +19,7 @@ namespace {
 
 // Characters TeX refuses in its input (C0 controls other than tab, line feed
 // and carriage return, and DEL), and the layout's markers.
-bool is_refused(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+constexpr bool is_refused(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
 
 bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
@@ -172,18 +172,6 @@ inline unsigned special_bits(__m128i x) {
                                      _mm_or_si128(angles, leads));
     return static_cast<unsigned>(_mm_movemask_epi8(any));
 }
-
-// The bytes of `x` that are ASCII letters or bytes of multi-byte characters
-// other than the lead bytes special_bits catches: most words are nothing
-// else, in any script, and this test is shorter than special_bits.
-inline unsigned letter_bits(__m128i x) {
-    const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
-    const __m128i l = _mm_sub_epi8(y, _mm_set1_epi8('a'));
-    const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8('z' - 'a')), l);
-    const __m128i high = _mm_andnot_si128(_mm_cmpeq_epi8(y, _mm_set1_epi8(static_cast<char>(0xE2))),
-                                          _mm_cmplt_epi8(x, _mm_setzero_si128()));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, high)));
-}
 #endif
 
 // The end of the run of bytes from `i` that append_escaped copies as they
@@ -210,14 +198,245 @@ size_t plain_run_end(std::string_view text, size_t i) {
     return i;
 }
 
+#if defined(__SSE2__)
+// Short texts (at most sixteen bytes, loaded whole) escaped by table: each
+// byte has an entry holding what it is written as, followed by what ends it
+// (a control word's space or "{}", the "\/" between two dashes), so that a
+// word with an escape or two costs no branch per byte: such words are
+// common enough (an apostrophe, a dash) that a branch per byte would
+// mispredict on them.
+//
+// Entry (follower << 8 | byte) is the byte's entry for one follower:
+// nothing, a space, "{}" or "\/". Code has no use for a space after a
+// control word, so row 1 holds code's space and row 2 its backquote. The
+// characters of more than one byte with a replacement (their lead bytes,
+// 0xC2 and 0xE2, are rare) take the entries after row 3, and their other
+// bytes the empty one.
+enum PieceIndex : uint16_t {
+    kEmptyPiece = 4 * 256,
+    kNoBreakSpace,     // U+00A0
+    kSoftHyphen,       // U+00AD
+    kZeroWidthSpace,   // U+200B
+    kNarrowNoBreak,    // U+202F
+    kEnDash,           // U+2013, and the ligature forms to U+2026
+    kEmDash,           // U+2014
+    kLeftSingle,       // U+2018
+    kRightSingle,      // U+2019
+    kLeftDouble,       // U+201C
+    kRightDouble,      // U+201D
+    kEllipsis,         // U+2026, then with each follower of a control word
+    kPieceCount = kEllipsis + 3
+};
+
+struct PieceTable {
+    struct alignas(16) Piece {
+        char text[32];
+    };
+    Piece piece[kPieceCount];
+    uint8_t size[kPieceCount];
+};
+
+constexpr PieceTable make_piece_table() {
+    PieceTable t{};
+    auto set = [&t](unsigned i, std::string_view text, std::string_view after = {}) {
+        size_t k = 0;
+        for (const char c : text) t.piece[i].text[k++] = c;
+        for (const char c : after) t.piece[i].text[k++] = c;
+        t.size[i] = static_cast<uint8_t>(k);
+    };
+    // What escape_char writes for each byte taken as a character.
+    for (unsigned b = 0; b < 256; ++b) {
+        t.piece[b].text[0] = static_cast<char>(b);
+        t.size[b] = is_refused(b) ? 0 : 1;
+    }
+    for (const char c : std::string_view("#$%&_{}")) {
+        const char text[2] = {'\\', c};
+        set(static_cast<unsigned char>(c), std::string_view(text, 2));
+    }
+    set('[', "{[}");
+    set(']', "{]}");
+    set('^', "\\^{}");
+    set('\n', " ");
+    set('\r', " ");
+    constexpr std::pair<char, std::string_view> control_words[] = {
+        {'\'', "\\textquotesingle"}, {'<', "\\textless"}, {'>', "\\textgreater"}, {'\\', "\\textbackslash"},
+        {'|', "\\textbar"},          {'~', "\\textasciitilde"}};
+    for (const auto& [c, word] : control_words) {
+        const unsigned b = static_cast<unsigned char>(c);
+        set(b, word);
+        set(256 + b, word, " ");
+        set(512 + b, word, "{}");
+    }
+    set(3 * 256 + '-', "-", "\\/");
+    set(256 + ' ', "\\ ");
+    set(512 + '`', "\\textasciigrave", "{}");
+    set(kNoBreakSpace, "~");
+    set(kSoftHyphen, "\\-");
+    set(kZeroWidthSpace, "\\hspace{0pt}");
+    set(kNarrowNoBreak, "\\,");
+    set(kEnDash, "--");
+    set(kEmDash, "---");
+    set(kLeftSingle, "`");
+    set(kRightSingle, "'");
+    set(kLeftDouble, "``");
+    set(kRightDouble, "''");
+    set(kEllipsis, "\\ldots");
+    set(kEllipsis + 1, "\\ldots", " ");
+    set(kEllipsis + 2, "\\ldots", "{}");
+    return t;
+}
+constexpr PieceTable kPieces = make_piece_table();
+// The longest entry.
+constexpr size_t kLongestPiece = 18;
+
+// Sliding windows: sixteen bytes from kWindow + 16 - n hold 0xFF in the
+// first n (kWindow) or in byte n - 1 alone (kLastOf).
+alignas(16) constexpr unsigned char kWindow[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+alignas(16) constexpr unsigned char kLastOf[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+
+[[gnu::always_inline]] inline __m128i load16(const void* s) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+[[gnu::always_inline]] inline __m128i bytes_eq(__m128i x, unsigned char c) {
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c)));
+}
+// Bytes in [lo, lo + count): x - lo + 0x80, wrapping, is below
+// 0x80 + count as a signed byte exactly then.
+[[gnu::always_inline]] inline __m128i bytes_from(__m128i x, unsigned char lo, unsigned char count) {
+    const __m128i d = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+    return _mm_cmplt_epi8(d, _mm_set1_epi8(static_cast<char>(0x80 + count)));
+}
+
+// Bit i set where byte i of `x` is one most words are made of and that a
+// word is written with as it is: ASCII letters, digits, "()*+,./:;@`" and
+// bytes of characters of more than one byte, but for the lead bytes 0xC2
+// and 0xE2. A word of these alone is stored whole; the one branch on it
+// mispredicts only on the few words with escapes.
+[[gnu::always_inline]] inline unsigned common_plain_bits(__m128i x) {
+    const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    const __m128i letters = bytes_from(y, 0x60, 27);
+    const __m128i punctuation = _mm_andnot_si128(bytes_eq(x, '-'), bytes_from(x, 0x28, 20));
+    const __m128i high = _mm_andnot_si128(bytes_eq(y, 0xE2), x);  // the sign bit counts
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, punctuation), high)));
+}
+
+// The room escape_short needs at its output for a text of n bytes: each
+// entry is stored as 32 bytes, at most kLongestPiece * n past the start.
+constexpr size_t escape_short_room(size_t n) { return kLongestPiece * n + 32; }
+
+// Writes `s` (n bytes, 1 to 16, loaded whole in `x`) escaped as escape_to
+// writes it (`Code`: as texttt_to writes it inside its braces) at `p`, which
+// has escape_short_room(n) bytes, and returns the end of what it wrote.
+// Returns null where the table cannot say what to write: a control word
+// before a non-ASCII character (whether that is a letter decides), or a
+// lead byte 0xC2 or 0xE2 that does not start a whole character.
+template <bool Code>
+[[gnu::noinline]] char* escape_short(const char* s, __m128i x, size_t n, char* p) {
+    x = _mm_and_si128(x, load16(kWindow + 16 - n));  // bytes past the text are NUL, an empty entry
+    const __m128i next = _mm_srli_si128(x, 1);
+    const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
+    // The bytes whose piece is a control word: ' < > \ | ~ (y folds \ onto |).
+    __m128i control = _mm_or_si128(_mm_or_si128(bytes_eq(x, '\''), bytes_eq(y, '|')),
+                                   _mm_or_si128(bytes_eq(x, '~'), bytes_eq(_mm_or_si128(x, _mm_set1_epi8(2)), '>')));
+    const __m128i dash = bytes_eq(x, '-');
+    const __m128i dashes = _mm_and_si128(dash, _mm_srli_si128(dash, 1));
+    // Bit 0 of the follower: a space or "\/"; bit 1: "{}" or "\/".
+    __m128i follow0, follow1;
+    if constexpr (Code) {
+        // After a control word "{}" always; a space and a backquote have
+        // code's own entries.
+        follow0 = bytes_eq(x, ' ');
+        follow1 = _mm_or_si128(control, bytes_eq(x, '`'));
+    } else {
+        // A space before a letter, "{}" before white space and at the end;
+        // before a non-ASCII character it depends on the character.
+        if (_mm_movemask_epi8(_mm_and_si128(control, next))) return nullptr;
+        const __m128i next_y = _mm_srli_si128(y, 1);
+        const __m128i next_white = _mm_or_si128(_mm_or_si128(bytes_eq(next, ' '), bytes_eq(next, '\t')),
+                                                _mm_or_si128(bytes_eq(next, '\n'), bytes_eq(next, '\r')));
+        follow0 = _mm_and_si128(control, bytes_from(next_y, 'a', 26));
+        follow1 = _mm_and_si128(control, _mm_or_si128(next_white, load16(kLastOf + 16 - n)));
+    }
+    const __m128i follower = _mm_or_si128(_mm_and_si128(_mm_or_si128(follow0, dashes), _mm_set1_epi8(1)),
+                                          _mm_and_si128(_mm_or_si128(follow1, dashes), _mm_set1_epi8(2)));
+    alignas(16) uint16_t index[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(x, follower));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(x, follower));
+
+    if (unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(bytes_eq(y, 0xE2)))) {
+        // Continuation bytes, 0x80 to 0xBF: below -64 as signed bytes.
+        const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-64))));
+        const auto* u = reinterpret_cast<const unsigned char*>(s);
+        do {
+            const unsigned i = static_cast<unsigned>(__builtin_ctz(leads));
+            leads &= leads - 1;
+            uint16_t piece = 0;
+            if (u[i] == 0xC2) {
+                if (!(cont >> (i + 1) & 1)) return nullptr;
+                piece = u[i + 1] == 0xA0 ? kNoBreakSpace : u[i + 1] == 0xAD ? kSoftHyphen : 0;
+                if (piece) index[i + 1] = kEmptyPiece;
+            } else {
+                if ((cont >> (i + 1) & 3) != 3) return nullptr;
+                if (u[i + 1] != 0x80) continue;
+                switch (u[i + 2]) {
+                    case 0x8B: piece = kZeroWidthSpace; break;
+                    case 0xAF: piece = kNarrowNoBreak; break;
+                    default: break;
+                }
+                if constexpr (!Code) {
+                    switch (u[i + 2]) {
+                        case 0x93: piece = kEnDash; break;
+                        case 0x94: piece = kEmDash; break;
+                        case 0x98: piece = kLeftSingle; break;
+                        case 0x99: piece = kRightSingle; break;
+                        case 0x9C: piece = kLeftDouble; break;
+                        case 0x9D: piece = kRightDouble; break;
+                        case 0xA6: {
+                            // A control word, and the character at i + 3
+                            // says what follows it.
+                            piece = kEllipsis + 2;
+                            if (i + 3 < n) {
+                                const unsigned char c = u[i + 3];
+                                if (c >= 0x80) return nullptr;
+                                if (static_cast<unsigned char>((c | 0x20) - 'a') < 26) piece = kEllipsis + 1;
+                                else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') piece = kEllipsis;
+                            }
+                            break;
+                        }
+                        default: break;
+                    }
+                }
+                if (piece) index[i + 1] = index[i + 2] = kEmptyPiece;
+            }
+            if (piece) index[i] = piece;
+        } while (leads);
+    }
+
+    // Four entries a step: the entries past the text are empty.
+    for (unsigned i = 0; i < n; i += 4) {
+        for (unsigned k = i; k < i + 4; ++k) {
+            const PieceTable::Piece& piece = kPieces.piece[index[k]];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_load_si128(reinterpret_cast<const __m128i*>(piece.text)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+                             _mm_load_si128(reinterpret_cast<const __m128i*>(piece.text + 16)));
+            p += kPieces.size[index[k]];
+        }
+    }
+    return p;
+}
+#endif
+
 // A word appended through the run writer when it needs no escaping and
-// holds no space (false, and nothing written, when it does).
+// holds no space (false, and nothing written, when it does). Short words
+// pass only when made of common_plain_bits; the exact test of the others
+// is escape_short's.
 [[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, size_t n, ast::RunWriter& w) {
 #if defined(__SSE2__)
     if (n <= 16 && ast::sixteen_readable(text)) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const __m128i chunk = load16(text.data());
         const unsigned low = (1u << n) - 1;
-        if (__builtin_expect((letter_bits(chunk) & low) != low, 0) && (special_bits<true>(chunk) & low)) return false;
+        if (__builtin_expect((common_plain_bits(chunk) & low) != low, 0)) return false;
         w.put16(chunk, n);
         return true;
     }
@@ -226,6 +445,7 @@ size_t plain_run_end(std::string_view text, size_t i) {
     w.put(std::string_view(text.data(), n));
     return true;
 }
+
 }  // namespace
 
 bool needs_no_escaping(std::string_view text) { return plain_run_end(text, 0) == text.size(); }
@@ -402,23 +622,14 @@ void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, b
     w.finish();
 }
 
-void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out, ast::RunWriter& w,
+void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out, ast::RunWriter& shared,
                              bool skip_images_notes) {
+    // A writer of its own, whose address never escapes, so that its place
+    // stays in registers across the stores of words: `shared` takes its
+    // place around the calls that write through a writer.
+    ast::RunWriter w(shared);
     bool written = false, after_space = false;
     const char word_space = word_space_;  // notes change it only inside themselves
-    // Content inside a command's braces, one level deeper.
-    auto wrapped = [&](std::string_view open, std::span<const ast::Inline> content, std::string_view close) {
-        w.put(open);
-        Level level(depth_);
-        if (too_deep()) {
-            w.finish();
-            flat({}, content, out);
-            w.resume();
-        } else {
-            inline_run(content, out, w, false);
-        }
-        w.put(close);
-    };
     for (auto it = list.begin(); it != list.end(); ++it) {
         const ast::Inline& in = *it;
         const ast::InlineKind kind = in.kind();
@@ -439,8 +650,20 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 continue;
             }
             const size_t before = w.written();
-            RunOut o{w};
-            escape_to(o, text);
+#if defined(__SSE2__)
+            char* end = nullptr;
+            if (n <= 16 && ast::sixteen_readable(text)) {
+                end = escape_short<false>(text.data(), load16(text.data()), n, w.reserve(escape_short_room(n)));
+                if (end) w.advance(end);
+            }
+            if (!end)
+#endif
+            {
+                shared.follow(w);
+                RunOut o{shared};
+                escape_to(o, text);
+                w.follow(shared);
+            }
             if (w.written() != before) {
                 written = true;
                 after_space = false;
@@ -468,28 +691,49 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
             continue;
         }
         const size_t before = w.written();
+        // Content inside a command's braces, one level deeper.
+        std::string_view open, close = "}";
+        const ast::Inlines* content = nullptr;
         switch (kind) {
-            case ast::InlineKind::Emph: wrapped("\\emph{", in.as<ast::Emph>().content, "}"); break;
-            case ast::InlineKind::Underline: wrapped("\\ul{", in.as<ast::Underline>().content, "}"); break;
-            case ast::InlineKind::Strong: wrapped("\\textbf{", in.as<ast::Strong>().content, "}"); break;
-            case ast::InlineKind::Strikeout: wrapped("\\st{", in.as<ast::Strikeout>().content, "}"); break;
+            case ast::InlineKind::Emph: open = "\\emph{", content = &in.as<ast::Emph>().content; break;
+            case ast::InlineKind::Underline: open = "\\ul{", content = &in.as<ast::Underline>().content; break;
+            case ast::InlineKind::Strong: open = "\\textbf{", content = &in.as<ast::Strong>().content; break;
+            case ast::InlineKind::Strikeout: open = "\\st{", content = &in.as<ast::Strikeout>().content; break;
             case ast::InlineKind::Superscript:
-                wrapped("\\textsuperscript{", in.as<ast::Superscript>().content, "}");
+                open = "\\textsuperscript{", content = &in.as<ast::Superscript>().content;
                 break;
-            case ast::InlineKind::Subscript: wrapped("\\textsubscript{", in.as<ast::Subscript>().content, "}"); break;
-            case ast::InlineKind::SmallCaps: wrapped("\\textsc{", in.as<ast::SmallCaps>().content, "}"); break;
+            case ast::InlineKind::Subscript:
+                open = "\\textsubscript{", content = &in.as<ast::Subscript>().content;
+                break;
+            case ast::InlineKind::SmallCaps: open = "\\textsc{", content = &in.as<ast::SmallCaps>().content; break;
             case ast::InlineKind::Quoted: {
                 const auto& q = in.as<ast::Quoted>();
                 const bool single = q.quote_type == ast::QuoteType::SingleQuote;
-                wrapped(single ? "`" : "``", q.content, single ? "'" : "''");
+                open = single ? "`" : "``", close = single ? "'" : "''", content = &q.content;
                 break;
             }
-            case ast::InlineKind::Cite: wrapped("", in.as<ast::Cite>().content, ""); break;
+            case ast::InlineKind::Cite: open = "", close = "", content = &in.as<ast::Cite>().content; break;
             case ast::InlineKind::Code: {
                 const auto& c = in.as<ast::Code>();
                 if (!highlight_ || c.attr->classes.empty()) {
-                    RunOut o{w};
+#if defined(__SSE2__)
+                    const size_t n = c.text.size();
+                    if (n - 1 < 16 && ast::sixteen_readable(c.text)) {
+                        w.put("\\texttt{");
+                        char* end =
+                            escape_short<true>(c.text.data(), load16(c.text.data()), n, w.reserve(escape_short_room(n)));
+                        if (end) {
+                            w.advance(end);
+                            w.put('}');
+                            break;
+                        }
+                        w.rewind(before);
+                    }
+#endif
+                    shared.follow(w);
+                    RunOut o{shared};
                     texttt_to(o, c.text);
+                    w.follow(shared);
                     break;
                 }
                 w.finish();
@@ -503,10 +747,25 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 w.resume();
                 break;
         }
+        if (content) {
+            w.put(open);
+            Level level(depth_);
+            if (too_deep()) {
+                w.finish();
+                flat({}, *content, out);
+                w.resume();
+            } else {
+                shared.follow(w);
+                inline_run(*content, out, shared, false);
+                w.follow(shared);
+            }
+            w.put(close);
+        }
         if (w.written() == before) continue;
         written = true;
         after_space = false;
     }
+    shared.follow(w);
 }
 
 void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {

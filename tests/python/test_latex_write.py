@@ -154,6 +154,25 @@ def test_inlines(name, inlines, expected):
     assert latex(Pl(*inlines)) == expected + "\n"
 
 
+# Words of up to sixteen bytes are escaped by table, longer ones byte by byte:
+# both write the same. Each word is written alone and after a long prefix.
+SHORT_WORDS = [
+    "'", "'a", "'1", "' ", "'\t", "'\n", "'\r", "'\x01", "a'", "'\u00e9", "'\u00bf", "'\u4e2d", "<>\\|~`",
+    "~~", "\\\\", "-", "--", "---", "a--b", "-\u2013", "#$%&_{}[]^", "\u2026", "\u2026a", "\u2026 ", "\u2026.",
+    "\u2026\u00e9", "\u2026'", "'\u2026", "\u2018\u2019\u201c\u201d\u2013\u2014", "\u2012\u2020\u20ac",
+    "\u00a0\u00ad\u00ab", "\u200b\u202f\u200c", "a\x00b\x7f\x1f", "\n\r\t",
+    "fifteen bytes'.", "sixteen bytes'..", "seventeen bytes'.", "\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d'",
+    "\U0001F600'x", "a=b?\"!@", "(x), y; z:",
+]
+
+
+@pytest.mark.parametrize("word", SHORT_WORDS)
+def test_short_words_escape_as_long_ones(word):
+    prefix = "x" * 20
+    assert latex(Pl(S(prefix + word))) == prefix + latex(Pl(S(word)))
+    assert latex(Pl(code(prefix + word))) == latex(Pl(code(word))).replace("{", "{" + prefix, 1)
+
+
 def test_soft_break_after_footnote_continues_at_column_zero():
     # The footnote opened and closed on the line; depth 0 again.
     out = latex(Pl(S("a"), note(P(S("n"))), SOFT, S("b")))
