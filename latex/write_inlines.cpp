@@ -450,6 +450,15 @@ template <bool Code>
 
 bool needs_no_escaping(std::string_view text) { return plain_run_end(text, 0) == text.size(); }
 
+bool needs_no_escaping(const ast::CompactString& text) {
+#if defined(__SSE2__)
+    // A short word is tested whole.
+    const size_t n = text.size();
+    if (n <= 16 && ast::sixteen_readable(text)) return !(special_bits(load16(text.data())) & ((1u << n) - 1));
+#endif
+    return needs_no_escaping(std::string_view(text));
+}
+
 namespace {
 // The character at text[i], i advanced past it; most are ASCII.
 char32_t take_char(std::string_view text, size_t& i) {
@@ -628,7 +637,10 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
     // stays in registers across the stores of words: `shared` takes its
     // place around the calls that write through a writer.
     ast::RunWriter w(shared);
-    bool written = false, after_space = false;
+    // Whether anything was written yet (a line break at the start is
+    // written otherwise), and whether the last piece was a space.
+    const size_t run_start = w.written();
+    bool after_space = false;
     const char word_space = word_space_;  // notes change it only inside themselves
     for (auto it = list.begin(); it != list.end(); ++it) {
         const ast::Inline& in = *it;
@@ -639,12 +651,10 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
             const size_t n = text.size();
             if (n == 0) continue;
             if (put_plain_word(text, n, w)) {
-                written = true;
-                after_space = false;
                 // The space after the word, most often next, at once.
-                if (it + 1 != list.end() && it[1].kind() == ast::InlineKind::Space) {
+                after_space = it + 1 != list.end() && it[1].kind() == ast::InlineKind::Space;
+                if (after_space) {
                     w.put_in_slack(word_space);
-                    after_space = true;
                     ++it;
                 }
                 continue;
@@ -664,10 +674,7 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 escape_to(o, text);
                 w.follow(shared);
             }
-            if (w.written() != before) {
-                written = true;
-                after_space = false;
-            }
+            if (w.written() != before) after_space = false;
             continue;
         }
         const bool spacing = kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak;
@@ -680,13 +687,12 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 w.put(MARK_SOFT_BREAK);
                 line_marks_ = true;
             }
-            written = after_space = true;
+            after_space = true;
             continue;
         }
         if (skip_images_notes && (kind == ast::InlineKind::Image || kind == ast::InlineKind::Note)) continue;
         if (kind == ast::InlineKind::LineBreak) {
-            w.put(written ? std::string_view("\\\\\n") : std::string_view("\\hfill\\break\n"));
-            written = true;
+            w.put(w.written() != run_start ? std::string_view("\\\\\n") : std::string_view("\\hfill\\break\n"));
             after_space = false;
             continue;
         }
@@ -761,9 +767,7 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
             }
             w.put(close);
         }
-        if (w.written() == before) continue;
-        written = true;
-        after_space = false;
+        if (w.written() != before) after_space = false;
     }
     shared.follow(w);
 }

@@ -104,6 +104,7 @@ private:
 void append_escaped(std::string& out, std::string_view text);
 // Whether append_escaped copies `text` as it is.
 bool needs_no_escaping(std::string_view text);
+bool needs_no_escaping(const ast::CompactString& text);
 std::string escape_latex_url(std::string_view text);
 bool ends_with_verbatim(std::string_view text);
 bool has_image_or_note(const ast::Inline& in, bool notes);
