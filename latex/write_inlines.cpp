@@ -644,6 +644,7 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
     const char word_space = word_space_;  // notes change it only inside themselves
     for (auto it = list.begin(); it != list.end(); ++it) {
         const ast::Inline& in = *it;
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&in) + 2048));
         const ast::InlineKind kind = in.kind();
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
