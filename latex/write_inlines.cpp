@@ -17,6 +17,10 @@ namespace quillery::latex {
 namespace detail {
 namespace {
 
+// How far ahead of the inline being written its list is prefetched, in
+// bytes: about as many nodes as are written while memory answers.
+constexpr uintptr_t kPrefetchAhead = 2048;
+
 // Characters TeX refuses in its input (C0 controls other than tab, line feed
 // and carriage return, and DEL), and the layout's markers.
 constexpr bool is_refused(char32_t c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
@@ -644,7 +648,10 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
     const char word_space = word_space_;  // notes change it only inside themselves
     for (auto it = list.begin(); it != list.end(); ++it) {
         const ast::Inline& in = *it;
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&in) + 2048));
+        // The nodes ahead, asked for early: a large document's tree is read
+        // from memory, and one miss at a time would stall the loop. An
+        // address past the list is harmless to prefetch.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(&in) + kPrefetchAhead));
         const ast::InlineKind kind = in.kind();
         // The two commonest pieces first: a word and the space after it.
         if (kind == ast::InlineKind::Str) {
