@@ -103,8 +103,11 @@ bool autolink_trigger(std::string_view out, char32_t c) {
 
 namespace {
 
-// Writes the character at text[i], one of the special bytes, advancing i.
-void escape_char(std::string& out, std::string_view text, size_t& i, const Settings& s) {
+// Writes the character at text[i], one of the special bytes, advancing i;
+// out[base, end) is the text written before it.
+void escape_char(std::string& out, size_t base, std::string_view text, size_t& i, const Settings& s) {
+    // Every decision below is taken before anything is appended.
+    const std::string_view done(out.data() + base, out.size() - base);
     const bool pandoc = s.pandoc();
     const bool gfm = s.gfm_like();
     const bool cm = s.commonmark();
@@ -120,7 +123,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
     // At a real line start: the start of a top-level list, or after a
     // line feed this call wrote (a nested list sits mid-line only at its
     // very start).
-    const bool line_start = at_line_start(out) && (!s.nested_inline || !out.empty());
+    const bool line_start = at_line_start(done) && (!s.nested_inline || !done.empty());
 
     if (pandoc) {
         switch (c) {
@@ -133,7 +136,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
             // closing marks elsewhere ("”a”" in Swedish) stay as they are.
             case 0x2019:
             case 0x201D: {
-                char32_t p = last_char(out);
+                char32_t p = last_char(done);
                 bool after_text = p != kEnd && p != ' ' && p != '\n' && p != '\t' && p != 0;
                 if (after_text && (c == 0x2019 || !is_alnum(next))) out.push_back(c == 0x2019 ? '\'' : '"');
                 else out.append(text.substr(at, i - at));
@@ -150,11 +153,11 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
             case '.': {
                 size_t k = j;
                 char32_t next2 = (next != kEnd && k < text.size()) ? next_char(text, k) : kEnd;
-                if ((next == '.' && next2 == '.' && last_char(out) != '.') || next == 0x2026) {
+                if ((next == '.' && next2 == '.' && last_char(done) != '.') || next == 0x2026) {
                     escaped(out, '.');
                     return;
                 }
-                if (ordered_list_marker(out, next, s)) escaped(out, '.');
+                if (ordered_list_marker(done, next, s)) escaped(out, '.');
                 else out.push_back('.');
                 return;
             }
@@ -165,7 +168,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
     switch (c) {
         case 0: out.append("\xEF\xBF\xBD"); break;
         case '\t':
-            if (at_line_start(out)) out.append("&#9;");
+            if (at_line_start(done)) out.append("&#9;");
             else out.push_back('\t');
             break;
         case '\n': out.append("&#10;"); break;
@@ -176,8 +179,8 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
             else out.push_back('!');
             break;
         case '#': {
-            char32_t p = last_char(out);
-            if (at_line_start(out) || p == ' ' || p == 0) escaped(out, '#');
+            char32_t p = last_char(done);
+            if (at_line_start(done) || p == ' ' || p == 0) escaped(out, '#');
             else out.push_back('#');
             break;
         }
@@ -190,7 +193,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
             else out.push_back('&');
             break;
         case ')':
-            if (ordered_list_marker(out, next, s)) escaped(out, ')');
+            if (ordered_list_marker(done, next, s)) escaped(out, ')');
             else out.push_back(')');
             break;
         case '*': case '<': case '>': case ']': case '`': escaped(out, static_cast<char>(c)); break;
@@ -200,19 +203,19 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
             else out.push_back(static_cast<char>(c));
             break;
         case '.':
-            if ((gfm && autolink_trigger(out, '.')) || ordered_list_marker(out, next, s)) escaped(out, '.');
+            if ((gfm && autolink_trigger(done, '.')) || ordered_list_marker(done, next, s)) escaped(out, '.');
             else out.push_back('.');
             break;
         case ':': case '@':
             // Pandoc: ": " at a line start opens a definition.
-            if ((gfm && autolink_trigger(out, c)) ||
+            if ((gfm && autolink_trigger(done, c)) ||
                 (pandoc && c == ':' && line_start && (next == kEnd || next == ' ' || next == '\t')))
                 escaped(out, static_cast<char>(c));
             else out.push_back(static_cast<char>(c));
             break;
         case '=':
             // A "=" line under a paragraph line would make it a heading.
-            if (!out.empty() && line_start && (next == '=' || next == kEnd || next == ' '))
+            if (!done.empty() && line_start && (next == '=' || next == kEnd || next == ' '))
                 escaped(out, '=');
             else out.push_back('=');
             break;
@@ -221,7 +224,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
             else out.push_back('\\');
             break;
         case '_':
-            if (is_alnum(last_char(out)) && is_alnum(next)) out.push_back('_');
+            if (is_alnum(last_char(done)) && is_alnum(next)) out.push_back('_');
             else escaped(out, '_');
             break;
         case '|':
@@ -247,7 +250,7 @@ void escape_char(std::string& out, std::string_view text, size_t& i, const Setti
 
 }  // namespace
 
-void escape_md_text(std::string& out, std::string_view text, const Settings& s) {
+void escape_md_text(std::string& out, size_t base, std::string_view text, const Settings& s) {
     const ByteSet& special = special_bytes_of(s.flavour);
     const char* p = text.data();
     const size_t n = text.size();
@@ -258,7 +261,7 @@ void escape_md_text(std::string& out, std::string_view text, const Settings& s) 
         const size_t run = i;
         while (i < n && !special[static_cast<unsigned char>(p[i])]) ++i;
         out.append(p + run, i - run);
-        if (i < n) escape_char(out, text, i, s);
+        if (i < n) escape_char(out, base, text, i, s);
     }
 }
 

@@ -2,6 +2,7 @@
 // filling and the notes section.
 #include <cstring>
 
+#include "ast/run_writer.hpp"
 #include "markdown/write_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -55,6 +56,17 @@ void write_prefixed_line(std::string& out, std::string_view prefix, std::string_
         out.append(trim_prefix_end(prefix));
     } else {
         out.append(prefix);
+        // A line feed inside the line (from an attribute value or a line of
+        // a line block) starts a line under the prefix too: the text stays
+        // inside its quote, note or list item.
+        const void* lf = prefix.empty() ? nullptr : std::memchr(line.data(), '\n', line.size());
+        while (lf) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - line.data()) + 1;
+            out.append(line.substr(0, at));
+            line.remove_prefix(at);
+            out.append(line.empty() || line.front() == '\n' ? trim_prefix_end(prefix) : prefix);
+            lf = std::memchr(line.data(), '\n', line.size());
+        }
         out.append(line);
     }
     out.push_back('\n');
@@ -211,7 +223,9 @@ void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, st
             ctx.after_container = is_container(*prev);
             ctx.after_code = prev->is<ast::CodeBlock>();
         } else {
-            ctx.first_under_prefix = !prefix.empty();
+            // Under a quote or a note; unfilled, the blocks right under a
+            // list item stand at its start (see write_item).
+            ctx.first_under_prefix = !prefix.empty() && prefix != s.item_cont;
         }
         ctx.item_start = s.item_start;
         s.item_start = false;
@@ -249,6 +263,9 @@ std::string write_markdown(const ast::Blocks& blocks, MarkdownWriterFlavour flav
     s.flavour = flavour;
     s.table_columns = table_columns == -1 ? 72 : table_columns < 0 ? 0 : static_cast<size_t>(table_columns);
     std::string out;
+    // Blocks are written straight into the output: room for all of it at
+    // once spares the copies of growing.
+    out.reserve(ast::estimated_text_size(blocks) + 16);
     write_md_block_list(s, out, blocks, "");
 
     // Notes, including notes met inside notes (appended while this runs).

@@ -1,4 +1,7 @@
 // Blocks written as Markdown lines, and the attribute texts of the writer.
+#include <algorithm>
+#include <cstring>
+
 #include "ast/tree.hpp"
 #include "markdown/write_internal.hpp"
 
@@ -96,20 +99,91 @@ std::string_view trim_ws_end(std::string_view t) {
 // Paragraph text without white space at its ends: readers drop it, and a
 // leading space would shift a list item's content. A line break at the end
 // cannot be written (a final backslash or two spaces read as text or
-// nothing) and goes too.
-std::string_view trim_paragraph(std::string_view t) {
+// nothing) and goes too. Returns the kept range [b, e) of out[from, end).
+std::pair<size_t, size_t> trim_paragraph(std::string_view out, size_t from) {
     auto ws = [](char c) { return c == ' ' || c == '\n' || c == kBreak; };
-    while (!t.empty() && ws(t.front())) t.remove_prefix(1);
-    while (!t.empty() && ws(t.back())) {
-        bool lf = t.back() == '\n';
-        t.remove_suffix(1);
+    size_t b = from, e = out.size();
+    while (b < e && ws(out[b])) ++b;
+    while (e > b && ws(out[e - 1])) {
+        bool lf = out[e - 1] == '\n';
+        --e;
         if (lf) {
             size_t run = 0;
-            while (run < t.size() && t[t.size() - 1 - run] == '\\') ++run;
-            if (run % 2 == 1) t.remove_suffix(1);
+            while (run < e - b && out[e - 1 - run] == '\\') ++run;
+            if (run % 2 == 1) --e;
         }
     }
-    return t;
+    return {b, e};
+}
+
+// A paragraph's inlines written in place under the prefix: rendered right
+// after the prefix, trimmed there, and the prefix put after each line feed
+// (only text that is filled goes through a copy).
+void write_text_block(Settings& s, std::string& out, const Inlines& xs, std::string_view prefix) {
+    const size_t line = out.size();
+    out.append(prefix);
+    const size_t from = out.size();
+    write_md_inlines_into(s, out, xs);
+    const auto [b, e] = trim_paragraph(out, from);
+    if (s.wrap_width) {
+        std::string& text = s.scratch;
+        text.assign(out, b, e - b);
+        out.resize(line);
+        write_md_paragraph(out, prefix, text, s.wrap_width);
+        return;
+    }
+    if (b == e) {
+        out.resize(line);
+        out.append(trim_prefix_end(prefix));
+        out.push_back('\n');
+        return;
+    }
+    out.resize(e);
+    if (b > from) out.erase(from, b - from);
+    if (!prefix.empty()) {
+        const void* lf = std::memchr(out.data() + from, '\n', out.size() - from);
+        if (lf) {
+            // Every line after the first takes the prefix (a blank one
+            // the prefix without its trailing spaces).
+            const size_t at = static_cast<size_t>(static_cast<const char*>(lf) - out.data()) + 1;
+            std::string& rest = s.scratch;
+            rest.assign(out, at);
+            out.resize(at);
+            std::string_view r = rest;
+            while (true) {
+                const size_t nl = r.find('\n');
+                const std::string_view piece = r.substr(0, nl);
+                out.append(piece.empty() ? trim_prefix_end(prefix) : prefix).append(piece);
+                if (nl == std::string_view::npos) break;
+                out.push_back('\n');
+                r.remove_prefix(nl + 1);
+            }
+        }
+    }
+    out.push_back('\n');
+}
+
+// The lines of a text written as they stand under the prefix, each one
+// that is not blank after `indent`, NUL replaced.
+void write_verbatim_lines(std::string& out, std::string_view prefix, std::string_view indent, std::string_view text) {
+    if (prefix.empty() && indent.empty() && !std::memchr(text.data(), 0, text.size())) {
+        out.append(text).push_back('\n');
+        return;
+    }
+    const std::string_view blank = trim_prefix_end(prefix);
+    while (true) {
+        const size_t at = text.find('\n');
+        const std::string_view piece = text.substr(0, at);
+        if (piece.empty()) {
+            out.append(blank);
+        } else {
+            out.append(prefix).append(indent);
+            append_verbatim(out, piece);
+        }
+        out.push_back('\n');
+        if (at == std::string_view::npos) break;
+        text.remove_prefix(at + 1);
+    }
 }
 
 void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::string_view prefix,
@@ -117,20 +191,7 @@ void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::s
     std::string_view text = cb.text;
     if (cb.attr.empty() && !ctx.after_container && !ctx.item_start && !ctx.after_code && !ctx.after_text &&
         !text.empty() && text.front() != '\n' && text.back() != '\n') {
-        size_t start = 0;
-        std::string line;
-        while (true) {
-            size_t at = text.find('\n', start);
-            std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-            line.clear();
-            if (!piece.empty()) {
-                line.append("    ");
-                append_verbatim(line, piece);
-            }
-            write_prefixed_line(out, prefix, line);
-            if (at == std::string_view::npos) break;
-            start = at + 1;
-        }
+        write_verbatim_lines(out, prefix, "    ", text);
         return;
     }
     std::string info;
@@ -160,7 +221,7 @@ void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::s
     // info may not.
     const char fc = info.find('`') == std::string::npos ? '`' : '~';
     size_t longest = 0;
-    size_t start = 0;
+    size_t start = std::memchr(text.data(), fc, text.size()) ? 0 : text.size() + 1;
     while (start <= text.size()) {
         size_t at = text.find('\n', start);
         std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
@@ -177,19 +238,7 @@ void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::s
     std::string open = fence;
     if (!info.empty()) open.append(" ").append(info);
     write_prefixed_line(out, prefix, open);
-    if (!text.empty()) {
-        std::string line;
-        start = 0;
-        while (true) {
-            size_t at = text.find('\n', start);
-            std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-            line.clear();
-            append_verbatim(line, piece);
-            write_prefixed_line(out, prefix, line);
-            if (at == std::string_view::npos) break;
-            start = at + 1;
-        }
-    }
+    if (!text.empty()) write_verbatim_lines(out, prefix, "", text);
     write_prefixed_line(out, prefix, fence);
 }
 
@@ -242,30 +291,39 @@ void write_definition_list(Settings& s, std::string& out, const DefinitionList& 
 }
 
 void write_header(Settings& s, std::string& out, const Header& h, std::string_view prefix) {
+    // The ATX form, rendered in place after its marks; a text over several
+    // lines takes the setext form instead (levels 1 and 2).
+    const size_t line = out.size();
+    const int64_t level = h.level < 1 ? 1 : h.level > 6 ? 6 : h.level;
+    out.append(prefix);
+    out.append(static_cast<size_t>(level), '#');
+    out.push_back(' ');
+    const size_t from = out.size();
     bool saved = s.nested_inline;
     s.nested_inline = true;
-    std::string text = write_md_inlines(s, h.content);
+    write_md_inlines_into(s, out, h.content);
     s.nested_inline = saved;
     if (s.pandoc()) {
         Attr a = h.attr;
         if (!a.identifier.empty() && a.identifier == auto_identifier(writer_header_text(h.content)))
             a.identifier.clear();
-        if (auto attrs = write_md_attributes(a)) text.append(" ").append(*attrs);
+        if (auto attrs = write_md_attributes(a)) out.append(" ").append(*attrs);
     }
-    for (char& c : text)
-        if (c == kBreak) c = ' ';
-    if (text.find('\n') != std::string::npos && (h.level == 1 || h.level == 2)) {
+    bool lines = false;
+    for (size_t i = from; i < out.size(); ++i) {
+        if (out[i] == kBreak) out[i] = ' ';
+        else if (out[i] == '\n') lines = true;
+    }
+    if (lines && (h.level == 1 || h.level == 2)) {
+        std::string& text = s.scratch;
+        text.assign(out, from);
+        out.resize(line);
         write_md_paragraph(out, prefix, text, std::nullopt);
         write_prefixed_line(out, prefix, h.level == 1 ? "===" : "---");
         return;
     }
-    int64_t level = h.level < 1 ? 1 : h.level > 6 ? 6 : h.level;
-    for (char& c : text)
-        if (c == '\n') c = ' ';
-    std::string line(static_cast<size_t>(level), '#');
-    line.push_back(' ');
-    line.append(text);
-    write_prefixed_line(out, prefix, line);
+    if (lines) std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\n', ' ');
+    out.push_back('\n');
 }
 
 void write_rule(std::string& out, std::string_view prefix, BlockContext ctx, char bullet) {
@@ -495,14 +553,8 @@ void write_md_block(Settings& s, std::string& out, const Block& block, std::stri
     if (guard.too_deep()) return;
     const bool pandoc = s.pandoc();
     switch (block.kind()) {
-        case BlockKind::Plain:
-            write_md_paragraph(out, prefix, trim_paragraph(write_md_inlines(s, block.as<Plain>().content)),
-                               s.wrap_width);
-            break;
-        case BlockKind::Para:
-            write_md_paragraph(out, prefix, trim_paragraph(write_md_inlines(s, block.as<Para>().content)),
-                               s.wrap_width);
-            break;
+        case BlockKind::Plain: write_text_block(s, out, block.as<Plain>().content, prefix); break;
+        case BlockKind::Para: write_text_block(s, out, block.as<Para>().content, prefix); break;
         case BlockKind::LineBlock: {
             const auto& lb = block.as<LineBlock>();
             if (pandoc) {

@@ -124,25 +124,133 @@ bool dollar_math_safe(std::string_view tex) {
     return run % 2 == 0;
 }
 
+bool ascii_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+bool ascii_alnum(unsigned char c) { return ascii_letter(c) || static_cast<unsigned char>(c - '0') < 10; }
+
+// A special byte inside a word (not its first byte) that the escaping
+// leaves as it stands after the bytes before it in the word, which were
+// themselves written as they stand: whatever preceded the word, that
+// place is no line start, and the decision rests on the neighbours alone.
+bool stands_inside_word(const unsigned char* p, size_t i, size_t n) {
+    const unsigned char prev = p[i - 1];
+    const unsigned char next = i + 1 < n ? p[i + 1] : 0;
+    switch (p[i]) {
+        // Not after digits (a list marker), nor after "www" (an autolink),
+        // nor before a dot or a character led by 0xE2 (an ellipsis).
+        case '.': return ascii_letter(prev) && prev != 'w' && next != '.' && next != 0xE2;
+        // Not before a hyphen or a dash.
+        case '-': return next != '-' && next != 0xE2;
+        // Not after "http", "https" or "ftp".
+        case ':': return ascii_letter(prev) && prev != 'p' && prev != 's';
+        case ')': return ascii_letter(prev);
+        case '_': return ascii_alnum(prev) && i + 1 < n && ascii_alnum(next);
+        case '#': return prev != ' ';
+        case '=':
+        case '+': return true;
+        default: return false;
+    }
+}
+
+#if defined(__SSE2__)
+// Bit i set where byte i of `x` is an ASCII letter or digit or a byte of a
+// non-ASCII character (but 0xE2 when `e2` is set): bytes no flavour escapes
+// anywhere (but that one in the Pandoc flavour).
+[[gnu::always_inline]] inline unsigned plain_word_bytes(__m128i x, bool e2) {
+    __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
+    if (e2) high = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))), high);
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i letters = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(25)), l);
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(high, _mm_or_si128(digits, letters))));
+}
+#endif
+
+// Appends a word written as it stands wherever it is placed (no special
+// byte, or special bytes only where stands_inside_word leaves them); false,
+// with nothing written, for any other word.
+[[gnu::always_inline]] inline bool put_standing_word(ast::RunWriter& w, const CompactString& text,
+                                                     const ByteSet& special, bool pandoc) {
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    if (n <= 16 && ast::sixteen_readable(text)) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const unsigned low = (1u << n) - 1;
+        if ((plain_word_bytes(chunk, pandoc) & low) == low) {
+            w.put16(chunk, n);
+            return true;
+        }
+    }
+#endif
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < n; ++i) {
+        if (special[p[i]] && (i == 0 || !stands_inside_word(p, i, n))) return false;
+    }
+    w.put(std::string_view(text.data(), n));
+    return true;
+}
+
 struct InlineWriter {
     Settings& s;
-    std::string out;
+    std::string& out;
+    // Where this text starts in `out`: what comes before is no part of its
+    // escaping context.
+    const size_t base;
     // The output ends with white space written for a Space or SoftBreak.
     bool ws_tail_ = false;
 
-    std::string nested(const Inlines& xs) { return write_md_inlines_nested(s, xs); }
+    bool nothing_written() const { return out.size() == base; }
+    std::string_view written() const { return std::string_view(out).substr(base); }
+    // The last byte written, or NUL when nothing was.
+    char last() const { return out.size() > base ? out.back() : '\0'; }
+
+    // Content rendered in place, as a text of its own.
+    void nested(const Inlines& xs) {
+        const bool saved = s.nested_inline;
+        s.nested_inline = true;
+        write_md_inlines_into(s, out, xs);
+        s.nested_inline = saved;
+    }
+    std::string nested_string(const Inlines& xs) { return write_md_inlines_nested(s, xs); }
 
     // Content written with the alternate-emphasis flag cleared around it.
-    std::string nested_plain(const Inlines& xs) {
+    void nested_plain(const Inlines& xs) {
         s.alt_emph = false;
-        std::string t = nested(xs);
+        nested(xs);
         s.alt_emph = false;
+    }
+
+    void raw_element(std::string_view tag, std::string_view attrs, const Inlines& content) {
+        out.append("<").append(tag).append(attrs).append(">");
+        nested(content);
+        out.append("</").append(tag).append(">");
+    }
+
+    // Takes back what was written from `from` on (content rendered in place
+    // that a rare form rewrites).
+    std::string take_from(size_t from) {
+        std::string t(out, from);
+        out.resize(from);
         return t;
     }
 
-    void raw_element(std::string_view tag, std::string_view attrs, std::string_view content) {
-        out.append("<").append(tag).append(attrs).append(">").append(content);
-        out.append("</").append(tag).append(">");
+    // Delimiters around content rendered in place, hugging its text (see
+    // delimited): the opening one is written first and stays when the
+    // content has no white space at either end, as it most often has not.
+    void delimited_in_place(std::string_view delim, const Inlines& xs) {
+        const size_t open = out.size();
+        out.append(delim);
+        const size_t from = out.size();
+        nested(xs);
+        const size_t end = out.size();
+        if (end > from && !trimmable(out[from]) && !trimmable(out[end - 1])) {
+            out.append(delim);
+            ws_tail_ = false;
+            return;
+        }
+        std::string content(out, from);
+        out.resize(open);
+        delimited(delim, content);
     }
 
     // Delimiters around rendered content, hugging its text: white space at
@@ -178,10 +286,10 @@ struct InlineWriter {
     void white_space(bool lf) {
         // Leading white space of a paragraph is dropped here, before the
         // text after it is escaped as standing at the line start.
-        if (out.empty() && !s.nested_inline) return;
+        if (nothing_written() && !s.nested_inline) return;
         if (ws_tail_) {
-            if (lf && !out.empty() && out.back() != '\n' && out.back() != kBreak) {
-                while (!out.empty() && out.back() == ' ') out.pop_back();
+            if (lf && !nothing_written() && out.back() != '\n' && out.back() != kBreak) {
+                while (!nothing_written() && out.back() == ' ') out.pop_back();
                 out.push_back('\n');
             }
             return;
@@ -192,8 +300,9 @@ struct InlineWriter {
     }
 
     void strikeout_gfm(const Inlines& xs) {
-        std::string content = nested(xs);
-        auto trimmable = [](char c) { return c == ' ' || c == '\n' || c == kBreak; };
+        const size_t from = out.size();
+        nested(xs);
+        const std::string content = take_from(from);
         size_t b = 0, e = content.size();
         while (b < e && trimmable(content[b])) ++b;
         while (e > b && trimmable(content[e - 1])) --e;
@@ -201,7 +310,7 @@ struct InlineWriter {
             trail(content.data() + e, content.size() - e);
         if (trimmed.empty() || trimmed.front() == '~' || trimmed.back() == '~') {
             out.append(content);
-        } else if (lead.empty() && ends_with(out, "~~")) {
+        } else if (lead.empty() && ends_with(written(), "~~")) {
             out.resize(out.size() - 2);
             out.append(trimmed).append("~~").append(trail);
         } else {
@@ -210,11 +319,17 @@ struct InlineWriter {
     }
 
     void script_pandoc(const Inlines& xs, char delim) {
-        std::string content = nested_plain(xs);
         out.push_back(delim);
-        for (char c : content) {
-            if (c == ' ' || c == kBreak) out.append("\\ ");
-            else out.push_back(c);
+        const size_t from = out.size();
+        nested_plain(xs);
+        bool spaces = false;
+        for (size_t i = from; i < out.size() && !spaces; ++i) spaces = out[i] == ' ' || out[i] == kBreak;
+        if (spaces) {
+            const std::string content = take_from(from);
+            for (char c : content) {
+                if (c == ' ' || c == kBreak) out.append("\\ ");
+                else out.push_back(c);
+            }
         }
         out.push_back(delim);
     }
@@ -222,7 +337,7 @@ struct InlineWriter {
     std::string citation_item(const Citation& c) {
         std::string t;
         if (!c.citation_prefix.empty()) {
-            t.append(nested(c.citation_prefix));
+            t.append(nested_string(c.citation_prefix));
             t.push_back(' ');
         }
         if (c.citation_mode == CitationMode::SuppressAuthor) t.push_back('-');
@@ -230,14 +345,14 @@ struct InlineWriter {
         append_verbatim(t, c.citation_id);
         if (!c.citation_suffix.empty()) {
             t.push_back(' ');
-            t.append(nested(c.citation_suffix));
+            t.append(nested_string(c.citation_suffix));
         }
         return t;
     }
 
     void cite(const Cite& c) {
         if (!s.pandoc()) {
-            out.append(nested(c.content));
+            nested(c.content);
             return;
         }
         if (c.citations.empty()) return;
@@ -246,7 +361,7 @@ struct InlineWriter {
         if (first.citation_mode == CitationMode::AuthorInText) {
             out.push_back('@');
             append_verbatim(out, first.citation_id);
-            if (!first.citation_suffix.empty()) parts.push_back(nested(first.citation_suffix));
+            if (!first.citation_suffix.empty()) parts.push_back(nested_string(first.citation_suffix));
             for (size_t i = 1; i < c.citations.size(); ++i) parts.push_back(citation_item(c.citations[i]));
             if (parts.empty()) return;
             out.append(" [");
@@ -263,14 +378,15 @@ struct InlineWriter {
 
     void math(const Math& m, bool digit_follows) {
         bool display = m.math_type == MathType::DisplayMath;
+        const std::string_view tex = m.text;
         switch (s.flavour) {
             case MarkdownWriterFlavour::CommonMark: {
-                if (auto converted = math_inlines(m.text)) {
-                    out.append(nested(*converted));
+                if (auto converted = math_inlines(tex)) {
+                    nested(*converted);
                 } else {
                     std::string dollars = display ? "$$" : "$";
-                    Inlines fallback{Str{dollars + m.text + dollars}};
-                    out.append(nested(fallback));
+                    Inlines fallback{Str{dollars + std::string(tex) + dollars}};
+                    nested(fallback);
                 }
                 return;
             }
@@ -278,25 +394,24 @@ struct InlineWriter {
                 // Dollar forms, which GitHub renders and the GFM reader
                 // reads; "$`x`$" where single dollars cannot hold the TeX
                 // (or a digit after the closing one would keep it open).
-                if (m.text.empty()) return;
-                if (display && m.text.find("$$") == std::string::npos && m.text.back() != '$' &&
-                    m.text.front() != '$') {
+                if (tex.empty()) return;
+                if (display && tex.find("$$") == std::string_view::npos && tex.back() != '$' && tex.front() != '$') {
                     out.append("$$");
-                    append_verbatim(out, m.text);
+                    append_verbatim(out, tex);
                     out.append("$$");
-                } else if (!display && dollar_math_safe(m.text) && !digit_follows) {
+                } else if (!display && dollar_math_safe(tex) && !digit_follows) {
                     out.push_back('$');
-                    append_verbatim(out, m.text);
+                    append_verbatim(out, tex);
                     out.push_back('$');
                 } else {
                     out.push_back('$');
-                    code_span(out, m.text);
+                    code_span(out, tex);
                     out.push_back('$');
                 }
                 return;
             default:
                 out.append(display ? "$$" : "$");
-                append_verbatim(out, m.text);
+                append_verbatim(out, tex);
                 out.append(display ? "$$" : "$");
                 return;
         }
@@ -315,10 +430,11 @@ struct InlineWriter {
                 }
             }
         }
-        std::string text = nested(l.content);
         auto attrs = write_md_attributes(l.attr);
         if (s.pandoc() || !attrs) {
-            out.append("[").append(text).append("](");
+            out.push_back('[');
+            nested(l.content);
+            out.append("](");
             link_destination(out, l.target.url);
             append_title(out, l.target.title);
             out.push_back(')');
@@ -335,12 +451,13 @@ struct InlineWriter {
             a.push_back('"');
         }
         write_html_attributes(a, l.attr);
-        raw_element("a", a, text);
+        raw_element("a", a, l.content);
     }
 
     void image(const Image& im) {
-        std::string desc = nested(im.content);
-        out.append("![").append(desc).append("](");
+        out.append("![");
+        nested(im.content);
+        out.append("](");
         link_destination(out, im.target.url);
         append_title(out, im.target.title);
         out.push_back(')');
@@ -357,10 +474,10 @@ struct InlineWriter {
         if (s.pandoc()) {
             auto attrs = write_md_attributes(sp.attr);
             if (!attrs) {
-                out.append(nested(sp.content));
+                nested(sp.content);
             } else {
                 out.push_back('[');
-                out.append(nested_plain(sp.content));
+                nested_plain(sp.content);
                 out.push_back(']');
                 out.append(*attrs);
             }
@@ -371,32 +488,42 @@ struct InlineWriter {
         write_html_attributes(out, sp.attr);
         if (out.size() == mark + 5) {
             out.resize(mark);
-            out.append(nested(sp.content));
+            nested(sp.content);
         } else {
             out.push_back('>');
-            out.append(nested(sp.content)).append("</span>");
+            nested(sp.content);
+            out.append("</span>");
         }
     }
 
     void run(const Inlines& xs) {
         const ByteSet& special = special_bytes_of(s.flavour);
+        const bool pandoc = s.pandoc();
         const char space = s.wrap_width ? kBreak : ' ';
-        // Words without a special byte, and the space after each, go through
-        // the run writer; the string is whole again around any other piece.
+        // Words written as they stand, and the white space between them,
+        // go through the run writer; the string is whole again around any
+        // other piece.
         ast::RunWriter w(out);
         for (size_t k = 0; k < xs.size(); ++k) {
             const Inline& x = xs[k];
-            if (const auto* str = x.get_if<Str>()) {
-                const std::string_view t = str->text;
+            const InlineKind kind = x.kind();
+            if (kind == InlineKind::Str) {
+                const CompactString& t = x.as<Str>().text;
                 if (t.empty()) continue;
-                if (plain_text(t, special)) {
-                    w.put(t);
+                if (put_standing_word(w, t, special, pandoc)) {
                     ws_tail_ = false;
                     if (k + 1 < xs.size() && xs[k + 1].is<Space>()) {
                         w.put_in_slack(space);
                         ws_tail_ = true;
                         ++k;
                     }
+                    continue;
+                }
+            } else if (kind == InlineKind::Space || kind == InlineKind::SoftBreak) {
+                // White space after text, not joining white space before.
+                if (!ws_tail_ && w.written() > base) {
+                    w.put(s.wrap_width ? kBreak : kind == InlineKind::Space ? ' ' : '\n');
+                    ws_tail_ = true;
                     continue;
                 }
             }
@@ -414,10 +541,11 @@ struct InlineWriter {
             const std::string_view t = str->text;
             if (t.empty()) return;
             // A "!" ending the output would turn "[" into an image's.
-            if (t[0] == '[' && !out.empty() && out.back() == '!' &&
-                !(out.size() >= 2 && out[out.size() - 2] == '\\'))
+            const std::string_view done = written();
+            if (t[0] == '[' && !done.empty() && done.back() == '!' &&
+                !(done.size() >= 2 && done[done.size() - 2] == '\\'))
                 out.insert(out.size() - 1, 1, '\\');
-            escape_md_text(out, t, s);
+            escape_md_text(out, base, t, s);
             ws_tail_ = false;
             return;
         }
@@ -427,8 +555,10 @@ struct InlineWriter {
         }
         const size_t before = out.size();
         // A "!" ending the output would turn a following link into an image.
-        if (!out.empty() && out.back() == '!' && !(out.size() >= 2 && out[out.size() - 2] == '\\')) {
-            if (x.is<Link>()) out.insert(out.size() - 1, 1, '\\');
+        if (x.is<Link>()) {
+            const std::string_view done = written();
+            if (!done.empty() && done.back() == '!' && !(done.size() >= 2 && done[done.size() - 2] == '\\'))
+                out.insert(out.size() - 1, 1, '\\');
         }
         switch (x.kind()) {
             case InlineKind::Str: break;  // written above
@@ -438,9 +568,8 @@ struct InlineWriter {
                 // An emphasis that is the whole content takes the other
                 // character ("*_a_*", "_*a*_").
                 s.alt_emph = c.size() == 1 && c[0].is<Emph>() && !s.alt_emph;
-                std::string t = nested(c);
+                delimited_in_place(d, c);
                 s.alt_emph = false;
-                delimited(d, t);
                 break;
             }
             case InlineKind::Strong: {
@@ -448,31 +577,46 @@ struct InlineWriter {
                 // that is the whole content takes "_" ("**_a_**").
                 const auto& c = x.as<Strong>().content;
                 s.alt_emph = c.size() == 1 && c[0].is<Emph>();
-                std::string t = nested(c);
+                delimited_in_place("**", c);
                 s.alt_emph = false;
-                delimited("**", t);
                 break;
             }
             case InlineKind::Underline:
-                if (pandoc) out.append("[").append(nested_plain(x.as<Underline>().content)).append("]{.underline}");
-                else raw_element("u", "", nested(x.as<Underline>().content));
+                if (pandoc) {
+                    out.push_back('[');
+                    nested_plain(x.as<Underline>().content);
+                    out.append("]{.underline}");
+                } else {
+                    raw_element("u", "", x.as<Underline>().content);
+                }
                 break;
             case InlineKind::Strikeout:
-                if (pandoc) out.append("~~").append(nested_plain(x.as<Strikeout>().content)).append("~~");
-                else if (s.gfm_like()) strikeout_gfm(x.as<Strikeout>().content);
-                else raw_element("s", "", nested(x.as<Strikeout>().content));
+                if (pandoc) {
+                    out.append("~~");
+                    nested_plain(x.as<Strikeout>().content);
+                    out.append("~~");
+                } else if (s.gfm_like()) {
+                    strikeout_gfm(x.as<Strikeout>().content);
+                } else {
+                    raw_element("s", "", x.as<Strikeout>().content);
+                }
                 break;
             case InlineKind::Superscript:
                 if (pandoc) script_pandoc(x.as<Superscript>().content, '^');
-                else raw_element("sup", "", nested(x.as<Superscript>().content));
+                else raw_element("sup", "", x.as<Superscript>().content);
                 break;
             case InlineKind::Subscript:
                 if (pandoc) script_pandoc(x.as<Subscript>().content, '~');
-                else raw_element("sub", "", nested(x.as<Subscript>().content));
+                else raw_element("sub", "", x.as<Subscript>().content);
                 break;
             case InlineKind::SmallCaps:
-                if (pandoc) out.append("[").append(nested_plain(x.as<SmallCaps>().content)).append("]{.smallcaps}");
-                else raw_element("span", " class=\"smallcaps\"", nested(x.as<SmallCaps>().content));
+                if (pandoc) {
+                    out.push_back('[');
+                    nested_plain(x.as<SmallCaps>().content);
+                    out.append("]{.smallcaps}");
+                } else {
+                    raw_element("span", " class=\"smallcaps\"", x.as<SmallCaps>().content);
+                }
                 break;
             case InlineKind::Quoted: {
                 const auto& q = x.as<Quoted>();
@@ -480,10 +624,9 @@ struct InlineWriter {
                 // Curly marks in every flavour: the Pandoc reader pairs
                 // them into a quotation wherever they stand, while
                 // straight ones take a direction from their neighbours.
-                const char* open = single ? "\u2018" : "\u201C";
-                const char* close = single ? "\u2019" : "\u201D";
-                std::string t = nested(q.content);
-                out.append(open).append(t).append(close);
+                out.append(single ? "\u2018" : "\u201C");
+                nested(q.content);
+                out.append(single ? "\u2019" : "\u201D");
                 break;
             }
             case InlineKind::Cite: cite(x.as<Cite>()); break;
@@ -492,7 +635,7 @@ struct InlineWriter {
                 // Two backtick runs side by side read as one: an empty
                 // comment (Pandoc: an empty attribute block) keeps
                 // adjacent code spans apart.
-                if (!out.empty() && out.back() == '`') out.append(pandoc ? "{}" : "<!-- -->");
+                if (last() == '`') out.append(pandoc ? "{}" : "<!-- -->");
                 if (c.text.empty() && !pandoc) break;  // no code span holds nothing
                 code_span(out, c.text);
                 if (pandoc) {
@@ -502,13 +645,14 @@ struct InlineWriter {
             }
             case InlineKind::Space:
             case InlineKind::SoftBreak: break;
-            case InlineKind::LineBreak:
+            case InlineKind::LineBreak: {
                 // After a space, trailing spaces would swallow that space
                 // into the break: the backslash form keeps it.
-                if (pandoc || out.empty() || out.back() == '\n' || out.back() == ' ' || out.back() == kBreak)
-                    out.append("\\\n");
+                const char b = last();
+                if (pandoc || nothing_written() || b == '\n' || b == ' ' || b == kBreak) out.append("\\\n");
                 else out.append("  \n");
                 break;
+            }
             case InlineKind::Math: {
                 const Inline* nx = &x + 1 < xs.data() + xs.size() ? &x + 1 : nullptr;
                 const Str* ns = nx ? nx->get_if<Str>() : nullptr;
@@ -559,12 +703,17 @@ void link_destination(std::string& out, std::string_view url) {
     }
 }
 
-std::string write_md_inlines(Settings& s, const Inlines& inlines) {
+void write_md_inlines_into(Settings& s, std::string& out, const Inlines& inlines) {
     DepthGuard guard(s);
-    if (guard.too_deep()) return {};
-    InlineWriter w{s, {}};
+    if (guard.too_deep()) return;
+    InlineWriter w{s, out, out.size()};
     w.run(inlines);
-    return std::move(w.out);
+}
+
+std::string write_md_inlines(Settings& s, const Inlines& inlines) {
+    std::string out;
+    write_md_inlines_into(s, out, inlines);
+    return out;
 }
 
 std::string write_md_inlines_nested(Settings& s, const Inlines& inlines) {

@@ -49,6 +49,11 @@ struct Settings {
     // enclosing pass.
     int grid_depth = 0;
     std::map<std::pair<const ast::Table*, size_t>, std::vector<size_t>> natural_widths;
+    // A buffer reused by the rare paths that move text already written.
+    std::string scratch;
+    // Unfilled, the continuation prefix of the innermost list item being
+    // written: the item's blocks stand under no prefix of their own.
+    std::string_view item_cont;
 
     bool pandoc() const { return flavour == MarkdownWriterFlavour::Pandoc; }
     bool commonmark() const { return flavour == MarkdownWriterFlavour::CommonMark; }
@@ -101,6 +106,9 @@ void write_ordered_list(Settings& s, std::string& out, const ast::OrderedList& l
 void write_bullet_list(Settings& s, std::string& out, const ast::BulletList& list, std::string_view prefix);
 
 // ---- inlines (write_inlines.cpp) ----
+// Appends the inlines to `out`, read as a text of their own: what `out`
+// held before counts as nothing written (the start of a paragraph).
+void write_md_inlines_into(Settings& s, std::string& out, const Inlines& inlines);
 std::string write_md_inlines(Settings& s, const Inlines& inlines);
 // The inlines rendered with the nested-inline flag set.
 std::string write_md_inlines_nested(Settings& s, const Inlines& inlines);
@@ -142,7 +150,9 @@ inline bool plain_text(std::string_view text, const ByteSet& special) {
     return true;
 }
 
-void escape_md_text(std::string& out, std::string_view text, const Settings& s);
+// Appends text escaped; out[base, end) is what was written before it in the
+// same text (its escaping context).
+void escape_md_text(std::string& out, size_t base, std::string_view text, const Settings& s);
 bool autolink_trigger(std::string_view out, char32_t c);
 // Text from pos on, after an "&", would make that "&" start a character reference.
 bool char_ref_follows(std::string_view text, size_t pos);

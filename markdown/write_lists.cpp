@@ -44,6 +44,10 @@ bool makes_thematic_break(std::string_view marker, std::string_view piece) {
 }
 
 // One item under the outer prefix; `first` replaces the item's first block.
+// The blocks are written in place under the continuation prefix (the outer
+// prefix and the marker's width in spaces); then the first line takes the
+// marker in place of that prefix, and blank lines at the end go (unfilled,
+// the blank lines of the prefix; filled, empty lines only).
 void write_item(Settings& s, std::string& out, const Blocks& item, const Block* first, std::string_view marker,
                 bool loose, std::string_view prefix) {
     size_t n = marker.size();
@@ -53,12 +57,13 @@ void write_item(Settings& s, std::string& out, const Blocks& item, const Block* 
     }
     std::string cont(prefix);
     cont.append(n, ' ');
-    std::string_view item_prefix = s.wrap_width ? std::string_view(cont) : std::string_view();
 
+    const size_t start = out.size();
+    const std::string_view saved_cont = s.item_cont;
+    if (!s.wrap_width) s.item_cont = cont;
     s.item_start = true;
-    std::string text;
     if (loose) {
-        write_md_block_list(s, text, item, item_prefix, first);
+        write_md_block_list(s, out, item, cont, first);
     } else {
         for (size_t i = 0; i < item.size(); ++i) {
             const Block& b = (i == 0 && first) ? *first : item[i];
@@ -75,38 +80,53 @@ void write_item(Settings& s, std::string& out, const Blocks& item, const Block* 
             }
             ctx.item_start = s.item_start;
             s.item_start = false;
-            write_md_block(s, text, b, item_prefix, ctx);
+            write_md_block(s, out, b, cont, ctx);
         }
     }
     s.item_start = false;
+    s.item_cont = saved_cont;
 
-    std::string_view t = text;
-    while (!t.empty() && t.back() == '\n') t.remove_suffix(1);
-    size_t start = 0;
-    bool first_piece = true;
-    while (true) {
-        size_t at = t.find('\n', start);
-        std::string_view piece = t.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-        if (first_piece) {
-            if (s.wrap_width && piece.substr(0, cont.size()) == cont) piece.remove_prefix(cont.size());
-            if (makes_thematic_break(marker, piece)) {
-                // Nested empty items ("- - -") would read as a rule: the
-                // content starts on the next line instead.
-                out.append(prefix).append(marker.substr(0, marker.find(' '))).push_back('\n');
-                out.append(cont).append(piece).push_back('\n');
-            } else {
-                out.append(prefix).append(marker).append(piece).push_back('\n');
-            }
-            first_piece = false;
-        } else if (piece.empty()) {
-            write_prefixed_line(out, prefix, "");
+    // Blank lines at the end.
+    const std::string_view blank = s.wrap_width ? std::string_view() : trim_prefix_end(prefix);
+    while (out.size() > start) {
+        const size_t end = out.size() - 1;  // the last line's line feed
+        size_t ls = end;
+        while (ls > start && out[ls - 1] != '\n') --ls;
+        if (std::string_view(out.data() + ls, end - ls) != blank) break;
+        out.resize(ls);
+    }
+
+    // The first line: its continuation prefix (or, unfilled, the whole
+    // blank line) gives way to the prefix and the marker.
+    size_t replaced = 0;
+    std::string_view piece;
+    if (out.size() > start) {
+        const size_t end = out.find('\n', start);
+        const std::string_view line(out.data() + start, end - start);
+        if (line.starts_with(cont)) {
+            replaced = cont.size();
+            piece = line.substr(cont.size());
         } else if (!s.wrap_width) {
-            out.append(prefix).append(n, ' ').append(piece).push_back('\n');
+            replaced = line.size();
         } else {
-            out.append(piece).push_back('\n');
+            piece = line;
         }
-        if (at == std::string_view::npos) break;
-        start = at + 1;
+    } else {
+        out.push_back('\n');
+    }
+    if (makes_thematic_break(marker, piece)) {
+        // Nested empty items ("- - -") would read as a rule: the content
+        // starts on the next line instead.
+        std::string head(prefix);
+        head.append(marker.substr(0, marker.find(' '))).push_back('\n');
+        head.append(cont);
+        out.replace(start, replaced, head);
+    } else if (replaced == prefix.size() + marker.size()) {
+        out.replace(start + prefix.size(), marker.size(), marker);
+    } else {
+        std::string head(prefix);
+        head.append(marker);
+        out.replace(start, replaced, head);
     }
 }
 

@@ -282,6 +282,12 @@ ESCAPES = [
     ("gfm", "a\nb", "a&#10;b"), ("gfm", "\tx", "&#9;x"), ("gfm", "x\ty", "x\ty"),
     ("gfm", "# x", "\\# x"), ("gfm", "- x", "\\- x"), ("gfm", "![x]", "\\!\\[x\\]"),
     ("gfm", "a\\", "a\\\\"), ("gfm", "a|b", "a\\|b"), ("commonmark", "a|b", "a|b"),
+    # Inside a word: only what the bytes before and after decide.
+    ("gfm", "end.", "end."), ("gfm", "v2.", "v2."), ("gfm", "12.", "12\\."), ("gfm", "awww.b", "awww.b"),
+    ("gfm", "www.b", "www\\.b"), ("gfm", "e.g.", "e.g."), ("gfm", "a..b", "a..b"), ("markdown", "a...", "a\\..."),
+    ("gfm", "a-b", "a-b"), ("markdown", "a--b", "a\\--b"), ("markdown", "a-\u2014", "a\\----"),
+    ("gfm", "ftp:x", "ftp\\:x"), ("gfm", "note:", "note:"), ("gfm", "a)", "a)"), ("gfm", "2)", "2\\)"),
+    ("gfm", "a_b_c", "a_b_c"), ("gfm", "a_\u00e9", "a_\u00e9"), ("gfm", "a_ b", "a\\_ b"), ("gfm", "C#", "C#"), ("gfm", "a=b+c", "a=b+c"),
 ]
 
 
@@ -294,6 +300,22 @@ def test_line_start_markers_after_breaks():
     assert q.convert(doc(P(S("a"), SB, S("-"), SP, S("b"))), "json", "gfm") == "a\n\\- b\n"
     assert q.convert(doc(P(S("a"), SB, S("="))), "json", "gfm") == "a\n\\=\n"
     assert q.convert(doc(P(S("a"), LB, S("1."), SP, S("x"))), "json", "gfm") == "a  \n1\\. x\n"
+
+
+@pytest.mark.parametrize("to", ["gfm", "commonmark"])
+def test_line_feed_in_an_attribute_stays_in_its_quote(to):
+    # A line feed inside a line the writer builds (here an attribute value
+    # of raw HTML) starts a line under the prefix like any other.
+    data = doc(bullets([P("i"), quote(div(attr("", [], [("title", "a\nb")]), P("x")))]))
+    out = q.convert(data, "json", to)
+    assert out == '- i\n\n  > <div title="a\n  > b">\n  >\n  > x\n  >\n  > </div>\n'
+    back = json.loads(q.convert(out, to, "json"))["blocks"]
+    assert back[0]["c"][0][1]["c"][0] == raw("html", '<div title="a\nb">\n')
+
+
+def test_line_feed_in_an_attribute_stays_in_its_note():
+    out = q.convert(doc(P(S("t"), note(div(attr("", [], [("title", "a\nb")]), P("x"))))), "json", "gfm")
+    assert out == 't[^1]\n\n[^1]: <div title="a\n    b">\n\n    x\n\n    </div>\n'
 
 
 def test_nested_list_marker_not_escaped():
