@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ast/run_writer.hpp"
 #include "ast/tree.hpp"
 #include "markdown/write_internal.hpp"
 
@@ -171,19 +172,38 @@ void write_verbatim_lines(std::string& out, std::string_view prefix, std::string
         return;
     }
     const std::string_view blank = trim_prefix_end(prefix);
-    while (true) {
-        const size_t at = text.find('\n');
-        const std::string_view piece = text.substr(0, at);
-        if (piece.empty()) {
-            out.append(blank);
-        } else {
-            out.append(prefix).append(indent);
-            append_verbatim(out, piece);
+    if (std::memchr(text.data(), 0, text.size())) {
+        while (true) {
+            const size_t at = text.find('\n');
+            const std::string_view piece = text.substr(0, at);
+            if (piece.empty()) {
+                out.append(blank);
+            } else {
+                out.append(prefix).append(indent);
+                append_verbatim(out, piece);
+            }
+            out.push_back('\n');
+            if (at == std::string_view::npos) break;
+            text.remove_prefix(at + 1);
         }
-        out.push_back('\n');
-        if (at == std::string_view::npos) break;
+        return;
+    }
+    ast::RunWriter w(out);
+    while (true) {
+        const void* lf = std::memchr(text.data(), '\n', text.size());
+        const size_t at = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+        if (at == 0) {
+            w.put(blank);
+        } else {
+            w.put(prefix);
+            w.put(indent);
+            w.put(text.substr(0, at));
+        }
+        w.put('\n');
+        if (!lf) break;
         text.remove_prefix(at + 1);
     }
+    w.finish();
 }
 
 void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::string_view prefix,

@@ -1,4 +1,6 @@
 // Inline content written as Markdown source.
+#include <cstring>
+
 #include "ast/run_writer.hpp"
 #include "markdown/write_internal.hpp"
 
@@ -25,6 +27,15 @@ void code_span(std::string& out, std::string_view text) {
     // No code span holds nothing; the Pandoc reader trims this one's space.
     if (text.empty()) {
         out.append("` `");
+        return;
+    }
+    if (!std::memchr(text.data(), '`', text.size())) {
+        // Most code: one backtick each side, a space inside them only
+        // when the text starts and ends with one (and is not all spaces).
+        const bool pad = text.front() == ' ' && text.back() == ' ' && text.find_first_not_of(' ') != std::string_view::npos;
+        out.append(pad ? "` " : "`");
+        append_verbatim(out, text);
+        out.append(pad ? " `" : "`");
         return;
     }
     std::string fence(longest_backtick_run(text) + 1, '`');
