@@ -759,6 +759,13 @@ template <class D> bool read(D& d, Attr& out) {
     });
 }
 
+template <class D> bool read(D& d, CompactAttr& out) {
+    Attr a;
+    if (!read(d, a)) return false;
+    out.set(std::move(a));
+    return true;
+}
+
 template <class D> bool read(D& d, Target& out) {
     return d.tuple(2, "a tuple of size 2", "a tuple of size 2", [&out](size_t i, auto& e) {
         return i == 0 ? read(e, out.url) : read(e, out.title);

@@ -271,8 +271,10 @@ struct Caption {
     bool operator==(const Caption&) const;
 };
 
+// Cells and rows hold their attributes by pointer: a wide table has many,
+// and they almost never carry any.
 struct Cell {
-    Attr attr;
+    CompactAttr attr;
     Alignment alignment = Alignment::AlignDefault;
     int64_t row_span = 1;
     int64_t col_span = 1;
@@ -281,7 +283,7 @@ struct Cell {
 };
 
 struct Row {
-    Attr attr;
+    CompactAttr attr;
     std::vector<Cell> cells;
     bool operator==(const Row&) const;
 };

@@ -169,8 +169,8 @@ bool html_table_rows(HtmlReaderState& st, NodeSpan children, std::vector<Flagged
             if (name != "th" && name != "td") continue;
             if (name != "th") all_th = false;
             ast::Cell cell;
-            cell.attr = html_attr(c);
-            auto& pairs = cell.attr.attributes;
+            ast::Attr attr = html_attr(c);
+            auto& pairs = attr.attributes;
             drop_pairs(pairs, {"rowspan", "colspan"});
             std::optional<ast::Alignment> align;
             for (const auto& [k, v] : pairs)
@@ -208,6 +208,7 @@ bool html_table_rows(HtmlReaderState& st, NodeSpan children, std::vector<Flagged
                 break;
             }
             std::erase_if(pairs, [](const auto& p) { return p.first == "style" && p.second.empty(); });
+            cell.attr = std::move(attr);
             cell.alignment = align.value_or(ast::Alignment::AlignDefault);
             cell.row_span = span_attribute(c, "rowspan", kMaxRowSpan);
             cell.col_span = span_attribute(c, "colspan", kMaxColSpan);
