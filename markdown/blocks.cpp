@@ -971,39 +971,11 @@ private:
         return count >= 3;
     }
 
-    // Cells of a table row; `s` is the row text without leading indentation.
-    std::vector<std::string_view> split_row(std::string_view s) {
-        std::vector<std::string_view> cells;
-        while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-        size_t p = 0;
-        if (p < s.size() && s[p] == '|') ++p;
-        size_t start = p;
-        bool trailing_pipe = false;
-        while (p < s.size()) {
-            if (s[p] == '\\' && p + 1 < s.size()) {
-                p += 2;
-                continue;
-            }
-            if (s[p] == '|') {
-                cells.push_back(s.substr(start, p - start));
-                start = p + 1;
-                trailing_pipe = start == s.size();
-            }
-            ++p;
-        }
-        if (!trailing_pipe && (start < s.size() || cells.empty())) cells.push_back(s.substr(start));
-        for (auto& cell : cells) {
-            while (!cell.empty() && is_space_or_tab(cell.front())) cell.remove_prefix(1);
-            while (!cell.empty() && is_space_or_tab(cell.back())) cell.remove_suffix(1);
-        }
-        return cells;
-    }
-
     bool parse_delimiter_row(std::string_view s, std::vector<TableAlign>& aligns) {
         if (s.find('|') == std::string_view::npos && s.find(':') == std::string_view::npos &&
             s.find('-') == std::string_view::npos)
             return false;
-        for (std::string_view cell : split_row(s)) {
+        for (std::string_view cell : split_table_row(s)) {
             if (cell.empty()) return false;
             bool left = cell.front() == ':';
             bool right = cell.size() > 1 && cell.back() == ':';
@@ -1044,7 +1016,7 @@ private:
         while (!bare.empty() && is_ascii_space(bare.back())) bare.remove_suffix(1);
         while (!bare.empty() && is_ascii_space(bare.front())) bare.remove_prefix(1);
         if (bare == "|") return false;
-        std::vector<std::string_view> cells = split_row(header);
+        std::vector<std::string_view> cells = split_table_row(header);
         if (cells.size() != aligns.size()) return false;
         resolve_definitions(b);
         if (b.content.empty()) return false;
@@ -1078,44 +1050,27 @@ private:
     }
 
     // Adds a row to the table on top; false, adding nothing, when the row
-    // would pad the table past its allowance.
+    // would pad the table past its allowance. The row's text waits for the
+    // inline parse, which makes its cells (only those written).
     bool add_table_row(bool header, std::string_view text, uint32_t column) {
         OpenBlock& b = top();
         Node* table = b.node;
-        std::vector<std::string_view> cells = split_row(text);
+        size_t cells = split_table_row(text).size();
         size_t columns = table->alignments.size();
         b.table_bytes += text.size() + 1;
-        if (cells.size() < columns) {
-            b.padded_cells += columns - cells.size();
+        if (cells < columns) {
+            b.padded_cells += columns - cells;
             if (!padding_allowed(b.padded_cells, b.table_bytes)) return false;
         }
         note_depth(open_.size() + 1);  // the cells, two below the table
         Node* row = ctx_.make(NodeKind::TableRow);
         row->header_row = header;
+        row->start = kNoCellSlot;
         row->start_line = row->end_line = line_no_;
         row->start_column = column;
         row->end_column = sat32(column + text.size() - 1);
         append_child(table, row);
-        for (size_t i = 0; i < columns; ++i) {
-            Node* cell = ctx_.make(NodeKind::TableCell);
-            cell->start_line = cell->end_line = line_no_;
-            cell->start_column = column;
-            append_child(row, cell);
-            if (i >= cells.size() || cells[i].empty()) continue;
-            std::string_view ct = cells[i];
-            cell->start_column = sat32(column + (ct.data() - text.data()));
-            cell->end_column = sat32(cell->start_column + ct.size() - 1);
-            // "\|" stands for "|" in a cell, even inside code spans.
-            std::string unpiped;
-            if (ct.find("\\|") != std::string_view::npos) {
-                for (size_t k = 0; k < ct.size(); ++k) {
-                    if (ct[k] == '\\' && k + 1 < ct.size() && ct[k + 1] == '|') continue;
-                    unpiped.push_back(ct[k]);
-                }
-                ct = unpiped;
-            }
-            queue_inline_line(cell, ct, line_no_, cell->start_column);
-        }
+        queue_inline_line(row, text, line_no_, column);
         return true;
     }
 
@@ -1350,6 +1305,33 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string_view> split_table_row(std::string_view s) {
+    std::vector<std::string_view> cells;
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    size_t p = 0;
+    if (p < s.size() && s[p] == '|') ++p;
+    size_t start = p;
+    bool trailing_pipe = false;
+    while (p < s.size()) {
+        if (s[p] == '\\' && p + 1 < s.size()) {
+            p += 2;
+            continue;
+        }
+        if (s[p] == '|') {
+            cells.push_back(s.substr(start, p - start));
+            start = p + 1;
+            trailing_pipe = start == s.size();
+        }
+        ++p;
+    }
+    if (!trailing_pipe && (start < s.size() || cells.empty())) cells.push_back(s.substr(start));
+    for (auto& cell : cells) {
+        while (!cell.empty() && is_space_or_tab(cell.front())) cell.remove_prefix(1);
+        while (!cell.empty() && is_space_or_tab(cell.back())) cell.remove_suffix(1);
+    }
+    return cells;
+}
 
 void append_child(Node* parent, Node* child) {
     child->parent = parent;

@@ -2092,30 +2092,94 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Parses one job's inlines; false when they lie deeper than the options
+// allow (the parse then stops).
+bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scratch) {
+    uint32_t depth = 0;
+    for (const Node* p = job.node->parent; p; p = p->parent) ++depth;
+    uint64_t before = ctx.node_count;
+    InlineParser parser(ctx, job, scratch);
+    parser.run();
+    // Every level below the job's node is a node made for it (inline
+    // notes move theirs to a definition at depth 1, under depth 2).
+    uint64_t bound = std::max<uint64_t>(depth, 2) + (ctx.node_count - before);
+    uint32_t limit = ctx.options.max_depth;
+    if (limit && bound > limit) {
+        bound = depth + std::max<uint64_t>(uint64_t(depth_below(job.node, int(limit))), parser.handed_over_depth());
+        if (ctx.inline_note_count) bound = std::max<uint64_t>(bound, uint64_t(depth_below(ctx.root, int(limit))));
+        if (bound > limit) {
+            ctx.too_deep = true;
+            return false;
+        }
+    }
+    ctx.depth_bound = std::max(ctx.depth_bound, sat32(bound));
+    return true;
+}
+
+// Gives the nodes of a cell the sink took back to the parse, children first.
+void free_cell(ParseContext& ctx, Node* cell) {
+    unlink(cell);
+    for (Node* x = cell; x;) {
+        if (x->first_child) {
+            Node* c = x->first_child;
+            x->first_child = nullptr;
+            x = c;
+            continue;
+        }
+        Node* up = x == cell ? nullptr : (x->next ? x->next : x->parent);
+        ctx.free_nodes.push_back(x);
+        x = up;
+    }
+}
+
+// Makes the written cells of a table row (its job holds the row's text) and
+// parses each on its own; a cell sink takes each as soon as it is parsed.
+bool parse_row_cells(ParseContext& ctx, const InlineJob& job, InlineScratch& scratch) {
+    Node* row = job.node;
+    const size_t columns = row->parent->alignments.size();
+    const std::string_view text = job.content;
+    const uint32_t line = job.lines[0].line, column = job.lines[0].column;
+    std::vector<std::string_view> cells = split_table_row(text);
+    for (size_t i = 0; i < cells.size() && i < columns; ++i) {
+        Node* cell = ctx.make(NodeKind::TableCell);
+        cell->start = i;
+        cell->start_line = cell->end_line = line;
+        cell->start_column = column;
+        append_child(row, cell);
+        std::string_view ct = cells[i];
+        if (!ct.empty()) {
+            cell->start_column = sat32(column + (ct.data() - text.data()));
+            cell->end_column = sat32(cell->start_column + ct.size() - 1);
+            // "\|" stands for "|" in a cell, even inside code spans.
+            if (ct.find("\\|") != std::string_view::npos) {
+                std::string unpiped;
+                for (size_t k = 0; k < ct.size(); ++k) {
+                    if (ct[k] == '\\' && k + 1 < ct.size() && ct[k + 1] == '|') continue;
+                    unpiped.push_back(ct[k]);
+                }
+                ct = ctx.arena.copy(unpiped);
+            }
+            const LineOrigin origin{0, line, cell->start_column};
+            if (!run_inline_job(ctx, InlineJob{cell, ct, &origin, 1}, scratch)) return false;
+        }
+        if (ctx.options.cell_sink && ctx.options.cell_sink->take(cell, row->start)) free_cell(ctx, cell);
+    }
+    return true;
+}
+
+}  // namespace
+
 void parse_all_inlines(ParseContext& ctx) {
     InlineScratch scratch;
     // Jobs may be added while running (none today), so index rather than iterate.
     for (size_t i = 0; i < ctx.jobs.size(); ++i) {
         InlineJob job = ctx.jobs[i];
         if (!job.node->parent && job.node != ctx.root) continue;  // removed block
-        uint32_t depth = 0;
-        for (const Node* p = job.node->parent; p; p = p->parent) ++depth;
-        uint64_t before = ctx.node_count;
-        InlineParser parser(ctx, job, scratch);
-        parser.run();
-        // Every level below the job's node is a node made for it (inline
-        // notes move theirs to a definition at depth 1, under depth 2).
-        uint64_t bound = std::max<uint64_t>(depth, 2) + (ctx.node_count - before);
-        uint32_t limit = ctx.options.max_depth;
-        if (limit && bound > limit) {
-            bound = depth + std::max<uint64_t>(uint64_t(depth_below(job.node, int(limit))), parser.handed_over_depth());
-            if (ctx.inline_note_count) bound = std::max<uint64_t>(bound, uint64_t(depth_below(ctx.root, int(limit))));
-            if (bound > limit) {
-                ctx.too_deep = true;
-                break;
-            }
-        }
-        ctx.depth_bound = std::max(ctx.depth_bound, sat32(bound));
+        const bool ok = job.node->kind == NodeKind::TableRow ? parse_row_cells(ctx, job, scratch)
+                                                             : run_inline_job(ctx, job, scratch);
+        if (!ok) break;
     }
 }
 

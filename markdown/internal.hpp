@@ -52,9 +52,20 @@ struct ParseContext {
     uint32_t depth_bound = 0;
     bool too_deep = false;
     bool has_note_definitions = false;
+    // Nodes a cell sink let go of, made again before the arena grows.
+    std::vector<Node*> free_nodes;
 
+    // Counts every node made, reused ones too: an inline job's count is a
+    // bound on its depth.
     Node* make(NodeKind kind) {
-        Node* n = arena.make<Node>();
+        Node* n;
+        if (free_nodes.empty()) {
+            n = arena.make<Node>();
+        } else {
+            n = free_nodes.back();
+            free_nodes.pop_back();
+            *n = Node{};
+        }
         n->kind = kind;
         ++node_count;
         if (kind == NodeKind::FootnoteDefinition) has_note_definitions = true;
@@ -66,6 +77,10 @@ struct ParseContext {
 void append_child(Node* parent, Node* child);
 void insert_after(Node* at, Node* node);
 void unlink(Node* node);
+
+// The cells of a table row (its text without leading indentation), each
+// trimmed of spaces and tabs; the row's outer pipes make no cell.
+std::vector<std::string_view> split_table_row(std::string_view s);
 
 // Shared scanners. Each returns the end offset of what it matched in `s`
 // starting at `pos`, or npos.

@@ -48,6 +48,20 @@ public:
     virtual uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) = 0;
 };
 
+// Takes each table cell as soon as its inlines are parsed, so that a long
+// table's cells are converted one by one and their parse nodes reused
+// instead of all being held to the end of the parse.
+class TableCellSink {
+public:
+    virtual ~TableCellSink() = default;
+    // The cell (a TableCell, `start` its column) of the row whose
+    // `row_slot` is given: the sink may set the slot (it starts as
+    // kNoCellSlot) to find the cells it took again. False leaves the cell
+    // in the tree; true removes it.
+    virtual bool take(const Node* cell, uint64_t& row_slot) = 0;
+};
+inline constexpr uint64_t kNoCellSlot = UINT64_MAX;
+
 // Extensions switched on per parse; all off is plain CommonMark.
 struct ParseOptions {
     bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)
@@ -80,6 +94,8 @@ struct ParseOptions {
     uint32_t max_depth = 0;
     // When set, long paragraphs hand their leading inlines to it as they go.
     InlineSink* inline_sink = nullptr;
+    // When set, table cells go to it as soon as they are parsed.
+    TableCellSink* cell_sink = nullptr;
 };
 
 enum class NodeKind : uint8_t {
@@ -101,8 +117,8 @@ enum class NodeKind : uint8_t {
     ThematicBreak,
     FootnoteDefinition,  // info = name; children: blocks
     Table,               // alignments
-    TableRow,            // header_row
-    TableCell,
+    TableRow,            // header_row; start = row slot of the cell sink (kNoCellSlot: none)
+    TableCell,           // start = column; cells past the row's written ones are not made
     // Inlines
     Text,                // literal
     SoftBreak,
@@ -177,7 +193,8 @@ struct Node {
         std::string_view title{};                // Link/Image title
         TableAlignments alignments;              // Table: one per column
         uint64_t start;                          // List: start number (saturates, never wraps);
-                                                 // Converted: chunk number
+                                                 // Converted: chunk number; TableRow: row slot;
+                                                 // TableCell: column
         char32_t box_symbol;                     // TaskItem: 0 for "[ ]", else the character in the brackets
     };
 

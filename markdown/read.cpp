@@ -222,10 +222,12 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     const NoteDefinitions no_notes;
     ReadContext base{lines, no_notes, flavour, 0, budget};
     ConvertingSink converting(base);
+    CellConverter cells(base);
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;
     options.mark_escaped_brackets = budget.mark_escaped_brackets;
     options.inline_sink = &converting;
+    options.cell_sink = &cells;
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};

@@ -53,13 +53,38 @@ std::vector<ast::Cell> cells_from_texts(const std::vector<std::string>& texts, c
     return cells;
 }
 
-std::vector<ast::Cell> cells_from_nodes(const Node* first, const ReadContext& ctx) {
+// Whether a note reference lies below `root` (walked without recursion).
+bool holds_note_reference(const Node* root) {
+    const Node* n = root;
+    while (true) {
+        if (n->kind == NodeKind::FootnoteReference) return true;
+        if (n->first_child) {
+            n = n->first_child;
+            continue;
+        }
+        while (n != root && !n->next) n = n->parent;
+        if (n == root) return false;
+        n = n->next;
+    }
+}
+
+// The row's cells: those converted during the parse, then those still in
+// the tree, each at its column; the short row padded with empty cells up
+// to the table's width.
+std::vector<ast::Cell> cells_of_row(const Node* row, size_t columns, const ReadContext& ctx) {
     std::vector<ast::Cell> cells;
-    for (const Node* c = first; c; c = c->next) cells.push_back(cell_of(convert_md_inlines(c->first_child, ctx)));
+    if (row->start != kNoCellSlot) cells = std::move(ctx.budget.converted_rows[row->start].cells);
+    cells.reserve(columns);
+    for (const Node* c = row->first_child; c; c = c->next) {
+        size_t at = size_t(c->start);
+        if (at >= cells.size()) cells.resize(at + 1);
+        cells[at] = cell_of(convert_md_inlines(c->first_child, ctx));
+    }
+    if (cells.size() < columns) cells.resize(columns);
     return cells;
 }
 
-ast::Row convert_table_row(const Node* row, const ReadContext& ctx) {
+ast::Row convert_table_row(const Node* row, size_t columns, const ReadContext& ctx) {
     ast::Row result;
     if (ctx.pandoc()) {
         // The parser cuts cells at every "|", even inside a code span; the
@@ -68,11 +93,12 @@ ast::Row convert_table_row(const Node* row, const ReadContext& ctx) {
         // indentation before it do not become cell text.
         std::string_view line = line_from_column(source_line(ctx.lines, row->start_line), row->start_column);
         if (line.find('`') != std::string_view::npos) {
+            if (row->start != kNoCellSlot) ctx.budget.converted_rows[row->start] = ast::Row{};
             result.cells = cells_from_texts(split_pipe_row(line), ctx, node_depth(ctx, row) + 1);
             return result;
         }
     }
-    result.cells = cells_from_nodes(row->first_child, ctx);
+    result.cells = cells_of_row(row, columns, ctx);
     return result;
 }
 
@@ -153,12 +179,26 @@ std::optional<ast::Alignment> alignment_cell(std::string_view raw) {
 ast::Block convert_table_node(const Node* table, const ReadContext& ctx) {
     std::vector<ast::Row> head, body;
     for (const Node* row = table->first_child; row; row = row->next) {
-        (row->header_row ? head : body).push_back(convert_table_row(row, ctx));
+        (row->header_row ? head : body).push_back(convert_table_row(row, table->alignments.size(), ctx));
     }
     std::vector<ast::Alignment> alignments;
     alignments.reserve(table->alignments.size());
     for (TableAlign a : table->alignments) alignments.push_back(alignment_of(a));
     return make_table(std::move(alignments), std::move(head), std::move(body));
+}
+
+bool CellConverter::take(const Node* cell, uint64_t& row_slot) {
+    if (holds_note_reference(cell)) return false;
+    std::vector<ast::Row>& rows = ctx_.budget.converted_rows;
+    if (row_slot == kNoCellSlot) {
+        row_slot = rows.size();
+        rows.emplace_back().cells.reserve(cell->parent->parent->alignments.size());
+    }
+    std::vector<ast::Cell>& cells = rows[row_slot].cells;
+    size_t at = size_t(cell->start);
+    if (at >= cells.size()) cells.resize(at + 1);
+    cells[at] = cell_of(convert_md_inlines(cell->first_child, ctx_));
+    return true;
 }
 
 namespace {

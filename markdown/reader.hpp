@@ -73,6 +73,10 @@ struct ReadBudget {
     // paragraphs), by the chunk number of their Converted node; each is
     // taken once, when its paragraph is converted.
     std::vector<ConvertedInlines> converted_inlines;
+    // Table cells the document's parse converted ahead, by the row slot of
+    // their TableRow (at their column; the rest empty); each row is taken
+    // once, when its table is converted.
+    std::vector<ast::Row> converted_rows;
 };
 
 // Stand-ins for "[" and "]" written with a backslash (noncharacters, which
@@ -159,6 +163,18 @@ void append_inline_nodes(const Node* first, const Node* stop, const ReadContext&
 
 // ---- tables (read_tables.cpp) ----
 ast::Block convert_table_node(const Node* table, const ReadContext& ctx);
+// Converts table cells while the parse goes on, so that their parse nodes
+// are reused instead of piling up; cells holding a note reference stay for
+// the table's conversion (their notes are not known yet).
+class CellConverter final : public TableCellSink {
+public:
+    explicit CellConverter(const ReadContext& ctx) : ctx_(ctx) {}
+    bool take(const Node* cell, uint64_t& row_slot) override;
+
+private:
+    // No notes: cells with a note reference are not taken.
+    const ReadContext& ctx_;
+};
 std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx);
 std::vector<std::string> split_pipe_row(std::string_view line);
 std::optional<ast::Alignment> alignment_cell(std::string_view text);

@@ -163,6 +163,16 @@ private:
                     inlines(cell->first_child);
                     out_.append("</").append(tag).append(">\n");
                 }
+                // Short rows are padded up to the table's width.
+                for (; col < n->alignments.size(); ++col) {
+                    const char* tag = row->header_row ? "th" : "td";
+                    out_.append("<").append(tag);
+                    TableAlign a = n->alignments[col];
+                    if (a == TableAlign::Left) out_ += " align=\"left\"";
+                    if (a == TableAlign::Center) out_ += " align=\"center\"";
+                    if (a == TableAlign::Right) out_ += " align=\"right\"";
+                    out_.append("></").append(tag).append(">\n");
+                }
                 out_ += "</tr>\n";
                 if (row->header_row) out_ += "</thead>\n";
             }

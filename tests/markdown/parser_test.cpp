@@ -160,9 +160,10 @@ const Case kCases[] = {
     {"list number of ten digits is text", "1234567890. a\n", 0, R"(Paragraph[Text"1234567890. a"])"},
     {"no extensions in CommonMark", "~~a~~ $x$ | a |\n| - |\n\n[^1]\n\n[^1]: b\n", 0,
      R"(Paragraph[Text"~~a~~ $x$ | a |", SoftBreak, Text"| - |"], Paragraph[Link("b")[Text"^1"]])"},
+    // A short row's padding is left to the reader.
     {"table", "| a | b | c |\n|:--|:-:|--:|\n| 1 | `\\|` \\| |\n", 1,
      R"(Table(lcr)[TableRow(header)[TableCell[Text"a"], TableCell[Text"b"], TableCell[Text"c"]], )"
-     R"(TableRow[TableCell[Text"1"], TableCell[Code"|", Text" |"], TableCell]])"},
+     R"(TableRow[TableCell[Text"1"], TableCell[Code"|", Text" |"]]])"},
     {"task items", "- [ ] a\n- [x] b\n- c\n", 1,
      R"(List(bullet tight tasks)[TaskItem( )[Paragraph[Text"a"]], TaskItem(x)[Paragraph[Text"b"]], )"
      R"(Item[Paragraph[Text"c"]]])"},

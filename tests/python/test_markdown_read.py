@@ -211,6 +211,27 @@ def test_pipe_table_padding_is_capped(dialect):
     assert out.count("<tr>") == 601 and out.count("<td></td>") == 1200
 
 
+
+@pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
+def test_table_cells_read_as_their_text_alone(dialect):
+    # Cells are converted as the table is parsed, except those holding a
+    # note reference (their notes come later): every cell reads as its text
+    # alone does, in whatever order the two kinds stand.
+    texts = ["a *b*", "x[^n]", "[l]", "**b**b**b", "<b>h</b> $m$", "c"]
+    defs = "\n\n[^n]: the note\n\n[l]: /url\n"
+    text = ("|" + "|".join(texts) + "|\n|" + "-|" * len(texts) + "\n|" + "|".join(reversed(texts)) + "|\n|"
+            + texts[1] + "|\n")
+    table = blocks(text + defs, dialect)[0]
+    want = [blocks(t + defs, dialect)[0]["c"] for t in texts]
+
+    def cells(r):
+        return [c[4][0]["c"] if c[4] else None for c in r[1]]
+
+    head, body = table["c"][3][1], table["c"][4][0][3]
+    assert cells(head[0]) == want
+    assert cells(body[0]) == want[::-1]
+    assert cells(body[1]) == [want[1]] + [None] * (len(texts) - 1)
+
 # ---- footnotes ----
 @pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
 @pytest.mark.parametrize(
