@@ -19,6 +19,12 @@ public:
     std::string text;
 };
 
+class HtmlStringSink final : public quillery::html::TextSink {
+public:
+    void append(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result.ok() != !error) std::abort();
         if (error && error->display() != result.error().display()) std::abort();
         if (!error && sink.text != result.value()) std::abort();
+    }
+    if (to == DocumentFormat::Html && html_as_read(from)) {
+        // Markdown written to HTML block by block as it is read: the same
+        // text, or the same error (or a request to write it whole).
+        HtmlStringSink sink;
+        bool whole = false;
+        auto error = convert_to_html_as_read(input, from, sink, whole);
+        if (result.ok() != !error) std::abort();
+        if (error && error->display() != result.error().display()) std::abort();
+        if (!error && !whole && sink.text != result.value()) std::abort();
     }
     return 0;
 }

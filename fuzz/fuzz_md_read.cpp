@@ -1,6 +1,7 @@
 // Fuzzes the Markdown reader in its three dialects and writes each document
 // as JSON. Checks that the reader either fails with one of its two errors or
-// gives a document whose JSON form is written.
+// gives a document whose JSON form is written; written block by block as
+// it is read, its JSON and HTML are those of the whole document.
 //
 // The input is read as Markdown tokens so that random bytes (the standalone
 // driver's) still make nested quotes, lists, fences, tables, notes and HTML:
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "ast/json.hpp"
+#include "html/html.hpp"
 #include "markdown/markdown.hpp"
 #include "unicode/unicode.hpp"
 
@@ -59,6 +61,25 @@ public:
     std::optional<ast::JsonBlockStream> stream;
 };
 
+// HTML text gathered in a string.
+class StringTextSink final : public html::TextSink {
+public:
+    void append(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
+// Writes the blocks as HTML as they are read, as Markdown to HTML does.
+class HtmlAsRead final : public markdown::DocumentSink {
+public:
+    void head(ast::Pandoc&) override {}
+    void blocks(ast::Blocks& batch) override {
+        for (ast::Block& b : batch) whole = whole || !stream.block(b);
+    }
+    StringTextSink out;
+    html::HtmlBlockStream stream{out};
+    bool whole = false;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (markdown::read_markdown_into(text, flavour, as_read) || !as_read.stream) abort();
         as_read.stream->finish();
         if (as_read.out.text != json) abort();
+        // So is its HTML, unless the writer asks for the whole document.
+        std::string page;
+        html::write_html_default(page, doc.value());
+        HtmlAsRead html_as_read;
+        if (markdown::read_markdown_into(text, flavour, html_as_read)) abort();
+        if (!html_as_read.whole && html_as_read.stream.finish() && html_as_read.out.text != page) abort();
     }
     return 0;
 }

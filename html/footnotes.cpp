@@ -96,6 +96,61 @@ NotePlan plan_notes(std::span<const ast::Block> blocks) {
     return plan;
 }
 
+NotePlan NoteStream::plan_block(const ast::Block& block) {
+    NotePlan plan;
+    pending_.clear();
+    // Numbered as in plan_notes, after the notes of earlier blocks: the
+    // placeholders stand for those, whose bodies the section takes later.
+    plan.bodies.assign(kept_.size(), nullptr);
+    NoteNumberer numberer{plan, pending_};
+    walk_blocks({&block, 1}, numberer);
+    plan.bodies.clear();
+
+    CodeNumberer codes;
+    codes.counter = counter_;
+    walk_blocks({&block, 1}, codes);
+    counter_ = codes.counter;
+    plan.code_numbers = std::move(codes.main);
+    pending_codes_ = std::move(codes.in_notes);
+    return plan;
+}
+
+void NoteStream::keep_bodies() {
+    for (const ast::Note* n : pending_) {
+        std::vector<uint64_t> codes;
+        if (auto it = pending_codes_.find(n); it != pending_codes_.end()) {
+            codes = std::move(it->second);
+            pending_codes_.erase(it);
+        }
+        kept_codes_.push_back(std::move(codes));
+        // The block is the caller's to change and free; the body's own
+        // nodes (and the notes inside it) keep their places when moved.
+        kept_.push_back(std::move(const_cast<ast::Note*>(n)->content));
+    }
+    // What is left belongs to notes inside the bodies just kept.
+    for (auto& [note, codes] : pending_codes_) nested_codes_[note] = std::move(codes);
+    pending_.clear();
+    pending_codes_.clear();
+}
+
+NotePlan NoteStream::section_plan() {
+    NotePlan plan;
+    std::vector<const ast::Note*> order(kept_.size(), nullptr);
+    for (const ast::Blocks& body : kept_) plan.bodies.push_back(&body);
+    NoteNumberer numberer{plan, order};
+    for (size_t i = 0; i < plan.bodies.size(); ++i) walk_blocks(*plan.bodies[i], numberer);
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::vector<uint64_t>* codes = nullptr;
+        if (i < kept_codes_.size()) {
+            codes = &kept_codes_[i];
+        } else if (auto it = nested_codes_.find(order[i]); it != nested_codes_.end()) {
+            codes = &it->second;
+        }
+        if (codes) plan.code_numbers.insert(plan.code_numbers.end(), codes->begin(), codes->end());
+    }
+    return plan;
+}
+
 void HtmlWriter::note_ref(uint64_t n) {
     const std::string num = std::to_string(n);
     out_ += "<a";

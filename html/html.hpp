@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,39 @@ std::string write_html(const ast::Blocks& blocks, std::string_view id_prefix, Wr
 // "html": no identifier prefix, no line filling, sections merged with their
 // headers, code highlighted.
 void write_html_default(std::string& out, const ast::Pandoc& doc);
+
+// Receives text written in pieces.
+class TextSink {
+public:
+    virtual void append(std::string_view piece) = 0;
+
+protected:
+    ~TextSink() = default;
+};
+
+// Writes a document handed over one top-level block at a time, each freed
+// once written, as write_html_default writes it whole, so that a reader
+// giving its blocks as it reads them never holds the whole document. The
+// text goes to the sink in pieces of some hundred kilobytes.
+class HtmlBlockStream {
+public:
+    explicit HtmlBlockStream(TextSink& sink);
+    ~HtmlBlockStream();
+    HtmlBlockStream(const HtmlBlockStream&) = delete;
+    HtmlBlockStream& operator=(const HtmlBlockStream&) = delete;
+    // Writes `b`, then frees it (`b` is left empty). False when the
+    // document's text can no longer be made block by block (content nested
+    // past the writer's rendering limit, whose code numbers depend on the
+    // whole document): the caller then writes the document whole from the
+    // start, and gives this stream nothing more.
+    bool block(ast::Block& b);
+    // Writes the notes section and the end; false as for block().
+    bool finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The chapter body for EPUB: as write_html_default, but section divisions
 // are kept as section elements.

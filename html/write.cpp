@@ -79,7 +79,45 @@ void HtmlWriter::document(std::span<const ast::Block> blocks) {
     if (!notes_.bodies.empty()) write_footnotes_section();
 }
 
+uint64_t HtmlWriter::take_code_number() {
+    const uint64_t k = next_code_;
+    next_code_ = saturating_add(next_code_, 1);
+    const uint64_t planned = k - code_skip_;
+    if (k >= code_skip_ && planned < notes_.code_numbers.size()) return notes_.code_numbers[planned];
+    return saturating_add(k, 1) + code_shift_;
+}
+
+void HtmlWriter::streamed_block(const ast::Block& block, uint64_t first_code) {
+    notes_.code_numbers.clear();
+    notes_.numbers.clear();
+    planned_ = false;
+    note_seen_ = false;
+    block_first_code_ = next_code_;
+    code_skip_ = next_code_;
+    code_shift_ = first_code - next_code_;
+    html_block(block);
+}
+
+void HtmlWriter::streamed_block_again(const ast::Block& block, NotePlan plan) {
+    set_notes(std::move(plan));
+    planned_ = true;
+    note_seen_ = false;
+    next_code_ = block_first_code_;
+    html_block(block);
+}
+
+void HtmlWriter::streamed_footnotes(NotePlan plan) {
+    set_notes(std::move(plan));
+    planned_ = true;
+    note_seen_ = false;
+    block_first_code_ = next_code_;
+    code_skip_ = next_code_;
+    code_shift_ = 0;
+    write_footnotes_section();
+}
+
 void HtmlWriter::flat_text(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines) {
+    flattened_ = true;
     FlatText v{out_, *this};
     walk_tree(blocks, inlines, v);
 }
@@ -227,12 +265,7 @@ void HtmlWriter::header(int64_t level, std::string_view identifier, std::span<co
 }
 
 void HtmlWriter::code_block(const ast::CodeBlock& cb) {
-    uint64_t number = 0;
-    if (cb.attr.identifier.empty()) {
-        number = next_code_ < notes_.code_numbers.size() ? notes_.code_numbers[next_code_]
-                                                         : saturating_add(next_code_, 1);
-        next_code_ = saturating_add(next_code_, 1);
-    }
+    const uint64_t number = cb.attr.identifier.empty() ? take_code_number() : 0;
     const HighlightLanguage* language = nullptr;
     std::string_view language_class;
     if (!no_highlight_) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -169,6 +170,41 @@ bool inlines_have_notes(std::span<const ast::Inline> inlines);
 // Numbers the notes breadth-first and the code blocks in document order.
 NotePlan plan_notes(std::span<const ast::Block> blocks);
 
+// The numbering of plan_notes made one top-level block at a time, for a
+// document written as it comes: the notes of the main text are numbered in
+// order as their blocks arrive, their bodies are kept (moved out of the
+// block, which is then freed) for the section at the end, and the notes
+// inside notes are numbered there, after all those of the main text.
+class NoteStream {
+public:
+    // The code blocks without identifier counted so far, those inside notes
+    // included (the next one in the main text takes this plus one).
+    uint64_t codes_counted() const { return counter_; }
+    void count_codes(uint64_t n) { counter_ = saturating_add(counter_, n); }
+    // The plan for rendering `block`, which holds notes: its notes of the
+    // main text numbered after those of earlier blocks, its code blocks of
+    // the main text numbered in document order.
+    NotePlan plan_block(const ast::Block& block);
+    // Moves the bodies of the notes numbered by the last plan_block out of
+    // the block (which may then be freed) and keeps them.
+    void keep_bodies();
+    bool empty() const { return kept_.empty(); }
+    // The plan for the notes section: every kept body, the notes inside
+    // them numbered breadth-first, and the numbers of the code blocks in
+    // notes in note order.
+    NotePlan section_plan();
+
+private:
+    uint64_t counter_ = 0;
+    std::deque<ast::Blocks> kept_;
+    std::vector<std::vector<uint64_t>> kept_codes_;
+    // Code numbers of notes inside kept bodies (which do not move).
+    std::unordered_map<const ast::Note*, std::vector<uint64_t>> nested_codes_;
+    // From the last plan_block.
+    std::vector<const ast::Note*> pending_;
+    std::unordered_map<const ast::Note*, std::vector<uint64_t>> pending_codes_;
+};
+
 // ---- rendering (write.cpp, write_inlines.cpp) ----
 
 // Renders with the layout markers (`markers`), or, when neither line
@@ -187,6 +223,23 @@ public:
     void set_notes(NotePlan plan) { notes_ = std::move(plan); }
     const NotePlan& notes() const { return notes_; }
     char space() const { return space_; }
+
+    // For writing a document one top-level block at a time (write_stream.cpp).
+    // Renders the next block without a plan: code blocks without
+    // identifier take numbers from `first_code` on. Stops early, with
+    // note_seen(), when the block holds a note.
+    void streamed_block(const ast::Block& block, uint64_t first_code);
+    // Renders the block again, from the same state, with the plan of its
+    // notes.
+    void streamed_block_again(const ast::Block& block, NotePlan plan);
+    // Starts the notes section of a streamed document with its plan.
+    void streamed_footnotes(NotePlan plan);
+    bool note_seen() const { return note_seen_; }
+    // Whether content was written flat for nesting past the rendering limit
+    // (the code numbers then depend on the whole document).
+    bool flattened() const { return flattened_; }
+    // Code blocks without identifier rendered since the last block began.
+    uint64_t codes_in_block() const { return next_code_ - block_first_code_; }
 
     // write.cpp
     // Renders the blocks, then the notes. Notes are numbered up front only
@@ -214,8 +267,17 @@ private:
     // Set when rendering without a plan meets a note: the rest of the
     // rendering is skipped and the document starts over with a plan.
     bool note_seen_ = false;
+    // Code blocks without identifier rendered so far. The k-th (from 0)
+    // takes notes_.code_numbers[k - code_skip_] or, past those,
+    // k + 1 + code_shift_ (modulo 2^64).
     uint64_t next_code_ = 0;
+    uint64_t code_skip_ = 0;
+    uint64_t code_shift_ = 0;
+    uint64_t block_first_code_ = 0;
+    bool flattened_ = false;
     int depth_ = 0;
+
+    uint64_t take_code_number();
 
     // One level of rendering recursion; beyond the limit content is written
     // as flat text by an iterative walk instead.

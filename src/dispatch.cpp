@@ -226,6 +226,50 @@ std::optional<ConvertError> convert_to_json_as_read(std::string_view input, Docu
     return std::nullopt;
 }
 
+namespace {
+
+markdown::MarkdownFlavour markdown_flavour(DocumentFormat from) {
+    return from == DocumentFormat::CommonMark ? markdown::MarkdownFlavour::CommonMark
+           : from == DocumentFormat::Gfm      ? markdown::MarkdownFlavour::Gfm
+                                              : markdown::MarkdownFlavour::Pandoc;
+}
+
+// Writes each block as the reader hands it over, then frees it; once the
+// writer asks for the whole document it takes nothing more.
+class HtmlAsRead final : public markdown::DocumentSink {
+public:
+    explicit HtmlAsRead(html::TextSink& sink) : stream_(sink) {}
+    void head(ast::Pandoc&) override {}
+    void blocks(ast::Blocks& batch) override {
+        for (ast::Block& b : batch) {
+            if (whole_) return;
+            whole_ = !stream_.block(b);
+        }
+    }
+    // False when the document is to be written whole.
+    bool finish() { return !whole_ && stream_.finish(); }
+
+private:
+    html::HtmlBlockStream stream_;
+    bool whole_ = false;
+};
+
+}  // namespace
+
+bool html_as_read(DocumentFormat from) { return json_as_read(from); }
+
+std::optional<ConvertError> convert_to_html_as_read(std::string_view input, DocumentFormat from,
+                                                    html::TextSink& sink, bool& whole, InputCheck check) {
+    whole = false;
+    if (!html_as_read(from)) return ConvertError::invalid(from, "not a format read as it is written");
+    const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
+    if (auto bad = check_input(row, input, from, check)) return bad;
+    HtmlAsRead out(sink);
+    if (auto error = markdown::read_markdown_into(input, markdown_flavour(from), out)) return to_invalid(*error, from);
+    whole = !out.finish();
+    return std::nullopt;
+}
+
 Result<std::string, ConvertError> convert_document(std::string_view input, DocumentFormat from, DocumentFormat to,
                                                    InputCheck check) {
     if (wants_media(to)) {

@@ -12,6 +12,7 @@
 #include "ast/media.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
+#include "html/html.hpp"
 #include "src/errors.hpp"
 #include "src/formats.hpp"
 
@@ -49,5 +50,17 @@ bool json_as_read(DocumentFormat from);
 // `sink` then holds part of the output at most.
 std::optional<ConvertError> convert_to_json_as_read(std::string_view input, DocumentFormat from,
                                                     ast::JsonSink& sink, InputCheck check = InputCheck::Check);
+
+// Whether convert_to_html_as_read takes input of this format (Markdown).
+bool html_as_read(DocumentFormat from);
+// The "html" output of the document in `input`, each top-level block
+// written to `sink` and freed as soon as it is read, so that the whole
+// document is never held. The error, if any, when the input cannot be read.
+// `whole` is set when the text cannot be made block by block (see
+// html::HtmlBlockStream): the sink's text is then to be dropped and the
+// document converted whole with convert_document.
+std::optional<ConvertError> convert_to_html_as_read(std::string_view input, DocumentFormat from,
+                                                    html::TextSink& sink, bool& whole,
+                                                    InputCheck check = InputCheck::Check);
 
 }  // namespace quillery::src

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -331,6 +332,32 @@ PyObject* output_utf8_error(std::string_view out) {
     return set_error(conversion_error_type(), *why);
 }
 
+// The result str of a text made in chunks, filled from them with each
+// returned as soon as it is used; with `hand_back`, their pages go back to
+// the system on the way.
+PyObject* str_from_chunks(py::Utf8Chunks& chunks, bool hand_back, quillery::src::Working& working) {
+    const py::Utf8Shape& shape = chunks.shape();
+    if (chunks.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
+    if (shape.error_at != std::string_view::npos) return output_utf8_error(chunks.joined());
+    Ref made(PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
+    if (!made) return nullptr;
+    prefer_huge_pages_for(made.get());
+    // The new object is reachable from this thread only.
+    if (chunks.size() >= kUnlockedCopyBytes) {
+        Unlocked unlocked;
+        // Trims only while no other conversion runs: they would take the
+        // pages straight back.
+        chunks.move_into(made.get(), hand_back && quillery::src::running_alone(), quillery::src::running_alone);
+    } else {
+        chunks.move_into(made.get());
+    }
+    if (working.finish()) {
+        Unlocked unlocked;
+        quillery::src::return_freed_memory();
+    }
+    return made.release();
+}
+
 // A conversion to JSON: Markdown is written block by block as it is read;
 // another document is read whole, the input's UTF-8 copy dropped, and the
 // text written in chunks while the document is freed. The result str is
@@ -368,26 +395,52 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     }();
     if (!encoded) return surrogate_error(data);
     if (!read) return set_error(conversion_error_type(), read.error().display());
-    const py::Utf8Shape& shape = chunks.shape();
-    if (chunks.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
-    if (shape.error_at != std::string_view::npos) return output_utf8_error(chunks.joined());
-    Ref made(PyUnicode_New(static_cast<Py_ssize_t>(shape.length), shape.max_char));
-    if (!made) return nullptr;
-    prefer_huge_pages_for(made.get());
-    // The new object is reachable from this thread only.
-    if (chunks.size() >= kUnlockedCopyBytes) {
+    return str_from_chunks(chunks, hand_back, working);
+}
+
+// Collects the HTML text as the writer makes it.
+class HtmlChunkSink final : public quillery::html::TextSink {
+public:
+    explicit HtmlChunkSink(py::Utf8Chunks& chunks) : chunks_(chunks) {}
+    void append(std::string_view piece) override { chunks_.append(piece); }
+
+private:
+    py::Utf8Chunks& chunks_;
+};
+
+// Markdown to HTML: each block is written as it is read and freed, so the
+// memory the tree takes is reused while still in the cache, and the text
+// goes into chunks that are freed as the result str is filled.
+PyObject* convert_markdown_to_html(PyObject* data, Input& in, DocumentFormat from, quillery::src::Working& working) {
+    std::optional<py::Utf8Chunks> chunks(std::in_place);
+    bool encoded = true;
+    auto read = [&]() -> quillery::Result<bool, quillery::src::ConvertError> {
         Unlocked unlocked;
-        // Trims only while no other conversion runs: they would take the
-        // pages straight back.
-        chunks.move_into(made.get(), hand_back && quillery::src::running_alone(), quillery::src::running_alone);
-    } else {
-        chunks.move_into(made.get());
-    }
-    if (working.finish()) {
-        Unlocked unlocked;
-        quillery::src::return_freed_memory();
-    }
-    return made.release();
+        quillery::ast::PoolScope pool(pool_size(in, from));
+        encoded = in.encode(from);
+        if (!encoded) return false;
+        const auto check = in.is_str ? quillery::src::InputCheck::KnownUtf8 : quillery::src::InputCheck::Check;
+        bool whole = false;
+        {
+            HtmlChunkSink sink(*chunks);
+            if (auto error = quillery::src::convert_to_html_as_read(in.bytes, from, sink, whole, check))
+                return quillery::Err{std::move(*error)};
+        }
+        if (whole) {
+            // The text cannot be made block by block: it is made again from
+            // the whole document.
+            chunks.emplace();
+            auto r = quillery::src::convert_document(in.bytes, from, DocumentFormat::Html, check);
+            if (!r) return quillery::Err{std::move(r).error()};
+            chunks->append(r.value());
+        }
+        working.handled(in.bytes.size() + chunks->size());
+        in.encoded.reset();
+        return true;
+    }();
+    if (!encoded) return surrogate_error(data);
+    if (!read) return set_error(conversion_error_type(), read.error().display());
+    return str_from_chunks(*chunks, false, working);
 }
 
 PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
@@ -405,6 +458,8 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     // The memory freed so far stays for the result until it is filled in.
     quillery::src::Working working;
     if (to == DocumentFormat::Json) return convert_to_json(bound[0], in, from, working);
+    if (to == DocumentFormat::Html && quillery::src::html_as_read(from))
+        return convert_markdown_to_html(bound[0], in, from, working);
     // Everything but making the result object runs without the lock: the
     // encoding of a str, the conversion, and measuring the text the result
     // will hold.

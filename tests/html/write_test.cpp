@@ -2,6 +2,7 @@
 // hostile text and depth.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "ast/tree.hpp"
@@ -264,6 +265,93 @@ TEST(HtmlWrite, HugeSpansSaturate) {
     EXPECT_NE(out.find("width: 9223372036854775807%"), std::string::npos) << out;
     EXPECT_NE(out.find("width: -9223372036854775808%"), std::string::npos) << out;
     EXPECT_NE(out.find("colspan=\"9223372036854775807\""), std::string::npos);
+}
+
+namespace stream_cases {
+
+struct StringSink final : html::TextSink {
+    void append(std::string_view piece) override {
+        pieces += 1;
+        text.append(piece);
+    }
+    std::string text;
+    size_t pieces = 0;
+};
+
+// The text of `blocks` given one by one to a stream; nullopt when the
+// stream asks for the whole document.
+std::optional<std::string> streamed(Blocks blocks, size_t* pieces = nullptr) {
+    StringSink sink;
+    {
+        html::HtmlBlockStream stream(sink);
+        for (Block& b : blocks) {
+            if (!stream.block(b)) return std::nullopt;
+            EXPECT_TRUE(b == Block()) << "a written block is freed";
+        }
+        if (!stream.finish()) return std::nullopt;
+    }
+    if (pieces) *pieces = sink.pieces;
+    return sink.text;
+}
+
+Block raw_html(std::string text) {
+    RawBlock r;
+    r.format = Format{"html"};
+    r.text = std::move(text);
+    return r;
+}
+
+}  // namespace stream_cases
+
+// Written block by block, a document is the text written whole: notes
+// numbered across blocks (those inside notes after all of the main text),
+// code numbers counting the code inside notes where the note stands, the
+// doubled final line break dropped.
+TEST(HtmlWrite, StreamedBlocksJoinAsTheWholeDocument) {
+    using stream_cases::raw_html;
+    using stream_cases::streamed;
+    Image img;
+    img.content = {Str{"alt"}, note({code("in alt", {"c"})})};
+    const std::vector<Blocks> documents = {
+        {},
+        {raw_html("<div>\n")},
+        {para(words({"a"})), raw_html("<div>\n")},
+        {code("a", {"c"}), para({note({code("b", {"c"})})}), code("c", {"c"})},
+        {code("a", {"c"}), code("b", {"c"}), para({note({code("n", {"c"})})}), code("d", {"c"}),
+         para({note({para({Str{"x"}, note({code("nested", {"c"})})}), code("m", {"c"})}),
+               note({para(words({"two"}))})}),
+         code("e", {"c"}), para({img}), code("f")},
+        {para({note({para({Str{"one"}, note({para({Str{"three"}, note({code("five", {"c"})})})})})}),
+               note({para(words({"two"}))})}),
+         para({note({code("four", {"c"})})})},
+    };
+    for (const Blocks& doc : documents) {
+        const std::string whole = html(doc);
+        EXPECT_EQ(streamed(doc), whole) << whole;
+    }
+}
+
+TEST(HtmlWrite, StreamedTextGoesOutInPieces) {
+    Blocks doc;
+    for (int i = 0; i < 4000; ++i) {
+        doc.push_back(para({Str{"paragraph " + std::to_string(i)}, note({code("n", {"c"})})}));
+        doc.push_back(code("x\ny", {"c"}));
+    }
+    size_t pieces = 0;
+    const std::string whole = html(doc);
+    EXPECT_EQ(stream_cases::streamed(doc, &pieces), whole);
+    EXPECT_GT(pieces, 2u);
+}
+
+// Past the rendering depth, code numbers depend on the whole document: the
+// stream says so and the caller writes it whole.
+TEST(HtmlWrite, StreamedDeepContentAsksForTheWholeDocument) {
+    Inline deep = note({para(words({"deep"}))});
+    for (int i = 0; i < 1000; ++i) deep = Emph{{std::move(deep)}};
+    Blocks doc;
+    doc.push_back(para(words({"x"})));
+    doc.push_back(para({std::move(deep)}));
+    EXPECT_EQ(stream_cases::streamed(std::move(doc)), std::nullopt);
 }
 
 }  // namespace
