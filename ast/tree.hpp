@@ -334,9 +334,11 @@ enum class BlockKind : uint8_t {
 };
 
 struct Block {
-    using Variant = std::variant<Plain, Para, LineBlock, CodeBlock, RawBlock, BlockQuote, OrderedList,
-                                 BulletList, DefinitionList, Header, HorizontalRule, Box<Table>,
-                                 Box<Figure>, Div>;
+    // Alternatives larger than a list are boxed, so that a Block is 32
+    // bytes: a table's cells each hold a list of blocks, mostly one Plain.
+    using Variant = std::variant<Plain, Para, LineBlock, Box<CodeBlock>, Box<RawBlock>, BlockQuote,
+                                 Box<OrderedList>, BulletList, DefinitionList, Box<Header>, HorizontalRule,
+                                 Box<Table>, Box<Figure>, Box<Div>>;
     Variant v;
 
     Block() : v(HorizontalRule{}) {}
@@ -378,6 +380,7 @@ struct MetaValue {
 
 inline Inline::Inline() : v(Space{}) {}
 static_assert(sizeof(Inline) == 24, "an Inline is 24 bytes: a larger alternative must be boxed");
+static_assert(sizeof(Block) == 32, "a Block is 32 bytes: a larger alternative must be boxed");
 
 // ---- the document ----
 struct Pandoc {
