@@ -2,6 +2,7 @@
 // blocks (document, containers, then at most one leaf at the top). Inline
 // content is only collected here and parsed afterwards (inlines.cpp).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1055,8 +1056,10 @@ private:
     bool add_table_row(bool header, std::string_view text, uint32_t column) {
         OpenBlock& b = top();
         Node* table = b.node;
-        size_t cells = split_table_row(text).size();
         size_t columns = table->alignments.size();
+        size_t cells = 0;
+        TableCells walk(text);
+        for (std::string_view cell; cells < columns && walk.next(cell);) ++cells;
         b.table_bytes += text.size() + 1;
         if (cells < columns) {
             b.padded_cells += columns - cells;
@@ -1070,7 +1073,14 @@ private:
         row->start_column = column;
         row->end_column = sat32(column + text.size() - 1);
         append_child(table, row);
-        queue_inline_line(row, text, line_no_, column);
+        // A row of the input (not the header, which is copied from the
+        // paragraph) is read in place: the input outlives the tree.
+        const auto at = [](const char* p) { return reinterpret_cast<uintptr_t>(p); };
+        const bool in_place = at(text.data()) >= at(text_.data()) &&
+                              at(text.data()) + text.size() <= at(text_.data()) + text_.size();
+        LineOrigin* lines = ctx_.arena.make_array<LineOrigin>(1);
+        lines[0] = LineOrigin{0, line_no_, column};
+        ctx_.jobs.push_back(InlineJob{row, in_place ? text : ctx_.arena.copy(text), lines, 1});
         return true;
     }
 
@@ -1306,30 +1316,46 @@ private:
 
 }  // namespace
 
-std::vector<std::string_view> split_table_row(std::string_view s) {
-    std::vector<std::string_view> cells;
-    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
-    size_t p = 0;
-    if (p < s.size() && s[p] == '|') ++p;
-    size_t start = p;
-    bool trailing_pipe = false;
-    while (p < s.size()) {
-        if (s[p] == '\\' && p + 1 < s.size()) {
-            p += 2;
+TableCells::TableCells(std::string_view row) : s_(row) {
+    while (!s_.empty() && is_ascii_space(s_.back())) s_.remove_suffix(1);
+    if (!s_.empty() && s_[0] == '|') p_ = 1;
+    start_ = p_;
+}
+
+bool TableCells::next(std::string_view& cell) {
+    auto trimmed = [](std::string_view c) {
+        while (!c.empty() && is_space_or_tab(c.front())) c.remove_prefix(1);
+        while (!c.empty() && is_space_or_tab(c.back())) c.remove_suffix(1);
+        return c;
+    };
+    while (p_ < s_.size()) {
+        if (s_[p_] == '\\' && p_ + 1 < s_.size()) {
+            p_ += 2;
             continue;
         }
-        if (s[p] == '|') {
-            cells.push_back(s.substr(start, p - start));
-            start = p + 1;
-            trailing_pipe = start == s.size();
+        if (s_[p_] == '|') {
+            cell = trimmed(s_.substr(start_, p_ - start_));
+            start_ = ++p_;
+            any_ = true;
+            return true;
         }
-        ++p;
+        ++p_;
     }
-    if (!trailing_pipe && (start < s.size() || cells.empty())) cells.push_back(s.substr(start));
-    for (auto& cell : cells) {
-        while (!cell.empty() && is_space_or_tab(cell.front())) cell.remove_prefix(1);
-        while (!cell.empty() && is_space_or_tab(cell.back())) cell.remove_suffix(1);
+    if (done_) return false;
+    done_ = true;
+    // Text after the last pipe is a cell; so is an empty row's nothing.
+    if (start_ < s_.size() || !any_) {
+        cell = trimmed(s_.substr(start_));
+        any_ = true;
+        return true;
     }
+    return false;
+}
+
+std::vector<std::string_view> split_table_row(std::string_view s) {
+    std::vector<std::string_view> cells;
+    TableCells walk(s);
+    for (std::string_view cell; walk.next(cell);) cells.push_back(cell);
     return cells;
 }
 

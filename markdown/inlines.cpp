@@ -2141,14 +2141,14 @@ bool parse_row_cells(ParseContext& ctx, const InlineJob& job, InlineScratch& scr
     const size_t columns = row->parent->alignments.size();
     const std::string_view text = job.content;
     const uint32_t line = job.lines[0].line, column = job.lines[0].column;
-    std::vector<std::string_view> cells = split_table_row(text);
-    for (size_t i = 0; i < cells.size() && i < columns; ++i) {
+    TableCells walk(text);
+    std::string_view ct;
+    for (size_t i = 0; i < columns && walk.next(ct); ++i) {
         Node* cell = ctx.make(NodeKind::TableCell);
         cell->start = i;
         cell->start_line = cell->end_line = line;
         cell->start_column = column;
         append_child(row, cell);
-        std::string_view ct = cells[i];
         if (!ct.empty()) {
             cell->start_column = sat32(column + (ct.data() - text.data()));
             cell->end_column = sat32(cell->start_column + ct.size() - 1);

@@ -78,8 +78,22 @@ void append_child(Node* parent, Node* child);
 void insert_after(Node* at, Node* node);
 void unlink(Node* node);
 
-// The cells of a table row (its text without leading indentation), each
-// trimmed of spaces and tabs; the row's outer pipes make no cell.
+// The cells of a table row (its text without leading indentation), one at
+// a time, each trimmed of spaces and tabs; the row's outer pipes make no
+// cell. A wide row's cells are walked without a list of them.
+class TableCells {
+public:
+    explicit TableCells(std::string_view row);
+    // The next cell; false when there is none left.
+    bool next(std::string_view& cell);
+
+private:
+    std::string_view s_;
+    size_t p_ = 0;
+    size_t start_ = 0;
+    bool any_ = false;   // a cell was given
+    bool done_ = false;  // the last cell was given
+};
 std::vector<std::string_view> split_table_row(std::string_view s);
 
 // Shared scanners. Each returns the end offset of what it matched in `s`

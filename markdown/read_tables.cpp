@@ -178,6 +178,10 @@ std::optional<ast::Alignment> alignment_cell(std::string_view raw) {
 
 ast::Block convert_table_node(const Node* table, const ReadContext& ctx) {
     std::vector<ast::Row> head, body;
+    // Sized first: a long table's rows are not moved as the list grows.
+    size_t rows = 0;
+    for (const Node* row = table->first_child; row; row = row->next) rows += !row->header_row;
+    body.reserve(rows);
     for (const Node* row = table->first_child; row; row = row->next) {
         (row->header_row ? head : body).push_back(convert_table_row(row, table->alignments.size(), ctx));
     }
