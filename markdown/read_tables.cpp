@@ -1,6 +1,8 @@
 // Pipe tables: the parser's table nodes, and in the Pandoc dialect the pipe
 // tables it left as paragraphs.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,21 +86,24 @@ std::vector<ast::Cell> cells_of_row(const Node* row, size_t columns, const ReadC
     return cells;
 }
 
+// In the Pandoc dialect the parser cuts cells at every "|", even inside a
+// code span: a row whose line holds a backtick is split again with code
+// spans kept whole. The line is taken from the row's column so that quote
+// markers and list indentation before it do not become cell text.
+std::optional<std::string_view> line_to_split_again(const Node* row, const ReadContext& ctx) {
+    if (!ctx.pandoc()) return std::nullopt;
+    std::string_view line = line_from_column(source_line(ctx.lines, row->start_line), row->start_column);
+    if (line.find('`') == std::string_view::npos) return std::nullopt;
+    return line;
+}
+
 ast::Row convert_table_row(const Node* row, size_t columns, const ReadContext& ctx) {
     ast::Row result;
-    if (ctx.pandoc()) {
-        // The parser cuts cells at every "|", even inside a code span; the
-        // row's line is split again with code spans kept whole. The line is
-        // taken from the row's column so that quote markers and list
-        // indentation before it do not become cell text.
-        std::string_view line = line_from_column(source_line(ctx.lines, row->start_line), row->start_column);
-        if (line.find('`') != std::string_view::npos) {
-            if (row->start != kNoCellSlot) ctx.budget.converted_rows[row->start] = ast::Row{};
-            result.cells = cells_from_texts(split_pipe_row(line), ctx, node_depth(ctx, row) + 1);
-            return result;
-        }
+    if (auto line = line_to_split_again(row, ctx)) {
+        result.cells = cells_from_texts(split_pipe_row(*line), ctx, node_depth(ctx, row) + 1);
+    } else {
+        result.cells = cells_of_row(row, columns, ctx);
     }
-    result.cells = cells_of_row(row, columns, ctx);
     return result;
 }
 
@@ -192,6 +197,13 @@ ast::Block convert_table_node(const Node* table, const ReadContext& ctx) {
 }
 
 bool CellConverter::take(const Node* cell, uint64_t& row_slot) {
+    // A row read again from its line needs none of its parsed cells (asked
+    // once per row: a wide row has many cells).
+    if (cell->parent != row_) {
+        row_ = cell->parent;
+        split_again_ = line_to_split_again(row_, ctx_).has_value();
+    }
+    if (split_again_) return true;
     if (holds_note_reference(cell)) return false;
     std::vector<ast::Row>& rows = ctx_.budget.converted_rows;
     if (row_slot == kNoCellSlot) {

@@ -174,6 +174,8 @@ public:
 private:
     // No notes: cells with a note reference are not taken.
     const ReadContext& ctx_;
+    const Node* row_ = nullptr;  // the row of the last cell taken
+    bool split_again_ = false;   // whether the row is read again from its line
 };
 std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx);
 std::vector<std::string> split_pipe_row(std::string_view line);

@@ -1,0 +1,67 @@
+"""Table cells and rows: their attributes and spans through the readers and
+writers that keep them, and the cells of Markdown pipe tables."""
+import json
+
+import pytest
+
+import _quillery as q
+from jsondoc import I, S, doc
+
+ATTR = ["c", ["x", "y"], [["k", "v"]]]
+NONE = ["", [], []]
+
+
+def cell(attr, align, rs, cs, *blocks):
+    return [attr, {"t": align}, rs, cs, list(blocks)]
+
+
+def plain(text):
+    return I("Plain", [S(text)])
+
+
+def table(head, body, width):
+    cols = [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * width
+    return I("Table", [NONE, [None, []], cols, [NONE, head], [[NONE, 0, [], body]], [NONE, []]])
+
+
+def body_rows(d):
+    return d["blocks"][0]["c"][4][0][3]
+
+
+@pytest.mark.parametrize("attr", [NONE, ATTR, ["only-id", [], []], ["", [], [["k", ""]]]])
+@pytest.mark.parametrize("spans", [(1, 1), (2, 3), (0, -1), (2**40, 2**62)])
+def test_cell_and_row_attributes_and_spans_survive_json(attr, spans):
+    rows = [[attr, [cell(attr, "AlignRight", *spans, plain("a")), cell(NONE, "AlignDefault", 1, 1)]],
+            [NONE, [cell(NONE, "AlignCenter", 1, 1, plain("b"), plain("c"))]]]
+    d = doc(table([rows[0]], rows, 2))
+    assert json.loads(q.convert(d, "json", "json")) == json.loads(d)
+
+
+def test_html_cell_attributes_and_spans_are_read():
+    html = ('<table><tr><td id="c" class="x y" data-k="v" colspan="2" rowspan="3" '
+            'style="text-align: right; color: red">a</td><td>b</td></tr></table>')
+    (first, second), = [r[1] for r in body_rows(json.loads(q.convert(html, "html", "json")))]
+    assert first == cell(["c", ["x", "y"], [["k", "v"], ["style", "color: red"]]], "AlignRight", 3, 2, plain("a"))
+    assert second == cell(NONE, "AlignDefault", 1, 1, plain("b"))
+
+
+def test_docx_keeps_spans_and_alignment():
+    rows = [[NONE, [cell(NONE, "AlignRight", 2, 2, plain("a")), cell(NONE, "AlignDefault", 1, 1, plain("b"))]],
+            [NONE, [cell(NONE, "AlignDefault", 1, 1, plain("c"))]]]
+    d = doc(table([], rows, 3))
+    back = json.loads(q.convert(q.convert(d, "json", "docx"), "docx", "json"))
+    assert [[c[1:4] for c in r[1]] for r in body_rows(back)] == [[c[1:4] for c in r[1]] for r in rows]
+
+
+@pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])
+@pytest.mark.parametrize("text, cells", [
+    # Short rows are padded to the header's width, long rows cut to it.
+    ("|a|b|c|\n|-|-|-|\n|1|\n|1|2|3|4|\n", [["1", None, None], ["1", "2", "3"]]),
+    # "\|" is a pipe inside a cell; a row of nothing is one empty cell.
+    ("|a|b|\n|-|-|\n|x\\|y|z|\n|\n", [["x|y", "z"], [None, None]]),
+    ("a|b\n-|-\n   1   |   2   \n", [["1", "2"]]),
+])
+def test_pipe_table_cells(dialect, text, cells):
+    d = json.loads(q.convert(text, dialect, "json"))
+    got = [[c[4][0]["c"][0]["c"] if c[4] else None for c in r[1]] for r in body_rows(d)]
+    assert got == cells
