@@ -50,10 +50,12 @@ struct CodeNumberer {
 struct NoteNumberer {
     NotePlan& plan;
     std::vector<const ast::Note*>& order;
+    // Notes numbered before those of the plan.
+    uint64_t before = 0;
     bool enter_note(const ast::Note& n) {
         plan.bodies.push_back(&n.content);
         order.push_back(&n);
-        plan.numbers.emplace(&n, plan.bodies.size());
+        plan.numbers.emplace(&n, before + plan.bodies.size());
         return false;
     }
     void leave_note() {}
@@ -99,10 +101,9 @@ NotePlan plan_notes(std::span<const ast::Block> blocks) {
 NotePlan NoteStream::plan_block(const ast::Block& block) {
     NotePlan plan;
     pending_.clear();
-    // Numbered as in plan_notes, after the notes of earlier blocks: the
-    // placeholders stand for those, whose bodies the section takes later.
-    plan.bodies.assign(kept_.size(), nullptr);
-    NoteNumberer numberer{plan, pending_};
+    // Numbered as in plan_notes, after the notes of earlier blocks (whose
+    // bodies the section takes later).
+    NoteNumberer numberer{plan, pending_, kept_.size()};
     walk_blocks({&block, 1}, numberer);
     plan.bodies.clear();
 
