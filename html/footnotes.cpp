@@ -232,6 +232,8 @@ void HtmlWriter::write_footnotes_section() {
             out_ += back;
         }
         out_ += "</li>\n";
+        // Between notes the text is final (a streamed document's).
+        if (flusher_ && out_.size() >= flush_bytes_) flusher_->flush(out_);
     }
     out_ += "</ol>\n</section>\n";
 }

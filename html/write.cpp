@@ -87,6 +87,27 @@ uint64_t HtmlWriter::take_code_number() {
     return saturating_add(k, 1) + code_shift_;
 }
 
+void HtmlWriter::start_streamed(const ast::Block* block) {
+    streamed_ = block;
+    streamed_clean_ = false;
+    flush_at_ = block && flusher_ ? flush_bytes_ : SIZE_MAX;
+}
+
+void HtmlWriter::flush_if_final() {
+    if (note_seen_ || !flusher_ || !streamed_) return;
+    if (!planned_ && !streamed_clean_) {
+        // Text rendered without a plan is final only if no note follows:
+        // asked once, by a walk over the block.
+        if (blocks_have_notes({streamed_, 1})) {
+            note_seen_ = true;
+            flush_at_ = SIZE_MAX;
+            return;
+        }
+        streamed_clean_ = true;
+    }
+    flusher_->flush(out_);
+}
+
 void HtmlWriter::streamed_block(const ast::Block& block, uint64_t first_code) {
     notes_.code_numbers.clear();
     notes_.numbers.clear();
@@ -95,7 +116,9 @@ void HtmlWriter::streamed_block(const ast::Block& block, uint64_t first_code) {
     block_first_code_ = next_code_;
     code_skip_ = next_code_;
     code_shift_ = first_code - next_code_;
+    start_streamed(&block);
     html_block(block);
+    start_streamed(nullptr);
 }
 
 void HtmlWriter::streamed_block_again(const ast::Block& block, NotePlan plan) {
@@ -103,7 +126,9 @@ void HtmlWriter::streamed_block_again(const ast::Block& block, NotePlan plan) {
     planned_ = true;
     note_seen_ = false;
     next_code_ = block_first_code_;
+    start_streamed(&block);
     html_block(block);
+    start_streamed(nullptr);
 }
 
 void HtmlWriter::streamed_footnotes(NotePlan plan) {
@@ -138,6 +163,7 @@ void HtmlWriter::blocks_joined(std::span<const ast::Block> blocks) {
 }
 
 void HtmlWriter::html_block(const ast::Block& block) {
+    if (out_.size() >= flush_at_) flush_if_final();
     if (note_seen_) return;
     Level level(depth_);
     if (too_deep()) {

@@ -269,6 +269,12 @@ void HtmlWriter::html_inlines(std::span<const ast::Inline> inlines) {
     static constexpr ast::ByteRange kEscaped[] = {{0, 2}, {'&', '&'}, {'<', '<'}, {'>', '>'}};
     ast::RunWriter w(out_);
     for (const auto& in : inlines) {
+        if (w.written() >= flush_at_) [[unlikely]] {
+            w.finish();
+            flush_if_final();
+            if (note_seen_) return;
+            w.resume();
+        }
         if (const auto* str = std::get_if<ast::Str>(&in.v)) {
             if (!ast::put_if_clean(w, str->text, kEscaped)) {
                 w.finish();

@@ -14,25 +14,38 @@ constexpr size_t kFlushBytes = size_t{128} << 10;
 // doubled; they stay until the end.
 constexpr size_t kKeptTailBytes = 2;
 
+// Passes the text on, all but its last bytes.
+struct TailKeeper final : detail::TextFlusher {
+    explicit TailKeeper(TextSink& s) : sink(s) {}
+    void flush(std::string& out) override {
+        if (out.size() <= kKeptTailBytes) return;
+        // Pieces end on a character boundary.
+        size_t n = out.size() - kKeptTailBytes;
+        while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+        if (n == 0) return;
+        sink.append(std::string_view(out).substr(0, n));
+        out.erase(0, n);
+    }
+    TextSink& sink;
+};
+
 }  // namespace
 
 struct HtmlBlockStream::Impl {
-    explicit Impl(TextSink& s) : sink(s), writer(out, "", false, false, WrapMode::none()) {
+    explicit Impl(TextSink& s) : sink(s), flusher(s), writer(out, "", false, false, WrapMode::none()) {
         out.reserve(kFlushBytes + (kFlushBytes >> 2));
+        // A long block goes out while it is written.
+        writer.flush_past(kFlushBytes, flusher);
     }
     TextSink& sink;
+    TailKeeper flusher;
     std::string out;
     detail::HtmlWriter writer;
     detail::NoteStream notes;
     bool any_block = false;
     bool failed = false;
 
-    void flush() {
-        if (out.size() <= kKeptTailBytes) return;
-        const size_t n = out.size() - kKeptTailBytes;
-        sink.append(std::string_view(out).substr(0, n));
-        out.erase(0, n);
-    }
+    void flush() { flusher.flush(out); }
 };
 
 HtmlBlockStream::HtmlBlockStream(TextSink& sink) : impl_(std::make_unique<Impl>(sink)) {}

@@ -207,6 +207,15 @@ private:
 
 // ---- rendering (write.cpp, write_inlines.cpp) ----
 
+// Takes the text written so far, as far as the writer says it is final.
+class TextFlusher {
+public:
+    virtual void flush(std::string& out) = 0;
+
+protected:
+    ~TextFlusher() = default;
+};
+
 // Renders with the layout markers (`markers`), or, when neither line
 // filling nor kept line breaks are asked, in the final form: markers
 // written as the spaces the layout would make of them, so the text needs no
@@ -240,6 +249,13 @@ public:
     bool flattened() const { return flattened_; }
     // Code blocks without identifier rendered since the last block began.
     uint64_t codes_in_block() const { return next_code_ - block_first_code_; }
+    // While a streamed block is rendered, text past `bytes` goes to
+    // `flusher` between its inlines and blocks, once it is final: when the
+    // block's notes are numbered, or it has none.
+    void flush_past(size_t bytes, TextFlusher& flusher) {
+        flush_bytes_ = bytes;
+        flusher_ = &flusher;
+    }
 
     // write.cpp
     // Renders the blocks, then the notes. Notes are numbered up front only
@@ -276,8 +292,20 @@ private:
     uint64_t block_first_code_ = 0;
     bool flattened_ = false;
     int depth_ = 0;
+    // Mid-block flushing of a streamed block (see flush_past): the output
+    // size that asks for it (never, outside streamed blocks or inside a
+    // note of the notes section), and whether the block was found to hold
+    // no note.
+    size_t flush_at_ = SIZE_MAX;
+    size_t flush_bytes_ = SIZE_MAX;
+    TextFlusher* flusher_ = nullptr;
+    const ast::Block* streamed_ = nullptr;
+    bool streamed_clean_ = false;
 
     uint64_t take_code_number();
+    void start_streamed(const ast::Block* block);
+    // Called once the output reached flush_at_.
+    void flush_if_final();
 
     // One level of rendering recursion; beyond the limit content is written
     // as flat text by an iterative walk instead.

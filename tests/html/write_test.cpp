@@ -272,6 +272,8 @@ namespace stream_cases {
 struct StringSink final : html::TextSink {
     void append(std::string_view piece) override {
         pieces += 1;
+        // Every piece ends on a character boundary.
+        EXPECT_FALSE(!piece.empty() && (static_cast<unsigned char>(piece.front()) & 0xC0) == 0x80);
         text.append(piece);
     }
     std::string text;
@@ -336,11 +338,48 @@ TEST(HtmlWrite, StreamedTextGoesOutInPieces) {
     for (int i = 0; i < 4000; ++i) {
         doc.push_back(para({Str{"paragraph " + std::to_string(i)}, note({code("n", {"c"})})}));
         doc.push_back(code("x\ny", {"c"}));
+        doc.push_back(stream_cases::raw_html("<i>\u00e9</i>\u20ac"));
     }
     size_t pieces = 0;
     const std::string whole = html(doc);
     EXPECT_EQ(stream_cases::streamed(doc, &pieces), whole);
     EXPECT_GT(pieces, 2u);
+}
+
+// A long block goes out while it is written, once its text is final: with
+// its notes numbered, or when it has none.
+TEST(HtmlWrite, LongStreamedBlocksGoOutInPieces) {
+    auto long_para = [](bool with_note) {
+        Inlines xs;
+        for (int i = 0; i < 60000; ++i) {
+            xs.push_back(Str{"word" + std::to_string(i)});
+            xs.push_back(Space{});
+        }
+        if (with_note) xs.push_back(note({code("n", {"c"})}));
+        return para(std::move(xs));
+    };
+    auto long_list = [&](bool with_note) {
+        BulletList list;
+        for (int i = 0; i < 3000; ++i) list.items.push_back({para(words({"item", "text", "here"})), code("x", {"c"})});
+        if (with_note) list.items.push_back({para({note({code("n", {"c"})})})});
+        return Block(std::move(list));
+    };
+    auto raw_blocks = [](bool with_note) {
+        // Each block's text ends in a character of several bytes.
+        Div d;
+        for (int i = 0; i < 40000; ++i) d.content.push_back(stream_cases::raw_html("<b>\u00e9\u20ac</b>\u00e9"));
+        if (with_note) d.content.push_back(para({note({para(words({"\u00e9"}))})}));
+        return Block(std::move(d));
+    };
+    for (bool with_note : {false, true}) {
+        for (Block b : {long_para(with_note), long_list(with_note), raw_blocks(with_note)}) {
+            const Blocks doc = {code("a", {"c"}), std::move(b), code("z", {"c"})};
+            size_t pieces = 0;
+            const std::string whole = html(doc);
+            EXPECT_EQ(stream_cases::streamed(doc, &pieces), whole);
+            EXPECT_GT(pieces, whole.size() / (192u << 10)) << whole.size();
+        }
+    }
 }
 
 // Past the rendering depth, code numbers depend on the whole document: the

@@ -77,3 +77,15 @@ def test_long_document_across_many_pieces(dialect):
     assert out == whole(text, dialect)
     if dialect != "commonmark":
         assert 'id="part-2999"' in out
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+@pytest.mark.parametrize("note", [False, True])
+def test_long_blocks(dialect, note):
+    # One long paragraph, then one long list: each goes out while it is
+    # written, once nothing after it in the block can change its text.
+    tail = "[^x]\n\n[^x]: the note\n" if note else "\n"
+    para = " ".join(f"*w{i}* `c` \u00e9{i}\u20ac" for i in range(60000)) + tail
+    items = "".join(f"- item {i}\n\n  ```c\n  x{i}\n  ```\n" for i in range(5000)) + "- last" + tail
+    for text in (para, items, "```c\nfirst\n```\n\n" + para + "\n" + items):
+        assert q.convert(text, dialect, "html") == whole(text, dialect)
