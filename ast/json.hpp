@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/json_scan.hpp"
 #include "ast/result.hpp"
@@ -54,6 +55,21 @@ void write_json_document(const Pandoc& doc, JsonSink& sink);
 // text can reuse the document's memory; `doc` is left empty.
 void write_json_consuming(Pandoc&& doc, JsonSink& sink);
 
+// The JSON text of a paragraph's leading inlines, written ahead of the
+// paragraph's place in the document (a long paragraph read in pieces), to
+// be put there by JsonBlockStream::paragraph.
+class JsonInlinesAhead {
+public:
+    // Writes the inlines after those written so far, then frees them
+    // (`inlines` is left empty).
+    void append(Inlines& inlines);
+    bool empty() const { return texts_.empty(); }
+
+private:
+    friend class JsonBlockStream;
+    std::vector<std::string> texts_;
+};
+
 // Writes a document handed over in pieces: its head (version and
 // metadata), then its top-level blocks one by one, each freed once written,
 // then its end. For readers that give their blocks as they read them, so
@@ -68,6 +84,9 @@ public:
     JsonBlockStream& operator=(const JsonBlockStream&) = delete;
     // Writes `b`, then frees it (`b` is left empty).
     void block(Block& b);
+    // Writes the Para or Plain `b` with the inlines written in `ahead`
+    // before its own, then frees both.
+    void paragraph(Block& b, JsonInlinesAhead& ahead);
     // Closes the document; no block may follow.
     void finish();
 

@@ -133,11 +133,39 @@ public:
         raw(",\"blocks\":");
     }
     void open_blocks() { put('['); }
+    void put_separator() { put(','); }
     void next_block(const Block& b, bool first) {
         if (!first) put(',');
         block(b);
     }
     void close_blocks() { raw("]}"); }
+
+    // The inlines as list items following `after` items already written.
+    void inline_items(const Inlines& v, bool after) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (i || after) put(',');
+            inline_item(v[i]);
+        }
+    }
+    // A Para or Plain whose first inlines are the texts, written before.
+    void paragraph(const Block& b, std::vector<std::string>& texts) {
+        const Inlines* content;
+        if (const auto* para = b.get_if<Para>()) {
+            open<"Para">();
+            content = &para->content;
+        } else {
+            open<"Plain">();
+            content = &b.as<Plain>().content;
+        }
+        put('[');
+        flush();
+        for (std::string& t : texts) {
+            out_.append(t);
+            std::string().swap(t);
+        }
+        inline_items(*content, !texts.empty());
+        raw("]}");
+    }
 
     // Stage boundaries fall between the writer's pieces of text, so every
     // flushed piece ends on a character boundary.
@@ -299,17 +327,19 @@ private:
     void inlines(const Inlines& v) {
         put('[');
         for (size_t i = 0; i < v.size(); ++i) {
-            const Inline& x = v[i];
             if (i) put(',');
-            if (const auto* s = x.get_if<Str>()) {
-                str_inline(*s);
-            } else if (x.kind() == InlineKind::Space) {
-                unit<"Space">();
-            } else {
-                inline_(x);
-            }
+            inline_item(v[i]);
         }
         put(']');
+    }
+    void inline_item(const Inline& x) {
+        if (const auto* s = x.get_if<Str>()) {
+            str_inline(*s);
+        } else if (x.kind() == InlineKind::Space) {
+            unit<"Space">();
+        } else {
+            inline_(x);
+        }
     }
     void str_inline(const Str& s) {
         static constexpr char kOpen[] = "{\"t\":\"Str\",\"c\":\"";
@@ -723,6 +753,49 @@ void JsonBlockStream::block(Block& b) {
     impl_->writer.next_block(b, impl_->first);
     impl_->first = false;
     b = Block();
+}
+
+void JsonBlockStream::paragraph(Block& b, JsonInlinesAhead& ahead) {
+    if (!impl_->first) impl_->writer.put_separator();
+    impl_->first = false;
+    impl_->writer.paragraph(b, ahead.texts_);
+    ahead.texts_.clear();
+    b = Block();
+}
+
+namespace {
+
+// Text written ahead is kept in strings of this size: few enough to cost
+// nothing to keep, and each big enough to be taken whole where it goes.
+constexpr size_t kAheadTextBytes = size_t{1} << 20;
+
+// Keeps the written text in strings of kAheadTextBytes, filled in turn
+// (each string holds whole pieces, so it ends on a character boundary).
+class TextsSink final : public JsonSink {
+public:
+    explicit TextsSink(std::vector<std::string>& texts) : texts_(texts) {}
+    void append(std::string_view piece) override {
+        if (texts_.empty() || texts_.back().size() + piece.size() > kAheadTextBytes) {
+            texts_.emplace_back();
+            texts_.back().reserve(std::max(kAheadTextBytes, piece.size()));
+        }
+        texts_.back().append(piece);
+    }
+
+private:
+    std::vector<std::string>& texts_;
+};
+
+}  // namespace
+
+void JsonInlinesAhead::append(Inlines& inlines) {
+    if (inlines.empty()) return;
+    TextsSink sink(texts_);
+    {
+        Writer writer(sink);
+        writer.inline_items(inlines, !texts_.empty());
+    }
+    inlines = Inlines();
 }
 
 void JsonBlockStream::finish() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "markdown/markdown.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 
@@ -38,11 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (to == DocumentFormat::Json && json_as_read(from)) {
         // Markdown written to JSON block by block as it is read: the same
         // text, or the same error.
-        StringSink sink;
-        auto error = convert_to_json_as_read(input, from, sink);
-        if (result.ok() != !error) std::abort();
-        if (error && error->display() != result.error().display()) std::abort();
-        if (!error && sink.text != result.value()) std::abort();
+        // Also with long paragraphs cut at every node.
+        for (bool everywhere : {false, true}) {
+            quillery::markdown::cut_long_paragraphs_everywhere(everywhere);
+            StringSink sink;
+            auto error = convert_to_json_as_read(input, from, sink);
+            quillery::markdown::cut_long_paragraphs_everywhere(false);
+            if (result.ok() != !error) std::abort();
+            if (error && error->display() != result.error().display()) std::abort();
+            if (!error && sink.text != result.value()) std::abort();
+        }
     }
     if (to == DocumentFormat::Html && html_as_read(from)) {
         // Markdown written to HTML block by block as it is read: the same

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +51,24 @@ public:
     std::string text;
 };
 
-// Writes the blocks as they are read, as Markdown to JSON does.
+// Writes the blocks as they are read, as Markdown to JSON does, and long
+// paragraphs from their beginnings on while they are read.
 class JsonAsRead final : public markdown::DocumentSink {
 public:
     void head(ast::Pandoc& head) override { stream.emplace(head, out); }
     void blocks(ast::Blocks& batch) override {
         for (ast::Block& b : batch) stream->block(b);
     }
+    bool takes_paragraph_pieces() const override { return true; }
+    void paragraph_piece(uint64_t id, ast::Inlines& piece) override { ahead[id].append(piece); }
+    void paragraph_end(uint64_t id, ast::Block& rest) override {
+        if (!ahead.count(id)) abort();
+        stream->paragraph(rest, ahead[id]);
+        ahead.erase(id);
+    }
     StringJsonSink out;
     std::optional<ast::JsonBlockStream> stream;
+    std::map<uint64_t, ast::JsonInlinesAhead> ahead;
 };
 
 // HTML text gathered in a string.
@@ -99,11 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::string json = ast::write_json(doc.value());
         if (json.empty()) abort();
-        // Written block by block as it is read, the document is the same.
-        JsonAsRead as_read;
-        if (markdown::read_markdown_into(text, flavour, as_read) || !as_read.stream) abort();
-        as_read.stream->finish();
-        if (as_read.out.text != json) abort();
+        // Written block by block as it is read, the document is the same,
+        // also with every long paragraph cut at every node.
+        for (bool everywhere : {false, true}) {
+            markdown::cut_long_paragraphs_everywhere(everywhere);
+            JsonAsRead as_read;
+            if (markdown::read_markdown_into(text, flavour, as_read) || !as_read.stream) abort();
+            as_read.stream->finish();
+            if (as_read.out.text != json || !as_read.ahead.empty()) abort();
+        }
+        markdown::cut_long_paragraphs_everywhere(false);
         // So is its HTML, unless the writer asks for the whole document.
         std::string page;
         html::write_html_default(page, doc.value());

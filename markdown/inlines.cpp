@@ -542,7 +542,8 @@ public:
 
     void run() {
         while (pos_ < s_.size()) {
-            if (made_since_hand_over_ >= kNodesPerHandOver && opt_.inline_sink) hand_over();
+            if (made_since_hand_over_ >= (cut_everywhere() ? 1 : kNodesPerHandOver) && opt_.inline_sink)
+                hand_over();
             char c = s_[pos_];
             if (!special_[static_cast<unsigned char>(c)]) {
                 text_run();
@@ -1880,6 +1881,12 @@ private:
         const uint32_t limit = opt_.max_depth ? opt_.max_depth : UINT32_MAX;
         for (Node* n = first; n != stop; n = n->next) {
             uint32_t d = 1 + uint32_t(depth_below(n, int(std::min<uint32_t>(limit, INT32_MAX - 1))));
+            // Too deep to convert (conversion recurses): left in the tree,
+            // where the depth check after the parse finds it.
+            if (d > limit) {
+                note_reached_ = true;
+                return;
+            }
             handed_over_depth_ = std::max(handed_over_depth_, d);
         }
         chunk_ = opt_.inline_sink->take(chunk_, first, stop, pos_, s_.size());
@@ -2081,7 +2088,7 @@ private:
     Node* converted_ = nullptr;  // the node standing for the inlines handed over
     uint64_t chunk_ = InlineSink::kNewChunk;
     uint32_t handed_over_depth_ = 0;
-    bool note_reached_ = false;  // a footnote reference ended what may be handed over
+    bool note_reached_ = false;  // a footnote reference (or a part too deep to convert) ended the hand-over
     std::array<int64_t, kSlots> global_bottoms_ = filled_bottoms();
     static std::array<int64_t, kSlots> filled_bottoms() {
         std::array<int64_t, kSlots> a;
@@ -2170,6 +2177,10 @@ bool parse_row_cells(ParseContext& ctx, const InlineJob& job, InlineScratch& scr
 }
 
 }  // namespace
+
+std::atomic<bool> g_cut_everywhere{false};
+
+void cut_long_paragraphs_everywhere(bool on) { g_cut_everywhere.store(on, std::memory_order_relaxed); }
 
 void parse_all_inlines(ParseContext& ctx) {
     InlineScratch scratch;

@@ -1,6 +1,7 @@
 // State shared by the block and inline parsers of one parse.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct InlineJob {
     const LineOrigin* lines;
     uint32_t line_count;
 };
+
+// Set by cut_long_paragraphs_everywhere (tests only).
+extern std::atomic<bool> g_cut_everywhere;
+void cut_long_paragraphs_everywhere(bool on);
+inline bool cut_everywhere() { return g_cut_everywhere.load(std::memory_order_relaxed); }
 
 struct LinkDefinition {
     std::string_view url;

@@ -57,9 +57,38 @@ public:
     // gets all the blocks at once, as cheaply as they can be made.
     virtual bool wants_batches() const { return true; }
 
+    // A receiver that can write a long top-level paragraph from its leading
+    // inlines on says so here (it must also want batches). It then gets
+    // such a paragraph in pieces: its leading inlines through
+    // paragraph_piece, as soon as nothing read later changes them, and at
+    // the paragraph's place among the blocks the block itself (a Para or a
+    // Plain holding only the inlines that follow the pieces) through
+    // paragraph_end. Pieces come while the text is still being read: before
+    // head() and before the blocks in front of the paragraph, so the
+    // receiver keeps them (written, say) until paragraph_end. On an error
+    // pieces may have come, but nothing else: the receiver drops them.
+    virtual bool takes_paragraph_pieces() const { return false; }
+    // The next leading inlines of paragraph `id`; the receiver may move
+    // them out (`piece` is cleared after).
+    virtual void paragraph_piece(uint64_t id, ast::Inlines& piece) {
+        (void)id;
+        (void)piece;
+    }
+    // Paragraph `id` at its place, after every block before it went through
+    // blocks(); the receiver may move it out.
+    virtual void paragraph_end(uint64_t id, ast::Block& rest) {
+        (void)id;
+        (void)rest;
+    }
+
 protected:
     ~DocumentSink() = default;
 };
+// For tests: long paragraphs are handed over, and sent on in pieces, after
+// every node rather than every few thousand, so that short documents try
+// every cut. Set only while no conversion runs.
+void cut_long_paragraphs_everywhere(bool on);
+
 // Reads the text as read_markdown does into `sink`, handing each block over
 // as soon as nothing read later changes it, so that a caller writing the
 // blocks out never holds the whole document. On an error the sink has

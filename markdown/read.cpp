@@ -1,6 +1,7 @@
 // The Markdown reader's frame: normalisation, parse, nesting check, note
 // definitions, body, header identifiers, front matter.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,8 @@ NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ct
 }
 
 // Converts the beginnings of long paragraphs while the parse goes on, so
-// their parse nodes are reused instead of piling up.
+// their parse nodes are reused instead of piling up; those of a paragraph
+// the receiver takes in pieces go on to it as they come.
 class ConvertingSink final : public InlineSink {
 public:
     explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
@@ -67,9 +69,15 @@ public:
         if (fresh) {
             chunk = chunks.size();
             chunks.emplace_back();
+            chunks[chunk].in_pieces = ctx_.budget.pieces && ctx_.budget.pieces->takes(first->parent);
         }
-        ast::Inlines& inlines = chunks[chunk].inlines;
-        append_inline_nodes(first, stop, ctx_, inlines, chunks[chunk].scan);
+        ConvertedInlines& part = chunks[chunk];
+        ast::Inlines& inlines = part.inlines;
+        append_inline_nodes(first, stop, ctx_, inlines, part.scan);
+        if (part.in_pieces) {
+            ctx_.budget.pieces->send(chunk);
+            return chunk;
+        }
         // The rest of the paragraph is guessed to be like its beginning: the
         // list is sized once instead of doubling (each step leaving the last
         // behind). Room not filled is never touched; a list holds fewer
@@ -90,15 +98,47 @@ private:
 // order, and passes them on.
 class BatchTaker final : public BlockBatchSink {
 public:
-    BatchTaker(DocumentSink& sink, HeaderIdCounts* counts) : sink_(sink), counts_(counts) {}
+    BatchTaker(DocumentSink& sink, HeaderIdCounts* counts, const ReadContext& ctx)
+        : sink_(sink), counts_(counts), ctx_(ctx) {}
     void take(ast::Blocks& batch) override {
         if (counts_) make_header_ids_unique(*counts_, batch);
-        sink_.blocks(batch);
+        if (!sink_.takes_paragraph_pieces()) {
+            sink_.blocks(batch);
+            return;
+        }
+        // A paragraph whose beginning went in pieces ends in its place.
+        size_t from = 0;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            ast::Block& b = batch[i];
+            ast::Inlines* inlines = b.is<ast::Para>()    ? &b.as<ast::Para>().content
+                                    : b.is<ast::Plain>() ? &b.as<ast::Plain>().content
+                                                         : nullptr;
+            std::optional<uint64_t> id = inlines ? pieces_sent_mark(*inlines) : std::nullopt;
+            if (!id || *id >= ctx_.budget.converted_inlines.size() || !ctx_.budget.converted_inlines[*id].pieces_sent)
+                continue;
+            if (i > from) {
+                ast::Blocks before(std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(from)),
+                                   std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(i)));
+                sink_.blocks(before);
+            }
+            inlines->erase(inlines->begin());
+            ctx_.budget.converted_inlines[*id].pieces_sent = false;
+            sink_.paragraph_end(*id, b);
+            from = i + 1;
+        }
+        if (from == 0) {
+            sink_.blocks(batch);
+        } else if (from < batch.size()) {
+            ast::Blocks rest(std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(from)),
+                             std::make_move_iterator(batch.end()));
+            sink_.blocks(rest);
+        }
     }
 
 private:
     DocumentSink& sink_;
     HeaderIdCounts* counts_;
+    const ReadContext& ctx_;
 };
 
 // Gathers the whole document, given at once.
@@ -114,6 +154,81 @@ public:
 };
 
 }  // namespace
+
+std::optional<uint64_t> pieces_sent_mark(const ast::Inlines& inlines) {
+    if (inlines.empty()) return std::nullopt;
+    const auto* raw = inlines.front().get_if<ast::RawInline>();
+    if (!raw || raw->format.text != kPiecesSentFormat) return std::nullopt;
+    uint64_t id = 0;
+    const std::string& t = raw->text;
+    if (std::from_chars(t.data(), t.data() + t.size(), id).ptr != t.data() + t.size()) return std::nullopt;
+    return id;
+}
+
+bool ParagraphPieces::may_open_div(const Node* n) const {
+    if (n->kind == NodeKind::HtmlBlock) return true;
+    if (n->kind != NodeKind::Paragraph || !n->first_child) return false;
+    if (n->first_child->kind == NodeKind::HtmlInline) return true;
+    if (n->first_child->kind != NodeKind::Converted) return false;
+    const ConvertedInlines& part = ctx_.budget.converted_inlines[n->first_child->start];
+    return !part.pieces_sent && (part.inlines.empty() || part.inlines.front().is<ast::RawInline>());
+}
+
+bool ParagraphPieces::takes(const Node* para) {
+    if (!para || para->kind != NodeKind::Paragraph || !para->parent) return false;
+    // Nested parses make trees of their own; only the document's
+    // top-level paragraphs stand alone among its blocks.
+    if (root_ ? para->parent != root_ : para->parent->parent != nullptr) return false;
+    if (!ctx_.pandoc()) return true;
+    const Node* root = para->parent;
+    // A document with front matter is handed over whole.
+    if (front_matter_ < 0) {
+        front_matter_ = 0;
+        for (const Node* n = root->first_child; n && !front_matter_; n = n->next)
+            front_matter_ = n->kind == NodeKind::FrontMatter;
+    }
+    if (front_matter_) return false;
+    // Raw HTML before it may open a div that takes it in. Paragraphs are
+    // asked about in document order while parsed, so each block is looked
+    // at once, only after its own inlines were parsed.
+    if (!first_wrapper_ && !(looked_at_ && para->start_line <= looked_at_->start_line)) {
+        for (const Node* n = looked_at_ ? looked_at_->next : root->first_child; n && n != para; n = n->next) {
+            looked_at_ = n;
+            if (may_open_div(n)) {
+                first_wrapper_ = n;
+                break;
+            }
+        }
+    }
+    if (first_wrapper_ && first_wrapper_->start_line < para->start_line) return false;
+    // A paragraph of two lines or more whose first line holds a "|" may
+    // read as a pipe table.
+    if (para->end_line > para->start_line &&
+        source_line(ctx_.lines, para->start_line).find('|') != std::string_view::npos)
+        return false;
+    return true;
+}
+
+void ParagraphPieces::send(uint64_t chunk) {
+    ConvertedInlines& part = ctx_.budget.converted_inlines[chunk];
+    // The Pandoc dialect's passes over the whole list may pair what follows
+    // with these.
+    const PandocTextScan& scan = part.scan;
+    if (ctx_.pandoc() && (scan.needs_passes || scan.marked || scan.has_empty)) return;
+    ast::Inlines& inlines = part.inlines;
+    // A last Emph or Strong is kept: the next of its kind joins it.
+    size_t keep = 0;
+    if (!inlines.empty() && (inlines.back().is<ast::Emph>() || inlines.back().is<ast::Strong>())) keep = 1;
+    if (inlines.size() <= keep) return;
+    ast::Inlines piece = std::move(inlines);
+    inlines = ast::Inlines{};
+    if (keep) {
+        inlines.push_back(std::move(piece.back()));
+        piece.pop_back();
+    }
+    part.pieces_sent = true;
+    sink_.paragraph_piece(chunk, piece);
+}
 
 ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
     ParseOptions o;
@@ -221,6 +336,13 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
 
     const NoteDefinitions no_notes;
     ReadContext base{lines, no_notes, flavour, 0, budget};
+    // Paragraphs go in pieces only to a receiver that takes the document
+    // block by block anyway.
+    std::optional<ParagraphPieces> pieces;
+    if (sink.takes_paragraph_pieces() && sink.wants_batches()) {
+        pieces.emplace(base, sink);
+        budget.pieces = &*pieces;
+    }
     ConvertingSink converting(base);
     CellConverter cells(base);
     ParseOptions options = markdown_parse_options(flavour);
@@ -231,6 +353,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
+    if (pieces) pieces->set_root(root);
 
     NoteDefinitions notes;
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
@@ -247,6 +370,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
             front_matter = n->kind == NodeKind::FrontMatter;
     }
     const bool whole = front_matter || !sink.wants_batches();
+    if (whole) budget.pieces = nullptr;
     ast::Pandoc doc = ast::empty_document();
     if (!front_matter) sink.head(doc);
     HeaderIdCounts counts;
@@ -255,7 +379,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
         doc.blocks = convert_md_blocks(root->first_child, false, ctx);
         if (flavour != MarkdownFlavour::CommonMark) make_header_ids_unique(counts, doc.blocks);
     } else {
-        BatchTaker taker(sink, flavour != MarkdownFlavour::CommonMark ? &counts : nullptr);
+        BatchTaker taker(sink, flavour != MarkdownFlavour::CommonMark ? &counts : nullptr, ctx);
         convert_md_blocks_in_batches(root->first_child, ctx, taker);
     }
 

@@ -9,11 +9,21 @@
 #include <emmintrin.h>
 #endif
 
+#include "markdown/internal.hpp"
 #include "markdown/reader.hpp"
 
 namespace quillery::markdown {
 
 namespace {
+
+// A paragraph taken in pieces is sent on whenever this many of its inlines
+// wait, and its long texts are split this many bytes at a time: small
+// enough that the paragraph is never held whole, large enough that each
+// piece is worth sending.
+constexpr size_t kInlinesPerPiece = 4096;
+constexpr size_t kPieceTextBytes = 16384;
+size_t inlines_per_piece() { return cut_everywhere() ? 1 : kInlinesPerPiece; }
+size_t piece_text_bytes() { return cut_everywhere() ? 1 : kPieceTextBytes; }
 
 std::string_view trim_ascii_white_space(std::string_view s) {
     constexpr std::string_view ws = " \t\n\f\r";
@@ -287,6 +297,55 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
     out.reserve(count);
     append_inline_nodes(first, nullptr, ctx, out, scan);
     if (ctx.pandoc()) return pandoc_inline_post_pass(std::move(out), ctx, scan);
+    return out;
+}
+
+ast::Inlines convert_md_inlines_in_pieces(const Node* para, const ReadContext& ctx) {
+    std::vector<ConvertedInlines>& chunks = ctx.budget.converted_inlines;
+    const Node* first = para->first_child;
+    uint64_t chunk;
+    if (first && first->kind == NodeKind::Converted) {
+        chunk = first->start;
+        first = first->next;
+    } else {
+        chunk = chunks.size();
+        chunks.emplace_back();
+        chunks[chunk].in_pieces = true;
+    }
+    // Nothing below adds a chunk, so the reference stays valid.
+    ConvertedInlines& part = chunks[chunk];
+    if (!part.in_pieces) return convert_md_inlines(para->first_child, ctx);
+    const bool pandoc = ctx.pandoc();
+    for (const Node* node = first; node; node = node->next) {
+        if (node->kind == NodeKind::Text && node->literal.size() > piece_text_bytes()) {
+            // A long text goes in slices cut after a space, where it splits
+            // into the same words and spaces as whole.
+            std::string_view text = node->literal;
+            while (!text.empty()) {
+                size_t cut = text.size() > piece_text_bytes() ? text.find(' ', piece_text_bytes()) : std::string_view::npos;
+                while (cut != std::string_view::npos && cut + 1 < text.size() && text[cut + 1] == ' ') ++cut;
+                const size_t end = cut == std::string_view::npos || cut + 1 >= text.size() ? text.size() : cut + 1;
+                const std::string_view slice = text.substr(0, end);
+                if (pandoc) part.scan.text(slice);
+                split_text_inlines(slice, part.inlines);
+                text.remove_prefix(end);
+                if (part.inlines.size() >= inlines_per_piece()) ctx.budget.pieces->send(chunk);
+            }
+            continue;
+        }
+        append_inline_nodes(node, node->next, ctx, part.inlines, part.scan);
+        if (part.inlines.size() >= inlines_per_piece()) ctx.budget.pieces->send(chunk);
+    }
+    ast::Inlines out = std::move(part.inlines);
+    part.inlines = ast::Inlines{};
+    // The passes change nothing in the part that went ahead (it held
+    // nothing they pair), so they run on the rest alone.
+    if (pandoc) out = pandoc_inline_post_pass(std::move(out), ctx, part.scan);
+    if (part.pieces_sent) {
+        // Marks the paragraph's place for the receiver of its pieces.
+        out.insert(out.begin(),
+                   ast::Inline(ast::RawInline{ast::Format{std::string(kPiecesSentFormat)}, std::to_string(chunk)}));
+    }
     return out;
 }
 

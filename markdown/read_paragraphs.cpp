@@ -114,10 +114,20 @@ bool keeps_final_line_feed(const Node* code, bool in_block_quote, const ReadCont
     return ctx.lines.last_non_blank <= last;
 }
 
+// Whether the paragraph goes to the receiver in pieces: as decided when
+// its parse handed its beginning over, else asked now.
+bool in_pieces(const Node* para, const ReadContext& ctx) {
+    if (!ctx.budget.pieces) return false;
+    const Node* first = para->first_child;
+    if (first && first->kind == NodeKind::Converted) return ctx.budget.converted_inlines[first->start].in_pieces;
+    return ctx.budget.pieces->takes(para);
+}
+
 }  // namespace
 
 ast::Block convert_md_paragraph(const Node* para, const ReadContext& ctx) {
-    ast::Inlines inlines = convert_md_inlines(para->first_child, ctx);
+    ast::Inlines inlines = in_pieces(para, ctx) ? convert_md_inlines_in_pieces(para, ctx)
+                                                : convert_md_inlines(para->first_child, ctx);
     if (is_dash_line(inlines) && dash_line_is_rule(para, ctx)) return ast::HorizontalRule{};
     if (ctx.pandoc() && inlines.size() == 1) {
         if (auto* image = inlines[0].get_if<ast::Image>(); image && !image->content.empty()) {

@@ -57,6 +57,7 @@ struct HeaderIdCounts {
 };
 
 struct ConvertedInlines;
+class ParagraphPieces;
 
 // Budgets one document's conversion shares across all its nested parses.
 struct ReadBudget {
@@ -77,6 +78,8 @@ struct ReadBudget {
     // their TableRow (at their column; the rest empty); each row is taken
     // once, when its table is converted.
     std::vector<ast::Row> converted_rows;
+    // Set when the document's receiver takes long paragraphs in pieces.
+    ParagraphPieces* pieces = nullptr;
 };
 
 // Stand-ins for "[" and "]" written with a backslash (noncharacters, which
@@ -212,7 +215,51 @@ struct PandocTextScan {
 struct ConvertedInlines {
     ast::Inlines inlines;
     PandocTextScan scan;
+    // The paragraph goes to the document's receiver in pieces (a top-level
+    // paragraph nothing but its own inlines decides), and whether some of
+    // its inlines went already; once they did, `inlines` holds only those
+    // still to come.
+    bool in_pieces = false;
+    bool pieces_sent = false;
 };
+// Sends the beginnings of the document's long top-level paragraphs to a
+// receiver that takes them in pieces, while they are parsed and converted.
+class ParagraphPieces {
+public:
+    ParagraphPieces(const ReadContext& ctx, DocumentSink& sink) : ctx_(ctx), sink_(sink) {}
+    // The document's root, once parsed (the parse itself asks only about
+    // its own top-level paragraphs).
+    void set_root(const Node* root) { root_ = root; }
+    // Whether the paragraph's converted inlines are only ever followed by
+    // more of its own, whatever comes later: a top-level paragraph that no
+    // rule turns into something else or puts inside another block.
+    bool takes(const Node* para);
+    // Hands the receiver what the chunk's later inlines cannot change.
+    void send(uint64_t chunk);
+
+private:
+    const ReadContext& ctx_;
+    DocumentSink& sink_;
+    const Node* root_ = nullptr;
+    // Top-level blocks looked at so far for raw HTML that could open a div
+    // around a later paragraph, and the first such block.
+    const Node* looked_at_ = nullptr;
+    const Node* first_wrapper_ = nullptr;
+    int front_matter_ = -1;  // unknown, no, yes
+    bool may_open_div(const Node* n) const;
+};
+
+// The inlines of a top-level paragraph the receiver takes in pieces: as
+// convert_md_inlines makes them, but sent on as they are made, with the
+// mark below in front when some went.
+ast::Inlines convert_md_inlines_in_pieces(const Node* para, const ReadContext& ctx);
+
+// Stands first in the inlines of a paragraph whose beginning went to the
+// receiver in pieces; its text is the paragraph's chunk number. No
+// document's raw format holds a NUL.
+inline constexpr std::string_view kPiecesSentFormat{"\0pieces sent", 12};
+// The chunk number of such a marker, or nothing.
+std::optional<uint64_t> pieces_sent_mark(const ast::Inlines& inlines);
 // Bracketed spans, smart-quote pairing and raw span-tag pairing, run on
 // every inline list the Pandoc dialect makes. `scan` covers every Str and
 // raw inline of the list.

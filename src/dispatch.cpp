@@ -1,5 +1,6 @@
 #include "src/dispatch.hpp"
 
+#include <unordered_map>
 #include <utility>
 
 #include "src/resources.hpp"
@@ -195,6 +196,19 @@ public:
     void blocks(ast::Blocks& batch) override {
         for (ast::Block& b : batch) stream_->block(b);
     }
+    // A long paragraph's beginning is written as it is read, and put in
+    // its place when the paragraph's turn comes.
+    bool takes_paragraph_pieces() const override { return true; }
+    void paragraph_piece(uint64_t id, ast::Inlines& piece) override { ahead_[id].append(piece); }
+    void paragraph_end(uint64_t id, ast::Block& rest) override {
+        auto it = ahead_.find(id);
+        if (it == ahead_.end()) {
+            stream_->block(rest);
+            return;
+        }
+        stream_->paragraph(rest, it->second);
+        ahead_.erase(it);
+    }
     void finish() {
         if (!stream_) return;
         stream_->finish();
@@ -204,6 +218,7 @@ public:
 private:
     ast::JsonSink& sink_;
     std::optional<ast::JsonBlockStream> stream_;
+    std::unordered_map<uint64_t, ast::JsonInlinesAhead> ahead_;
 };
 
 }  // namespace

@@ -36,9 +36,9 @@ constexpr Py_ssize_t kSequenceReserveLimit = Py_ssize_t{1} << 20;
 // Results at least this long are copied into their Python object without
 // the interpreter lock; shorter ones are not worth taking it twice.
 constexpr size_t kUnlockedCopyBytes = size_t{1} << 16;
-// JSON output from an input at least this long hands back the memory of the
-// document once it is written, and that of the text while the result str
-// is filled: the str is bigger than both, and would add to them.
+// JSON output at least this long hands back the memory of the document
+// once it is written, and that of the text while the result str is
+// filled: the str is as big as the text, and would add to both.
 constexpr size_t kTrimForJsonBytes = size_t{4} << 20;
 
 // The last this many bytes of a big result come in as small pages (see
@@ -389,7 +389,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
         }
         working.handled(input_size + chunks.size());
         // What the document held goes back before the str is made.
-        hand_back = input_size >= kTrimForJsonBytes;
+        hand_back = chunks.size() >= kTrimForJsonBytes;
         if (hand_back) quillery::src::return_freed_memory_while_alone();
         return true;
     }();

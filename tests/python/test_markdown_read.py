@@ -774,6 +774,50 @@ def test_long_paragraphs_read_as_short_ones(dialects, text, expected):
             assert blocks("# " + text + "\n", dialect)[0]["c"][2] == expected, dialect
 
 
+# Markdown to JSON writes a long top-level paragraph from its beginning on
+# while the paragraph is still read, the rest of the document around it.
+# Whatever may still change it (a later block joining it, Plain or Para,
+# a div or table taking it in, the dialect's passes) must come out as when
+# the document is written whole, which the other writers see.
+WORDS = "a " * 9000
+SPANS = "`a` " * LONG
+
+
+@pytest.mark.parametrize("dialects, text", [
+    (DIALECTS, WORDS),
+    (DIALECTS, SPANS + "\n\n" + SPANS + "\n\n# h\n\n" + WORDS + "\n\n- x\n"),
+    (DIALECTS, "- " + SPANS + "\n\n> " + WORDS + "\n\n" + SPANS),
+    (DIALECTS, "*a*" * LONG + "*b " + WORDS + "c*"),
+    (DIALECTS, "[" + "*a" * LONG + "\n\n" + "$a" * LONG + "\n"),
+    (DIALECTS, SPANS + "\n===\n\n" + WORDS + "\n---\n"),
+    (DIALECTS, "|" + SPANS + "|\n|-|\n\n" + WORDS + "|\n-|-\n"),
+    (DIALECTS, SPANS + "[^1] " + WORDS + "\n\n[^1]: n\n"),
+    # Pandoc: a quote or a code line joining the paragraph, a paragraph
+    # running into a list (Plain), raw div tags around it, front matter.
+    (["pandoc_markdown"], SPANS + "\n> " + WORDS + "\n"),
+    (["pandoc_markdown"], WORDS + "\n```\nx\n```\n"),
+    (["pandoc_markdown"], SPANS + "\n- x\n"),
+    (["pandoc_markdown"], "<div>\n\n" + SPANS + "\n\n</div>\n\n" + WORDS),
+    (["pandoc_markdown"], "<div>" + SPANS + "</div>\n\n" + WORDS),
+    (["pandoc_markdown"], "---\ntitle: t\n---\n\n" + SPANS),
+    # Pandoc: passes over the whole paragraph after a clean beginning.
+    (["pandoc_markdown"], SPANS + '"b ' + SPANS + 'c"'),
+    (["pandoc_markdown"], SPANS + "[b " + WORDS + "c]{.d}"),
+    (["pandoc_markdown"], SPANS + "<span>" + WORDS + "</span>"),
+    (["pandoc_markdown"], SPANS + "\\[" + WORDS),
+])
+def test_paragraphs_written_as_read_match_the_whole(dialects, text):
+    for dialect in dialects:
+        streamed = _quillery.convert(text, dialect, "json")
+        assert _quillery.convert(streamed, "json", "html") == _quillery.convert(text, dialect, "html"), dialect
+
+
+def test_a_long_paragraph_written_as_read():
+    assert blocks(WORDS, "gfm") == [Para(*[A, Space] * 8999 + [A])]
+    assert blocks("x\n\n" + SPANS + "*b*_c_\n\ny", "pandoc_markdown") == [
+        Para(Str("x")), Para(*CA * LONG + [Emph(Str("b"), Str("c"))]), Para(Str("y"))]
+
+
 @pytest.mark.parametrize("dialect, text, expected", [
     # An opener and its closer in one run of text, inside and outside links.
     ("gfm", "*a *b*", [Str("*a"), Space, Emph(Str("b"))]),
