@@ -199,7 +199,8 @@ private:
         reserve(1);
         *p_++ = c;
     }
-    void bytes(const char* s, size_t n) {
+    // Inlined: most copies are of a few bytes known at compile time.
+    [[gnu::always_inline]] void bytes(const char* s, size_t n) {
         reserve(n);
         std::memcpy(p_, s, n);
         p_ += n;
@@ -327,11 +328,19 @@ private:
     void inlines(const Inlines& v) {
         put('[');
         for (size_t i = 0; i < v.size(); ++i) {
+            const Inline& x = v[i];
             if (i) put(',');
-            inline_item(v[i]);
+            if (const auto* s = x.get_if<Str>()) {
+                str_inline(*s);
+            } else if (x.kind() == InlineKind::Space) {
+                unit<"Space">();
+            } else {
+                inline_(x);
+            }
         }
         put(']');
     }
+    // One inline of a list written in pieces (not the hot path above).
     void inline_item(const Inline& x) {
         if (const auto* s = x.get_if<Str>()) {
             str_inline(*s);

@@ -542,8 +542,7 @@ public:
 
     void run() {
         while (pos_ < s_.size()) {
-            if (made_since_hand_over_ >= (cut_everywhere() ? 1 : kNodesPerHandOver) && opt_.inline_sink)
-                hand_over();
+            if (made_since_hand_over_ >= nodes_per_hand_over_ && opt_.inline_sink) hand_over();
             char c = s_[pos_];
             if (!special_[static_cast<unsigned char>(c)]) {
                 text_run();
@@ -2081,6 +2080,7 @@ private:
     int64_t examined_ = 0;
     size_t run_end_ = 0;  // content offset after the last delimiter run
     size_t made_since_hand_over_ = 0;
+    const size_t nodes_per_hand_over_ = cut_everywhere() ? 1 : kNodesPerHandOver;
     static constexpr size_t kUnknownClose = kNpos - 1;
     size_t last_close_ = kUnknownClose;  // offset of the paragraph's last "]" (kNpos: none)
     Node* tail_node_ = nullptr;  // the text join_tail grows, if any

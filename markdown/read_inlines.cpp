@@ -308,6 +308,13 @@ ast::Inlines convert_md_inlines_in_pieces(const Node* para, const ReadContext& c
         chunk = first->start;
         first = first->next;
     } else {
+        // A paragraph that fits in one piece is converted whole.
+        if (!cut_everywhere()) {
+            size_t weight = 0;
+            for (const Node* n = first; n && weight < kInlinesPerPiece; n = n->next)
+                weight += n->kind == NodeKind::Text ? n->literal.size() / 2 + 1 : 1;
+            if (weight < kInlinesPerPiece) return convert_md_inlines(first, ctx);
+        }
         chunk = chunks.size();
         chunks.emplace_back();
         chunks[chunk].in_pieces = true;
