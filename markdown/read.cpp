@@ -216,6 +216,9 @@ void ParagraphPieces::send(uint64_t chunk) {
     const PandocTextScan& scan = part.scan;
     if (ctx_.pandoc() && (scan.needs_passes || scan.marked || scan.has_empty)) return;
     ast::Inlines& inlines = part.inlines;
+    // A paragraph of one inline may read as a figure or a rule: it waits
+    // until a second one shows it does not.
+    if (!part.pieces_sent && inlines.size() < 2) return;
     // A last Emph or Strong is kept: the next of its kind joins it.
     size_t keep = 0;
     if (!inlines.empty() && (inlines.back().is<ast::Emph>() || inlines.back().is<ast::Strong>())) keep = 1;

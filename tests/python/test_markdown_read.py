@@ -792,6 +792,8 @@ SPANS = "`a` " * LONG
     (DIALECTS, SPANS + "\n===\n\n" + WORDS + "\n---\n"),
     (DIALECTS, "|" + SPANS + "|\n|-|\n\n" + WORDS + "|\n-|-\n"),
     (DIALECTS, SPANS + "[^1] " + WORDS + "\n\n[^1]: n\n"),
+    # One inline alone may still read as a figure or a rule.
+    (DIALECTS, "![" + SPANS + "](u)\n\n" + "-" * 20000 + "\n"),
     # Pandoc: a quote or a code line joining the paragraph, a paragraph
     # running into a list (Plain), raw div tags around it, front matter.
     (["pandoc_markdown"], SPANS + "\n> " + WORDS + "\n"),
