@@ -1932,8 +1932,13 @@ private:
             settle_tail();  // the last tail may still wait, to be handed over
             tail_text_.assign(t->literal);
         }
+        // A last text that is a slice of the content stays a node of its
+        // own, as it would be without the hand-over: more text may extend
+        // it, and an address after it reads back into it.
+        Node* end = parent_->last_child;
+        if (end == t || !in_content(end->literal)) end = nullptr;
         Node* last = t;
-        for (Node* x = t->next; x;) {
+        for (Node* x = t->next; x != end;) {
             Node* next = x->next;
             tail_text_.append(x->literal);
             last = x;
@@ -1945,6 +1950,10 @@ private:
         t->parser_flags &= uint8_t(~kDelimiterText);
         t->literal = tail_text_;
         tail_node_ = t;
+    }
+
+    bool in_content(std::string_view t) const {
+        return !t.empty() && t.data() >= s_.data() && t.data() + t.size() <= s_.data() + s_.size();
     }
 
     // The joined tail's text moves into the arena, which outlives the parser.
