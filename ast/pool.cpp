@@ -9,9 +9,8 @@
 namespace quillery::ast {
 namespace {
 
-// Huge pages are this big on the machines we run on; the range is aligned
-// to them so each can be one.
-constexpr size_t kHugePage = size_t{2} << 20;
+// The range is aligned to huge pages so each can be one.
+constexpr size_t kHugePage = kHugePageBytes;
 // Below this much input a conversion's memory is a few pages, which a
 // reservation and a huge page (zeroed whole) would cost more than they save.
 constexpr size_t kPoolMinInputBytes = size_t{1} << 20;
@@ -64,27 +63,46 @@ size_t Pool::class_size(size_t c) noexcept {
     return (size_t{1} << e) + (k % 4 + 1) * (size_t{1} << (e - 2));
 }
 
-Pool::Pool(size_t bytes) {
-    if (bytes == 0) return;
+void* map_huge_range(size_t bytes) noexcept {
+    if (bytes == 0) return nullptr;
     bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     // Over-reserve by one huge page and cut the range to alignment.
     void* raw = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                      -1, 0);
-    if (raw == MAP_FAILED) return;
+    if (raw == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
     if (aligned > start) munmap(raw, aligned - start);
     const uintptr_t tail = aligned + bytes;
     const uintptr_t raw_end = start + bytes + kHugePage;
     if (raw_end > tail) munmap(reinterpret_cast<void*>(tail), raw_end - tail);
-    live_ = static_cast<uint32_t*>(std::calloc(bytes >> kHugePageShift, sizeof(uint32_t)));
-    if (!live_) {
-        munmap(reinterpret_cast<void*>(aligned), bytes);
-        return;
-    }
 #ifdef MADV_HUGEPAGE
     madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
 #endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmap_huge_range(void* p, size_t bytes) noexcept {
+    if (p) munmap(p, (bytes + kHugePage - 1) & ~(kHugePage - 1));
+}
+
+void release_huge_pages(const void* from, const void* to) noexcept {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+Pool::Pool(size_t bytes) {
+    if (bytes == 0) return;
+    bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* range = map_huge_range(bytes);
+    if (!range) return;
+    const auto aligned = reinterpret_cast<uintptr_t>(range);
+    live_ = static_cast<uint32_t*>(std::calloc(bytes >> kHugePageShift, sizeof(uint32_t)));
+    if (!live_) {
+        unmap_huge_range(range, bytes);
+        return;
+    }
     base_ = aligned;
     size_ = bytes;
     top_ = aligned;
@@ -92,7 +110,7 @@ Pool::Pool(size_t bytes) {
 }
 
 Pool::~Pool() {
-    if (size_) munmap(reinterpret_cast<void*>(base_), size_);
+    if (size_) unmap_huge_range(reinterpret_cast<void*>(base_), size_);
     std::free(live_);
     for (FreeList& list : free_) std::free(list.items);
 }

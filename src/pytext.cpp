@@ -27,6 +27,22 @@ constexpr size_t kChunkBytes = size_t{64} << 10;
 // its chunks share with others is too little to be worth a trim.
 constexpr size_t kTrimStepBytes = size_t{1} << 20;
 
+// Text kept in ranges of its own (see prefer_own_ranges) starts past this
+// much: a smaller text is not worth a mapping.
+constexpr size_t kOwnRangesAfterBytes = size_t{1} << 20;
+// Each such range is as big as the text so far, within these bounds, so a
+// text takes few ranges and leaves at most one partly used.
+constexpr size_t kOwnRangeMinBytes = size_t{4} << 20;
+constexpr size_t kOwnRangeMaxBytes = size_t{64} << 20;
+
+// A chunk at least this big is filled into the str a slice at a time, its
+// pages given back as their text is in the str.
+constexpr size_t kSlicedChunkBytes = size_t{4} << 20;
+// Whole huge pages of text go back at a time only while the str has at
+// least this much more to come than the text has left: what a slice holds
+// back then stays below the peak, which comes later.
+constexpr size_t kWholePageMarginBytes = size_t{4} << 20;
+
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 uint64_t load8(const void* p) {
@@ -42,6 +58,15 @@ void release_pages(char* data, size_t size) {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+const char* align_down_to_page(const char* p) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1));
+}
+
+const char* align_down_to_huge_page(const char* p) {
+    return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) & ~(ast::kHugePageBytes - 1));
 }
 
 bool is_surrogate(Py_UCS4 c) { return c >= 0xD800 && c <= 0xDFFF; }
@@ -472,20 +497,38 @@ void Utf8Chunks::append(std::string_view piece) {
             shape_.max_char = std::max(shape_.max_char, part.max_char);
         }
     }
-    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < piece.size()) {
-        const size_t capacity = std::max(kChunkBytes, piece.size());
-        chunks_.push_back({new char[capacity], 0, capacity});
-        ast::prefer_huge_pages(chunks_.back().data, capacity);
-    }
+    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < piece.size()) add_chunk(piece.size());
     Chunk& c = chunks_.back();
     std::memcpy(c.data + c.size, piece.data(), piece.size());
     c.size += piece.size();
     bytes_ += piece.size();
 }
 
+void Utf8Chunks::add_chunk(size_t at_least) {
+    if (own_ranges_ && bytes_ >= kOwnRangesAfterBytes) {
+        // Whole huge pages, every one of which the text can fill.
+        const size_t capacity = (std::max(std::clamp(bytes_, kOwnRangeMinBytes, kOwnRangeMaxBytes), at_least) +
+                                 ast::kHugePageBytes - 1) &
+                                ~(ast::kHugePageBytes - 1);
+        if (void* range = ast::map_huge_range(capacity)) {
+            chunks_.push_back({static_cast<char*>(range), 0, capacity, true});
+            return;
+        }
+    }
+    const size_t capacity = std::max(kChunkBytes, at_least);
+    chunks_.push_back({new char[capacity], 0, capacity, false});
+    ast::prefer_huge_pages(chunks_.back().data, capacity);
+}
+
+void Utf8Chunks::free_chunk(Chunk& c) {
+    if (c.own_range) ast::unmap_huge_range(c.data, c.capacity);
+    else delete[] c.data;
+    c.data = nullptr;
+}
+
 void Utf8Chunks::adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
     if (!buffer || capacity < kChunkBytes) return;
-    chunks_.push_back({buffer.release(), 0, capacity});
+    chunks_.push_back({buffer.release(), 0, capacity, false});
 }
 
 std::string Utf8Chunks::joined() const {
@@ -501,13 +544,49 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back, bool (*may_trim)()) {
     // allocator is next asked to trim.
     size_t left = bytes_;
     size_t trim_below = left / 2;
+    const size_t length = static_cast<size_t>(PyUnicode_GET_LENGTH(str));
+    const size_t unit = PyUnicode_KIND(str);
+    // A range's last huge page came in whole at its first byte; what lies
+    // beyond its text goes back first, so as not to add to the peak.
     for (Chunk& c : chunks_) {
-        at = fill_str_at(str, at, std::string_view(c.data, c.size));
-        // The chunk's whole pages, handed back directly: cheaper than asking
-        // the allocator to trim, which walks all its free memory each time.
-        if (hand_back) release_pages(c.data, c.capacity);
-        delete[] c.data;
-        c.data = nullptr;
+        if (c.own_range) release_pages(c.data + c.size, c.capacity - c.size);
+    }
+    for (Chunk& c : chunks_) {
+        if (c.capacity < kSlicedChunkBytes) {
+            at = fill_str_at(str, at, std::string_view(c.data, c.size));
+            // The chunk's whole pages, handed back directly: cheaper than
+            // asking the allocator to trim, which walks all its free memory
+            // each time.
+            if (hand_back) release_pages(c.data, c.capacity);
+        } else {
+            // A slice at a time, each ending on a character's first byte,
+            // its pages given back once its text is in the str. While the
+            // str still has more bytes to come than the text has left (by
+            // a margin), a slice runs to the end of a huge page, which goes
+            // back whole, as a huge page the str's next ones can be; near
+            // the peak, slices are small and go back page by page.
+            const char* released = c.data;
+            for (size_t done = 0; done < c.size;) {
+                const size_t str_left = (length - at) * unit;
+                const size_t text_left = left - done;
+                const bool whole_pages = str_left >= text_left + kWholePageMarginBytes;
+                size_t end = whole_pages ? static_cast<size_t>(align_down_to_huge_page(c.data + done) +
+                                                               ast::kHugePageBytes - c.data)
+                                         : done + kChunkBytes;
+                end = std::min(end, c.size);
+                while (end < c.size && (static_cast<unsigned char>(c.data[end]) & 0xC0) == 0x80) ++end;
+                at = fill_str_at(str, at, std::string_view(c.data + done, end - done));
+                done = end;
+                if (whole_pages) {
+                    ast::release_huge_pages(released, c.data + done);
+                    released = std::max(released, align_down_to_huge_page(c.data + done));
+                } else if (c.data + done > released) {
+                    release_pages(const_cast<char*>(released), static_cast<size_t>(c.data + done - released));
+                    released = std::max(released, align_down_to_page(c.data + done));
+                }
+            }
+        }
+        free_chunk(c);
         left -= c.size;
         // The pages a chunk shares with its neighbours go back only when
         // the allocator trims: a few times, ever closer to the end, so that
@@ -522,7 +601,7 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back, bool (*may_trim)()) {
 }
 
 void Utf8Chunks::release() {
-    for (Chunk& c : chunks_) delete[] c.data;
+    for (Chunk& c : chunks_) free_chunk(c);
     chunks_.clear();
     bytes_ = 0;
 }

@@ -65,6 +65,12 @@ public:
     ~Utf8Chunks() { release(); }
 
     void append(std::string_view piece);
+    // Keeps the text past its first megabyte in ranges of huge pages of its
+    // own instead of the allocator's chunks: for a writer whose document is
+    // not being freed while it writes, there is no freed memory for the
+    // chunks to reuse, and fresh huge pages cost a fraction of the faults
+    // (and, under threads, none of the allocator's small heap growths).
+    void prefer_own_ranges() { own_ranges_ = true; }
     // Takes a buffer no longer needed (such as the UTF-8 copy of the input
     // once read) as the next chunk, of its first `capacity` bytes: their
     // pages are already in memory.
@@ -75,11 +81,14 @@ public:
     // The whole text in one string (for error messages).
     std::string joined() const;
     // Fills a new str made by PyUnicode_New(shape().length,
-    // shape().max_char), freeing the chunks on the way; with `hand_back`,
-    // each chunk's pages go back to the system before it is freed, so that
-    // the str and the text need not both be whole in memory, and the
-    // allocator is asked to trim a few times on the way when `may_trim`
-    // says it may at that moment (trimming locks the allocator).
+    // shape().max_char), freeing the chunks on the way. A big chunk hands
+    // back each huge page of it as soon as the str has its characters, so
+    // the str's next huge pages can be those very pages. With `hand_back`,
+    // the small chunks' pages too go back to the system before each is
+    // freed, so that the str and the text need not both be whole in
+    // memory, and the allocator is asked to trim a few times on the way
+    // when `may_trim` says it may at that moment (trimming locks the
+    // allocator).
     void move_into(PyObject* str, bool hand_back = false, bool (*may_trim)() = nullptr);
     void release();
 
@@ -88,10 +97,14 @@ private:
         char* data;
         size_t size;
         size_t capacity;
+        bool own_range;  // from map_huge_range, else from new[]
     };
+    void add_chunk(size_t at_least);
+    static void free_chunk(Chunk& c);
     std::vector<Chunk> chunks_;
     Utf8Shape shape_{0, 0x7F, std::string_view::npos};
     size_t bytes_ = 0;
+    bool own_ranges_ = false;
 };
 
 }  // namespace quillery::src::py

@@ -1,6 +1,7 @@
 """Big conversions take their working memory from a pool of their own and
 hand it back whole when they return: back to back, on parallel threads and
 after failures alike, results stay right and memory does not pile up."""
+import json
 import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -82,3 +83,34 @@ def test_a_thread_of_its_own_per_conversion(inputs, expected):
     for t in threads:
         t.join()
     assert all(results.values()) and len(results) == 8
+
+
+# A paragraph whose words carry one character of a given width here and
+# there, so that the text of a big result has it astride every boundary its
+# memory is cut at while the result is filled.
+def paragraph(wide):
+    words = [f"w{i}" + (wide if i % 7 == 3 else "") for i in range(60)]
+    return " ".join(words) + "\n\n"
+
+
+@pytest.mark.parametrize("wide", ["", "\u00e9", "\u2014", "\U0001f600"], ids=["ascii", "latin1", "bmp", "astral"])
+@pytest.mark.parametrize("reader", ["gfm", "markdown"])
+def test_big_json_results_come_out_whole_at_every_width(wide, reader):
+    one = q.convert(paragraph(wide), reader, "json")
+    copies = 8_000  # over ten megabytes of JSON
+    out = q.convert(paragraph(wide) * copies, reader, "json")
+    blocks = json.loads(one)["blocks"]
+    doc = json.loads(out)
+    assert len(doc["blocks"]) == copies
+    assert all(b == blocks[0] for b in doc["blocks"])
+    assert max(out) == max(one)
+    # What the JSON writer writes, the JSON reader reads back as it stood.
+    assert q.convert(out, "json", "json") == out
+    assert q.convert(out.encode(), "json", "json") == out
+
+
+def test_big_json_results_on_parallel_threads_agree():
+    text = paragraph("\u2014") * 8_000
+    want = q.convert(text, "gfm", "json")
+    with ThreadPoolExecutor(4) as pool:
+        assert all(pool.map(lambda f: q.convert(text, f, "json") == want, ["gfm"] * 8))
