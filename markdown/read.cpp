@@ -70,6 +70,7 @@ public:
             chunk = chunks.size();
             chunks.emplace_back();
             chunks[chunk].in_pieces = ctx_.budget.pieces && ctx_.budget.pieces->takes(first->parent);
+            chunks[chunk].paragraph = first->parent;
         }
         ConvertedInlines& part = chunks[chunk];
         ast::Inlines& inlines = part.inlines;
@@ -209,12 +210,31 @@ bool ParagraphPieces::takes(const Node* para) {
     return true;
 }
 
+bool ParagraphPieces::no_span_closer(ConvertedInlines& part) const {
+    if (part.no_span_closer < 0) {
+        part.no_span_closer = 0;
+        const Node* para = part.paragraph;
+        if (!para) return false;
+        bool none = true;
+        for (uint64_t n = para->start_line; none && n <= para->end_line; ++n)
+            none = source_line(ctx_.lines, n).find_first_of("]&\\") == std::string_view::npos;
+        part.no_span_closer = none ? 1 : 0;
+    }
+    return part.no_span_closer == 1;
+}
+
 void ParagraphPieces::send(uint64_t chunk) {
     ConvertedInlines& part = ctx_.budget.converted_inlines[chunk];
     // The Pandoc dialect's passes over the whole list may pair what follows
     // with these.
     const PandocTextScan& scan = part.scan;
-    if (ctx_.pandoc() && (scan.needs_passes || scan.marked || scan.has_empty)) return;
+    if (ctx_.pandoc()) {
+        if (scan.marked || scan.has_empty) return;
+        // A "[" alone pairs with nothing in a paragraph where no text can
+        // hold a "]" (none written, escaped or as a character reference):
+        // the passes leave it as it is.
+        if (scan.needs_passes && (scan.pairs_beyond_brackets || !no_span_closer(part))) return;
+    }
     ast::Inlines& inlines = part.inlines;
     // A paragraph of one inline may read as a figure or a rule: it waits
     // until a second one shows it does not.

@@ -253,7 +253,7 @@ void append_inline_nodes(const Node* first, const Node* stop, const ReadContext&
                     declaration_text(node->literal, out);
                     continue;
                 }
-                scan.needs_passes = true;
+                scan.needs_passes = scan.pairs_beyond_brackets = true;
                 x = ast::RawInline{ast::Format{"html"}, std::string(node->literal)};
                 break;
             case NodeKind::Emph: x = ast::Emph{convert_md_inlines(node->first_child, ctx)}; break;
@@ -318,6 +318,7 @@ ast::Inlines convert_md_inlines_in_pieces(const Node* para, const ReadContext& c
         chunk = chunks.size();
         chunks.emplace_back();
         chunks[chunk].in_pieces = true;
+        chunks[chunk].paragraph = para;
     }
     // Nothing below adds a chunk, so the reference stays valid.
     ConvertedInlines& part = chunks[chunk];

@@ -162,7 +162,7 @@ void note_candidate(std::string_view s, size_t i, PandocTextScan& scan) {
     const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
     if (c == 0xE2) {
         // U+2018 and U+201C, the opening curly quotes.
-        if (b1 == 0x80 && (b2 == 0x98 || b2 == 0x9C)) scan.needs_passes = true;
+        if (b1 == 0x80 && (b2 == 0x98 || b2 == 0x9C)) scan.needs_passes = scan.pairs_beyond_brackets = true;
     } else if (b1 == 0xB7 && (b2 == 0x90 || b2 == 0x91)) {
         scan.marked = true;  // kEscapedOpenMark or kEscapedCloseMark
     }

@@ -205,6 +205,7 @@ uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
 // bracket) is not scanned again word by word.
 struct PandocTextScan {
     bool needs_passes = false;  // a "[" or an opening curly quote, or a raw inline
+    bool pairs_beyond_brackets = false;  // an opening curly quote or a raw inline
     bool marked = false;        // an escaped-bracket mark
     bool has_empty = false;     // an empty Str (a note reference past its note)
     // Notes what the text (cut into Str and Space only) holds.
@@ -221,6 +222,10 @@ struct ConvertedInlines {
     // still to come.
     bool in_pieces = false;
     bool pieces_sent = false;
+    // The paragraph, and whether its lines hold nothing that could close a
+    // bracketed span (-1: not looked at yet).
+    const Node* paragraph = nullptr;
+    int8_t no_span_closer = -1;
 };
 // Sends the beginnings of the document's long top-level paragraphs to a
 // receiver that takes them in pieces, while they are parsed and converted.
@@ -247,6 +252,7 @@ private:
     const Node* first_wrapper_ = nullptr;
     int front_matter_ = -1;  // unknown, no, yes
     bool may_open_div(const Node* n) const;
+    bool no_span_closer(ConvertedInlines& part) const;
 };
 
 // The inlines of a top-level paragraph the receiver takes in pieces: as

@@ -807,6 +807,14 @@ SPANS = "`a` " * LONG
     (["pandoc_markdown"], SPANS + "[b " + WORDS + "c]{.d}"),
     (["pandoc_markdown"], SPANS + "<span>" + WORDS + "</span>"),
     (["pandoc_markdown"], SPANS + "\\[" + WORDS),
+    # Pandoc: a "[" that nothing in the paragraph can close goes on; one
+    # that something may close (written, escaped, a character reference)
+    # waits, and so does what a later quote or raw tag may pair.
+    (["pandoc_markdown"], "[" + "*a" * LONG + " " + WORDS),
+    (["pandoc_markdown"], "[" + SPANS + "&#93;{.c} " + WORDS),
+    (["pandoc_markdown"], "[" + SPANS + "\\]{.c} " + WORDS),
+    (["pandoc_markdown"], "[" + SPANS + '"b ' + WORDS + 'c"'),
+    (["pandoc_markdown"], "[" + SPANS + "<span>" + WORDS + "</span>"),
 ])
 def test_paragraphs_written_as_read_match_the_whole(dialects, text):
     for dialect in dialects:
