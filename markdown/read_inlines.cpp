@@ -25,6 +25,13 @@ constexpr size_t kPieceTextBytes = 16384;
 size_t inlines_per_piece() { return cut_everywhere() ? 1 : kInlinesPerPiece; }
 size_t piece_text_bytes() { return cut_everywhere() ? 1 : kPieceTextBytes; }
 
+// Note copies are budgeted with a block, a table row and a table cell at
+// these sizes (theirs when the budget was set), so that where the budget
+// cuts off does not move when the tree's layout changes.
+constexpr uint64_t kBlockEstimate = 120;
+constexpr uint64_t kRowEstimate = 104;
+constexpr uint64_t kCellEstimate = 128;
+
 std::string_view trim_ascii_white_space(std::string_view s) {
     constexpr std::string_view ws = " \t\n\f\r";
     size_t b = s.find_first_not_of(ws);
@@ -146,8 +153,8 @@ uint64_t blocks_bytes(const ast::Blocks& blocks);
 uint64_t cell_rows_bytes(const std::vector<ast::Row>& rows) {
     uint64_t n = 0;
     for (const auto& r : rows) {
-        n += sizeof(ast::Row);
-        for (const auto& c : r.cells) n += sizeof(ast::Cell) + blocks_bytes(c.blocks);
+        n += kRowEstimate;
+        for (const auto& c : r.cells) n += kCellEstimate + blocks_bytes(c.blocks);
     }
     return n;
 }
@@ -184,7 +191,7 @@ uint64_t inlines_bytes(const ast::Inlines& inlines) {
 uint64_t blocks_bytes(const ast::Blocks& blocks) {
     uint64_t n = 0;
     for (const ast::Block& b : blocks) {
-        n += sizeof(ast::Block);
+        n += kBlockEstimate;
         b.visit(ast::detail::overloaded{
             [&](const ast::Plain& p) { n += inlines_bytes(p.content); },
             [&](const ast::Para& p) { n += inlines_bytes(p.content); },
