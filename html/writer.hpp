@@ -63,10 +63,15 @@ template <class Visitor>
 void walk_blocks(std::span<const ast::Block> roots, Visitor& v) { walk_tree(roots, {}, v); }
 
 namespace walk_impl {
-enum class Kind : uint8_t { Blocks, Inlines, Block, Inline, LeaveNote };
+enum class Kind : uint8_t { Blocks, Inlines, LeaveNote };
+// A list being walked: its elements from `next` on are still to visit.
+// Lists stay whole on the stack rather than each element pushed, so a
+// paragraph of a million inlines takes one entry, not a million.
 struct Item {
     Kind kind;
-    const void* p;
+    const void* first;
+    size_t next;
+    size_t size;
 };
 }  // namespace walk_impl
 
@@ -75,82 +80,77 @@ template <class Visitor>
 void walk_tree(std::span<const ast::Block> roots, std::span<const ast::Inline> inline_roots, Visitor& v) {
     using namespace walk_impl;
     std::vector<Item> stack;
-    auto push_blocks = [&](const ast::Blocks& b) { if (!b.empty()) stack.push_back({Kind::Blocks, &b}); };
-    auto push_inlines = [&](const ast::Inlines& i) { if (!i.empty()) stack.push_back({Kind::Inlines, &i}); };
+    auto push_blocks = [&](const ast::Blocks& b) {
+        if (!b.empty()) stack.push_back({Kind::Blocks, b.data(), 0, b.size()});
+    };
+    auto push_inlines = [&](const ast::Inlines& i) {
+        if (!i.empty()) stack.push_back({Kind::Inlines, i.data(), 0, i.size()});
+    };
     // Rows are pushed last cell first so that they pop in order.
     auto push_rows = [&](const std::vector<ast::Row>& rows) {
         for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
             for (auto c = r->cells.rbegin(); c != r->cells.rend(); ++c) push_blocks(c->blocks);
         }
     };
-    for (auto i = inline_roots.rbegin(); i != inline_roots.rend(); ++i) stack.push_back({Kind::Inline, &*i});
-    for (auto b = roots.rbegin(); b != roots.rend(); ++b) stack.push_back({Kind::Block, &*b});
+    if (!inline_roots.empty()) stack.push_back({Kind::Inlines, inline_roots.data(), 0, inline_roots.size()});
+    if (!roots.empty()) stack.push_back({Kind::Blocks, roots.data(), 0, roots.size()});
     while (!stack.empty() && !v.done()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        switch (item.kind) {
-            case Kind::Blocks: {
-                const auto& list = *static_cast<const ast::Blocks*>(item.p);
-                for (auto b = list.rbegin(); b != list.rend(); ++b) stack.push_back({Kind::Block, &*b});
-                break;
-            }
-            case Kind::Inlines: {
-                const auto& list = *static_cast<const ast::Inlines*>(item.p);
-                for (auto i = list.rbegin(); i != list.rend(); ++i) stack.push_back({Kind::Inline, &*i});
-                break;
-            }
-            case Kind::LeaveNote:
-                v.leave_note();
-                break;
-            case Kind::Block: {
-                const auto& block = *static_cast<const ast::Block*>(item.p);
-                v.block(block);
-                if (const auto* p = block.get_if<ast::Plain>()) push_inlines(p->content);
-                else if (const auto* p = block.get_if<ast::Para>()) push_inlines(p->content);
-                else if (const auto* h = block.get_if<ast::Header>()) push_inlines(h->content);
-                else if (const auto* lb = block.get_if<ast::LineBlock>()) {
-                    for (auto l = lb->lines.rbegin(); l != lb->lines.rend(); ++l) push_inlines(*l);
-                } else if (const auto* q = block.get_if<ast::BlockQuote>()) push_blocks(q->content);
-                else if (const auto* d = block.get_if<ast::Div>()) push_blocks(d->content);
-                else if (const auto* ol = block.get_if<ast::OrderedList>()) {
-                    for (auto it = ol->items.rbegin(); it != ol->items.rend(); ++it) push_blocks(*it);
-                } else if (const auto* ul = block.get_if<ast::BulletList>()) {
-                    for (auto it = ul->items.rbegin(); it != ul->items.rend(); ++it) push_blocks(*it);
-                } else if (const auto* dl = block.get_if<ast::DefinitionList>()) {
-                    for (auto e = dl->items.rbegin(); e != dl->items.rend(); ++e) {
-                        for (auto d = e->definitions.rbegin(); d != e->definitions.rend(); ++d) push_blocks(*d);
-                        push_inlines(e->term);
-                    }
-                } else if (const auto* t = block.get_if<ast::Table>()) {
-                    push_rows(t->foot.rows);
-                    for (auto body = t->bodies.rbegin(); body != t->bodies.rend(); ++body) {
-                        push_rows(body->body);
-                        push_rows(body->head);
-                    }
-                    push_rows(t->head.rows);
-                    push_blocks(t->caption.blocks);
-                } else if (const auto* f = block.get_if<ast::Figure>()) {
-                    push_blocks(f->content);
-                    push_blocks(f->caption.blocks);
+        Item& top = stack.back();
+        if (top.kind == Kind::LeaveNote) {
+            stack.pop_back();
+            v.leave_note();
+            continue;
+        }
+        const size_t at = top.next++;
+        const Kind kind = top.kind;
+        const void* first = top.first;
+        // Done with the list before its last element's content is pushed.
+        if (top.next == top.size) stack.pop_back();
+        if (kind == Kind::Blocks) {
+            const ast::Block& block = static_cast<const ast::Block*>(first)[at];
+            v.block(block);
+            if (const auto* p = block.get_if<ast::Plain>()) push_inlines(p->content);
+            else if (const auto* p = block.get_if<ast::Para>()) push_inlines(p->content);
+            else if (const auto* h = block.get_if<ast::Header>()) push_inlines(h->content);
+            else if (const auto* lb = block.get_if<ast::LineBlock>()) {
+                for (auto l = lb->lines.rbegin(); l != lb->lines.rend(); ++l) push_inlines(*l);
+            } else if (const auto* q = block.get_if<ast::BlockQuote>()) push_blocks(q->content);
+            else if (const auto* d = block.get_if<ast::Div>()) push_blocks(d->content);
+            else if (const auto* ol = block.get_if<ast::OrderedList>()) {
+                for (auto it = ol->items.rbegin(); it != ol->items.rend(); ++it) push_blocks(*it);
+            } else if (const auto* ul = block.get_if<ast::BulletList>()) {
+                for (auto it = ul->items.rbegin(); it != ul->items.rend(); ++it) push_blocks(*it);
+            } else if (const auto* dl = block.get_if<ast::DefinitionList>()) {
+                for (auto e = dl->items.rbegin(); e != dl->items.rend(); ++e) {
+                    for (auto d = e->definitions.rbegin(); d != e->definitions.rend(); ++d) push_blocks(*d);
+                    push_inlines(e->term);
                 }
-                break;
+            } else if (const auto* t = block.get_if<ast::Table>()) {
+                push_rows(t->foot.rows);
+                for (auto body = t->bodies.rbegin(); body != t->bodies.rend(); ++body) {
+                    push_rows(body->body);
+                    push_rows(body->head);
+                }
+                push_rows(t->head.rows);
+                push_blocks(t->caption.blocks);
+            } else if (const auto* f = block.get_if<ast::Figure>()) {
+                push_blocks(f->content);
+                push_blocks(f->caption.blocks);
             }
-            case Kind::Inline: {
-                const auto& in = *static_cast<const ast::Inline*>(item.p);
-                v.inline_(in);
-                in.visit([&](const auto& x) {
-                    using X = std::decay_t<decltype(x)>;
-                    if constexpr (std::is_same_v<X, ast::Note>) {
-                        if (v.enter_note(x)) {
-                            stack.push_back({Kind::LeaveNote, nullptr});
-                            push_blocks(x.content);
-                        }
-                    } else if constexpr (requires { x.content; }) {
-                        push_inlines(x.content);  // every other container holds inlines
+        } else {
+            const ast::Inline& in = static_cast<const ast::Inline*>(first)[at];
+            v.inline_(in);
+            in.visit([&](const auto& x) {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<X, ast::Note>) {
+                    if (v.enter_note(x)) {
+                        stack.push_back({Kind::LeaveNote, nullptr, 0, 0});
+                        push_blocks(x.content);
                     }
-                });
-                break;
-            }
+                } else if constexpr (requires { x.content; }) {
+                    push_inlines(x.content);  // every other container holds inlines
+                }
+            });
         }
     }
 }
