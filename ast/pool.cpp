@@ -63,6 +63,11 @@ size_t Pool::class_size(size_t c) noexcept {
     return (size_t{1} << e) + (k % 4 + 1) * (size_t{1} << (e - 2));
 }
 
+namespace {
+
+// `bytes` (rounded up to huge pages) of fresh address space aligned to huge
+// pages, asked to be backed by them; its pages come in only as they are
+// first written. Null when the system refuses.
 void* map_huge_range(size_t bytes) noexcept {
     if (bytes == 0) return nullptr;
     bytes = (bytes + kHugePage - 1) & ~(kHugePage - 1);
@@ -85,6 +90,8 @@ void* map_huge_range(size_t bytes) noexcept {
 void unmap_huge_range(void* p, size_t bytes) noexcept {
     if (p) munmap(p, (bytes + kHugePage - 1) & ~(kHugePage - 1));
 }
+
+}  // namespace
 
 void release_huge_pages(const void* from, const void* to) noexcept {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + kHugePage - 1) & ~(kHugePage - 1);

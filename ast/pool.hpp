@@ -108,13 +108,6 @@ inline void pool_free(void* p, size_t n) noexcept {
 // Huge pages are this big on the machines we run on.
 inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 
-// `bytes` (rounded up to huge pages) of fresh address space aligned to huge
-// pages, asked to be backed by them; its pages come in only as they are
-// first written. Null when the system refuses. Give it back with
-// unmap_huge_range and the same `bytes`.
-void* map_huge_range(size_t bytes) noexcept;
-void unmap_huge_range(void* p, size_t bytes) noexcept;
-
 // Gives the whole huge pages inside [from, to) back to the system at once,
 // each as one free huge page that the next huge page wanted anywhere in the
 // process can be; they read as zeros if touched again.

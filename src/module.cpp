@@ -375,9 +375,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
         const size_t input_size = in.bytes.size();
         JsonChunkSink sink(chunks);
         if (quillery::src::json_as_read(from)) {
-            // Written as it is read: the document is never whole, and
-            // frees nothing the text could reuse.
-            chunks.prefer_own_ranges();
+            // Written as it is read: the document is never whole.
             if (auto error = quillery::src::convert_to_json_as_read(in.bytes, from, sink, check))
                 return quillery::Err{std::move(*error)};
             in.encoded.reset();

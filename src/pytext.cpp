@@ -27,14 +27,6 @@ constexpr size_t kChunkBytes = size_t{64} << 10;
 // its chunks share with others is too little to be worth a trim.
 constexpr size_t kTrimStepBytes = size_t{1} << 20;
 
-// Text kept in ranges of its own (see prefer_own_ranges) starts past this
-// much: a smaller text is not worth a mapping.
-constexpr size_t kOwnRangesAfterBytes = size_t{1} << 20;
-// Each such range is as big as the text so far, within these bounds, so a
-// text takes few ranges and leaves at most one partly used.
-constexpr size_t kOwnRangeMinBytes = size_t{4} << 20;
-constexpr size_t kOwnRangeMaxBytes = size_t{64} << 20;
-
 // A chunk at least this big is filled into the str a slice at a time, its
 // pages given back as their text is in the str.
 constexpr size_t kSlicedChunkBytes = size_t{4} << 20;
@@ -505,30 +497,14 @@ void Utf8Chunks::append(std::string_view piece) {
 }
 
 void Utf8Chunks::add_chunk(size_t at_least) {
-    if (own_ranges_ && bytes_ >= kOwnRangesAfterBytes) {
-        // Whole huge pages, every one of which the text can fill.
-        const size_t capacity = (std::max(std::clamp(bytes_, kOwnRangeMinBytes, kOwnRangeMaxBytes), at_least) +
-                                 ast::kHugePageBytes - 1) &
-                                ~(ast::kHugePageBytes - 1);
-        if (void* range = ast::map_huge_range(capacity)) {
-            chunks_.push_back({static_cast<char*>(range), 0, capacity, true});
-            return;
-        }
-    }
     const size_t capacity = std::max(kChunkBytes, at_least);
-    chunks_.push_back({new char[capacity], 0, capacity, false});
+    chunks_.push_back({new char[capacity], 0, capacity});
     ast::prefer_huge_pages(chunks_.back().data, capacity);
-}
-
-void Utf8Chunks::free_chunk(Chunk& c) {
-    if (c.own_range) ast::unmap_huge_range(c.data, c.capacity);
-    else delete[] c.data;
-    c.data = nullptr;
 }
 
 void Utf8Chunks::adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
     if (!buffer || capacity < kChunkBytes) return;
-    chunks_.push_back({buffer.release(), 0, capacity, false});
+    chunks_.push_back({buffer.release(), 0, capacity});
 }
 
 std::string Utf8Chunks::joined() const {
@@ -546,11 +522,6 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back, bool (*may_trim)()) {
     size_t trim_below = left / 2;
     const size_t length = static_cast<size_t>(PyUnicode_GET_LENGTH(str));
     const size_t unit = PyUnicode_KIND(str);
-    // A range's last huge page came in whole at its first byte; what lies
-    // beyond its text goes back first, so as not to add to the peak.
-    for (Chunk& c : chunks_) {
-        if (c.own_range) release_pages(c.data + c.size, c.capacity - c.size);
-    }
     for (Chunk& c : chunks_) {
         if (c.capacity < kSlicedChunkBytes) {
             at = fill_str_at(str, at, std::string_view(c.data, c.size));
@@ -586,7 +557,8 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back, bool (*may_trim)()) {
                 }
             }
         }
-        free_chunk(c);
+        delete[] c.data;
+        c.data = nullptr;
         left -= c.size;
         // The pages a chunk shares with its neighbours go back only when
         // the allocator trims: a few times, ever closer to the end, so that
@@ -601,7 +573,7 @@ void Utf8Chunks::move_into(PyObject* str, bool hand_back, bool (*may_trim)()) {
 }
 
 void Utf8Chunks::release() {
-    for (Chunk& c : chunks_) free_chunk(c);
+    for (Chunk& c : chunks_) delete[] c.data;
     chunks_.clear();
     bytes_ = 0;
 }

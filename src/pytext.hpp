@@ -65,12 +65,6 @@ public:
     ~Utf8Chunks() { release(); }
 
     void append(std::string_view piece);
-    // Keeps the text past its first megabyte in ranges of huge pages of its
-    // own instead of the allocator's chunks: for a writer whose document is
-    // not being freed while it writes, there is no freed memory for the
-    // chunks to reuse, and fresh huge pages cost a fraction of the faults
-    // (and, under threads, none of the allocator's small heap growths).
-    void prefer_own_ranges() { own_ranges_ = true; }
     // Takes a buffer no longer needed (such as the UTF-8 copy of the input
     // once read) as the next chunk, of its first `capacity` bytes: their
     // pages are already in memory.
@@ -97,14 +91,11 @@ private:
         char* data;
         size_t size;
         size_t capacity;
-        bool own_range;  // from map_huge_range, else from new[]
     };
     void add_chunk(size_t at_least);
-    static void free_chunk(Chunk& c);
     std::vector<Chunk> chunks_;
     Utf8Shape shape_{0, 0x7F, std::string_view::npos};
     size_t bytes_ = 0;
-    bool own_ranges_ = false;
 };
 
 }  // namespace quillery::src::py
