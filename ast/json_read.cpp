@@ -1043,9 +1043,9 @@ template <class D> bool content(D& d, int variant, Inline& out) {
         case 16: return link_content<Link>(d, "tuple variant Inline::Link", "tuple variant Inline::Link with 3 elements", out);
         case 17: return link_content<Image>(d, "tuple variant Inline::Image", "tuple variant Inline::Image with 3 elements", out);
         case 18: {
-            Note x;
-            if (!read(d, x.content)) return false;
-            out = Inline(std::move(x));
+            Blocks content;
+            if (!read(d, content)) return false;
+            out = Inline(Note{std::move(content)});
             return true;
         }
         default: {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -174,7 +175,36 @@ struct Math { MathType math_type = MathType::InlineMath; CompactString text; boo
 struct RawInline { Format format; std::string text; bool operator==(const RawInline&) const = default; };
 struct Link { Attr attr; Inlines content; Target target; bool operator==(const Link&) const; };
 struct Image { Attr attr; Inlines content; Target target; bool operator==(const Image&) const; };
-struct Note { Blocks content; bool operator==(const Note&) const; };
+// A note's blocks behind a shared pointer: every reference to one
+// definition holds the same list instead of a copy, so a note cited a
+// million times costs one pointer per citation. Read it as a `const Blocks&`
+// (conversion, `get()`, iteration); `mut()` gives a list of one's own,
+// copied first when another note shares it.
+class NoteBlocks {
+public:
+    NoteBlocks() noexcept = default;
+    NoteBlocks(Blocks blocks);
+    NoteBlocks(std::initializer_list<Block> blocks);
+    const Blocks& get() const noexcept { return p_ ? *p_ : none(); }
+    operator const Blocks&() const noexcept { return get(); }
+    Blocks& mut();
+    // Defined below Block, which they need complete.
+    Blocks::const_iterator begin() const noexcept;
+    Blocks::const_iterator end() const noexcept;
+    size_t size() const noexcept;
+    bool empty() const noexcept;
+    const Block& front() const;
+    const Block& back() const;
+    const Block& operator[](size_t i) const;
+    const Block& at(size_t i) const;
+    bool operator==(const NoteBlocks& o) const;
+
+private:
+    static const Blocks& none() noexcept;
+    std::shared_ptr<Blocks> p_;  // null: no blocks
+};
+
+struct Note { NoteBlocks content; bool operator==(const Note&) const; };
 struct Span { Attr attr; Inlines content; bool operator==(const Span&) const; };
 
 enum class InlineKind : uint8_t {
@@ -379,6 +409,27 @@ struct MetaValue {
 #undef QUILLERY_TAGGED_ACCESS
 
 inline Inline::Inline() : v(Space{}) {}
+
+inline const Blocks& NoteBlocks::none() noexcept {
+    static const Blocks kNone;
+    return kNone;
+}
+inline NoteBlocks::NoteBlocks(Blocks blocks) : p_(std::make_shared<Blocks>(std::move(blocks))) {}
+inline NoteBlocks::NoteBlocks(std::initializer_list<Block> blocks) : p_(std::make_shared<Blocks>(blocks)) {}
+inline Blocks::const_iterator NoteBlocks::begin() const noexcept { return get().begin(); }
+inline Blocks::const_iterator NoteBlocks::end() const noexcept { return get().end(); }
+inline size_t NoteBlocks::size() const noexcept { return get().size(); }
+inline bool NoteBlocks::empty() const noexcept { return get().empty(); }
+inline const Block& NoteBlocks::front() const { return get().front(); }
+inline const Block& NoteBlocks::back() const { return get().back(); }
+inline const Block& NoteBlocks::operator[](size_t i) const { return get()[i]; }
+inline const Block& NoteBlocks::at(size_t i) const { return get().at(i); }
+inline Blocks& NoteBlocks::mut() {
+    if (!p_) p_ = std::make_shared<Blocks>();
+    else if (p_.use_count() > 1) p_ = std::make_shared<Blocks>(*p_);
+    return *p_;
+}
+inline bool NoteBlocks::operator==(const NoteBlocks& o) const { return p_ == o.p_ || get() == o.get(); }
 static_assert(sizeof(Inline) == 24, "an Inline is 24 bytes: a larger alternative must be boxed");
 static_assert(sizeof(Block) == 32, "a Block is 32 bytes: a larger alternative must be boxed");
 

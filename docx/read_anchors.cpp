@@ -49,7 +49,7 @@ std::vector<Inlines*> inline_lists(Blocks& root) {
                     case InlineKind::Span: stack.push_back(&i.as<ast::Span>().content); break;
                     case InlineKind::Link: stack.push_back(&i.as<ast::Link>().content); break;
                     case InlineKind::Image: stack.push_back(&i.as<Image>().content); break;
-                    case InlineKind::Note: stack.push_back(&i.as<Note>().content); break;
+                    case InlineKind::Note: stack.push_back(&i.as<Note>().content.mut()); break;
                     default: break;
                 }
             }

@@ -26,7 +26,7 @@ void drop_back_links(Inlines& list) {
         return l && has_class(l->attr, "footnote-back");
     });
     for (Inline& i : list)
-        if (Note* n = i.get_if<Note>()) remove_footnote_back_links(n->content);
+        if (Note* n = i.get_if<Note>()) remove_footnote_back_links(n->content.mut());
 }
 
 void remove_sections_of_type(Blocks& blocks, std::string_view type) {

@@ -34,8 +34,11 @@ struct TreeWalk {
                           std::is_same_v<X, Cite> || std::is_same_v<X, Span> || std::is_same_v<X, Link> ||
                           std::is_same_v<X, Image>)
                 inlines(x.content);
-            else if constexpr (std::is_same_v<X, Note>)
-                blocks(x.content);
+            else if constexpr (std::is_same_v<X, Note>) {
+                // A walk that may change the tree takes the note's own blocks.
+                if constexpr (std::is_const_v<std::remove_reference_t<decltype(x)>>) blocks(x.content.get());
+                else blocks(x.content.mut());
+            }
         });
     }
     template <class Rows>

@@ -97,7 +97,7 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
             i.visit([&](auto& x) {
                 if constexpr (requires { x.content; }) {
                     if constexpr (std::is_same_v<decltype(x.content), Inlines>) collect_epub_media(x.content, media, lookup);
-                    else prepare_epub_blocks(x.content, media, lookup);
+                    else prepare_epub_blocks(x.content.mut(), media, lookup);
                 }
             });
         return;
@@ -157,7 +157,7 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
         i.visit([&](auto& x) {
             if constexpr (requires { x.content; }) {
                 if constexpr (std::is_same_v<decltype(x.content), Inlines>) collect_epub_media(x.content, media, lookup);
-                else prepare_epub_blocks(x.content, media, lookup);
+                else prepare_epub_blocks(x.content.mut(), media, lookup);
             }
         });
         out.push_back(std::move(i));

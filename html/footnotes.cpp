@@ -53,7 +53,7 @@ struct NoteNumberer {
     // Notes numbered before those of the plan.
     uint64_t before = 0;
     bool enter_note(const ast::Note& n) {
-        plan.bodies.push_back(&n.content);
+        plan.bodies.push_back(&n.content.get());
         order.push_back(&n);
         plan.numbers.emplace(&n, before + plan.bodies.size());
         return false;
@@ -137,7 +137,7 @@ void NoteStream::keep_bodies() {
 NotePlan NoteStream::section_plan() {
     NotePlan plan;
     std::vector<const ast::Note*> order(kept_.size(), nullptr);
-    for (const ast::Blocks& body : kept_) plan.bodies.push_back(&body);
+    for (const ast::NoteBlocks& body : kept_) plan.bodies.push_back(&body.get());
     NoteNumberer numberer{plan, order};
     for (size_t i = 0; i < plan.bodies.size(); ++i) walk_blocks(*plan.bodies[i], numberer);
     for (size_t i = 0; i < order.size(); ++i) {

@@ -196,7 +196,7 @@ public:
 
 private:
     uint64_t counter_ = 0;
-    std::deque<ast::Blocks> kept_;
+    std::deque<ast::NoteBlocks> kept_;  // shared with the notes, not copied
     std::vector<std::vector<uint64_t>> kept_codes_;
     // Code numbers of notes inside kept bodies (which do not move).
     std::unordered_map<const ast::Note*, std::vector<uint64_t>> nested_codes_;

@@ -217,7 +217,7 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                 case ast::InlineKind::Cite: inline_work.push_back(&i.as<ast::Cite>().content); break;
                 case ast::InlineKind::Span: inline_work.push_back(&i.as<ast::Span>().content); break;
                 case ast::InlineKind::Link: inline_work.push_back(&i.as<ast::Link>().content); break;
-                case ast::InlineKind::Note: block_work.push_back(&i.as<ast::Note>().content); break;
+                case ast::InlineKind::Note: block_work.push_back(&i.as<ast::Note>().content.mut()); break;
                 case ast::InlineKind::Image: {
                     auto& image = i.as<ast::Image>();
                     std::string& url = image.target.url;

@@ -235,7 +235,7 @@ uint64_t blocks_bytes(const ast::Blocks& blocks) {
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
     // A copy costs at least a little even when empty, so a budget cannot be
     // dodged with empty notes.
-    return blocks_bytes(blocks) + sizeof(ast::Note);
+    return blocks_bytes(blocks) + sizeof(ast::Blocks);
 }
 
 void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,
