@@ -1366,9 +1366,13 @@ private:
             if (it != ctx_.notes.end()) {
                 process_emphasis(op.prev_delim);
                 Node* opener = isolate_opener(op);
+                // The label's nodes are dropped; plain text nodes (no record
+                // points to them once emphasis is settled) are reused, so a
+                // flood of references costs only the nodes it keeps.
                 for (Node* n = opener->next; n;) {
                     Node* next = n->next;
-                    unlink(n);
+                    if (n->kind == NodeKind::Text && !n->first_child && n != tail_node_) release(n);
+                    else unlink(n);
                     n = next;
                 }
                 Node* ref = make(NodeKind::FootnoteReference);
@@ -1376,9 +1380,15 @@ private:
                 // "![^1]" is a "!" and the note reference: no image.
                 set_pos(ref, op.image ? open_pos + 1 : open_pos, pos_);
                 insert_after(opener, ref);
+                // The opener's node is free unless the bracket record, which
+                // stays for the other brackets of its run, still names it.
+                const bool image = op.image;
+                const bool opener_free = (opener != op.node || op.run == 1) && opener != tail_node_;
                 pop_bracket();
-                if (op.image)
+                if (image)
                     opener->literal = opener->literal.substr(0, 1);
+                else if (opener_free)
+                    release(opener);
                 else
                     unlink(opener);
                 return;
@@ -1840,9 +1850,10 @@ private:
     // ---- hand-over ----
     // Gives the sink the paragraph's leading nodes that nothing can change
     // any more: those before the first delimiter run still on the list, the
-    // first open bracket, a footnote reference (the sink cannot resolve it
-    // yet) and the text run at the end (more text may join it). Their nodes
-    // are reused for what follows.
+    // first open bracket, a footnote reference (unless the sink resolves
+    // references itself; one nested in another node or in a table cell
+    // always stops) and the text run at the end (more text may join it).
+    // Their nodes are reused for what follows.
     void hand_over() {
         made_since_hand_over_ = 0;
         if (note_reached_) return;
@@ -1850,8 +1861,12 @@ private:
         const Node* delim_node = first_delim_ >= 0 ? delims_[size_t(first_delim_)].node : nullptr;
         const Node* bracket_node = bracket_may_close() ? brackets_.front().node : nullptr;
         Node* stop = first;
+        // A cell may be converted as soon as it is parsed, before the notes
+        // are known: its references stay in the tree.
+        const bool takes_references =
+            opt_.inline_sink->takes_note_references() && parent_->kind != NodeKind::TableCell;
         while (stop && stop != delim_node && stop != bracket_node) {
-            if (holds_note_reference(stop)) {
+            if (!(takes_references && stop->kind == NodeKind::FootnoteReference) && holds_note_reference(stop)) {
                 // Nothing after it is handed over either: the part taken
                 // is always the paragraph's beginning.
                 note_reached_ = true;

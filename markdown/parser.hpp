@@ -42,10 +42,14 @@ public:
     virtual ~InlineSink() = default;
     // Converts the siblings from `first` up to `stop` (excluded; null for
     // none) and appends them to chunk `chunk` (kNewChunk: a new one).
-    // Returns the chunk's number. Never given a footnote reference. `read`
-    // of the content's `size` bytes are parsed so far (a guess at how much
-    // more is to come).
+    // Returns the chunk's number. Given a footnote reference only as a
+    // sibling itself (never inside another node), and only when
+    // `takes_note_references` says so. `read` of the content's `size` bytes
+    // are parsed so far (a guess at how much more is to come).
     virtual uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) = 0;
+    // Whether the sink resolves footnote references later itself, so that a
+    // paragraph of references need not be held whole.
+    virtual bool takes_note_references() const { return false; }
 };
 
 // Takes each table cell as soon as its inlines are parsed, so that a long

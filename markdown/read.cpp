@@ -13,9 +13,11 @@ namespace quillery::markdown {
 
 namespace {
 
-// Footnote copies of one document may take this much memory, or
-// kNoteCopyFactor times the input when that is more: each reference copies
-// its whole note, so a long note cited often would multiply memory.
+// References of one document may cite this many estimated bytes of note
+// content, or kNoteCopyFactor times the input when that is more (past it a
+// reference reads as empty text): references share their note's blocks, but
+// writers repeat the note for each one, so a long note cited often would
+// multiply the output.
 constexpr uint64_t kNoteCopyFloor = 64ull << 20;
 constexpr uint64_t kNoteCopyFactor = 10;
 // Nested re-parses (block-quote joins, table cells) may read this many times
@@ -63,6 +65,7 @@ NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ct
 class ConvertingSink final : public InlineSink {
 public:
     explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
+    bool takes_note_references() const override { return true; }
     uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) override {
         std::vector<ConvertedInlines>& chunks = ctx_.budget.converted_inlines;
         const bool fresh = chunk == kNewChunk;
@@ -74,8 +77,11 @@ public:
         }
         ConvertedInlines& part = chunks[chunk];
         ast::Inlines& inlines = part.inlines;
+        ctx_.deferred_notes = &part.deferred_notes;
         append_inline_nodes(first, stop, ctx_, inlines, part.scan);
-        if (part.in_pieces) {
+        // From a reference on, whose note is not known yet, the paragraph
+        // waits for its conversion before any more of it goes on.
+        if (part.in_pieces && part.deferred_notes.empty()) {
             ctx_.budget.pieces->send(chunk);
             return chunk;
         }
@@ -91,8 +97,8 @@ public:
     }
 
 private:
-    // No notes: the parse hands over no footnote reference.
-    const ReadContext& ctx_;
+    // No notes: the references handed over are resolved when taken.
+    ReadContext ctx_;
 };
 
 // Gives the top-level blocks their unique header identifiers, in document

@@ -31,6 +31,9 @@ size_t piece_text_bytes() { return cut_everywhere() ? 1 : kPieceTextBytes; }
 constexpr uint64_t kBlockEstimate = 120;
 constexpr uint64_t kRowEstimate = 104;
 constexpr uint64_t kCellEstimate = 128;
+// And a note's own list at the size a note had then: references share the
+// list now, yet writers still repeat the note for each one.
+constexpr uint64_t kNoteEstimate = 24;
 
 std::string_view trim_ascii_white_space(std::string_view s) {
     constexpr std::string_view ws = " \t\n\f\r";
@@ -116,16 +119,56 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
     return image;
 }
 
-// Each reference gets its own copy of the note while the document's copy
-// budget lasts; past it a reference reads as the empty text.
-ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
-    std::string name(node->name());
+// The definition a reference to `name` reads as, charged to the document's
+// copy budget; none (the reference reads as the empty text) when there is
+// no such note or the budget is spent.
+const NoteDefinition* cited_note(std::string_view name, const ReadContext& ctx) {
+    const std::string key(name);
     const NoteDefinitions* notes = &ctx.notes;
-    if (ctx.local_notes && ctx.local_notes->count(name)) notes = ctx.local_notes;
-    auto it = notes->find(name);
-    if (it == notes->end() || it->second.copy_bytes > ctx.budget.note_copy_bytes) return ast::Str{};
+    if (ctx.local_notes && ctx.local_notes->count(key)) notes = ctx.local_notes;
+    auto it = notes->find(key);
+    if (it == notes->end() || it->second.copy_bytes > ctx.budget.note_copy_bytes) return nullptr;
     ctx.budget.note_copy_bytes -= it->second.copy_bytes;
-    return ast::Note{it->second.blocks};
+    return &it->second;
+}
+
+// Each reference shares its note's blocks while the document's copy budget
+// lasts; past it a reference reads as the empty text. A deferred reference
+// is an empty note until its inlines are taken.
+ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
+    if (ctx.deferred_notes) {
+        std::vector<DeferredNoteRun>& runs = *ctx.deferred_notes;
+        // Names, not copies: both point at the definition's own name.
+        if (runs.empty() || runs.back().name.data() != node->name().data()) runs.push_back({node->name(), 0});
+        ++runs.back().count;
+        return ast::Note{};
+    }
+    const NoteDefinition* def = cited_note(node->name(), ctx);
+    if (!def) return ast::Str{};
+    return ast::Note{def->blocks};
+}
+
+// The deferred references, the list's top-level notes, in order: each
+// charged to the budget as if it were met here, or the empty text.
+void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNoteRun>& runs, const ReadContext& ctx,
+                            PandocTextScan& scan) {
+    auto run = runs.begin();
+    uint64_t left = run == runs.end() ? 0 : run->count;
+    for (ast::Inline& x : inlines) {
+        if (left == 0) {
+            if (run == runs.end() || ++run == runs.end()) break;
+            left = run->count;
+        }
+        ast::Note* note = x.get_if<ast::Note>();
+        if (!note) continue;
+        --left;
+        if (const NoteDefinition* def = cited_note(run->name, ctx)) {
+            note->content = def->blocks;
+        } else {
+            x = ast::Str{};
+            scan.has_empty = true;
+        }
+    }
 }
 
 template <class T>
@@ -235,7 +278,7 @@ uint64_t blocks_bytes(const ast::Blocks& blocks) {
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
     // A copy costs at least a little even when empty, so a budget cannot be
     // dodged with empty notes.
-    return blocks_bytes(blocks) + sizeof(ast::Blocks);
+    return blocks_bytes(blocks) + kNoteEstimate;
 }
 
 void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,
@@ -294,6 +337,10 @@ ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx) {
         ConvertedInlines& part = ctx.budget.converted_inlines[first->start];
         out = std::move(part.inlines);
         scan = part.scan;
+        if (!part.deferred_notes.empty()) {
+            resolve_deferred_notes(out, part.deferred_notes, ctx, scan);
+            std::vector<DeferredNoteRun>().swap(part.deferred_notes);
+        }
         first = first->next;
     }
     // Sized up front: growing a long paragraph's list moves it several times.
@@ -330,6 +377,12 @@ ast::Inlines convert_md_inlines_in_pieces(const Node* para, const ReadContext& c
     // Nothing below adds a chunk, so the reference stays valid.
     ConvertedInlines& part = chunks[chunk];
     if (!part.in_pieces) return convert_md_inlines(para->first_child, ctx);
+    // The references the parse handed over stopped the pieces; their notes
+    // are known now.
+    if (!part.deferred_notes.empty()) {
+        resolve_deferred_notes(part.inlines, part.deferred_notes, ctx, part.scan);
+        std::vector<DeferredNoteRun>().swap(part.deferred_notes);
+    }
     const bool pandoc = ctx.pandoc();
     for (const Node* node = first; node; node = node->next) {
         if (node->kind == NodeKind::Text && node->literal.size() > piece_text_bytes()) {

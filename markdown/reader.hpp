@@ -43,9 +43,10 @@ private:
 };
 
 // A footnote definition converted once, with the estimated memory of one
-// copy (every reference gets its own copy).
+// copy: every reference shares the blocks, yet the budget charges each one
+// a copy, as writers repeat the note's text for each reference.
 struct NoteDefinition {
-    ast::Blocks blocks;
+    ast::NoteBlocks blocks;
     uint64_t copy_bytes = 0;
 };
 // Footnote name -> its definition.
@@ -58,6 +59,13 @@ struct HeaderIdCounts {
 
 struct ConvertedInlines;
 class ParagraphPieces;
+
+// Footnote references the parse handed over before the definitions were
+// converted: `count` references to `name` in a row.
+struct DeferredNoteRun {
+    std::string_view name;
+    uint64_t count = 0;
+};
 
 // Budgets one document's conversion shares across all its nested parses.
 struct ReadBudget {
@@ -98,6 +106,10 @@ struct ReadContext {
     ReadBudget& budget;
     // Inline notes of a nested parse, looked up before `notes`.
     const NoteDefinitions* local_notes = nullptr;
+    // Set for the parse's converting sink (definitions are converted after
+    // the parse): a footnote reference becomes an empty note, its name
+    // noted here, resolved when its inlines are taken.
+    std::vector<DeferredNoteRun>* deferred_notes = nullptr;
 
     bool not_commonmark() const { return flavour != MarkdownFlavour::CommonMark; }
     bool pandoc() const { return flavour == MarkdownFlavour::Pandoc; }
@@ -226,6 +238,9 @@ struct ConvertedInlines {
     // bracketed span (-1: not looked at yet).
     const Node* paragraph = nullptr;
     int8_t no_span_closer = -1;
+    // The names of its top-level notes made from deferred references, in
+    // order, to resolve on taking.
+    std::vector<DeferredNoteRun> deferred_notes;
 };
 // Sends the beginnings of the document's long top-level paragraphs to a
 // receiver that takes them in pieces, while they are parsed and converted.

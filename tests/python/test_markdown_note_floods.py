@@ -1,0 +1,152 @@
+"""Footnote references by the thousand: a long paragraph of them reads as the
+same notes as a short one does, wherever the references stand, and the
+document's note budget still turns the references past it into empty text."""
+import json
+
+import pytest
+
+import _quillery as q
+
+# Enough references for several of the reader's hand-overs of a long
+# paragraph.
+N = 12000
+
+DIALECTS = ["gfm", "markdown"]
+
+
+def blocks(text, dialect):
+    return json.loads(q.convert(text, dialect, "json"))["blocks"]
+
+
+def S(t):
+    return {"t": "Str", "c": t}
+
+
+SP = {"t": "Space"}
+EMPTY = S("")
+
+
+def para(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+def note(*blocks_):
+    return {"t": "Note", "c": list(blocks_)}
+
+
+def spaced(items):
+    out = []
+    for x in items:
+        if out:
+            out.append(SP)
+        out.append(x)
+    return out
+
+
+def flatten(items):
+    out = []
+    for x in items:
+        out.extend(x if isinstance(x, list) else [x])
+    return out
+
+
+N1 = note(para(S("n")))
+
+
+def kept(items, dialect):
+    """The Pandoc dialect drops the empty text a reference leaves."""
+    return items if dialect == "gfm" else [x for x in items if x != EMPTY]
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+@pytest.mark.parametrize("text, expected", [
+    # One note cited throughout, its definition after the paragraph or before.
+    ("[^1] " * N + "\n\n[^1]: n\n", [para(*spaced([N1] * N))]),
+    ("[^1]: n\n\n" + "[^1] " * N, [para(*spaced([N1] * N))]),
+    # A note of its own for each reference.
+    ("".join(f"a[^{i}] " for i in range(N)) + "\n\n" + "".join(f"[^{i}]: n{i}\n" for i in range(N)),
+     [para(*flatten(spaced([[S("a"), note(para(S(f"n{i}")))] for i in range(N)])))]),
+    # Undefined names stay text; a reference inside emphasis is still a note.
+    ("[^1] [^2] " * N + "*[^1]*\n\n[^1]: n\n",
+     [para(*spaced([N1, S("[^2]")] * N + [{"t": "Emph", "c": [N1]}]))]),
+    # The first of two definitions of one name counts; an unused one is dropped.
+    ("[^1] " * N + "\n\n[^1]: first\n\n[^1]: second\n\n[^9]: unused\n",
+     [para(*spaced([note(para(S("first")))] * N))]),
+    # Words before and after: the words before may go on ahead of the notes.
+    ("w " * N + "[^1] " * N + "v " * N + "\n\n[^1]: n\n", [para(*spaced([S("w")] * N + [N1] * N + [S("v")] * N))]),
+], ids=["after", "before", "distinct", "undefined-and-nested", "duplicate-and-unused", "between-words"])
+def test_long_paragraph_of_references(dialect, text, expected):
+    got = blocks(text, dialect)
+    # Lengths first: a mismatch in 24000 inlines prints badly.
+    assert [len(b["c"]) for b in got] == [len(b["c"]) for b in expected]
+    assert got == expected
+
+
+def test_short_paragraph_of_distinct_notes():
+    got = blocks("a[^1] a[^2]\n\n[^1]: x\n\n[^2]: y\n", "gfm")
+    assert got == [para(S("a"), note(para(S("x"))), SP, S("a"), note(para(S("y"))))]
+
+
+# Where the long paragraph stands changes nothing: each container holds the
+# same inlines as the paragraph alone.
+@pytest.mark.parametrize("dialect", DIALECTS)
+@pytest.mark.parametrize("wrap", [
+    lambda body: "> " + body,
+    lambda body: "- " + body,
+    lambda body: "1. " + body,
+    lambda body: "| h |\n|---|\n| " + body + " |",
+], ids=["quote", "bullet", "ordered", "table"])
+def test_references_in_containers(dialect, wrap):
+    # Ending in many pieces of text, so that the parts taken hold every
+    # reference and the rest none.
+    body = "[^1] " * N + "&amp;" * N
+    got = json.dumps(blocks(wrap(body) + "\n\n[^1]: n\n", dialect))
+    alone = blocks(body + "\n\n[^1]: n\n", dialect)[0]["c"]
+    assert json.dumps(alone)[1:-1] in got
+    assert got.count('"Note"') == N
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_references_inside_notes(dialect):
+    # A note's own references (to itself, to another note) read as empty
+    # text (which the Pandoc dialect drops), in a long paragraph of the note
+    # as in a short one.
+    text = ("[^a] [^b]\n\n[^a]: " + "[^a] " * N + "x\n\n[^b]: [^a] [^b] y\n")
+    got = blocks(text, dialect)
+    assert got == [para(note(para(*kept(spaced([EMPTY] * N + [S("x")]), dialect))), SP,
+                        note(para(*kept([EMPTY, SP, EMPTY, SP, S("y")], dialect))))]
+
+
+def test_inline_notes_in_long_paragraph():
+    text = " ".join(f"^[n{i}]" for i in range(N))
+    assert blocks(text, "markdown") == [para(*spaced([note(para(S(f"n{i}"))) for i in range(N)]))]
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_note_budget_past_long_note(dialect):
+    # Every reference would repeat a 20 kB note: those past the document's
+    # budget read as empty text, and the output stays bounded.
+    text = "[^1] " * N + "\n\n[^1]: " + "a " * 10000 + "\n"
+    got = blocks(text, dialect)[0]["c"]
+    kinds = [x["t"] for x in got if x["t"] != "Space"]
+    cited = kinds.count("Note")
+    assert 0 < cited < N
+    assert kinds == ["Note"] * cited + (["Str"] * (N - cited) if dialect == "gfm" else [])
+    assert all(x == EMPTY for x in got if x["t"] == "Str")
+    html = q.convert(text, dialect, "html")
+    assert html.count('class="footnote-ref"') == cited
+    assert len(html) < 60 * len(text) + cited * 30000
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_streamed_and_whole_documents_agree(dialect):
+    # A metadata block makes the reader keep the document whole before
+    # handing it over; without one it hands over block by block.
+    body = "".join(f"x[^{i % 7}] " for i in range(N)) + "\n\n" + "".join(f"[^{i}]: n{i}\n\n" for i in range(7))
+    streamed = blocks(body, dialect)
+    if dialect == "markdown":
+        whole = json.loads(q.convert("---\ntitle: t\n---\n\n" + body, dialect, "json"))["blocks"]
+        assert whole == streamed
+    for to in ["html", "latex", "rst", "plain", "gfm"]:
+        assert q.convert(body, dialect, to) == q.convert(json.dumps(
+            {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": streamed}), "json", to)
