@@ -52,13 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (to == DocumentFormat::Html && html_as_read(from)) {
         // Markdown written to HTML block by block as it is read: the same
-        // text, or the same error (or a request to write it whole).
-        HtmlStringSink sink;
-        bool whole = false;
-        auto error = convert_to_html_as_read(input, from, sink, whole);
-        if (result.ok() != !error) std::abort();
-        if (error && error->display() != result.error().display()) std::abort();
-        if (!error && !whole && sink.text != result.value()) std::abort();
+        // text, or the same error (or a request to write it whole); also
+        // with long paragraphs cut at every node.
+        for (bool everywhere : {false, true}) {
+            quillery::markdown::cut_long_paragraphs_everywhere(everywhere);
+            HtmlStringSink sink;
+            bool whole = false;
+            auto error = convert_to_html_as_read(input, from, sink, whole);
+            quillery::markdown::cut_long_paragraphs_everywhere(false);
+            if (result.ok() != !error) std::abort();
+            if (error && error->display() != result.error().display()) std::abort();
+            if (!error && !whole && sink.text != result.value()) std::abort();
+        }
     }
     return 0;
 }

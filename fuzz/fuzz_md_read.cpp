@@ -85,6 +85,11 @@ public:
     void blocks(ast::Blocks& batch) override {
         for (ast::Block& b : batch) whole = whole || !stream.block(b);
     }
+    bool takes_paragraph_pieces() const override { return true; }
+    void paragraph_piece(uint64_t id, ast::Inlines& piece) override {
+        whole = whole || !stream.paragraph_piece(id, piece);
+    }
+    void paragraph_end(uint64_t id, ast::Block& rest) override { whole = whole || !stream.paragraph_end(id, rest); }
     StringTextSink out;
     html::HtmlBlockStream stream{out};
     bool whole = false;
@@ -122,9 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // So is its HTML, unless the writer asks for the whole document.
         std::string page;
         html::write_html_default(page, doc.value());
-        HtmlAsRead html_as_read;
-        if (markdown::read_markdown_into(text, flavour, html_as_read)) abort();
-        if (!html_as_read.whole && html_as_read.stream.finish() && html_as_read.out.text != page) abort();
+        for (bool everywhere : {false, true}) {
+            markdown::cut_long_paragraphs_everywhere(everywhere);
+            HtmlAsRead html_as_read;
+            if (markdown::read_markdown_into(text, flavour, html_as_read)) abort();
+            if (!html_as_read.whole && html_as_read.stream.finish() && html_as_read.out.text != page) abort();
+        }
+        markdown::cut_long_paragraphs_everywhere(false);
     }
     return 0;
 }

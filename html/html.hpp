@@ -59,6 +59,13 @@ public:
     // whole document): the caller then writes the document whole from the
     // start, and gives this stream nothing more.
     bool block(ast::Block& b);
+    // A long top-level paragraph given in pieces: the text of its leading
+    // inlines, written and kept (the inlines freed) until the paragraph's
+    // turn, under `id`; then the paragraph itself (a Para or a Plain
+    // holding the inlines that follow), written and freed as block() does.
+    // False as for block(), also when a piece holds a note.
+    bool paragraph_piece(uint64_t id, ast::Inlines& piece);
+    bool paragraph_end(uint64_t id, ast::Block& rest);
     // Writes the notes section and the end; false as for block().
     bool finish();
 

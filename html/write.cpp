@@ -131,6 +131,42 @@ void HtmlWriter::streamed_block_again(const ast::Block& block, NotePlan plan) {
     start_streamed(nullptr);
 }
 
+void HtmlWriter::streamed_piece(std::span<const ast::Inline> piece) {
+    planned_ = false;
+    note_seen_ = false;
+    Level level(depth_);
+    html_inlines(piece);
+}
+
+void HtmlWriter::streamed_rest(const ast::Block& rest, std::span<const ast::Inline> content, uint64_t first_code) {
+    notes_.code_numbers.clear();
+    notes_.numbers.clear();
+    planned_ = false;
+    note_seen_ = false;
+    block_first_code_ = next_code_;
+    code_skip_ = next_code_;
+    code_shift_ = first_code - next_code_;
+    start_streamed(&rest);
+    {
+        Level level(depth_);
+        html_inlines(content);
+    }
+    start_streamed(nullptr);
+}
+
+void HtmlWriter::streamed_rest_again(const ast::Block& rest, std::span<const ast::Inline> content, NotePlan plan) {
+    set_notes(std::move(plan));
+    planned_ = true;
+    note_seen_ = false;
+    next_code_ = block_first_code_;
+    start_streamed(&rest);
+    {
+        Level level(depth_);
+        html_inlines(content);
+    }
+    start_streamed(nullptr);
+}
+
 void HtmlWriter::streamed_footnotes(NotePlan plan) {
     set_notes(std::move(plan));
     planned_ = true;

@@ -1,5 +1,7 @@
 // The HTML writer fed one top-level block at a time.
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "html/html.hpp"
 #include "html/writer.hpp"
@@ -13,6 +15,9 @@ constexpr size_t kFlushBytes = size_t{128} << 10;
 // The whole text's last bytes decide whether its final line break is
 // doubled; they stay until the end.
 constexpr size_t kKeptTailBytes = 2;
+// The text of a long paragraph's pieces is kept in strings of about this
+// size, each freed once passed on.
+constexpr size_t kAheadBytes = size_t{1} << 20;
 
 // Passes the text on, all but its last bytes.
 struct TailKeeper final : detail::TextFlusher {
@@ -32,7 +37,9 @@ struct TailKeeper final : detail::TextFlusher {
 }  // namespace
 
 struct HtmlBlockStream::Impl {
-    explicit Impl(TextSink& s) : sink(s), flusher(s), writer(out, "", false, false, WrapMode::none()) {
+    explicit Impl(TextSink& s)
+        : sink(s), flusher(s), writer(out, "", false, false, WrapMode::none()),
+          piece_writer(piece_out, "", false, false, WrapMode::none()) {
         out.reserve(kFlushBytes + (kFlushBytes >> 2));
         // A long block goes out while it is written.
         writer.flush_past(kFlushBytes, flusher);
@@ -42,8 +49,23 @@ struct HtmlBlockStream::Impl {
     std::string out;
     detail::HtmlWriter writer;
     detail::NoteStream notes;
+    // Pieces of long paragraphs: rendered into piece_out, kept by paragraph.
+    std::string piece_out;
+    detail::HtmlWriter piece_writer;
+    std::unordered_map<uint64_t, std::vector<std::string>> ahead;
     bool any_block = false;
     bool failed = false;
+
+    bool fail() {
+        failed = true;
+        return false;
+    }
+    // After a block was written (and `b` freed by the caller).
+    void block_done() {
+        out += '\n';
+        any_block = true;
+        if (out.size() >= kFlushBytes) flush();
+    }
 
     void flush() { flusher.flush(out); }
 };
@@ -69,10 +91,56 @@ bool HtmlBlockStream::block(ast::Block& b) {
         s.failed = true;
         return false;
     }
-    s.out += '\n';
-    s.any_block = true;
     b = ast::Block();
-    if (s.out.size() >= kFlushBytes) s.flush();
+    s.block_done();
+    return true;
+}
+
+bool HtmlBlockStream::paragraph_piece(uint64_t id, ast::Inlines& piece) {
+    Impl& s = *impl_;
+    if (s.failed) return false;
+    std::vector<std::string>& kept = s.ahead[id];
+    if (!kept.empty() && kept.back().size() < kAheadBytes) s.piece_out.swap(kept.back());
+    s.piece_writer.streamed_piece(piece);
+    // Notes are numbered where the paragraph stands.
+    if (s.piece_writer.note_seen() || s.piece_writer.flattened()) return s.fail();
+    piece = ast::Inlines();
+    if (!kept.empty() && kept.back().empty()) kept.back().swap(s.piece_out);
+    else kept.push_back(std::move(s.piece_out));
+    s.piece_out = std::string();
+    return true;
+}
+
+bool HtmlBlockStream::paragraph_end(uint64_t id, ast::Block& rest) {
+    Impl& s = *impl_;
+    if (s.failed) return false;
+    auto it = s.ahead.find(id);
+    if (it == s.ahead.end()) return block(rest);
+    const ast::Inlines* content = nullptr;
+    const bool para = rest.is<ast::Para>();
+    if (para) content = &rest.as<ast::Para>().content;
+    else if (rest.is<ast::Plain>()) content = &rest.as<ast::Plain>().content;
+    else return s.fail();
+    if (para) s.out += "<p>";
+    for (std::string& text : it->second) {
+        s.out += text;
+        std::string().swap(text);
+        if (s.out.size() >= kFlushBytes) s.flush();
+    }
+    s.ahead.erase(it);
+    const size_t start = s.out.size();
+    s.writer.streamed_rest(rest, *content, s.notes.codes_counted());
+    if (s.writer.note_seen()) {
+        s.out.resize(start);
+        s.writer.streamed_rest_again(rest, *content, s.notes.plan_block(rest));
+        s.notes.keep_bodies();
+    } else {
+        s.notes.count_codes(s.writer.codes_in_block());
+    }
+    if (s.writer.flattened()) return s.fail();
+    if (para) s.out += "</p>";
+    rest = ast::Block();
+    s.block_done();
     return true;
 }
 

@@ -241,6 +241,13 @@ public:
     // Renders the block again, from the same state, with the plan of its
     // notes.
     void streamed_block_again(const ast::Block& block, NotePlan plan);
+    // Renders the inlines of a paragraph given in pieces, at the depth of
+    // a top-level paragraph's content: a leading piece (which must hold no
+    // note: note_seen() says if it did), or the inlines of `rest`, the
+    // paragraph itself, as streamed_block and streamed_block_again would.
+    void streamed_piece(std::span<const ast::Inline> piece);
+    void streamed_rest(const ast::Block& rest, std::span<const ast::Inline> content, uint64_t first_code);
+    void streamed_rest_again(const ast::Block& rest, std::span<const ast::Inline> content, NotePlan plan);
     // Starts the notes section of a streamed document with its plan.
     void streamed_footnotes(NotePlan plan);
     bool note_seen() const { return note_seen_; }

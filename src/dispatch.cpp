@@ -261,6 +261,15 @@ public:
             whole_ = !stream_.block(b);
         }
     }
+    // A long paragraph's beginning is written as it is read, and put in
+    // its place when the paragraph's turn comes.
+    bool takes_paragraph_pieces() const override { return true; }
+    void paragraph_piece(uint64_t id, ast::Inlines& piece) override {
+        if (!whole_) whole_ = !stream_.paragraph_piece(id, piece);
+    }
+    void paragraph_end(uint64_t id, ast::Block& rest) override {
+        if (!whole_) whole_ = !stream_.paragraph_end(id, rest);
+    }
     // False when the document is to be written whole.
     bool finish() { return !whole_ && stream_.finish(); }
 

@@ -382,6 +382,33 @@ TEST(HtmlWrite, LongStreamedBlocksGoOutInPieces) {
     }
 }
 
+// A long paragraph given in pieces ahead of the blocks before it is
+// written at its place; a piece holding a note asks for the whole document.
+TEST(HtmlWrite, ParagraphPiecesAreWrittenInPlace) {
+    auto write = [](bool note_in_piece) -> std::optional<std::string> {
+        stream_cases::StringSink sink;
+        html::HtmlBlockStream stream(sink);
+        Inlines first = words({"one", "\u00e9"});
+        first.push_back(Space{});
+        if (note_in_piece) first.push_back(note({para(words({"n"}))}));
+        Inlines second = {Emph{words({"two"})}, Space{}};
+        if (!stream.paragraph_piece(7, first) || !stream.paragraph_piece(7, second)) return std::nullopt;
+        EXPECT_TRUE(first.empty() && second.empty());
+        Block before = code("c", {"c"});
+        Block rest = para({Str{"three"}, note({code("n", {"c"})})});
+        if (!stream.block(before) || !stream.paragraph_end(7, rest) || !stream.finish()) return std::nullopt;
+        return sink.text;
+    };
+    Inlines all = words({"one", "\u00e9"});
+    all.push_back(Space{});
+    all.push_back(Emph{words({"two"})});
+    all.push_back(Space{});
+    all.push_back(Str{"three"});
+    all.push_back(note({code("n", {"c"})}));
+    EXPECT_EQ(write(false), html({code("c", {"c"}), para(std::move(all))}));
+    EXPECT_EQ(write(true), std::nullopt);
+}
+
 // Past the rendering depth, code numbers depend on the whole document: the
 // stream says so and the caller writes it whole.
 TEST(HtmlWrite, StreamedDeepContentAsksForTheWholeDocument) {

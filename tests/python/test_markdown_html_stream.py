@@ -89,3 +89,16 @@ def test_long_blocks(dialect, note):
     items = "".join(f"- item {i}\n\n  ```c\n  x{i}\n  ```\n" for i in range(5000)) + "- last" + tail
     for text in (para, items, "```c\nfirst\n```\n\n" + para + "\n" + items):
         assert q.convert(text, dialect, "html") == whole(text, dialect)
+
+
+FLOODS = ["*a", "`a", "$a", "a ", "&amp;a", "*a_a**a~~a~a^a`a<a![[a]($a\"a'a"]
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+@pytest.mark.parametrize("unit", FLOODS)
+def test_long_paragraph_written_while_read(dialect, unit):
+    # A long paragraph's beginning is written while it is read and put in
+    # its place among the blocks around it, notes and code numbered after.
+    flood = unit * (400000 // len(unit))
+    for text in (flood, "```c\nfirst\n```\n\n# H\n\n" + flood + " [^n] end\n\n[^n]: note\n\n```c\nx\n```\n"):
+        assert q.convert(text, dialect, "html") == whole(text, dialect)
