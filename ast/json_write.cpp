@@ -324,24 +324,17 @@ private:
         put(']');
     }
 
-    // Words and spaces, most of every list, skip the general dispatch.
     void inlines(const Inlines& v) {
         put('[');
         for (size_t i = 0; i < v.size(); ++i) {
-            const Inline& x = v[i];
             if (i) put(',');
-            if (const auto* s = x.get_if<Str>()) {
-                str_inline(*s);
-            } else if (x.kind() == InlineKind::Space) {
-                unit<"Space">();
-            } else {
-                inline_(x);
-            }
+            inline_item(v[i]);
         }
         put(']');
     }
-    // One inline of a list written in pieces (not the hot path above).
-    void inline_item(const Inline& x) {
+    // One inline of a list: words and spaces, most of every list, skip the
+    // general dispatch (kept inline in the list loop, the hot path).
+    [[gnu::always_inline]] void inline_item(const Inline& x) {
         if (const auto* s = x.get_if<Str>()) {
             str_inline(*s);
         } else if (x.kind() == InlineKind::Space) {

@@ -108,7 +108,7 @@ void HtmlWriter::flush_if_final() {
     flusher_->flush(out_);
 }
 
-void HtmlWriter::streamed_block(const ast::Block& block, uint64_t first_code) {
+void HtmlWriter::begin_unplanned(uint64_t first_code) {
     notes_.code_numbers.clear();
     notes_.numbers.clear();
     planned_ = false;
@@ -116,16 +116,24 @@ void HtmlWriter::streamed_block(const ast::Block& block, uint64_t first_code) {
     block_first_code_ = next_code_;
     code_skip_ = next_code_;
     code_shift_ = first_code - next_code_;
+}
+
+void HtmlWriter::begin_planned(NotePlan plan) {
+    set_notes(std::move(plan));
+    planned_ = true;
+    note_seen_ = false;
+    next_code_ = block_first_code_;
+}
+
+void HtmlWriter::streamed_block(const ast::Block& block, uint64_t first_code) {
+    begin_unplanned(first_code);
     start_streamed(&block);
     html_block(block);
     start_streamed(nullptr);
 }
 
 void HtmlWriter::streamed_block_again(const ast::Block& block, NotePlan plan) {
-    set_notes(std::move(plan));
-    planned_ = true;
-    note_seen_ = false;
-    next_code_ = block_first_code_;
+    begin_planned(std::move(plan));
     start_streamed(&block);
     html_block(block);
     start_streamed(nullptr);
@@ -139,13 +147,7 @@ void HtmlWriter::streamed_piece(std::span<const ast::Inline> piece) {
 }
 
 void HtmlWriter::streamed_rest(const ast::Block& rest, std::span<const ast::Inline> content, uint64_t first_code) {
-    notes_.code_numbers.clear();
-    notes_.numbers.clear();
-    planned_ = false;
-    note_seen_ = false;
-    block_first_code_ = next_code_;
-    code_skip_ = next_code_;
-    code_shift_ = first_code - next_code_;
+    begin_unplanned(first_code);
     start_streamed(&rest);
     {
         Level level(depth_);
@@ -155,10 +157,7 @@ void HtmlWriter::streamed_rest(const ast::Block& rest, std::span<const ast::Inli
 }
 
 void HtmlWriter::streamed_rest_again(const ast::Block& rest, std::span<const ast::Inline> content, NotePlan plan) {
-    set_notes(std::move(plan));
-    planned_ = true;
-    note_seen_ = false;
-    next_code_ = block_first_code_;
+    begin_planned(std::move(plan));
     start_streamed(&rest);
     {
         Level level(depth_);

@@ -311,6 +311,10 @@ private:
 
     uint64_t take_code_number();
     void start_streamed(const ast::Block* block);
+    // A streamed block's first writing (its notes not yet numbered) and its
+    // writing again once they are.
+    void begin_unplanned(uint64_t first_code);
+    void begin_planned(NotePlan plan);
     // Called once the output reached flush_at_.
     void flush_if_final();
 

@@ -1413,6 +1413,21 @@ int depth_below(const Node* root, int limit) {
     }
 }
 
+// Whether a note reference lies below `root` (walked without recursion).
+bool holds_note_reference(const Node* root) {
+    const Node* n = root;
+    while (true) {
+        if (n->kind == NodeKind::FootnoteReference) return true;
+        if (n->first_child) {
+            n = n->first_child;
+            continue;
+        }
+        while (n != root && !n->next) n = n->parent;
+        if (n == root) return false;
+        n = n->next;
+    }
+}
+
 Tree::Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;

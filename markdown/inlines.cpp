@@ -1994,21 +1994,6 @@ private:
         return last_close_ != kNpos && last_close_ >= pos_;
     }
 
-    // Whether a footnote reference lies in the node's subtree.
-    static bool holds_note_reference(const Node* root) {
-        const Node* n = root;
-        while (true) {
-            if (n->kind == NodeKind::FootnoteReference) return true;
-            if (n->first_child) {
-                n = n->first_child;
-                continue;
-            }
-            while (n != root && !n->next) n = n->parent;
-            if (n == root) return false;
-            n = n->next;
-        }
-    }
-
     // ---- clean-up ----
     // Joins the text nodes from `c` on (when `c` is text) into `c`, and
     // drops `c` when it is then empty; returns the node after them. The

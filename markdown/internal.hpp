@@ -59,7 +59,7 @@ struct ParseContext {
     bool too_deep = false;
     bool has_note_definitions = false;
     // Nodes a cell sink let go of, made again before the arena grows.
-    std::vector<Node*> free_nodes;
+    std::vector<Node*> free_nodes = {};
 
     // Counts every node made, reused ones too: an inline job's count is a
     // bound on its depth.

@@ -266,4 +266,7 @@ Tree parse(std::string_view text, const ParseOptions& options);
 // links without a stack; stops early once `limit` is passed.
 int depth_below(const Node* root, int limit);
 
+// Whether a note reference lies below `root` (walked without recursion).
+bool holds_note_reference(const Node* root);
+
 }  // namespace quillery::markdown

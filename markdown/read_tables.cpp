@@ -55,21 +55,6 @@ std::vector<ast::Cell> cells_from_texts(const std::vector<std::string>& texts, c
     return cells;
 }
 
-// Whether a note reference lies below `root` (walked without recursion).
-bool holds_note_reference(const Node* root) {
-    const Node* n = root;
-    while (true) {
-        if (n->kind == NodeKind::FootnoteReference) return true;
-        if (n->first_child) {
-            n = n->first_child;
-            continue;
-        }
-        while (n != root && !n->next) n = n->parent;
-        if (n == root) return false;
-        n = n->next;
-    }
-}
-
 // The row's cells: those converted during the parse, then those still in
 // the tree, each at its column; the short row padded with empty cells up
 // to the table's width.
