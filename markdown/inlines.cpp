@@ -439,6 +439,22 @@ size_t scan_html_close_tag(std::string_view s, size_t pos) {
 
 namespace {
 
+// Puts every node of the subtree at `root` (unlinked from its parent or
+// not) into `spare`, children first, so they can be made again.
+void give_back_subtree(Node* root, std::vector<Node*>& spare) {
+    for (Node* x = root; x;) {
+        if (x->first_child) {
+            Node* c = x->first_child;
+            x->first_child = nullptr;
+            x = c;
+            continue;
+        }
+        Node* up = x == root ? nullptr : (x->next ? x->next : x->parent);
+        spare.push_back(x);
+        x = up;
+    }
+}
+
 enum InlineFlag : uint8_t { kDelimiterText = 2, kBareAutolink = 8 };
 
 // What searches have already failed from where, so that repeated openers
@@ -1907,17 +1923,7 @@ private:
         // Every node of the part taken, children first, becomes spare.
         for (Node* n = first; n != stop;) {
             Node* next = n->next;
-            for (Node* x = n; x;) {
-                if (x->first_child) {
-                    Node* c = x->first_child;
-                    x->first_child = nullptr;
-                    x = c;
-                    continue;
-                }
-                Node* up = x == n ? nullptr : (x->next ? x->next : x->parent);
-                scratch_.spare_nodes.push_back(x);
-                x = up;
-            }
+            give_back_subtree(n, scratch_.spare_nodes);
             n = next;
         }
         if (!converted_) {
@@ -2137,17 +2143,7 @@ bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scra
 // Gives the nodes of a cell the sink took back to the parse, children first.
 void free_cell(ParseContext& ctx, Node* cell) {
     unlink(cell);
-    for (Node* x = cell; x;) {
-        if (x->first_child) {
-            Node* c = x->first_child;
-            x->first_child = nullptr;
-            x = c;
-            continue;
-        }
-        Node* up = x == cell ? nullptr : (x->next ? x->next : x->parent);
-        ctx.free_nodes.push_back(x);
-        x = up;
-    }
+    give_back_subtree(cell, ctx.free_nodes);
 }
 
 // Makes the written cells of a table row (its job holds the row's text) and
