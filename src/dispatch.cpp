@@ -188,6 +188,12 @@ void write_json_output(ast::Pandoc&& doc, ast::JsonSink& sink) {
 
 namespace {
 
+markdown::MarkdownFlavour markdown_flavour(DocumentFormat from) {
+    return from == DocumentFormat::CommonMark ? markdown::MarkdownFlavour::CommonMark
+           : from == DocumentFormat::Gfm      ? markdown::MarkdownFlavour::Gfm
+                                              : markdown::MarkdownFlavour::Pandoc;
+}
+
 // Writes each block as the reader hands it over, then frees it.
 class JsonAsRead final : public markdown::DocumentSink {
 public:
@@ -232,22 +238,13 @@ std::optional<ConvertError> convert_to_json_as_read(std::string_view input, Docu
     if (!json_as_read(from)) return ConvertError::invalid(from, "not a format read as it is written");
     const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
     if (auto bad = check_input(row, input, from, check)) return bad;
-    const markdown::MarkdownFlavour flavour = from == DocumentFormat::CommonMark ? markdown::MarkdownFlavour::CommonMark
-                                              : from == DocumentFormat::Gfm      ? markdown::MarkdownFlavour::Gfm
-                                                                                 : markdown::MarkdownFlavour::Pandoc;
     JsonAsRead out(sink);
-    if (auto error = markdown::read_markdown_into(input, flavour, out)) return to_invalid(*error, from);
+    if (auto error = markdown::read_markdown_into(input, markdown_flavour(from), out)) return to_invalid(*error, from);
     out.finish();
     return std::nullopt;
 }
 
 namespace {
-
-markdown::MarkdownFlavour markdown_flavour(DocumentFormat from) {
-    return from == DocumentFormat::CommonMark ? markdown::MarkdownFlavour::CommonMark
-           : from == DocumentFormat::Gfm      ? markdown::MarkdownFlavour::Gfm
-                                              : markdown::MarkdownFlavour::Pandoc;
-}
 
 // Writes each block as the reader hands it over, then frees it; once the
 // writer asks for the whole document it takes nothing more.
