@@ -8,9 +8,17 @@ to the peer, the peak memory each path adds (measured in a fresh
 subprocess, as a multiple of its input), a 4-thread row, hostile-input
 peaks and the memory a conversion keeps after it returns.
 
+Each measuring subprocess first converts a tiny document of the same
+from->to pair (WARM_UP), so that the module's code pages and one-time
+tables, a constant whatever the input, are not counted as the measured
+conversion's memory; that leaves the allocator only a few KB freed which
+the conversion could reuse. --cold skips it (the peak then includes the
+code faulted in on first use).
+
     QUILLERY_BUILD_DIR=build-rel python3 bench/compare.py [--rounds 5] [--only gfm-html,...]
     ... --save DIR     also writes the outputs of every corpus conversion to DIR
     ... --check DIR    compares them byte for byte with those saved in DIR
+    ... --pipe-columns N  width of the pipe-table flood (default 4000)
 
 Inputs are `str`, as a caller of cmarkgfm or html2text holds them; json
 input is the gfm->json output.
@@ -91,6 +99,10 @@ def peer(name):
     raise ValueError(name)
 
 
+# Width of the pipe-table flood (--pipe-columns).
+PIPE_COLUMNS = 4000
+
+
 def hostile(name, mb):
     n = int(mb * 1e6)
     if name == "brackets":
@@ -125,9 +137,11 @@ def hostile(name, mb):
         row = "|" + "*a " * 40 + "|" + "**b" * 40 + "|\n"
         return "|x|y|\n|-|-|\n" + row * (n // len(row))
     if name == "pipe-table":
-        cols = 4000
+        # A wide header, then as many one-cell rows: the size follows the
+        # width (--pipe-columns), not --hostile-mb.
+        cols = PIPE_COLUMNS
         head = "|" + "a|" * cols + "\n" + "|" + "-|" * cols + "\n"
-        return head + "|b|\n" * 4000
+        return head + "|b|\n" * cols
     raise ValueError(name)
 
 
@@ -143,7 +157,8 @@ FLOODS = {
 }
 
 HOSTILE = [("brackets", "gfm", "html"), ("star-a", "gfm", "html"), ("dashes", "gfm", "json"),
-           ("pipe-table", "gfm", "html")]
+           ("pipe-table", "gfm", "html"), ("pipe-table", "gfm", "json"), ("pipe-table", "markdown", "html"),
+           ("pipe-table", "markdown", "json")]
 HOSTILE += [(name, f, "html") for name in FLOODS for f in ("commonmark", "gfm", "markdown")
             if (name, f, "html") not in HOSTILE]
 # Shapes built of more than one piece: brackets left open before a flood,
@@ -155,6 +170,21 @@ HOSTILE += [("bracket-star-a", "commonmark", "html"), ("link-defs", "commonmark"
 
 
 # ---- measuring subprocess ----
+
+# Converted first in each measuring subprocess, in its input format.
+WARM_UP_MD = "# T\n\nA *b* `c` [d](e)\n\n- f\n\n|g|h|\n|-|-|\n|i|j|\n"
+WARM_UP_HTML = "<h1>T</h1><p>A <em>b</em></p><ul><li>f</li></ul><table><tr><td>g</td></tr></table>"
+
+
+def warm_up(q, a, b):
+    if a == "html":
+        doc = WARM_UP_HTML
+    elif a == "json":
+        doc = q.convert(WARM_UP_MD, "gfm", "json")
+    else:
+        doc = WARM_UP_MD
+    q.convert(doc, a, b)
+
 
 def rss_kb():
     with open("/proc/self/status") as f:
@@ -179,11 +209,17 @@ def reset_hwm():
 
 def child(job):
     """Runs one conversion; prints the peak it added and what it kept.
-    Nothing else runs in the process first, so the allocator holds no
-    memory freed by an earlier conversion that this one could reuse."""
+    Only the tiny warm-up conversion (unless cold) runs in the process
+    first, so the allocator holds almost no memory freed by an earlier
+    conversion that this one could reuse."""
+    global PIPE_COLUMNS
     resource.setrlimit(resource.RLIMIT_AS, (CHILD_MEMORY_CAP, CHILD_MEMORY_CAP))
     import _quillery as q
+    warm, columns, job = job.split(":", 2)
+    PIPE_COLUMNS = int(columns)
     kind, a, b, c, mb = job.split(":", 4)
+    if warm == "warm":
+        warm_up(q, a, b)
     if kind == "corpus":
         with open(mb, encoding="utf-8", newline="") as f:
             data = f.read()
@@ -223,8 +259,13 @@ def spool(data, src):
     return SPOOL[src]
 
 
+# How the measuring subprocesses run (set from the command line).
+MEASURE = {"warm": "warm"}
+
+
 def measure(job):
     env = dict(os.environ)
+    job = f"{MEASURE['warm']}:{PIPE_COLUMNS}:{job}"
     r = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", job], env=env,
                        capture_output=True, text=True)
     if r.returncode != 0:
@@ -313,6 +354,7 @@ def identity(data, save, check):
 
 
 def main():
+    global PIPE_COLUMNS
     ap = argparse.ArgumentParser()
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--only", default="", help="comma-separated row names")
@@ -321,6 +363,9 @@ def main():
     ap.add_argument("--hostile-mb", type=float, default=4.0,
                     help="size of the hostile floods (the peak is reported as a multiple of it)")
     ap.add_argument("--hostile-rows", default="", help="comma-separated hostile shapes (default: all)")
+    ap.add_argument("--cold", action="store_true",
+                    help="no warm-up conversion before a measured one: its peak includes the code first used")
+    ap.add_argument("--pipe-columns", type=int, default=4000, help="width of the pipe-table flood")
     ap.add_argument("--save")
     ap.add_argument("--check")
     ap.add_argument("--identity-only", action="store_true")
@@ -329,6 +374,8 @@ def main():
     if a.child:
         child(a.child)
         return
+    PIPE_COLUMNS = a.pipe_columns
+    MEASURE["warm"] = "cold" if a.cold else "warm"
 
     import _quillery as q
     data = inputs()
@@ -384,8 +431,10 @@ def main():
                 print(f"hostile {name:15} failed: {m['failed']}")
                 continue
             what = f"refused ({m['error']})" if m["error"] else f"output {m['out'] / m['in']:.1f}x input"
-            print(f"hostile {name:15} {m['in'] / 1e6:5.1f} MB {f}->{t}: peak {m['peak_kb'] * 1024 / m['in']:6.1f}x "
-                  f"input ({m['peak_kb'] / 1024:.0f} MB), {m['s']:.2f} s, {what}", flush=True)
+            size = f"{m['in'] / 1e6:5.1f} MB" if m["in"] >= 1e6 else f"{m['in'] / 1e3:5.0f} KB"
+            peak_mb = m["peak_kb"] / 1024
+            print(f"hostile {name:15} {size} {f}->{t}: peak {m['peak_kb'] * 1024 / m['in']:6.1f}x "
+                  f"input ({peak_mb:.{0 if peak_mb >= 10 else 1}f} MB), {m['s']:.2f} s, {what}", flush=True)
 
 
 if __name__ == "__main__":
