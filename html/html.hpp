@@ -68,6 +68,10 @@ public:
     bool paragraph_end(uint64_t id, ast::Block& rest);
     // Writes the notes section and the end; false as for block().
     bool finish();
+    // Table rows with fewer cells than their table's columns are written
+    // padded with empty cells, for a reader that leaves them short (every
+    // row of its tables is as wide as the table once padded).
+    void pad_short_rows();
 
 private:
     struct Impl;

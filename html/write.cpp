@@ -507,44 +507,51 @@ void HtmlWriter::table(const ast::Table& t) {
 void HtmlWriter::table_row(const ast::Row& row, std::string_view element, const std::vector<ast::ColSpec>& colspecs) {
     out_ += "\n<tr>";
     uint64_t column = 0;
-    for (const auto& cell : row.cells) {
-        out_ += "\n<";
-        out_ += element;
-        if (cell.row_span != 1) {
-            out_ += space_;
-            out_ += "rowspan=\"";
-            out_ += std::to_string(cell.row_span);
-            out_ += '"';
-        }
-        if (cell.col_span != 1) {
-            out_ += space_;
-            out_ += "colspan=\"";
-            out_ += std::to_string(cell.col_span);
-            out_ += '"';
-        }
-        ast::Alignment align = cell.alignment;
-        if (align == ast::Alignment::AlignDefault && column < colspecs.size()) align = colspecs[column].alignment;
-        std::string_view side;
-        switch (align) {
-            case ast::Alignment::AlignLeft: side = "left"; break;
-            case ast::Alignment::AlignRight: side = "right"; break;
-            case ast::Alignment::AlignCenter: side = "center"; break;
-            case ast::Alignment::AlignDefault: break;
-        }
-        if (!side.empty()) {
-            out_ += space_;
-            out_ += "style=\"text-align: ";
-            out_ += side;
-            out_ += ";\"";
-        }
-        out_ += '>';
-        blocks_joined(cell.blocks);
-        out_ += "</";
-        out_ += element;
-        out_ += '>';
-        column = saturating_add(column, cell.col_span >= 2 ? static_cast<uint64_t>(cell.col_span) : 1);
+    for (const auto& cell : row.cells) column = table_cell(cell, element, colspecs, column);
+    if (pad_short_rows_) {
+        static const ast::Cell kEmpty{};
+        for (size_t i = row.cells.size(); i < colspecs.size(); ++i) column = table_cell(kEmpty, element, colspecs, column);
     }
     out_ += "\n</tr>";
+}
+
+uint64_t HtmlWriter::table_cell(const ast::Cell& cell, std::string_view element,
+                                const std::vector<ast::ColSpec>& colspecs, uint64_t column) {
+    out_ += "\n<";
+    out_ += element;
+    if (cell.row_span != 1) {
+        out_ += space_;
+        out_ += "rowspan=\"";
+        out_ += std::to_string(cell.row_span);
+        out_ += '"';
+    }
+    if (cell.col_span != 1) {
+        out_ += space_;
+        out_ += "colspan=\"";
+        out_ += std::to_string(cell.col_span);
+        out_ += '"';
+    }
+    ast::Alignment align = cell.alignment;
+    if (align == ast::Alignment::AlignDefault && column < colspecs.size()) align = colspecs[column].alignment;
+    std::string_view side;
+    switch (align) {
+        case ast::Alignment::AlignLeft: side = "left"; break;
+        case ast::Alignment::AlignRight: side = "right"; break;
+        case ast::Alignment::AlignCenter: side = "center"; break;
+        case ast::Alignment::AlignDefault: break;
+    }
+    if (!side.empty()) {
+        out_ += space_;
+        out_ += "style=\"text-align: ";
+        out_ += side;
+        out_ += ";\"";
+    }
+    out_ += '>';
+    blocks_joined(cell.blocks);
+    out_ += "</";
+    out_ += element;
+    out_ += '>';
+    return saturating_add(column, cell.col_span >= 2 ? static_cast<uint64_t>(cell.col_span) : 1);
 }
 
 void HtmlWriter::figure(const ast::Figure& f) {

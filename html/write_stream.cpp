@@ -73,6 +73,11 @@ struct HtmlBlockStream::Impl {
 HtmlBlockStream::HtmlBlockStream(TextSink& sink) : impl_(std::make_unique<Impl>(sink)) {}
 HtmlBlockStream::~HtmlBlockStream() = default;
 
+void HtmlBlockStream::pad_short_rows() {
+    impl_->writer.pad_short_rows(true);
+    impl_->piece_writer.pad_short_rows(true);
+}
+
 bool HtmlBlockStream::block(ast::Block& b) {
     Impl& s = *impl_;
     if (s.failed) return false;

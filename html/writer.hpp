@@ -63,10 +63,11 @@ template <class Visitor>
 void walk_blocks(std::span<const ast::Block> roots, Visitor& v) { walk_tree(roots, {}, v); }
 
 namespace walk_impl {
-enum class Kind : uint8_t { Blocks, Inlines, LeaveNote };
+enum class Kind : uint8_t { Blocks, Inlines, Rows, Cells, LeaveNote };
 // A list being walked: its elements from `next` on are still to visit.
 // Lists stay whole on the stack rather than each element pushed, so a
-// paragraph of a million inlines takes one entry, not a million.
+// paragraph of a million inlines takes one entry, not a million; a table's
+// rows take one entry, and the row being walked one more for its cells.
 struct Item {
     Kind kind;
     const void* first;
@@ -86,11 +87,8 @@ void walk_tree(std::span<const ast::Block> roots, std::span<const ast::Inline> i
     auto push_inlines = [&](const ast::Inlines& i) {
         if (!i.empty()) stack.push_back({Kind::Inlines, i.data(), 0, i.size()});
     };
-    // Rows are pushed last cell first so that they pop in order.
     auto push_rows = [&](const std::vector<ast::Row>& rows) {
-        for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
-            for (auto c = r->cells.rbegin(); c != r->cells.rend(); ++c) push_blocks(c->blocks);
-        }
+        if (!rows.empty()) stack.push_back({Kind::Rows, rows.data(), 0, rows.size()});
     };
     if (!inline_roots.empty()) stack.push_back({Kind::Inlines, inline_roots.data(), 0, inline_roots.size()});
     if (!roots.empty()) stack.push_back({Kind::Blocks, roots.data(), 0, roots.size()});
@@ -106,7 +104,12 @@ void walk_tree(std::span<const ast::Block> roots, std::span<const ast::Inline> i
         const void* first = top.first;
         // Done with the list before its last element's content is pushed.
         if (top.next == top.size) stack.pop_back();
-        if (kind == Kind::Blocks) {
+        if (kind == Kind::Rows) {
+            const ast::Row& row = static_cast<const ast::Row*>(first)[at];
+            if (!row.cells.empty()) stack.push_back({Kind::Cells, row.cells.data(), 0, row.cells.size()});
+        } else if (kind == Kind::Cells) {
+            push_blocks(static_cast<const ast::Cell*>(first)[at].blocks);
+        } else if (kind == Kind::Blocks) {
             const ast::Block& block = static_cast<const ast::Block*>(first)[at];
             v.block(block);
             if (const auto* p = block.get_if<ast::Plain>()) push_inlines(p->content);
@@ -263,6 +266,11 @@ public:
         flush_bytes_ = bytes;
         flusher_ = &flusher;
     }
+    // A table row with fewer cells than the table has columns is written
+    // with empty cells up to its width: for a reader that leaves the
+    // padding of its short rows to the writer, so that a wide table's short
+    // rows stay small until written.
+    void pad_short_rows(bool on) { pad_short_rows_ = on; }
 
     // write.cpp
     // Renders the blocks, then the notes. Notes are numbered up front only
@@ -298,6 +306,7 @@ private:
     uint64_t code_shift_ = 0;
     uint64_t block_first_code_ = 0;
     bool flattened_ = false;
+    bool pad_short_rows_ = false;
     int depth_ = 0;
     // Mid-block flushing of a streamed block (see flush_past): the output
     // size that asks for it (never, outside streamed blocks or inside a
@@ -334,6 +343,9 @@ private:
     void list_item(const ast::Blocks& item);
     void table(const ast::Table& t);
     void table_row(const ast::Row& row, std::string_view cell_element, const std::vector<ast::ColSpec>& colspecs);
+    // One cell of a row, `column` its first column; returns the column after it.
+    uint64_t table_cell(const ast::Cell& cell, std::string_view element, const std::vector<ast::ColSpec>& colspecs,
+                        uint64_t column);
     void figure(const ast::Figure& f);
     void div(const ast::Div& d);
 

@@ -514,7 +514,7 @@ struct Bracket {
 // With a sink, a paragraph hands its finished leading inlines over once
 // this many nodes were made since the last time: rare enough to cost
 // ordinary paragraphs nothing, often enough to keep a flood's nodes few.
-constexpr size_t kNodesPerHandOver = 4096;
+constexpr size_t kNodesPerHandOver = 512;
 
 // Backtick runs of these lengths are found by scanning ahead; longer ones
 // (rare: each takes this many bytes) are listed by length.

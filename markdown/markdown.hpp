@@ -68,6 +68,12 @@ public:
     // receiver keeps them (written, say) until paragraph_end. On an error
     // pieces may have come, but nothing else: the receiver drops them.
     virtual bool takes_paragraph_pieces() const { return false; }
+    // Asked once, before any block: a receiver that can write a table row
+    // with fewer cells than its table has columns padded with empty cells
+    // starts doing so and returns true. The rows of tables then come
+    // without their trailing empty cells, so that a wide table's short rows
+    // stay small until written.
+    virtual bool pad_short_rows() { return false; }
     // The next leading inlines of paragraph `id`; the receiver may move
     // them out (`piece` is cleared after).
     virtual void paragraph_piece(uint64_t id, ast::Inlines& piece) {

@@ -208,12 +208,9 @@ bool ParagraphPieces::takes(const Node* para) {
         }
     }
     if (first_wrapper_ && first_wrapper_->start_line < para->start_line) return false;
-    // A paragraph of two lines or more whose first line holds a "|" may
-    // read as a pipe table.
-    if (para->end_line > para->start_line &&
-        source_line(ctx_.lines, para->start_line).find('|') != std::string_view::npos)
-        return false;
-    return true;
+    // A paragraph whose first line holds a "|" and whose second is an
+    // alignment row may read as a pipe table.
+    return !may_be_pipe_table(para, ctx_);
 }
 
 bool ParagraphPieces::no_span_closer(ConvertedInlines& part) const {
@@ -359,6 +356,11 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     budget.mark_escaped_brackets = flavour == MarkdownFlavour::Pandoc &&
                                    text.find(kEscapedOpenMark) == std::string_view::npos &&
                                    text.find(kEscapedCloseMark) == std::string_view::npos;
+    // In the Pandoc dialect a row whose line holds a backtick is read again
+    // from it and written as it is, short or not: without a backtick in the
+    // text (every nested parse reads a part of it) there is none.
+    budget.rows_padded_when_written =
+        (flavour != MarkdownFlavour::Pandoc || text.find('`') == std::string_view::npos) && sink.pad_short_rows();
     budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
     uint64_t nested = saturating_mul(input.size(), kNestedParseFactor);
     budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;

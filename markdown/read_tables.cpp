@@ -1,5 +1,6 @@
 // Pipe tables: the parser's table nodes, and in the Pandoc dialect the pipe
 // tables it left as paragraphs.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,19 +56,26 @@ std::vector<ast::Cell> cells_from_texts(const std::vector<std::string>& texts, c
     return cells;
 }
 
+// At most as many cells as the row's text has bytes and one: each but the
+// first follows a "|".
+size_t written_cells_bound(const Node* row) {
+    return row->end_column >= row->start_column ? size_t(row->end_column - row->start_column) + 2 : 1;
+}
+
 // The row's cells: those converted during the parse, then those still in
 // the tree, each at its column; the short row padded with empty cells up
-// to the table's width.
+// to the table's width, unless the receiver pads it when writing it.
 std::vector<ast::Cell> cells_of_row(const Node* row, size_t columns, const ReadContext& ctx) {
     std::vector<ast::Cell> cells;
     if (row->start != kNoCellSlot) cells = std::move(ctx.budget.converted_rows[row->start].cells);
-    cells.reserve(columns);
+    const bool pad = !ctx.budget.rows_padded_when_written;
+    cells.reserve(pad ? columns : std::min(columns, written_cells_bound(row)));
     for (const Node* c = row->first_child; c; c = c->next) {
         size_t at = size_t(c->start);
         if (at >= cells.size()) cells.resize(at + 1);
         cells[at] = cell_of(convert_md_inlines(c->first_child, ctx));
     }
-    if (cells.size() < columns) cells.resize(columns);
+    if (pad && cells.size() < columns) cells.resize(columns);
     return cells;
 }
 
@@ -193,7 +201,7 @@ bool CellConverter::take(const Node* cell, uint64_t& row_slot) {
     std::vector<ast::Row>& rows = ctx_.budget.converted_rows;
     if (row_slot == kNoCellSlot) {
         row_slot = rows.size();
-        rows.emplace_back().cells.reserve(cell->parent->parent->alignments.size());
+        rows.emplace_back().cells.reserve(std::min(cell->parent->parent->alignments.size(), written_cells_bound(cell->parent)));
     }
     std::vector<ast::Cell>& cells = rows[row_slot].cells;
     size_t at = size_t(cell->start);
@@ -217,7 +225,11 @@ std::string_view paragraph_line(const Node* para, const ReadContext& ctx, uint64
 
 }  // namespace
 
-std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx) {
+namespace {
+
+// The alignments of the paragraph's table, when its first two lines may
+// head one.
+std::optional<std::vector<ast::Alignment>> pipe_table_head(const Node* para, const ReadContext& ctx) {
     uint64_t first = para->start_line, last = para->end_line;
     if (last < first + 1) return std::nullopt;
     std::string_view header = paragraph_line(para, ctx, first);
@@ -226,6 +238,18 @@ std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadConte
     if (split_pipe_row(header).empty()) return std::nullopt;
     auto alignments = parse_alignment_row(split_pipe_row(paragraph_line(para, ctx, first + 1)));
     if (!alignments || alignments->empty()) return std::nullopt;
+    return alignments;
+}
+
+}  // namespace
+
+bool may_be_pipe_table(const Node* para, const ReadContext& ctx) { return pipe_table_head(para, ctx).has_value(); }
+
+std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx) {
+    uint64_t first = para->start_line, last = para->end_line;
+    auto alignments = pipe_table_head(para, ctx);
+    if (!alignments) return std::nullopt;
+    std::string_view header = paragraph_line(para, ctx, first);
     size_t columns = alignments->size();
     // The cells stand two levels below the paragraph (table, row, cell).
     int depth = node_depth(ctx, para) + 2;

@@ -88,6 +88,8 @@ struct ReadBudget {
     std::vector<ast::Row> converted_rows;
     // Set when the document's receiver takes long paragraphs in pieces.
     ParagraphPieces* pieces = nullptr;
+    // The receiver pads short table rows itself: rows are left short.
+    bool rows_padded_when_written = false;
 };
 
 // Stand-ins for "[" and "]" written with a backslash (noncharacters, which
@@ -193,6 +195,9 @@ private:
     bool split_again_ = false;   // whether the row is read again from its line
 };
 std::optional<ast::Block> paragraph_pipe_table(const Node* para, const ReadContext& ctx);
+// False when paragraph_pipe_table surely finds no table: no "|" in the first
+// line, or no alignment row under it (seen before the inlines are parsed).
+bool may_be_pipe_table(const Node* para, const ReadContext& ctx);
 std::vector<std::string> split_pipe_row(std::string_view line);
 std::optional<ast::Alignment> alignment_cell(std::string_view text);
 

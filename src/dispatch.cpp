@@ -267,6 +267,10 @@ public:
     void paragraph_end(uint64_t id, ast::Block& rest) override {
         if (!whole_) whole_ = !stream_.paragraph_end(id, rest);
     }
+    bool pad_short_rows() override {
+        stream_.pad_short_rows();
+        return true;
+    }
     // False when the document is to be written whole.
     bool finish() { return !whole_ && stream_.finish(); }
 

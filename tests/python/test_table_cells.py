@@ -65,3 +65,33 @@ def test_pipe_table_cells(dialect, text, cells):
     d = json.loads(q.convert(text, dialect, "json"))
     got = [[c[4][0]["c"][0]["c"] if c[4] else None for c in r[1]] for r in body_rows(d)]
     assert got == cells
+
+
+@pytest.mark.parametrize("dialect", ["gfm", "markdown"])
+@pytest.mark.parametrize("text", [
+    # Short rows, with alignments, cells left out in the middle (a note
+    # reference keeps its cell in the tree), rows longer than the header.
+    "|a|b|c|\n|:-|-:|:-:|\n|1|\n|1|2|3|4|\n|\n||x|\n",
+    "| a | b | c | d |\n|---|---|---|---|\n| x [^1] |\n| `y|z` | w |\n\n[^1]: n\n",
+    "> |a|b|\n> |-|-|\n> |1|\n\n- |a|b|c|\n  |-|-|-|\n  |q|\n",
+    "|" + "h|" * 300 + "\n" + "|" + ":-:|" * 300 + "\n" + "|b|\n" * 300,
+])
+def test_pipe_table_html_matches_the_html_of_its_document(dialect, text):
+    # The Markdown to HTML road writes short rows padded as it writes them;
+    # the document read whole holds them padded.
+    assert q.convert(text, dialect, "html") == q.convert(q.convert(text, dialect, "json"), "json", "html")
+
+
+@pytest.mark.parametrize("dialect", ["gfm", "markdown"])
+def test_wide_table_then_long_paragraph_of_pipes(dialect):
+    # The shape of bench/compare.py's pipe-table flood, small: the first
+    # short row is padded, later ones (past the padding allowance) are a
+    # paragraph, which the Pandoc dialect need not keep whole to read as a
+    # table (its second line is no alignment row).
+    cols = 5000
+    text = "|" + "a|" * cols + "\n" + "|" + "-|" * cols + "\n" + "|b|\n" * 3000
+    html = q.convert(text, dialect, "html")
+    assert html == q.convert(q.convert(text, dialect, "json"), "json", "html")
+    assert html.count("<th>a</th>") == cols
+    assert html.count("<td></td>") == cols - 1
+    assert html.count("|b|") == 2999
