@@ -1,5 +1,7 @@
 import os
+import pathlib
 import re
+import shutil
 import sys
 from typing import NamedTuple
 
@@ -30,6 +32,18 @@ def shared(*parts):
     path = os.path.join(SHARED, *parts)
     assert os.path.exists(path), f"{path} is missing from the shared test data"
     return path
+
+
+def soffice_command(workdir):
+    """LibreOffice's headless command line with a profile of its own in
+    `workdir`, so that no other running instance (another test run, a user's
+    office suite) takes the conversion over or locks the profile; None when
+    LibreOffice is not installed."""
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        return None
+    profile = pathlib.Path(workdir, "lo-profile").absolute().as_uri()
+    return [soffice, f"-env:UserInstallation={profile}", "--headless"]
 
 
 def conformance_suite(dialect):

@@ -56,9 +56,12 @@ if ((${#missing[@]})); then
   "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
+# A source folder of this repository (docx/) has the name of an import, and
+# the current folder is on the path of a -c command: only a real module or
+# package counts, not a namespace made of a folder.
 missing=()
 for entry in "${PYTHON_PACKAGES[@]}"; do
-  if ! "$PYTHON" -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec(sys.argv[1]) is None)' \
+  if ! "$PYTHON" -c 'import importlib.util, sys; s = importlib.util.find_spec(sys.argv[1]); sys.exit(s is None or s.origin is None)' \
        "${entry#*:}" 2>/dev/null; then
     missing+=("${entry%%:*}")
   fi

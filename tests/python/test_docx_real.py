@@ -7,7 +7,6 @@ import io
 import json
 import lzma
 import os
-import shutil
 import subprocess
 import tempfile
 import zipfile
@@ -15,7 +14,7 @@ import zipfile
 import pytest
 
 import _quillery as q
-from conftest import shared
+from conftest import shared, soffice_command
 
 docx = pytest.importorskip("docx", reason="python-docx (PyPI) is not installed")
 from docx.oxml import parse_xml  # noqa: E402
@@ -255,15 +254,15 @@ def test_progit_corpus_to_every_format():
 
 # ---- a document an office suite converts ----
 def test_libreoffice_made_docx_reads():
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if not soffice:
-        pytest.skip("LibreOffice (soffice) is not installed")
     with tempfile.TemporaryDirectory() as tmp:
+        soffice = soffice_command(tmp)
+        if not soffice:
+            pytest.skip("LibreOffice (soffice) is not installed")
         src = os.path.join(tmp, "in.html")
         with open(src, "w") as f:
             f.write("<h1>Heading</h1><p>Para <b>bold</b></p><ul><li>one</li><li>two</li></ul>"
                     "<table><tr><td>a</td><td>b</td></tr></table>")
-        subprocess.run([soffice, "--headless", "--convert-to", "docx:MS Word 2007 XML", "--outdir", tmp, src],
+        subprocess.run([*soffice, "--convert-to", "docx:MS Word 2007 XML", "--outdir", tmp, src],
                        check=True, capture_output=True, timeout=120)
         data = open(os.path.join(tmp, "in.docx"), "rb").read()
     b = read(data)["blocks"]

@@ -6,7 +6,6 @@ import io
 import json
 import lzma
 import re
-import shutil
 import subprocess
 import tempfile
 import os
@@ -16,7 +15,7 @@ import xml.etree.ElementTree as ET
 import pytest
 
 import _quillery as q
-from conftest import shared, conformance_suite
+from conftest import shared, conformance_suite, soffice_command
 from jsondoc import (I, S, SPACE, SOFT, NOATTR, attr, doc, words, P, Pl, para, plain, code_block, raw_block,
                      quote, bullets, ordered, header, note, link, image, math, cell, row, colspec, table,
                      figure, deflist)
@@ -468,16 +467,16 @@ def test_hostile_row_spans_stay_bounded():
 
 
 def test_libreoffice_reads_a_written_package():
-    soffice = shutil.which("soffice") or shutil.which("libreoffice")
-    if not soffice:
-        pytest.skip("LibreOffice (soffice) is not installed")
     data = write(doc(header(1, [S("Hello")]), para("LibreOffice reads this"),
                      table([colspec()], [], [row(cell(plain("cell")))])))
     with tempfile.TemporaryDirectory() as tmp:
+        soffice = soffice_command(tmp)
+        if not soffice:
+            pytest.skip("LibreOffice (soffice) is not installed")
         src = os.path.join(tmp, "in.docx")
         with open(src, "wb") as f:
             f.write(data)
-        subprocess.run([soffice, "--headless", "--convert-to", "txt:Text", "--outdir", tmp, src],
+        subprocess.run([*soffice, "--convert-to", "txt:Text", "--outdir", tmp, src],
                        check=True, capture_output=True, timeout=120)
         text = open(os.path.join(tmp, "in.txt"), encoding="utf-8-sig").read()
     assert "Hello" in text and "LibreOffice reads this" in text and "cell" in text

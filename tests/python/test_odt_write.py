@@ -6,7 +6,6 @@ import io
 import json
 import lzma
 import re
-import shutil
 import subprocess
 import xml.etree.ElementTree as ET
 import zipfile
@@ -14,7 +13,7 @@ import zipfile
 import pytest
 
 import _quillery as q
-from conftest import conformance_suite, shared
+from conftest import conformance_suite, shared, soffice_command
 from jsondoc import BR, SPACE, S, attr, code, code_block, doc, header, ordered, para, quote
 from odf import teletype
 from odf import text as odftext
@@ -289,11 +288,11 @@ def test_progit_book_judged_and_read_back():
 
 
 def test_libreoffice_reads_a_sample(tmp_path):
-    soffice = shutil.which("soffice")
+    soffice = soffice_command(tmp_path)
     if soffice is None:
         pytest.skip("LibreOffice (soffice) is not installed")
     path = tmp_path / "sample.odt"
     path.write_bytes(write(header(1, [S("Title")]), para("hello world")))
-    subprocess.run([soffice, "--headless", "--convert-to", "txt", "--outdir", str(tmp_path), str(path)],
+    subprocess.run([*soffice, "--convert-to", "txt", "--outdir", str(tmp_path), str(path)],
                    check=True, timeout=120, capture_output=True)
     assert "hello world" in (tmp_path / "sample.txt").read_text(encoding="utf-8-sig")
