@@ -10,10 +10,15 @@
 // Blocks of two-byte characters are rearranged with SSSE3's byte shuffle,
 // chosen at run time; the loops using it are the plain ones compiled again
 // for it (everything they call inlined, so that the shuffle can be too).
+// Where AVX2 is there too, runs of ASCII go 32 bytes at a time, and UTF-8
+// is checked in 32-byte blocks.
+#include <immintrin.h>
 #include <tmmintrin.h>
 #define QUILLERY_UTF8_SHUFFLE 1
 #define QUILLERY_SHUFFLE_TARGET __attribute__((target("ssse3")))
 #define QUILLERY_SHUFFLE_LOOP __attribute__((target("ssse3"), flatten))
+#define QUILLERY_WIDE_TARGET __attribute__((target("avx2,popcnt")))
+#define QUILLERY_WIDE_LOOP __attribute__((target("avx2,popcnt"), flatten))
 #endif
 
 namespace quillery::src::utf8 {
@@ -147,6 +152,45 @@ bool detect_shuffle() {
     return __builtin_cpu_supports("ssse3");
 }
 const bool kShuffle = detect_shuffle();
+
+bool detect_wide() {
+    __builtin_cpu_init();
+    return kShuffle && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+const bool kWide = detect_wide();
+
+// Thirty-two UCS-2 units below U+0080 (and, with kTabs, neither TAB nor
+// CR), narrowed to `p`.
+template <bool kTabs>
+QUILLERY_WIDE_TARGET inline bool ascii32_from_ucs2(char* p, const uint16_t* s) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 16));
+    if (!_mm256_testz_si256(_mm256_or_si256(a, b), _mm256_set1_epi16(static_cast<short>(0xFF80)))) return false;
+    if constexpr (kTabs) {
+        const __m256i tab = _mm256_set1_epi16('\t'), cr = _mm256_set1_epi16('\r');
+        const __m256i special =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi16(a, tab), _mm256_cmpeq_epi16(b, tab)),
+                            _mm256_or_si256(_mm256_cmpeq_epi16(a, cr), _mm256_cmpeq_epi16(b, cr)));
+        if (!_mm256_testz_si256(special, special)) return false;
+    }
+    // The pack interleaves the halves of a and b; the permute puts them back.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    return true;
+}
+
+// Thirty-two ASCII bytes from `s` widened to `d`.
+template <class Unit>
+QUILLERY_WIDE_TARGET inline bool ascii32(Unit* d, const unsigned char* s) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    if (_mm256_movemask_epi8(v)) return false;
+    if constexpr (sizeof(Unit) == 1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    }
+    return true;
+}
 
 // A byte shuffle for each pattern of eight one- and two-byte forms.
 struct alignas(16) Shuffle {
@@ -388,10 +432,15 @@ QUILLERY_SHUFFLE_TARGET inline size_t decode16(Unit*& d, const unsigned char* s,
 
 #else
 constexpr bool kShuffle = false;
+constexpr bool kWide = false;
 #endif
 
+// What a loop may use: 0, nothing beyond the baseline; 1, SSSE3 shuffles
+// on 16-byte blocks; 2, AVX2 on 32-byte ones too.
+constexpr int kPlainLoop = 0, kShuffleLoop = 1, kWideLoop = 2;
+
 // The UTF-8 of `n` units at `s` from `p` on; null at a surrogate, else the end.
-template <class Unit, bool kVector>
+template <class Unit, int kLevel>
 char* encode_as_they_are(const Unit* s, size_t n, char* p) {
     for (size_t i = 0; i < n;) {
         if constexpr (sizeof(Unit) == 1) {
@@ -405,11 +454,16 @@ char* encode_as_they_are(const Unit* s, size_t n, char* p) {
             if (i + 16 <= n && ascii16_from_ucs2(p, s + i)) {
                 p += 16;
                 i += 16;
+#if defined(QUILLERY_UTF8_SHUFFLE)
+                if constexpr (kLevel >= kWideLoop) {
+                    for (; i + 32 <= n && ascii32_from_ucs2<false>(p, s + i); i += 32) p += 32;
+                }
+#endif
                 continue;
             }
         }
 #if defined(QUILLERY_UTF8_SHUFFLE)
-        if constexpr (kVector && sizeof(Unit) <= 2) {
+        if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
             // Blocks of one- and two-byte forms, until one is all ASCII
             // (the loop above takes those faster) or holds a wider unit.
             const size_t from = i;
@@ -424,7 +478,7 @@ char* encode_as_they_are(const Unit* s, size_t n, char* p) {
         }
 #endif
         // A unit at a time until the next block.
-        const size_t stop = std::min(n, i + (kVector ? 8 : sizeof(Unit) == 1 ? 1 : 16));
+        const size_t stop = std::min(n, i + (kLevel >= kShuffleLoop ? 8 : sizeof(Unit) == 1 ? 1 : 16));
         while (i < stop) {
             const uint32_t c = s[i++];
             if (c < 0x80) {
@@ -441,7 +495,7 @@ char* encode_as_they_are(const Unit* s, size_t n, char* p) {
 }
 
 // As encode_as_they_are, with TABs expanded and CRs dropped.
-template <class Unit, bool kVector>
+template <class Unit, int kLevel>
 char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
     char* const start = p;
     // Columns count characters from the line's start, which is found only
@@ -469,10 +523,15 @@ char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
         if (i + 16 <= n && plain_ascii16(p, s + i)) {
             p += 16;
             i += 16;
+#if defined(QUILLERY_UTF8_SHUFFLE)
+            if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
+                for (; i + 32 <= n && ascii32_from_ucs2<true>(p, s + i); i += 32) p += 32;
+            }
+#endif
             continue;
         }
 #if defined(QUILLERY_UTF8_SHUFFLE)
-        if constexpr (kVector && sizeof(Unit) <= 2) {
+        if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
             const size_t from = i;
             while (i + 8 <= n) {
                 const size_t k = encode8<Unit, true>(p, s + i);
@@ -484,7 +543,7 @@ char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
             if (i != from) continue;
         }
 #endif
-        for (const size_t stop = std::min(n, i + (kVector ? 8 : 16)); i < stop; ++i) {
+        for (const size_t stop = std::min(n, i + (kLevel >= kShuffleLoop ? 8 : 16)); i < stop; ++i) {
             const uint32_t c = s[i];
             if (c == '\t' || c == '\r') {
                 for (size_t k = i; k > searched; --k) {
@@ -521,11 +580,19 @@ char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
 #if defined(QUILLERY_UTF8_SHUFFLE)
 template <class Unit>
 QUILLERY_SHUFFLE_LOOP char* encode_as_they_are_shuffled(const Unit* s, size_t n, char* p) {
-    return encode_as_they_are<Unit, true>(s, n, p);
+    return encode_as_they_are<Unit, kShuffleLoop>(s, n, p);
 }
 template <class Unit>
 QUILLERY_SHUFFLE_LOOP char* encode_tabs_expanded_shuffled(const Unit* s, size_t n, char* p) {
-    return encode_tabs_expanded<Unit, true>(s, n, p);
+    return encode_tabs_expanded<Unit, kShuffleLoop>(s, n, p);
+}
+template <class Unit>
+QUILLERY_WIDE_LOOP char* encode_as_they_are_wide(const Unit* s, size_t n, char* p) {
+    return encode_as_they_are<Unit, kWideLoop>(s, n, p);
+}
+template <class Unit>
+QUILLERY_WIDE_LOOP char* encode_tabs_expanded_wide(const Unit* s, size_t n, char* p) {
+    return encode_tabs_expanded<Unit, kWideLoop>(s, n, p);
 }
 #endif
 
@@ -533,12 +600,15 @@ template <class Unit>
 char* encode_units(const Unit* s, size_t n, char* p, bool tabs_expanded, Path path) {
 #if defined(QUILLERY_UTF8_SHUFFLE)
     if constexpr (sizeof(Unit) <= 2) {
-        if (path == Path::Vector && kShuffle)
+        if (path == Path::Vector && kWide)
+            return tabs_expanded ? encode_tabs_expanded_wide(s, n, p) : encode_as_they_are_wide(s, n, p);
+        if (path != Path::Plain && kShuffle)
             return tabs_expanded ? encode_tabs_expanded_shuffled(s, n, p) : encode_as_they_are_shuffled(s, n, p);
     }
 #endif
     (void)path;
-    return tabs_expanded ? encode_tabs_expanded<Unit, false>(s, n, p) : encode_as_they_are<Unit, false>(s, n, p);
+    return tabs_expanded ? encode_tabs_expanded<Unit, kPlainLoop>(s, n, p)
+                         : encode_as_they_are<Unit, kPlainLoop>(s, n, p);
 }
 
 // The lead byte tells the width class: C2-C3 lead U+0080-U+00FF, up to EF
@@ -621,11 +691,50 @@ constexpr unsigned char kBitCounts[256] = {
 #undef QUILLERY_B2
 };
 
-// Sixteen bytes at a time: a block of ASCII, or of one- and two-byte
-// characters, is checked from its byte masks alone (each trailing byte
-// right after a lead C2-DF, and each such lead right before one); a block
-// with anything else goes a character at a time.
-Shape measure_vector(const unsigned char* p, size_t n) {
+#if defined(QUILLERY_UTF8_SHUFFLE)
+// The 32 bytes at `p`, when they are ASCII or one- to three-byte characters
+// (checked as measure_blocks does sixteen): the bytes up to the last
+// character they hold whole, its trailing bytes added to `trailing` and the
+// bytes to `top`. 0 when they are not such.
+QUILLERY_WIDE_TARGET inline uint64_t mask32(__m256i m) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+
+QUILLERY_WIDE_TARGET inline size_t measure32(const unsigned char* p, size_t& trailing, unsigned char* top) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto mask = mask32;
+    const uint64_t high = mask(v);
+    if (!high) return 32;
+    const __m256i high_nibble = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i three_lead = _mm256_set1_epi8(static_cast<char>(0xE0));
+    const uint64_t trail = mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v));
+    const __m256i nibble = _mm256_and_si256(v, high_nibble);
+    const uint64_t leads3 = mask(_mm256_cmpeq_epi8(nibble, three_lead));
+    const uint64_t other = mask(_mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                                  _mm256_set1_epi8(static_cast<char>(0xC0)))) |
+                           mask(_mm256_cmpeq_epi8(nibble, high_nibble));
+    const uint64_t leads2 = high & ~trail & ~leads3;
+    const uint64_t narrow_second = (mask(_mm256_cmpeq_epi8(v, three_lead)) << 1) &
+                                   mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), v));
+    const uint64_t wide_second = (mask(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xED)))) << 1) &
+                                 trail & mask(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(0x9F))));
+    const uint64_t follow = (leads2 << 1) | (leads3 << 1) | (leads3 << 2);
+    if ((other | narrow_second | wide_second) || trail != (follow & 0xFFFFFFFFu)) return 0;
+    auto* tops = reinterpret_cast<__m256i*>(top);
+    _mm256_store_si256(tops, _mm256_max_epu8(_mm256_load_si256(tops), v));
+    const unsigned cut = (leads3 & (uint64_t{1} << 30)) ? 2 : static_cast<unsigned>((leads2 | leads3) >> 31);
+    trailing += static_cast<size_t>(__builtin_popcountll(trail & (0xFFFFFFFFu >> cut)));
+    return 32 - cut;
+}
+#endif
+
+// Sixteen bytes at a time (or, with kWide, 32 where it can): a block of
+// ASCII, or of one- to three-byte characters, is checked from its byte
+// masks alone (each trailing byte right after its lead, each lead right
+// before its trailing bytes, and the second byte's narrower range after E0
+// and ED); a block with anything else goes a character at a time.
+template <bool kWide>
+Shape measure_blocks(const unsigned char* p, size_t n) {
     Shape shape;
     size_t i = 0, trailing = 0;  // characters: bytes less trailing bytes
     unsigned char top = 0;
@@ -638,7 +747,18 @@ Shape measure_vector(const unsigned char* p, size_t n) {
     const __m128i surrogate_lead = _mm_set1_epi8(static_cast<char>(0xED));
     const __m128i above_9f = _mm_set1_epi8(static_cast<char>(0x9F));
     const __m128i below_a0 = _mm_set1_epi8(static_cast<char>(0xA0));
+    alignas(32) unsigned char wide_top[32] = {};
     while (i < n) {
+#if defined(QUILLERY_UTF8_SHUFFLE)
+        if constexpr (kWide) {
+            if (i + 32 <= n) {
+                if (const size_t k = measure32(p + i, trailing, wide_top)) {
+                    i += k;
+                    continue;
+                }
+            }
+        }
+#endif
         if (i + 16 <= n) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
@@ -691,11 +811,16 @@ Shape measure_vector(const unsigned char* p, size_t n) {
     alignas(16) unsigned char tops[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(tops), top_bytes);
     for (unsigned char t : tops) top = std::max(top, t);
+    for (unsigned char t : wide_top) top = std::max(top, t);
     shape.length = n - trailing;
     // A trailing byte (below C0) counts as C2-C3 would: there is a lead too.
     shape.max_char = width_class(top);
     return shape;
 }
+#endif
+
+#if defined(QUILLERY_UTF8_SHUFFLE)
+QUILLERY_WIDE_LOOP Shape measure_wide(const unsigned char* p, size_t n) { return measure_blocks<true>(p, n); }
 #endif
 
 // The character at `s`, not ASCII, written to `d`; its length.
@@ -716,18 +841,24 @@ size_t decode_one(Unit*& d, const unsigned char* s) {
 
 // Code points of the UTF-8 in `s` (already checked) written as `Unit`s; runs
 // of ASCII go sixteen bytes at a time.
-template <class Unit, bool kVector>
+template <class Unit, int kLevel>
 Unit* decode_to(Unit* d, const unsigned char* s, size_t n) {
     size_t i = 0;
     while (i < n) {
 #if defined(QUILLERY_UTF8_SHUFFLE)
-        if constexpr (kVector && sizeof(Unit) <= 2) {
+        if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
             if (i + 16 <= n) {
                 const size_t from = i;
                 while (i + 16 <= n) {
                     const size_t k = decode16(d, s + i, i + 24 <= n);
                     if (!k) break;
                     i += k;
+                    if constexpr (kLevel >= kWideLoop) {
+                        // ASCII after ASCII: likely more of it.
+                        if (k == 16) {
+                            for (; i + 32 <= n && ascii32(d, s + i); i += 32) d += 32;
+                        }
+                    }
                 }
                 if (i != from) continue;
                 // A character at a time past this block.
@@ -769,7 +900,11 @@ Unit* decode_to(Unit* d, const unsigned char* s, size_t n) {
 #if defined(QUILLERY_UTF8_SHUFFLE)
 template <class Unit>
 QUILLERY_SHUFFLE_LOOP Unit* decode_shuffled(Unit* d, const unsigned char* s, size_t n) {
-    return decode_to<Unit, true>(d, s, n);
+    return decode_to<Unit, kShuffleLoop>(d, s, n);
+}
+template <class Unit>
+QUILLERY_WIDE_LOOP Unit* decode_wide(Unit* d, const unsigned char* s, size_t n) {
+    return decode_to<Unit, kWideLoop>(d, s, n);
 }
 #endif
 
@@ -778,11 +913,12 @@ Unit* decode_units(Unit* d, std::string_view bytes, Path path) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
 #if defined(QUILLERY_UTF8_SHUFFLE)
     if constexpr (sizeof(Unit) <= 2) {
-        if (path == Path::Vector && kShuffle) return decode_shuffled(d, s, bytes.size());
+        if (path == Path::Vector && kWide) return decode_wide(d, s, bytes.size());
+        if (path != Path::Plain && kShuffle) return decode_shuffled(d, s, bytes.size());
     }
 #endif
     (void)path;
-    return decode_to<Unit, false>(d, s, bytes.size());
+    return decode_to<Unit, kPlainLoop>(d, s, bytes.size());
 }
 
 }  // namespace
@@ -809,8 +945,11 @@ char* encode(const uint32_t* s, size_t n, char* p, bool tabs_expanded, Path path
 
 Shape measure(std::string_view bytes, Path path) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(QUILLERY_UTF8_SHUFFLE)
+    if (path == Path::Vector && kWide) return measure_wide(p, bytes.size());
+#endif
 #if defined(__SSE2__)
-    if (path == Path::Vector) return measure_vector(p, bytes.size());
+    if (path != Path::Plain) return measure_blocks<false>(p, bytes.size());
 #endif
     (void)path;
     return measure_plain(p, bytes.size());

@@ -11,9 +11,10 @@
 namespace quillery::src::utf8 {
 
 // Which loops do the work: the plain ones (portable, and the reference the
-// others are tested against), or those using the processor's vector
-// instructions where it has them (the plain ones where it has not).
-enum class Path : uint8_t { Plain, Vector };
+// others are tested against), those using 16-byte vectors (SSE2, and SSSE3
+// where the processor has it), or those using the widest vectors it has
+// (AVX2 where it has them).
+enum class Path : uint8_t { Plain, Narrow, Vector };
 
 // Whether Path::Vector has instructions of its own on this processor.
 bool vector_instructions();

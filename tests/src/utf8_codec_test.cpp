@@ -85,10 +85,12 @@ template <class Unit>
 void check_encode(const std::vector<uint32_t>& text) {
     if (!fits<Unit>(text)) return;
     const auto plain = encoded<Unit>(text, false, Path::Plain);
-    const auto vector = encoded<Unit>(text, false, Path::Vector);
     EXPECT_EQ(plain, reference_utf8(text));
-    EXPECT_EQ(vector, plain);
-    EXPECT_EQ((encoded<Unit>(text, true, Path::Vector)), (encoded<Unit>(text, true, Path::Plain)));
+    const auto plain_lines = encoded<Unit>(text, true, Path::Plain);
+    for (Path path : {Path::Narrow, Path::Vector}) {
+        EXPECT_EQ(encoded<Unit>(text, false, path), plain);
+        EXPECT_EQ(encoded<Unit>(text, true, path), plain_lines);
+    }
 }
 
 void check_encode_all(const std::vector<uint32_t>& text) {
@@ -99,11 +101,13 @@ void check_encode_all(const std::vector<uint32_t>& text) {
 
 void check_shape(std::string_view bytes) {
     const Shape plain = measure(bytes, Path::Plain);
-    const Shape vector = measure(bytes, Path::Vector);
-    EXPECT_EQ(vector.error_at, plain.error_at);
-    if (plain.error_at == std::string_view::npos) {
-        EXPECT_EQ(vector.length, plain.length);
-        EXPECT_EQ(vector.max_char, plain.max_char);
+    for (Path path : {Path::Narrow, Path::Vector}) {
+        const Shape vector = measure(bytes, path);
+        EXPECT_EQ(vector.error_at, plain.error_at);
+        if (plain.error_at == std::string_view::npos) {
+            EXPECT_EQ(vector.length, plain.length);
+            EXPECT_EQ(vector.max_char, plain.max_char);
+        }
     }
 }
 
@@ -112,7 +116,7 @@ void check_decode(const std::vector<uint32_t>& text) {
     if (!fits<Unit>(text)) return;
     const auto bytes = reference_utf8(text);
     if (!bytes) return;
-    for (Path path : {Path::Plain, Path::Vector}) {
+    for (Path path : {Path::Plain, Path::Narrow, Path::Vector}) {
         // Exactly the text's length, and a guard past it.
         std::vector<Unit> out(text.size() + 16, Unit{0x5A});
         Unit* end = decode(out.data(), *bytes, path);
@@ -146,7 +150,7 @@ std::vector<uint32_t> fill(const std::vector<uint32_t>& unit, size_t n) {
 
 TEST(Utf8Codec, EverySampleAtEveryOffsetOfABlock) {
     for (const auto& f : kFills) {
-        for (size_t n : {1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40}) {
+        for (size_t n : {1, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 63, 64, 65, 80}) {
             for (size_t at = 0; at < n; ++at) {
                 for (uint32_t c : kSamples) {
                     auto text = fill(f, n);
@@ -176,7 +180,7 @@ TEST(Utf8Codec, TwoSamplesInOneBlock) {
 
 TEST(Utf8Codec, LinesAsMarkdownReadsThem) {
     const std::vector<uint32_t> text = {0x416, '\t', 'a', '\r', '\n', 'b', 0x43F, '\t', '\t', 'c', '\n'};
-    for (Path path : {Path::Plain, Path::Vector}) {
+    for (Path path : {Path::Plain, Path::Narrow, Path::Vector}) {
         EXPECT_EQ(encoded<uint16_t>(text, true, path),
                   std::optional<std::string>("\xD0\x96   a\nb\xD0\xBF      c\n"));
     }
@@ -207,7 +211,7 @@ TEST(Utf8Codec, MeasureFindsTheFirstFaultAtEveryOffset) {
     };
     const std::vector<std::string> fills = {"ab c", "\xD0\xBF\xD1\x80 ", "\xC3\xA9x", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80" "a"};
     for (const auto& f : fills) {
-        for (size_t n : {0, 5, 15, 16, 17, 31, 32, 33, 47}) {
+        for (size_t n : {0, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 80}) {
             std::string base;
             while (base.size() < n) base += f;
             for (const auto& fault : faults) {
