@@ -13,13 +13,14 @@ namespace quillery::markdown {
 
 namespace {
 
-// References of one document may cite this many estimated bytes of note
-// content, or kNoteCopyFactor times the input when that is more (past it a
+// References of one document may repeat this many estimated bytes of note
+// copies, or kNoteCopyFactor times the input when that is more (past it a
 // reference reads as empty text): references share their note's blocks, but
-// writers repeat the note for each one, so a long note cited often would
-// multiply the output.
-constexpr uint64_t kNoteCopyFloor = 64ull << 20;
-constexpr uint64_t kNoteCopyFactor = 10;
+// writers repeat the note for each one, so a note cited often would
+// multiply the output, and the writers' memory several times over. A note's
+// first reference is free, so a document citing each note once is never cut.
+constexpr uint64_t kNoteCopyFloor = 16ull << 20;
+constexpr uint64_t kNoteCopyFactor = 4;
 // Nested re-parses (block-quote joins, table cells) may read this many times
 // the input plus a floor: a join inside a join re-reads the inner text again.
 constexpr uint64_t kNestedParseFactor = 8;

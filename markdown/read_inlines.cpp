@@ -31,9 +31,10 @@ size_t piece_text_bytes() { return cut_everywhere() ? 1 : kPieceTextBytes; }
 constexpr uint64_t kBlockEstimate = 120;
 constexpr uint64_t kRowEstimate = 104;
 constexpr uint64_t kCellEstimate = 128;
-// And a note's own list at the size a note had then: references share the
-// list now, yet writers still repeat the note for each one.
-constexpr uint64_t kNoteEstimate = 24;
+// And what writers spend on each note whatever it holds: its number, the
+// links to it and back, its entry in the list of notes (some 200 characters
+// of HTML, held as UTF-16 since the back-link arrow is outside Latin-1).
+constexpr uint64_t kNoteEstimate = 256;
 
 std::string_view trim_ascii_white_space(std::string_view s) {
     constexpr std::string_view ws = " \t\n\f\r";
@@ -119,17 +120,24 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
     return image;
 }
 
-// The definition a reference to `name` reads as, charged to the document's
-// copy budget; none (the reference reads as the empty text) when there is
-// no such note or the budget is spent.
+// The definition a reference to `name` reads as, its copy charged to the
+// document's budget unless it is the note's first reference; none (the
+// reference reads as the empty text) when there is no such note or the
+// budget is spent.
 const NoteDefinition* cited_note(std::string_view name, const ReadContext& ctx) {
     const std::string key(name);
     const NoteDefinitions* notes = &ctx.notes;
     if (ctx.local_notes && ctx.local_notes->count(key)) notes = ctx.local_notes;
     auto it = notes->find(key);
-    if (it == notes->end() || it->second.copy_bytes > ctx.budget.note_copy_bytes) return nullptr;
-    ctx.budget.note_copy_bytes -= it->second.copy_bytes;
-    return &it->second;
+    if (it == notes->end()) return nullptr;
+    const NoteDefinition& def = it->second;
+    if (!def.cited) {
+        def.cited = true;
+        return &def;
+    }
+    if (def.copy_bytes > ctx.budget.note_copy_bytes) return nullptr;
+    ctx.budget.note_copy_bytes -= def.copy_bytes;
+    return &def;
 }
 
 // Each reference shares its note's blocks while the document's copy budget

@@ -43,11 +43,13 @@ private:
 };
 
 // A footnote definition converted once, with the estimated memory of one
-// copy: every reference shares the blocks, yet the budget charges each one
-// a copy, as writers repeat the note's text for each reference.
+// copy: every reference shares the blocks, yet writers repeat the note's
+// text for each reference, so the budget charges each one past the first a
+// copy (the first costs no more than the definition's own text).
 struct NoteDefinition {
     ast::NoteBlocks blocks;
     uint64_t copy_bytes = 0;
+    mutable bool cited = false;
 };
 // Footnote name -> its definition.
 using NoteDefinitions = std::unordered_map<std::string, NoteDefinition>;

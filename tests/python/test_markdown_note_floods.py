@@ -130,12 +130,37 @@ def test_note_budget_past_long_note(dialect):
     got = blocks(text, dialect)[0]["c"]
     kinds = [x["t"] for x in got if x["t"] != "Space"]
     cited = kinds.count("Note")
-    assert 0 < cited < N
+    # The first reference and 34 copies of about 490 kB (estimated) fit in
+    # the budget of a document this size, 16 MiB.
+    assert cited == 35
     assert kinds == ["Note"] * cited + (["Str"] * (N - cited) if dialect == "gfm" else [])
     assert all(x == EMPTY for x in got if x["t"] == "Str")
     html = q.convert(text, dialect, "html")
     assert html.count('class="footnote-ref"') == cited
     assert len(html) < 60 * len(text) + cited * 30000
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_note_budget_cuts_a_flood_of_one_short_note(dialect):
+    # The budget of a small document is 16 MiB of copies, a copy of "n"
+    # estimated at 401 bytes (a block, an inline and its byte, and what
+    # writers spend on any note): 41838 copies, after the first reference,
+    # which is free.
+    text = "[^1] " * 50000 + "\n\n[^1]: n\n"
+    got = blocks(text, dialect)[0]["c"]
+    cited = sum(1 for x in got if x == N1)
+    assert cited == 41839
+    assert [x["t"] for x in got if x["t"] != "Space"][cited:] == (["Str"] * (50000 - cited) if dialect == "gfm" else [])
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_notes_cited_once_are_never_cut(dialect):
+    # Their estimated copies (20 MB) pass the budget of a document this size
+    # (16 MiB), yet each note's first reference costs nothing.
+    n = 50000
+    text = "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n\n" for i in range(n))
+    got = blocks(text, dialect)[0]["c"]
+    assert sum(1 for x in got if x == N1) == n
 
 
 @pytest.mark.parametrize("dialect", DIALECTS)
