@@ -185,6 +185,9 @@ public:
     NoteBlocks() noexcept = default;
     NoteBlocks(Blocks blocks);
     NoteBlocks(std::initializer_list<Block> blocks);
+    // A list something else keeps alive (the pointer may alias its owner's):
+    // the notes of many definitions can then share one allocation.
+    explicit NoteBlocks(std::shared_ptr<Blocks> shared) noexcept : p_(std::move(shared)) {}
     const Blocks& get() const noexcept { return p_ ? *p_ : none(); }
     operator const Blocks&() const noexcept { return get(); }
     Blocks& mut();

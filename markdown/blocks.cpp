@@ -1095,7 +1095,7 @@ private:
         advance_offset(int64_t(q + 2 - offset_), false);
         Node* n = add_block(NodeKind::FootnoteDefinition, sat32(p + 1));
         n->info = ctx_.arena.copy(name);
-        ctx_.notes.emplace(normalize_label(name), n);
+        ctx_.notes.emplace(normalize_label(name), n->info);
         advance_to_nonspace();
         return true;
     }

@@ -1392,7 +1392,7 @@ private:
                     n = next;
                 }
                 Node* ref = make(NodeKind::FootnoteReference);
-                ref->info = it->second->info;
+                ref->info = it->second;
                 // "![^1]" is a "!" and the note reference: no image.
                 set_pos(ref, op.image ? open_pos + 1 : open_pos, pos_);
                 insert_after(opener, ref);
@@ -2187,8 +2187,42 @@ std::atomic<bool> g_cut_everywhere{false};
 
 void cut_long_paragraphs_everywhere(bool on) { g_cut_everywhere.store(on, std::memory_order_relaxed); }
 
+namespace {
+
+// The footnote definition among the document's top-level blocks that holds
+// `node`, if any.
+Node* top_note_definition(const ParseContext& ctx, Node* node) {
+    if (!node->parent) return nullptr;
+    Node* top = node;
+    while (top->parent && top->parent != ctx.root) top = top->parent;
+    return top->parent == ctx.root && top->kind == NodeKind::FootnoteDefinition ? top : nullptr;
+}
+
+// Offers a definition whose inlines are all parsed to the note sink; the
+// nodes below one it takes are made again.
+void hand_over_definition(ParseContext& ctx, Node* def) {
+    if (!ctx.options.note_sink->take(def)) return;
+    for (Node* c = def->first_child; c;) {
+        Node* next = c->next;
+        give_back_subtree(c, ctx.free_nodes);
+        c = next;
+    }
+    def->first_child = def->last_child = nullptr;
+    def->start = kTakenNote;
+}
+
+}  // namespace
+
 void parse_all_inlines(ParseContext& ctx) {
     InlineScratch scratch;
+    // Each top-level definition counts the jobs below it, so that it can go
+    // to the note sink after its last one.
+    const bool hand_over_notes = ctx.options.note_sink != nullptr;
+    if (hand_over_notes) {
+        for (const InlineJob& job : ctx.jobs) {
+            if (Node* def = top_note_definition(ctx, job.node)) ++def->start;
+        }
+    }
     // Jobs may be added while running (none today), so index rather than iterate.
     for (size_t i = 0; i < ctx.jobs.size(); ++i) {
         InlineJob job = ctx.jobs[i];
@@ -2196,6 +2230,10 @@ void parse_all_inlines(ParseContext& ctx) {
         const bool ok = job.node->kind == NodeKind::TableRow ? parse_row_cells(ctx, job, scratch)
                                                              : run_inline_job(ctx, job, scratch);
         if (!ok) break;
+        if (hand_over_notes) {
+            Node* def = top_note_definition(ctx, job.node);
+            if (def && def->start != kTakenNote && def->start > 0 && --def->start == 0) hand_over_definition(ctx, def);
+        }
     }
 }
 

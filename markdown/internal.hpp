@@ -47,7 +47,10 @@ struct ParseContext {
     Arena& arena;
     const ParseOptions& options;
     std::unordered_map<std::string, LinkDefinition> links;  // by normalised label, first wins
-    std::unordered_map<std::string, Node*> notes;           // by normalised name, first wins
+    // Name of each footnote definition (as written, in the arena) by its
+    // normalised name, first wins; names, not nodes, as a definition's
+    // nodes may be given back before the last reference is parsed.
+    std::unordered_map<std::string, std::string_view> notes;
     std::vector<InlineJob> jobs;
     Node* root = nullptr;
     uint64_t inline_note_count = 0;

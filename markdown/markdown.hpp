@@ -68,6 +68,10 @@ public:
     // receiver keeps them (written, say) until paragraph_end. On an error
     // pieces may have come, but nothing else: the receiver drops them.
     virtual bool takes_paragraph_pieces() const { return false; }
+    // False for one that takes no piece holding a note (it numbers notes
+    // where their paragraph stands): from a paragraph's first note on, the
+    // rest of it then comes whole, through paragraph_end.
+    virtual bool takes_notes_in_pieces() const { return true; }
     // Asked once, before any block: a receiver that can write a table row
     // with fewer cells than its table has columns padded with empty cells
     // starts doing so and returns true. The rows of tables then come

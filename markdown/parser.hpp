@@ -66,6 +66,19 @@ public:
 };
 inline constexpr uint64_t kNoCellSlot = UINT64_MAX;
 
+// Takes each footnote definition standing at the top of the document as
+// soon as the last of its inlines are parsed, so that a document of many
+// notes does not hold all their parse nodes to the end of the parse.
+class NoteDefinitionSink {
+public:
+    virtual ~NoteDefinitionSink() = default;
+    // True when the sink took the definition: its children are then given
+    // back to the parse and the node stays in its place, childless, its
+    // `start` set to kTakenNote.
+    virtual bool take(const Node* definition) = 0;
+};
+inline constexpr uint64_t kTakenNote = UINT64_MAX;
+
 // Extensions switched on per parse; all off is plain CommonMark.
 struct ParseOptions {
     bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)
@@ -100,6 +113,8 @@ struct ParseOptions {
     InlineSink* inline_sink = nullptr;
     // When set, table cells go to it as soon as they are parsed.
     TableCellSink* cell_sink = nullptr;
+    // When set, top-level footnote definitions go to it as soon as parsed.
+    NoteDefinitionSink* note_sink = nullptr;
 };
 
 enum class NodeKind : uint8_t {
@@ -119,7 +134,7 @@ enum class NodeKind : uint8_t {
     Paragraph,
     Heading,             // heading_level, setext; attributes
     ThematicBreak,
-    FootnoteDefinition,  // info = name; children: blocks
+    FootnoteDefinition,  // info = name; children: blocks; start = kTakenNote once the note sink took it
     Table,               // alignments
     TableRow,            // header_row; start = row slot of the cell sink (kNoCellSlot: none)
     TableCell,           // start = column; cells past the row's written ones are not made
@@ -198,7 +213,9 @@ struct Node {
         TableAlignments alignments;              // Table: one per column
         uint64_t start;                          // List: start number (saturates, never wraps);
                                                  // Converted: chunk number; TableRow: row slot;
-                                                 // TableCell: column
+                                                 // TableCell: column; FootnoteDefinition: its
+                                                 // inline jobs still to parse, then kTakenNote
+                                                 // when the note sink took it
         char32_t box_symbol;                     // TaskItem: 0 for "[ ]", else the character in the brackets
     };
 

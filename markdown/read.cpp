@@ -35,30 +35,83 @@ bool too_deep(const Tree& tree, int limit) {
 
 uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
-NoteDefinitions collect_note_definitions(const Node* root, const ReadContext& ctx) {
-    NoteDefinitions notes;
+uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
+
+// Converts a definition into its record, which stays as it was when the
+// definition does not count (its conversion still spends what it spends).
+void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
+                        bool counts) {
+    ast::Blocks blocks = convert_md_blocks(node->first_child, false, inner);
+    if (!counts) return;
+    def.copy_bytes = estimated_blocks_bytes(blocks);
+    def.position = position_of(node);
+    notes.blocks(def) = std::move(blocks);
+}
+
+// The definitions still in the tree, added to those taken while it was
+// parsed.
+void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefinitions& notes) {
     const NoteDefinitions none;
     ReadContext inner{ctx.lines, none, ctx.flavour, ctx.base_depth, ctx.budget};
     // Children pushed in document order and taken from the top: of two
     // definitions with one name, the first in the document is met last and
-    // wins.
+    // wins (or, of one inside the other, the inner one). One taken early
+    // (at the top of the document, holding no other) wins over any met here
+    // when it comes first in the document.
     std::vector<const Node*> stack{root};
     while (!stack.empty()) {
         const Node* node = stack.back();
         stack.pop_back();
-        if (node->kind == NodeKind::FootnoteDefinition) {
-            NoteDefinition def;
-            def.blocks = convert_md_blocks(node->first_child, false, inner);
-            def.copy_bytes = estimated_blocks_bytes(def.blocks);
-            notes.insert_or_assign(std::string(node->name()), std::move(def));
+        if (node->kind == NodeKind::FootnoteDefinition && node->start != kTakenNote) {
+            bool added = false;
+            NoteDefinition& def = notes.slot(node->name(), added);
+            const bool counts = added || !def.taken_early || position_of(node) < def.position;
+            convert_definition(node, inner, notes, def, counts);
+            if (counts) def.taken_early = false;
         }
         // Definitions are blocks; inline content holds none.
         for (const Node* c = node->first_child; c; c = c->next) {
             if (c->is_block()) stack.push_back(c);
         }
     }
-    return notes;
 }
+
+// Converts the document's top-level definitions as soon as they are
+// parsed, so that their parse nodes are made again instead of piling up.
+class DefinitionTaker final : public NoteDefinitionSink {
+public:
+    DefinitionTaker(const ReadContext& ctx, NoteDefinitions& notes, CellConverter& cells)
+        : inner_{ctx.lines, none_, ctx.flavour, ctx.base_depth, ctx.budget}, notes_(notes), cells_(cells) {}
+    bool take(const Node* definition) override {
+        // One holding another is left to the walk over the whole tree,
+        // which knows which of the two wins.
+        for (const Node* n = definition->first_child; n;) {
+            if (n->kind == NodeKind::FootnoteDefinition) return false;
+            if (n->first_child && n->is_block()) {
+                n = n->first_child;
+                continue;
+            }
+            while (n != definition && !n->next) n = n->parent;
+            if (n == definition) break;
+            n = n->next;
+        }
+        bool added = false;
+        NoteDefinition& def = notes_.slot(definition->name(), added);
+        const bool counts = added || position_of(definition) < def.position;
+        convert_definition(definition, inner_, notes_, def, counts);
+        if (counts) def.taken_early = true;
+        // Its table rows are given back with it; the next row made may
+        // stand where one of them stood.
+        cells_.forget_row();
+        return true;
+    }
+
+private:
+    const NoteDefinitions none_;
+    ReadContext inner_;
+    NoteDefinitions& notes_;
+    CellConverter& cells_;
+};
 
 // Converts the beginnings of long paragraphs while the parse goes on, so
 // their parse nodes are reused instead of piling up; those of a paragraph
@@ -227,8 +280,11 @@ bool ParagraphPieces::no_span_closer(ConvertedInlines& part) const {
     return part.no_span_closer == 1;
 }
 
+bool ParagraphPieces::takes_notes() const { return sink_.takes_notes_in_pieces(); }
+
 void ParagraphPieces::send(uint64_t chunk) {
     ConvertedInlines& part = ctx_.budget.converted_inlines[chunk];
+    if (part.note_kept) return;
     // The Pandoc dialect's passes over the whole list may pair what follows
     // with these.
     const PandocTextScan& scan = part.scan;
@@ -319,12 +375,52 @@ NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
     for (const Node* n = root->first_child; n; n = n->next) {
         // Written note names hold no space; the parser's inline-note names do.
         if (n->kind != NodeKind::FootnoteDefinition || n->name().find(' ') == std::string_view::npos) continue;
-        NoteDefinition def;
-        def.blocks = convert_md_blocks(n->first_child, false, ctx);
-        def.copy_bytes = estimated_blocks_bytes(def.blocks);
-        notes.insert_or_assign(std::string(n->name()), std::move(def));
+        bool added = false;
+        convert_definition(n, ctx, notes, notes.slot(n->name(), added), true);
     }
     return notes;
+}
+
+const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
+    if (table_.empty()) return nullptr;
+    const uint32_t at = table_[find_slot(name)];
+    return at ? &records_[at - 1] : nullptr;
+}
+
+NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
+    if (!blocks_) blocks_ = std::make_shared<std::deque<ast::Blocks>>();
+    // At most half the slots in use.
+    if (2 * (records_.size() + 1) > table_.size()) grow();
+    uint32_t& at = table_[find_slot(name)];
+    added = at == 0;
+    if (added) {
+        NoteDefinition& def = records_.emplace_back();
+        def.name = name;
+        def.blocks_at = uint32_t(blocks_->size());
+        blocks_->emplace_back();
+        at = uint32_t(records_.size());
+    }
+    return records_[at - 1];
+}
+
+ast::NoteBlocks NoteDefinitions::note_blocks(const NoteDefinition& def) const {
+    return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));
+}
+
+size_t NoteDefinitions::find_slot(std::string_view name) const {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = table_[i];
+        if (at == 0 || records_[at - 1].name == name) return i;
+    }
+}
+
+void NoteDefinitions::grow() {
+    std::vector<uint32_t> old = std::move(table_);
+    table_.assign(std::max<size_t>(16, 2 * old.size()), 0);
+    for (uint32_t at : old) {
+        if (at) table_[find_slot(records_[at - 1].name)] = at;
+    }
 }
 
 std::string display_markdown_error(const MarkdownError& error) {
@@ -377,19 +473,21 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     }
     ConvertingSink converting(base);
     CellConverter cells(base);
+    NoteDefinitions notes;
+    DefinitionTaker definitions(base, notes, cells);
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;
     options.mark_escaped_brackets = budget.mark_escaped_brackets;
     options.inline_sink = &converting;
     options.cell_sink = &cells;
+    if (flavour != MarkdownFlavour::CommonMark) options.note_sink = &definitions;
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
     if (pieces) pieces->set_root(root);
 
-    NoteDefinitions notes;
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
-        notes = collect_note_definitions(root, base);
+        collect_note_definitions(root, base, notes);
 
     ReadContext ctx{lines, notes, flavour, 0, budget};
     // Front matter is read after the body (which may spend the re-parse

@@ -120,24 +120,22 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
     return image;
 }
 
-// The definition a reference to `name` reads as, its copy charged to the
-// document's budget unless it is the note's first reference; none (the
+// The blocks a reference to `name` reads as, their copy charged to the
+// document's budget unless it is the note's first reference; false (the
 // reference reads as the empty text) when there is no such note or the
 // budget is spent.
-const NoteDefinition* cited_note(std::string_view name, const ReadContext& ctx) {
-    const std::string key(name);
-    const NoteDefinitions* notes = &ctx.notes;
-    if (ctx.local_notes && ctx.local_notes->count(key)) notes = ctx.local_notes;
-    auto it = notes->find(key);
-    if (it == notes->end()) return nullptr;
-    const NoteDefinition& def = it->second;
-    if (!def.cited) {
-        def.cited = true;
-        return &def;
+bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& blocks) {
+    const NoteDefinitions* notes = ctx.local_notes;
+    const NoteDefinition* def = notes ? notes->find(name) : nullptr;
+    if (!def) def = (notes = &ctx.notes)->find(name);
+    if (!def) return false;
+    if (def->cited) {
+        if (def->copy_bytes > ctx.budget.note_copy_bytes) return false;
+        ctx.budget.note_copy_bytes -= def->copy_bytes;
     }
-    if (def.copy_bytes > ctx.budget.note_copy_bytes) return nullptr;
-    ctx.budget.note_copy_bytes -= def.copy_bytes;
-    return &def;
+    def->cited = true;
+    blocks = notes->note_blocks(*def);
+    return true;
 }
 
 // Each reference shares its note's blocks while the document's copy budget
@@ -151,9 +149,9 @@ ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
         ++runs.back().count;
         return ast::Note{};
     }
-    const NoteDefinition* def = cited_note(node->name(), ctx);
-    if (!def) return ast::Str{};
-    return ast::Note{def->blocks};
+    ast::Note note;
+    if (!cited_note(node->name(), ctx, note.content)) return ast::Str{};
+    return note;
 }
 
 // The deferred references, the list's top-level notes, in order: each
@@ -170,9 +168,7 @@ void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNot
         ast::Note* note = x.get_if<ast::Note>();
         if (!note) continue;
         --left;
-        if (const NoteDefinition* def = cited_note(run->name, ctx)) {
-            note->content = def->blocks;
-        } else {
+        if (!cited_note(run->name, ctx, note->content)) {
             x = ast::Str{};
             scan.has_empty = true;
         }
@@ -385,14 +381,19 @@ ast::Inlines convert_md_inlines_in_pieces(const Node* para, const ReadContext& c
     // Nothing below adds a chunk, so the reference stays valid.
     ConvertedInlines& part = chunks[chunk];
     if (!part.in_pieces) return convert_md_inlines(para->first_child, ctx);
+    // Whether a node may hold a note the receiver does not take in pieces.
+    const bool keep_notes = !ctx.budget.pieces->takes_notes();
     // The references the parse handed over stopped the pieces; their notes
     // are known now.
     if (!part.deferred_notes.empty()) {
+        if (keep_notes) part.note_kept = true;
         resolve_deferred_notes(part.inlines, part.deferred_notes, ctx, part.scan);
         std::vector<DeferredNoteRun>().swap(part.deferred_notes);
     }
     const bool pandoc = ctx.pandoc();
     for (const Node* node = first; node; node = node->next) {
+        if (keep_notes && !part.note_kept && node->kind != NodeKind::Text && holds_note_reference(node))
+            part.note_kept = true;
         if (node->kind == NodeKind::Text && node->literal.size() > piece_text_bytes()) {
             // A long text goes in slices cut after a space, where it splits
             // into the same words and spaces as whole.

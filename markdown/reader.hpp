@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +49,37 @@ private:
 // text for each reference, so the budget charges each one past the first a
 // copy (the first costs no more than the definition's own text).
 struct NoteDefinition {
-    ast::NoteBlocks blocks;
+    std::string_view name;  // as written, held by the parse tree
     uint64_t copy_bytes = 0;
+    uint64_t position = 0;  // where it starts: line, then column
+    uint32_t blocks_at = 0;  // its blocks in the table's store
     mutable bool cited = false;
+    bool taken_early = false;  // converted while the document was parsed
 };
-// Footnote name -> its definition.
-using NoteDefinitions = std::unordered_map<std::string, NoteDefinition>;
+
+// Footnote name -> its definition. The blocks of all definitions stand in
+// one store, which every note citing one of them shares, so a definition
+// costs no allocation of its own beyond its blocks; a flat table of record
+// numbers finds the records by name. Names are views: the tree they come
+// from must outlive the table.
+class NoteDefinitions {
+public:
+    bool empty() const { return records_.empty(); }
+    const NoteDefinition* find(std::string_view name) const;
+    // The record of `name`; `added` tells whether it is new (its blocks
+    // empty).
+    NoteDefinition& slot(std::string_view name, bool& added);
+    ast::Blocks& blocks(const NoteDefinition& def) { return (*blocks_)[def.blocks_at]; }
+    // The note blocks of a record of this table, sharing its list.
+    ast::NoteBlocks note_blocks(const NoteDefinition& def) const;
+
+private:
+    std::deque<NoteDefinition> records_;
+    std::shared_ptr<std::deque<ast::Blocks>> blocks_;
+    std::vector<uint32_t> table_;  // record number + 1, 0 for a free slot
+    size_t find_slot(std::string_view name) const;
+    void grow();
+};
 
 struct HeaderIdCounts {
     std::unordered_map<std::string, uint32_t> uses;
@@ -189,6 +216,9 @@ class CellConverter final : public TableCellSink {
 public:
     explicit CellConverter(const ReadContext& ctx) : ctx_(ctx) {}
     bool take(const Node* cell, uint64_t& row_slot) override;
+    // The rows seen so far were given back: a new one may stand at the
+    // address of the last.
+    void forget_row() { row_ = nullptr; }
 
 private:
     // No notes: cells with a note reference are not taken.
@@ -241,6 +271,8 @@ struct ConvertedInlines {
     // still to come.
     bool in_pieces = false;
     bool pieces_sent = false;
+    // A note met, for a receiver that takes none in pieces: no more go.
+    bool note_kept = false;
     // The paragraph, and whether its lines hold nothing that could close a
     // bracketed span (-1: not looked at yet).
     const Node* paragraph = nullptr;
@@ -263,6 +295,8 @@ public:
     bool takes(const Node* para);
     // Hands the receiver what the chunk's later inlines cannot change.
     void send(uint64_t chunk);
+    // Whether the receiver takes pieces holding notes.
+    bool takes_notes() const;
 
 private:
     const ReadContext& ctx_;

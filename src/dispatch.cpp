@@ -261,6 +261,9 @@ public:
     // A long paragraph's beginning is written as it is read, and put in
     // its place when the paragraph's turn comes.
     bool takes_paragraph_pieces() const override { return true; }
+    // Notes are numbered where their paragraph stands: a piece holding one
+    // would make the document be written whole.
+    bool takes_notes_in_pieces() const override { return false; }
     void paragraph_piece(uint64_t id, ast::Inlines& piece) override {
         if (!whole_) whole_ = !stream_.paragraph_piece(id, piece);
     }
