@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,7 +52,9 @@ struct ParseContext {
     // normalised name, first wins; names, not nodes, as a definition's
     // nodes may be given back before the last reference is parsed.
     std::unordered_map<std::string, std::string_view> notes;
-    std::vector<InlineJob> jobs;
+    // A deque: a document of many short blocks has as many jobs, which a
+    // list doubling its room would hold twice over.
+    std::deque<InlineJob> jobs;
     Node* root = nullptr;
     uint64_t inline_note_count = 0;
     uint64_t node_count = 0;

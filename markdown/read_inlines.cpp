@@ -144,8 +144,11 @@ bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& 
 ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
     if (ctx.deferred_notes) {
         std::vector<DeferredNoteRun>& runs = *ctx.deferred_notes;
-        // Names, not copies: both point at the definition's own name.
-        if (runs.empty() || runs.back().name.data() != node->name().data()) runs.push_back({node->name(), 0});
+        // Names, not copies: both point at the definition's own name (no
+        // longer than a label, so its size fits in 32 bits).
+        const std::string_view name = node->name();
+        if (runs.empty() || runs.back().name_data != name.data() || runs.back().count == UINT32_MAX)
+            runs.push_back({name.data(), uint32_t(name.size()), 0});
         ++runs.back().count;
         return ast::Note{};
     }
@@ -168,7 +171,7 @@ void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNot
         ast::Note* note = x.get_if<ast::Note>();
         if (!note) continue;
         --left;
-        if (!cited_note(run->name, ctx, note->content)) {
+        if (!cited_note(run->name(), ctx, note->content)) {
             x = ast::Str{};
             scan.has_empty = true;
         }

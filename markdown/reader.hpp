@@ -92,8 +92,12 @@ class ParagraphPieces;
 // Footnote references the parse handed over before the definitions were
 // converted: `count` references to `name` in a row.
 struct DeferredNoteRun {
-    std::string_view name;
-    uint64_t count = 0;
+    // The definition's name, in two parts: a paragraph of distinct notes
+    // has one run per reference.
+    const char* name_data = nullptr;
+    uint32_t name_size = 0;
+    uint32_t count = 0;
+    std::string_view name() const { return {name_data, name_size}; }
 };
 
 // Budgets one document's conversion shares across all its nested parses.
