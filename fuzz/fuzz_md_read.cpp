@@ -78,18 +78,22 @@ public:
     std::string text;
 };
 
-// Writes the blocks as HTML as they are read, as Markdown to HTML does.
+// Writes the blocks as HTML as they are read, as Markdown to HTML does
+// (which takes no piece holding a note), or taking such pieces too.
 class HtmlAsRead final : public markdown::DocumentSink {
 public:
+    explicit HtmlAsRead(bool notes_in_pieces) : notes_in_pieces(notes_in_pieces) {}
     void head(ast::Pandoc&) override {}
     void blocks(ast::Blocks& batch) override {
         for (ast::Block& b : batch) whole = whole || !stream.block(b);
     }
     bool takes_paragraph_pieces() const override { return true; }
+    bool takes_notes_in_pieces() const override { return notes_in_pieces; }
     void paragraph_piece(uint64_t id, ast::Inlines& piece) override {
         whole = whole || !stream.paragraph_piece(id, piece);
     }
     void paragraph_end(uint64_t id, ast::Block& rest) override { whole = whole || !stream.paragraph_end(id, rest); }
+    bool notes_in_pieces;
     StringTextSink out;
     html::HtmlBlockStream stream{out};
     bool whole = false;
@@ -129,9 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         html::write_html_default(page, doc.value());
         for (bool everywhere : {false, true}) {
             markdown::cut_long_paragraphs_everywhere(everywhere);
-            HtmlAsRead html_as_read;
-            if (markdown::read_markdown_into(text, flavour, html_as_read)) abort();
-            if (!html_as_read.whole && html_as_read.stream.finish() && html_as_read.out.text != page) abort();
+            for (bool notes_in_pieces : {false, true}) {
+                HtmlAsRead html_as_read(notes_in_pieces);
+                if (markdown::read_markdown_into(text, flavour, html_as_read)) abort();
+                if (!html_as_read.whole && html_as_read.stream.finish() && html_as_read.out.text != page) abort();
+            }
         }
         markdown::cut_long_paragraphs_everywhere(false);
     }
