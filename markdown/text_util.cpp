@@ -56,6 +56,24 @@ const char* find_space(const char* p, const char* begin, const char* end) {
     return p;
 }
 
+// Calls `line_after(offset)` with the offset after each LF in [begin, end),
+// in order; sixteen bytes at a time, as most lines are short and a search
+// call per line would cost more than the scan.
+template <class F>
+void for_each_line_feed(const char* begin, const char* end, F&& line_after) {
+    const char* p = begin;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf)));
+        for (; m; m &= m - 1) line_after(static_cast<size_t>(p - begin) + static_cast<size_t>(__builtin_ctz(m)) + 1);
+    }
+#endif
+    for (; p < end; ++p)
+        if (*p == '\n') line_after(static_cast<size_t>(p - begin) + 1);
+}
+
 }  // namespace
 
 std::string_view normalise_markdown(std::string_view text, std::string& storage) {
@@ -116,21 +134,20 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
 SourceLines split_source_lines(std::string_view text) {
     SourceLines result;
     result.text = text;
+    // A line starts at the text's start and after each LF but a final one.
     // Counted first, so that the starts are held once, at their size.
-    size_t count = 0;
+    const size_t n = text.size();
     const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    for (const char* p = begin; p < end; ++count) {
-        const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        p = nl ? nl + 1 : end;
-    }
+    const char* const end = begin + n;
+    size_t count = n > 0 ? 1 : 0;
+    for_each_line_feed(begin, end, [&](size_t after) { count += after < n; });
     auto fill = [&](auto& starts) {
+        using Start = std::remove_reference_t<decltype(starts[0])>;
         starts.reserve(count);
-        for (const char* p = begin; p < end;) {
-            starts.push_back(static_cast<std::remove_reference_t<decltype(starts[0])>>(p - begin));
-            const auto* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-            p = nl ? nl + 1 : end;
-        }
+        if (n > 0) starts.push_back(0);
+        for_each_line_feed(begin, end, [&](size_t after) {
+            if (after < n) starts.push_back(static_cast<Start>(after));
+        });
     };
     if (text.size() <= UINT32_MAX) fill(result.starts);
     else fill(result.wide_starts);
