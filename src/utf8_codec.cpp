@@ -430,6 +430,75 @@ QUILLERY_SHUFFLE_TARGET inline size_t decode16(Unit*& d, const unsigned char* s,
     }
 }
 
+// Sixteen units at `s`, each below U+0800 (and, with kTabs, neither TAB nor
+// CR), as UTF-8 at `p`, which has room for 32 bytes: encode8's shuffle on
+// each half. The bytes written, or 0 when a unit is not such.
+template <bool kTabs>
+QUILLERY_WIDE_TARGET inline size_t encode16(char* p, const uint16_t* s) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    if (!_mm256_testz_si256(u, _mm256_set1_epi16(static_cast<short>(0xF800)))) return 0;
+    if constexpr (kTabs) {
+        const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi16(u, _mm256_set1_epi16('\t')),
+                                                _mm256_cmpeq_epi16(u, _mm256_set1_epi16('\r')));
+        if (!_mm256_testz_si256(special, special)) return 0;
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ascii =
+        _mm256_cmpeq_epi16(_mm256_and_si256(u, _mm256_set1_epi16(static_cast<short>(0xFF80))), zero);
+    const __m256i low6 = _mm256_and_si256(u, _mm256_set1_epi16(0x3F));
+    const __m256i two = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi16(u, 6), _mm256_slli_epi16(low6, 8)),
+                                        _mm256_set1_epi16(static_cast<short>(0x80C0)));
+    const __m256i forms = _mm256_or_si256(_mm256_and_si256(ascii, u), _mm256_andnot_si256(ascii, two));
+    // The pack works per half: bytes 0-7 for units 0-7, 16-23 for 8-15.
+    const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(ascii, zero)));
+    const unsigned lo = m & 0xFF, hi = (m >> 16) & 0xFF;
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kEncodeTable.shuffle[lo].at))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kEncodeTable.shuffle[hi].at)), 1);
+    const __m256i bytes = _mm256_shuffle_epi8(forms, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
+    const size_t k = kEncodeTable.bytes[lo];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm256_extracti128_si256(bytes, 1));
+    return k + kEncodeTable.bytes[hi];
+}
+
+// At `s`, a character's first byte with 24 bytes readable, none ASCII-only
+// and none starting a character of more than two bytes: the characters
+// starting in the first sixteen, written to `d` as decode16 does eight, each
+// half of the vector on eight bytes (the second on bytes 8-23). Past them it
+// writes garbage, but the bytes from 8 on hold at least eight more
+// characters. The bytes read, or 0 when they are not such.
+QUILLERY_WIDE_TARGET inline size_t decode24(uint16_t*& d, const unsigned char* s) {
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), 1);
+    const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    // All ASCII goes the faster way; E0 or above starts a longer character.
+    const __m256i two_byte_leads = _mm256_set1_epi8(static_cast<char>(0xDF));
+    if (!high || static_cast<unsigned>(_mm256_movemask_epi8(
+                     _mm256_cmpeq_epi8(_mm256_max_epu8(v, two_byte_leads), two_byte_leads))) != 0xFFFFFFFFu)
+        return 0;
+    const unsigned trailing =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xC0)), v)));
+    const unsigned lo = ~trailing & 0xFF, hi = (~trailing >> 16) & 0xFF;
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kDecodeTable.shuffle[lo].at))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kDecodeTable.shuffle[hi].at)), 1);
+    const __m256i pairs = _mm256_shuffle_epi8(v, order);
+    const __m256i ascii = _mm256_cmpgt_epi16(pairs, _mm256_set1_epi16(-1));
+    const __m256i one = _mm256_srli_epi16(pairs, 8);
+    const __m256i two = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(pairs, 2), _mm256_set1_epi16(0x07C0)),
+                                        _mm256_and_si256(pairs, _mm256_set1_epi16(0x3F)));
+    const __m256i units = _mm256_or_si256(_mm256_and_si256(ascii, one), _mm256_andnot_si256(ascii, two));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(units));
+    d += kDecodeTable.chars[lo];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(units, 1));
+    d += kDecodeTable.chars[hi];
+    // The sixteenth byte's character may end on the seventeenth (byte 8 of
+    // the second half).
+    return 16 + ((trailing >> 24) & 1);
+}
+
 #else
 constexpr bool kShuffle = false;
 constexpr bool kWide = false;
@@ -468,6 +537,16 @@ char* encode_as_they_are(const Unit* s, size_t n, char* p) {
             // (the loop above takes those faster) or holds a wider unit.
             const size_t from = i;
             while (i + 8 <= n) {
+                if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
+                    if (i + 16 <= n) {
+                        if (const size_t k = encode16<false>(p, s + i)) {
+                            p += k;
+                            i += 16;
+                            if (k == 16) break;
+                            continue;
+                        }
+                    }
+                }
                 const size_t k = encode8<Unit, false>(p, s + i);
                 if (!k) break;
                 p += k;
@@ -534,6 +613,16 @@ char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
         if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
             const size_t from = i;
             while (i + 8 <= n) {
+                if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
+                    if (i + 16 <= n) {
+                        if (const size_t k = encode16<true>(p, s + i)) {
+                            p += k;
+                            i += 16;
+                            if (k == 16) break;
+                            continue;
+                        }
+                    }
+                }
                 const size_t k = encode8<Unit, true>(p, s + i);
                 if (!k) break;
                 p += k;
@@ -850,6 +939,14 @@ Unit* decode_to(Unit* d, const unsigned char* s, size_t n) {
             if (i + 16 <= n) {
                 const size_t from = i;
                 while (i + 16 <= n) {
+                    if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
+                        if (i + 24 <= n) {
+                            if (const size_t k = decode24(d, s + i)) {
+                                i += k;
+                                continue;
+                            }
+                        }
+                    }
                     const size_t k = decode16(d, s + i, i + 24 <= n);
                     if (!k) break;
                     i += k;
