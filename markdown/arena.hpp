@@ -2,6 +2,7 @@
 // out of large blocks and released all at once with the tree.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,40 @@ public:
 
     size_t bytes() const { return total_; }
 
+    // Gives back, before the arena goes, every block but the one being
+    // filled whose bytes all belong to objects known dead: `for_each_dead`
+    // calls its argument once on each such object (`size` bytes, made by
+    // this arena, never named twice). A long paragraph's inline nodes, all
+    // let go once it is parsed, so do not stay resident while the rest of
+    // the conversion runs.
+    template <class ForEachDead>
+    void release_dead_blocks(size_t size, ForEachDead for_each_dead) {
+        if (blocks_.size() < 2) return;
+        blocks_.back().used = used_;
+        std::vector<size_t> order(blocks_.size() - 1);
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks_[a].data < blocks_[b].data; });
+        std::vector<size_t> dead(blocks_.size(), 0);
+        for_each_dead([&](const void* p) {
+            const char* c = static_cast<const char*>(p);
+            auto it = std::upper_bound(order.begin(), order.end(), c,
+                                       [&](const char* x, size_t i) { return x < blocks_[i].data; });
+            if (it == order.begin()) return;
+            const Block& b = blocks_[*(it - 1)];
+            if (c < b.data + b.used) dead[*(it - 1)] += size;
+        });
+        size_t kept = 0;
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            if (i + 1 < blocks_.size() && blocks_[i].used > 0 && dead[i] == blocks_[i].used) {
+                ast::pool_free(blocks_[i].data, blocks_[i].size);
+                total_ -= blocks_[i].size;
+            } else {
+                blocks_[kept++] = blocks_[i];
+            }
+        }
+        blocks_.resize(kept);
+    }
+
 private:
     // Blocks grow from 64 KiB to 1 MiB so small parses stay small.
     static constexpr size_t kMinBlock = 64 * 1024;
@@ -70,7 +105,8 @@ private:
         if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.empty() ? 16 : 2 * blocks_.size());
         auto* block = static_cast<char*>(ast::pool_allocate(size));
         if (!block) throw std::bad_alloc();
-        blocks_.push_back({block, size});
+        if (!blocks_.empty()) blocks_.back().used = used_;
+        blocks_.push_back({block, size, 0});
         cap_ = size;
         used_ = 0;
         total_ += size;
@@ -79,6 +115,7 @@ private:
     struct Block {
         char* data;
         size_t size;
+        size_t used;  // bytes handed out (up to used_ for the last block)
     };
     std::vector<Block> blocks_;
     size_t cap_ = 0;

@@ -1,9 +1,14 @@
 // Inline content: one left-to-right pass that makes text, code, HTML and
 // link nodes and records emphasis-like delimiter runs and brackets on
 // explicit stacks; emphasis is resolved afterwards over the delimiter list.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -441,7 +446,7 @@ namespace {
 
 // Puts every node of the subtree at `root` (unlinked from its parent or
 // not) into `spare`, children first, so they can be made again.
-void give_back_subtree(Node* root, std::vector<Node*>& spare) {
+void give_back_subtree(Node* root, FreeNodes& spare) {
     for (Node* x = root; x;) {
         if (x->first_child) {
             Node* c = x->first_child;
@@ -450,7 +455,7 @@ void give_back_subtree(Node* root, std::vector<Node*>& spare) {
             continue;
         }
         Node* up = x == root ? nullptr : (x->next ? x->next : x->parent);
-        spare.push_back(x);
+        spare.push(x);
         x = up;
     }
 }
@@ -482,18 +487,106 @@ constexpr size_t kMaxDelimiters = INT32_MAX;
 // is flagged and never extended), so text after it starts a new node; a run
 // that can only open lies anywhere in its node (`inside`), and everything
 // after it in the node is cut off into the emphasis when it matches. A
-// quote is a node of its own.
+// quote is a node of its own. A flood of runs inside a bracket that may
+// still close keeps every record, so they are packed small.
 struct Delim {
     Node* node;
-    size_t offset;  // content offset of the run's first character
+    size_t offset : 48;  // content offset of the run's first character
+    size_t c : 8;
+    size_t can_open : 1;
+    size_t can_close : 1;
+    size_t inside : 1;
     int32_t prev;
     int32_t next;
     uint32_t count;
     uint32_t orig;
-    char c;
-    bool can_open;
-    bool can_close;
-    bool inside;
+
+    static Delim make(Node* node, size_t offset, char c, bool can_open, bool can_close, bool inside, int32_t prev) {
+        Delim d;
+        d.node = node;
+        d.offset = offset;
+        d.c = static_cast<unsigned char>(c);
+        d.can_open = can_open;
+        d.can_close = can_close;
+        d.inside = inside;
+        d.prev = prev;
+        d.next = -1;
+        d.count = d.orig = 1;
+        return d;
+    }
+};
+static_assert(sizeof(Delim) == 32);
+// Offsets are kept in 48 bits: no text that long fits in memory.
+static_assert(sizeof(size_t) == 8);
+
+// A list of records that grows a block at a time instead of doubling: a
+// paragraph that keeps hundreds of thousands of them holds what they take
+// (and one block more), where a doubled array would hold up to twice that
+// and, while it grows, three times. The first block stays for the next
+// paragraph; the others are mapped apart and go back to the system as
+// soon as the list is cleared, so that a flood's records do not stay
+// resident beside what the rest of the conversion builds.
+template <class T>
+class BlockList {
+public:
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+    ~BlockList() {
+        release_extra_blocks();
+        if (!blocks_.empty()) std::free(blocks_[0]);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    T& front() { return blocks_[0][0]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(const T& v) {
+        if ((size_ >> kShift) == blocks_.size()) add_block();
+        (*this)[size_] = v;
+        ++size_;
+    }
+    void pop_back() { --size_; }
+    void clear() {
+        size_ = 0;
+        release_extra_blocks();
+    }
+    // Keeps the first `n` records; blocks past them go back.
+    void truncate(size_t n) {
+        size_ = n;
+        const size_t keep = std::max<size_t>(1, (n + kMask) >> kShift);
+        for (size_t i = keep; i < blocks_.size(); ++i) munmap(blocks_[i], kBlockBytes);
+        if (blocks_.size() > keep) blocks_.resize(keep);
+    }
+
+private:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static constexpr size_t kShift = 11;
+    static constexpr size_t kBlock = size_t{1} << kShift;
+    static constexpr size_t kMask = kBlock - 1;
+    static constexpr size_t kBlockBytes = kBlock * sizeof(T);
+
+    void add_block() {
+        if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.empty() ? 8 : 2 * blocks_.size());
+        void* p;
+        if (blocks_.empty()) {
+            p = std::malloc(kBlockBytes);
+            if (!p) throw std::bad_alloc();
+        } else {
+            p = mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+        }
+        blocks_.push_back(static_cast<T*>(p));
+    }
+
+    void release_extra_blocks() {
+        for (size_t i = 1; i < blocks_.size(); ++i) munmap(blocks_[i], kBlockBytes);
+        if (blocks_.size() > 1) blocks_.resize(1);
+    }
+
+    std::vector<T*> blocks_;
+    size_t size_ = 0;
 };
 
 // An opening "[", "![" or "^[" on the bracket stack.
@@ -502,19 +595,40 @@ struct Delim {
 // last opener (each one before it has a bracket after it).
 struct Bracket {
     Node* node;
-    size_t pos;         // content offset after the opening "[", "![" or "^["
-    size_t bare_links;  // bare autolinks made before the bracket opened
+    size_t pos : 48;    // content offset after the opening "[", "![" or "^["
+    size_t image : 1;
+    size_t inline_note : 1;
+    size_t bracket_after : 1;
     int32_t prev_delim;
     uint32_t run;       // openers in the run
-    bool image;
-    bool inline_note;
-    bool bracket_after;
+    size_t bare_links;  // bare autolinks made before the bracket opened
+
+    static Bracket make(Node* node, size_t pos, bool image, bool inline_note, size_t bare_links, int32_t prev_delim) {
+        Bracket b;
+        b.node = node;
+        b.pos = pos;
+        b.image = image;
+        b.inline_note = inline_note;
+        b.bracket_after = false;
+        b.prev_delim = prev_delim;
+        b.run = 1;
+        b.bare_links = bare_links;
+        return b;
+    }
 };
+static_assert(sizeof(Bracket) == 32);
 
 // With a sink, a paragraph hands its finished leading inlines over once
 // this many nodes were made since the last time: rare enough to cost
 // ordinary paragraphs nothing, often enough to keep a flood's nodes few.
 constexpr size_t kNodesPerHandOver = 512;
+
+// Matching leaves at least this many records before they are compacted.
+constexpr size_t kCompactDelimsFloor = 8192;
+
+// A job that ends with this many nodes let go of looks for arena blocks
+// they fill (a block holds about 8700 nodes).
+constexpr size_t kSpareNodesToRelease = 16384;
 
 // Backtick runs of these lengths are found by scanning ahead; longer ones
 // (rare: each takes this many bytes) are listed by length.
@@ -523,14 +637,14 @@ constexpr size_t kListedTickRuns = 16;
 // Working lists of the inline parser, kept across the jobs of one parse so
 // that each paragraph reuses their memory.
 struct InlineScratch {
-    std::vector<Delim> delims;
-    std::vector<Bracket> brackets;
+    BlockList<Delim> delims;
+    BlockList<Bracket> brackets;
     std::array<size_t, kListedTickRuns + 1> last_tick_run;  // by length: the last run scanned, or kNpos
     std::unordered_map<size_t, std::vector<size_t>> long_tick_runs;
     std::unordered_map<size_t, size_t> long_tick_cursor;
     std::vector<Node*> extra_roots;
     std::vector<size_t> ws_positions;
-    std::vector<Node*> spare_nodes;  // unlinked by emphasis matching, free for reuse
+    FreeNodes spare_nodes;  // unlinked by emphasis matching, free for reuse
 
     void clear() {
         delims.clear();
@@ -692,8 +806,7 @@ private:
     Node* make(NodeKind kind) {
         ++made_since_hand_over_;
         if (scratch_.spare_nodes.empty()) return ctx_.make(kind);
-        Node* n = scratch_.spare_nodes.back();
-        scratch_.spare_nodes.pop_back();
+        Node* n = scratch_.spare_nodes.pop();
         *n = Node{};
         n->kind = kind;
         return n;
@@ -701,7 +814,7 @@ private:
 
     void release(Node* n) {
         unlink(n);
-        scratch_.spare_nodes.push_back(n);
+        scratch_.spare_nodes.push(n);
     }
 
     Node* add(NodeKind kind, size_t start, size_t end) {
@@ -904,8 +1017,10 @@ private:
         bool inside = can_open && !can_close && c != '\'' && c != '"';
         if (!inside) node->parser_flags |= kDelimiterText;
         run_end_ = offset + count;
-        Delim d{node, offset, last_delim_, -1, uint32_t(count), uint32_t(count), c, can_open, can_close, inside};
+        Delim d = Delim::make(node, offset, c, can_open, can_close, inside, last_delim_);
+        d.count = d.orig = uint32_t(count);
         delims_.push_back(d);
+        ++listed_delims_;
         int32_t idx = int32_t(delims_.size() - 1);
         if (last_delim_ >= 0)
             delims_[size_t(last_delim_)].next = idx;
@@ -928,6 +1043,7 @@ private:
         else
             last_delim_ = d.prev;
         if (!d.inside) d.node->parser_flags &= uint8_t(~kDelimiterText);
+        if (listed_delims_ > 0) --listed_delims_;
     }
 
     // Whether a run of `n` delimiters can have a record (else it is text).
@@ -1007,7 +1123,7 @@ private:
         if ((can_open || can_close) && recordable(1)) {
             push_delim(node, c, 1, can_open, can_close, pos_);
         } else {
-            Delim d{node, pos_, -1, -1, 1, 1, c, false, right, false};
+            Delim d = Delim::make(node, pos_, c, false, right, false, -1);
             unmatched_quote(d);
         }
         pos_ += 1;
@@ -1129,12 +1245,47 @@ private:
         while (delims_[size_t(first)].prev >= examined_) first = delims_[size_t(first)].prev;
         match_closers(first, -1, global_bottoms_);
         examined_ = int64_t(delims_.size());
-        if (last_delim_ < 0 && !bracket_may_close()) {
+        if (bracket_may_close()) return;
+        if (last_delim_ < 0) {
             // Nothing refers to the records any more: reuse their memory.
             delims_.clear();
+            listed_delims_ = 0;
             examined_ = 0;
             global_bottoms_.fill(-1);
+        } else if (delims_.size() >= kCompactDelimsFloor && listed_delims_ * 4 < delims_.size()) {
+            compact_delims();
         }
+    }
+
+    // Moves the records still on the list to the front, in order, and lets
+    // the rest go: a flood held back by a bracket that can no longer close
+    // leaves few of them once it is matched. Only outside brackets that may
+    // close (no record index of theirs is read again). Each compaction
+    // keeps at most a quarter of the records, so the copying stays linear.
+    void compact_delims() {
+        std::array<int64_t, kSlots> bottoms;
+        bottoms.fill(-1);
+        int32_t k = 0;
+        for (int32_t i = first_delim_; i >= 0; ++k) {
+            Delim d = delims_[size_t(i)];
+            const int32_t next = d.next;
+            // A bottom at or past this record (and before the next one on
+            // the list) becomes this record's new place.
+            for (int slot = 0; slot < kSlots; ++slot) {
+                if (global_bottoms_[size_t(slot)] >= i) bottoms[size_t(slot)] = k;
+            }
+            d.prev = k - 1;
+            d.next = next >= 0 ? k + 1 : -1;
+            delims_[size_t(k)] = d;
+            i = next;
+        }
+        global_bottoms_ = bottoms;
+        delims_.truncate(size_t(k));
+        listed_delims_ = size_t(k);
+        first_delim_ = k > 0 ? 0 : -1;
+        last_delim_ = k - 1;
+        examined_ = k;
+        for (size_t b = 0; b < brackets_.size(); ++b) brackets_[b].prev_delim = -1;
     }
 
     void match_closers(int64_t closer, int64_t bottom, std::array<int64_t, kSlots>& openers_bottom) {
@@ -1293,7 +1444,7 @@ private:
             }
             last.bracket_after = true;
         }
-        brackets_.push_back(Bracket{node, pos_ + len, bare_links_, last_delim_, 1, image, inline_note, false});
+        brackets_.push_back(Bracket::make(node, pos_ + len, image, inline_note, bare_links_, last_delim_));
         pos_ += len;
     }
 
@@ -2079,10 +2230,11 @@ private:
     mutable uint32_t locate_hint_ = 0;  // index of the line locate found last
     std::array<bool, 256> special_{};
     InlineScratch& scratch_;
-    std::vector<Delim>& delims_;
+    BlockList<Delim>& delims_;
     int32_t last_delim_ = -1;
     int32_t first_delim_ = -1;  // the first delimiter still on the list
-    std::vector<Bracket>& brackets_;
+    size_t listed_delims_ = 0;  // records on the list
+    BlockList<Bracket>& brackets_;
     size_t bracket_count_ = 0;  // openers on the stack, runs counted in full
     size_t links_floor_ = 0;  // brackets below this index may not form links
     size_t ticks_scanned_ = 0;  // every backtick run before this offset has been seen
@@ -2124,6 +2276,12 @@ bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scra
     uint64_t before = ctx.node_count;
     InlineParser parser(ctx, job, scratch);
     parser.run();
+    // The nodes the job let go of are not made again by later jobs; when
+    // they fill whole blocks of the arena, those go back now.
+    if (scratch.spare_nodes.size() >= kSpareNodesToRelease) {
+        ctx.arena.release_dead_blocks(sizeof(Node), [&](auto dead) { scratch.spare_nodes.for_each(dead); });
+        scratch.spare_nodes.clear();
+    }
     // Every level below the job's node is a node made for it (inline
     // notes move theirs to a definition at depth 1, under depth 2).
     uint64_t bound = std::max<uint64_t>(depth, 2) + (ctx.node_count - before);

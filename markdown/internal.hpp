@@ -44,6 +44,37 @@ struct LinkDefinition {
     std::string_view title;
 };
 
+// Nodes let go of, kept to be made again: linked through their `next`, so
+// that holding any number of them costs nothing beside the nodes.
+class FreeNodes {
+public:
+    bool empty() const { return !top_; }
+    size_t size() const { return size_; }
+    void push(Node* n) {
+        n->next = top_;
+        top_ = n;
+        ++size_;
+    }
+    Node* pop() {
+        Node* n = top_;
+        top_ = n->next;
+        --size_;
+        return n;
+    }
+    void clear() {
+        top_ = nullptr;
+        size_ = 0;
+    }
+    template <class F>
+    void for_each(F f) const {
+        for (const Node* n = top_; n; n = n->next) f(n);
+    }
+
+private:
+    Node* top_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct ParseContext {
     Arena& arena;
     const ParseOptions& options;
@@ -65,7 +96,7 @@ struct ParseContext {
     bool too_deep = false;
     bool has_note_definitions = false;
     // Nodes a cell sink let go of, made again before the arena grows.
-    std::vector<Node*> free_nodes = {};
+    FreeNodes free_nodes = {};
 
     // Counts every node made, reused ones too: an inline job's count is a
     // bound on its depth.
@@ -74,8 +105,7 @@ struct ParseContext {
         if (free_nodes.empty()) {
             n = arena.make<Node>();
         } else {
-            n = free_nodes.back();
-            free_nodes.pop_back();
+            n = free_nodes.pop();
             *n = Node{};
         }
         n->kind = kind;
