@@ -51,3 +51,18 @@ def test_long_runs_of_separate_text_pieces(dialect, text, expected):
 def test_unclosable_bracket_before_a_flood(dialect, flood):
     text = "[" + flood
     assert blocks(text, dialect) == blocks("\\[" + flood.replace("[", "\\["), dialect)
+
+
+# Emphasis held back by a bracket that may still close, until the bracket
+# fails, reads as it does with the brackets escaped (nothing held back):
+# the records left once the flood is matched, and those matched later
+# against them, keep their order.
+@pytest.mark.parametrize("dialect", ["commonmark", "gfm", "markdown"])
+@pytest.mark.parametrize("text", [
+    "_x [" + "*a* " * N + "] *b* y_",
+    "_x ![" + "**a** ~~c~~ ^d^ 'e' \"f\" " * N + "] *b* y_ _z_",
+    "*x [" + "*a " * N + "] b* " + "*c* " * N,
+    "**x [" + "*a* " * N + "] *y*** [" + "_b_ " * N + "]",
+])
+def test_flood_held_back_by_a_bracket_that_fails(dialect, text):
+    assert blocks(text, dialect) == blocks(text.replace("[", "\\[").replace("]", "\\]"), dialect)
