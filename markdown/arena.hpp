@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,28 +63,50 @@ public:
     // Gives back, before the arena goes, every block but the one being
     // filled whose bytes all belong to objects known dead: `for_each_dead`
     // calls its argument once on each such object (`size` bytes, made by
-    // this arena, never named twice). A long paragraph's inline nodes, all
-    // let go once it is parsed, so do not stay resident while the rest of
-    // the conversion runs.
-    template <class ForEachDead>
-    void release_dead_blocks(size_t size, ForEachDead for_each_dead) {
+    // this arena, never named twice). Before the blocks go, `forget` is
+    // called with a test of whether an address lies in one of them, so
+    // that lists of dead objects can drop those. A long paragraph's inline
+    // nodes, let go as it is converted, so do not stay resident while the
+    // rest of the conversion runs.
+    template <class ForEachDead, class Forget>
+    void release_dead_blocks(size_t size, ForEachDead for_each_dead, Forget forget) {
         if (blocks_.size() < 2) return;
         blocks_.back().used = used_;
+        const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
         std::vector<size_t> order(blocks_.size() - 1);
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return blocks_[a].data < blocks_[b].data; });
-        std::vector<size_t> dead(blocks_.size(), 0);
-        for_each_dead([&](const void* p) {
-            const char* c = static_cast<const char*>(p);
-            auto it = std::upper_bound(order.begin(), order.end(), c,
-                                       [&](const char* x, size_t i) { return x < blocks_[i].data; });
-            if (it == order.begin()) return;
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return at(blocks_[a].data) < at(blocks_[b].data); });
+        // The block (index into order) whose used bytes hold p, or npos.
+        const auto find = [&](const void* p) -> size_t {
+            auto it = std::upper_bound(order.begin(), order.end(), at(p),
+                                       [&](uintptr_t x, size_t i) { return x < at(blocks_[i].data); });
+            if (it == order.begin()) return SIZE_MAX;
             const Block& b = blocks_[*(it - 1)];
-            if (c < b.data + b.used) dead[*(it - 1)] += size;
+            return at(p) < at(b.data) + b.used ? size_t(it - 1 - order.begin()) : SIZE_MAX;
+        };
+        std::vector<size_t> dead(order.size(), 0);
+        for_each_dead([&](const void* p) {
+            const size_t k = find(p);
+            if (k != SIZE_MAX) dead[k] += size;
         });
+        std::vector<bool> gone(order.size(), false);
+        bool any = false;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Block& b = blocks_[order[k]];
+            gone[k] = b.used > 0 && dead[k] == b.used;
+            any = any || gone[k];
+        }
+        if (!any) return;
+        forget([&](const void* p) {
+            const size_t k = find(p);
+            return k != SIZE_MAX && gone[k];
+        });
+        std::vector<bool> free_block(blocks_.size(), false);
+        for (size_t k = 0; k < order.size(); ++k) free_block[order[k]] = gone[k];
         size_t kept = 0;
         for (size_t i = 0; i < blocks_.size(); ++i) {
-            if (i + 1 < blocks_.size() && blocks_[i].used > 0 && dead[i] == blocks_[i].used) {
+            if (free_block[i]) {
                 ast::pool_free(blocks_[i].data, blocks_[i].size);
                 total_ -= blocks_[i].size;
             } else {

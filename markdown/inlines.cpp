@@ -626,6 +626,10 @@ constexpr size_t kNodesPerHandOver = 512;
 // Matching leaves at least this many records before they are compacted.
 constexpr size_t kCompactDelimsFloor = 8192;
 
+// A hand-over converts this many of the paragraph's top-level nodes at a
+// time before it gives their nodes back.
+constexpr size_t kHandOverSlice = 4096;
+
 // A job that ends with this many nodes let go of looks for arena blocks
 // they fill (a block holds about 8700 nodes).
 constexpr size_t kSpareNodesToRelease = 16384;
@@ -2070,12 +2074,21 @@ private:
             }
             handed_over_depth_ = std::max(handed_over_depth_, d);
         }
-        chunk_ = opt_.inline_sink->take(chunk_, first, stop, pos_, s_.size());
-        // Every node of the part taken, children first, becomes spare.
-        for (Node* n = first; n != stop;) {
-            Node* next = n->next;
-            give_back_subtree(n, scratch_.spare_nodes);
-            n = next;
+        // The part goes in slices: every node of a slice taken, children
+        // first, becomes spare at once, and the arena blocks such nodes
+        // fill go back while the rest is converted.
+        for (Node* from = first; from != stop;) {
+            Node* to = from;
+            for (size_t k = 0; to != stop && k < kHandOverSlice; ++k) to = to->next;
+            chunk_ = opt_.inline_sink->take(chunk_, from, to, pos_, s_.size());
+            for (Node* n = from; n != to;) {
+                Node* next = n->next;
+                give_back_subtree(n, scratch_.spare_nodes);
+                n = next;
+            }
+            from = to;
+            if (scratch_.spare_nodes.size() >= spare_kept_ + std::max(kSpareNodesToRelease, spare_kept_ / 2))
+                release_spare_blocks();
         }
         if (!converted_) {
             converted_ = make(NodeKind::Converted);
@@ -2092,6 +2105,21 @@ private:
         } else {
             parent_->last_child = converted_;
         }
+    }
+
+    // Gives back the arena blocks that hold only spare nodes, which are
+    // then no longer listed. The next time waits for half as many new
+    // spare nodes as were kept, so the walks over the list stay linear.
+    void release_spare_blocks() {
+        FreeNodes& spare = scratch_.spare_nodes;
+        ctx_.arena.release_dead_blocks(
+            sizeof(Node), [&](auto dead) { spare.for_each(dead); },
+            [&](auto released) {
+                spare.remove_if(released);
+                // A joined tail handed over is spare too: no longer ours to settle.
+                if (tail_node_ && released(static_cast<const void*>(tail_node_))) tail_node_ = nullptr;
+            });
+        spare_kept_ = spare.size();
     }
 
     // Joins the text nodes from `t` to the end of the paragraph into `t`,
@@ -2255,6 +2283,7 @@ private:
     Node* converted_ = nullptr;  // the node standing for the inlines handed over
     uint64_t chunk_ = InlineSink::kNewChunk;
     uint32_t handed_over_depth_ = 0;
+    size_t spare_kept_ = 0;  // spare nodes left by the last release of arena blocks
     bool note_reached_ = false;  // a footnote reference (or a part too deep to convert) ended the hand-over
     std::array<int64_t, kSlots> global_bottoms_ = filled_bottoms();
     static std::array<int64_t, kSlots> filled_bottoms() {
@@ -2279,7 +2308,8 @@ bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scra
     // The nodes the job let go of are not made again by later jobs; when
     // they fill whole blocks of the arena, those go back now.
     if (scratch.spare_nodes.size() >= kSpareNodesToRelease) {
-        ctx.arena.release_dead_blocks(sizeof(Node), [&](auto dead) { scratch.spare_nodes.for_each(dead); });
+        ctx.arena.release_dead_blocks(
+            sizeof(Node), [&](auto dead) { scratch.spare_nodes.for_each(dead); }, [](auto) {});
         scratch.spare_nodes.clear();
     }
     // Every level below the job's node is a node made for it (inline

@@ -69,6 +69,24 @@ public:
     void for_each(F f) const {
         for (const Node* n = top_; n; n = n->next) f(n);
     }
+    // Drops the nodes `drop` names, keeping the others in order.
+    template <class F>
+    void remove_if(F drop) {
+        Node* kept = nullptr;
+        Node** tail = &kept;
+        size_ = 0;
+        for (Node* n = top_; n;) {
+            Node* next = n->next;
+            if (!drop(static_cast<const void*>(n))) {
+                *tail = n;
+                tail = &n->next;
+                ++size_;
+            }
+            n = next;
+        }
+        *tail = nullptr;
+        top_ = kept;
+    }
 
 private:
     Node* top_ = nullptr;

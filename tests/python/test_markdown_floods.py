@@ -63,6 +63,7 @@ def test_unclosable_bracket_before_a_flood(dialect, flood):
     "_x ![" + "**a** ~~c~~ ^d^ 'e' \"f\" " * N + "] *b* y_ _z_",
     "*x [" + "*a " * N + "] b* " + "*c* " * N,
     "**x [" + "*a* " * N + "] *y*** [" + "_b_ " * N + "]",
+    "*a_a**a~~a~a^a<a![[a](a\"a'a" * N,
 ])
 def test_flood_held_back_by_a_bracket_that_fails(dialect, text):
     assert blocks(text, dialect) == blocks(text.replace("[", "\\[").replace("]", "\\]"), dialect)
