@@ -57,16 +57,26 @@ const char* find_space(const char* p, const char* begin, const char* end) {
 }
 
 // Calls `line_after(offset)` with the offset after each LF in [begin, end),
-// in order; sixteen bytes at a time, as most lines are short and a search
-// call per line would cost more than the scan.
+// in order; in blocks of bytes, as most lines are short and a search call
+// per line would cost more than the scan.
 template <class F>
 void for_each_line_feed(const char* begin, const char* end, F&& line_after) {
     const char* p = begin;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
+    const auto at = [&](int k) { return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), lf); };
+    // 64 bytes at a time, most holding one LF or none.
+    for (; end - p >= 64; p += 64) {
+        const __m128i a = at(0), b = at(16), c = at(32), d = at(48);
+        if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) continue;
+        uint64_t m = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a))) |
+                     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(b))) << 16 |
+                     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c))) << 32 |
+                     static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(d))) << 48;
+        for (; m; m &= m - 1) line_after(static_cast<size_t>(p - begin) + static_cast<size_t>(__builtin_ctzll(m)) + 1);
+    }
     for (; end - p >= 16; p += 16) {
-        unsigned m = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf)));
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(at(0)));
         for (; m; m &= m - 1) line_after(static_cast<size_t>(p - begin) + static_cast<size_t>(__builtin_ctz(m)) + 1);
     }
 #endif

@@ -37,7 +37,7 @@ TEST(SourceLines, LineFeedsAtEveryOffsetOfABlock) {
     expect_lines("");
     expect_lines("\n");
     expect_lines("\n\n\n");
-    for (size_t n : {1, 15, 16, 17, 31, 32, 33, 50}) {
+    for (size_t n : {1, 15, 16, 17, 31, 32, 33, 50, 63, 64, 65, 80, 127, 128, 130}) {
         for (size_t at = 0; at < n; ++at) {
             std::string text(n, 'a');
             text[at] = '\n';
@@ -51,7 +51,7 @@ TEST(SourceLines, LineFeedsAtEveryOffsetOfABlock) {
 TEST(SourceLines, RandomTexts) {
     std::mt19937 rng(42);
     for (int round = 0; round < 2000; ++round) {
-        std::string text(rng() % 100, 'x');
+        std::string text(rng() % 300, 'x');
         for (char& c : text) c = rng() % 5 == 0 ? '\n' : rng() % 7 == 0 ? ' ' : 'y';
         expect_lines(text);
     }
