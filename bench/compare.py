@@ -136,6 +136,13 @@ def hostile(name, mb):
     if name == "table-emph":
         row = "|" + "*a " * 40 + "|" + "**b" * 40 + "|\n"
         return "|x|y|\n|-|-|\n" + row * (n // len(row))
+    if name in HTML_FLOODS:
+        unit = HTML_FLOODS[name]
+        return unit * (n // len(unit))
+    if name == "html-table":
+        # One table of one-cell rows.
+        row = "<tr><td>b</td></tr>"
+        return "<table>" + row * ((n - 15) // len(row)) + "</table>"
     if name == "pipe-table":
         # A wide header, then as many one-cell rows: the size follows the
         # width (--pipe-columns), not --hostile-mb.
@@ -156,6 +163,11 @@ FLOODS = {
     "words": "a ",  # plain text, for comparison
 }
 
+# Floods of tiny HTML elements: the parser's tree is several times the
+# input, and nothing of ours around it may add much more.
+HTML_FLOODS = {"html-br": "a<br>", "html-li": "<li>a", "html-b": "<b>a</b> ", "html-p": "<p>a</p>",
+               "html-a": "<a href=x>a</a>"}
+
 HOSTILE = [("brackets", "gfm", "html"), ("star-a", "gfm", "html"), ("dashes", "gfm", "json"),
            ("pipe-table", "gfm", "html"), ("pipe-table", "gfm", "json"), ("pipe-table", "markdown", "html"),
            ("pipe-table", "markdown", "json")]
@@ -167,6 +179,7 @@ HOSTILE += [(name, f, t) for name in ("bracket-star-a", "nested-brackets", "foot
                                       "table-emph") for f in ("gfm", "markdown") for t in ("html", "json")]
 HOSTILE += [("bracket-star-a", "commonmark", "html"), ("link-defs", "commonmark", "html"),
             ("tick-a", "gfm", "json"), ("dollar-a", "gfm", "json"), ("words", "gfm", "json")]
+HOSTILE += [(name, "html", t) for name in (*HTML_FLOODS, "html-table") for t in ("json", "gfm")]
 
 
 # ---- measuring subprocess ----

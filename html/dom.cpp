@@ -11,7 +11,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
-#include <unordered_map>
+#include <utility>
 #include <cstring>
 
 namespace quillery::html::dom {
@@ -24,27 +24,32 @@ namespace {
 constexpr size_t kChunkBytes = size_t{1} << 16;
 // Chunks are cut from slabs of this size (one heap block per slab).
 constexpr size_t kSlabBytes = size_t{1} << 21;
-// Small blocks are rounded up to a size class: multiples of 16 bytes up to
-// 128, then four classes per doubling (so at most a fifth is wasted) up to
-// this; larger blocks are separate heap blocks.
+// Small blocks are rounded up to a size class: 8 bytes (the parser keeps
+// a small vector or string of that size for about every node), multiples
+// of 16 up to 128, then four classes per doubling (so at most a fifth is
+// wasted) up to this; larger blocks are separate heap blocks.
 constexpr size_t kLargestClass = size_t{1} << 14;
-constexpr unsigned kClassCount = 8 + 7 * 4;  // 16 .. 16384
+constexpr unsigned kClassCount = 9 + 7 * 4;  // 8, 16 .. 16384
 
 unsigned size_class(size_t size) {
-    if (size <= 128) return size <= 16 ? 0 : static_cast<unsigned>((size + 15) / 16 - 1);
+    if (size <= 128) return size <= 8 ? 0 : static_cast<unsigned>((size + 15) / 16);
     unsigned p = 63 - static_cast<unsigned>(__builtin_clzll(size - 1));  // 2^p < size <= 2^(p+1)
     size_t step = size_t{1} << (p - 2);
     size_t k = (size - (size_t{1} << p) + step - 1) / step;  // 1..4
-    return 8 + (p - 7) * 4 + static_cast<unsigned>(k) - 1;
+    return 9 + (p - 7) * 4 + static_cast<unsigned>(k) - 1;
 }
 
 size_t class_size(unsigned cls) {
-    if (cls < 8) return (cls + 1) * size_t{16};
-    unsigned p = 7 + (cls - 8) / 4;
-    size_t k = (cls - 8) % 4 + 1;
+    if (cls == 0) return 8;
+    if (cls <= 8) return cls * size_t{16};
+    unsigned p = 7 + (cls - 9) / 4;
+    size_t k = (cls - 9) % 4 + 1;
     return (size_t{1} << p) + k * (size_t{1} << (p - 2));
 }
 constexpr uint64_t kBigClass = ~uint64_t{0};
+// A parse flag the parser never sets, held by the nodes of a release plan
+// while it is made.
+constexpr unsigned kListedFlag = 1u << 30;
 // Entries of the table from chunk to slab used when planning the DOM's
 // release (4 bytes each); slabs spread wider are found by search.
 constexpr size_t kMaxChunkTable = size_t{1} << 18;
@@ -88,9 +93,9 @@ public:
         }
         unsigned cls;
         size_t cap;
-        if (size <= 128) {  // most blocks: the classes of 16 bytes
-            cls = size <= 16 ? 0 : static_cast<unsigned>((size - 1) >> 4);
-            cap = size_t{16} * (cls + 1);
+        if (size <= 128) {  // most blocks: the classes up to 128 bytes
+            cls = size <= 8 ? 0 : static_cast<unsigned>((size + 15) >> 4);
+            cap = cls ? size_t{16} * cls : 8;
         } else {
             if (size > kLargestClass) return allocate_big(size);
             cls = size_class(size);
@@ -816,33 +821,19 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
         size_t& l = last[slab];
         if (index > l) l = index;
     };
-    std::unordered_map<const GumboNode*, size_t> position;
-    position.reserve(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) position.emplace(g(nodes[i]), i);
-    // Everything the DOM reaches is kept up to the last node of the list
-    // below which it hangs, and to the end when it hangs below none.
-    mark(m.output, kKeep);
-    mark(m.output->errors.data, kKeep);
-    std::vector<std::pair<const GumboNode*, size_t>> stack{{m.output->document, kKeep}};
-    while (!stack.empty()) {
-        auto [n, index] = stack.back();
-        stack.pop_back();
-        // The listed nodes are siblings (or children of templates among
-        // them): none lies below another.
-        if (index == kKeep)
-            if (auto it = position.find(n); it != position.end()) index = it->second;
+    // Marks what one node holds besides its children.
+    auto mark_node = [&](const GumboNode* n, size_t index) {
         mark(n, index);
-        const GumboVector* kids = nullptr;
         switch (n->type) {
         case GUMBO_NODE_DOCUMENT:
-            kids = &n->v.document.children;
+            mark(n->v.document.children.data, index);
             mark(n->v.document.name, index);
             mark(n->v.document.public_identifier, index);
             mark(n->v.document.system_identifier, index);
             break;
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE:
-            kids = &n->v.element.children;
+            mark(n->v.element.children.data, index);
             mark(n->v.element.attributes.data, index);
             for (unsigned i = 0; i < n->v.element.attributes.length; ++i) {
                 auto* a = static_cast<const GumboAttribute*>(n->v.element.attributes.data[i]);
@@ -853,10 +844,46 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
             break;
         default: mark(n->v.text.text, index); break;
         }
-        if (!kids) continue;
-        mark(kids->data, index);
-        for (unsigned i = 0; i < kids->length; ++i)
-            stack.emplace_back(static_cast<const GumboNode*>(kids->data[i]), index);
+    };
+    // Marks a subtree, children by index, with a stack as deep as the tree
+    // (a flat page of a million elements takes one entry, not a million).
+    // A node flagged as listed is left for its own walk.
+    struct Step {
+        const GumboNode* node;
+        unsigned next;
+    };
+    std::vector<Step> stack;
+    auto mark_tree = [&](const GumboNode* top, size_t index) {
+        mark_node(top, index);
+        stack.push_back({top, 0});
+        while (!stack.empty()) {
+            Step& s = stack.back();
+            const GumboVector* kids = children_of(s.node);
+            if (!kids || s.next >= kids->length) {
+                stack.pop_back();
+                continue;
+            }
+            auto* c = static_cast<const GumboNode*>(kids->data[s.next++]);
+            if (c->parse_flags & kListedFlag) continue;
+            mark_node(c, index);
+            stack.push_back({c, 0});
+        }
+    };
+    // The listed nodes are siblings (or children of templates among them):
+    // none lies below another. They are flagged while the rest of the DOM
+    // is walked, so that walk passes them by.
+    for (const Node* n : nodes)
+        const_cast<GumboNode*>(g(n))->parse_flags =
+            static_cast<GumboParseFlags>(g(n)->parse_flags | kListedFlag);
+    // Everything the DOM reaches is kept up to the last node of the list
+    // below which it hangs, and to the end when it hangs below none.
+    mark(m.output, kKeep);
+    mark(m.output->errors.data, kKeep);
+    mark_tree(m.output->document, kKeep);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        auto* n = const_cast<GumboNode*>(g(nodes[i]));
+        n->parse_flags = static_cast<GumboParseFlags>(n->parse_flags & ~kListedFlag);
+        mark_tree(n, i);
     }
     for (size_t k = 0; k < slabs.size(); ++k)
         if (slabs[k] && last[k] != kKeep) m.release_order.emplace_back(last[k], k);
@@ -949,6 +976,40 @@ void append_dom_children(const Node* node, std::vector<const Node*>& out) {
             out.push_back(wrap(child));
         }
     }
+}
+
+const Node* TreeWalker::next() {
+    if (next_) {  // the root
+        last_ = std::exchange(next_, nullptr);
+        descend_ = true;
+        return last_;
+    }
+    if (last_ && descend_)
+        if (const GumboVector* v = children_of(g(last_))) levels_.push_back({v, v->length, v->length});
+    last_ = nullptr;
+    descend_ = true;
+    while (!levels_.empty()) {
+        Level& l = levels_.back();
+        if (l.left == 0) {
+            levels_.pop_back();
+            continue;
+        }
+        const auto* v = static_cast<const GumboVector*>(l.children);
+        const unsigned i = reverse_ ? l.left - 1 : l.size - l.left;
+        --l.left;
+        auto* child = static_cast<const GumboNode*>(v->data[i]);
+        if (child->type == GUMBO_NODE_TEMPLATE) {
+            // Its contents stand in its place.
+            const GumboVector* c = &child->v.element.children;
+            levels_.push_back({c, c->length, c->length});
+        } else if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_TEMPLATE) {
+            // A template outside HTML has no contents.
+        } else {
+            last_ = wrap(child);
+            return last_;
+        }
+    }
+    return nullptr;
 }
 
 NodeList dom_children(const Node* node) {

@@ -144,6 +144,31 @@ NodeList dom_children(const Node* node);
 // Appends what `dom_children` gives, without the intermediate vector.
 void append_dom_children(const Node* node, std::vector<const Node*>& out);
 
+// Walks a subtree in preorder: the root, then below each node its children
+// as `dom_children` gives them, first to last or, when `reverse`, last to
+// first. It keeps one entry per level, not per child, so a node with a
+// million children costs it nothing more.
+class TreeWalker {
+public:
+    TreeWalker(const Node* root, bool reverse) : next_(root), reverse_(reverse) {}
+    // The next node; null when the walk is over.
+    const Node* next();
+    // The children of the node `next` gave last are passed by.
+    void skip_children() { descend_ = false; }
+
+private:
+    struct Level {
+        const void* children;  // the parser's vector
+        unsigned left;         // children not yet given
+        unsigned size;
+    };
+    std::vector<Level> levels_;
+    const Node* next_;
+    const Node* last_ = nullptr;
+    bool reverse_;
+    bool descend_ = false;
+};
+
 // The local name of an element (lower-cased for HTML, SVG names in their
 // adjusted case); empty for other nodes.
 std::string element_local_name(const Node* node);

@@ -56,27 +56,19 @@ bool convert_note(const dom::ParsedDocument& doc, const Node* note, bool auto_id
     return true;
 }
 
+// Notes are met last to first (so the first of two alike ids wins).
 bool collect_notes(const dom::ParsedDocument& doc, bool auto_identifiers, NoteMap& notes, uint64_t* colspec_budget) {
-    Nodes work{doc.document()};
-    Nodes inner;
-    while (!work.empty()) {
-        const Node* n = work.back();
-        work.pop_back();
+    dom::TreeWalker work(doc.document(), true);
+    while (const Node* n = work.next()) {
         auto role = dom::html_attr_value(n, "role");
-        if (!(role && *role == "doc-endnotes")) {
-            dom::append_dom_children(n, work);
-            continue;
-        }
-        inner.clear();
-        dom::append_dom_children(n, inner);
-        while (!inner.empty()) {
-            const Node* c = inner.back();
-            inner.pop_back();
+        if (!(role && *role == "doc-endnotes")) continue;
+        work.skip_children();
+        dom::TreeWalker inner(n, true);
+        inner.next();  // the list itself
+        while (const Node* c = inner.next()) {
             auto id = dom::html_attr_value(c, "id");
-            if (!id || id->empty()) {
-                dom::append_dom_children(c, inner);
-                continue;
-            }
+            if (!id || id->empty()) continue;
+            inner.skip_children();
             if (!convert_note(doc, c, auto_identifiers, notes, std::string(*id), colspec_budget)) return false;
         }
     }
@@ -90,18 +82,11 @@ const Node* first_child_element(const Node* n, std::string_view name) {
 }
 
 const Node* find_main(const Node* root) {
-    Nodes stack{root};
-    Nodes kids;
-    while (!stack.empty()) {
-        const Node* n = stack.back();
-        stack.pop_back();
-        if (dom::is_element(n)) {
-            if (dom::element_local_name(n) == "main") return n;
-            if (auto role = dom::html_attr_value(n, "role"); role && *role == "main") return n;
-        }
-        kids.clear();
-        dom::append_dom_children(n, kids);
-        stack.insert(stack.end(), kids.rbegin(), kids.rend());
+    dom::TreeWalker walk(root, false);
+    while (const Node* n = walk.next()) {
+        if (!dom::is_element(n)) continue;
+        if (dom::element_local_name(n) == "main") return n;
+        if (auto role = dom::html_attr_value(n, "role"); role && *role == "main") return n;
     }
     return nullptr;
 }
@@ -124,20 +109,21 @@ void set_meta_from_text(ast::Meta& meta, const std::string& key, std::string_vie
 
 ast::Meta read_metadata(const Node* document) {
     ast::Meta meta;
-    Nodes stack{document};
-    Nodes kids;
-    while (!stack.empty()) {
-        const Node* n = stack.back();
-        stack.pop_back();
+    dom::TreeWalker walk(document, false);
+    while (const Node* n = walk.next()) {
         if (dom::is_element(n)) {
             std::string name = dom::element_local_name(n);
             if (name == "title") {
+                walk.skip_children();
                 std::string text = dom::html_text_content(n);
                 std::string_view t = trim_unicode_space(text);
                 if (!t.empty()) set_meta_from_text(meta, "title", t);
                 continue;
             }
-            if (name == "body") continue;
+            if (name == "body") {
+                walk.skip_children();
+                continue;
+            }
             if (name == "html") {
                 if (auto lang = dom::html_attr_value(n, "lang"); lang && !lang->empty())
                     set_meta_from_text(meta, "lang", *lang);
@@ -147,9 +133,6 @@ ast::Meta read_metadata(const Node* document) {
                 if (key && content && !key->empty()) set_meta_from_text(meta, std::string(*key), *content);
             }
         }
-        kids.clear();
-        dom::append_dom_children(n, kids);
-        stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
     return meta;
 }

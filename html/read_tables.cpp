@@ -153,15 +153,15 @@ int64_t span_attribute(const Node* cell, std::string_view name, int64_t max) {
     return n > max ? max : n;
 }
 
-struct FlaggedRow {
-    ast::Row row;
-    bool header = false;
-};
-
-bool html_table_rows(HtmlReaderState& st, NodeSpan children, std::vector<FlaggedRow>& rows) {
+// Rows go straight into the table's own vectors, sized beforehand: a table
+// of a million rows holds one vector of them, not two, and none doubled.
+// `first_header` tells whether the first row of `rows` has header cells
+// only (once it is known).
+bool html_table_rows(HtmlReaderState& st, NodeSpan children, std::vector<ast::Row>& rows,
+                     std::optional<bool>& first_header) {
     for (const Node* tr : children) {
         if (!named(tr, "tr")) continue;
-        FlaggedRow fr;
+        ast::Row row;
         bool all_th = true;
         for (const Node* c : dom::dom_children(tr)) {
             if (!dom::is_element(c)) continue;
@@ -216,10 +216,10 @@ bool html_table_rows(HtmlReaderState& st, NodeSpan children, std::vector<Flagged
             bool ok = html_blocks(st, dom::dom_children(c), PlainPromotion::ParagraphBlock, cell.blocks);
             leave(st);
             if (!ok) return false;
-            fr.row.cells.push_back(std::move(cell));
+            row.cells.push_back(std::move(cell));
         }
-        fr.header = !fr.row.cells.empty() && all_th;
-        rows.push_back(std::move(fr));
+        if (!first_header) first_header = !row.cells.empty() && all_th;
+        rows.push_back(std::move(row));
     }
     return true;
 }
@@ -234,10 +234,10 @@ bool complex_block(const ast::Block& b) {
     return false;
 }
 
-bool has_complex_cells(const std::vector<const std::vector<FlaggedRow>*>& groups) {
+bool has_complex_cells(const std::vector<const std::vector<ast::Row>*>& groups) {
     for (auto* g : groups)
         for (const auto& r : *g)
-            for (const auto& c : r.row.cells)
+            for (const auto& c : r.cells)
                 for (const auto& b : c.blocks)
                     if (complex_block(b)) return true;
     return false;
@@ -355,7 +355,23 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
             sections.push_back({name, dom::dom_children(c)});
     }
     if (!bare_rows.empty()) sections.push_back({"tbody", dom::NodeList(std::move(bare_rows))});
-    std::vector<FlaggedRow> head, body, foot;
+    ast::Table table;
+    std::vector<ast::Row>& head = table.head.rows;
+    table.bodies.emplace_back();
+    std::vector<ast::Row>& body = table.bodies.back().body;
+    std::vector<ast::Row>& foot = table.foot.rows;
+    {
+        size_t counts[3] = {0, 0, 0};
+        for (const auto& s : sections) {
+            if (s.kind == "caption") continue;
+            size_t& n = counts[s.kind == "thead" ? 0 : s.kind == "tfoot" ? 2 : 1];
+            for (const Node* c : s.nodes) n += named(c, "tr");
+        }
+        head.reserve(counts[0]);
+        body.reserve(counts[1]);
+        foot.reserve(counts[2]);
+    }
+    std::optional<bool> body_header, unused;
     ast::Blocks caption;
     for (const auto& s : sections) {
         if (s.kind == "caption") {
@@ -367,10 +383,11 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
             caption = std::move(blocks);
             continue;
         }
+        const bool in_body = s.kind != "thead" && s.kind != "tfoot";
         auto& target = s.kind == "thead" ? head : s.kind == "tfoot" ? foot : body;
-        if (!html_table_rows(st, s.nodes, target)) return false;
+        if (!html_table_rows(st, s.nodes, target, in_body ? body_header : unused)) return false;
     }
-    if (head.empty() && !body.empty() && body.front().header) {
+    if (head.empty() && !body.empty() && body_header.value_or(false)) {
         head.push_back(std::move(body.front()));
         body.erase(body.begin());
     }
@@ -380,7 +397,7 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
     for (auto* g : {&head, &body, &foot})
         for (const auto& r : *g) {
             uint64_t sum = 0;
-            for (const auto& c : r.row.cells) sum += static_cast<uint64_t>(c.col_span);
+            for (const auto& c : r.cells) sum += static_cast<uint64_t>(c.col_span);
             columns = std::max(columns, sum);
         }
     if (columns <= widths.size()) {
@@ -392,15 +409,14 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
             if (columns > *st.colspec_budget) {
                 uint64_t cells = 0;
                 for (auto* g : {&head, &body, &foot})
-                    for (const auto& r : *g) cells = std::max<uint64_t>(cells, r.row.cells.size());
+                    for (const auto& r : *g) cells = std::max<uint64_t>(cells, r.cells.size());
                 columns = std::max<uint64_t>(std::min(columns, cells), widths.size());
             }
             *st.colspec_budget -= std::min(columns, *st.colspec_budget);
         }
     }
     bool complex = has_complex_cells({&head, &body, &foot});
-    const ast::Row* reference = !body.empty() ? &body.front().row : !head.empty() ? &head.front().row : nullptr;
-    ast::Table table;
+    const ast::Row* reference = !body.empty() ? &body.front() : !head.empty() ? &head.front() : nullptr;
     table.colspecs.reserve(columns);
     for (uint64_t i = 0; i < columns; ++i) {
         ast::ColSpec colspec;
@@ -411,11 +427,6 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
     }
     table.attr = html_attr(el);
     table.caption.blocks = std::move(caption);
-    for (auto& r : head) table.head.rows.push_back(std::move(r.row));
-    ast::TableBody tb;
-    for (auto& r : body) tb.body.push_back(std::move(r.row));
-    table.bodies.push_back(std::move(tb));
-    for (auto& r : foot) table.foot.rows.push_back(std::move(r.row));
     out.push_back(std::move(table));
     return true;
 }
