@@ -374,6 +374,7 @@ private:
                 n->end_column = n->start_column;
                 set_end_from_children(n);
             }
+            if (n->kind == NodeKind::FootnoteDefinition) give_back_lone_paragraph(n);
             break;
         }
         if (container_ >= open_.size() - 1 && container_ > 0) container_ = open_.size() - 2;
@@ -382,6 +383,22 @@ private:
             if (last && (last_line_blank(last) || (last->parser_flags & kEndsBlank))) n->parser_flags |= kEndsBlank;
         }
         pop_open();
+    }
+
+    // A closed top-level definition holding one paragraph, whose job was
+    // the last queued, gives the paragraph's node back until the job comes
+    // (only for a parse whose definitions go to a note sink, which frees
+    // them once parsed: nothing looks into a closed top-level block before).
+    void give_back_lone_paragraph(Node* def) {
+        Node* para = def->first_child;
+        if (!ctx_.options.note_sink || def->parent != ctx_.root || !para || para != def->last_child ||
+            para->kind != NodeKind::Paragraph || ctx_.jobs.empty() || ctx_.jobs.back().node != para)
+            return;
+        ctx_.jobs.back().node = def;
+        ctx_.jobs.back().given_back = ctx_.arena.make<ParagraphPlace>(
+            para->start_line, para->start_column, para->end_line, para->end_column, para->parser_flags);
+        unlink(para);
+        ctx_.free_nodes.push(para);
     }
 
     // ---- paragraphs ----

@@ -2415,6 +2415,17 @@ void parse_all_inlines(ParseContext& ctx) {
     for (size_t i = 0; i < ctx.jobs.size(); ++i) {
         InlineJob job = ctx.jobs[i];
         if (!job.node->parent && job.node != ctx.root) continue;  // removed block
+        if (const ParagraphPlace* place = job.given_back) {
+            // The definition's paragraph, made again where it stood.
+            Node* para = ctx.make(NodeKind::Paragraph);
+            para->start_line = place->start_line;
+            para->start_column = place->start_column;
+            para->end_line = place->end_line;
+            para->end_column = place->end_column;
+            para->parser_flags = place->parser_flags;
+            append_child(job.node, para);
+            job.node = para;
+        }
         const bool ok = job.node->kind == NodeKind::TableRow ? parse_row_cells(ctx, job, scratch)
                                                              : run_inline_job(ctx, job, scratch);
         if (!ok) break;

@@ -26,12 +26,22 @@ struct LineOrigin {
     uint32_t column;  // source column of the line's first content byte
 };
 
+// Where a paragraph given back before its inlines were parsed stood: the
+// lone paragraph of a top-level footnote definition is made again, at its
+// place, only when its job comes, so that a document of many notes does
+// not hold a paragraph node for each until then.
+struct ParagraphPlace {
+    uint32_t start_line, start_column, end_line, end_column;
+    uint8_t parser_flags;
+};
+
 // Content of a paragraph, heading or table cell waiting for inline parsing.
 struct InlineJob {
-    Node* node;
+    Node* node;  // the definition, for a paragraph given back
     std::string_view content;
     const LineOrigin* lines;
     uint32_t line_count;
+    const ParagraphPlace* given_back = nullptr;
 };
 
 // Set by cut_long_paragraphs_everywhere (tests only).
