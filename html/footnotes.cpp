@@ -118,12 +118,10 @@ NotePlan NoteStream::plan_block(const ast::Block& block) {
 
 void NoteStream::keep_bodies() {
     for (const ast::Note* n : pending_) {
-        std::vector<uint64_t> codes;
         if (auto it = pending_codes_.find(n); it != pending_codes_.end()) {
-            codes = std::move(it->second);
+            if (!it->second.empty()) kept_codes_.emplace(kept_.size(), std::move(it->second));
             pending_codes_.erase(it);
         }
-        kept_codes_.push_back(std::move(codes));
         // The block is the caller's to change and free; the body's own
         // nodes (and the notes inside it) keep their places when moved.
         kept_.push_back(std::move(const_cast<ast::Note*>(n)->content));
@@ -142,8 +140,8 @@ NotePlan NoteStream::section_plan() {
     for (size_t i = 0; i < plan.bodies.size(); ++i) walk_blocks(*plan.bodies[i], numberer);
     for (size_t i = 0; i < order.size(); ++i) {
         const std::vector<uint64_t>* codes = nullptr;
-        if (i < kept_codes_.size()) {
-            codes = &kept_codes_[i];
+        if (i < kept_.size()) {
+            if (auto it = kept_codes_.find(i); it != kept_codes_.end()) codes = &it->second;
         } else if (auto it = nested_codes_.find(order[i]); it != nested_codes_.end()) {
             codes = &it->second;
         }

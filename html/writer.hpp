@@ -200,7 +200,10 @@ public:
 private:
     uint64_t counter_ = 0;
     std::deque<ast::NoteBlocks> kept_;  // shared with the notes, not copied
-    std::vector<std::vector<uint64_t>> kept_codes_;
+    // Code numbers of the kept bodies that hold code blocks, by the body's
+    // place in kept_ (most notes hold none: a document of many notes keeps
+    // no list for each).
+    std::unordered_map<size_t, std::vector<uint64_t>> kept_codes_;
     // Code numbers of notes inside kept bodies (which do not move).
     std::unordered_map<const ast::Note*, std::vector<uint64_t>> nested_codes_;
     // From the last plan_block.
