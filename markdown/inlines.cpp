@@ -1556,6 +1556,14 @@ private:
                 const bool image = op.image;
                 const bool opener_free = (opener != op.node || op.run == 1) && opener != tail_node_;
                 pop_bracket();
+                // Nothing refers to the delimiter records any more (those
+                // inside the label are gone): a paragraph of references
+                // keeps none behind it.
+                if (last_delim_ < 0 && !bracket_may_close()) {
+                    delims_.clear();
+                    examined_ = 0;
+                    global_bottoms_.fill(-1);
+                }
                 if (image)
                     opener->literal = opener->literal.substr(0, 1);
                 else if (opener_free)
