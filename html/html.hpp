@@ -68,6 +68,9 @@ public:
     bool paragraph_end(uint64_t id, ast::Block& rest);
     // Writes the notes section and the end; false as for block().
     bool finish();
+    // Whether notes were written: their bodies are held until the stream
+    // goes.
+    bool held_notes() const;
     // Table rows with fewer cells than their table's columns are written
     // padded with empty cells, for a reader that leaves them short (every
     // row of its tables is as wide as the table once padded).

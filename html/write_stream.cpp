@@ -149,6 +149,8 @@ bool HtmlBlockStream::paragraph_end(uint64_t id, ast::Block& rest) {
     return true;
 }
 
+bool HtmlBlockStream::held_notes() const { return !impl_->notes.empty(); }
+
 bool HtmlBlockStream::finish() {
     Impl& s = *impl_;
     if (s.failed) return false;

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "src/memory.hpp"
 #include "src/resources.hpp"
 
 #include "ast/json.hpp"
@@ -23,6 +24,11 @@
 
 namespace quillery::src {
 namespace {
+
+// A Markdown document at least this long that had notes written as HTML
+// hands back the memory of their bodies (small blocks all over the
+// allocator's heap) once written.
+constexpr size_t kTrimAfterNotesBytes = size_t{1} << 20;
 
 using ReadResult = Result<ast::Pandoc, ConvertError>;
 using ReadMediaResult = Result<ast::DocumentWithMedia, ConvertError>;
@@ -276,6 +282,7 @@ public:
     }
     // False when the document is to be written whole.
     bool finish() { return !whole_ && stream_.finish(); }
+    bool held_notes() const { return stream_.held_notes(); }
 
 private:
     html::HtmlBlockStream stream_;
@@ -292,9 +299,17 @@ std::optional<ConvertError> convert_to_html_as_read(std::string_view input, Docu
     if (!html_as_read(from)) return ConvertError::invalid(from, "not a format read as it is written");
     const ReaderRow& row = kReaders[static_cast<unsigned>(from)];
     if (auto bad = check_input(row, input, from, check)) return bad;
-    HtmlAsRead out(sink);
-    if (auto error = markdown::read_markdown_into(input, markdown_flavour(from), out)) return to_invalid(*error, from);
-    whole = !out.finish();
+    bool notes = false;
+    {
+        HtmlAsRead out(sink);
+        if (auto error = markdown::read_markdown_into(input, markdown_flavour(from), out))
+            return to_invalid(*error, from);
+        whole = !out.finish();
+        notes = out.held_notes();
+    }
+    // The bodies of a big document's notes, held to the end in many small
+    // blocks, go back before the caller makes its result of the text.
+    if (notes && input.size() >= kTrimAfterNotesBytes) return_freed_memory_while_alone();
     return std::nullopt;
 }
 
