@@ -98,6 +98,14 @@ public:
         bool added = false;
         NoteDefinition& def = notes_.slot(definition->name(), added);
         const bool counts = added || position_of(definition) < def.position;
+        // No paragraph of a definition goes in pieces, nor one of the parses
+        // its conversion makes (which, while the document is still parsed,
+        // could pass for the document's own top-level paragraphs).
+        struct NoPieces {
+            ReadBudget& budget;
+            ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
+            ~NoPieces() { budget.pieces = pieces; }
+        } no_pieces{inner_.budget};
         convert_definition(definition, inner_, notes_, def, counts);
         if (counts) def.taken_early = true;
         // Its table rows are given back with it; the next row made may

@@ -163,6 +163,19 @@ def test_notes_cited_once_are_never_cut(dialect):
     assert sum(1 for x in got if x == N1) == n
 
 
+def test_long_paragraph_read_again_inside_a_definition():
+    # A quote joined to the paragraph before it in a note is read again on
+    # its own, while the document is still parsed: its long paragraph
+    # belongs to the note, whole, and goes nowhere ahead of it.
+    words = [f"w{i}" for i in range(6000)]
+    text = "x[^1]\n\n[^1]: para\n    > " + " ".join(words) + "\n"
+    got = json.dumps(blocks(text, "markdown"))
+    assert all(f'"{w}"' in got for w in words)
+    assert "pieces sent" not in got
+    html = q.convert(text, "markdown", "html")
+    assert all(f"{w} " in html or f"{w}<" in html for w in words)
+
+
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_streamed_and_whole_documents_agree(dialect):
     # A metadata block makes the reader keep the document whole before
