@@ -1637,7 +1637,7 @@ private:
         pos_ = end;
         Node* link = make(op.image ? NodeKind::Image : NodeKind::Link);
         link->info = url;
-        link->title = title;
+        link->literal = title;
         set_pos(link, open_pos, pos_);
         process_emphasis(op.prev_delim);
         Node* opener = isolate_opener(op);

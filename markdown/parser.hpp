@@ -203,13 +203,14 @@ struct Node {
 
     // Texts: point into the arena or into the parsed input.
     std::string_view literal;  // Text, Code, HtmlInline, Math, HtmlBlock, CodeBlock content
-                               // (each line with its LF), FrontMatter
+                               // (each line with its LF), FrontMatter; Link/Image title
     std::string_view info;     // CodeBlock info string; Link/Image URL; footnote name
 
     // Data of one kind each, sharing their place: only the member of the
     // node's kind may be read.
     union {
-        std::string_view title{};                // Link/Image title
+        // Heading, CodeBlock, Code, Link, Image: null when no attribute block.
+        const ParserAttributes* attributes = nullptr;
         TableAlignments alignments;              // Table: one per column
         uint64_t start;                          // List: start number (saturates, never wraps);
                                                  // Converted: chunk number; TableRow: row slot;
@@ -218,8 +219,6 @@ struct Node {
                                                  // when the note sink took it
         char32_t box_symbol;                     // TaskItem: 0 for "[ ]", else the character in the brackets
     };
-
-    const ParserAttributes* attributes = nullptr;  // null when no attribute block
 
     // Source position: lines and columns count from 1, columns in bytes.
     // end_column is the last byte of the node (0 for an empty last line).
@@ -236,6 +235,7 @@ struct Node {
     Node* prev = nullptr;
 
     std::string_view url() const { return info; }   // Link, Image
+    std::string_view title() const { return literal; }  // Link, Image
     std::string_view name() const { return info; }  // FootnoteDefinition, FootnoteReference
     bool is_block() const { return kind <= NodeKind::TableCell; }
 };

@@ -108,7 +108,7 @@ ast::Inline convert_link(const Node* node, const ReadContext& ctx) {
             }
         }
     }
-    link.target = ast::Target{percent_encode_url(ctx.flavour, url), std::string(node->title)};
+    link.target = ast::Target{percent_encode_url(ctx.flavour, url), std::string(node->title())};
     return link;
 }
 
@@ -116,7 +116,7 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
     ast::Image image;
     image.attr = attr_from_parser_attributes(node);
     image.content = convert_md_inlines(node->first_child, ctx);
-    image.target = ast::Target{percent_encode_url(ctx.flavour, node->url()), std::string(node->title)};
+    image.target = ast::Target{percent_encode_url(ctx.flavour, node->url()), std::string(node->title())};
     return image;
 }
 

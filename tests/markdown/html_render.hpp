@@ -238,9 +238,9 @@ private:
             out_ += "<a href=\"";
             escape_href(out_, n->url());
             out_ += "\"";
-            if (!n->title.empty()) {
+            if (!n->title().empty()) {
                 out_ += " title=\"";
-                escape_html(out_, n->title);
+                escape_html(out_, n->title());
                 out_ += "\"";
             }
             out_ += ">";
@@ -253,9 +253,9 @@ private:
             out_ += "\" alt=\"";
             plain(n->first_child);
             out_ += "\"";
-            if (!n->title.empty()) {
+            if (!n->title().empty()) {
                 out_ += " title=\"";
-                escape_html(out_, n->title);
+                escape_html(out_, n->title());
                 out_ += "\"";
             }
             out_ += " />";

@@ -74,7 +74,7 @@ std::string tree_text(const md::Node* n) {
         break;
     case NodeKind::Link:
     case NodeKind::Image:
-        out += "(" + quoted(n->url()) + (n->title.empty() ? "" : " " + quoted(n->title)) + ")";
+        out += "(" + quoted(n->url()) + (n->title().empty() ? "" : " " + quoted(n->title())) + ")";
         break;
     case NodeKind::FootnoteDefinition:
     case NodeKind::FootnoteReference:
@@ -96,7 +96,9 @@ std::string tree_text(const md::Node* n) {
     default:
         break;
     }
-    if (const md::ParserAttributes* a = n->attributes) {
+    const bool attributed = n->kind == NodeKind::Heading || n->kind == NodeKind::CodeBlock ||
+                            n->kind == NodeKind::Code || n->kind == NodeKind::Link || n->kind == NodeKind::Image;
+    if (const md::ParserAttributes* a = attributed ? n->attributes : nullptr) {
         out += "{";
         if (a->has_id) out.append("#").append(a->id);
         for (auto c : a->classes) out.append(" .").append(c);
