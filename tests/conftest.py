@@ -9,9 +9,11 @@ import pytest
 
 # Developers test a build tree without installing: QUILLERY_BUILD_DIR points
 # at the folder holding the built _quillery module.
+# Made absolute for the pytest runs some tests start in another folder.
 _build = os.environ.get("QUILLERY_BUILD_DIR")
 if _build:
-    sys.path.insert(0, os.path.abspath(_build))
+    _build = os.environ["QUILLERY_BUILD_DIR"] = os.path.abspath(_build)
+    sys.path.insert(0, _build)
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 README = os.path.join(REPO, "README.md")
