@@ -50,6 +50,8 @@ constexpr uint64_t kBigClass = ~uint64_t{0};
 // A parse flag the parser never sets, held by the nodes of a release plan
 // while it is made.
 constexpr unsigned kListedFlag = 1u << 30;
+// Another, held by the elements made from hidden runs.
+constexpr unsigned kMadeFlag = 1u << 29;
 // Entries of the table from chunk to slab used when planning the DOM's
 // release (4 bytes each); slabs spread wider are found by search.
 constexpr size_t kMaxChunkTable = size_t{1} << 18;
@@ -388,19 +390,29 @@ public:
         marker_ = std::string_view(mb_.data(), hidden.marker ? mb_.size() : 0);
     }
 
+    // Children are walked by index, with one entry per level: a flat page
+    // of a million elements costs no list of them.
     bool run(GumboNode* root) {
-        std::vector<GumboNode*> stack{root};
+        struct Step {
+            GumboNode* node;
+            unsigned next;
+        };
+        std::vector<Step> stack;
+        if (!children(root)) return false;
+        stack.push_back({root, 0});
         while (!stack.empty()) {
-            GumboNode* n = stack.back();
-            stack.pop_back();
-            GumboVector* kids = nullptr;
-            switch (n->type) {
-            case GUMBO_NODE_DOCUMENT: kids = &n->v.document.children; break;
-            case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE: kids = &n->v.element.children; break;
-            default: continue;
+            Step& s = stack.back();
+            const GumboVector* kids = children_vector(s.node);
+            if (s.next >= kids->length) {
+                stack.pop_back();
+                continue;
             }
-            if (!children(n, *kids, stack)) return false;
+            auto* c = static_cast<GumboNode*>(kids->data[s.next++]);
+            // Elements made from a run hold only what the run gave.
+            if ((c->type != GUMBO_NODE_ELEMENT && c->type != GUMBO_NODE_TEMPLATE) || (c->parse_flags & kMadeFlag))
+                continue;
+            if (!children(c)) return false;
+            stack.push_back({c, 0});
         }
         return found_ == hidden_.runs.size();
     }
@@ -414,13 +426,22 @@ private:
         std::string_view text;  // the text
     };
 
-    // Restores the text children of `parent`; elements go on the stack.
-    bool children(GumboNode* parent, GumboVector& kids, std::vector<GumboNode*>& stack) {
+    static GumboVector* children_vector(GumboNode* n) {
+        switch (n->type) {
+        case GUMBO_NODE_DOCUMENT: return &n->v.document.children;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: return &n->v.element.children;
+        default: return nullptr;
+        }
+    }
+
+    // Restores the text children of `parent`.
+    bool children(GumboNode* parent) {
+        GumboVector& kids = *children_vector(parent);
         bool split = false;  // some child became several nodes: `made_` holds the new list
         for (unsigned i = 0; i < kids.length; ++i) {
             auto* n = static_cast<GumboNode*>(kids.data[i]);
             if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
-                stack.push_back(n);
                 if (split) made_.push_back(n);
                 continue;
             }
@@ -555,6 +576,7 @@ private:
         const size_t gt = run.find('>', at);
         const std::string_view name = run.substr(at + 1, gt - at - 1);
         GumboNode* e = new_node(GUMBO_NODE_ELEMENT);
+        e->parse_flags = static_cast<GumboParseFlags>(kMadeFlag);
         GumboElement& el = e->v.element;
         char lower[16] = {};
         const size_t size = std::min(name.size(), sizeof lower - 1);
