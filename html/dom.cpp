@@ -52,6 +52,15 @@ constexpr uint64_t kBigClass = ~uint64_t{0};
 constexpr unsigned kListedFlag = 1u << 30;
 // Another, held by the elements made from hidden runs.
 constexpr unsigned kMadeFlag = 1u << 29;
+// The flags as bits: with ours among them they are no value of the enum,
+// so they are only ever copied, never read as one.
+unsigned node_flags(const GumboNode* n) {
+    static_assert(sizeof(n->parse_flags) == sizeof(unsigned));
+    unsigned f;
+    std::memcpy(&f, &n->parse_flags, sizeof f);
+    return f;
+}
+void set_node_flags(GumboNode* n, unsigned f) { std::memcpy(&n->parse_flags, &f, sizeof f); }
 // Entries of the table from chunk to slab used when planning the DOM's
 // release (4 bytes each); slabs spread wider are found by search.
 constexpr size_t kMaxChunkTable = size_t{1} << 18;
@@ -409,7 +418,7 @@ public:
             }
             auto* c = static_cast<GumboNode*>(kids->data[s.next++]);
             // Elements made from a run hold only what the run gave.
-            if ((c->type != GUMBO_NODE_ELEMENT && c->type != GUMBO_NODE_TEMPLATE) || (c->parse_flags & kMadeFlag))
+            if ((c->type != GUMBO_NODE_ELEMENT && c->type != GUMBO_NODE_TEMPLATE) || (node_flags(c) & kMadeFlag))
                 continue;
             if (!children(c)) return false;
             stack.push_back({c, 0});
@@ -576,7 +585,7 @@ private:
         const size_t gt = run.find('>', at);
         const std::string_view name = run.substr(at + 1, gt - at - 1);
         GumboNode* e = new_node(GUMBO_NODE_ELEMENT);
-        e->parse_flags = static_cast<GumboParseFlags>(kMadeFlag);
+        set_node_flags(e, kMadeFlag);
         GumboElement& el = e->v.element;
         char lower[16] = {};
         const size_t size = std::min(name.size(), sizeof lower - 1);
@@ -886,7 +895,7 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
                 continue;
             }
             auto* c = static_cast<const GumboNode*>(kids->data[s.next++]);
-            if (c->parse_flags & kListedFlag) continue;
+            if (node_flags(c) & kListedFlag) continue;
             mark_node(c, index);
             stack.push_back({c, 0});
         }
@@ -894,9 +903,7 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
     // The listed nodes are siblings (or children of templates among them):
     // none lies below another. They are flagged while the rest of the DOM
     // is walked, so that walk passes them by.
-    for (const Node* n : nodes)
-        const_cast<GumboNode*>(g(n))->parse_flags =
-            static_cast<GumboParseFlags>(g(n)->parse_flags | kListedFlag);
+    for (const Node* n : nodes) set_node_flags(const_cast<GumboNode*>(g(n)), node_flags(g(n)) | kListedFlag);
     // Everything the DOM reaches is kept up to the last node of the list
     // below which it hangs, and to the end when it hangs below none.
     mark(m.output, kKeep);
@@ -904,7 +911,7 @@ void ParsedDocument::plan_release(std::span<const Node* const> nodes) {
     mark_tree(m.output->document, kKeep);
     for (size_t i = 0; i < nodes.size(); ++i) {
         auto* n = const_cast<GumboNode*>(g(nodes[i]));
-        n->parse_flags = static_cast<GumboParseFlags>(n->parse_flags & ~kListedFlag);
+        set_node_flags(n, node_flags(n) & ~kListedFlag);
         mark_tree(n, i);
     }
     for (size_t k = 0; k < slabs.size(); ++k)
