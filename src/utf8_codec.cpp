@@ -508,6 +508,39 @@ constexpr bool kWide = false;
 // on 16-byte blocks; 2, AVX2 on 32-byte ones too.
 constexpr int kPlainLoop = 0, kShuffleLoop = 1, kWideLoop = 2;
 
+// Blocks of one- and two-byte forms from unit `i` on, until one is all
+// ASCII (the ASCII loops take those faster) or holds a wider unit (or, with
+// `kStopAtTabs`, a TAB or CR); whether any was taken. Inlined into each
+// level's loop, whose target it takes.
+template <class Unit, int kLevel, bool kStopAtTabs>
+inline bool encode_two_byte_blocks([[maybe_unused]] const Unit* s, [[maybe_unused]] size_t n,
+                                   [[maybe_unused]] size_t& i, [[maybe_unused]] char*& p) {
+#if defined(QUILLERY_UTF8_SHUFFLE)
+    if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
+        const size_t from = i;
+        while (i + 8 <= n) {
+            if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
+                if (i + 16 <= n) {
+                    if (const size_t k = encode16<kStopAtTabs>(p, s + i)) {
+                        p += k;
+                        i += 16;
+                        if (k == 16) break;
+                        continue;
+                    }
+                }
+            }
+            const size_t k = encode8<Unit, kStopAtTabs>(p, s + i);
+            if (!k) break;
+            p += k;
+            i += 8;
+            if (k == 8) break;
+        }
+        return i != from;
+    }
+#endif
+    return false;
+}
+
 // The UTF-8 of `n` units at `s` from `p` on; null at a surrogate, else the end.
 template <class Unit, int kLevel>
 char* encode_as_they_are(const Unit* s, size_t n, char* p) {
@@ -531,31 +564,7 @@ char* encode_as_they_are(const Unit* s, size_t n, char* p) {
                 continue;
             }
         }
-#if defined(QUILLERY_UTF8_SHUFFLE)
-        if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
-            // Blocks of one- and two-byte forms, until one is all ASCII
-            // (the loop above takes those faster) or holds a wider unit.
-            const size_t from = i;
-            while (i + 8 <= n) {
-                if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
-                    if (i + 16 <= n) {
-                        if (const size_t k = encode16<false>(p, s + i)) {
-                            p += k;
-                            i += 16;
-                            if (k == 16) break;
-                            continue;
-                        }
-                    }
-                }
-                const size_t k = encode8<Unit, false>(p, s + i);
-                if (!k) break;
-                p += k;
-                i += 8;
-                if (k == 8) break;
-            }
-            if (i != from) continue;
-        }
-#endif
+        if (encode_two_byte_blocks<Unit, kLevel, false>(s, n, i, p)) continue;
         // A unit at a time until the next block.
         const size_t stop = std::min(n, i + (kLevel >= kShuffleLoop ? 8 : sizeof(Unit) == 1 ? 1 : 16));
         while (i < stop) {
@@ -609,29 +618,7 @@ char* encode_tabs_expanded(const Unit* s, size_t n, char* p) {
 #endif
             continue;
         }
-#if defined(QUILLERY_UTF8_SHUFFLE)
-        if constexpr (kLevel >= kShuffleLoop && sizeof(Unit) <= 2) {
-            const size_t from = i;
-            while (i + 8 <= n) {
-                if constexpr (kLevel >= kWideLoop && sizeof(Unit) == 2) {
-                    if (i + 16 <= n) {
-                        if (const size_t k = encode16<true>(p, s + i)) {
-                            p += k;
-                            i += 16;
-                            if (k == 16) break;
-                            continue;
-                        }
-                    }
-                }
-                const size_t k = encode8<Unit, true>(p, s + i);
-                if (!k) break;
-                p += k;
-                i += 8;
-                if (k == 8) break;
-            }
-            if (i != from) continue;
-        }
-#endif
+        if (encode_two_byte_blocks<Unit, kLevel, true>(s, n, i, p)) continue;
         for (const size_t stop = std::min(n, i + (kLevel >= kShuffleLoop ? 8 : 16)); i < stop; ++i) {
             const uint32_t c = s[i];
             if (c == '\t' || c == '\r') {
