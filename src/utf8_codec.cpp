@@ -197,52 +197,49 @@ struct alignas(16) Shuffle {
     unsigned char at[16];
 };
 
+// For each of 256 patterns, a shuffle and how many bytes or characters it
+// gathers.
+struct ShuffleTable {
+    Shuffle shuffle[256];
+    unsigned char count[256];
+};
+
 // Eight units below U+0800, each as a 16-bit lane holding its UTF-8 (the
 // first byte low), gathered into their bytes: for each pattern of which
 // units are ASCII (bit k for unit k), where each lane's bytes go and how
 // many there are.
-struct EncodeTable {
-    Shuffle shuffle[256];
-    unsigned char bytes[256];
-};
-
-constexpr EncodeTable make_encode_table() {
-    EncodeTable t{};
+constexpr ShuffleTable make_encode_table() {
+    ShuffleTable t{};
     for (int m = 0; m < 256; ++m) {
         int o = 0;
         for (int k = 0; k < 8; ++k) {
             t.shuffle[m].at[o++] = static_cast<unsigned char>(2 * k);
             if (!((m >> k) & 1)) t.shuffle[m].at[o++] = static_cast<unsigned char>(2 * k + 1);
         }
-        t.bytes[m] = static_cast<unsigned char>(o);
+        t.count[m] = static_cast<unsigned char>(o);
         for (; o < 16; ++o) t.shuffle[m].at[o] = 0x80;  // zero
     }
     return t;
 }
-constexpr EncodeTable kEncodeTable = make_encode_table();
+constexpr ShuffleTable kEncodeTable = make_encode_table();
 
 // Four units below U+10000, each as a 32-bit lane holding its UTF-8 (the
 // first byte lowest), gathered into their bytes: for each pattern of which
 // units take two bytes or more (bits 0-3) and which three (bits 4-7).
-struct WideEncodeTable {
-    Shuffle shuffle[256];
-    unsigned char bytes[256];
-};
-
-constexpr WideEncodeTable make_wide_encode_table() {
-    WideEncodeTable t{};
+constexpr ShuffleTable make_wide_encode_table() {
+    ShuffleTable t{};
     for (int m = 0; m < 256; ++m) {
         int o = 0;
         for (int k = 0; k < 4; ++k) {
             const int length = 1 + ((m >> k) & 1) + ((m >> (k + 4)) & 1);
             for (int j = 0; j < length; ++j) t.shuffle[m].at[o++] = static_cast<unsigned char>(4 * k + j);
         }
-        t.bytes[m] = static_cast<unsigned char>(o);
+        t.count[m] = static_cast<unsigned char>(o);
         for (; o < 16; ++o) t.shuffle[m].at[o] = 0x80;
     }
     return t;
 }
-constexpr WideEncodeTable kWideEncodeTable = make_wide_encode_table();
+constexpr ShuffleTable kWideEncodeTable = make_wide_encode_table();
 
 // Eight units at `s`, none a surrogate or above U+FFFF (and, with kTabs,
 // neither TAB nor CR), as UTF-8 at `p`, which has room for 28 bytes; the
@@ -275,7 +272,7 @@ QUILLERY_SHUFFLE_TARGET inline size_t encode8(char* p, const Unit* s) {
         const int m = _mm_movemask_epi8(_mm_packs_epi16(ascii, zero));
         const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kEncodeTable.shuffle[m].at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(forms, order));
-        return kEncodeTable.bytes[m];
+        return kEncodeTable.count[m];
     }
     // 1110xxxx, 10yyyyyy in the first two bytes; 10zzzzzz, the last, for all
     // (read only for three-byte forms).
@@ -293,21 +290,16 @@ QUILLERY_SHUFFLE_TARGET inline size_t encode8(char* p, const Unit* s) {
     const __m128i order_lo = _mm_load_si128(reinterpret_cast<const __m128i*>(kWideEncodeTable.shuffle[lo].at));
     const __m128i order_hi = _mm_load_si128(reinterpret_cast<const __m128i*>(kWideEncodeTable.shuffle[hi].at));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(lanes_lo, order_lo));
-    const size_t k = kWideEncodeTable.bytes[lo];
+    const size_t k = kWideEncodeTable.count[lo];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_shuffle_epi8(lanes_hi, order_hi));
-    return k + kWideEncodeTable.bytes[hi];
+    return k + kWideEncodeTable.count[hi];
 }
 
 // For each pattern of which of eight bytes start a character (bit k for
 // byte k), the shuffle that puts each such byte, with the one after it,
 // into a 16-bit lane (the starting byte high), and how many there are.
-struct DecodeTable {
-    Shuffle shuffle[256];
-    unsigned char chars[256];
-};
-
-constexpr DecodeTable make_decode_table() {
-    DecodeTable t{};
+constexpr ShuffleTable make_decode_table() {
+    ShuffleTable t{};
     for (int m = 0; m < 256; ++m) {
         int k = 0;
         for (int at = 0; at < 8; ++at) {
@@ -316,12 +308,12 @@ constexpr DecodeTable make_decode_table() {
             t.shuffle[m].at[2 * k + 1] = static_cast<unsigned char>(at);
             ++k;
         }
-        t.chars[m] = static_cast<unsigned char>(k);
+        t.count[m] = static_cast<unsigned char>(k);
         for (int o = 2 * k; o < 16; ++o) t.shuffle[m].at[o] = 0x80;
     }
     return t;
 }
-constexpr DecodeTable kDecodeTable = make_decode_table();
+constexpr ShuffleTable kDecodeTable = make_decode_table();
 
 // For each pattern of which of eight bytes start a character, the shuffles
 // that put each such byte, with the two after it, into a 32-bit lane (the
@@ -405,7 +397,7 @@ QUILLERY_SHUFFLE_TARGET inline size_t decode16(Unit*& d, const unsigned char* s,
         } else {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), units);
         }
-        d += kDecodeTable.chars[starts];
+        d += kDecodeTable.count[starts];
         // The eighth byte's character may end on the ninth.
         return 8 + ((trailing >> 8) & 1);
     }
@@ -420,7 +412,7 @@ QUILLERY_SHUFFLE_TARGET inline size_t decode16(Unit*& d, const unsigned char* s,
         const __m128i a = _mm_shuffle_epi8(wide_units(_mm_shuffle_epi8(v, first)), low_halves);
         const __m128i b = _mm_shuffle_epi8(wide_units(_mm_shuffle_epi8(v, next)), low_halves);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(a, b));
-        d += kDecodeTable.chars[starts];
+        d += kDecodeTable.count[starts];
         // The last character starting in the first eight bytes may end on
         // the ninth or the tenth.
         constexpr unsigned char kTail[4] = {0, 1, 0, 2};
@@ -457,9 +449,9 @@ QUILLERY_WIDE_TARGET inline size_t encode16(char* p, const uint16_t* s) {
         _mm_load_si128(reinterpret_cast<const __m128i*>(kEncodeTable.shuffle[hi].at)), 1);
     const __m256i bytes = _mm256_shuffle_epi8(forms, order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(bytes));
-    const size_t k = kEncodeTable.bytes[lo];
+    const size_t k = kEncodeTable.count[lo];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm256_extracti128_si256(bytes, 1));
-    return k + kEncodeTable.bytes[hi];
+    return k + kEncodeTable.count[hi];
 }
 
 // At `s`, a character's first byte with 24 bytes readable, none ASCII-only
@@ -491,9 +483,9 @@ QUILLERY_WIDE_TARGET inline size_t decode24(uint16_t*& d, const unsigned char* s
                                         _mm256_and_si256(pairs, _mm256_set1_epi16(0x3F)));
     const __m256i units = _mm256_or_si256(_mm256_and_si256(ascii, one), _mm256_andnot_si256(ascii, two));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(units));
-    d += kDecodeTable.chars[lo];
+    d += kDecodeTable.count[lo];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_extracti128_si256(units, 1));
-    d += kDecodeTable.chars[hi];
+    d += kDecodeTable.count[hi];
     // The sixteenth byte's character may end on the seventeenth (byte 8 of
     // the second half).
     return 16 + ((trailing >> 24) & 1);
