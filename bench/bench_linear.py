@@ -1,0 +1,109 @@
+"""Time grows with the input: hostile shapes at 1x, 4x and 16x their size.
+
+Each shape is a small document that once made some reader or writer take
+quadratic or exponential time. The shapes live in bench/linear/<format>.py,
+each file a list SHAPES of Shape(name, from_format, to_formats, make, n):
+make(n) builds the document at size n (str or bytes). This script converts
+each shape at n, 4n and 16n into each of its output formats and prints the
+best time of each, and the ratios between steps: a ratio near 4 is linear,
+16 is quadratic. The aim is near 4 for each step (under 6 on a loaded
+machine). A conversion that is refused (ConversionError) is timed the same
+way; its message is printed once.
+
+    QUILLERY_BUILD_DIR=build python3 bench/bench_linear.py [--only docx,rst-...] [--rounds 3]
+
+--only takes shape names or file names (the formats); --check exits 1 when
+any ratio is 6 or more.
+"""
+import argparse
+import importlib.util
+import os
+import sys
+import time
+from typing import Callable, NamedTuple, Sequence
+
+_build = os.environ.get("QUILLERY_BUILD_DIR")
+if _build:
+    sys.path.insert(0, os.path.abspath(_build))
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STEPS = (1, 4, 16)
+# Below this, timer noise dominates: the shape is repeated until a round
+# lasts at least this long.
+MIN_ROUND_S = 0.02
+
+
+class Shape(NamedTuple):
+    name: str
+    from_format: str
+    to_formats: Sequence[str]
+    make: Callable[[int], object]
+    n: int
+
+
+def load_shapes():
+    shapes = []
+    folder = os.path.join(HERE, "linear")
+    sys.path.insert(0, HERE)
+    for fname in sorted(os.listdir(folder)):
+        if not fname.endswith(".py") or fname.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location(f"linear_{fname[:-3]}", os.path.join(folder, fname))
+        mod = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mod)
+        shapes += [(fname[:-3], s) for s in mod.SHAPES]
+    return shapes
+
+
+def timed(data, frm, to, rounds):
+    import _quillery as q
+    best, error = None, None
+    for _ in range(rounds):
+        reps, t0 = 0, time.perf_counter()
+        while True:
+            try:
+                q.convert(data, frm, to)
+            except q.ConversionError as e:
+                error = str(e)
+            reps += 1
+            elapsed = time.perf_counter() - t0
+            if elapsed >= MIN_ROUND_S:
+                break
+        per = elapsed / reps
+        best = per if best is None else min(best, per)
+    return best, error
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--only", help="shape names or format files, comma-separated")
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--check", action="store_true", help="exit 1 when a ratio reaches 6")
+    a = ap.parse_args()
+    only = set(a.only.split(",")) if a.only else None
+    worst = 0.0
+    print(f"{'shape':36} {'to':10} " + " ".join(f"{f'{s}x (ms)':>11}" for s in STEPS) + "   ratios")
+    for group, shape in load_shapes():
+        if only and group not in only and shape.name not in only:
+            continue
+        inputs = [shape.make(shape.n * s) for s in STEPS]
+        for to in shape.to_formats:
+            times, errors = [], set()
+            for data in inputs:
+                t, err = timed(data, shape.from_format, to, a.rounds)
+                times.append(t)
+                if err:
+                    errors.add(err[:100])
+            ratios = [times[i + 1] / times[i] for i in range(len(times) - 1)]
+            worst = max(worst, *ratios)
+            print(f"{group + '/' + shape.name:36} {to:10} " + " ".join(f"{t * 1e3:11.2f}" for t in times)
+                  + "   " + " ".join(f"{r:5.2f}" for r in ratios) + ("  !" if max(ratios) >= 6 else ""))
+            for err in sorted(errors):
+                print(f"{'':48}refused: {err}")
+    print(f"worst ratio per 4x step: {worst:.2f} (aim: near 4, under 6 on a loaded machine)")
+    if a.check and worst >= 6:
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
