@@ -64,7 +64,7 @@ std::vector<MetaValue> collect_dc_metadata(const XmlElement& metadata, std::stri
         if (!e || e->name != name) continue;
         std::string text = docx::xml_text(*e);
         if (text.empty()) continue;
-        out.push_back(MetaInlines{Inlines{Str{std::move(text)}}});
+        out.emplace_back(MetaInlines{Inlines{Str{std::move(text)}}});
     }
     return out;
 }
