@@ -566,14 +566,24 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
     // The last block that is not all white space, markers counting as text:
     // the document's trailing white space ends there.
     const ast::Block* last = nullptr;
-    size_t last_mark = 0;
+    size_t last_mark = 0, last_padding = 0;
     bool last_first = false;
+    // Whether that block is the final one, whose marked text stands in the
+    // output from last_mark, not laid out yet.
+    bool last_marked = false;
     bool first = true;
-    for (const ast::Block& b : blocks) {
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        const ast::Block& b = blocks[k];
+        // The final block is written with markers: when it ends the text,
+        // the trailing white space is trimmed on it as it stands.
+        const bool final = k + 1 == blocks.size();
+        if (final) writer.set_direct_spaces(false);
         const size_t mark = out.size();
         if (!first) out += '\n';
         const size_t start = out.size();
+        const size_t padding = writer.padding_left();
         writer.block(b, 0, out);
+        const size_t padding_after = writer.padding_left();
         const bool line_marks = writer.take_line_marks();
         const bool space_marks = writer.take_space_marks();
         detail::strip_trailing_newlines(out, start);
@@ -582,11 +592,12 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
             continue;
         }
         bool white = detail::all_white(std::string_view(out).substr(start));
-        if (white && direct) {
+        if (white && direct && !final) {
             // A space written as a space may stand where the marker would
             // have made the block more than white space: ask the markers.
             marked.clear();
             writer.set_direct_spaces(false);
+            writer.set_padding_left(padding);
             writer.block(b, 0, marked);
             writer.set_direct_spaces(true);
             writer.take_line_marks();
@@ -596,15 +607,19 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
         if (!white) {
             last = &b;
             last_mark = mark;
+            last_padding = padding;
             last_first = first;
+            last_marked = final;
         }
         out += '\n';
         first = false;
-        if (!direct || line_marks) {
+        if (final && !white) break;
+        if (!direct || line_marks || final) {
             lay_out(mark);
         } else if (space_marks && !detail::space_marks(out.data() + start, out.size() - start)) {
             // A marker the layout must see after all: render again, and lay out.
             out.resize(start);
+            writer.set_padding_left(padding);
             writer.block(b, 0, out);
             writer.take_line_marks();
             writer.take_space_marks();
@@ -612,14 +627,21 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
             out += '\n';
             lay_out(mark);
         }
+        writer.set_padding_left(padding_after);
     }
-    if (last) {
-        // The trailing white space is trimmed on marked text, where a space
-        // marker is no white space: the last such block again, all markers.
+    if (last_marked) {
+        marked.assign(out, last_mark);
+        out.resize(last_mark);
+        ast::append_marked_lines(out, ast::trailing_trimmed(marked), wrap, ast::LayoutVariant::GroupDepth);
+    } else if (last) {
+        // The document ends in blocks of white space: its trailing white
+        // space is trimmed on marked text, where a space marker is no white
+        // space, so the last block before them is written again with markers.
         out.resize(last_mark);
         marked.clear();
         if (!last_first) marked += '\n';
         writer.set_direct_spaces(false);
+        writer.set_padding_left(last_padding);
         writer.block(*last, 0, marked);
         ast::append_marked_lines(out, ast::trailing_trimmed(marked), wrap, ast::LayoutVariant::GroupDepth);
     } else {

@@ -138,9 +138,17 @@ std::string LatexWriter::cell_text(const ast::Cell& cell, bool block_cells) {
     return result;
 }
 
+size_t LatexWriter::written_cells(size_t own, size_t n) {
+    if (own >= n) return n;
+    const size_t pad = std::min(n - own, padding_left_);
+    padding_left_ -= pad;
+    return own + pad;
+}
+
 void LatexWriter::table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out) {
     std::string line;
-    for (size_t i = 0; i < n; ++i) {
+    const size_t count = written_cells(cells.size(), n);
+    for (size_t i = 0; i < count; ++i) {
         if (i) {
             line += " &";
             line += block_cells ? ' ' : MARK_SPACE;
@@ -187,7 +195,8 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
             table_row(row.cells, n, block_cells, head);
             continue;
         }
-        for (size_t i = 0; i < n; ++i) {
+        const size_t count = written_cells(row.cells.size(), n);
+        for (size_t i = 0; i < count; ++i) {
             if (i) head += " & ";
             if (i >= row.cells.size()) continue;
             const std::string_view macro = i < t.colspecs.size() ? align_macro(t.colspecs[i].alignment) : "\\raggedright";

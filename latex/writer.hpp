@@ -22,6 +22,11 @@ using ast::MARK_SPACE;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
+// Short table rows are padded with empty cells to the column count; past
+// this many padded cells in a document, rows end after their own cells
+// (longtable accepts short rows), so that many columns and many empty rows
+// do not write columns times rows.
+inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 
 class LatexWriter {
 public:
@@ -37,6 +42,10 @@ public:
     void caption_blocks(const ast::Blocks& list, std::string& out);
 
     bool in_note() const { return in_note_; }
+    // The padding left to tables; a block rendered again starts from the
+    // padding it started from the first time, so both renders agree.
+    size_t padding_left() const { return padding_left_; }
+    void set_padding_left(size_t left) { padding_left_ = left; }
     // Whether a soft break or a footnote group was written since the last
     // call: text without them lays out as it stands but for its spaces.
     bool take_line_marks() { return std::exchange(line_marks_, false); }
@@ -85,6 +94,9 @@ private:
     void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
     void list_item(const ast::Blocks& item, unsigned enum_depth, std::string& out);
 
+    // How many of a row's n columns are written: its own cells, and empty
+    // ones after them while the padding lasts.
+    size_t written_cells(size_t own, size_t n);
     void table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out);
     std::string cell_text(const ast::Cell& cell, bool block_cells);
     std::string simple_cell_text(const ast::Blocks& blocks);
@@ -98,6 +110,7 @@ private:
     // off sets space_marks_.
     char word_space_ = MARK_SPACE;
     int depth_ = 0;
+    size_t padding_left_ = kMaxPaddedCells;
 };
 
 // Helpers shared by the files.

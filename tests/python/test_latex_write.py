@@ -1,8 +1,6 @@
 """The LaTeX writer through `convert(json, "json", "latex")`: blocks, lists,
 headings, code, inlines and escaping, footnotes, tables, the line layout,
 and hostile input."""
-import time
-
 import pytest
 
 import _quillery as q
@@ -250,15 +248,43 @@ def test_simple_cells_break_after_ampersands_only_as_marks():
 
 # ---- hostile input: linear and bounded ----
 
-def test_long_line_and_many_columns_are_linear():
-    big = "x{y}%" * 2_000_000  # 10 MB
-    start = time.perf_counter()
-    out = latex(para(big))
-    assert out.startswith("x\\{y\\}\\%x")
+def _untitled_table(spec, rows):
+    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}" + spec + "@{}}\n"
+            "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + rows
+            + "\\end{longtable}\n}\n")
+
+
+def test_long_line_and_many_columns():
+    # Sizes the benchmark times (bench/linear/latex.py); here the output.
+    assert latex(para("x{y}%" * 2_000_000)) == "x\\{y\\}\\%" * 2_000_000 + "\n"
     cols = 100_000
     out = latex(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)]))
-    assert out.count("&") == cols - 1
-    assert time.perf_counter() - start < 30
+    assert out == _untitled_table("l" * cols, " & ".join(["a"] * cols) + " \\\\\n")
+
+
+def _padded_row(cells):
+    # A row of empty cells: trimmed, "&" and a space marker between cells.
+    return " &\x00".join([""] * cells).lstrip(" ").replace("\x00", " ") + " \\\\\n"
+
+
+def test_row_padding_stops_after_a_million_cells():
+    # Empty rows are padded to the column count until 2^20 cells have been
+    # padded in the document; later rows, in this table and the next, end
+    # after their own cells.
+    cols, rows = 1100, 1000
+    full = (1 << 20) // cols
+    out = latex(table([colspec()] * cols, [], [row()] * rows),
+                table([colspec()] * 3, [], [row(cell(plain("a")))]))
+    expected = (_untitled_table("l" * cols, _padded_row(cols) * full + _padded_row((1 << 20) - full * cols)
+                                + _padded_row(0) * (rows - full - 1))
+                + "\n" + _untitled_table("lll", "a \\\\\n"))
+    assert out == expected
+
+
+def test_trailing_white_blocks_are_trimmed_after_a_space_marker():
+    # The document ends in blocks of white space: trimmed away, the space
+    # marker before them stays.
+    assert latex(Pl(S("a"), SPACE), Pl(S("  ")), raw_block("html", "x")) == "a \n"
 
 
 def test_deep_nesting():

@@ -1,0 +1,73 @@
+"""LaTeX writer shapes: tables padded to many columns, nested tables, notes in
+captions and headings, link texts compared with their URLs, many notes, long
+lines and many columns."""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_linear import Shape  # noqa: E402
+
+
+def _doc(*blocks):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": list(blocks)})
+
+
+def _para(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+def _str(text):
+    return {"t": "Str", "c": text}
+
+
+def _note(text):
+    return {"t": "Note", "c": [_para(_str(text))]}
+
+
+def _padded_rows(n):
+    # One row of n cells, then n empty rows: padding each row to the column
+    # count would write n * n cells.
+    return "<table><tr>" + "<td>x</td>" * n + "</tr>" + "<tr></tr>" * n + "</table>"
+
+
+def _nested_tables(n):
+    # Twelve tables deep, n times: each level's cells hold the next table.
+    return ("<table><tr><td>a" * 12 + "x" + "</td></tr></table>" * 12) * n
+
+
+def _caption_notes(n):
+    cap = [_para(*[x for i in range(n) for x in (_str(f"c{i}"), _note(f"n{i}"))])]
+    table = {"t": "Table", "c": [["", [], []], [None, cap], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                                 [["", [], []], []],
+                                 [[["", [], []], 0, [], [[["", [], []], [[["", [], []], {"t": "AlignDefault"}, 1, 1,
+                                                                          [{"t": "Plain", "c": [_str("a")]}]]]]]]],
+                                 [["", [], []], []]]}
+    figure = {"t": "Figure", "c": [["", [], []], [None, cap], [{"t": "Plain", "c": [_str("f")]}]]}
+    return _doc(table, figure)
+
+
+def _heading_notes(n):
+    image = {"t": "Image", "c": [["", [], []], [_str("alt")], ["i.png", ""]]}
+    return _doc(*[{"t": "Header", "c": [2, ["", [], []],
+                                        [_str("h"), {"t": "Emph", "c": [_str("e"), _note("n"), image]}, _note("m")]]}
+                  for _ in range(n)])
+
+
+def _link_urls(n):
+    url = "http://example.com/" + "a" * n
+    return _doc(_para(*[{"t": "Link", "c": [["", [], []], [_str(url)], [url, ""]]} for _ in range(10)]))
+
+
+SHAPES = [
+    Shape("latex-padded-rows", "html", ["latex"], _padded_rows, 2000),
+    Shape("latex-nested-tables", "html", ["latex"], _nested_tables, 100),
+    Shape("latex-caption-notes", "json", ["latex"], _caption_notes, 2000),
+    Shape("latex-heading-notes", "json", ["latex"], _heading_notes, 1000),
+    Shape("latex-link-text-url", "json", ["latex"], _link_urls, 4000),
+    Shape("latex-many-notes", "gfm", ["latex"],
+          lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n {i}\n" for i in range(n)),
+          2000),
+    Shape("latex-long-line", "json", ["latex"], lambda n: _doc(_para(_str("x{y}%" * n))), 100_000),
+    Shape("latex-many-columns", "html", ["latex"], lambda n: "<table><tr>" + "<td>a</td>" * n + "</tr></table>", 5000),
+]
