@@ -421,21 +421,16 @@ bool has_line_break(const ast::Inlines& inlines) {
 }
 
 void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWriterState& st) {
-    // At a line start, the text renders in place, as it would on its own.
-    // A line break among the inlines always writes a line feed there (the
-    // text is flat only past the depth limit): a text without one has
-    // none, and the inlines need no search.
-    if ((out.empty() || out.back() == '\n') && st.depth < kMaxRenderDepth &&
+    // A Para with a line break is a line block, written as lines. Any
+    // other text at a line start renders in place, as it would on its own.
+    const bool has_break = !plain && has_line_break(inlines);
+    if (!has_break && (out.empty() || out.back() == '\n') && st.depth < kMaxRenderDepth &&
         !(inlines.size() == 1 && inlines[0].is<ast::Math>())) {
         const size_t start = out.size();
-        const size_t images = st.images.size(), notes = st.pending_notes.size();
-        const uint64_t note_counter = st.note_counter, image_counter = st.image_counter;
+        const QueueMark mark = queue_mark(st);
         auto undo = [&] {
             out.resize(start);
-            st.images.resize(images);
-            st.pending_notes.resize(notes);
-            st.note_counter = note_counter;
-            st.image_counter = image_counter;
+            undo_queued(st, mark);
         };
         // A top-level block being settled is written with spaces, not
         // markers, where that lays out the same: a single line (no line
@@ -462,17 +457,11 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
             undo();
         }
         rst_inlines(inlines, out, st);
-        const size_t end = start + trimmed_size(tail_of(out, start));
-        if (plain || !std::memchr(out.data() + start, '\n', out.size() - start) || !has_line_break(inlines)) {
-            out.resize(end);
-            if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
-            out += '\n';
-            return;
-        }
-        // Written again as lines, what it queued undone.
-        undo();
+        out.resize(start + trimmed_size(tail_of(out, start)));
+        if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
+        out += '\n';
+        return;
     }
-    const bool has_break = !plain && has_line_break(inlines);
     if (has_break) {
         std::vector<std::span<const ast::Inline>> pieces;
         size_t from = 0;
@@ -871,7 +860,7 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     ast::prefer_huge_pages(out.data(), out.capacity());
     block_loop(doc.blocks, out, st);
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
-        const ast::Blocks note = std::move(st.pending_notes[i]);
+        const ast::Blocks& note = *st.pending_notes[i];
         const bool kept = st.in_note;
         st.in_note = true;
         std::string body;

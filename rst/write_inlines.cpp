@@ -355,31 +355,28 @@ void markup_span(const SpanStyle& style, std::span<const ast::Inline> inlines, s
     }
 }
 
+void add_image(RstWriterState& st, ImageSubstitution im) {
+    st.image_names.emplace(im.name, st.images.size());
+    st.images.push_back(std::move(im));
+}
+
 std::string image_name(std::string_view description, std::string_view url, std::optional<std::string> target,
                        RstWriterState& st) {
     const std::string desc = one_line(description);
     if (!desc.empty()) {
-        const ImageSubstitution* found = nullptr;
-        for (const auto& im : st.images) {
-            if (im.name == desc) {
-                found = &im;
-                break;
-            }
-        }
-        if (!found) {
-            st.images.push_back({desc, std::string(url), std::move(target)});
+        const auto found = st.image_names.find(desc);
+        if (found == st.image_names.end()) {
+            add_image(st, {desc, std::string(url), std::move(target)});
             return desc;
         }
-        if (found->url == url) return desc;
+        if (st.images[found->second].url == url) return desc;
     }
     // A generated name never repeats one already defined.
     for (;;) {
         ++st.image_counter;
         std::string name = "image" + std::to_string(st.image_counter);
-        bool taken = false;
-        for (const auto& im : st.images) taken = taken || im.name == name;
-        if (taken) continue;
-        st.images.push_back({name, std::string(url), std::move(target)});
+        if (st.image_names.contains(name)) continue;
+        add_image(st, {name, std::string(url), std::move(target)});
         return name;
     }
 }
@@ -388,6 +385,53 @@ std::string described(const ast::Inlines& description, RstWriterState& st) {
     std::string d;
     rst_inlines(description, d, st);
     return std::string(trim_marks(d));
+}
+
+bool replayed(const ast::Link& l, std::string& out, RstWriterState& st) {
+    const auto it = st.replays.find(&l);
+    if (it == st.replays.end() || !(it->second.from == queue_mark(st)) || it->second.mode != st.inline_mode)
+        return false;
+    const LinkReplay& r = it->second;
+    out += r.output;
+    for (const auto& im : r.images) add_image(st, im);
+    st.pending_notes.insert(st.pending_notes.end(), r.notes.begin(), r.notes.end());
+    st.note_counter = r.to.note_counter;
+    st.image_counter = r.to.image_counter;
+    st.wrote_soft_break = st.wrote_soft_break || r.soft_break;
+    st.wrote_other = st.wrote_other || r.other;
+    return true;
+}
+
+// The link's text is rendered once: to compare it with the URL, and as the
+// text written when the link holds no link of its own. A link that does is
+// written piece by piece from the state before, the links inside replayed.
+void linked_text(const ast::Link& l, std::string_view url, std::string& out, RstWriterState& st) {
+    const QueueMark mark = queue_mark(st);
+    const uint8_t kept = st.inline_mode;
+    st.inline_mode = 2;
+    std::string text;
+    rst_inlines(l.content, text, st);
+    st.inline_mode = kept;
+    const std::string_view u = trim_marks(text);
+    if (u == url || (url.starts_with("mailto:") && url.substr(7) == u)) {
+        // The text alone: what it queued is undone.
+        undo_queued(st, mark);
+        out += u;
+        return;
+    }
+    if (std::none_of(l.content.begin(), l.content.end(), [](const ast::Inline& in) { return in.is<ast::Link>(); })) {
+        // The span's content: the text without its outer markers.
+        std::string_view c = text;
+        while (!c.empty() && (c.front() == MARK_SPACE || c.front() == MARK_SOFT_BREAK)) c.remove_prefix(1);
+        while (!c.empty() && (c.back() == MARK_SPACE || c.back() == MARK_SOFT_BREAK)) c.remove_suffix(1);
+        out += '`';
+        out += c;
+        out.append(" <").append(url).append(">`__");
+        return;
+    }
+    undo_queued(st, mark);
+    SpanStyle style{"`", " <" + std::string(url) + ">`__", 2, false, false};
+    markup_span(style, l.content, out, st);
 }
 
 void link(const ast::Link& l, std::string& out, RstWriterState& st) {
@@ -400,25 +444,26 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
         out += '|';
         return;
     }
-    // The text alone, to compare with the URL; what it queued is undone.
-    const size_t images = st.images.size(), notes = st.pending_notes.size();
-    const uint64_t note_counter = st.note_counter, image_counter = st.image_counter;
-    const uint8_t kept = st.inline_mode;
-    st.inline_mode = 2;
-    std::string text;
-    rst_inlines(l.content, text, st);
-    st.inline_mode = kept;
-    st.images.resize(images);
-    st.pending_notes.resize(notes);
-    st.note_counter = note_counter;
-    st.image_counter = image_counter;
-    const std::string_view u = trim_marks(text);
-    if (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u)) {
-        out += u;
-        return;
+    if (st.link_depth > 0 && replayed(l, out, st)) return;
+    const QueueMark from = queue_mark(st);
+    const size_t at = out.size(), order = st.replay_order.size();
+    const bool soft_break = st.wrote_soft_break, other = st.wrote_other;
+    st.wrote_soft_break = st.wrote_other = false;
+    ++st.link_depth;
+    linked_text(l, url, out, st);
+    --st.link_depth;
+    // The replays of the links inside are no longer asked for.
+    for (size_t i = order; i < st.replay_order.size(); ++i) st.replays.erase(st.replay_order[i]);
+    st.replay_order.resize(order);
+    if (st.link_depth > 0) {
+        LinkReplay r{from, st.inline_mode, queue_mark(st), out.substr(at), {}, {}, st.wrote_soft_break, st.wrote_other};
+        r.images.assign(st.images.begin() + static_cast<std::ptrdiff_t>(from.images), st.images.end());
+        r.notes.assign(st.pending_notes.begin() + static_cast<std::ptrdiff_t>(from.notes), st.pending_notes.end());
+        st.replays.insert_or_assign(&l, std::move(r));
+        st.replay_order.push_back(&l);
     }
-    SpanStyle style{"`", " <" + url + ">`__", 2, false, false};
-    markup_span(style, l.content, out, st);
+    st.wrote_soft_break = st.wrote_soft_break || soft_break;
+    st.wrote_other = st.wrote_other || other;
 }
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
@@ -488,12 +533,24 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
         case ast::InlineKind::Note:
             ++st.note_counter;
             out += " [" + std::to_string(st.note_counter) + "]_";
-            if (!st.in_note) st.pending_notes.push_back(in.as<ast::Note>().content);
+            if (!st.in_note) st.pending_notes.push_back(&in.as<ast::Note>().content.get());
             break;
     }
 }
 
 }  // namespace
+
+QueueMark queue_mark(const RstWriterState& st) {
+    return {st.images.size(), st.pending_notes.size(), st.note_counter, st.image_counter};
+}
+
+void undo_queued(RstWriterState& st, const QueueMark& mark) {
+    for (size_t i = mark.images; i < st.images.size(); ++i) st.image_names.erase(st.images[i].name);
+    st.images.resize(mark.images);
+    st.pending_notes.resize(mark.notes);
+    st.note_counter = mark.note_counter;
+    st.image_counter = mark.image_counter;
+}
 
 void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
     const char space_byte = st.space_byte;

@@ -163,14 +163,17 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     for (const auto& r : rows) n = std::max(n, r.size());
     if (n == 0) return;
     const uint64_t available = kPageWidth > n - 1 ? kPageWidth - (n - 1) : 0;
+    // The content width of each column, at least 1, row by row (rows may
+    // be shorter than the widest).
+    std::vector<uint64_t> content(n, 1);
+    for (const auto& r : rows) {
+        for (size_t i = 0; i < r.size(); ++i) {
+            for_each_line(r[i], [&](std::string_view l) { content[i] = std::max(content[i], ast::text_width(l)); });
+        }
+    }
     std::vector<uint64_t> widths(n, 1);
     for (size_t i = 0; i < n; ++i) {
-        uint64_t c = 1;
-        for (const auto& r : rows) {
-            if (i < r.size()) {
-                for (std::string_view l : text_lines(r[i])) c = std::max(c, ast::text_width(l));
-            }
-        }
+        const uint64_t c = content[i];
         if (i < t.colspecs.size() && !t.colspecs[i].width.is_default()) {
             // Fractions beyond the whole width are taken as the whole width.
             const double f = std::clamp(*t.colspecs[i].width.value, 0.0, 1.0);
@@ -217,6 +220,19 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     out += '\n';
 }
 
+// The table as its two forms write it, its caption left out.
+void uncaptioned_table(const ast::Table& t, std::string& out, RstWriterState& st) {
+    bool simple = t.colspecs.size() >= 2 &&
+                  std::all_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return c.width.is_default(); });
+    if (simple) {
+        for_each_row(t, [&](const ast::Row& r) {
+            for (const auto& c : r.cells) simple = simple && simple_cell(c);
+        });
+    }
+    if (simple) simple_table(t, out, st);
+    else grid_table(t, out, st);
+}
+
 }  // namespace
 
 void rst_table(const ast::Table& t, std::string& out, RstWriterState& st) {
@@ -229,10 +245,8 @@ void rst_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         out += ".. table:: ";
         out += trim_marks(caption);
         out += "\n\n";
-        ast::Table bare = t;
-        bare.caption = ast::Caption{};
         std::string inner;
-        rst_table(bare, inner, st);
+        uncaptioned_table(t, inner, st);
         trim_trailing(inner);
         for (std::string_view line : text_lines(inner)) {
             if (!line.empty()) out.append("   ").append(line);
@@ -240,15 +254,7 @@ void rst_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         }
         return;
     }
-    bool simple = t.colspecs.size() >= 2 &&
-                  std::all_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return c.width.is_default(); });
-    if (simple) {
-        for_each_row(t, [&](const ast::Row& r) {
-            for (const auto& c : r.cells) simple = simple && simple_cell(c);
-        });
-    }
-    if (simple) simple_table(t, out, st);
-    else grid_table(t, out, st);
+    uncaptioned_table(t, out, st);
 }
 
 }  // namespace quillery::rst::detail

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/layout.hpp"
@@ -37,10 +40,37 @@ struct IdChar {
     char bytes[12] = {};
 };
 
+// How far the inline renderer has queued notes and images: a rendering that
+// is taken back returns the state to such a mark.
+struct QueueMark {
+    size_t images = 0, notes = 0;
+    uint64_t note_counter = 0, image_counter = 0;
+    bool operator==(const QueueMark&) const = default;
+};
+
+// A link rendered while the text of a link around it was: the text of
+// that outer link is written piece by piece afterwards, from the same
+// state, and the inner link's rendering is then replayed, not redone (so
+// nested links cost their size, not twice per level).
+struct LinkReplay {
+    QueueMark from;  // the state it was rendered from
+    uint8_t mode = 0;  // and the inline mode (images in links depend on it)
+    QueueMark to;
+    std::string output;
+    std::vector<ImageSubstitution> images;  // what it queued
+    std::vector<const ast::Blocks*> notes;
+    bool soft_break = false, other = false;
+};
+
 struct RstWriterState {
     std::vector<ImageSubstitution> images;
+    // Each substitution name of `images` to its position, as names are
+    // looked up for every image (a tree, immune to crafted collisions).
+    std::map<std::string, size_t, std::less<>> image_names;
     std::vector<std::string> footnotes;
-    std::vector<ast::Blocks> pending_notes;
+    // The bodies of the notes met, in the document (which outlives the
+    // writer).
+    std::vector<const ast::Blocks*> pending_notes;
     uint64_t note_counter = 0;
     uint64_t image_counter = 0;
     bool in_note = false;
@@ -49,6 +79,12 @@ struct RstWriterState {
     uint8_t inline_mode = 0;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
+    // Links whose text is being rendered, and the replays of the links
+    // rendered inside them (dropped when the outer link is done; `replay_order`
+    // keeps the order they were made in).
+    int link_depth = 0;
+    std::unordered_map<const ast::Link*, LinkReplay> replays;
+    std::vector<const ast::Link*> replay_order;
     std::vector<IdChar> id_chars;  // the cache of IdentifierMatch
 
     // Without filling, each top-level block but the last is laid out once
@@ -78,6 +114,10 @@ struct Level {
     explicit Level(int& v) : d(v) { ++d; }
     ~Level() { --d; }
 };
+
+QueueMark queue_mark(const RstWriterState& st);
+// Takes back every note and image queued since `mark`.
+void undo_queued(RstWriterState& st, const QueueMark& mark);
 
 void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st);
 void rst_block(const ast::Block& block, std::string& out, RstWriterState& st);

@@ -152,6 +152,56 @@ def test_tables(name, block, expected):
     assert rst(block) == expected
 
 
+# Shapes that once took exponential or quadratic time, at a small size: the
+# text of a link is rendered once (links inside links, with their notes and
+# images, queued once and in order), image names are looked up, not
+# searched, and a captioned table is written without copying it.
+LINEAR = [
+    ("links inside links", [P(link([S("a"), SPACE, link([S("b"), note(para("n")), link([S("c")], "http://c")],
+                                                        "http://b"), SPACE, S("d")], "http://a"))],
+     "`a <http://a>`__ `b [1]_\\  <http://b>`__\\ `c <http://c>`__ `d <http://a>`__\n\n.. [1]\n   n\n"),
+    ("a link inside a link to the same url", [P(link([link([S("http://a")], "http://a")], "http://a"))],
+     "http://a\n"),
+    ("a link in emphasis in a link", [P(link([S("a"), I("Emph", [link([S("b"), note(para("n"))], "http://b")]),
+                                              note(para("m"))], "http://a"))],
+     "`a\\ \\ `b [1]_ <http://b>`__ [2]_ <http://a>`__\n\n.. [1]\n   n\n\n.. [2]\n   m\n"),
+    ("images in links inside a link", [P(link([link([image([], "i.png")], "http://b"), image([S("x")], "j.png"),
+                                               image([], "k.png")], "http://a"))],
+     "|image1|\\ `\\ |x|\\ |image2| <http://a>`__\n\n.. |image1| image:: i.png\n   :target: http://b\n"
+     ".. |x| image:: j.png\n.. |image2| image:: k.png\n"),
+    ("a note and an image in a link in emphasis in a link",
+     [P(link([link([S("b")], "http://b"), I("Emph", [link([S("c"), note(para("n")), SPACE, image([], "i.png"),
+                                                            I("Emph", [S("e")])], "http://c")])], "http://a"))],
+     "`b <http://b>`__\\ `\\ `c [1]_ |image1|\\ e <http://c>`__ <http://a>`__\n\n.. [1]\n   n\n\n"
+     ".. |image1| image:: i.png\n"),
+    ("a linked image three links deep, its description in the outer mode",
+     [P(link([link([link([image([I("Superscript", [S("s")])], "i.png")], "http://c"), S("b")], "http://b")],
+             "http://a"))],
+     "|:sup:`s`|\\ `\\ b <http://b>`__\n\n.. |:sup:`s`| image:: i.png\n   :target: http://c\n"),
+    ("a generated image name skips a description's",
+     [P(image([S("image1")], "1.png"), SPACE, image([], "2.png"))],
+     "|image1| |image2|\n\n.. |image1| image:: 1.png\n.. |image2| image:: 2.png\n"),
+    ("image names", [P(image([S("a")], "1.png"), image([S("b")], "2.png"), image([S("a")], "3.png"),
+                       image([], "4.png"), image([S("image2")], "5.png"), image([], "6.png"))],
+     "|a|\\ |b|\\ |image1|\\ |image2|\\ |image3|\\ |image4|\n\n.. |a| image:: 1.png\n.. |b| image:: 2.png\n"
+     ".. |image1| image:: 3.png\n.. |image2| image:: 4.png\n.. |image3| image:: 5.png\n.. |image4| image:: 6.png\n"),
+    ("captioned table in a captioned table",
+     [table([colspec()], [], [row(cell(table([colspec(), colspec()], [],
+                                             [row(cell(plain("x")), cell(P(S("y"), note(para("n")))))],
+                                             caption=[plain("inner")])))], caption=[plain("outer")])],
+     ".. table:: outer\n\n   +------------------+\n   | .. table:: inner |\n   |                  |\n"
+     "   |    = ======      |\n   |    x y [1]_      |\n   |    = ======      |\n   +------------------+\n\n"
+     ".. [1]\n   n\n"),
+    ("line block with notes", [P(S("a"), note(para("n")), BR, link([S("l"), note(para("m"))], "http://x"), BR)],
+     "| a [1]_\n| `l [2]_ <http://x>`__\n\n.. [1]\n   n\n\n.. [2]\n   m\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", LINEAR, ids=[c[0] for c in LINEAR])
+def test_linear_shapes(name, blocks, expected):
+    assert rst(*blocks) == expected
+
+
 # ---- docutils reads what we write ----
 
 needs_docutils = pytest.mark.skipif(docutils is None, reason="docutils is not installed")

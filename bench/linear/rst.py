@@ -1,0 +1,71 @@
+"""reStructuredText writer: nested link texts, image substitution names,
+captioned and nested tables."""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_linear import Shape  # noqa: E402
+
+ATTR = ["", [], []]
+
+
+def _doc(blocks):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks})
+
+
+def _str(text):
+    return {"t": "Str", "c": text}
+
+
+def _link(content, url):
+    return {"t": "Link", "c": [ATTR, content, [url, ""]]}
+
+
+def _chain(depth, wrap):
+    """Links nested `depth` deep, each holding a word, the next level (wrapped
+    by `wrap`), a note and a word."""
+    inner = [_str("x")]
+    for level in range(depth):
+        note = {"t": "Note", "c": [{"t": "Para", "c": [_str(f"n{level}")]}]}
+        inner = [_str("a"), {"t": "Space"}, *wrap(inner), note, {"t": "Space"}, _str("b")]
+        inner = [_link(inner, f"http://x/{level}")]
+    return inner
+
+
+def nested_links(wrap):
+    # Each paragraph nests links 24 deep (near what the JSON reader's
+    # nesting limit allows): once 2^24 renderings of the innermost text.
+    return lambda n: _doc([{"t": "Para", "c": _chain(24, wrap)} for _ in range(n)])
+
+
+def _emph(inner):
+    return [{"t": "Emph", "c": inner}]
+
+
+def _image(alt, url):
+    return {"t": "Image", "c": [ATTR, [_str(alt)] if alt else [], [url, ""]]}
+
+
+def images(alt):
+    # One paragraph of images, each looked up among all the names before it.
+    return lambda n: _doc([{"t": "Para", "c": [_image(alt(i), f"u{i}.png") for i in range(n)]}])
+
+
+def nested_tables(n):
+    # Tables with captions nested 8 deep, each level once copied whole to
+    # write it without its caption.
+    cell = "<p>x</p>"
+    for level in range(8):
+        cell = f"<table><caption>c{level}</caption><tr><td>{cell}</td><td>y</td></tr></table>"
+    return cell * n
+
+
+SHAPES = [
+    Shape("rst-nested-links", "json", ["rst"], nested_links(lambda inner: inner), 20),
+    Shape("rst-nested-links-in-emphasis", "json", ["rst"], nested_links(_emph), 20),
+    Shape("rst-image-names", "json", ["rst"], images(lambda i: f"a{i}"), 5000),
+    Shape("rst-image-same-names", "json", ["rst"], images(lambda i: "a"), 5000),
+    Shape("rst-image-no-names", "json", ["rst"], images(lambda i: ""), 5000),
+    Shape("rst-nested-captioned-tables", "html", ["rst"], nested_tables, 100),
+]
