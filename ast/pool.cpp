@@ -29,17 +29,7 @@ constexpr uint32_t kWaiting = uint32_t{1} << 31;
 // Buffers smaller than this are not worth the call.
 constexpr size_t kHugeHintBytes = size_t{4} << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = QUILLERY_SANITIZED;
 
 // Sizes up to this are kept in classes 16 bytes apart; above, four classes
 // per doubling.

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ast/sanitizer.hpp"
+
 namespace quillery::ast {
 
 class Pool {

@@ -118,7 +118,7 @@ TEST(PoolScope, SmallWorkGetsNoPoolAndNestedScopesShareOne) {
     }
     PoolScope outer(kBig);
     Pool* pool = current_pool();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QUILLERY_SANITIZED
     ASSERT_NE(pool, nullptr);
 #endif
     {

@@ -46,7 +46,7 @@ TEST(PoolRead, SameDocumentWithAndWithoutAPool) {
                 // Sized for 1 MiB of input whatever the text: the floods
                 // outgrow it and go on in malloc.
                 ast::PoolScope scope(size_t{1} << 20);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QUILLERY_SANITIZED
                 ASSERT_NE(ast::current_pool(), nullptr);
 #endif
                 pooled = read_as_json(read, text);

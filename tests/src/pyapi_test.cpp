@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "ast/sanitizer.hpp"
+
 namespace quillery::src::py {
 namespace {
 
@@ -159,7 +161,7 @@ TEST(OnceExceptionType, ManyThreadsGetOneType) {
 }  // namespace
 }  // namespace quillery::src::py
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLERY_SANITIZED
 // The interpreter is never finalized (see main), so everything it allocated
 // is still held at exit: leaks found inside it are its own, not ours.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython\n"; }
@@ -167,7 +169,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython\n"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLERY_SANITIZED
     // Python's own small-object allocator hides overruns of its objects from
     // AddressSanitizer; the system allocator lets it see each one.
     setenv("PYTHONMALLOC", "malloc", 0);
