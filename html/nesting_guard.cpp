@@ -1513,14 +1513,17 @@ private:
             if (!(name == "table" || (f & kTablePart))) return;
             select_ = false;
         }
-        if (foreign()) {
+        // End tags follow the foreign-content rules also when the current
+        // node is an integration point (only its start tags and text are
+        // read as HTML), so `</mi>` and `</math>` close what they name.
+        if (foreign() || (!stack_.empty() && top().kind == Kind::Island)) {
             if (name == "p" || name == "br") {
                 while (foreign()) pop_to(stack_.size() - 1);
             } else {
                 // Foreign elements close by name down to the first HTML one.
                 for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
                     const Element& e = el(stack_[i]);
-                    if (e.kind == Kind::Html || e.kind == Kind::Island) break;
+                    if (e.kind == Kind::Html) break;
                     if (e.name == name) {
                         pop_to(i);
                         return;

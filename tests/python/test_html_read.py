@@ -214,6 +214,17 @@ def test_nesting_limit_of_inlines():
         read("<p>" + nested("span", 200) + "</p>")
 
 
+# End tags inside a MathML text element (`mi`, `mtext`) close foreign
+# elements by name, so siblings do not nest.
+@pytest.mark.parametrize("html,text", [
+    ("<math><mi>x</mi></math>", "x"),
+    ("<math><mtext>y</mtext></math>", "y"),
+    ("<math><mi>z</math>", "z"),
+], ids=short_id)
+def test_sibling_math_elements_do_not_nest(html, text):
+    assert blocks("<p>" + html * 300 + "</p>") == [Para(S(text * 300))]
+
+
 @pytest.mark.parametrize("html", [
     "<div>" * 100000,
     "<section>" * 100000,
