@@ -1,24 +1,58 @@
 #!/usr/bin/env bash
-# Installs quillery and converts the sample document (Markdown) to HTML.
-# The document alone goes to standard output; installation progress goes to
-# standard error, so `tools/demo.sh > sample.html` keeps just the document.
-set -euo pipefail
+# Installs what the module needs (a C++ compiler, pkg-config, gumbo,
+# libdeflate and, for Debian's own Python, its headers), builds and installs
+# quillery with pip, and converts the sample document (Markdown) to HTML.
+# The HTML alone goes to standard output, and only once it is complete;
+# progress and errors go to standard error, so `tools/demo.sh > sample.html`
+# keeps just the document. The test judges (TeX Live, LibreOffice, Java...)
+# are tools/setup.sh's business, not this script's.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
-bash tools/setup.sh
-"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore --no-build-isolation . \
-  </dev/null >&2
-"$PYTHON" - examples/sample.md markdown html <<'PY'
+exec 3>&1 1>&2  # standard output is kept for the document
+
+fail() {
+  echo "demo: $*"
+  echo "demo: nothing was written to standard output."
+  exit 1
+}
+
+command -v "$PYTHON" >/dev/null 2>&1 || fail "no Python found ('$PYTHON'): install python3 (apt-get install python3 python3-venv)."
+
+# shellcheck source=tools/apt.sh
+. tools/apt.sh
+packages=(g++ pkg-config libgumbo-dev libdeflate-dev)
+if ! "$PYTHON" -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(os.path.join(sysconfig.get_path("include"), "Python.h")))' 2>/dev/null \
+   && [[ "$(command -v "$PYTHON")" == /usr/bin/* ]]; then
+  packages+=(python3-dev)
+fi
+apt_install_missing demo "${packages[@]}" || fail "the Debian packages quillery builds with could not be installed (see above)."
+
+if "$PYTHON" -c 'import sys, sysconfig, os; sys.exit(not os.path.exists(os.path.join(sysconfig.get_path("stdlib"), "EXTERNALLY-MANAGED")) or sys.prefix != sys.base_prefix)' 2>/dev/null; then
+  fail "$PYTHON is the system's own Python, which refuses pip installs: make a virtual environment first (apt-get install python3-venv; python3 -m venv ~/quillery-env; . ~/quillery-env/bin/activate), then run tools/demo.sh again."
+fi
+
+echo "demo: building and installing quillery with pip (this takes a minute or two)"
+"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore . </dev/null \
+  || fail "pip could not build or install quillery (its message is above)."
+
+html=$(mktemp)
+trap 'rm -f "$html"' EXIT
+if ! "$PYTHON" - examples/sample.md markdown html >"$html" <<'PY'
 import sys
 import _quillery
 
 path, src, dst = sys.argv[1:4]
 with open(path, "rb") as f:
     data = f.read()
-print(f"# {path}: {src} -> {dst}", file=sys.stderr)
+print(f"demo: converting {path} from {src} to {dst}", file=sys.stderr)
 try:
     out = _quillery.convert(data, src, dst)
 except _quillery.ConversionError as e:
-    sys.exit(f"conversion failed: {e}")
-sys.stdout.write(out if isinstance(out, str) else out.hex())
+    sys.exit(f"demo: the conversion failed: {e}")
+sys.stdout.write(out)
 PY
+then
+  fail "converting examples/sample.md failed (see above)."
+fi
+cat "$html" >&3

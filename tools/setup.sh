@@ -41,20 +41,9 @@ if ! "$PYTHON" -c 'import os, sys, sysconfig; sys.exit(not os.path.exists(os.pat
   DEBIAN_PACKAGES+=(python3-dev)
 fi
 
-missing=()
-for pkg in "${DEBIAN_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed"; then
-    missing+=("$pkg")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "setup: installing Debian packages with apt-get: ${missing[*]}"
-  SUDO=()
-  if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${SUDO[@]}" apt-get update -qq
-  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
-fi
+# shellcheck source=tools/apt.sh
+. "$(dirname "$0")/apt.sh"
+apt_install_missing setup "${DEBIAN_PACKAGES[@]}" || exit 1
 
 # A source folder of this repository (docx/) has the name of an import, and
 # the current folder is on the path of a -c command: only a real module or
