@@ -1,0 +1,21 @@
+"""HTML reader shapes: repeated identifiers, notes and their references,
+nesting repeated at a fixed depth, and foreign content."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_linear import Shape  # noqa: E402
+
+SHAPES = [
+    Shape("same-ids", "html", ["json", "html"], lambda n: '<h1 id="a">x</h1>' * n, 1000),
+    Shape("anchors", "html", ["json"], lambda n: '<a href="#a">x</a><span id="a">y</span>' * n, 1000),
+    Shape("notes", "html", ["json", "html"],
+          lambda n: "".join(f'<a href="#fn{i}" class="footnote-ref">{i}</a>' for i in range(n))
+          + '<section class="footnotes"><ol>' + "".join(f'<li id="fn{i}"><p>n</p></li>' for i in range(n))
+          + "</ol></section>", 500),
+    Shape("nested-tables", "html", ["json"],
+          lambda n: ("<table><tr><td>" * 20 + "x" + "</td></tr></table>" * 20) * n, 10),
+    Shape("nested-lists", "html", ["json"], lambda n: ("<ul><li>" * 50 + "x" + "</li></ul>" * 50) * n, 10),
+    # Sibling MathML elements: each closes before the next opens.
+    Shape("math-siblings", "html", ["json"], lambda n: "<p>" + "<math><mi>x</mi></math>" * n + "</p>", 1000),
+]

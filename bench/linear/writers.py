@@ -1,0 +1,74 @@
+"""Shapes every writer meets, given as the JSON form so that each writer
+gets the same tree: repeated identifiers, many images, notes and internal
+links, and nesting at a fixed depth repeated (each nested piece must be
+rendered once, whatever its depth)."""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_linear import Shape  # noqa: E402
+
+WRITERS = ["html", "json", "gfm", "commonmark", "markdown", "latex", "rst", "asciidoc", "plain",
+           "ipynb", "docx", "odt", "epub"]
+# Deep enough that rendering a level twice shows (2^8, 3^8), shallow enough
+# for every writer's nesting limit.
+DEPTH = 8
+
+
+def doc(blocks):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks})
+
+
+def s(text):
+    return {"t": "Str", "c": text}
+
+
+def para(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+def table(cell_blocks):
+    cell = [["", [], []], {"t": "AlignDefault"}, 1, 1, cell_blocks]
+    return {"t": "Table", "c": [["", [], []], [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                                [["", [], []], []], [[["", [], []], 0, [], [[["", [], []], [cell]]]]],
+                                [["", [], []], []]]}
+
+
+def nested_table(depth):
+    blocks = [para(s("x"))]
+    for _ in range(depth):
+        blocks = [table(blocks)]
+    return blocks[0]
+
+
+def nested_link(depth):
+    inl = [s("x")]
+    for i in range(depth):
+        inl = [{"t": "Link", "c": [["", [], []], inl, [f"http://e.com/{i}", ""]]}]
+    return inl[0]
+
+
+def nested_quote_list(depth):
+    blocks = [para(s("x"))]
+    for i in range(depth):
+        blocks = [{"t": "BlockQuote", "c": blocks}] if i % 2 else [{"t": "BulletList", "c": [blocks]}]
+    return blocks[0]
+
+
+SHAPES = [
+    Shape("headers-same-id", "json", WRITERS,
+          lambda n: doc([{"t": "Header", "c": [1, ["a", [], []], [s("x")]]}] * n), 500),
+    Shape("images", "json", WRITERS,
+          lambda n: doc([para(*[{"t": "Image", "c": [["", [], []], [s("x")], [f"i{i}.png", ""]]}
+                                for i in range(n)])]), 500),
+    Shape("notes", "json", WRITERS,
+          lambda n: doc([para(*[{"t": "Note", "c": [para(s("n"))]}] * n)]), 500),
+    Shape("internal-links", "json", WRITERS,
+          lambda n: doc([{"t": "Header", "c": [2, [f"h{i}", [], []], [s("x")]]} for i in range(n)]
+                        + [para(*[{"t": "Link", "c": [["", [], []], [s("x")], [f"#h{i}", ""]]}
+                                  for i in range(n)])]), 300),
+    Shape("nested-tables", "json", WRITERS, lambda n: doc([nested_table(DEPTH)] * n), 20),
+    Shape("nested-links", "json", WRITERS, lambda n: doc([para(nested_link(DEPTH))] * n), 50),
+    Shape("nested-lists-quotes", "json", WRITERS, lambda n: doc([nested_quote_list(DEPTH)] * n), 50),
+]
