@@ -393,6 +393,8 @@ size_t table_columns_used(const Table& t, size_t limit) {
 
 void write_table(Settings& s, std::string& out, const Block& block, std::string_view prefix, BlockContext ctx) {
     const Table& t = block.as<Table>();
+    Cols cols = t.colspecs;
+    std::vector<ColSpec> wide;
     if (!s.commonmark()) {
         // Rows with more cells than the table has columns (pages with fewer
         // <col> than cells) would lose the extra cells: the table is widened
@@ -403,24 +405,32 @@ void write_table(Settings& s, std::string& out, const Block& block, std::string_
                 write_block_as_html(out, block, prefix);
                 return;
             }
-            Table wide = t;
-            wide.colspecs.resize(used);
-            write_table(s, out, Block(std::move(wide)), prefix, ctx);
-            return;
+            wide.assign(t.colspecs.begin(), t.colspecs.end());
+            wide.resize(used);
+            cols = wide;
         }
     }
-    if (s.commonmark() || !pads_within_allowance(t)) {
-        write_block_as_html(out, block, prefix);
+    auto as_html = [&] {
+        if (wide.empty()) {
+            write_block_as_html(out, block, prefix);
+        } else {
+            Table w = t;
+            w.colspecs = std::move(wide);
+            write_block_as_html(out, Block(std::move(w)), prefix);
+        }
+    };
+    if (s.commonmark() || !pads_within_allowance(t, cols.size())) {
+        as_html();
     } else if (s.gfm_like()) {
-        if (!t.colspecs.empty() && fits_pipe_table(t)) write_pipe_table(s, out, t, prefix);
-        else write_block_as_html(out, block, prefix);
+        if (!cols.empty() && fits_pipe_table(t)) write_pipe_table(s, out, t, cols, prefix);
+        else as_html();
     } else {
         bool all_default = true;
-        for (const ColSpec& c : t.colspecs) all_default = all_default && c.width.is_default();
-        if (!t.colspecs.empty() && all_default && fits_simple_table(t)) write_simple_table(s, out, t, prefix, ctx);
-        else if (fits_multiline_table(t)) write_multiline_table(s, out, t, prefix);
-        else if (fits_grid_table(t)) write_grid_table(s, out, t, prefix);
-        else write_block_as_html(out, block, prefix);
+        for (const ColSpec& c : cols) all_default = all_default && c.width.is_default();
+        if (!cols.empty() && all_default && fits_simple_table(t)) write_simple_table(s, out, t, cols, prefix, ctx);
+        else if (fits_multiline_table(t, cols)) write_multiline_table(s, out, t, cols, prefix);
+        else if (fits_grid_table(t, cols)) write_grid_table(s, out, t, cols, prefix);
+        else as_html();
     }
 }
 

@@ -4,10 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,27 @@ inline constexpr size_t kMeasureWidth = static_cast<size_t>(-1);
 // The break marker: a place where a filled line may break.
 inline constexpr char kBreak = '\0';
 
+// What of the state of a write a block's text depends on or changes, so a
+// cell's text can be reused where it would be written the same.
+struct StateSnap {
+    uint64_t note_counter = 0;
+    int depth = 0;
+    char bullet = '-';
+    bool item_start = false;
+    bool alt_emph = false;
+    bool nested_inline = false;
+    bool inside_note = false;
+    uint8_t opening = 0;
+    bool operator==(const StateSnap&) const = default;
+};
+
+// A cell measured (written without filling): where its writing starts and
+// ends in the state, and its widest line in characters.
+struct CellMeasure {
+    StateSnap in, out;
+    size_t widest = 0;
+};
+
 // The state of one write.
 struct Settings {
     std::optional<size_t> wrap_width;
@@ -43,18 +65,37 @@ struct Settings {
 
     // Tree depth of the routine running now (guards the call stack).
     int depth = 0;
-    // Grid tables being written, innermost last; natural widths measured
-    // while the outermost one is written, by table and table columns, so
-    // nested grid tables are measured once each rather than once per
-    // enclosing pass.
+    // Grid tables being written, innermost last. While the outermost one is
+    // written, every cell measured is kept here, so a table measured inside
+    // a cell being measured is not measured again when that cell is
+    // written at its width.
     int grid_depth = 0;
-    std::map<std::pair<const ast::Table*, size_t>, std::vector<size_t>> natural_widths;
+    std::unordered_map<const ast::Cell*, CellMeasure> measured;
+    // Set when a table laid out by its own column widths (a multiline
+    // table, a grid table with widths) is written: a cell holding one may
+    // come out otherwise at another width, so its measured text is not
+    // reused.
+    bool fixed_widths = false;
     // A buffer reused by the rare paths that move text already written.
     std::string scratch;
     // Unfilled, the continuation prefix of the innermost list item being
     // written: the item's blocks stand under no prefix of their own.
     std::string_view item_cont;
 
+    bool measuring() const { return wrap_width && *wrap_width == kMeasureWidth; }
+    StateSnap snap() const {
+        return {note_counter, depth, bullet, item_start, alt_emph, nested_inline, inside_note, opening};
+    }
+    void restore(const StateSnap& x) {
+        note_counter = x.note_counter;
+        depth = x.depth;
+        bullet = x.bullet;
+        item_start = x.item_start;
+        alt_emph = x.alt_emph;
+        nested_inline = x.nested_inline;
+        inside_note = x.inside_note;
+        opening = x.opening;
+    }
     bool pandoc() const { return flavour == MarkdownWriterFlavour::Pandoc; }
     bool commonmark() const { return flavour == MarkdownWriterFlavour::CommonMark; }
     bool gfm_like() const { return flavour == MarkdownWriterFlavour::Gfm || flavour == MarkdownWriterFlavour::Notebook; }
@@ -158,18 +199,22 @@ bool autolink_trigger(std::string_view out, char32_t c);
 bool char_ref_follows(std::string_view text, size_t pos);
 
 // ---- tables (write_tables.cpp) ----
-// Whether padding short rows to the full width keeps a text table small.
-bool pads_within_allowance(const ast::Table& t);
+// The table writers take the column specifications apart from the table:
+// a table whose rows fill more columns is written with default columns
+// added, without copying it.
+using Cols = std::span<const ast::ColSpec>;
+// Whether padding short rows to `columns` keeps a text table small.
+bool pads_within_allowance(const ast::Table& t, size_t columns);
 bool fits_pipe_table(const ast::Table& t);
-void write_pipe_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
+void write_pipe_table(Settings& s, std::string& out, const ast::Table& t, Cols cols, std::string_view prefix);
 std::vector<std::string> render_row_cells(Settings& s, const ast::Row& row, bool escape_pipes, size_t max_cells);
 bool fits_simple_table(const ast::Table& t);
-bool fits_multiline_table(const ast::Table& t);
-bool fits_grid_table(const ast::Table& t);
-void write_simple_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix,
+bool fits_multiline_table(const ast::Table& t, Cols cols);
+bool fits_grid_table(const ast::Table& t, Cols cols);
+void write_simple_table(Settings& s, std::string& out, const ast::Table& t, Cols cols, std::string_view prefix,
                         BlockContext ctx);
-void write_multiline_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
-void write_grid_table(Settings& s, std::string& out, const ast::Table& t, std::string_view prefix);
+void write_multiline_table(Settings& s, std::string& out, const ast::Table& t, Cols cols, std::string_view prefix);
+void write_grid_table(Settings& s, std::string& out, const ast::Table& t, Cols cols, std::string_view prefix);
 
 // ---- calls out (write_deps.cpp) ----
 void html_fragment(std::string& out, const ast::Pandoc& doc);

@@ -117,13 +117,13 @@ std::vector<std::string_view> split_lines(std::string_view t) {
 
 }  // namespace
 
-bool pads_within_allowance(const Table& t) {
+bool pads_within_allowance(const Table& t, size_t columns) {
     uint64_t rows = 0, cells = 0;
     for_each_row(t, [&](const Row& r) {
         ++rows;
         cells += r.cells.size();
     });
-    uint64_t full = rows * t.colspecs.size();
+    uint64_t full = rows * columns;
     return full <= cells || full - cells <= kPaddedCellsFloor + kPaddedCellsPerCell * cells;
 }
 
@@ -173,8 +173,8 @@ std::vector<std::string> render_row_cells(Settings& s, const Row& row, bool esca
     return result;
 }
 
-void write_pipe_table(Settings& s, std::string& out, const Table& t, std::string_view prefix) {
-    const size_t n = t.colspecs.size();
+void write_pipe_table(Settings& s, std::string& out, const Table& t, Cols cols, std::string_view prefix) {
+    const size_t n = cols.size();
     if (n == 0) return;
     std::vector<std::vector<std::string>> rows;
     if (t.head.rows.empty()) rows.emplace_back();
@@ -195,7 +195,7 @@ void write_pipe_table(Settings& s, std::string& out, const Table& t, std::string
             size_t count = j < rows[r].size() ? counts[r][j] : 0;
             size_t space = widths[j] > count ? widths[j] - count : 0;
             size_t left = 0;
-            Alignment a = t.colspecs[j].alignment;
+            Alignment a = cols[j].alignment;
             if (a == Alignment::AlignRight) left = space;
             else if (a == Alignment::AlignCenter) left = space / 2;
             line.push_back(' ');
@@ -210,7 +210,7 @@ void write_pipe_table(Settings& s, std::string& out, const Table& t, std::string
             for (size_t j = 0; j < n; ++j) {
                 if (j) line.push_back('|');
                 size_t w = widths[j];
-                switch (t.colspecs[j].alignment) {
+                switch (cols[j].alignment) {
                     case Alignment::AlignLeft: line.push_back(':'); line.append(w + 1, '-'); break;
                     case Alignment::AlignRight: line.append(w + 1, '-'); line.push_back(':'); break;
                     case Alignment::AlignCenter: line.push_back(':'); line.append(w, '-'); line.push_back(':'); break;
@@ -238,17 +238,18 @@ bool fits_simple_table(const Table& t) {
     return fits;
 }
 
-bool fits_multiline_table(const Table& t) {
-    if (t.colspecs.empty()) return false;
+bool fits_multiline_table(const Table& t, Cols cols) {
+    if (cols.empty()) return false;
     bool explicit_width = false;
-    for (const ColSpec& c : t.colspecs) explicit_width = explicit_width || !c.width.is_default();
+    for (const ColSpec& c : cols) explicit_width = explicit_width || !c.width.is_default();
     return explicit_width && fits_simple_table(t);
 }
 
-bool fits_grid_table(const Table& t) { return !t.colspecs.empty() && !has_span(t); }
+bool fits_grid_table(const Table& t, Cols cols) { return !cols.empty() && !has_span(t); }
 
-void write_simple_table(Settings& s, std::string& out, const Table& t, std::string_view prefix, BlockContext ctx) {
-    const size_t n = t.colspecs.size();
+void write_simple_table(Settings& s, std::string& out, const Table& t, Cols cols, std::string_view prefix,
+                        BlockContext ctx) {
+    const size_t n = cols.size();
     if (ctx.first_under_prefix || ctx.opening == 1) {
         out.append(prefix);
         out.push_back('\n');
@@ -279,7 +280,7 @@ void write_simple_table(Settings& s, std::string& out, const Table& t, std::stri
             size_t count = char_count(text);
             size_t d = widths[i] > count ? widths[i] - count : 0;
             size_t before = 0;
-            Alignment a = t.colspecs[i].alignment;
+            Alignment a = cols[i].alignment;
             if (a == Alignment::AlignRight) before = d;
             else if (a == Alignment::AlignCenter) before = d / 2;
             pad(line, before);
@@ -328,13 +329,17 @@ std::vector<std::string> multiline_cell_texts(Settings& s, const Row& row, size_
 
 }  // namespace
 
-void write_multiline_table(Settings& s, std::string& out, const Table& t, std::string_view prefix) {
-    const size_t n = t.colspecs.size();
+void write_multiline_table(Settings& s, std::string& out, const Table& t, Cols cols, std::string_view prefix) {
+    const size_t n = cols.size();
     const size_t C = s.table_columns;
     const size_t A = C >= n - 1 ? C - (n - 1) : 0;
+    s.fixed_widths = true;
+    // Measured, a table takes the widths of its text alone: the width it is
+    // measured at is not the one it is written at.
+    const bool measuring = s.measuring();
     std::vector<size_t> widths(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        if (!t.colspecs[i].width.is_default()) widths[i] = saturating_width(*t.colspecs[i].width.value, A);
+    for (size_t i = 0; i < n && !measuring; ++i)
+        if (!cols[i].width.is_default()) widths[i] = saturating_width(*cols[i].width.value, A);
 
     // The header is the first head row with content; every other head row
     // is a body row, so no row is written twice.
@@ -350,7 +355,7 @@ void write_multiline_table(Settings& s, std::string& out, const Table& t, std::s
         if (i != header_row) body.push_back(multiline_cell_texts(s, t.head.rows[i], n));
     for_each_rest_row(t, [&](const Row& r) { body.push_back(multiline_cell_texts(s, r, n)); });
 
-    if (!s.wrap_width || *s.wrap_width == kMeasureWidth) {
+    if (!s.wrap_width || measuring) {
         std::vector<size_t> longest(n, 0);
         auto measure = [&](const std::vector<std::string>& row) {
             for (size_t i = 0; i < row.size() && i < n; ++i) longest[i] = std::max(longest[i], char_count(row[i]));
@@ -407,40 +412,69 @@ void write_multiline_table(Settings& s, std::string& out, const Table& t, std::s
 
 namespace {
 
-using CellLines = std::vector<std::vector<std::string>>;
+using Lines = std::vector<std::string>;
+using CellLines = std::vector<Lines>;
 
-// Lines of the first n cells of a row, filled to the widths when given.
-CellLines grid_cell_lines(Settings& s, const Row& row, size_t n, const std::vector<size_t>* widths) {
-    CellLines result;
-    for (size_t i = 0; i < row.cells.size() && i < n; ++i) {
-        auto saved_wrap = s.wrap_width;
-        size_t saved_cols = s.table_columns;
-        if (widths) {
-            int64_t w = static_cast<int64_t>(std::min<size_t>((*widths)[i], INT64_MAX));
-            size_t inner = static_cast<size_t>(std::max<int64_t>(w - 2, 1));
-            s.wrap_width = inner;
-            s.table_columns = inner;
-        } else {
-            s.wrap_width = kMeasureWidth;
-        }
-        std::string text;
-        write_md_block_list(s, text, row.cells[i].blocks, "");
-        s.wrap_width = saved_wrap;
-        s.table_columns = saved_cols;
-        std::string_view tv = text;
-        while (!tv.empty() && tv.back() == '\n') tv.remove_suffix(1);
-        std::vector<std::string> lines;
-        for (std::string_view l : split_lines(tv)) lines.emplace_back(l);
-        result.push_back(std::move(lines));
-    }
-    return result;
+Lines split_cell_text(std::string_view text) {
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    Lines lines;
+    for (std::string_view l : split_lines(text)) lines.emplace_back(l);
+    return lines;
 }
 
-std::string grid_rule_line(const std::vector<size_t>& widths, char fill, const std::vector<ColSpec>* aligns) {
+// A cell's blocks written into a text of their own at a wrap width (which
+// is also the width tables inside it divide among their columns), or
+// unfilled (kMeasureWidth, the table columns left as they are).
+Lines cell_lines(Settings& s, const Cell& cell, size_t wrap) {
+    const auto saved_wrap = s.wrap_width;
+    const size_t saved_cols = s.table_columns;
+    s.wrap_width = wrap;
+    if (wrap != kMeasureWidth) s.table_columns = wrap;
+    std::string text;
+    write_md_block_list(s, text, cell.blocks, "");
+    s.wrap_width = saved_wrap;
+    s.table_columns = saved_cols;
+    return split_cell_text(text);
+}
+
+// A cell written unfilled in the measuring pass, kept for the writing pass:
+// its lines, and what writing them did to the state (the notes met are
+// held apart until the text is used).
+struct MeasuredCell {
+    Lines lines;
+    CellMeasure m;
+    bool fixed_widths = false;
+    std::vector<Blocks> notes;
+};
+
+// Writes one cell unfilled; `keep` receives its text and effects.
+CellMeasure measure_cell(Settings& s, const Cell& cell, MeasuredCell* keep) {
+    CellMeasure m;
+    m.in = s.snap();
+    const size_t notes = s.collected_notes.size();
+    const bool fixed = s.fixed_widths;
+    s.fixed_widths = false;
+    Lines lines = cell_lines(s, cell, kMeasureWidth);
+    for (const std::string& l : lines) m.widest = std::max(m.widest, char_count(l));
+    m.out = s.snap();
+    if (keep) {
+        keep->fixed_widths = s.fixed_widths;
+        keep->notes.assign(std::make_move_iterator(s.collected_notes.begin() + static_cast<std::ptrdiff_t>(notes)),
+                           std::make_move_iterator(s.collected_notes.end()));
+        keep->lines = std::move(lines);
+        keep->m = m;
+    }
+    s.collected_notes.resize(notes);
+    s.fixed_widths = fixed || s.fixed_widths;
+    s.measured[&cell] = m;
+    return m;
+}
+
+std::string grid_rule_line(const std::vector<size_t>& widths, char fill, Cols aligns) {
     std::string r = "+";
     for (size_t i = 0; i < widths.size(); ++i) {
         int64_t w = static_cast<int64_t>(std::min<size_t>(widths[i], INT64_MAX));
-        Alignment a = aligns ? (*aligns)[i].alignment : Alignment::AlignDefault;
+        Alignment a = aligns.empty() ? Alignment::AlignDefault : aligns[i].alignment;
         switch (a) {
             case Alignment::AlignLeft: r.push_back(':'); r.append(std::max<int64_t>(w - 1, 0), fill); break;
             case Alignment::AlignRight: r.append(std::max<int64_t>(w - 1, 0), fill); r.push_back(':'); break;
@@ -477,51 +511,23 @@ void grid_row_lines(std::string& out, std::string_view prefix, const CellLines& 
     }
 }
 
-std::vector<size_t> grid_natural_widths(Settings& s, const std::vector<const Row*>& header,
-                                        const std::vector<const Row*>& body, size_t n) {
-    const size_t notes = s.collected_notes.size();
-    const uint64_t counter = s.note_counter;
-    const char bullet = s.bullet;
-    const bool item_start = s.item_start, alt = s.alt_emph, nested = s.nested_inline;
-    const uint8_t opening = s.opening;
-    std::vector<size_t> widths(n, 2);
-    auto measure = [&](const Row* r) {
-        CellLines lines = grid_cell_lines(s, *r, n, nullptr);
-        for (size_t i = 0; i < lines.size(); ++i)
-            for (const std::string& l : lines[i]) widths[i] = std::max(widths[i], char_count(l) + 2);
-    };
-    for (const Row* r : header) measure(r);
-    for (const Row* r : body) measure(r);
-    s.collected_notes.resize(notes);
-    s.note_counter = counter;
-    s.bullet = bullet;
-    s.item_start = item_start;
-    s.alt_emph = alt;
-    s.nested_inline = nested;
-    s.opening = opening;
-    return widths;
-}
-
-std::vector<size_t> grid_widths(Settings& s, const Table& t, const std::vector<size_t>& natural) {
-    const size_t n = t.colspecs.size();
+std::vector<size_t> grid_widths(Settings& s, Cols cols, const std::vector<size_t>& natural) {
+    const size_t n = cols.size();
     const size_t C = s.table_columns;
-    const bool measuring = s.wrap_width && *s.wrap_width == kMeasureWidth;
     bool any_explicit = false;
-    for (const ColSpec& c : t.colspecs) any_explicit = any_explicit || !c.width.is_default();
+    for (const ColSpec& c : cols) any_explicit = any_explicit || !c.width.is_default();
     std::vector<size_t> widths(n, 0);
+    if (s.measuring()) return natural;
     if (any_explicit) {
         const size_t A = C > n ? C - n : 0;
         size_t others = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (!t.colspecs[i].width.is_default()) widths[i] = saturating_width(*t.colspecs[i].width.value, A);
+            if (!cols[i].width.is_default()) widths[i] = saturating_width(*cols[i].width.value, A);
             if (i + 1 < n) others = others > SIZE_MAX - widths[i] ? SIZE_MAX : others + widths[i];
         }
         widths[n - 1] = A > others ? A - others : 0;
-        if (measuring)
-            for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], natural[i]);
         return widths;
     }
-    if (measuring) return natural;
     // Fair share: columns narrower than an even share keep their natural
     // width, the rest split what is left. Sorting by natural width makes each
     // pass a walk along the sorted order.
@@ -557,35 +563,99 @@ std::vector<size_t> grid_widths(Settings& s, const Table& t, const std::vector<s
 
 }  // namespace
 
-void write_grid_table(Settings& s, std::string& out, const Table& t, std::string_view prefix) {
-    const size_t n = t.colspecs.size();
+// Each cell is written once where it can be: the measuring pass writes the
+// cells unfilled and keeps their texts, and a cell whose text fits its
+// column is written from that text (filling it to a width it already fits
+// changes nothing). A table inside a cell being measured takes its natural
+// widths, which do not depend on the width outside, so every measure is
+// kept by cell and a table met again (when the cell around it is written
+// at its width) is not measured again.
+void write_grid_table(Settings& s, std::string& out, const Table& t, Cols cols, std::string_view prefix) {
+    const size_t n = cols.size();
     if (n == 0) return;
-    std::vector<const Row*> header, body;
-    for (const Row& r : t.head.rows) (row_has_content(r) ? header : body).push_back(&r);
+    // Header rows (head rows with content) first, then the body rows.
+    std::vector<const Row*> rows, body;
+    for (const Row& r : t.head.rows) (row_has_content(r) ? rows : body).push_back(&r);
+    const size_t header_rows = rows.size();
     for_each_rest_row(t, [&](const Row& r) { body.push_back(&r); });
+    rows.insert(rows.end(), body.begin(), body.end());
+    auto cells_of = [&](const Row* r) { return std::min(r->cells.size(), n); };
 
+    bool any_explicit = false;
+    for (const ColSpec& c : cols) any_explicit = any_explicit || !c.width.is_default();
+    if (any_explicit) s.fixed_widths = true;
+    const bool measuring = s.measuring();
     ++s.grid_depth;
-    auto key = std::make_pair(&t, s.table_columns);
-    auto it = s.natural_widths.find(key);
-    if (it == s.natural_widths.end())
-        it = s.natural_widths.emplace(key, grid_natural_widths(s, header, body, n)).first;
-    const std::vector<size_t> widths = grid_widths(s, t, it->second);
 
-    if (!header.empty()) {
-        write_prefixed_line(out, prefix, grid_rule_line(widths, '-', nullptr));
-        for (size_t h = 0; h < header.size(); ++h) {
-            if (h) write_prefixed_line(out, prefix, grid_rule_line(widths, '-', nullptr));
-            grid_row_lines(out, prefix, grid_cell_lines(s, *header[h], n, &widths), widths);
+    // Natural widths, needed measured or without explicit widths: from the
+    // measures kept when every cell was measured already from this state,
+    // else from a measuring pass, which leaves the state as it found it.
+    std::vector<size_t> natural(n, 2);
+    std::vector<std::vector<MeasuredCell>> kept;
+    if (measuring || !any_explicit) {
+        bool known = !measuring;
+        StateSnap at = s.snap();
+        for (size_t r = 0; r < rows.size() && known; ++r) {
+            for (size_t i = 0; i < cells_of(rows[r]) && known; ++i) {
+                auto it = s.measured.find(&rows[r]->cells[i]);
+                known = it != s.measured.end() && it->second.in == at;
+                if (known) {
+                    at = it->second.out;
+                    natural[i] = std::max(natural[i], it->second.widest + 2);
+                }
+            }
         }
-        write_prefixed_line(out, prefix, grid_rule_line(widths, '=', &t.colspecs));
+        if (!known) {
+            natural.assign(n, 2);
+            const StateSnap start = s.snap();
+            kept.resize(rows.size());
+            for (size_t r = 0; r < rows.size(); ++r) {
+                kept[r].resize(cells_of(rows[r]));
+                for (size_t i = 0; i < kept[r].size(); ++i) {
+                    const CellMeasure m = measure_cell(s, rows[r]->cells[i], &kept[r][i]);
+                    natural[i] = std::max(natural[i], m.widest + 2);
+                }
+            }
+            s.restore(start);
+        }
+    }
+    const std::vector<size_t> widths = grid_widths(s, cols, natural);
+
+    // A cell's lines: its measured text where writing it here gives the
+    // same, else written at its column's width.
+    auto row_cells = [&](size_t r) {
+        CellLines lines(cells_of(rows[r]));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t inner = static_cast<size_t>(
+                std::max<int64_t>(static_cast<int64_t>(std::min<size_t>(widths[i], INT64_MAX)) - 2, 1));
+            MeasuredCell* m = r < kept.size() ? &kept[r][i] : nullptr;
+            if (m && m->m.in == s.snap() && (measuring || (!m->fixed_widths && m->m.widest <= inner))) {
+                lines[i] = std::move(m->lines);
+                s.restore(m->m.out);
+                if (m->fixed_widths) s.fixed_widths = true;
+                for (Blocks& note : m->notes) s.collected_notes.push_back(std::move(note));
+            } else {
+                lines[i] = cell_lines(s, rows[r]->cells[i], measuring ? kMeasureWidth : inner);
+            }
+        }
+        return lines;
+    };
+
+    if (header_rows > 0) {
+        write_prefixed_line(out, prefix, grid_rule_line(widths, '-', {}));
+        for (size_t h = 0; h < header_rows; ++h) {
+            if (h) write_prefixed_line(out, prefix, grid_rule_line(widths, '-', {}));
+            grid_row_lines(out, prefix, row_cells(h), widths);
+        }
+        write_prefixed_line(out, prefix, grid_rule_line(widths, '=', cols));
     } else {
-        write_prefixed_line(out, prefix, grid_rule_line(widths, '-', &t.colspecs));
+        write_prefixed_line(out, prefix, grid_rule_line(widths, '-', cols));
     }
-    for (const Row* r : body) {
-        grid_row_lines(out, prefix, grid_cell_lines(s, *r, n, &widths), widths);
-        write_prefixed_line(out, prefix, grid_rule_line(widths, '-', nullptr));
+    for (size_t r = header_rows; r < rows.size(); ++r) {
+        grid_row_lines(out, prefix, row_cells(r), widths);
+        write_prefixed_line(out, prefix, grid_rule_line(widths, '-', {}));
     }
-    if (--s.grid_depth == 0) s.natural_widths.clear();
+    if (--s.grid_depth == 0) s.measured.clear();
     write_table_caption(s, out, t, prefix, ": ");
 }
 

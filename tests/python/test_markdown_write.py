@@ -366,6 +366,75 @@ def test_huge_cells():
     assert out.count("word") == 200000
 
 
+# Grid table cells are written once where they can be: a cell whose
+# measured text fits its column is written from that text; a squeezed cell,
+# or one holding a table laid out by its own widths, is written again at
+# its column's width. Notes and the bullet character come out as if every
+# cell had been written once, in order.
+_WORDS = " ".join(["word"] * 12)
+GRID_CELLS = [
+    ("a squeezed column and one that fits, notes in both",
+     doc(table([col(), col()], [row(cell("A"), cell("B"))],
+               [row(cell(P(S("n"), note(P("first"))), P("x")),
+                    cell(P(S("long"), note(P("second"))), P(" ".join(["word"] * 30))))]),
+         P(S("after"), note(P("third")))),
+     "+-------+--------------------------------------------------------------+\n"
+     "| A     | B                                                            |\n"
+     "+=======+==============================================================+\n"
+     "| n[^1] | long[^2]                                                     |\n"
+     "|       |                                                              |\n"
+     "| x     | word word word word word word word word word word word word  |\n"
+     "|       | word word word word word word word word word word word word  |\n"
+     "|       | word word word word word word                                |\n"
+     "+-------+--------------------------------------------------------------+\n"
+     "\nafter[^3]\n\n[^1]: first\n\n[^2]: second\n\n[^3]: third\n"),
+    ("bullet lists in a cell switch the character for the rest",
+     doc(table([col()], [], [row(cell(bullets([Pl("a")]), bullets([Pl("b")])))]), bullets([Pl("c")])),
+     "+-----+\n| - a |\n|     |\n| * b |\n+-----+\n\n* c\n"),
+    ("a squeezed table inside a cell, measured once",
+     doc(table([col()], [], [row(cell(P(S("x"), note(P("n0"))),
+                                      table([col(), col()], [], [row(cell(P(S("a"), note(P("n1"))), P(_WORDS)),
+                                                                     cell(P(_WORDS), bullets([Pl("b")])))])))])),
+     "+----------------------------------------------------------------------+\n"
+     "| x[^1]                                                                |\n"
+     "|                                                                      |\n"
+     "| +--------------------------------+---------------------------------+ |\n"
+     "| | a[^2]                          | word word word word word word   | |\n"
+     "| |                                | word word word word word word   | |\n"
+     "| | word word word word word word  |                                 | |\n"
+     "| | word word word word word word  | - b                             | |\n"
+     "| +--------------------------------+---------------------------------+ |\n"
+     "+----------------------------------------------------------------------+\n"
+     "\n[^1]: n0\n\n[^2]: n1\n"),
+    # Measured, a table with widths takes the widths of its text: the
+    # column around it is as wide as that; written, it divides the column.
+    ("a table with widths inside a grid table without",
+     doc(table([col()], [], [row(cell(P("x"), table([col(width=0.5), col(width=0.5)], [],
+                                                          [row(cell("a"), cell("b"))])))])),
+     "+-----------+\n| x         |\n|           |\n|   ---- ---- |\n|   a    b  |\n|           |\n"
+     "|   ---- ---- |\n+-----------+\n"),
+]
+
+
+@pytest.mark.parametrize("name,data,expected", GRID_CELLS, ids=[c[0] for c in GRID_CELLS])
+def test_grid_cells(name, data, expected):
+    assert q.convert(data, "json", "markdown") == expected
+
+
+def test_nested_html_tables():
+    # Tables holding tables get column widths from the HTML reader: each
+    # is laid out within the cell around it, with no measuring pass.
+    html = "<table><tr><td>" * 3 + "x" + "</td></tr></table>" * 3
+    assert q.convert(html, "html", "markdown") == (
+        "+-----------------------------------------------------------------------+\n"
+        "| +--------------------------------------------------------------------+ |\n"
+        "| |   ---                                                              | |\n"
+        "| |   x                                                                | |\n"
+        "| |   ---                                                              | |\n"
+        "| +--------------------------------------------------------------------+ |\n"
+        "+-----------------------------------------------------------------------+\n")
+
+
 def test_nested_grid_tables():
     t = P("core")
     for _ in range(12):
