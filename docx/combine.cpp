@@ -1,9 +1,10 @@
-// Run combining. Everything is moved, never copied, so folding the runs of
-// one paragraph costs time linear in its content (a paragraph of 10^5 runs
-// included); the recursion of combine_two follows the wrapper depth, which
-// the element tree's nesting limit bounds.
+// Run combining. Everything is moved, never copied, and a list the fold has
+// joined already is not joined again, so folding the runs of one paragraph
+// costs time linear in its content; the recursion of combine_two follows
+// the wrapper depth, which the element tree's nesting limit bounds.
 #include "docx/combine.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace quillery::docx {
@@ -11,8 +12,6 @@ namespace quillery::docx {
 using namespace ast;
 
 namespace {
-
-bool is_space(const Inline& i) { return i.is<Space>() || i.is<SoftBreak>(); }
 
 Inline wrap(const FormattingWrapper& w, Inlines content) {
     switch (w.kind) {
@@ -62,43 +61,266 @@ Inlines* peel(Inline& i, WrapperStack& stack) {
     return children;
 }
 
-struct EdgeSplit {
-    Inlines leading;
-    WrapperStack stack;
-    Inlines content;
-    Inlines trailing;
+// ---- the fold's own form of inline lists ----
+//
+// The fold moves the trailing spaces of the last formatted stretch out of
+// it at every seam, and doing so joins the stretch's content anew (texts,
+// spaces, breaks). A stretch the seams do not change would be joined again
+// at each of them: many empty hyperlinks after a long bold run. So while a
+// paragraph is folded, each list carries what is known of it, and a list
+// known to be joined already only loses its trailing spaces.
+//
+// `settled`: no two neighbours from the list's first element that is no
+// space onwards are ones append_inlines would join (its leading spaces may
+// be anything). `words`: how many of its elements are no space. A wrapper
+// is opened (its children made such a list) only when the fold reaches
+// into it, so the subtrees it passes by are moved, never walked.
+
+struct Opened;
+
+struct Node {
+    Inline inl;                    // a node not opened: any inline
+    std::unique_ptr<Opened> open;  // an opened wrapper
 };
 
-EdgeSplit split_edge_spaces(Inlines list) {
-    EdgeSplit r;
-    Unstacked u = unstack_wrappers(std::move(list));
-    r.stack = std::move(u.stack);
-    Inlines& c = u.content;
+struct List {
+    std::vector<Node> items;
+    bool settled = true;
+    size_t words = 0;
+};
+
+struct Opened {
+    FormattingWrapper wrapper;
+    List children;
+};
+
+InlineKind wrapper_inline_kind(FormattingWrapper::Kind k) {
+    switch (k) {
+        case FormattingWrapper::Emph: return InlineKind::Emph;
+        case FormattingWrapper::Strong: return InlineKind::Strong;
+        case FormattingWrapper::SmallCaps: return InlineKind::SmallCaps;
+        case FormattingWrapper::Strikeout: return InlineKind::Strikeout;
+        case FormattingWrapper::Underline: return InlineKind::Underline;
+        case FormattingWrapper::Superscript: return InlineKind::Superscript;
+        case FormattingWrapper::Subscript: return InlineKind::Subscript;
+        case FormattingWrapper::Link: return InlineKind::Link;
+        case FormattingWrapper::Span: return InlineKind::Span;
+    }
+    return InlineKind::Str;
+}
+
+InlineKind kind_of(const Node& n) { return n.open ? wrapper_inline_kind(n.open->wrapper.kind) : n.inl.kind(); }
+
+bool is_space_kind(InlineKind k) { return k == InlineKind::Space || k == InlineKind::SoftBreak; }
+bool is_space(const Node& n) { return is_space_kind(kind_of(n)); }
+
+// Whether append_inlines does anything but append `next` after `last`.
+bool joins(InlineKind last, InlineKind next) {
+    if (last == next && (last == InlineKind::Str || last == InlineKind::Emph || last == InlineKind::Strong ||
+                         last == InlineKind::Strikeout || last == InlineKind::Superscript ||
+                         last == InlineKind::Subscript))
+        return true;
+    bool last_break = last == InlineKind::SoftBreak || last == InlineKind::LineBreak;
+    if (next == InlineKind::Space) return last == InlineKind::Space || last_break;
+    if (next == InlineKind::SoftBreak) return last == InlineKind::Space || last_break;
+    if (next == InlineKind::LineBreak) return last == InlineKind::Space || last == InlineKind::SoftBreak;
+    return false;
+}
+
+// Settled and words of a list, counted.
+void measure(List& l) {
+    const auto& xs = l.items;
     size_t lead = 0;
-    while (lead < c.size() && is_space(c[lead])) ++lead;
-    r.leading.assign(std::make_move_iterator(c.begin()), std::make_move_iterator(c.begin() + lead));
-    if (lead == c.size()) return r;
-    size_t end = c.size();
-    while (end > lead && is_space(c[end - 1])) --end;
-    r.trailing.assign(std::make_move_iterator(c.begin() + end), std::make_move_iterator(c.end()));
-    c.erase(c.begin() + end, c.end());
-    c.erase(c.begin(), c.begin() + lead);
+    while (lead < xs.size() && is_space(xs[lead])) ++lead;
+    l.settled = true;
+    for (size_t i = lead == 0 ? 1 : lead; i < xs.size() && l.settled; ++i)
+        l.settled = !joins(kind_of(xs[i - 1]), kind_of(xs[i]));
+    l.words = 0;
+    for (const Node& n : xs) l.words += !is_space(n);
+}
+
+List from_inlines(Inlines xs) {
+    List l;
+    l.items.reserve(xs.size());
+    for (Inline& i : xs) l.items.push_back(Node{std::move(i), nullptr});
+    measure(l);
+    return l;
+}
+
+List single(Node n) {
+    List l;
+    l.words = !is_space(n);
+    l.items.push_back(std::move(n));
+    return l;
+}
+
+// The wrapper a node stands for, with its children as a list; null for an
+// inline that is no wrapper.
+Opened* open_node(Node& n) {
+    if (n.open) return n.open.get();
+    WrapperStack stack;
+    Inlines* children = peel(n.inl, stack);
+    if (!children) return nullptr;
+    n.open = std::make_unique<Opened>(Opened{std::move(stack.back()), from_inlines(std::move(*children))});
+    n.inl = Space{};
+    return n.open.get();
+}
+
+// Recursion follows the opened wrappers' nesting, which the element tree's
+// nesting limit bounds.
+Inlines to_inlines(List l) {
+    Inlines out;
+    out.reserve(l.items.size());
+    for (Node& n : l.items) {
+        if (!n.open) {
+            out.push_back(std::move(n.inl));
+            continue;
+        }
+        Opened& o = *n.open;
+        Inlines children = to_inlines(std::move(o.children));
+        out.push_back(wrap(o.wrapper, std::move(children)));
+    }
+    return out;
+}
+
+// append_inlines on the fold's lists.
+void append(List& acc, List more) {
+    if (acc.items.empty()) {
+        // Every neighbour of the result is made here.
+        acc.settled = true;
+        acc.words = 0;
+        acc.items.reserve(more.items.size());
+    }
+    // Spaces before the first word may be anything in a settled list; a
+    // line break taking the place of the last of several of them makes a
+    // pair that would join.
+    const bool spaces_only = !acc.items.empty() && acc.words == 0;
+    for (Node& next : more.items) {
+        if (acc.items.empty()) {
+            acc.words += !is_space(next);
+            acc.items.push_back(std::move(next));
+            continue;
+        }
+        Node& last = acc.items.back();
+        InlineKind lk = kind_of(last), nk = kind_of(next);
+        if (lk == InlineKind::Str && nk == InlineKind::Str) {
+            last.inl.as<Str>().text += next.inl.as<Str>().text;
+            continue;
+        }
+        if (lk == nk && (lk == InlineKind::Emph || lk == InlineKind::Strong || lk == InlineKind::Strikeout ||
+                         lk == InlineKind::Superscript || lk == InlineKind::Subscript)) {
+            Opened* a = open_node(last);
+            Opened* b = open_node(next);
+            append(a->children, std::move(b->children));
+            continue;
+        }
+        bool last_break = lk == InlineKind::SoftBreak || lk == InlineKind::LineBreak;
+        if (nk == InlineKind::Space && (lk == InlineKind::Space || last_break)) continue;
+        if (nk == InlineKind::SoftBreak && last_break) continue;
+        if ((nk == InlineKind::SoftBreak || nk == InlineKind::LineBreak) && lk == InlineKind::Space) {
+            if (nk == InlineKind::LineBreak) {
+                if (acc.words == 0 && spaces_only && acc.items.size() >= 2) acc.settled = false;
+                ++acc.words;
+            }
+            last = std::move(next);
+            continue;
+        }
+        if (nk == InlineKind::LineBreak && lk == InlineKind::SoftBreak) {
+            if (acc.words == 0 && spaces_only && acc.items.size() >= 2) acc.settled = false;
+            ++acc.words;
+            last = std::move(next);
+            continue;
+        }
+        acc.words += !is_space(next);
+        acc.items.push_back(std::move(next));
+    }
+}
+
+// The list under the wrappers of a single wrapper inline, and those
+// wrappers, outermost first.
+struct Unstack {
+    WrapperStack stack;
+    List content;
+};
+
+Unstack unstack(List l) {
+    Unstack r;
+    while (l.items.size() == 1) {
+        Opened* o = open_node(l.items[0]);
+        if (!o) break;
+        r.stack.push_back(std::move(o->wrapper));
+        List inner = std::move(o->children);
+        l = std::move(inner);
+    }
+    r.content = std::move(l);
+    return r;
+}
+
+List stack(const WrapperStack& stack, List content) {
+    for (size_t i = stack.size(); i-- > 0;) {
+        if (content.items.empty() && stack[i].kind != FormattingWrapper::Span) continue;
+        Node n{Space{}, std::make_unique<Opened>(Opened{stack[i], std::move(content)})};
+        content = single(std::move(n));
+    }
+    return content;
+}
+
+struct EdgeSplit {
+    List leading;
+    WrapperStack stack;
+    List content;
+    List trailing;
+};
+
+EdgeSplit split_edge_spaces(List list) {
+    EdgeSplit r;
+    Unstack u = unstack(std::move(list));
+    r.stack = std::move(u.stack);
+    List& c = u.content;
+    auto& xs = c.items;
+    size_t lead = 0;
+    while (lead < xs.size() && is_space(xs[lead])) ++lead;
+    r.leading.items.assign(std::make_move_iterator(xs.begin()), std::make_move_iterator(xs.begin() + lead));
+    if (lead == xs.size()) return r;
+    size_t end = xs.size();
+    while (end > lead && is_space(xs[end - 1])) --end;
+    r.trailing.items.assign(std::make_move_iterator(xs.begin() + end), std::make_move_iterator(xs.end()));
+    r.trailing.settled = c.settled;
+    xs.erase(xs.begin() + end, xs.end());
+    xs.erase(xs.begin(), xs.begin() + lead);
+    // The words all stay; from its first element on the content is what
+    // the list was from its first word on.
     r.content = std::move(c);
     return r;
 }
 
 // Leading spaces, and the rest rewrapped.
-std::pair<Inlines, Inlines> space_out_left(Inlines list) {
+std::pair<List, List> space_out_left(List list) {
     EdgeSplit s = split_edge_spaces(std::move(list));
-    append_inlines(s.content, std::move(s.trailing));
-    return {std::move(s.leading), stack_wrappers(s.stack, std::move(s.content))};
+    append(s.content, std::move(s.trailing));
+    return {std::move(s.leading), stack(s.stack, std::move(s.content))};
 }
 
 // The list rewrapped, and its trailing spaces.
-std::pair<Inlines, Inlines> space_out_right(Inlines list) {
-    EdgeSplit s = split_edge_spaces(std::move(list));
-    append_inlines(s.leading, std::move(s.content));
-    return {stack_wrappers(s.stack, std::move(s.leading)), std::move(s.trailing)};
+std::pair<List, List> space_out_right(List list) {
+    Unstack u = unstack(std::move(list));
+    List& c = u.content;
+    if (c.settled) {
+        // Joined already from its first word on: only the trailing spaces
+        // leave (a list of spaces alone keeps them).
+        size_t end = c.items.size();
+        while (end > 0 && is_space(c.items[end - 1])) --end;
+        List trailing;
+        if (end > 0) {
+            trailing.items.assign(std::make_move_iterator(c.items.begin() + end), std::make_move_iterator(c.items.end()));
+            c.items.erase(c.items.begin() + end, c.items.end());
+        }
+        return {stack(u.stack, std::move(c)), std::move(trailing)};
+    }
+    EdgeSplit s = split_edge_spaces(stack(u.stack, std::move(c)));
+    append(s.leading, std::move(s.content));
+    measure(s.leading);
+    return {stack(s.stack, std::move(s.leading)), std::move(s.trailing)};
 }
 
 WrapperStack wrapper_difference(const WrapperStack& a, const WrapperStack& b) {
@@ -120,11 +342,76 @@ WrapperStack wrapper_difference(const WrapperStack& a, const WrapperStack& b) {
 
 // Each span wrapper of the stack over nothing, outermost first: the
 // anchors of the stack without the formatting.
-Inlines span_wrappers_over_nothing(const WrapperStack& stack) {
+List span_wrappers_over_nothing(const WrapperStack& stack_) {
     WrapperStack spans;
-    for (const auto& w : stack)
+    for (const auto& w : stack_)
         if (w.kind == FormattingWrapper::Span) spans.push_back(w);
-    return stack_wrappers(spans, {});
+    return stack(spans, {});
+}
+
+// combine_two on the fold's lists.
+List combine(List x, List y) {
+    List xl, yf;
+    if (!x.items.empty()) {
+        Node last = std::move(x.items.back());
+        x.items.pop_back();
+        x.words -= !is_space(last);
+        xl = single(std::move(last));
+    }
+    if (!y.items.empty()) {
+        yf = single(std::move(y.items.front()));
+        y.items.erase(y.items.begin());
+    }
+    Unstack xu = unstack(std::move(xl));
+    Unstack yu = unstack(std::move(yf));
+    const WrapperStack& xw = xu.stack;
+    const WrapperStack& yw = yu.stack;
+
+    WrapperStack shared;
+    {
+        std::vector<bool> matched(yw.size(), false);
+        for (const auto& w : xw) {
+            for (size_t j = 0; j < yw.size(); ++j) {
+                if (!matched[j] && formatting_wrapper_equal(w, yw[j])) {
+                    matched[j] = true;
+                    shared.push_back(w);
+                    break;
+                }
+            }
+        }
+    }
+    WrapperStack xr = wrapper_difference(xw, shared);
+    WrapperStack yr = wrapper_difference(yw, shared);
+
+    List m;
+    bool xc_empty = xu.content.items.empty();
+    bool yc_empty = yu.content.items.empty();
+    if (!shared.empty()) {
+        m = stack(shared, combine(stack(xr, std::move(xu.content)), stack(yr, std::move(yu.content))));
+    } else if (!xc_empty && !yc_empty) {
+        auto [x1, t] = space_out_right(stack(xw, std::move(xu.content)));
+        auto [l, y1] = space_out_left(stack(yw, std::move(yu.content)));
+        m = std::move(x1);
+        append(m, std::move(t));
+        append(m, std::move(l));
+        append(m, std::move(y1));
+    } else if (xc_empty && !yc_empty) {
+        auto [l, y1] = space_out_left(stack(yw, std::move(yu.content)));
+        m = span_wrappers_over_nothing(xr);
+        append(m, std::move(l));
+        append(m, std::move(y1));
+    } else if (!xc_empty && yc_empty) {
+        auto [x1, t] = space_out_right(stack(xw, std::move(xu.content)));
+        m = std::move(x1);
+        append(m, std::move(t));
+        append(m, span_wrappers_over_nothing(yr));
+    } else {
+        m = span_wrappers_over_nothing(xr);
+        append(m, span_wrappers_over_nothing(yr));
+    }
+    append(x, std::move(m));
+    append(x, std::move(y));
+    return x;
 }
 
 template <class T>
@@ -201,73 +488,12 @@ void append_inlines(Inlines& acc, Inlines more) {
     }
 }
 
-Inlines combine_two(Inlines x, Inlines y) {
-    Inlines xl, yf;
-    if (!x.empty()) {
-        xl.push_back(std::move(x.back()));
-        x.pop_back();
-    }
-    if (!y.empty()) {
-        yf.push_back(std::move(y.front()));
-        y.erase(y.begin());
-    }
-    Unstacked xu = unstack_wrappers(std::move(xl));
-    Unstacked yu = unstack_wrappers(std::move(yf));
-    const WrapperStack& xw = xu.stack;
-    const WrapperStack& yw = yu.stack;
-
-    WrapperStack shared;
-    {
-        std::vector<bool> matched(yw.size(), false);
-        for (const auto& w : xw) {
-            for (size_t j = 0; j < yw.size(); ++j) {
-                if (!matched[j] && formatting_wrapper_equal(w, yw[j])) {
-                    matched[j] = true;
-                    shared.push_back(w);
-                    break;
-                }
-            }
-        }
-    }
-    WrapperStack xr = wrapper_difference(xw, shared);
-    WrapperStack yr = wrapper_difference(yw, shared);
-
-    Inlines m;
-    bool xc_empty = xu.content.empty();
-    bool yc_empty = yu.content.empty();
-    if (!shared.empty()) {
-        m = stack_wrappers(shared, combine_two(stack_wrappers(xr, std::move(xu.content)),
-                                               stack_wrappers(yr, std::move(yu.content))));
-    } else if (!xc_empty && !yc_empty) {
-        auto [x1, t] = space_out_right(stack_wrappers(xw, std::move(xu.content)));
-        auto [l, y1] = space_out_left(stack_wrappers(yw, std::move(yu.content)));
-        m = std::move(x1);
-        append_inlines(m, std::move(t));
-        append_inlines(m, std::move(l));
-        append_inlines(m, std::move(y1));
-    } else if (xc_empty && !yc_empty) {
-        auto [l, y1] = space_out_left(stack_wrappers(yw, std::move(yu.content)));
-        m = span_wrappers_over_nothing(xr);
-        append_inlines(m, std::move(l));
-        append_inlines(m, std::move(y1));
-    } else if (!xc_empty && yc_empty) {
-        auto [x1, t] = space_out_right(stack_wrappers(xw, std::move(xu.content)));
-        m = std::move(x1);
-        append_inlines(m, std::move(t));
-        append_inlines(m, span_wrappers_over_nothing(yr));
-    } else {
-        m = span_wrappers_over_nothing(xr);
-        append_inlines(m, span_wrappers_over_nothing(yr));
-    }
-    append_inlines(x, std::move(m));
-    append_inlines(x, std::move(y));
-    return x;
-}
+Inlines combine_two(Inlines x, Inlines y) { return to_inlines(combine(from_inlines(std::move(x)), from_inlines(std::move(y)))); }
 
 Inlines combine_runs(std::vector<Inlines> items) {
-    Inlines acc;
-    for (auto& item : items) acc = combine_two(std::move(acc), std::move(item));
-    return combine_two(std::move(acc), {});
+    List acc;
+    for (auto& item : items) acc = combine(std::move(acc), from_inlines(std::move(item)));
+    return to_inlines(combine(std::move(acc), {}));
 }
 
 void combine_two_blocks(Blocks& acc, Blocks next) {

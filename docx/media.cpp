@@ -69,7 +69,11 @@ struct Density {
 };
 
 std::optional<ImageSize> jpeg_size(Bytes d) {
-    std::optional<Density> exif, jfif;
+    // Each Exif segment replaces (or clears) what the ones before it said,
+    // so only the last before the frame header is read: many segments
+    // pointing at one large directory cost one read of it.
+    std::optional<uint64_t> last_exif;
+    std::optional<Density> jfif;
     uint64_t pos = 2;
     for (;;) {
         if (pos >= d.size() || u8(d, pos) != 0xFF) return std::nullopt;
@@ -91,11 +95,14 @@ std::optional<ImageSize> jpeg_size(Bytes d) {
                 jfif = units == 1 || units == 2 ? Density{convert(x), convert(y)} : Density{kDefaultDpi, kDefaultDpi};
             }
         } else if (marker == 0xE1 && slice(d, m + 3, 6) == std::string_view("Exif\0\0", 6)) {
-            auto tiff = tiff_image_size(slice(d, m + 9, d.size()));
-            exif.reset();
-            if (tiff && tiff->dpi_x && tiff->dpi_y) exif = Density{*tiff->dpi_x, *tiff->dpi_y};
+            last_exif = m;
         } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
             if (!within(d, m, 8)) return std::nullopt;
+            std::optional<Density> exif;
+            if (last_exif) {
+                auto tiff = tiff_image_size(slice(d, *last_exif + 9, d.size()));
+                if (tiff && tiff->dpi_x && tiff->dpi_y) exif = Density{*tiff->dpi_x, *tiff->dpi_y};
+            }
             Density dpi = exif.value_or(jfif.value_or(Density{}));
             return ImageSize{be16(d, m + 6), be16(d, m + 4), dpi.x, dpi.y};
         }

@@ -38,12 +38,20 @@ std::optional<std::string_view> body_section_properties(std::string_view text) {
     while (last > 0 && is_xml_space(text[last - 1])) --last;
     constexpr std::string_view kEnd = "</w:sectPr>";
     if (last >= kEnd.size() && text.substr(last - kEnd.size(), kEnd.size()) == kEnd) {
-        // Walk back to the matching start tag, past nested ones.
+        // Walk back to the matching start tag, past nested ones. The nearest
+        // start and end tag before the position are kept between steps (the
+        // position only moves back), so no stretch is searched twice; past
+        // the nesting limit the body fails to parse anyway.
         size_t depth = 1;
         size_t pos = last - kEnd.size();
+        size_t open = std::string_view::npos, close = std::string_view::npos;
+        bool open_known = false, close_known = false;
         while (depth > 0) {
-            size_t open = rfind_section_start(text, pos);
-            size_t close = pos == 0 ? std::string_view::npos : text.rfind(kEnd, pos - 1);
+            if (depth > XML_NESTING_LIMIT) return std::nullopt;
+            if (!open_known || (open != std::string_view::npos && open >= pos)) open = rfind_section_start(text, pos);
+            if (!close_known || (close != std::string_view::npos && close >= pos))
+                close = pos == 0 ? std::string_view::npos : text.rfind(kEnd, pos - 1);
+            open_known = close_known = true;
             if (open == std::string_view::npos) return std::nullopt;
             if (close != std::string_view::npos && close > open) {
                 ++depth;
@@ -90,6 +98,21 @@ void index_notes(const XmlElement& root, std::string_view kind,
         const XmlElement* e = n.element();
         if (!e || e->name != kind) continue;
         if (auto id = xml_attribute(*e, "w:id")) index.emplace(std::string(*id), e);
+    }
+}
+
+// The first definition of each id, with its first level child of each
+// readable level.
+void index_numbering(const XmlElement& definition, std::string_view id, std::string_view level_name,
+                     std::unordered_map<std::string, DocxReadContext::NumberingDefinition>& index) {
+    auto [entry, fresh] = index.try_emplace(std::string(id));
+    if (!fresh) return;
+    entry->second.element = &definition;
+    for (const XmlNode& n : definition.children) {
+        const XmlElement* e = n.element();
+        if (!e || e->name != level_name) continue;
+        if (auto level = read_unsigned(xml_attribute(*e, "w:ilvl").value_or("")))
+            entry->second.levels.emplace(*level, e);
     }
 }
 
@@ -147,9 +170,10 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
             const XmlElement* e = n.element();
             if (!e) continue;
             if (e->name == "num") {
-                if (auto id = xml_attribute(*e, "w:numId")) ctx.num_index.emplace(std::string(*id), e);
+                if (auto id = xml_attribute(*e, "w:numId")) index_numbering(*e, *id, "lvlOverride", ctx.num_index);
             } else if (e->name == "abstractNum") {
-                if (auto id = xml_attribute(*e, "w:abstractNumId")) ctx.abstract_num_index.emplace(std::string(*id), e);
+                if (auto id = xml_attribute(*e, "w:abstractNumId"))
+                    index_numbering(*e, *id, "lvl", ctx.abstract_num_index);
             }
         }
     }

@@ -56,9 +56,16 @@ struct DocxReadContext {
     StyleMap styles;
     double text_width = DEFAULT_TEXT_WIDTH;
     std::unordered_set<std::string> image_targets;
-    // Numbering definitions by id (the first of each id), built once.
-    std::unordered_map<std::string, const XmlElement*> num_index;
-    std::unordered_map<std::string, const XmlElement*> abstract_num_index;
+    // Numbering definitions by id (the first of each id), built once, each
+    // with its levels (w:lvlOverride of a w:num, w:lvl of a w:abstractNum)
+    // by level, the first of each: a paragraph's level is found without
+    // scanning the definition.
+    struct NumberingDefinition {
+        const XmlElement* element = nullptr;
+        std::map<uint64_t, const XmlElement*> levels;
+    };
+    std::unordered_map<std::string, NumberingDefinition> num_index;
+    std::unordered_map<std::string, NumberingDefinition> abstract_num_index;
     // Notes by kind and number, built once from the notes roots.
     std::unordered_map<std::string, const XmlElement*> footnote_index;
     std::unordered_map<std::string, const XmlElement*> endnote_index;
@@ -74,7 +81,9 @@ struct DocxListLevel {
 struct DocxConversionState {
     std::unordered_set<std::string> used_identifiers;
     std::unordered_map<std::string, uint32_t> identifier_counts;
-    std::map<std::pair<std::string, uint64_t>, int64_t> list_counters;
+    // By level, then numbering id: the deeper levels reset after an item
+    // are one range, erased without looking at the others.
+    std::map<uint64_t, std::map<std::string, int64_t>> list_counters;
     std::unordered_map<std::string, std::string> bookmark_ids;
     std::unordered_set<std::string> notes_in_progress;
     uint64_t nesting_depth = 0;
@@ -84,6 +93,8 @@ struct DocxConversionState {
     // paid for from note_copy_budget (elements converted).
     std::unordered_set<std::string> notes_expanded;
     uint64_t note_copy_budget = 0;
+    // Element counts of the notes copied so far.
+    std::unordered_map<const XmlElement*, uint64_t> note_sizes;
     // Empty cells added to fit rows to their table's columns, left for the
     // whole document.
     uint64_t padding_cells_left = 0;

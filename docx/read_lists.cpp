@@ -18,32 +18,18 @@ std::optional<DocxListLevel> docx_list_level(const DocxReadContext& ctx, std::st
     if (!ctx.numbering) return std::nullopt;
     auto found = ctx.num_index.find(std::string(id));
     if (found == ctx.num_index.end()) return std::nullopt;
-    const XmlElement* num = found->second;
+    const XmlElement* num = found->second.element;
     auto abstract_id = attr(child(*num, "abstractNumId"), "w:val");
     if (!abstract_id) return std::nullopt;
+    // The first override of this level decides, even without a start.
     std::optional<int64_t> start_override;
-    for (const XmlNode& n : num->children) {
-        const XmlElement* e = n.element();
-        if (!e || e->name != "lvlOverride") continue;
-        auto l = read_unsigned(attr(e, "w:ilvl").value_or(""));
-        if (!l || *l != level) continue;
-        if (auto v = attr(child(*e, "startOverride"), "w:val")) start_override = read_signed(*v);
-        break;
-    }
+    if (auto o = found->second.levels.find(level); o != found->second.levels.end())
+        if (auto v = attr(child(*o->second, "startOverride"), "w:val")) start_override = read_signed(*v);
     auto abstract_found = ctx.abstract_num_index.find(std::string(*abstract_id));
     if (abstract_found == ctx.abstract_num_index.end()) return std::nullopt;
-    const XmlElement* abstract = abstract_found->second;
-    const XmlElement* lvl = nullptr;
-    for (const XmlNode& n : abstract->children) {
-        const XmlElement* e = n.element();
-        if (!e || e->name != "lvl") continue;
-        auto l = read_unsigned(attr(e, "w:ilvl").value_or(""));
-        if (l && *l == level) {
-            lvl = e;
-            break;
-        }
-    }
-    if (!lvl) return std::nullopt;
+    auto l = abstract_found->second.levels.find(level);
+    if (l == abstract_found->second.levels.end()) return std::nullopt;
+    const XmlElement* lvl = l->second;
     DocxListLevel out;
     if (start_override) out.start = *start_override;
     else if (auto v = attr(child(*lvl, "start"), "w:val"); v && read_signed(*v)) out.start = *read_signed(*v);
@@ -55,12 +41,13 @@ std::optional<DocxListLevel> docx_list_level(const DocxReadContext& ctx, std::st
 }
 
 int64_t next_docx_list_number(DocxConversionState& state, const std::string& id, uint64_t level, int64_t start) {
-    auto key = std::make_pair(id, level);
+    auto& ids = state.list_counters[level];
     int64_t number = start;
-    if (auto it = state.list_counters.find(key); it != state.list_counters.end())
+    if (auto it = ids.find(id); it != ids.end())
         number = it->second == INT64_MAX ? INT64_MAX : it->second + 1;  // never overflows
-    std::erase_if(state.list_counters, [&](const auto& entry) { return entry.first.second > level; });
-    state.list_counters[key] = number;
+    // Deeper levels start again, whatever their numbering id.
+    state.list_counters.erase(state.list_counters.upper_bound(level), state.list_counters.end());
+    ids.insert_or_assign(id, number);
     return number;
 }
 

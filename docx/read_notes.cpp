@@ -40,7 +40,11 @@ std::optional<Inline> docx_note(const DocxReadContext& ctx, const XmlElement& re
     // are paid from the document's budget, so notes that refer to each
     // other several times cannot grow exponentially.
     if (state.notes_expanded.count(key)) {
-        uint64_t cost = element_count(*found->second);
+        // Counted once per note: a note referenced many times, also once the
+        // budget is spent, costs no recount.
+        auto [size, fresh] = state.note_sizes.try_emplace(found->second, 0);
+        if (fresh) size->second = element_count(*found->second);
+        uint64_t cost = size->second;
         if (cost > state.note_copy_budget) return std::nullopt;
         state.note_copy_budget -= cost;
     } else {

@@ -3,7 +3,9 @@
 // (word/document.xml, styles, numbering, footnotes, document relationships)
 // zipped here, so the fuzzer works on WordprocessingML rather than on ZIP
 // headers. Every input reads or gives an error text; a document that reads
-// is written as JSON.
+// is written as JSON. Seeds: fuzz/seeds/fuzz_docx_read (shapes that once
+// took quadratic time: empty hyperlinks after a formatted run, many lists
+// and levels, a note referenced often, nested section properties).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

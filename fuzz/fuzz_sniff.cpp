@@ -1,5 +1,6 @@
 // Fuzzes image sniffing: never reads outside the data (the sanitizers
 // watch), and whatever it finds has four non-zero numbers and a known type.
+// Seeds: fuzz/seeds/fuzz_sniff (a JPEG of many Exif segments).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -74,6 +74,50 @@ TEST(Combine, CodeBlocksAndQuotesJoin) {
     EXPECT_EQ(quotes, (Blocks{BlockQuote{Blocks{Para{str("1")}, Para{str("2")}}}}));
 }
 
+// Seams that leave the last formatted stretch as it was (empty hyperlinks
+// after it) must give what joining it anew at each of them gives.
+struct FoldCase {
+    const char* name;
+    std::vector<Inlines> items;
+    Inlines expected;
+};
+
+Inlines empty_link(const char* url) { return Inlines{Link{Attr{}, {}, Target{url, ""}}}; }
+Inlines link_of(const char* url, Inlines content) { return Inlines{Link{Attr{}, std::move(content), Target{url, ""}}}; }
+
+TEST(Combine, EmptyHyperlinksAfterAStretch) {
+    const Inlines words{Str{"w"}, Space{}, Str{"w"}};
+    const Inlines corner = link_of("u", Inlines{Str{"z"}, Emph{Inlines{Space{}, Space{}, LineBreak{}, Str{"a"}}}});
+    const std::vector<FoldCase> cases = {
+        {"bold run, then empty links of two targets",
+         {Inlines{Strong{words}}, empty_link("u"), empty_link("v"), empty_link("u")},
+         Inlines{Strong{words}}},
+        {"trailing space leaves the bold at the first seam",
+         {Inlines{Strong{Inlines{Str{"w"}, Space{}}}}, empty_link("u"), empty_link("v")},
+         Inlines{Strong{str("w")}, Space{}}},
+        {"empty twins of a link keep its text inside it",
+         {link_of("u", Inlines{Str{"x"}, Space{}, Strong{str("w")}}), empty_link("u"), empty_link("u")},
+         link_of("u", Inlines{Str{"x"}, Space{}, Strong{str("w")}})},
+        {"texts inside a stretch no seam reaches stay apart",
+         {Inlines{Strong{str("a")}}, Inlines{Strong{Inlines{Emph{Inlines{Str{"b"}, Str{"c"}}}}}}, str("d")},
+         Inlines{Strong{Inlines{Str{"a"}, Emph{Inlines{Str{"b"}, Str{"c"}}}}}, Str{"d"}}},
+        // Two emphases merging make spaces and a line break meet inside; the
+        // last seam joins them.
+        {"merged emphases",
+         {Inlines{Str{"x"}, Emph{Inlines{Space{}, Space{}}}, Emph{Inlines{LineBreak{}, Str{"a"}}}}},
+         Inlines{Str{"x"}, Emph{Inlines{LineBreak{}, Str{"a"}}}}},
+        // Joining a list that starts with two spaces and a line break is not
+        // done in one step: each seam takes one more space.
+        {"one seam", {corner, empty_link("u")},
+         link_of("u", Inlines{Str{"z"}, Emph{Inlines{Space{}, LineBreak{}, Str{"a"}}}})},
+        {"two seams", {corner, empty_link("u"), empty_link("u")},
+         link_of("u", Inlines{Str{"z"}, Emph{Inlines{LineBreak{}, Str{"a"}}}})},
+        {"three seams", {corner, empty_link("u"), empty_link("u"), empty_link("u")},
+         link_of("u", Inlines{Str{"z"}, Emph{Inlines{LineBreak{}, Str{"a"}}}})},
+    };
+    for (const FoldCase& c : cases) EXPECT_EQ(combine_runs(c.items), c.expected) << c.name;
+}
+
 TEST(Combine, ManyItemsFoldInLinearTime) {
     std::vector<Inlines> items;
     for (int i = 0; i < 200000; ++i) items.push_back(i % 2 ? Inlines{Strong{str("w")}} : Inlines{Space{}});

@@ -94,6 +94,15 @@ TEST(SniffImage, RasterFormats) {
          "jpeg 10x20 @300,300"},
         {"exif without unit", jpeg(jfif(1, 150, 150) + exif(tiff({{282, 5, 0}, {283, 5, 1}}, {{300, 1}, {300, 1}})) + sof(10, 20)),
          "jpeg 10x20 @150,150"},
+        // Each Exif segment replaces what the ones before it said.
+        {"later exif forgets", jpeg(jfif(1, 150, 150) + exif(tiff({{282, 5, 0}, {283, 5, 1}, {296, 3, 2}}, {{300, 1}, {300, 1}})) +
+                                    exif(tiff({{282, 5, 0}, {283, 5, 1}}, {{600, 1}, {600, 1}})) + sof(10, 20)),
+         "jpeg 10x20 @150,150"},
+        {"last exif counts", jpeg(jfif(1, 150, 150) + exif(tiff({{282, 5, 0}}, {{1, 1}})) + exif(std::string("MM", 2)) +
+                                  exif(tiff({{282, 5, 0}, {283, 5, 1}, {296, 3, 2}}, {{200, 1}, {100, 1}})) + sof(10, 20)),
+         "jpeg 10x20 @200,100"},
+        {"exif after the frame", jpeg(sof(10, 20) + exif(tiff({{282, 5, 0}, {283, 5, 1}, {296, 3, 2}}, {{300, 1}, {300, 1}}))),
+         "jpeg 10x20 @72,72"},
         {"sos first", jpeg(""), "none"},
         {"cut in segment header", std::string("\xFF\xD8\xFF\xC0\x00", 5), "none"},
         {"sof too short", std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\x00", 8), "none"},

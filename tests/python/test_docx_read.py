@@ -780,3 +780,87 @@ def test_many_list_paragraphs_over_a_large_numbering_part():
     body = "".join(p(r("i"), ppr=num(str(n - 1), 0)) for _ in range(n))
     b = blocks(body, parts={"word/numbering.xml": num_xml})
     assert len(b) == 1 and len(b[0]["c"][1]) == n
+
+
+# ---- shapes that once took quadratic time, at a small size ----
+EMPTY_LINK = hyperlink("", anchor_name="a")
+
+
+@pytest.mark.parametrize("runs,expected", [
+    # A formatted run, then empty hyperlinks: the run is joined once.
+    ([r("w w w", B), EMPTY_LINK * 3, hyperlink("", "rId1")], [strong(*words("w w w"))]),
+    ([r("w ", B), EMPTY_LINK * 2, r("z")], [strong(S("w")), SPACE, S("z")]),
+    # A bold stretch growing between empty hyperlinks.
+    ([(r("a", B) + EMPTY_LINK + r("b", I + B) + EMPTY_LINK) * 2],
+     [strong(S("a"), emph(S("b")), S("a"), emph(S("b")))]),
+    # Empty twins of a hyperlink leave its text inside it.
+    ([hyperlink(r("x ") + r("w", B), anchor_name="a") + EMPTY_LINK * 3], [link([S("x"), SPACE, strong(S("w"))], "#a")]),
+])
+def test_runs_before_many_empty_hyperlinks(runs, expected):
+    assert inlines(*runs, parts={"word/_rels/document.xml.rels": LINK_RELS}) == expected
+
+
+def numbering_part(abstracts, nums):
+    """Literal numbering: abstracts {id: lvl xml}, nums {numId: inner xml}."""
+    a = "".join(f'<w:abstractNum w:abstractNumId="{k}">{v}</w:abstractNum>' for k, v in abstracts.items())
+    n = "".join(f'<w:num w:numId="{k}">{v}</w:num>' for k, v in nums.items())
+    return {"word/numbering.xml": f'<w:numbering xmlns:w="w">{a}{n}</w:numbering>'}
+
+
+def lvl(ilvl, fmt, text, start=None):
+    s = f'<w:start w:val="{start}"/>' if start is not None else ""
+    return f'<w:lvl w:ilvl="{ilvl}">{s}<w:numFmt w:val="{fmt}"/><w:lvlText w:val="{text}"/></w:lvl>'
+
+
+def test_counters_of_many_lists():
+    # An item of any list resets the deeper levels of every list.
+    parts = numbering_part({"0": lvl(0, "decimal", "%1.") + lvl(1, "lowerLetter", "%2)")},
+                           {k: '<w:abstractNumId w:val="0"/>' for k in ("11", "12", "13")})
+    b = blocks(item("a", "11", 1) + item("b", "12") + item("c", "11", 1), parts=parts)
+    assert b == [ordered([[P(S("a"))]], style="LowerAlpha", delim="OneParen"),
+                 ordered([[P(S("b")), ordered([[P(S("c"))]], style="LowerAlpha", delim="OneParen")]])]
+    # One-item lists of several ids each continue their own count.
+    b = blocks(item("a", "11") + p(r("x")) + item("b", "12") + p(r("y")) + item("c", "11") + item("d", "13"),
+               parts=parts)
+    assert b == [ordered([[P(S("a"))]]), para("x"), ordered([[P(S("b"))]]), para("y"),
+                 ordered([[P(S("c"))]], start=2), ordered([[P(S("d"))]])]
+
+
+def test_first_level_and_first_override_of_each_level_decide():
+    levels = (lvl(1, "decimal", "%2.", 3) + lvl(1, "upperRoman", "%2)", 9) + lvl("x", "bullet", "") +
+              lvl("+2", "lowerRoman", "(%3)", 4) + lvl(0, "bullet", "o"))
+    overrides = ('<w:abstractNumId w:val="A"/><w:lvlOverride w:ilvl="1"/>'
+                 '<w:lvlOverride w:ilvl="1"><w:startOverride w:val="7"/></w:lvlOverride>'
+                 '<w:lvlOverride w:ilvl="02"><w:startOverride w:val="5"/></w:lvlOverride>')
+    parts = numbering_part({"A": levels}, {"1": overrides})
+    b = blocks(item("a", "1") + item("b", "1", 1) + item("c", "1", 2) + item("d", "1", 1), parts=parts)
+    assert b == [{"t": "BulletList", "c": [[
+        P(S("a")), ordered([[P(S("b")), ordered([[P(S("c"))]], start=5, style="LowerRoman", delim="TwoParens")],
+                            [P(S("d"))]], start=3)]]}]
+
+
+def test_many_lists_over_their_own_definitions():
+    parts = numbering_part({"A": lvl(1, "lowerRoman", "%2.", 2), "B": lvl(1, "bullet", "-")},
+                           {"1": '<w:abstractNumId w:val="A"/>', "2": '<w:abstractNumId w:val="B"/>',
+                            "3": '<w:abstractNumId w:val="C"/>'})
+    b = blocks(item("a", "1", 1) + item("b", "2", 1) + item("c", "3", 1) + item("d", "1", 1), parts=parts)
+    assert b == [ordered([[P(S("a"))]], start=2, style="LowerRoman"), {"t": "BulletList", "c": [[P(S("b"))]]},
+                 para("c"), ordered([[P(S("d"))]], start=3, style="LowerRoman")]
+
+
+def test_note_referenced_many_times_copies_it_each_time():
+    fn = notes("footnote", ("1", p(r("n "), r("m", B))))
+    body = p(r("a", inner=fn_ref("1") * 3))
+    n = note(P(S("n"), SPACE, strong(S("m"))))
+    assert blocks(body, parts={"word/footnotes.xml": fn}) == [P(S("a"), n, n, n)]
+
+
+def test_nested_section_properties_of_the_body():
+    # The outermost w:sectPr before </w:body> gives the width; nested ones
+    # past the nesting limit fail as the body does.
+    sect = ('<w:sectPr><w:sectPr><w:sectPr/></w:sectPr><w:pgSz w:w="10640"/>'
+            '<w:pgMar w:left="500" w:right="500" w:gutter="280"/></w:sectPr>')
+    assert widths(blocks(tbl(tr(tc()), grid=(4680,)), sect=sect)[0]["c"]) == [0.5]
+    deep = "<w:sectPr>" * 300 + "</w:sectPr>" * 300
+    assert error(package(p(r("x")), sect=deep)) == (
+        "invalid docx input: malformed XML part: element nesting deeper than 256 levels")
