@@ -569,7 +569,8 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
         if (!h.attr.identifier.empty() && !is_auto_identifier(h.attr.identifier, h.content, st)) {
             out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
         }
-        out += ".. rubric:: " + one_line(title) + "\n";
+        // A rubric needs a title; an empty heading writes none.
+        if (!trim_marks(title).empty()) out += ".. rubric:: " + one_line(title) + "\n";
         return;
     }
     // The target first, then the title rendered in place after it (a line
@@ -581,8 +582,15 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     rst_inlines(h.content, out, st);
     out.resize(start + trimmed_size(tail_of(out, start)));
     marks_to_spaces(out.data() + start, out.size() - start);
-    const int64_t index = h.level >= 1 ? h.level - 1 : 0;
-    const char u = kUnderlines[std::min<int64_t>(index, 5)];
+    // The underline tells the heading's depth among the sections open
+    // before it, not its level: docutils reads a style it has not seen as
+    // one level below the current section, so a level skipped (a level 4
+    // heading under a level 2 one) would be refused, and a first heading
+    // below level 1 would make later level 1 headings its subsections.
+    const int64_t level = std::max<int64_t>(h.level, 1);
+    while (!st.sections.empty() && st.sections.back() >= level) st.sections.pop_back();
+    const char u = kUnderlines[std::min<size_t>(st.sections.size(), std::size(kUnderlines) - 1)];
+    st.sections.push_back(level);
     uint64_t width = 0;
     for_each_line(tail_of(out, start), [&](std::string_view line) { width = std::max(width, title_width(line)); });
     out += '\n';
@@ -832,13 +840,20 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             std::string line = ".. container::";
             for (const auto& c : d.attr.classes) line += " " + one_line(c);
             trim_trailing(line);
+            const size_t directive = out.size();
             out += line;
             out += '\n';
             if (!d.attr.identifier.empty()) out += "   :name: " + one_line(d.attr.identifier) + "\n";
             out += '\n';
             std::string text = !d.content.empty() && d.content.front().is<ast::BlockQuote>() ? "..\n\n" : "";
+            const size_t start = text.size();
             rst_blocks(d.content, text, st);
             trim_trailing(text);
+            // A container must hold something: an empty one is left out.
+            if (text.size() <= start || trim_marks(std::string_view(text).substr(start)).empty()) {
+                out.resize(directive);
+                break;
+            }
             indented_lines(text, out);
             break;
         }
@@ -860,12 +875,13 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     ast::prefer_huge_pages(out.data(), out.capacity());
     block_loop(doc.blocks, out, st);
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
-        const ast::Blocks& note = *st.pending_notes[i];
-        const bool kept = st.in_note;
+        const PendingNote note = st.pending_notes[i];
         st.in_note = true;
+        st.note_depth = note.depth;
         std::string body;
-        rst_blocks(note, body, st);
-        st.in_note = kept;
+        rst_blocks(*note.blocks, body, st);
+        st.in_note = false;
+        st.note_depth = 0;
         st.footnotes.emplace_back(trim_marks(body));
     }
     // Line feeds of the marked text are taken back; settled text keeps its

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ast/run_writer.hpp"
 #include "rst/writer.hpp"
@@ -43,6 +44,8 @@ struct SpanStyle {
     uint8_t mode;
     bool split_strong;
     bool role;
+    bool link = false;
+    std::string_view url = {};  // a link's
 };
 
 SpanStyle style_of(ast::InlineKind k) {
@@ -230,39 +233,53 @@ constexpr std::array<bool, 256> kAdornment = [] {
     return it;
 }
 
-void code_text(std::string_view raw, std::string& out) {
+void escape_str(std::string_view text, std::string& out);
+
+// Code as an inline literal. White space at its ends stands outside it, as
+// a space: a literal cannot start or end with one. Inside a styled span or
+// a link's text, which can hold no markup, the code is plain text.
+void code_text(std::string_view raw, std::string& out, const RstWriterState& st) {
     const std::string_view t = ast::trim_white_space(raw);
-    // An inline literal cannot be empty ("````" reads as an adornment).
-    if (t.empty()) return;
-    if (t.find('`') == std::string_view::npos) {
+    if (t.empty()) {
+        // A literal cannot be empty ("````" reads as an adornment).
+        if (!raw.empty()) out += MARK_SPACE;
+        return;
+    }
+    if (t.data() != raw.data()) out += MARK_SPACE;
+    if (st.inline_mode != 0) {
+        std::string plain;
+        ast::append_unmarked(plain, t);
+        escape_str(plain, out);
+    } else if (t.find('`') == std::string_view::npos) {
         out += "``";
         ast::append_unmarked(out, t);
         out += "``";
-        return;
+    } else {
+        out += ":literal:`";
+        std::vector<char32_t> cs;
+        for (size_t i = 0; i < t.size();) cs.push_back(unicode::decode_utf8(t, i));
+        for (size_t k = 0; k < cs.size(); ++k) {
+            const char32_t c = cs[k];
+            if (c == '\\') {
+                out += "\\\\";
+                continue;
+            }
+            if (c == 0 || c == 1) {
+                out += "\uFFFD";
+                continue;
+            }
+            if (c == '`') {
+                const char32_t p = k ? cs[k - 1] : kNone;
+                const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
+                const bool p_space = p == kNone || is_white(p);
+                const bool escape = p_space ? !(n != kNone && is_white(n)) : (n == kNone || is_white(n));
+                if (escape) out += '\\';
+            }
+            unicode::append_utf8(out, c);
+        }
+        out += '`';
     }
-    out += ":literal:`";
-    std::vector<char32_t> cs;
-    for (size_t i = 0; i < t.size();) cs.push_back(unicode::decode_utf8(t, i));
-    for (size_t k = 0; k < cs.size(); ++k) {
-        const char32_t c = cs[k];
-        if (c == '\\') {
-            out += "\\\\";
-            continue;
-        }
-        if (c == 0 || c == 1) {
-            out += "\uFFFD";
-            continue;
-        }
-        if (c == '`') {
-            const char32_t p = k ? cs[k - 1] : kNone;
-            const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
-            const bool p_space = p == kNone || is_white(p);
-            const bool escape = p_space ? !(n != kNone && is_white(n)) : (n == kNone || is_white(n));
-            if (escape) out += '\\';
-        }
-        unicode::append_utf8(out, c);
-    }
-    out += '`';
+    if (t.data() + t.size() != raw.data() + raw.size()) out += MARK_SPACE;
 }
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
@@ -270,15 +287,20 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
 struct SpanText {
     std::string text;
     bool starts = false, ends = false;
+    // The references of the notes met in the span, written after it (a
+    // footnote reference cannot stand inside other markup).
+    std::string notes;
 };
 
 SpanText span_content(std::span<const ast::Inline> inlines, uint8_t mode, bool role, RstWriterState& st) {
     const uint8_t kept = st.inline_mode;
+    std::string notes = std::exchange(st.deferred_notes, {});
     st.inline_mode = mode;
     std::string text;
     rst_inlines(inlines, text, st);
     st.inline_mode = kept;
     SpanText r;
+    r.notes = std::exchange(st.deferred_notes, std::move(notes));
     auto is_mark = [](char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; };
     r.starts = !text.empty() && is_mark(text.front());
     size_t b = 0, e = text.size();
@@ -299,57 +321,84 @@ struct Piece {
     bool starts = false, ends = false;
 };
 
-std::optional<Piece> span_piece(const SpanStyle& style, std::span<const ast::Inline> run, bool has_before, bool has_after,
-                                RstWriterState& st) {
+// A run of a split span as a span of its own. The escaped spaces that join
+// the pieces stand between them, outside the markup: inside, next to the
+// opening or closing, they would keep it from being read.
+std::optional<Piece> span_piece(const SpanStyle& style, std::span<const ast::Inline> run, RstWriterState& st) {
     SpanText c = span_content(run, style.mode, style.role, st);
     if (!c.text.empty()) {
         Piece p;
-        p.text.append(style.open);
-        if (has_before && !c.starts) p.text += "\\ ";
-        p.text += c.text;
-        if (has_after && !c.ends) p.text += "\\ ";
-        p.text += style.close;
+        p.text.append(style.open).append(c.text).append(style.close).append(c.notes);
         p.starts = c.starts;
         p.ends = c.ends;
         return p;
     }
-    if (has_before && has_after && !c.starts) {
-        Piece p;
-        p.text.append(style.open).append("\\ ").append(style.close);
-        return p;
-    }
+    if (!c.notes.empty()) return Piece{std::move(c.notes), false, false};
     if (c.starts) return Piece{"", true, true};
     return std::nullopt;
 }
 
+// What a span cannot hold is written beside it, splitting it: links, inline
+// literals, math and raw LaTeX roles (and strong text in emphasis); a
+// link's text splits at links and images (code and math in it are text).
+bool splits(const SpanStyle& style, const ast::Inline& in) {
+    switch (in.kind()) {
+        case ast::InlineKind::Link: return true;
+        case ast::InlineKind::Image: return style.link;
+        case ast::InlineKind::Strong: return style.split_strong;
+        case ast::InlineKind::Code: case ast::InlineKind::Math: return !style.link;
+        case ast::InlineKind::RawInline: {
+            const auto& f = in.as<ast::RawInline>().format.text;
+            return !style.link && (f == "tex" || f == "latex");
+        }
+        default: return false;
+    }
+}
+
+void linked_image(const ast::Image& img, std::string_view url, std::string& out, RstWriterState& st);
+
 void markup_span(const SpanStyle& style, std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
-    auto split_out = [&](const ast::Inline& in) {
-        return in.is<ast::Link>() || (style.split_strong && in.is<ast::Strong>());
-    };
     bool split = false;
-    for (const auto& in : inlines) split = split || split_out(in);
+    for (const auto& in : inlines) split = split || splits(style, in);
     if (!split) {
         SpanText c = span_content(inlines, style.mode, style.role, st);
-        out.append(style.open).append(c.text).append(style.close);
+        // Markup around nothing is not read as markup: only the space the
+        // content held, if any, is kept.
+        if (c.text.empty() && !style.open.empty()) {
+            if (c.starts) out += MARK_SPACE;
+        } else {
+            out.append(style.open).append(c.text).append(style.close);
+        }
+        out += c.notes;
         return;
     }
     std::vector<Piece> pieces;
     size_t run = 0;
-    bool had_split = false;
     for (size_t i = 0; i < inlines.size(); ++i) {
-        if (!split_out(inlines[i])) continue;
-        if (auto p = span_piece(style, inlines.subspan(run, i - run), had_split, true, st)) pieces.push_back(std::move(*p));
+        if (!splits(style, inlines[i])) continue;
+        if (auto p = span_piece(style, inlines.subspan(run, i - run), st)) pieces.push_back(std::move(*p));
         Piece split_piece;
-        rst_inline(inlines[i], split_piece.text, st);
-        pieces.push_back(std::move(split_piece));
-        had_split = true;
+        if (style.link && inlines[i].is<ast::Image>()) linked_image(inlines[i].as<ast::Image>(), style.url, split_piece.text, st);
+        else rst_inline(inlines[i], split_piece.text, st);
+        if (!split_piece.text.empty()) pieces.push_back(std::move(split_piece));
         run = i + 1;
     }
-    if (auto p = span_piece(style, inlines.subspan(run), true, false, st)) pieces.push_back(std::move(*p));
+    if (auto p = span_piece(style, inlines.subspan(run), st)) pieces.push_back(std::move(*p));
+    auto spaced = [](char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK || c == ' '; };
+    const size_t start = out.size();
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i) {
-            if (pieces[i - 1].ends || pieces[i].starts) out += MARK_SPACE;
-            else out += "\\ ";
+            const Piece& a = pieces[i - 1];
+            const Piece& b = pieces[i];
+            // A space where a run's own space was trimmed, none where one
+            // stands already or the piece brings its own, else an escaped
+            // space.
+            const bool own = (out.size() > start && spaced(out.back())) || (!b.text.empty() && spaced(b.text.front()));
+            if (a.ends || b.starts) {
+                if (!own) out += MARK_SPACE;
+            } else if (!own) {
+                out += "\\ ";
+            }
         }
         out += pieces[i].text;
     }
@@ -381,89 +430,91 @@ std::string image_name(std::string_view description, std::string_view url, std::
     }
 }
 
-std::string described(const ast::Inlines& description, RstWriterState& st) {
+// An image as a substitution reference, linked to `target` when given. The
+// name is the description as plain text (a substitution reference holds no
+// other markup, and a "|" would end it); the references of notes in the
+// description follow it.
+void image_reference(const ast::Image& img, std::optional<std::string> target, std::string& out,
+                     RstWriterState& st) {
+    std::string notes = std::exchange(st.deferred_notes, {});
+    const uint8_t kept = std::exchange(st.inline_mode, 2);
     std::string d;
-    rst_inlines(description, d, st);
-    return std::string(trim_marks(d));
+    rst_inlines(img.content, d, st);
+    st.inline_mode = kept;
+    std::swap(notes, st.deferred_notes);
+    // Escapes, "|" and backquotes left out, white space as single spaces.
+    std::string name;
+    for (char c : trim_marks(d)) {
+        if (c == '\\' || c == '|' || c == '`') continue;
+        const bool space = c == MARK_SPACE || c == MARK_SOFT_BREAK || c == ' ' || c == '\t' || c == '\n';
+        if (!space) name += c;
+        else if (!name.empty() && name.back() != ' ') name += ' ';
+    }
+    out += '|';
+    out += image_name(trim_marks(name), one_line(img.target.url), std::move(target), st);
+    out += '|';
+    out += notes;
 }
 
-bool replayed(const ast::Link& l, std::string& out, RstWriterState& st) {
-    const auto it = st.replays.find(&l);
-    if (it == st.replays.end() || !(it->second.from == queue_mark(st)) || it->second.mode != st.inline_mode)
-        return false;
-    const LinkReplay& r = it->second;
-    out += r.output;
-    for (const auto& im : r.images) add_image(st, im);
-    st.pending_notes.insert(st.pending_notes.end(), r.notes.begin(), r.notes.end());
-    st.note_counter = r.to.note_counter;
-    st.image_counter = r.to.image_counter;
-    st.wrote_soft_break = st.wrote_soft_break || r.soft_break;
-    st.wrote_other = st.wrote_other || r.other;
-    return true;
+void linked_image(const ast::Image& img, std::string_view url, std::string& out, RstWriterState& st) {
+    image_reference(img, std::string(url), out, st);
 }
 
-// The link's text is rendered once: to compare it with the URL, and as the
-// text written when the link holds no link of its own. A link that does is
-// written piece by piece from the state before, the links inside replayed.
-void linked_text(const ast::Link& l, std::string_view url, std::string& out, RstWriterState& st) {
-    const QueueMark mark = queue_mark(st);
-    const uint8_t kept = st.inline_mode;
+// A URL as an embedded URI reads it: backslashes, angle brackets and
+// backquotes escaped, white space kept by escaping it, a final "_" (which
+// would name a target) escaped.
+std::string embedded_uri(std::string_view url) {
+    std::string out;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == '\\' || c == '<' || c == '>' || c == '`' || c == ' ' || c == '\t' || (c == '_' && i + 1 == url.size()))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+void link(const ast::Link& l, std::string& out, RstWriterState& st) {
+    const std::string url = one_line(l.target.url);
+    if (st.inline_mode != 0 || ast::trim_white_space(url).empty()) {
+        // Inside a span or another link's text (which hold no link), or
+        // without a target: the text alone.
+        rst_inlines(l.content, out, st);
+        return;
+    }
+    if (l.content.size() == 1 && l.content[0].is<ast::Image>()) {
+        linked_image(l.content[0].as<ast::Image>(), url, out, st);
+        return;
+    }
+    const SpanStyle style{"`", " <" + embedded_uri(url) + ">`__", 2, false, false, true, url};
+    // A link holding links or images is written as pieces, each a link of
+    // its own; any other is written whole, once.
+    if (std::any_of(l.content.begin(), l.content.end(), [&](const ast::Inline& in) { return splits(style, in); })) {
+        markup_span(style, l.content, out, st);
+        return;
+    }
+    std::string notes = std::exchange(st.deferred_notes, {});
     st.inline_mode = 2;
     std::string text;
     rst_inlines(l.content, text, st);
-    st.inline_mode = kept;
+    st.inline_mode = 0;
+    std::swap(notes, st.deferred_notes);
     const std::string_view u = trim_marks(text);
-    if (u == url || (url.starts_with("mailto:") && url.substr(7) == u)) {
-        // The text alone: what it queued is undone.
-        undo_queued(st, mark);
+    if (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u)) {
         out += u;
-        return;
-    }
-    if (std::none_of(l.content.begin(), l.content.end(), [](const ast::Inline& in) { return in.is<ast::Link>(); })) {
+    } else if (u.empty()) {
+        // No text: the URL stands for it.
+        out.append("`<").append(embedded_uri(url)).append(">`__");
+    } else {
         // The span's content: the text without its outer markers.
         std::string_view c = text;
         while (!c.empty() && (c.front() == MARK_SPACE || c.front() == MARK_SOFT_BREAK)) c.remove_prefix(1);
         while (!c.empty() && (c.back() == MARK_SPACE || c.back() == MARK_SOFT_BREAK)) c.remove_suffix(1);
         out += '`';
         out += c;
-        out.append(" <").append(url).append(">`__");
-        return;
+        out += style.close;
     }
-    undo_queued(st, mark);
-    SpanStyle style{"`", " <" + std::string(url) + ">`__", 2, false, false};
-    markup_span(style, l.content, out, st);
-}
-
-void link(const ast::Link& l, std::string& out, RstWriterState& st) {
-    const std::string url = one_line(l.target.url);
-    if (l.content.size() == 1 && l.content[0].is<ast::Image>()) {
-        const auto& img = l.content[0].as<ast::Image>();
-        const std::string d = described(img.content, st);
-        out += '|';
-        out += image_name(d, one_line(img.target.url), url, st);
-        out += '|';
-        return;
-    }
-    if (st.link_depth > 0 && replayed(l, out, st)) return;
-    const QueueMark from = queue_mark(st);
-    const size_t at = out.size(), order = st.replay_order.size();
-    const bool soft_break = st.wrote_soft_break, other = st.wrote_other;
-    st.wrote_soft_break = st.wrote_other = false;
-    ++st.link_depth;
-    linked_text(l, url, out, st);
-    --st.link_depth;
-    // The replays of the links inside are no longer asked for.
-    for (size_t i = order; i < st.replay_order.size(); ++i) st.replays.erase(st.replay_order[i]);
-    st.replay_order.resize(order);
-    if (st.link_depth > 0) {
-        LinkReplay r{from, st.inline_mode, queue_mark(st), out.substr(at), {}, {}, st.wrote_soft_break, st.wrote_other};
-        r.images.assign(st.images.begin() + static_cast<std::ptrdiff_t>(from.images), st.images.end());
-        r.notes.assign(st.pending_notes.begin() + static_cast<std::ptrdiff_t>(from.notes), st.pending_notes.end());
-        st.replays.insert_or_assign(&l, std::move(r));
-        st.replay_order.push_back(&l);
-    }
-    st.wrote_soft_break = st.wrote_soft_break || soft_break;
-    st.wrote_other = st.wrote_other || other;
+    out += notes;
 }
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
@@ -497,11 +548,18 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             out += fresh;
             break;
         }
-        case ast::InlineKind::Code: code_text(in.as<ast::Code>().text, out); break;
+        case ast::InlineKind::Code: code_text(in.as<ast::Code>().text, out, st); break;
         case ast::InlineKind::Space: out += MARK_SPACE; break;
         case ast::InlineKind::SoftBreak: out += MARK_SOFT_BREAK; break;
         case ast::InlineKind::LineBreak: out += '\n'; break;
         case ast::InlineKind::Math:
+            if (st.inline_mode != 0) {
+                // A span or a link's text holds no role: the TeX as text.
+                std::string tex;
+                ast::append_unmarked(tex, ast::trim_white_space(in.as<ast::Math>().text));
+                escape_str(tex, out);
+                break;
+            }
             out += ":math:`";
             ast::append_unmarked(out, in.as<ast::Math>().text);
             out += '`';
@@ -510,7 +568,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             const auto& r = in.as<ast::RawInline>();
             if (r.format.text == "rst") {
                 ast::append_unmarked(out, r.text);
-            } else if (r.format.text == "tex" || r.format.text == "latex") {
+            } else if ((r.format.text == "tex" || r.format.text == "latex") && st.inline_mode == 0) {
                 out += ":raw-latex:`";
                 ast::append_unmarked(out, r.text);
                 out += '`';
@@ -520,20 +578,21 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
         case ast::InlineKind::Link: link(in.as<ast::Link>(), out, st); break;
         case ast::InlineKind::Image: {
             const auto& img = in.as<ast::Image>();
-            if (st.inline_mode == 1) {
+            if (st.inline_mode != 0) {
+                // A span or a link's text holds no substitution.
                 rst_inlines(img.content, out, st);
                 break;
             }
-            const std::string d = described(img.content, st);
-            out += '|';
-            out += image_name(d, one_line(img.target.url), std::nullopt, st);
-            out += '|';
+            image_reference(img, std::nullopt, out, st);
             break;
         }
         case ast::InlineKind::Note:
+            // A note inside a note has a footnote too, as deep as allowed.
+            if (st.note_depth >= kMaxNoteNesting) break;
             ++st.note_counter;
-            out += " [" + std::to_string(st.note_counter) + "]_";
-            if (!st.in_note) st.pending_notes.push_back(&in.as<ast::Note>().content.get());
+            // Inside a span or a link's text the reference waits for its end.
+            (st.inline_mode != 0 ? st.deferred_notes : out) += " [" + std::to_string(st.note_counter) + "]_";
+            st.pending_notes.push_back({&in.as<ast::Note>().content.get(), static_cast<uint8_t>(st.note_depth + 1)});
             break;
     }
 }
@@ -592,7 +651,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             pending_end = false;
             continue;
         }
-        if (kind == ast::InlineKind::Code && after_space && !pending_end) {
+        if (kind == ast::InlineKind::Code && after_space && !pending_end && st.inline_mode == 0) {
             // After a marker, which is a boundary, and no markup: the
             // literal needs no escaped space on either side.
             if (put_plain_literal(in.as<ast::Code>().text, w)) {
@@ -615,14 +674,30 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             rst_inline(in, out, st);
         }
         if (out.size() != at) {
-            after_space = false;
+            auto is_marker = [](char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; };
+            // Code brings the spaces at its ends as markers, and so may a
+            // span split around code: a space before or after it is then
+            // one of them.
             const bool markup = is_markup(in);
+            if (markup && (is_marker(out[at]) || is_marker(out.back()))) {
+                st.wrote_other = true;
+                // Its leading space is not wanted at a line start or after one.
+                if (is_marker(out[at]) &&
+                    (at == 0 || out[at - 1] == '\n' || out[at - 1] == ' ' || is_marker(out[at - 1]))) {
+                    out.erase(at, 1);
+                    if (out.size() == at) {
+                        w.resume();
+                        continue;
+                    }
+                }
+            }
+            after_space = markup && is_marker(out.back());
             bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
-            if (!escape && markup)
+            if (!escape && markup && !is_marker(out[at]))
                 escape = !is_markup_boundary(last_char(std::string_view(out).substr(0, at)), kStart);
             if (escape) out.insert(at, "\\ ");
             // A footnote reference also needs its end boundary.
-            pending_end = markup || kind == ast::InlineKind::Note;
+            pending_end = (markup && !after_space) || kind == ast::InlineKind::Note;
         }
         w.resume();
     }

@@ -215,7 +215,9 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
             }
             out += '\n';
         }
-        border(r + 1 == head_rows ? '=' : '-');
+        // The head's rule only where a row follows it: a table that ends
+        // with it is not read.
+        border(r + 1 == head_rows && r + 1 < rows.size() ? '=' : '-');
     }
     out += '\n';
 }

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ast/layout.hpp"
@@ -24,6 +23,15 @@ using ast::MARK_SPACE;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
+// Notes inside notes get footnotes of their own down to this depth; deeper
+// ones are left out (a note's text would be written once per reference of
+// every note around it).
+inline constexpr uint8_t kMaxNoteNesting = 8;
+
+struct PendingNote {
+    const ast::Blocks* blocks;
+    uint8_t depth;  // 1 for a note of the body, 2 for one inside it, ...
+};
 
 struct ImageSubstitution {
     std::string name;
@@ -48,20 +56,6 @@ struct QueueMark {
     bool operator==(const QueueMark&) const = default;
 };
 
-// A link rendered while the text of a link around it was: the text of
-// that outer link is written piece by piece afterwards, from the same
-// state, and the inner link's rendering is then replayed, not redone (so
-// nested links cost their size, not twice per level).
-struct LinkReplay {
-    QueueMark from;  // the state it was rendered from
-    uint8_t mode = 0;  // and the inline mode (images in links depend on it)
-    QueueMark to;
-    std::string output;
-    std::vector<ImageSubstitution> images;  // what it queued
-    std::vector<const ast::Blocks*> notes;
-    bool soft_break = false, other = false;
-};
-
 struct RstWriterState {
     std::vector<ImageSubstitution> images;
     // Each substitution name of `images` to its position, as names are
@@ -70,21 +64,21 @@ struct RstWriterState {
     std::vector<std::string> footnotes;
     // The bodies of the notes met, in the document (which outlives the
     // writer).
-    std::vector<const ast::Blocks*> pending_notes;
+    std::vector<PendingNote> pending_notes;
     uint64_t note_counter = 0;
     uint64_t image_counter = 0;
     bool in_note = false;
+    uint8_t note_depth = 0;  // of the footnote being rendered, 0 in the body
     bool nested = false;
     bool auto_wrap = false;
     uint8_t inline_mode = 0;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
-    // Links whose text is being rendered, and the replays of the links
-    // rendered inside them (dropped when the outer link is done; `replay_order`
-    // keeps the order they were made in).
-    int link_depth = 0;
-    std::unordered_map<const ast::Link*, LinkReplay> replays;
-    std::vector<const ast::Link*> replay_order;
+    // The references of notes met inside a span or a link's text, which
+    // are written after its end.
+    std::string deferred_notes;
+    // The levels of the sections open at the current top-level heading.
+    std::vector<int64_t> sections;
     std::vector<IdChar> id_chars;  // the cache of IdentifierMatch
 
     // Without filling, each top-level block but the last is laid out once

@@ -4,18 +4,18 @@ docutils reads what it writes from a varied corpus without warnings, and
 the text survives."""
 import lzma
 import re
+import subprocess
 import time
 
 import pytest
 
 import _quillery as q
-from conftest import SHARED_ABSENT, shared
+from conftest import SHARED_ABSENT, shared, soffice_command
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
                      words)
-from rst_check import docutils, parse
+from rst_check import docutils, judge
 from test_markdown_roundtrip import examples
-from text_survival import missing_words
 
 
 def rst(*blocks):
@@ -30,9 +30,13 @@ BLOCKS = [
      "- a\n\n..\n\n   q\n"),
     ("quote after a paragraph", [para("a"), quote(para("q"))], "a\n\n   q\n"),
     ("two quotes", [quote(para("a")), quote(para("b"))], "   a\n\n..\n\n   b\n"),
+    # Underlines by section depth, so that docutils reads a skipped level
+    # as the next one down.
     ("heading levels", [header(1, [S("A")]), header(3, [S("B")]), header(6, [S("C")]), header(9, [S("D")]),
                         header(0, [S("E")])],
-     "A\n=\n\nB\n~\n\nC\n'\n\nD\n'\n\nE\n=\n"),
+     "A\n=\n\nB\n-\n\nC\n~\n\nD\n^\n\nE\n=\n"),
+    ("underlines of six depths and deeper", [header(n, [S(str(n))]) for n in range(1, 9)],
+     "1\n=\n\n2\n-\n\n3\n~\n\n4\n^\n\n5\n\"\n\n6\n'\n\n7\n'\n\n8\n'\n"),
     ("heading in a quote is a rubric", [quote(header(2, [S("T")]))], "   .. rubric:: T\n"),
     ("auto identifier writes no label", [header(1, words("Hello World"), ident="hello-world")],
      "Hello World\n===========\n"),
@@ -69,8 +73,13 @@ BLOCKS = [
     ("figure", [figure([plain("Cap")], [Pl(image([S("alt")], "a.png"))])],
      ".. figure:: a.png\n   :alt: alt\n\n   Cap\n"),
     ("div", [div([para("x")], ident="d")], ".. container::\n   :name: d\n\n   x\n"),
+    ("empty divs are left out", [div([]), para("x"), div([plain("")], ident="d"), div([quote()])], "x\n"),
     ("notes", [P(S("a"), note(para("one")), S("b"), note(P(S("two"), note(para("inner")))), S("c"), note(para("3")))],
-     "a [1]_\\ b [2]_\\ c [3]_\n\n.. [1]\n   one\n\n.. [2]\n   two [4]_\n\n.. [3]\n   3\n"),
+     "a [1]_\\ b [2]_\\ c [3]_\n\n.. [1]\n   one\n\n.. [2]\n   two [4]_\n\n.. [3]\n   3\n\n.. [4]\n   inner\n"),
+    ("notes nested as deep as allowed", [P(S("a"), note(P(S("b"), note(P(S("c"), note(para("d")))))))],
+     "a [1]_\n\n.. [1]\n   b [2]_\n\n.. [2]\n   c [3]_\n\n.. [3]\n   d\n"),
+    ("image names are plain text", [P(image([I("Emph", [S("a|b")]), SPACE, code("c`d"), note(para("n"))], "x.png"))],
+     "|ab cd| [1]_\n\n.. [1]\n   n\n\n.. |ab cd| image:: x.png\n"),
     ("images", [P(image([S("logo")], "a.png"), SPACE, image([S("logo")], "a.png"), SPACE, image([S("logo")], "b.png"),
                   SPACE, link([image([], "c.png")], "http://x"))],
      "|logo| |logo| |image1| |image2|\n\n.. |logo| image:: a.png\n.. |image1| image:: b.png\n"
@@ -99,11 +108,13 @@ INLINES = [
     ("url link", [link([S("http://x.org")], "http://x.org")], "http://x.org"),
     ("mail link", [link([S("me@x.org")], "mailto:me@x.org")], "me@x.org"),
     ("link", [link(words("the site"), "http://x.org")], "`the site <http://x.org>`__"),
-    ("link url with a line break", [link([S("a")], "u\n.. include:: x")], "`a <u .. include:: x>`__"),
+    ("link url with a line break", [link([S("a")], "u\n.. include:: x")], "`a <u\\ ..\\ include::\\ x>`__"),
+    ("link url escaped", [link([S("a")], "a\\b<c>`d_")], "`a <a\\\\b\\<c\\>\\`d\\_>`__"),
     ("code", [code("a*b")], "``a*b``"),
     ("code with backquote", [code("a`b")], ":literal:`a`b`"),
     ("code with backquote at the start", [code("`b")], ":literal:`\\`b`"),
-    ("code of white space", [S("a"), code(" "), S("b")], "ab"),
+    ("code of white space", [S("a"), code(" "), S("b")], "a b"),
+    ("spaces at the ends of code stand outside it", [S("a"), code(" b "), S("c"), SPACE, code(" d")], "a ``b`` c ``d``"),
     ("quotes", [I("Quoted", [{"t": "DoubleQuote"}, [S("x")]])], "\u201cx\u201d"),
     ("spaces collapse", [S("a"), SPACE, SPACE, S("b"), SPACE, SOFT, S("c")], "a b c"),
     ("soft break", [S("a"), SOFT, S("b")], "a\nb"),
@@ -159,25 +170,24 @@ def test_tables(name, block, expected):
 LINEAR = [
     ("links inside links", [P(link([S("a"), SPACE, link([S("b"), note(para("n")), link([S("c")], "http://c")],
                                                         "http://b"), SPACE, S("d")], "http://a"))],
-     "`a <http://a>`__ `b [1]_\\  <http://b>`__\\ `c <http://c>`__ `d <http://a>`__\n\n.. [1]\n   n\n"),
+     "`a <http://a>`__ `b <http://b>`__ [1]_\\ `c <http://c>`__ `d <http://a>`__\n\n.. [1]\n   n\n"),
     ("a link inside a link to the same url", [P(link([link([S("http://a")], "http://a")], "http://a"))],
      "http://a\n"),
     ("a link in emphasis in a link", [P(link([S("a"), I("Emph", [link([S("b"), note(para("n"))], "http://b")]),
                                               note(para("m"))], "http://a"))],
-     "`a\\ \\ `b [1]_ <http://b>`__ [2]_ <http://a>`__\n\n.. [1]\n   n\n\n.. [2]\n   m\n"),
+     "`a\\ \\ b <http://a>`__ [1]_ [2]_\n\n.. [1]\n   n\n\n.. [2]\n   m\n"),
     ("images in links inside a link", [P(link([link([image([], "i.png")], "http://b"), image([S("x")], "j.png"),
                                                image([], "k.png")], "http://a"))],
-     "|image1|\\ `\\ |x|\\ |image2| <http://a>`__\n\n.. |image1| image:: i.png\n   :target: http://b\n"
-     ".. |x| image:: j.png\n.. |image2| image:: k.png\n"),
+     "|image1|\\ |x|\\ |image2|\n\n.. |image1| image:: i.png\n   :target: http://b\n"
+     ".. |x| image:: j.png\n   :target: http://a\n.. |image2| image:: k.png\n   :target: http://a\n"),
     ("a note and an image in a link in emphasis in a link",
      [P(link([link([S("b")], "http://b"), I("Emph", [link([S("c"), note(para("n")), SPACE, image([], "i.png"),
                                                             I("Emph", [S("e")])], "http://c")])], "http://a"))],
-     "`b <http://b>`__\\ `\\ `c [1]_ |image1|\\ e <http://c>`__ <http://a>`__\n\n.. [1]\n   n\n\n"
-     ".. |image1| image:: i.png\n"),
-    ("a linked image three links deep, its description in the outer mode",
+     "`b <http://b>`__\\ `c e <http://a>`__ [1]_\n\n.. [1]\n   n\n"),
+    ("a linked image three links deep",
      [P(link([link([link([image([I("Superscript", [S("s")])], "i.png")], "http://c"), S("b")], "http://b")],
              "http://a"))],
-     "|:sup:`s`|\\ `\\ b <http://b>`__\n\n.. |:sup:`s`| image:: i.png\n   :target: http://c\n"),
+     "|s|\\ `b <http://b>`__\n\n.. |s| image:: i.png\n   :target: http://c\n"),
     ("a generated image name skips a description's",
      [P(image([S("image1")], "1.png"), SPACE, image([], "2.png"))],
      "|image1| |image2|\n\n.. |image1| image:: 1.png\n.. |image2| image:: 2.png\n"),
@@ -193,7 +203,7 @@ LINEAR = [
      "   |    = ======      |\n   |    x y [1]_      |\n   |    = ======      |\n   +------------------+\n\n"
      ".. [1]\n   n\n"),
     ("line block with notes", [P(S("a"), note(para("n")), BR, link([S("l"), note(para("m"))], "http://x"), BR)],
-     "| a [1]_\n| `l [2]_ <http://x>`__\n\n.. [1]\n   n\n\n.. [2]\n   m\n"),
+     "| a [1]_\n| `l <http://x>`__ [2]_\n\n.. [1]\n   n\n\n.. [2]\n   m\n"),
 ]
 
 
@@ -208,14 +218,59 @@ needs_docutils = pytest.mark.skipif(docutils is None, reason="docutils is not in
 
 
 def _check(cases):
+    """Each (name, JSON document) written as rst and judged by docutils: no
+    message, the words in order, no markup left as text."""
     failures = []
     for name, json_text in cases:
         out = q.convert(json_text, "json", "rst")
-        messages, text = parse(out)
-        lost = missing_words(json_text, text)
-        if messages or lost:
-            failures.append(f"{name}: {messages[:1]} lost {dict(lost)}\n{out[:500]}")
+        problems = judge(json_text, out)
+        if problems:
+            failures.append(f"{name}: {problems[:3]}\n{out[:500]}")
     assert not failures, "\n\n".join(failures[:5])
+
+
+# What docutils once read otherwise than meant, written as it can hold it:
+# headings that skip a level, inline markup inside a link or inside other
+# markup (which reStructuredText cannot nest), empty containers and links
+# without a target.
+CONSUMED = [
+    ("skipped heading levels read as sections", "markdown",
+     "# A\n\n## B\n\n### C\n\n## D\n\n#### E\n\n###### F\n\n### G\n",
+     "A\n=\n\nB\n-\n\nC\n~\n\nD\n-\n\nE\n~\n\nF\n^\n\nG\n~\n"),
+    ("a first heading below level 1", "markdown", "## B\n\nx\n\n# A\n\ny\n", "B\n=\n\nx\n\nA\n=\n\ny\n"),
+    ("code in a link is text", "markdown", "[`f`](http://x.y/)\n", "`f <http://x.y/>`__\n"),
+    ("emphasis in a link is text", "markdown", "[a *b* **c**](http://x.y/)\n", "`a b c <http://x.y/>`__\n"),
+    ("a note in a link follows it", "markdown", "[a^[note]](http://x.y/) b\n",
+     "`a <http://x.y/>`__ [1]_ b\n\n.. [1]\n   note\n"),
+    ("an image in a link's text is a linked image", "markdown", "[![i](a.png) text](http://x.y/)\n",
+     "|i| `text <http://x.y/>`__\n\n.. |i| image:: a.png\n   :target: http://x.y/\n"),
+    ("code in emphasis splits it", "markdown", "*a `c` b*\n", "*a* ``c`` *b*\n"),
+    ("code at the end of strong text", "markdown", "**a `c`**\n", "**a** ``c``\n"),
+    ("math in emphasis splits it", "markdown", "*a $x$ b*\n", "*a* :math:`x` *b*\n"),
+    ("a note in emphasis follows it", "markdown", "*a^[note] b*\n", "*a b* [1]_\n\n.. [1]\n   note\n"),
+    ("strong text in emphasis, escaped spaces outside the markup", "commonmark", "*(**foo**)*\n",
+     "*(*\\ **foo**\\ *)*\n"),
+    ("strong text between emphasis", "commonmark", "*foo**bar**baz*\n", "*foo*\\ **bar**\\ *baz*\n"),
+    ("two strong texts in emphasis", "commonmark", "***a** **b***\n", "**a** **b**\n"),
+    ("a link with an empty target is its text", "commonmark", "[foo]: <>\n\n[foo]\n", "foo\n"),
+    ("a link without text shows its URL", "commonmark", "[](./target.md)\n", "`<./target.md>`__\n"),
+    ("a backslash in a URL", "commonmark", "<http://a.b/c\\d>\n", "`http://a.b/c\\\\d <http://a.b/c\\\\d>`__\n"),
+    ("a space in a URL", "commonmark", "[x](<a b>)\n", "`x <a\\ b>`__\n"),
+    ("spaces at the ends of code", "commonmark", "a ` b ` c and ` d` e\n", "a ``b`` c and ``d`` e\n"),
+    ("an empty container", "json", doc(div([]), para("x"), div([plain("")], ident="d")), "x\n"),
+    ("a table of head rows only", "json",
+     doc(table([colspec()], [row(cell(plain("h"))), row(cell(plain("i")))], [])),
+     "+---+\n| h |\n+---+\n| i |\n+---+\n"),
+]
+
+
+@pytest.mark.parametrize("name, frm, src, expected", CONSUMED, ids=[c[0] for c in CONSUMED])
+def test_written_as_docutils_reads_it(name, frm, src, expected):
+    json_text = src if frm == "json" else q.convert(src, frm, "json")
+    out = q.convert(json_text, "json", "rst")
+    assert out == expected
+    if docutils is not None:
+        assert judge(json_text, out) == []
 
 
 @needs_docutils
@@ -256,6 +311,17 @@ def _documents():
         "hostile": [P(*HOSTILE), header(1, HOSTILE, ident="a\n.. include:: x"), div([para("d")], ident="x\n.. y::")],
         "nesting": [quote(bullets([ordered([[deflist(([S("t")], [[quote(para("deep"))]]))]])]))],
         "rules": [HR, HR, header(1, [S("S")]), HR, para("x"), HR],
+        "headings": [header(3, [S("three")]), para("a"), header(1, [S("one")]), header(5, [S("five")]),
+                     header(2, [S("two")]), header(9, [S("nine")]), quote(header(1, [S("quoted")])), para("b")],
+        "inline nesting": [P(link([S("see"), SPACE, code("f()"), SPACE, I("Emph", [S("now"), note(para("why"))]),
+                                   SPACE, image([S("pic")], "p.png"), SPACE, link([S("inner")], "http://i")],
+                                  "http://o"), SPACE,
+                             I("Emph", [S("a"), SPACE, code("c"), SPACE, math("x"), SPACE, link([S("l")], "http://l"),
+                                        note(para("n")), SPACE, I("RawInline", ["tex", "\\x"]), S("b")]), SPACE,
+                             I("Strong", [code(" padded "), S("s")]), SPACE,
+                             I("Superscript", [code("sup")]), SPACE, link([], "http://empty-text"), SPACE,
+                             link([S("no target")], ""))],
+        "empty blocks": [div([]), div([bullets()]), para("x"), div([], ident="i"), quote()],
     }
 
 
@@ -274,6 +340,56 @@ def test_docutils_keeps_list_items_across_soft_breaks(style, delim):
 @needs_docutils
 def test_docutils_reads_documents():
     _check([(name, doc(*blocks)) for name, blocks in _documents().items()])
+
+
+@needs_docutils
+@pytest.mark.parametrize("fmt", ["docx", "odt"])
+def test_docutils_reads_office_corpus(fmt):
+    with open(shared("corpus", f"progit1m.{fmt}"), "rb") as f:
+        _check([(f"progit1m.{fmt}", q.convert(f.read(), fmt, "json"))])
+
+
+# Made into office documents by LibreOffice: headings of every level, some
+# skipped, tables nested three deep, notes, lists and inline markup.
+OFFICE_HTML = """<html><body><h2>Starts at two</h2><p>Opening words.</p><h1>Top heading</h1>
+<p>A <em>paragraph</em> with <code>code</code> in it.</p><h4>Skipped to four</h4>
+<ul><li>one item</li><li>two item<ul><li>nested item</li></ul></li></ul><h2>Back to two</h2>
+<table border="1"><tr><th>Head one</th><th>Head two</th></tr><tr><td>outer cell</td><td><table border="1">
+<tr><td>deep cell</td><td>other deep</td></tr><tr><td>more</td><td><table><tr><td>third level</td></tr></table></td>
+</tr></table></td></tr><tr><td>last</td><td>row</td></tr></table><h6>Level six</h6><p>Six words follow.</p>
+<h3>Level three</h3><p><a href="http://x.y/"><em>linked</em> <code>f</code> words</a> after.</p><h5>Level five</h5>
+<ol><li>first</li><li>second</li></ol></body></html>"""
+
+
+def _office_blocks():
+    two = [colspec(), colspec()]
+    inner = table(two, [row(cell(plain("inner head")), cell(plain("second")))],
+                  [row(cell(para("deep cell")), cell(P(S("noted"), note(para("table note")))))])
+    return [header(1, words("Top heading")), para("Opening words here."), header(2, words("Second level")),
+            P(*words("A paragraph with a note"), note(para("The note text."))), header(4, words("Skipped to four")),
+            bullets([plain("one item")], [plain("two item")]), header(2, words("Back to two")),
+            table(two, [row(cell(plain("Head one")), cell(plain("Head two")))],
+                  [row(cell(para("outer cell")), cell(inner)), row(cell(plain("last")), cell(plain("row")))]),
+            header(6, words("Level six")), para("Six words follow the heading."), header(3, words("Level three")),
+            P(I("Emph", [S("emphasis"), SPACE, code("code")]), SPACE, link([code("f"), SPACE, S("link")], "http://x.y/"))]
+
+
+@needs_docutils
+def test_docutils_reads_libreoffice_documents(tmp_path):
+    soffice = soffice_command(tmp_path)
+    if not soffice:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    (tmp_path / "page.html").write_text(OFFICE_HTML)
+    (tmp_path / "ours.docx").write_bytes(q.convert(doc(*_office_blocks()), "json", "docx"))
+    cases = []
+    for target, ext in (("odt", "odt"), ("docx:MS Word 2007 XML", "docx")):
+        out = tmp_path / ext
+        subprocess.run([*soffice, "--convert-to", target, "--outdir", str(out), str(tmp_path / "page.html"),
+                        str(tmp_path / "ours.docx")], check=True, capture_output=True, timeout=300)
+        for name in ("page", "ours"):
+            data = (out / f"{name}.{ext}").read_bytes()
+            cases.append((f"{name}.{ext}", q.convert(data, ext, "json")))
+    _check(cases)
 
 
 # ---- hostile input: linear and bounded ----
