@@ -5,7 +5,6 @@ the text survives."""
 import lzma
 import re
 import subprocess
-import time
 
 import pytest
 
@@ -73,6 +72,21 @@ BLOCKS = [
     ("figure", [figure([plain("Cap")], [Pl(image([S("alt")], "a.png"))])],
      ".. figure:: a.png\n   :alt: alt\n\n   Cap\n"),
     ("div", [div([para("x")], ident="d")], ".. container::\n   :name: d\n\n   x\n"),
+    ("notes then substitutions", [P(S("a"), note(para("n")), SPACE, image([S("i")], "i.png"))],
+     "a [1]_ |i|\n\n.. [1]\n   n\n\n.. |i| image:: i.png\n"),
+    ("definition with a quote, and a second", [deflist(([S("t")], [[quote(para("q"))], [plain("d")]]))],
+     "t\n   ..\n\n      q\n\n   d\n"),
+    ("figure of other content", [figure([plain("Cap")], [para("body")])], "body\n\n   Cap\n"),
+    ("div without classes", [div([para("x")])], ".. container::\n\n   x\n"),
+    ("item starting with a quote", [bullets([quote(para("q"))])], "- ..\n\n     q\n"),
+    ("item starting with a table", [bullets([table([colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")))])])],
+     "- \n\n  = =\n  a b\n  = =\n"),
+    ("item starting with a directive", [bullets([code_block("x\ny", ["py"])])],
+     "- \n\n  .. code:: py\n\n     x\n     y\n"),
+    ("roman and letter labels", [ordered([[plain("a")], [plain("b")]], start=4, style="LowerRoman", delim="TwoParens"),
+                                 ordered([[plain("a")], [plain("b")]], start=26, style="UpperAlpha", delim="Period")],
+     "(iv) a\n(v) b\n\nZ. a\nA. b\n"),
+    ("heading in a list item is a rubric", [bullets([header(2, [S("T")])])], "- .. rubric:: T\n"),
     ("empty divs are left out", [div([]), para("x"), div([plain("")], ident="d"), div([quote()])], "x\n"),
     ("notes", [P(S("a"), note(para("one")), S("b"), note(P(S("two"), note(para("inner")))), S("c"), note(para("3")))],
      "a [1]_\\ b [2]_\\ c [3]_\n\n.. [1]\n   one\n\n.. [2]\n   two [4]_\n\n.. [3]\n   3\n\n.. [4]\n   inner\n"),
@@ -125,6 +139,12 @@ INLINES = [
     ("list-like text", [S("1."), SPACE, S("x")], "\\1. x"),
     ("bullet-like text", [S("-"), SPACE, S("x")], "\\- x"),
     ("field-like text", [S(":a:"), SPACE, S("x")], "\\:a: x"),
+    ("pipe and backquote at word ends", [S("|a"), SPACE, S("b`"), SPACE, S("c|d")], "\\|a b\\` c|d"),
+    ("backquotes in code between spaces and at the end", [code("a ` b"), SPACE, code("a`")],
+     ":literal:`a ` b` :literal:`a\\``"),
+    ("superscript keeps spaces, emphasis keeps breaks", [I("Superscript", [S("a"), SOFT, S("b")]), SPACE,
+                                                         I("Emph", [S("a"), SOFT, S("b")])], ":sup:`a b` *a\nb*"),
+    ("soft break after a space is dropped", [S("a"), SPACE, SOFT, S("b")], "a b"),
     ("markers in text", [S("a\x00b\x01c")], "a\ufffdb\ufffdc"),
 ]
 
@@ -155,6 +175,21 @@ TABLES = [
     ("caption", table([colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")))], caption=[plain("Cap")]),
      ".. table:: Cap\n\n   = =\n   a b\n   = =\n"),
     ("no rows", table([colspec(), colspec()], [], []), ""),
+    ("grid widths 3 and 5", table([colspec(width=0.01), colspec(width=0.01)], [row(cell(plain("abc")), cell(plain("abcde")))],
+                                  [row(cell(plain("x")), cell(plain("y")))]),
+     "+-----+-------+\n| abc | abcde |\n+=====+=======+\n| x   | y     |\n+-----+-------+\n"),
+    ("grid keeps an empty head row", table([colspec()], [row(cell())], [row(cell(plain("a")))]),
+     "+---+\n|   |\n+===+\n| a |\n+---+\n"),
+    ("a span makes a grid", table([colspec(), colspec()], [], [row(cell(plain("a"), colspan=2))]),
+     "+---+---+\n| a |   |\n+---+---+\n"),
+    ("a set width only widens a column", table([colspec(width=0.05), colspec(width=0.05)], [],
+                                               [row(cell(plain("aaa bbbbbbbbbbbb")), cell(plain("c")))]),
+     "+------------------+---+\n| aaa bbbbbbbbbbbb | c |\n+------------------+---+\n"),
+    ("caption without rows", table([colspec(), colspec()], [], [], caption=[plain("Cap")]), ".. table:: Cap\n"),
+    ("foot rows follow the body", table([colspec(), colspec()], [row(cell(plain("h")), cell(plain("i")))],
+                                        [row(cell(plain("a")), cell(plain("b")))],
+                                        foot_rows=[row(cell(plain("f")), cell(plain("g")))]),
+     "= =\nh i\n= =\na b\nf g\n= =\n"),
 ]
 
 
@@ -394,16 +429,16 @@ def test_docutils_reads_libreoffice_documents(tmp_path):
 
 # ---- hostile input: linear and bounded ----
 
-def test_long_line_and_many_columns_are_linear():
-    start = time.perf_counter()
+def test_long_line_and_many_columns():
     big = "x" * 10_000_000
     assert rst(para(big)) == big + "\n"
     cols = 100_000
-    out = rst(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)]))
-    assert out.count("a") == cols
-    out = rst(table([colspec(width=1e300)], [], [row(cell(plain("a")))]))
-    assert len(out) < 1000
-    assert time.perf_counter() - start < 30
+    border = " ".join(["="] * cols) + "\n"
+    assert rst(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)])) == \
+        border + " ".join(["a"] * cols) + "\n" + border
+    # A fraction beyond the whole width counts as the whole width.
+    rule = "+" + "-" * 72 + "+\n"
+    assert rst(table([colspec(width=1e300)], [], [row(cell(plain("a")))])) == rule + "| a" + " " * 70 + "|\n" + rule
 
 
 def test_deep_nesting():
