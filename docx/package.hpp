@@ -38,9 +38,11 @@ struct PackageError {
         uint64_t budget = 0;
         bool operator==(const TooLarge&) const = default;
     };
-    // A required part, or a required element of a part.
+    // A required part, or a required element of a part; `why` says what
+    // is wrong with a part that is there but cannot be read.
     struct MissingPart {
         std::string name;
+        std::string why = {};
         bool operator==(const MissingPart&) const = default;
     };
     std::variant<Archive, MalformedXml, TooLarge, MissingPart> v;
@@ -50,7 +52,8 @@ struct PackageError {
 // The message of an error of the package format `format` ("docx", "odt" or
 // "epub"): "not a readable docx (zip) archive: {}", "malformed XML part: {}",
 // "archive declares {} bytes of content, more than the {} an archive this
-// size may decompress to", "missing required part: {}".
+// size may decompress to", "missing required part: {}" (followed by " ({})"
+// with why when the part is there but cannot be read).
 std::string display_package_error(const PackageError& error, std::string_view format);
 
 // The DOCX reader's and writer's error.
@@ -83,6 +86,11 @@ Result<zip::ZipReader, PackageError> open_package(std::string_view bytes);
 // is not UTF-8. A byte-order mark stays at the start of the text.
 std::optional<std::string> read_part_text(const zip::ZipReader& archive, std::string_view name);
 std::optional<std::string> read_part_bytes(const zip::ZipReader& archive, std::string_view name);
+// The text of a part the reader cannot do without: MissingPart naming
+// `shown` (the part's name when empty), saying why when the part is there
+// but encrypted, damaged or not UTF-8.
+Result<std::string, PackageError> read_required_part_text(const zip::ZipReader& archive, std::string_view name,
+                                                          std::string_view shown = {});
 
 // How a package writer stores an entry: always dated 1980-01-01 00:00:00;
 // DEFLATE at the default level, or stored for the first entry ("mimetype")

@@ -200,6 +200,29 @@ std::optional<Block> add_docx_definition_paragraph(const DocxReadContext& ctx, c
     return std::nullopt;
 }
 
+// The blocks of the text boxes a paragraph anchors, one list per box.
+std::vector<Blocks> text_box_blocks(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state) {
+    std::vector<const XmlElement*> boxes;
+    if (p.name == "p") docx_text_boxes(p, boxes);
+    std::vector<Blocks> out;
+    for (const XmlElement* box : boxes) {
+        std::vector<const XmlElement*> elements;
+        collect_block_elements(*box, elements, 0);
+        out.push_back(convert_docx_blocks(ctx, elements, state, true));
+    }
+    return out;
+}
+
+// A text box's blocks follow what its paragraph gave, a list item or a
+// definition included.
+void emit_text_boxes(const DocxReadContext& ctx, const XmlElement& p, Pending& pending, DocxConversionState& state) {
+    std::vector<Blocks> boxes = text_box_blocks(ctx, p, state);
+    if (boxes.empty()) return;
+    pending.flush_definitions();
+    pending.flush_lists();
+    for (Blocks& b : boxes) pending.out.push_back(std::move(b));
+}
+
 Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionState& state, bool full_structure) {
     Pending pending;
     while (const XmlElement* e = source.current()) {
@@ -219,6 +242,8 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
                 pending.flush_lists();
                 pending.flush_definitions();
                 pending.out.push_back(convert_docx_figure(ctx, *caption, *content, state));
+                emit_text_boxes(ctx, *e, pending, state);
+                emit_text_boxes(ctx, *n, pending, state);
                 source.advance();
                 source.advance();
                 continue;
@@ -228,6 +253,7 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
             pending.flush_lists();
             pending.flush_definitions();
             pending.out.push_back(Blocks{HorizontalRule{}});
+            emit_text_boxes(ctx, *e, pending, state);
             source.advance();
             continue;
         }
@@ -244,11 +270,13 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
                 pending.flush_lists();
                 if (auto block = add_docx_definition_paragraph(ctx, *e, role, pending, state))
                     pending.out.push_back(Blocks{std::move(*block)});
+                emit_text_boxes(ctx, *e, pending, state);
                 source.advance();
                 continue;
             }
             if (auto item = read_docx_numbering(ctx, *e, state)) {
                 pending.lists.push_back(std::move(*item));
+                emit_text_boxes(ctx, *e, pending, state);
                 source.advance();
                 continue;
             }
@@ -259,6 +287,7 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
         if (auto block = convert_docx_heading(ctx, *e, state)) blocks.push_back(std::move(*block));
         if (has_docx_bottom_border(*e)) blocks.push_back(HorizontalRule{});
         if (!blocks.empty()) pending.out.push_back(std::move(blocks));
+        emit_text_boxes(ctx, *e, pending, state);
         source.advance();
     }
     pending.flush_lists();
@@ -338,11 +367,18 @@ Pandoc convert_docx_body(const DocxReadContext& ctx, DocxBodyStream& stream, Doc
     doc.api_version = {1, 23, 1};
     // Title paragraphs and blank ones at the start of the body.
     std::vector<std::pair<std::string, Inlines>> staged;
+    // Text boxes anchored in title paragraphs open the body.
+    std::vector<Blocks> boxes;
     std::optional<XmlElement> first;
     while ((first = next_body_block_element(stream))) {
         if (first->name != "p") break;
         if (auto key = metadata_key(ctx, *first)) {
             staged.emplace_back(std::string(*key), paragraph_inlines(ctx, *first, state));
+            if (state.nesting_depth < CONTAINER_NESTING_LIMIT) {
+                ++state.nesting_depth;
+                for (Blocks& b : text_box_blocks(ctx, *first, state)) boxes.push_back(std::move(b));
+                --state.nesting_depth;
+            }
             continue;
         }
         if (!is_blank_paragraph(*first)) break;
@@ -373,7 +409,8 @@ Pandoc convert_docx_body(const DocxReadContext& ctx, DocxBodyStream& stream, Doc
     if (state.nesting_depth >= CONTAINER_NESTING_LIMIT) return doc;
     ++state.nesting_depth;
     StreamSource source(stream, std::move(first));
-    doc.blocks = element_loop(ctx, source, state, true);
+    boxes.push_back(element_loop(ctx, source, state, true));
+    doc.blocks = boxes.size() == 1 ? std::move(boxes[0]) : combine_blocks(std::move(boxes));
     --state.nesting_depth;
     clean_up_anchors(doc.blocks, state.bookmark_ids);
     return doc;

@@ -123,8 +123,8 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
     if (!opened) return fail(std::move(opened.error()));
     zip::ZipReader& archive = opened.value();
 
-    auto document = read_part_text(archive, "word/document.xml");
-    if (!document) return fail(PackageError{PackageError::MissingPart{"word/document.xml"}});
+    auto document = read_required_part_text(archive, "word/document.xml");
+    if (!document) return fail(std::move(document.error()));
     auto numbering_text = read_part_text(archive, "word/numbering.xml");
     auto document_rels_text = read_part_text(archive, "word/_rels/document.xml.rels");
     auto footnotes_text = read_part_text(archive, "word/footnotes.xml");
@@ -135,7 +135,7 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
 
     // Section properties that do not parse leave the default text width.
     std::optional<XmlElement> section;
-    if (auto cut = body_section_properties(*document)) {
+    if (auto cut = body_section_properties(document.value())) {
         auto parsed = parse_xml_document(*cut);
         if (parsed) section = std::move(parsed.value());
     }
@@ -181,7 +181,7 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
     if (ctx.endnotes) index_notes(*ctx.endnotes, "endnote", ctx.endnote_index);
     ctx.text_width = text_width_of(section);
 
-    auto stream = open_streamed_element(*document, {"body"});
+    auto stream = open_streamed_element(document.value(), {"body"});
     if (!stream) return fail(std::move(stream.error()));
     DocxBodyStream body{std::move(stream.value()), std::nullopt, {}, 0};
     DocxConversionState state;

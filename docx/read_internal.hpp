@@ -135,7 +135,10 @@ void convert_docx_runs(const DocxReadContext& ctx, const XmlElement& element, st
 void text_to_inlines(std::string_view text, ast::Inlines& out);
 std::string docx_unique_identifier(DocxConversionState& state, const std::string& name);
 std::string docx_run_code_text(const XmlElement& run);
-const XmlElement* find_descendant(const XmlElement& e, std::string_view name);
+// The first descendant named `name`, not looking inside elements named `skip`.
+const XmlElement* find_descendant(const XmlElement& e, std::string_view name, std::string_view skip = {});
+// The text boxes (w:txbxContent) a paragraph anchors, in document order.
+void docx_text_boxes(const XmlElement& p, std::vector<const XmlElement*>& out);
 // The paragraph's runs converted and combined.
 ast::Inlines paragraph_inlines(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state);
 

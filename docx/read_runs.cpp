@@ -13,6 +13,29 @@ using namespace ast;
 
 namespace {
 
+enum class Walk { Enter, Skip, Stop };
+
+// Calls `visit` on each element below `e`, depth first, an element before
+// its children, which are entered, skipped or end the walk as it says. The
+// tree's depth is bounded by the nesting limit, so the stack of positions
+// is too.
+template <class Visit>
+void walk_descendants(const XmlElement& e, Visit&& visit) {
+    std::vector<std::pair<const XmlElement*, size_t>> stack{{&e, 0}};
+    while (!stack.empty()) {
+        auto& [el, i] = stack.back();
+        if (i == el->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const XmlElement* c = el->children[i++].element();
+        if (!c) continue;
+        Walk w = visit(*c);
+        if (w == Walk::Stop) return;
+        if (w == Walk::Enter) stack.emplace_back(c, 0);
+    }
+}
+
 // Inches from English Metric Units.
 constexpr double EMU_PER_INCH = 914400.0;
 
@@ -55,9 +78,13 @@ std::string inches(double v) {
     return out + "in";
 }
 
+// The paragraphs of a text box are read after the paragraph that anchors
+// it: a picture inside one is not the drawing's own.
+constexpr std::string_view TEXT_BOX = "txbxContent";
+
 std::optional<Inline> convert_drawing(const DocxReadContext& ctx, const XmlElement& drawing,
                                       const DocxConversionState& state) {
-    const XmlElement* blip = find_descendant(drawing, "blip");
+    const XmlElement* blip = find_descendant(drawing, "blip", TEXT_BOX);
     if (!blip) return std::nullopt;
     auto id = xml_attribute(*blip, "r:embed");
     if (!id) {
@@ -67,11 +94,11 @@ std::optional<Inline> convert_drawing(const DocxReadContext& ctx, const XmlEleme
     const RelationshipMap& rels = relationships_for(ctx, state);
     auto it = rels.find(std::string(*id));
     if (it == rels.end()) return std::nullopt;
-    const XmlElement* doc_pr = find_descendant(drawing, "docPr");
+    const XmlElement* doc_pr = find_descendant(drawing, "docPr", TEXT_BOX);
     std::string descr(attr(doc_pr, "descr").value_or(""));
     std::string title(attr(doc_pr, "title").value_or(""));
     Image image;
-    if (const XmlElement* extent = find_descendant(drawing, "extent")) {
+    if (const XmlElement* extent = find_descendant(drawing, "extent", TEXT_BOX)) {
         for (auto [key, name] : {std::pair{"cx", "width"}, std::pair{"cy", "height"}}) {
             auto raw = xml_attribute(*extent, key);
             if (!raw) continue;
@@ -218,6 +245,39 @@ void convert_bookmark(const XmlElement& e, std::vector<Inlines>& out, DocxConver
     out.push_back(std::move(item));
 }
 
+// The text boxes under a drawing or picture, not those inside another
+// text box (they belong to its paragraphs).
+void text_box_contents(const XmlElement& e, std::vector<const XmlElement*>& out) {
+    walk_descendants(e, [&](const XmlElement& c) {
+        if (c.name != TEXT_BOX) return Walk::Enter;
+        out.push_back(&c);
+        return Walk::Skip;
+    });
+}
+
+// A run's text boxes: in drawings and VML pictures, and of alternate
+// content only one form (they hold the same box): the first choice that
+// has text boxes, else the fallback.
+void run_text_boxes(const XmlElement& run, std::vector<const XmlElement*>& out) {
+    for (const XmlNode& n : run.children) {
+        const XmlElement* c = n.element();
+        if (!c) continue;
+        if (c->name == "drawing" || c->name == "pict") {
+            text_box_contents(*c, out);
+        } else if (c->name == "AlternateContent") {
+            const size_t before = out.size();
+            for (const XmlNode& m : c->children) {
+                const XmlElement* choice = m.element();
+                if (!choice || choice->name != "Choice") continue;
+                text_box_contents(*choice, out);
+                if (out.size() > before) break;
+            }
+            if (out.size() == before)
+                if (const XmlElement* fallback = xml_child(*c, "Fallback")) text_box_contents(*fallback, out);
+        }
+    }
+}
+
 void math_text(std::string& out, const XmlElement& e) {
     for (const XmlNode& n : e.children) {
         const XmlElement* c = n.element();
@@ -255,6 +315,25 @@ void convert_docx_runs(const DocxReadContext& ctx, const XmlElement& element, st
             } else {
                 convert_docx_runs(ctx, *c, out, state);
             }
+        }
+    }
+}
+
+void docx_text_boxes(const XmlElement& element, std::vector<const XmlElement*>& out) {
+    // The places convert_docx_runs reads runs from.
+    for (const XmlNode& n : element.children) {
+        const XmlElement* c = n.element();
+        if (!c) continue;
+        const std::string& name = c->name;
+        if (name == "r") {
+            run_text_boxes(*c, out);
+        } else if (name == "hyperlink") {
+            if (xml_attribute(*c, "r:id") || xml_attribute(*c, "w:anchor")) docx_text_boxes(*c, out);
+        } else if (name == "smartTag" || name == "ins" || name == "sdtContent") {
+            docx_text_boxes(*c, out);
+        } else if (name == "sdt") {
+            for (const XmlNode& m : c->children)
+                if (const XmlElement* sc = m.element(); sc && sc->name == "sdtContent") docx_text_boxes(*sc, out);
         }
     }
 }
@@ -307,22 +386,16 @@ std::string docx_run_code_text(const XmlElement& run) {
     return out;
 }
 
-const XmlElement* find_descendant(const XmlElement& e, std::string_view name) {
-    // Depth first, an element before its children; the tree's depth is
-    // bounded by the nesting limit, so the stack of positions is too.
-    std::vector<std::pair<const XmlElement*, size_t>> stack{{&e, 0}};
-    while (!stack.empty()) {
-        auto& [el, i] = stack.back();
-        if (i == el->children.size()) {
-            stack.pop_back();
-            continue;
+const XmlElement* find_descendant(const XmlElement& e, std::string_view name, std::string_view skip) {
+    const XmlElement* found = nullptr;
+    walk_descendants(e, [&](const XmlElement& c) {
+        if (c.name == name) {
+            found = &c;
+            return Walk::Stop;
         }
-        const XmlElement* c = el->children[i++].element();
-        if (!c) continue;
-        if (c->name == name) return c;
-        stack.emplace_back(c, 0);
-    }
-    return nullptr;
+        return !skip.empty() && c.name == skip ? Walk::Skip : Walk::Enter;
+    });
+    return found;
 }
 
 }  // namespace quillery::docx

@@ -80,9 +80,9 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
     {
         // The archive refuses to decompress more than its budget in total,
         // so a spine naming one chapter many times reads it only so often.
-        auto container = docx::read_part_text(archive, "META-INF/container.xml");
-        if (!container) return Err{missing("META-INF/container.xml")};
-        auto root = docx::parse_xml_document(*container);
+        auto container = docx::read_required_part_text(archive, "META-INF/container.xml");
+        if (!container) return Err{EpubError{std::move(container).error()}};
+        auto root = docx::parse_xml_document(container.value());
         if (!root) return Err{EpubError{std::move(root).error()}};
         const XmlElement* rootfiles = docx::xml_child(root.value(), "rootfiles");
         std::optional<std::string_view> path;
@@ -96,11 +96,11 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         package_path = std::string(*path);
     }
 
-    auto opf_text = docx::read_part_text(archive, package_path);
-    if (!opf_text) return Err{missing("the package document")};
-    auto parsed = docx::parse_xml_document(*opf_text);
+    auto opf_text = docx::read_required_part_text(archive, package_path, "the package document");
+    if (!opf_text) return Err{EpubError{std::move(opf_text).error()}};
+    auto parsed = docx::parse_xml_document(opf_text.value());
     if (!parsed) return Err{EpubError{std::move(parsed).error()}};
-    std::string().swap(*opf_text);
+    std::string().swap(opf_text.value());
     const XmlElement& opf = parsed.value();
     const std::string package_folder = folder_of(package_path);
 

@@ -70,8 +70,9 @@ Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep
     if (!opened) return fail(std::move(opened.error()));
     zip::ZipReader& archive = opened.value();
 
-    auto content = docx::read_part_text(archive, "content.xml");
-    if (!content) return fail(PackageError{PackageError::MissingPart{"content.xml"}});
+    auto content_read = docx::read_required_part_text(archive, "content.xml");
+    if (!content_read) return fail(std::move(content_read.error()));
+    const std::string& content = content_read.value();
     OdtStyleTable table;
     {
         auto styles = docx::read_part_text(archive, "styles.xml");
@@ -82,9 +83,9 @@ Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep
         }
     }
     {
-        auto body_at = docx::find_element_offset(*content, "body");
+        auto body_at = docx::find_element_offset(content, "body");
         if (!body_at) return fail(std::move(body_at.error()));
-        std::string head = content->substr(0, body_at.value().value_or(content->size()));
+        std::string head = content.substr(0, body_at.value().value_or(content.size()));
         head += "</office:document-content>";
         auto root = docx::parse_xml_document(head);
         if (!root) return fail(std::move(root.error()));
@@ -92,7 +93,7 @@ Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep
     }
 
     OdtReaderState state;
-    auto stream = docx::open_streamed_element(*content, {"body", "text"});
+    auto stream = docx::open_streamed_element(content, {"body", "text"});
     if (!stream) return fail(std::move(stream.error()));
     Blocks blocks;
     for (;;) {

@@ -230,7 +230,9 @@ Result<ZipReader, ZipError> ZipReader::open(std::string_view bytes) {
 ZipReader::Located ZipReader::locate(size_t index) const {
     const Entry& entry = entries_[index];
     auto damaged = [&](std::string why) {
-        return Located{0, invalid_error("local header of " + quote(entry.name) + " " + why)};
+        ZipError e = invalid_error("local header of " + quote(entry.name) + " " + why);
+        e.entry_fault = "its data is damaged: local header " + why;
+        return Located{0, std::move(e)};
     };
     if (entry.header_offset > bytes_.size() || bytes_.size() - entry.header_offset < kLocalHeaderSize)
         return damaged("runs past the end of the data");
@@ -252,13 +254,15 @@ std::optional<size_t> ZipReader::find(std::string_view name) const {
 std::optional<ZipError> ZipReader::check_entry(size_t index) const {
     const Entry& entry = entries_[index];
     if (entry.flags & (kFlagEncrypted | kFlagStrongEncryption))
-        return ZipError{"unsupported Zip archive: encrypted entries are not supported"};
+        return ZipError{"unsupported Zip archive: encrypted entries are not supported", "it is encrypted"};
     if (entry.method != static_cast<uint16_t>(Method::Stored) && entry.method != static_cast<uint16_t>(Method::Deflate))
-        return ZipError{"compression method not supported: " + std::to_string(entry.method)};
+        return ZipError{"compression method not supported: " + std::to_string(entry.method),
+                        "its compression method " + std::to_string(entry.method) + " is not supported"};
     Located at = locate(index);
     if (at.fault) return std::move(at.fault);
     if (entry.compressed_size > bytes_.size() - at.data_offset)
-        return invalid_error("data of " + quote(entry.name) + " runs past the end of the data");
+        return ZipError{"invalid Zip archive: data of " + quote(entry.name) + " runs past the end of the data",
+                        "its data is damaged: data runs past the end of the archive"};
     return std::nullopt;
 }
 
@@ -272,18 +276,24 @@ Result<std::string, ZipError> ZipReader::read(size_t index) const {
     if (auto fault = check_entry(index)) return Err(std::move(*fault));
     const Entry& entry = entries_[index];
     const std::string quoted = quote(entry.name);
+    // The archive layer's message names the entry; the entry's own fault
+    // says the same for a caller that names it.
+    auto damaged = [&](std::string why, std::string fault) {
+        return Err(ZipError{"invalid Zip archive: " + quoted + " " + std::move(why), "its data is damaged: " + std::move(fault)});
+    };
     const uint64_t size = entry.uncompressed_size;
     if (size > inflate_limit_ - std::min(inflated_, inflate_limit_))
-        return invalid("reading " + quoted + " would decompress more than the archive's budget");
+        return Err(ZipError{"invalid Zip archive: reading " + quoted + " would decompress more than the archive's budget",
+                            "it would decompress past the archive's budget"});
     const char* data = bytes_.data() + locate(index).data_offset;
     const uint64_t stored = entry.compressed_size;
     std::string out;
     if (entry.method == static_cast<uint16_t>(Method::Stored)) {
-        if (stored != size) return invalid(quoted + " is stored with two different sizes");
+        if (stored != size) return damaged("is stored with two different sizes", "stored with two different sizes");
         out.assign(data, size);
     } else {
         if (size / kMaxDeflateRatio > stored + kDeflateRatioSlack)
-            return invalid(quoted + " declares more data than DEFLATE can produce from it");
+            return damaged("declares more data than DEFLATE can produce from it", "more declared than DEFLATE can produce");
         if (!decompressor_) {
             decompressor_ = std::make_unique<Decompressor>();
             if (!decompressor_->d) throw std::bad_alloc();
@@ -291,12 +301,14 @@ Result<std::string, ZipError> ZipReader::read(size_t index) const {
         out.resize(size);
         size_t produced = 0;
         libdeflate_result r = libdeflate_deflate_decompress(decompressor_->d, data, stored, out.data(), size, &produced);
-        if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return invalid(quoted + " decompresses past its declared size");
-        if (r != LIBDEFLATE_SUCCESS) return invalid(quoted + " is not valid DEFLATE data");
-        if (produced != size) return invalid(quoted + " decompresses to less than its declared size");
+        if (r == LIBDEFLATE_INSUFFICIENT_SPACE)
+            return damaged("decompresses past its declared size", "more data than its declared size");
+        if (r != LIBDEFLATE_SUCCESS) return damaged("is not valid DEFLATE data", "not valid DEFLATE data");
+        if (produced != size)
+            return damaged("decompresses to less than its declared size", "less data than its declared size");
     }
     inflated_ += size;
-    if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc32) return invalid(quoted + " fails its CRC-32 check");
+    if (libdeflate_crc32(0, out.data(), out.size()) != entry.crc32) return damaged("fails its CRC-32 check", "CRC-32 mismatch");
     return out;
 }
 

@@ -22,6 +22,10 @@ namespace quillery::zip {
 // "compression method not supported: ...".
 struct ZipError {
     std::string message;
+    // For a fault of one entry that the archive holds, why that entry
+    // cannot be read, for messages that name the entry themselves ("it is
+    // encrypted", "its data is damaged: CRC-32 mismatch"); empty otherwise.
+    std::string entry_fault = {};
     bool operator==(const ZipError&) const = default;
     const std::string& display() const { return message; }
 };

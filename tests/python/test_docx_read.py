@@ -12,8 +12,8 @@ import pytest
 import _quillery as q
 from docxfix import (IMAGE_TYPE, LINK_TYPE, document_xml, drawing, notes, num, numbering, p, package, r, rels,
                      styles, t, tbl, tc, tr)
-from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, P, Pl, S, attr, code, code_block, deflist, figure, header, image,
-                     link, math, note, ordered, para, plain, quote, span, words)
+from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, P, Pl, S, attr, cell, code, code_block, colspec, deflist, figure,
+                     header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
@@ -864,3 +864,143 @@ def test_nested_section_properties_of_the_body():
     deep = "<w:sectPr>" * 300 + "</w:sectPr>" * 300
     assert error(package(p(r("x")), sect=deep)) == (
         "invalid docx input: malformed XML part: element nesting deeper than 256 levels")
+
+
+# ---- text boxes ----
+def txbx(*paras):
+    return f"<w:txbxContent>{''.join(paras)}</w:txbxContent>"
+
+
+def shape_box(*paras):
+    """A drawing of a text box shape, as word processors anchor one."""
+    return ('<w:drawing><wp:anchor><wp:extent cx="1800225" cy="720090"/><wp:docPr id="1" name="Box"/>'
+            '<a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape">'
+            f'<wps:wsp><wps:cNvSpPr txBox="1"/><wps:txbx>{txbx(*paras)}</wps:txbx></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:anchor></w:drawing>')
+
+
+def vml_box(*paras):
+    return f'<w:pict><v:rect><v:textbox>{txbx(*paras)}</v:textbox></v:rect></w:pict>'
+
+
+def alternate(choice, fallback):
+    return (f'<mc:AlternateContent><mc:Choice Requires="wps">{choice}</mc:Choice>'
+            f'<mc:Fallback>{fallback}</mc:Fallback></mc:AlternateContent>')
+
+
+def boxed(*paras):
+    """Both forms of one text box, as Word and LibreOffice write it."""
+    return alternate(shape_box(*paras), vml_box(*paras))
+
+
+@pytest.mark.parametrize("body,expected", [
+    # Read once, after the anchoring paragraph.
+    (p(r("Anchor text"), r(None, inner=boxed(p(r("Datum plane")), p(r("Second line"))))) + p(r("After")),
+     [para("Anchor text"), para("Datum plane"), para("Second line"), para("After")]),
+    (p(r("a"), r(None, inner=shape_box(p(r("shape"))))), [para("a"), para("shape")]),
+    (p(r("a"), r(None, inner=vml_box(p(r("picture"))))), [para("a"), para("picture")]),
+    # A choice without a text box leaves the fallback's.
+    (p(r("a", inner=alternate(drawing("rImg"), vml_box(p(r("fallback")))))), [para("a"), para("fallback")]),
+    # Boxes in document order, also through a hyperlink; a box alone.
+    (p(r(None, inner=shape_box(p(r("one")))), hyperlink(r("x", inner=vml_box(p(r("two")))), anchor_name="h")),
+     [P(link([S("x")], "#h")), para("one"), para("two")]),
+    (p(r(None, inner=boxed(p(r("alone"))))), [para("alone")]),
+    # A box in a box follows the paragraph that anchors it.
+    (p(r("outer"), r(None, inner=shape_box(p(r("in"), r(None, inner=shape_box(p(r("inner"))))), p(r("tail"))))),
+     [para("outer"), para("in"), para("inner"), para("tail")]),
+    # A picture in a box is the box's, not the anchoring drawing's.
+    (p(r("a"), r(None, inner=shape_box(p(r(None, inner=drawing("rImg")))))),
+     [para("a"), P({"t": "Image", "c": [["", [], [["width", "1.0in"], ["height", "0.5in"]]], [],
+                                         ["media/image1.png", ""]]})]),
+    # Tables and numbered paragraphs in a box are read as in a cell.
+    (p(r("a"), r(None, inner=shape_box(tbl(tr(tc(p(r("c")))), grid=(4680,)), p(r("i"), ppr=num("1", 0))))),
+     [para("a"), table([colspec(width=0.5)], [], [row(cell(plain("c")))]), ordered([[P(S("i"))]])]),
+])
+def test_text_boxes(body, expected):
+    assert blocks(body, parts={"word/_rels/document.xml.rels": IMG_RELS, "word/numbering.xml": NUM}) == expected
+
+
+def test_text_boxes_in_lists_cells_notes_and_titles():
+    b = lists(item("a", "1") + p(r("b", inner=boxed(p(r("box")))), ppr=num("1", 0)) + item("c", "1"))
+    assert b == [ordered([[P(S("a"))], [P(S("b"))]]), para("box"), ordered([[P(S("c"))]], start=3)]
+    b = blocks(tbl(tr(tc(p(r("a", inner=boxed(p(r("box"))))))), grid=(4680,)))
+    assert b[0]["c"][4][0][3][0][1][0][4] == [para("a"), para("box")]
+    fn = notes("footnote", ("1", p(r("n", inner=vml_box(p(r("box")))))))
+    assert blocks(p(r("x", inner=fn_ref("1"))), parts={"word/footnotes.xml": fn}) == [
+        P(S("x"), note(para("n"), para("box")))]
+    doc = read(package(p(r("T", inner=boxed(p(r("box")))), style="Title") + p(r("body")),
+                       parts={"word/styles.xml": STYLES}))
+    assert doc["meta"] == {"title": {"t": "MetaInlines", "c": [S("T")]}}
+    assert doc["blocks"] == [para("box"), para("body")]
+
+
+# ---- a required part that is there but cannot be read ----
+def damaged(parts, name, how):
+    """A stored ZIP of `parts` ({name: bytes}) with entry `name` damaged."""
+    buf = io.BytesIO()
+    method = zipfile.ZIP_DEFLATED if how in ("deflate", "short") else zipfile.ZIP_STORED
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for n, data in parts.items():
+            z.writestr(zipfile.ZipInfo(n) if n == "mimetype" else n, data,
+                       compress_type=zipfile.ZIP_STORED if n == "mimetype" else method)
+    pkg = bytearray(buf.getvalue())
+    info = zipfile.ZipFile(io.BytesIO(bytes(pkg))).getinfo(name)
+    local = info.header_offset
+    data_at = local + 30 + int.from_bytes(pkg[local + 26:local + 28], "little") + \
+        int.from_bytes(pkg[local + 28:local + 30], "little")
+    central = pkg.find(b"PK\x01\x02")
+    while pkg[central + 46:central + 46 + len(name)] != name.encode():
+        central = pkg.find(b"PK\x01\x02", central + 4)
+    if how == "crc":
+        pkg[data_at + 1] ^= 0x20
+    elif how == "deflate":
+        pkg[data_at:data_at + 4] = b"\xff\xff\xff\xff"
+    elif how in ("size", "short"):
+        size = int.from_bytes(pkg[central + 24:central + 28], "little") + 5
+        pkg[central + 24:central + 28] = size.to_bytes(4, "little")
+        pkg[local + 22:local + 26] = size.to_bytes(4, "little")
+    elif how == "encrypted":
+        pkg[local + 6] |= 1
+        pkg[central + 8] |= 1
+    elif how == "method":
+        pkg[local + 8] = pkg[central + 10] = 99
+    return bytes(pkg)
+
+
+DOCX_PARTS = {"word/document.xml": document_xml(p(r("x")))}
+ODT_PARTS = {"mimetype": "application/vnd.oasis.opendocument.text",
+             "content.xml": '<office:document-content xmlns:office="o"><office:body><office:text/></office:body>'
+                            '</office:document-content>'}
+EPUB_PARTS = {"mimetype": "application/epub+zip",
+              "META-INF/container.xml": '<container><rootfiles><rootfile full-path="content.opf"/></rootfiles>'
+                                        '</container>',
+              "content.opf": '<package><manifest/><spine/></package>'}
+
+
+@pytest.mark.parametrize("fmt,parts,name,how,message", [
+    ("docx", DOCX_PARTS, "word/document.xml", "crc",
+     "missing required part: word/document.xml (its data is damaged: CRC-32 mismatch)"),
+    ("docx", DOCX_PARTS, "word/document.xml", "deflate",
+     "missing required part: word/document.xml (its data is damaged: not valid DEFLATE data)"),
+    ("docx", DOCX_PARTS, "word/document.xml", "size",
+     "missing required part: word/document.xml (its data is damaged: stored with two different sizes)"),
+    ("docx", DOCX_PARTS, "word/document.xml", "short",
+     "missing required part: word/document.xml (its data is damaged: less data than its declared size)"),
+    ("docx", DOCX_PARTS, "word/document.xml", "encrypted", "missing required part: word/document.xml (it is encrypted)"),
+    ("docx", DOCX_PARTS, "word/document.xml", "method",
+     "missing required part: word/document.xml (its compression method 99 is not supported)"),
+    ("docx", {"word/document.xml": b"<w:document>\xff"}, "word/document.xml", None,
+     "missing required part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 12)"),
+    ("docx", {"word/other.xml": "x"}, "word/other.xml", None, "missing required part: word/document.xml"),
+    # The same shared package layer reads the required parts of ODT and EPUB.
+    ("odt", ODT_PARTS, "content.xml", "crc",
+     "missing required part: content.xml (its data is damaged: CRC-32 mismatch)"),
+    ("epub", EPUB_PARTS, "META-INF/container.xml", "crc",
+     "missing required part: META-INF/container.xml (its data is damaged: CRC-32 mismatch)"),
+    ("epub", EPUB_PARTS, "content.opf", "encrypted", "missing required part: the package document (it is encrypted)"),
+])
+def test_damaged_required_parts_say_why(fmt, parts, name, how, message):
+    pkg = damaged(parts, name, how) if how else damaged(parts, name, "none")
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(pkg, fmt, "json")
+    assert str(e.value) == f"invalid {fmt} input: {message}"

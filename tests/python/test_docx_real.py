@@ -269,3 +269,37 @@ def test_libreoffice_made_docx_reads():
     kinds = [x["t"] for x in b]
     assert "Header" in kinds and "Table" in kinds
     assert "bold" in text(b)
+
+
+def libreoffice_docx(tmp, name, source):
+    """The DOCX LibreOffice makes of a flat ODT document."""
+    soffice = soffice_command(tmp)
+    if not soffice:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    src = os.path.join(tmp, name + ".fodt")
+    with open(src, "w") as f:
+        f.write(source)
+    subprocess.run([*soffice, "--convert-to", "docx:MS Word 2007 XML", "--outdir", tmp, src],
+                   check=True, capture_output=True, timeout=120)
+    return open(os.path.join(tmp, name + ".docx"), "rb").read()
+
+
+FODT = ('<?xml version="1.0" encoding="UTF-8"?><office:document '
+        'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+        'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+        'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3" '
+        'office:mimetype="application/vnd.oasis.opendocument.text"><office:body><office:text>{}'
+        '</office:text></office:body></office:document>')
+
+
+def test_libreoffice_text_box_reads_once_after_its_paragraph():
+    # LibreOffice writes the box twice (a shape, and a VML fallback).
+    body = ('<text:p>Before the box.</text:p><text:p>Anchor text<draw:frame draw:name="Box" '
+            'text:anchor-type="paragraph" svg:width="5cm" svg:height="2cm"><draw:text-box>'
+            '<text:p>Datum plane</text:p><text:p>Second line</text:p></draw:text-box></draw:frame></text:p>'
+            '<text:p>After the box.</text:p>')
+    with tempfile.TemporaryDirectory() as tmp:
+        data = libreoffice_docx(tmp, "box", FODT.format(body))
+    paras = [text(b) for b in read(data)["blocks"]]
+    assert paras == ["Before the box.", "Anchor text", "Datum plane", "Second line", "After the box."]

@@ -197,42 +197,60 @@ TEST(ZipReader, ArchivesThatDoNotOpen) {
     for (const Case& c : cases) EXPECT_EQ(open_error(c.bytes), c.message) << c.what;
 }
 
+std::string read_fault(const std::string& bytes, const std::string& name) {
+    auto z = ZipReader::open(bytes);
+    if (!z.ok()) return "open: " + z.error().message;
+    auto data = z.value().read(name);
+    return data.ok() ? "" : data.error().entry_fault;
+}
+
 TEST(ZipReader, EntriesThatDoNotRead) {
+    // The archive layer's message, and the entry's own fault for a caller
+    // that names the entry itself.
     struct Case {
         std::string what;
         RawEntry entry;
         std::string message;
+        std::string fault;
     };
     const std::string text = std::string(5000, 'z') + "end";
     const std::vector<Case> cases = {
-        {"good deflate", {.name = "e", .content = text}, "read: " + text},
-        {"good stored", {.name = "e", .content = "abc", .method = 0}, "read: abc"},
-        {"wrong crc", {.name = "e", .content = "abc", .crc = 1}, "invalid Zip archive: \"e\" fails its CRC-32 check"},
+        {"good deflate", {.name = "e", .content = text}, "read: " + text, ""},
+        {"good stored", {.name = "e", .content = "abc", .method = 0}, "read: abc", ""},
+        {"wrong crc", {.name = "e", .content = "abc", .crc = 1}, "invalid Zip archive: \"e\" fails its CRC-32 check",
+         "its data is damaged: CRC-32 mismatch"},
         {"size too small", {.name = "e", .content = text, .usize = 10},
-         "invalid Zip archive: \"e\" decompresses past its declared size"},
+         "invalid Zip archive: \"e\" decompresses past its declared size",
+         "its data is damaged: more data than its declared size"},
         {"size too large", {.name = "e", .content = "abc", .usize = 10},
-         "invalid Zip archive: \"e\" decompresses to less than its declared size"},
+         "invalid Zip archive: \"e\" decompresses to less than its declared size",
+         "its data is damaged: less data than its declared size"},
         {"ratio lie", {.name = "e", .content = "abc", .usize = 1ull << 40, .zip64 = true},
-         "invalid Zip archive: \"e\" declares more data than DEFLATE can produce from it"},
+         "invalid Zip archive: \"e\" declares more data than DEFLATE can produce from it",
+         "its data is damaged: more declared than DEFLATE can produce"},
         {"stored sizes differ", {.name = "e", .content = "abc", .method = 0, .usize = 2},
-         "invalid Zip archive: \"e\" is stored with two different sizes"},
+         "invalid Zip archive: \"e\" is stored with two different sizes",
+         "its data is damaged: stored with two different sizes"},
         {"not deflate", {.name = "e", .content = "abc", .payload = std::string("\xFF\xFF\xFF\xFF")},
-         "invalid Zip archive: \"e\" is not valid DEFLATE data"},
+         "invalid Zip archive: \"e\" is not valid DEFLATE data", "its data is damaged: not valid DEFLATE data"},
         {"encrypted", {.name = "e", .content = "abc", .flags = 1},
-         "unsupported Zip archive: encrypted entries are not supported"},
+         "unsupported Zip archive: encrypted entries are not supported", "it is encrypted"},
         {"bzip2", {.name = "e", .content = "abc", .method = 12, .payload = std::string("abc")},
-         "compression method not supported: 12"},
+         "compression method not supported: 12", "its compression method 12 is not supported"},
         {"local name differs", {.name = "e", .content = "abc", .local_name = "f"},
-         "invalid Zip archive: local header of \"e\" names another file"},
+         "invalid Zip archive: local header of \"e\" names another file",
+         "its data is damaged: local header names another file"},
     };
     for (const Case& c : cases) {
         RawArchive a;
         a.entries.push_back(c.entry);
         EXPECT_EQ(read_error(a.build(), "e"), c.message) << c.what;
+        EXPECT_EQ(read_fault(a.build(), "e"), c.fault) << c.what;
     }
     RawArchive a;
     a.entries.push_back({.name = "e", .content = "abc"});
     EXPECT_EQ(read_error(a.build(), "E"), "specified file not found in archive");
+    EXPECT_EQ(read_fault(a.build(), "E"), "");
 }
 
 TEST(ZipReader, LocalHeaderOutsideTheDataCannotBeOpened) {
