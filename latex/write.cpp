@@ -220,12 +220,64 @@ void LatexWriter::blocks(std::span<const ast::Block> list, unsigned enum_depth, 
     }
 }
 
-void LatexWriter::caption_blocks(const ast::Blocks& list, std::string& out) {
+void LatexWriter::caption_blocks(const ast::Blocks& list, std::vector<const ast::Note*>& notes, std::string& out) {
+    // A caption is a macro argument: its notes are marks, their texts follow
+    // the float; blocks other than paragraphs, which an argument cannot hold,
+    // are their words; a space parts two blocks.
+    std::vector<const ast::Note*>* outer = std::exchange(caption_notes_, &notes);
+    ++in_argument_;
+    bool any = false;
     for (const ast::Block& b : list) {
+        const size_t mark = out.size();
+        if (any) out += ' ';
+        const size_t start = out.size();
         if (const auto* p = b.get_if<ast::Plain>()) inlines(p->content, out);
         else if (const auto* q = b.get_if<ast::Para>()) inlines(q->content, out);
-        else block(b, 0, out);
+        else flat({&b, 1}, {}, out);
+        if (out.size() == start) {
+            out.resize(mark);
+            continue;
+        }
+        any = true;
     }
+    --in_argument_;
+    caption_notes_ = outer;
+}
+
+void LatexWriter::caption_notes(const std::vector<const ast::Note*>& notes, std::string& out) {
+    if (notes.empty()) return;
+    // Each mark stepped the counter: back to the first one's number.
+    if (notes.size() > 1) out += "\\addtocounter{footnote}{-" + std::to_string(notes.size() - 1) + "}\n";
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i) out += "\\stepcounter{footnote}";
+        note_text(*notes[i], "\\footnotetext{", out);
+        out += '\n';
+    }
+}
+
+void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string& out) {
+    if (no_float_ > 0) {
+        // No float here: the content, then the caption, as blocks.
+        const size_t start = out.size();
+        blocks(f.content, enum_depth, out);
+        if (out.size() != start) out += '\n';
+        const size_t caption = out.size();
+        blocks(f.caption.blocks, 0, out);
+        if (out.size() == caption && caption != start) out.pop_back();
+        return;
+    }
+    out += "\\begin{figure}\n\\centering\n";
+    ++no_float_;
+    blocks(f.content, enum_depth, out);
+    --no_float_;
+    std::vector<const ast::Note*> notes;
+    if (!f.caption.blocks.empty()) {
+        out += "\\caption{";
+        caption_blocks(f.caption.blocks, notes, out);
+        out += "}\n";
+    }
+    out += "\\end{figure}\n";
+    caption_notes(notes, out);
 }
 
 void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& out) {
@@ -247,7 +299,8 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
         case ast::BlockKind::LineBlock: {
             const auto& lines = b.as<ast::LineBlock>().lines;
             for (size_t i = 0; i < lines.size(); ++i) {
-                if (i) out += "\\\\\n";
+                // In a table cell "\\\\" would end the row.
+                if (i) out += in_cell_ > 0 ? "\\newline\n" : "\\\\\n";
                 inlines(lines[i], out);
             }
             out += "\n\n";
@@ -287,18 +340,7 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
             set_direct_spaces(direct);
             break;
         }
-        case ast::BlockKind::Figure: {
-            const auto& f = b.as<ast::Figure>();
-            out += "\\begin{figure}\n\\centering\n";
-            blocks(f.content, enum_depth, out);
-            if (!f.caption.blocks.empty()) {
-                out += "\\caption{";
-                caption_blocks(f.caption.blocks, out);
-                out += "}\n";
-            }
-            out += "\\end{figure}\n";
-            break;
-        }
+        case ast::BlockKind::Figure: figure(b.as<ast::Figure>(), enum_depth, out); break;
         case ast::BlockKind::Div: {
             const auto& d = b.as<ast::Div>();
             if (!d.attr.identifier.empty()) {
@@ -369,6 +411,16 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         out += '\n';
         return;
     }
+    if (in_cell_ > 0) {
+        // No sectioning inside a table cell: the title in bold.
+        if (!h.attr.identifier.empty()) {
+            out += "\\protect\\phantomsection\\label{" + latex_label_id(h.attr.identifier) + "}";
+        }
+        out += "\\textbf{";
+        inlines(h.content, out);
+        out += "}\n";
+        return;
+    }
     const std::string_view command = kSections[k];
     // Words that need no escaping, one space apart, are their own plain
     // text: the title needs no \texorpdfstring and goes straight out.
@@ -394,15 +446,20 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         return;
     }
     std::string title;
+    ++in_argument_;
     inlines(h.content, title);
     out += '\\';
     out += command;
     const bool notes = !in_note_;
     if (std::any_of(h.content.begin(), h.content.end(), [&](const ast::Inline& in) { return has_image_or_note(in, notes); })) {
+        // The short title goes to the page marks: no notes, nested ones too.
         std::string short_title;
+        drop_notes_ = true;
         inlines(h.content, short_title, true);
+        drop_notes_ = false;
         if (!short_title.empty()) out += "[" + short_title + "]";
     }
+    --in_argument_;
     out += '{';
     constexpr std::string_view bounded = "\\pandocbounded{";
     if (title.find(bounded) != std::string::npos) {

@@ -27,10 +27,14 @@ constexpr bool is_refused(char32_t c) { return (c < 0x20 && c != '\t' && c != '\
 
 bool is_ascii_letter(char32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
+// The next character from text[i] that is written: the ones TeX refuses are
+// dropped, so the one after them follows what came before.
 char32_t next_char(std::string_view text, size_t i) {
-    if (i >= text.size()) return 0;
-    size_t j = i;
-    return unicode::decode_utf8(text, j);
+    while (i < text.size()) {
+        const char32_t c = unicode::decode_utf8(text, i);
+        if (!is_refused(c)) return c;
+    }
+    return 0;
 }
 
 // A line of code for \VERB or the Highlighting environment: no line breaks
@@ -337,6 +341,14 @@ constexpr size_t escape_short_room(size_t n) { return kLongestPiece * n + 32; }
 // lead byte 0xC2 or 0xE2 that does not start a whole character.
 template <bool Code>
 [[gnu::noinline]] char* escape_short(const char* s, __m128i x, size_t n, char* p) {
+    {
+        // A character TeX refuses is dropped, and what follows a control
+        // word or a dash is the character after it: the byte loop decides.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+        const __m128i allowed = _mm_or_si128(_mm_or_si128(bytes_eq(x, '\t'), bytes_eq(x, '\n')), bytes_eq(x, '\r'));
+        const __m128i refused = _mm_or_si128(_mm_andnot_si128(allowed, control), bytes_eq(x, 0x7F));
+        if (static_cast<unsigned>(_mm_movemask_epi8(refused)) & ((1u << n) - 1)) return nullptr;
+    }
     x = _mm_and_si128(x, load16(kWindow + 16 - n));  // bytes past the text are NUL, an empty entry
     const __m128i next = _mm_srli_si128(x, 1);
     const __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
@@ -487,6 +499,8 @@ void escape_to(Out& out, std::string_view text) {
             if (i >= n) break;
         }
         const char32_t c = take_char(text, i);
+        // Dropped, and a control word before it is ended by what follows.
+        if (is_refused(c)) continue;
         if (control_word) {
             if (is_ascii_letter(c) || (c >= 0xAA && unicode::is_alphabetic(c))) out.put(' ');
             else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') out.put("{}");
@@ -529,13 +543,14 @@ std::string escape_latex_url(std::string_view text) {
     for (char ch : text) {
         const unsigned char b = static_cast<unsigned char>(ch);
         switch (ch) {
-            // A backslash would start a control sequence inside \href.
-            case ' ': case '"': case '<': case '>': case '^': case '`': case '|': case '\\':
+            // A backslash would start a control sequence inside \href, and
+            // a brace would stay in the link's target with its backslash.
+            case ' ': case '"': case '<': case '>': case '^': case '`': case '|': case '\\': case '{': case '}':
                 out += "\\%";
                 out += hex[b >> 4];
                 out += hex[b & 15];
                 break;
-            case '#': case '%': case '{': case '}':
+            case '#': case '%':
                 out += '\\';
                 out += ch;
                 break;
@@ -700,7 +715,10 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
         }
         if (skip_images_notes && (kind == ast::InlineKind::Image || kind == ast::InlineKind::Note)) continue;
         if (kind == ast::InlineKind::LineBreak) {
-            w.put(w.written() != run_start ? std::string_view("\\\\\n") : std::string_view("\\hfill\\break\n"));
+            // In a table cell "\\\\" would end the row.
+            w.put(w.written() == run_start ? std::string_view("\\hfill\\break\n")
+                  : in_cell_ > 0           ? std::string_view("\\newline\n")
+                                           : std::string_view("\\\\\n"));
             after_space = false;
             continue;
         }
@@ -729,7 +747,7 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
             case ast::InlineKind::Cite: open = "", close = "", content = &in.as<ast::Cite>().content; break;
             case ast::InlineKind::Code: {
                 const auto& c = in.as<ast::Code>();
-                if (!highlight_ || c.attr->classes.empty()) {
+                if (!highlight_ || c.attr->classes.empty() || in_argument_ > 0) {
 #if defined(__SSE2__)
                     const size_t n = c.text.size();
                     if (n - 1 < 16 && ast::sixteen_readable(c.text)) {
@@ -763,6 +781,10 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
         }
         if (content) {
             w.put(open);
+            // \ul and \st take their argument apart word by word.
+            const int soul = kind == ast::InlineKind::Underline || kind == ast::InlineKind::Strikeout;
+            in_soul_ += soul;
+            in_argument_ += soul;
             Level level(depth_);
             if (too_deep()) {
                 w.finish();
@@ -773,6 +795,8 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 inline_run(*content, out, shared, false);
                 w.follow(shared);
             }
+            in_soul_ -= soul;
+            in_argument_ -= soul;
             w.put(close);
         }
         if (w.written() != before) after_space = false;
@@ -781,7 +805,12 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
 }
 
 void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
-    switch (in.kind()) {
+    const ast::InlineKind kind = in.kind();
+    // Inside \ul and \st a link, an image or math is one box.
+    const bool boxed =
+        in_soul_ > 0 && (kind == ast::InlineKind::Math || kind == ast::InlineKind::Link || kind == ast::InlineKind::Image);
+    if (boxed) out += "\\mbox{";
+    switch (kind) {
         case ast::InlineKind::Math: {
             const auto& m = in.as<ast::Math>();
             const bool display = m.math_type == ast::MathType::DisplayMath;
@@ -812,6 +841,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
         }
         default: break;  // the other kinds are written by inline_run
     }
+    if (boxed) out += '}';
 }
 
 void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
@@ -842,7 +872,10 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
         out += '}';
     }
     const std::string url = escape_latex_url(l.target.url);
-    const ast::Str* only = l.content.size() == 1 ? l.content[0].get_if<ast::Str>() : nullptr;
+    // \url and \nolinkurl show their argument as written, so a brace they
+    // would show as its escape: such links take the \href form.
+    const bool braces = l.target.url.find_first_of("{}") != std::string::npos;
+    const ast::Str* only = l.content.size() == 1 && !braces ? l.content[0].get_if<ast::Str>() : nullptr;
     if (only && only->text == l.target.url) {
         out += "\\url{" + url + "}";
     } else if (only && l.target.url.size() == 7 + only->text.size() && l.target.url.starts_with("mailto:") &&
@@ -867,20 +900,39 @@ void LatexWriter::image(const ast::Image& img, std::string& out) {
 }
 
 void LatexWriter::note(const ast::Note& n, std::string& out) {
+    if (drop_notes_) return;
     if (in_note_) {
         // A note inside a note: only its mark.
         out += "\\footnotemark{}";
         return;
     }
-    out += "\\footnote{";
+    if (caption_notes_) {
+        // A caption cannot hold a note: its mark, protected in the moving
+        // argument, and its text after the float.
+        caption_notes_->push_back(&n);
+        out += "\\protect\\footnotemark{}";
+        return;
+    }
+    note_text(n, "\\footnote{", out);
+}
+
+void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::string& out) {
+    out += open;
     out += MARK_GROUP_OPEN;
     line_marks_ = true;
     std::string body;
     in_note_ = true;
+    ++no_float_;
+    std::vector<const ast::Note*>* caption = std::exchange(caption_notes_, nullptr);
+    const int argument = std::exchange(in_argument_, 0), soul = std::exchange(in_soul_, 0);
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
     blocks(n.content, 0, body);
     set_direct_spaces(direct);
+    in_argument_ = argument;
+    in_soul_ = soul;
+    caption_notes_ = caption;
+    --no_float_;
     in_note_ = false;
     const std::string_view t = ast::trim_white_space(body);
     indent_body_lines(t, false, false, out);

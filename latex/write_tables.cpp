@@ -89,6 +89,11 @@ std::string LatexWriter::simple_cell_text(const ast::Blocks& list) {
 }
 
 std::string LatexWriter::cell_text(const ast::Cell& cell, bool block_cells) {
+    struct InCell {
+        LatexWriter& w;
+        explicit InCell(LatexWriter& writer) : w(writer) { ++w.in_cell_, ++w.no_float_; }
+        ~InCell() { --w.in_cell_, --w.no_float_; }
+    } in_cell(*this);
     if (!block_cells) return simple_cell_text(cell.blocks);
     // Block cells: a Plain or Para holding line breaks becomes a stack of
     // lines, every other block renders as itself.
@@ -182,12 +187,23 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
         }
     }
     const bool captioned = !t.caption.blocks.empty();
-    if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
-    out += "\\begin{longtable}[]{@{}" + column_layout + "@{}}\n";
-    if (captioned) {
-        out += "\\caption{";
-        caption_blocks(t.caption.blocks, out);
-        out += "}\\tabularnewline\n";
+    // Inside a cell, where longtable cannot go: a tabular, its caption's
+    // blocks above it.
+    const bool nested = in_cell_ > 0;
+    std::vector<const ast::Note*> notes;
+    if (nested) {
+        const size_t start = out.size();
+        blocks(t.caption.blocks, 0, out);
+        if (out.size() != start) out += '\n';
+        out += "\\begin{tabular}[t]{@{}" + column_layout + "@{}}\n";
+    } else {
+        if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
+        out += "\\begin{longtable}[]{@{}" + column_layout + "@{}}\n";
+        if (captioned) {
+            out += "\\caption{";
+            caption_blocks(t.caption.blocks, notes, out);
+            out += "}\\tabularnewline\n";
+        }
     }
     std::string head = "\\toprule\\noalign{}\n";
     for (const auto& row : t.head.rows) {
@@ -203,25 +219,34 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
             head += "\\begin{minipage}[b]{\\linewidth}";
             head += macro;
             head += '\n';
+            ++in_cell_, ++no_float_;
             head += simple_cell_text(row.cells[i].blocks);
+            --in_cell_, --no_float_;
             head += "\n\\end{minipage}";
         }
         head += " \\\\\n";
     }
     if (!t.head.rows.empty()) head += "\\midrule\\noalign{}\n";
     out += head;
-    if (captioned) {
-        out += "\\endfirsthead\n";
-        out += head;
+    if (!nested) {
+        if (captioned) {
+            out += "\\endfirsthead\n";
+            out += head;
+        }
+        out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
     }
-    out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
     for (const auto& body : t.bodies) {
         for (const auto& row : body.head) table_row(row.cells, n, block_cells, out);
         for (const auto& row : body.body) table_row(row.cells, n, block_cells, out);
     }
     for (const auto& row : t.foot.rows) table_row(row.cells, n, block_cells, out);
+    if (nested) {
+        out += "\\bottomrule\\noalign{}\n\\end{tabular}\n";
+        return;
+    }
     out += "\\end{longtable}\n";
     if (!captioned) out += "}\n";
+    caption_notes(notes, out);
 }
 
 }  // namespace detail

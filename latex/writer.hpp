@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ast/layout.hpp"
 #include "ast/run_writer.hpp"
@@ -38,8 +39,9 @@ public:
     // short title of a heading).
     void inlines(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes = false);
     void table(const ast::Table& t, std::string& out);
-    // Caption blocks: Plain and Para as their inlines, others as blocks.
-    void caption_blocks(const ast::Blocks& list, std::string& out);
+    // Caption blocks: Plain and Para as their inlines, others as their
+    // words; the notes go to `notes`, marks standing in their place.
+    void caption_blocks(const ast::Blocks& list, std::vector<const ast::Note*>& notes, std::string& out);
 
     bool in_note() const { return in_note_; }
     // The padding left to tables; a block rendered again starts from the
@@ -87,6 +89,11 @@ private:
     void link(const ast::Link& l, std::string& out);
     void image(const ast::Image& i, std::string& out);
     void note(const ast::Note& n, std::string& out);
+    // A note's text after `open` ("\\footnote{" or "\\footnotetext{").
+    void note_text(const ast::Note& n, std::string_view open, std::string& out);
+    // The notes of a caption, after its figure or table.
+    void caption_notes(const std::vector<const ast::Note*>& notes, std::string& out);
+    void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
 
     void code_block(const ast::CodeBlock& c, std::string& out);
     void header(const ast::Header& h, std::string& out);
@@ -103,6 +110,23 @@ private:
 
     bool highlight_;
     bool in_note_ = false;  // a Note inside a note is only its mark
+    // Inside a macro argument (a heading's title, a caption, \\ul and \\st):
+    // highlighted code is written as \\texttt, since \\VERB cannot stand in
+    // an argument.
+    int in_argument_ = 0;
+    // Inside \\ul or \\st, which cannot take links, images and math apart
+    // from their words: those go into an \\mbox.
+    int in_soul_ = 0;
+    // Inside a table cell: a table there is a tabular (longtable does not
+    // nest), a heading is bold text (no sectioning in a cell).
+    int in_cell_ = 0;
+    // Where a float cannot go (a cell, a note, another figure), a figure is
+    // its content and caption as blocks.
+    int no_float_ = 0;
+    // The short title of a heading carries no notes at any depth.
+    bool drop_notes_ = false;
+    // Notes of the caption being written: marks there, texts after the float.
+    std::vector<const ast::Note*>* caption_notes_ = nullptr;
     bool line_marks_ = false;
     bool space_marks_ = true;
     // The space after a word without escapes (which ends in a byte above

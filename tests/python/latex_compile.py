@@ -1,5 +1,11 @@
 """Compiling LaTeX fragments with pdflatex inside the test preamble, many
-fragments per run; a failing run is split to name the fragments at fault."""
+fragments per run; a failing run is split to name the fragments at fault.
+
+The judge reads what was typeset too: the same document is typeset to DVI
+by the same engine and turned into text by dvi2tty (TeX Live), and the words
+of the document tree must stand in that text in their order, with no control
+word left over that the document's own text does not hold."""
+import json
 import os
 import re
 import shutil
@@ -8,25 +14,41 @@ import tempfile
 
 PREAMBLE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "latex_preamble.tex")
 PDFLATEX = shutil.which("pdflatex")
+DVI2TTY = shutil.which("dvi2tty")
+
+_SEPARATOR = "QQFRAGMENTQQ"
+# No hyphenation, so that every word stands whole in the text read back.
+_WHOLE_WORDS = "\\hyphenpenalty=10000\\exhyphenpenalty=10000\n"
+_REFUSED = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
+# The characters of a verbatim line that surely fit on the page.
+_CODE_LINE_READ = 60
 
 
 def _unicode_declarations(text):
     # Fonts are the surrounding document's business: every character beyond
-    # ASCII is declared, so that only the writer's own LaTeX is judged.
+    # ASCII is declared, so that only the writer's own LaTeX is judged; a
+    # line may break after each, or lines of such characters alone would run
+    # off the page.
     points = sorted({ord(c) for c in text if ord(c) >= 0xA0})
-    return "".join("\\DeclareUnicodeCharacter{%04X}{?}\n" % p for p in points)
+    return "".join("\\DeclareUnicodeCharacter{%04X}{?\\allowbreak{}}\n" % p for p in points)
 
 
-def _run(fragments, workdir):
-    body = "\n\n\\clearpage\n".join(fragments)
+def _document(fragments):
+    body = "".join(f"\\clearpage\n{_SEPARATOR}{i}\n\\clearpage\n{_WHOLE_WORDS}{f}\n\n"
+                   for i, f in enumerate(fragments))
     with open(PREAMBLE, encoding="utf-8") as f:
         preamble = f.read()
-    doc = preamble + _unicode_declarations(body) + "\\begin{document}\n" + body + "\n\\end{document}\n"
+    return preamble + _unicode_declarations(body) + "\\begin{document}\n" + body + "\\end{document}\n"
+
+
+def _run(fragments, workdir, dvi=False):
     path = os.path.join(workdir, "doc.tex")
     with open(path, "w", encoding="utf-8") as f:
-        f.write(doc)
-    proc = subprocess.run([PDFLATEX, "-interaction=nonstopmode", "-halt-on-error", "doc.tex"],
-                          cwd=workdir, capture_output=True, timeout=600)
+        f.write(_document(fragments))
+    command = [PDFLATEX, "-interaction=nonstopmode", "-halt-on-error"]
+    if dvi:
+        command.append("-output-format=dvi")
+    proc = subprocess.run(command + ["doc.tex"], cwd=workdir, capture_output=True, timeout=600)
     log = proc.stdout.decode("utf-8", "replace")
     errors = [m.group(0) for m in re.finditer(r"^! .*(?:\n.*){0,3}", log, re.M)]
     if proc.returncode != 0 and not errors:
@@ -48,3 +70,171 @@ def compile_errors(named_fragments, batch=200):
                 if errors:
                     failures.append((name, errors[0]))
     return failures
+
+
+def _typeset_texts(fragments, workdir):
+    """The text of each fragment as typeset, read from the DVI."""
+    if _run(fragments, workdir, dvi=True):
+        return None
+    proc = subprocess.run([DVI2TTY, "-q", "-w332", "doc.dvi"], cwd=workdir, capture_output=True, timeout=600)
+    text = proc.stdout.decode("latin-1")
+    # dvi2tty continues a line too wide for its page with "*" at the end
+    # and " *" at the start of the next.
+    text = re.sub(r"\*\n \*", "", text)
+    parts = re.split(_SEPARATOR + r"(\d+)", text)
+    texts = [""] * len(fragments)
+    for k in range(1, len(parts) - 1, 2):
+        texts[int(parts[k])] = parts[k + 1]
+    return texts
+
+
+def words(text):
+    return re.findall(r"[A-Za-z0-9]+", text)
+
+
+def _missing(expected, typeset):
+    """The first word of `expected` that does not follow, in order and with
+    its letters together, in `typeset` (the typeset letters and digits run
+    together: the typesetting's own spacing does not count), with the words
+    before it; None when all do."""
+    at = 0
+    for i, w in enumerate(expected):
+        at = typeset.find(w, at)
+        if at < 0:
+            return " ".join(expected[max(0, i - 8):i]) + " [" + w + "]"
+        at += len(w)
+    return None
+
+
+def _leftovers(typeset_text, source_text):
+    """Control words in the typeset text that the document's text does not
+    hold: markup shown instead of read."""
+    return sorted(set(re.findall(r"\\[A-Za-z]+", typeset_text)) - set(re.findall(r"\\[A-Za-z]+", source_text)))
+
+
+def judge(named, batch=100):
+    """Compiles (name, latex, segments, source text) cases, where segments
+    are lists of words that must each stand in order in the typeset text
+    (the main text, and each note or float, which TeX places apart) and
+    source text is the document's own text; returns [(name, problem)]."""
+    failures = compile_errors([(n, latex) for n, latex, _, _ in named], batch)
+    failed = {n for n, _ in failures}
+    good = [c for c in named if c[0] not in failed]
+    if DVI2TTY is None:
+        return failures
+    with tempfile.TemporaryDirectory() as workdir:
+        for start in range(0, len(good), batch):
+            chunk = good[start:start + batch]
+            texts = _typeset_texts([latex for _, latex, _, _ in chunk], workdir)
+            assert texts is not None, "typesetting to DVI failed where the PDF compiled"
+            for (name, _, segments, source), text in zip(chunk, texts):
+                typeset = "".join(words(text))
+                for segment in segments:
+                    lost = _missing(segment, typeset)
+                    if lost:
+                        failures.append((name, "words lost or out of order: ..." + lost))
+                        break
+                extra = _leftovers(text, source)
+                if extra:
+                    failures.append((name, "markup left in the typeset text: " + " ".join(extra)))
+    return failures
+
+
+# ---- the words a document should show, from its tree (JSON form) ----
+
+def expected_segments(document_json):
+    """(segments, source text) of a document: the words of the main text in
+    order, and one list for each note, figure and table cell (placed apart by
+    TeX, or read back across a row);
+    math, raw code and image descriptions, which are not typeset as words,
+    and table cells past the column count (not written) are left out."""
+    tree = json.loads(document_json)
+    segments = [[]]
+    in_note = []
+
+    def text(t, segment):
+        # Characters TeX refuses are not written.
+        segment.append(_REFUSED.sub("", t))
+
+    def inlines(items, segment):
+        for x in items:
+            t, c = x["t"], x.get("c")
+            if t == "Str":
+                text(c, segment)
+            elif t == "Code":
+                text(c[1], segment)
+            elif t in ("Space", "SoftBreak", "LineBreak", "Math", "RawInline", "Image"):
+                segment.append(" ")
+            elif t == "Note":
+                # A note inside a note is only its mark.
+                if in_note:
+                    continue
+                note = []
+                segments.append(note)
+                in_note.append(True)
+                blocks(c, note)
+                in_note.pop()
+            elif t in ("Link", "Span", "Quoted", "Cite"):
+                inlines(c[1], segment)
+            else:
+                inlines(c, segment)
+
+    def table(c, segment):
+        caption, colspecs, head, bodies, foot = c[1], c[2], c[3], c[4], c[5]
+        blocks(caption[1], segment)
+        n = max(1, len(colspecs))
+        rows = list(head[1])
+        for body in bodies:
+            rows += body[2] + body[3]
+        rows += foot[1]
+        for r in rows:
+            for cell in r[1][:n]:
+                # A cell of several lines is read back line by line across
+                # its row: each cell is a list of its own.
+                words_of_cell = []
+                segments.append(words_of_cell)
+                blocks(cell[4], words_of_cell)
+
+    def blocks(items, segment):
+        for b in items:
+            segment.append(" ")
+            t, c = b["t"], b.get("c")
+            if t in ("Plain", "Para"):
+                inlines(c, segment)
+            elif t == "LineBlock":
+                for line in c:
+                    inlines(line, segment)
+                    segment.append(" ")
+            elif t == "CodeBlock":
+                # Verbatim lines do not break: past the page's edge a line
+                # is not read back (nor by a reader).
+                text("\n".join(line[:_CODE_LINE_READ] for line in c[1].split("\n")), segment)
+            elif t == "BlockQuote":
+                blocks(c, segment)
+            elif t == "OrderedList":
+                for item in c[1]:
+                    blocks(item, segment)
+            elif t == "BulletList":
+                for item in c:
+                    blocks(item, segment)
+            elif t == "DefinitionList":
+                for term, defs in c:
+                    inlines(term, segment)
+                    for d in defs:
+                        blocks(d, segment)
+            elif t == "Header":
+                inlines(c[2], segment)
+            elif t == "Table":
+                table(c, segment)
+            elif t == "Figure":
+                figure = []
+                segments.append(figure)
+                blocks(c[2], figure)
+                blocks(c[1][1], figure)
+            elif t == "Div":
+                blocks(c[1], segment)
+            segment.append(" ")
+
+    blocks(tree["blocks"], segments[0])
+    texts = ["".join(s) for s in segments]
+    return [w for w in (words(t) for t in texts) if w], " ".join(texts)

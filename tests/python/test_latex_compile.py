@@ -1,24 +1,39 @@
 """pdflatex compiles the writer's LaTeX of a varied corpus inside the test
-preamble (tests/fixtures/latex_preamble.tex), with -halt-on-error: every
-CommonMark and GFM conformance example, the Pro Git book in chapters, and
-documents with tables, notes, math, highlighted code and hostile text."""
+preamble (tests/fixtures/latex_preamble.tex), with -halt-on-error, and the
+words of each document stand in order in what it typeset, with no markup
+left over: every CommonMark and GFM conformance example, the Pro Git book in
+chapters, the corpus's DOCX and ODT book, documents LibreOffice made from our
+Markdown and HTML, and documents with tables, notes, math, highlighted code
+and hostile text."""
 import lzma
+import os
 import re
+import subprocess
 
 import pytest
 
 import _quillery as q
-from conftest import SHARED_ABSENT, shared
+from conftest import SHARED_ABSENT, shared, soffice_command
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
-from latex_compile import PDFLATEX, compile_errors
+from latex_compile import PDFLATEX, expected_segments, judge
+from test_latex_write import CONSUMER_CASES
 from test_markdown_roundtrip import examples
 
 pytestmark = pytest.mark.skipif(PDFLATEX is None, reason="pdflatex is not installed")
 
 
-def _check(named):
-    failures = compile_errors(named)
+def _check(named, off_page=()):
+    """Judges (name, document in the JSON form) pairs; the words of the
+    documents named in `off_page`, which run off the page by design, are not
+    read back."""
+    cases = []
+    for name, tree in named:
+        segments, source = expected_segments(tree)
+        if name in off_page:
+            segments = []
+        cases.append((name, q.convert(tree, "json", "latex"), segments, source))
+    failures = judge(cases)
     assert not failures, "\n\n".join(f"{name}:\n{error}" for name, error in failures[:10])
 
 
@@ -27,14 +42,86 @@ def test_conformance_examples_compile(dialect):
     cases = examples(dialect)
     if not cases:
         pytest.skip(SHARED_ABSENT)
-    _check([(f"{dialect} example {n}", q.convert(md, dialect, "latex")) for n, _, md in cases])
+    _check([(f"{dialect} example {n}", q.convert(md, dialect, "json")) for n, _, md in cases])
 
 
 def test_pro_git_chapters_compile():
     with lzma.open(shared("corpus", "progit.md.xz")) as f:
         book = f.read().decode("utf-8")
     chapters = re.split(r"(?m)^(?=# )", book)
-    _check([(f"chapter {i}", q.convert(ch, "commonmark", "latex")) for i, ch in enumerate(chapters)])
+    _check([(f"chapter {i}", q.convert(ch, "commonmark", "json")) for i, ch in enumerate(chapters)])
+
+
+@pytest.mark.parametrize("fmt", ["docx", "odt"])
+def test_office_book_compiles(fmt):
+    with open(shared("corpus", f"progit1m.{fmt}"), "rb") as f:
+        _check([(f"progit1m.{fmt}", q.convert(f.read(), fmt, "json"))])
+
+
+def test_consumer_cases_compile():
+    _check([(name, doc(*blocks)) for name, blocks, _ in CONSUMER_CASES])
+
+
+OFFICE_MARKDOWN = """# Title one
+
+Text with a note.[^1] And *emphasis*, `code` and a [link](http://example.com/{x}).
+
+## Second level
+
+### Third level
+
+#### Fourth level
+
+##### Fifth level
+
+###### Sixth level
+
+| a | b |
+|---|---|
+| c[^2] | d |
+
+Table: A caption
+
+- item one
+- item two
+  1. nested
+  2. more
+
+> quoted text
+
+[^1]: The first note.
+[^2]: A note in a table.
+"""
+
+OFFICE_HTML = """<html><body><h1>Heading one</h1><p>Para before.</p>
+<table border=1><tr><td>outer a<table border=1><tr><td>inner b<table border=1><tr><td>deep c</td>
+<td>deep d</td></tr></table></td><td>inner e</td></tr></table></td><td>outer f</td></tr>
+<tr><td><h2>Heading in cell</h2><p>cell para</p></td><td><ul><li>list in cell</li></ul></td></tr></table>
+<h2>Two</h2><h3>Three</h3><h4>Four</h4><h5>Five</h5><h6>Six</h6><p>End words.</p></body></html>"""
+
+
+def test_documents_office_made_compile(tmp_path):
+    # LibreOffice writes DOCX and ODT from our DOCX and ODT of a Markdown
+    # document (notes, headings of every level, a table) and from an HTML
+    # page (nested tables, a heading in a cell); we read them back.
+    command = soffice_command(tmp_path)
+    if command is None:
+        pytest.skip("LibreOffice is not installed")
+    sources = {"md.docx": q.convert(OFFICE_MARKDOWN, "markdown", "docx"),
+               "md.odt": q.convert(OFFICE_MARKDOWN, "markdown", "odt"),
+               "page.html": OFFICE_HTML.encode("utf-8")}
+    for name, data in sources.items():
+        (tmp_path / name).write_bytes(data)
+    made = []
+    for name in sources:
+        for fmt, target in (("docx", "docx:MS Word 2007 XML"), ("odt", "odt")):
+            out = tmp_path / f"{fmt}-from-{name.replace('.', '-')}"
+            subprocess.run(command + ["--convert-to", target, "--outdir", str(out), str(tmp_path / name)],
+                           capture_output=True, timeout=600, check=True)
+            files = os.listdir(out)
+            assert len(files) == 1, f"LibreOffice made {files} from {name}"
+            made.append((f"{out.name}/{files[0]}", (out / files[0]).read_bytes(), fmt))
+    _check([(name, q.convert(data, fmt, "json")) for name, data, fmt in made])
 
 
 HOSTILE = "#$%&_{}[]^~\\|<>'\"`-- -\u2013\u2014\u2018\u2019\u201c\u201d\u2026\u00a0\u00ad\u200b\u202f \x01\x02\x03\x07\x7f"
@@ -99,4 +186,4 @@ def _nest(depth):
 
 
 def test_documents_compile():
-    _check([(name, q.convert(d, "json", "latex")) for name, d in _documents()])
+    _check(_documents(), off_page={"wide table", "huge widths"})

@@ -246,6 +246,105 @@ def test_simple_cells_break_after_ampersands_only_as_marks():
     assert "a b & c \\\\\n" in out
 
 
+# ---- what pdflatex cannot read as the tree means it: written otherwise ----
+# (tests/python/test_latex_compile.py compiles each of these and reads the
+# words back.)
+
+PY = ["python"]
+
+
+def tbl(*cells, caption=()):
+    """A table of one row, one column per cell (each cell a list of blocks)."""
+    return table([colspec()] * len(cells), [], [row(*[cell(*c) for c in cells])], caption=caption)
+
+
+CONSUMER_CASES = [
+    ("control word before a dropped character",
+     [Pl(S("a\\\x01b"))],
+     "a\\textbackslash b\n"),
+    ("control words before dropped characters",
+     [Pl(S("a<\x01b ~\x02c \u2026\x7fd"))],
+     "a\\textless b \\textasciitilde c \\ldots d\n"),
+    ("control word before a dropped last character",
+     [Pl(S("xxxxxxxxxxxxxxxxxxxxa\\\x01"))],
+     "xxxxxxxxxxxxxxxxxxxxa\\textbackslash{}\n"),
+    ("dashes around a dropped character",
+     [Pl(S("-\x01-"), SPACE, code("-\x01-"))],
+     "-\\/- \\texttt{-\\/-}\n"),
+    ("table in a table cell",
+     [tbl([para("a")], [tbl([plain("b")], [plain("c")], caption=[plain("inner")])])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na & inner\n\n"
+     "\\begin{tabular}[t]{@{}ll@{}}\n\\toprule\\noalign{}\nb & c \\\\\n\\bottomrule\\noalign{}\n"
+     "\\end{tabular} \\\\\n\\end{longtable}\n}\n"),
+    ("notes in a table caption",
+     [tbl([plain("a")], caption=[P(S("cap"), note(para("n")), SPACE, S("x"), note(para("m")))])],
+     "\\begin{longtable}[]{@{}l@{}}\n"
+     "\\caption{cap\\protect\\footnotemark{} x\\protect\\footnotemark{}}\\tabularnewline\n\\toprule\\noalign{}\n"
+     "\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n"
+     "\\end{longtable}\n\\addtocounter{footnote}{-1}\n\\footnotetext{n}\n"
+     "\\stepcounter{footnote}\\footnotetext{m}\n"),
+    ("note in a figure caption",
+     [figure([P(S("cap"), note(para("n")))], [plain("x")])],
+     "\\begin{figure}\n\\centering\nx\n\\caption{cap\\protect\\footnotemark{}}\n\\end{figure}\n"
+     "\\footnotetext{n}\n"),
+    ("highlighted code in a heading",
+     [header(1, [S("a"), SPACE, code("x = 1", PY)])],
+     "\\section{\\texorpdfstring{a \\texttt{x\\ =\\ 1}}{a x = 1}}\n"),
+    ("highlighted code in a caption",
+     [figure([P(S("cap"), SPACE, code("x", PY))], [plain("x")])],
+     "\\begin{figure}\n\\centering\nx\n\\caption{cap \\texttt{x}}\n\\end{figure}\n"),
+    ("heading in a table cell",
+     [tbl([header(2, [S("h"), note(para("n"))], ident="h 1")], [plain("b")])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\protect\\phantomsection\\label{hux201}\\textbf{h\\footnote{n}} & b \\\\\n\\end{longtable}\n}\n"),
+    ("figure in a table cell",
+     [tbl([figure([plain("cap")], [plain("x")])], [plain("b")])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nx\n\ncap & b \\\\\n"
+     "\\end{longtable}\n}\n"),
+    ("figure in a note",
+     [Pl(S("a"), note(figure([plain("cap")], [plain("x")])))],
+     "a\\footnote{x\n\n  cap}\n"),
+    ("figure in a figure",
+     [figure([plain("out")], [figure([plain("in")], [plain("x")])])],
+     "\\begin{figure}\n\\centering\nx\n\nin\n\\caption{out}\n\\end{figure}\n"),
+    ("urls holding braces",
+     [Pl(link([S("x")], "http://a/{b}"), SPACE, link([S("http://a/{b}")], "http://a/{b}"),
+                           SPACE, link([S("a}b{@x")], "mailto:a}b{@x"))],
+     "\\href{http://a/\\%7Bb\\%7D}{x} \\href{http://a/\\%7Bb\\%7D}{http://a/\\{b\\}} \\href{mailto:a\\%7Db\\%7B@x}{a\\}b\\{@x}\n"),
+    ("caption blocks",
+     [figure([para("a"), code_block("b c"), bullets([plain("d")])], [plain("x")])],
+     "\\begin{figure}\n\\centering\nx\n\\caption{a b c d}\n\\end{figure}\n"),
+    ("note in emphasis in a heading",
+     [header(1, [I("Emph", [S("a"), note(para("n"))])])],
+     "\\section[\\emph{a}]{\\texorpdfstring{\\emph{a\\footnote{n}}}{a}}\n"),
+    ("link, math and code underlined",
+     [P(I("Underline", [S("a"), SPACE, link([S("x")], "u"), SPACE, math("y"), SPACE,
+                                                       code("z", PY)]), I("Strikeout", [image([], "i.png")]))],
+     "\\ul{a \\mbox{\\href{u}{x}} \\mbox{\\(y\\)} \\texttt{z}}\\st{\\mbox{\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}}}\n"),
+    ("line breaks in a table cell",
+     [tbl([P(I("Emph", [S("a"), BR, S("b")]))], [I("LineBlock", [[S("c")], [S("d")]])])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\emph{a\\newline\nb} & c\\newline\nd \\\\\n\\end{longtable}\n}\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
+def test_written_as_pdflatex_reads_it(name, blocks, expected):
+    assert latex(*blocks) == expected
+
+
 # ---- hostile input: linear and bounded ----
 
 def _untitled_table(spec, rows):
