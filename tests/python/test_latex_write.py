@@ -4,7 +4,7 @@ and hostile input."""
 import pytest
 
 import _quillery as q
-from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist,
+from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist,
                      div, doc, figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row,
                      span, table, words)
 
@@ -152,23 +152,66 @@ def test_inlines(name, inlines, expected):
     assert latex(Pl(*inlines)) == expected + "\n"
 
 
-# Words of up to sixteen bytes are escaped by table, longer ones byte by byte:
-# both write the same. Each word is written alone and after a long prefix.
+# Words of up to sixteen bytes are escaped by table, longer ones byte by
+# byte: each word is written alone and after a long prefix, as text and as
+# code, and compared with what it is written as.
 SHORT_WORDS = [
-    "'", "'a", "'1", "' ", "'\t", "'\n", "'\r", "'\x01", "a'", "'\u00e9", "'\u00bf", "'\u4e2d", "<>\\|~`",
-    "~~", "\\\\", "-", "--", "---", "a--b", "-\u2013", "#$%&_{}[]^", "\u2026", "\u2026a", "\u2026 ", "\u2026.",
-    "\u2026\u00e9", "\u2026'", "'\u2026", "\u2018\u2019\u201c\u201d\u2013\u2014", "\u2012\u2020\u20ac",
-    "\u00a0\u00ad\u00ab", "\u200b\u202f\u200c", "a\x00b\x7f\x1f", "\n\r\t",
-    "fifteen bytes'.", "sixteen bytes'..", "seventeen bytes'.", "\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d'",
-    "\U0001F600'x", "a=b?\"!@", "(x), y; z:",
+    ("'", "\\textquotesingle{}", "\\textquotesingle{}"),
+    ("'a", "\\textquotesingle a", "\\textquotesingle{}a"),
+    ("'1", "\\textquotesingle1", "\\textquotesingle{}1"),
+    ("' ", "\\textquotesingle{}", "\\textquotesingle{}\\ "),
+    ("'\t", "\\textquotesingle{}", "\\textquotesingle{}\t"),
+    ("'\n", "\\textquotesingle{}", "\\textquotesingle{} "),
+    ("'\r", "\\textquotesingle{}", "\\textquotesingle{} "),
+    ("'\x01", "\\textquotesingle{}", "\\textquotesingle{}"),
+    ("'\x01a", "\\textquotesingle a", "\\textquotesingle{}a"),
+    ("a'", "a\\textquotesingle{}", "a\\textquotesingle{}"),
+    ("'\u00e9", "\\textquotesingle \u00e9", "\\textquotesingle{}\u00e9"),
+    ("'\u00bf", "\\textquotesingle\u00bf", "\\textquotesingle{}\u00bf"),
+    ("'\u4e2d", "\\textquotesingle \u4e2d", "\\textquotesingle{}\u4e2d"),
+    ("<>\\|~`", "\\textless\\textgreater\\textbackslash\\textbar\\textasciitilde`",
+     "\\textless{}\\textgreater{}\\textbackslash{}\\textbar{}\\textasciitilde{}\\textasciigrave{}"),
+    ("~~", "\\textasciitilde\\textasciitilde{}", "\\textasciitilde{}\\textasciitilde{}"),
+    ("\\\\", "\\textbackslash\\textbackslash{}", "\\textbackslash{}\\textbackslash{}"),
+    ("-", "-", "-"),
+    ("--", "-\\/-", "-\\/-"),
+    ("---", "-\\/-\\/-", "-\\/-\\/-"),
+    ("a--b", "a-\\/-b", "a-\\/-b"),
+    ("-\x02-", "-\\/-", "-\\/-"),
+    ("-\u2013", "---", "-\u2013"),
+    ("#$%&_{}[]^", "\\#\\$\\%\\&\\_\\{\\}{[}{]}\\^{}", "\\#\\$\\%\\&\\_\\{\\}{[}{]}\\^{}"),
+    ("\u2026", "\\ldots{}", "\u2026"),
+    ("\u2026a", "\\ldots a", "\u2026a"),
+    ("\u2026\x7fa", "\\ldots a", "\u2026a"),
+    ("\u2026 ", "\\ldots{}", "\u2026\\ "),
+    ("\u2026.", "\\ldots.", "\u2026."),
+    ("\u2026\u00e9", "\\ldots \u00e9", "\u2026\u00e9"),
+    ("\u2026'", "\\ldots\\textquotesingle{}", "\u2026\\textquotesingle{}"),
+    ("'\u2026", "\\textquotesingle\\ldots{}", "\\textquotesingle{}\u2026"),
+    ("\u2018\u2019\u201c\u201d\u2013\u2014", "`'``''-----", "\u2018\u2019\u201c\u201d\u2013\u2014"),
+    ("\u2012\u2020\u20ac", "\u2012\u2020\u20ac", "\u2012\u2020\u20ac"),
+    ("\u00a0\u00ad\u00ab", "~\\-\u00ab", "~\\-\u00ab"),
+    ("\u200b\u202f\u200c", "\\hspace{0pt}\\,\u200c", "\\hspace{0pt}\\,\u200c"),
+    ("a\x00b\x7f\x1f", "ab", "ab"),
+    ("\n\r\t", "", "  \t"),
+    ("fifteen bytes'.", "fifteen bytes\\textquotesingle.", "fifteen\\ bytes\\textquotesingle{}."),
+    ("sixteen bytes'..", "sixteen bytes\\textquotesingle..", "sixteen\\ bytes\\textquotesingle{}.."),
+    ("seventeen bytes'.", "seventeen bytes\\textquotesingle.", "seventeen\\ bytes\\textquotesingle{}."),
+    ("\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d'", "\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\\textquotesingle{}",
+     "\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\\textquotesingle{}"),
+    ("\U0001F600'x", "\U0001F600\\textquotesingle x", "\U0001F600\\textquotesingle{}x"),
+    ("a=b?\"!@", "a=b?\"!@", "a=b?\"!@"),
+    ("(x), y; z:", "(x), y; z:", "(x),\\ y;\\ z:"),
 ]
 
 
-@pytest.mark.parametrize("word", SHORT_WORDS)
-def test_short_words_escape_as_long_ones(word):
+@pytest.mark.parametrize("word, text, code_text", SHORT_WORDS)
+def test_short_and_long_words_escape(word, text, code_text):
     prefix = "x" * 20
-    assert latex(Pl(S(prefix + word))) == prefix + latex(Pl(S(word)))
-    assert latex(Pl(code(prefix + word))) == latex(Pl(code(word))).replace("{", "{" + prefix, 1)
+    assert latex(Pl(S(word))) == text + "\n"
+    assert latex(Pl(S(prefix + word))) == prefix + text + "\n"
+    assert latex(Pl(code(word))) == "\\texttt{" + code_text + "}\n"
+    assert latex(Pl(code(prefix + word))) == "\\texttt{" + prefix + code_text + "}\n"
 
 
 def test_soft_break_after_footnote_continues_at_column_zero():
@@ -242,8 +285,103 @@ def test_tables(name, block, expected):
 
 def test_simple_cells_break_after_ampersands_only_as_marks():
     # Under Preserve the marks after "&" are plain spaces.
-    out = latex(simple_table([colspec(), colspec()], [], [[ "a b", "c"]]))
-    assert "a b & c \\\\\n" in out
+    out = latex(simple_table([colspec(), colspec()], [], [["a b", "c"]]))
+    assert out == _untitled_table("ll", "a b & c \\\\\n")
+
+
+def table_bodies(colspecs, head_rows, bodies, foot_rows):
+    """A table of several bodies, each (intermediate head rows, rows)."""
+    return I("Table", [NOATTR, [None, []], list(colspecs), [NOATTR, list(head_rows)],
+                       [[NOATTR, 0, list(h), list(b)] for h, b in bodies], [NOATTR, list(foot_rows)]])
+
+
+def nest_ordered(depth, style):
+    """Ordered lists nested `depth` deep, one item each."""
+    b = plain("x")
+    for _ in range(depth):
+        b = ordered([[b]], style=style, delim="Period")
+    return b
+
+
+# The edge cases of the LaTeX writer's blocks, inlines and tables, whole.
+PART_CASES = [
+    ("heading levels 2 to 4",
+     [header(2, [S("b")]), header(3, [S("c")]), header(4, [S("d")])],
+     "\\subsection{b}\n\n\\subsubsection{c}\n\n\\paragraph{d}\n"),
+    ("heading of an image alone",
+     [header(1, [image([], "i.png")])],
+     "\\section{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}}{}}\n"),
+    ("heading with a span",
+     [header(1, [span([S("a")])])],
+     "\\section{\\texorpdfstring{{a}}{a}}\n"),
+    ("ordered list styles",
+     [ordered([[plain("a")]], start=5, style="LowerRoman", delim="Period"),
+      ordered([[plain("b")]], style="UpperAlpha", delim="OneParen"),
+      ordered([[plain("c")]], style="Example", delim="TwoParens"),
+      ordered([[plain("d")]], style="DefaultStyle", delim="Period")],
+     "\\begin{enumerate}\n\\setcounter{enumi}{4}\n\\def\\labelenumi{\\roman{enumi}.}\n\\tightlist\n\\item\n  a\n"
+     "\\end{enumerate}\n\n\\begin{enumerate}\n\\def\\labelenumi{\\Alph{enumi})}\n\\tightlist\n\\item\n  b\n"
+     "\\end{enumerate}\n\n\\begin{enumerate}\n\\def\\labelenumi{(\\arabic{enumi})}\n\\tightlist\n\\item\n  c\n"
+     "\\end{enumerate}\n\n\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  d\n"
+     "\\end{enumerate}\n"),
+    ("counters of five levels",
+     [nest_ordered(5, "LowerAlpha")],
+     "\\begin{enumerate}\n\\def\\labelenumi{\\alph{enumi}.}\n\\tightlist\n\\item\n  \\begin{enumerate}\n"
+     "  \\def\\labelenumii{\\alph{enumii}.}\n  \\tightlist\n  \\item\n    \\begin{enumerate}\n"
+     "    \\def\\labelenumiii{\\alph{enumiii}.}\n    \\tightlist\n    \\item\n      \\begin{enumerate}\n"
+     "      \\def\\labelenumiv{\\alph{enumiv}.}\n      \\tightlist\n      \\item\n        \\begin{enumerate}\n"
+     "        \\def\\labelenumv{\\alph{enumv}.}\n        \\tightlist\n        \\item\n          x\n"
+     "        \\end{enumerate}\n      \\end{enumerate}\n    \\end{enumerate}\n  \\end{enumerate}\n"
+     "\\end{enumerate}\n"),
+    ("a list in a tight item",
+     [bullets([bullets([plain("a")])], [plain("b")])],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  \\begin{itemize}\n  \\tightlist\n  \\item\n    a\n"
+     "  \\end{itemize}\n\\item\n  b\n\\end{itemize}\n"),
+    ("a loose definition list",
+     [deflist(([S("t")], [[para("d")], [plain("e")]]), ([S("u")], []))],
+     "\\begin{description}\n\\item[t]\nd\n\ne\n\\item[u]\n\\end{description}\n"),
+    ("highlighted code block with a label",
+     [code_block("x = 1", ["python"], ident="c")],
+     "\\protect\\phantomsection\\label{c}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
+     "\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
+    ("note in a note in a list",
+     [bullets([P(S("a"), note(P(S("b"), note(para("c")))))])],
+     "\\begin{itemize}\n\\item\n  a\\footnote{b\\footnotemark{}}\n\\end{itemize}\n"),
+    ("image description with a soft break",
+     [Pl(image([S("a"), SOFT, S("b")], "i.png"))],
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{i.png}}\n"),
+    ("display math and a line break in a quote",
+     [quote(P(math("x", display=True), BR, S("y")))],
+     "\\begin{quote}\n\\[x\\]\\\\\ny\n\\end{quote}\n"),
+    ("url escapes",
+     [Pl(link([S("x")], "a b\"c<d>e^f`g|h\\i{j}k#l%m~n_o"))],
+     "\\href{a\\%20b\\%22c\\%3Cd\\%3Ee\\%5Ef\\%60g\\%7Ch\\%5Ci\\%7Bj\\%7Dk\\#l\\%m~n_o}{x}\n"),
+    ("table with bodies, intermediate heads and foot",
+     [table_bodies([colspec("AlignCenter"), colspec("AlignRight"), colspec()],
+                [row(cell(plain("H1")), cell(plain("H2")), cell(plain("H3")))],
+                [([], [row(cell(plain("a")), cell(plain("b")), cell(plain("c")))]),
+                 ([row(cell(plain("IH")))], [row(*[cell(plain(t)) for t in ("d", "e", "z", "cut")])])],
+                [row(cell(plain("f")), cell(plain("g")))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}crl@{}}\n\\toprule\\noalign{}\n"
+     "H1 & H2 & H3 \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "a & b & c \\\\\nIH &  &  \\\\\nd & e & z \\\\\nf & g &  \\\\\n\\end{longtable}\n}\n"),
+    ("table with widths and aligned head cells",
+     [table([colspec("AlignRight", 1/3), colspec("AlignCenter", 0.25), colspec("AlignDefault")],
+         [row(cell(plain("H1")), cell(plain("H2")))], [row(cell(para("a"), para("b")), cell(plain("c")), cell(plain("d")))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     "  >{\\raggedleft\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.3333}}\n"
+     "  >{\\centering\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.2500}}\n"
+     "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 4\\tabcolsep) * \\real{0.0000}}@{}}\n"
+     "\\toprule\\noalign{}\n\\begin{minipage}[b]{\\linewidth}\\raggedleft\nH1\n"
+     "\\end{minipage} & \\begin{minipage}[b]{\\linewidth}\\centering\nH2\n\\end{minipage} &  \\\\\n"
+     "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na\n\nb & c & d \\\\\n"
+     "\\end{longtable}\n}\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", PART_CASES, ids=[c[0] for c in PART_CASES])
+def test_part_cases(name, blocks, expected):
+    assert latex(*blocks) == expected
 
 
 # ---- what pdflatex cannot read as the tree means it: written otherwise ----
@@ -401,4 +539,4 @@ def test_deep_nesting():
         except q.ConversionError:
             break
         depth *= 2
-    assert out.count("\\begin{quote}") == depth
+    assert out == "\\begin{quote}\n" * depth + "x\n" + "\\end{quote}\n" * depth
