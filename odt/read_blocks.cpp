@@ -40,12 +40,20 @@ int64_t saturating_add(int64_t a, uint64_t b) {
     return a > top - bb ? top : a + bb;
 }
 
-Block convert_odt_list(const OdtStyleTable& table, const XmlElement& list, const std::optional<std::string>& inherited,
+// A list style as the style table holds it: its name there and its levels.
+using ListStyleEntry = TextMap<std::vector<OdtListLevel>>::value_type;
+
+// `inherited` is the style of the list around, looked up once: a nested
+// list without a style name of its own uses it without hashing the name again.
+Block convert_odt_list(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* inherited,
                        uint64_t level, OdtReaderState& state) {
-    std::optional<std::string> style = inherited;
-    if (auto s = xml_attribute(list, "text:style-name")) style = std::string(*s);
+    const ListStyleEntry* style = inherited;
+    if (auto s = xml_attribute(list, "text:style-name")) {
+        auto it = table.list_styles.find(*s);
+        style = it == table.list_styles.end() ? nullptr : &*it;
+    }
     std::optional<OdtListLevel> found;
-    if (style) found = odt_list_level(table, *style, level);
+    if (style) found = odt_list_level(style->second, level);
     ++state.depth;
     bool was_in_list = state.in_list;
     state.in_list = true;
@@ -68,12 +76,20 @@ Block convert_odt_list(const OdtStyleTable& table, const XmlElement& list, const
     if (!found->number) return BulletList{std::move(items)};
     const OdtListNumber& number = *found->number;
     ListAttributes attributes{found->start, number_style(number.format), number_delim(number.prefix, number.suffix)};
+    const std::string* key = &style->first;
     auto continuing = xml_attribute(list, "text:continue-numbering");
     if (continuing && *continuing == "true")
-        if (auto it = state.list_continuation.find(*style); it != state.list_continuation.end())
+        if (auto it = state.list_continuation.find(key); it != state.list_continuation.end())
             attributes.start = it->second;
-    state.list_continuation[*style] = saturating_add(attributes.start, items.size());
+    state.list_continuation[key] = saturating_add(attributes.start, items.size());
     return OrderedList{attributes, std::move(items)};
+}
+
+bool is_quotation(const OdtStyleTable& table, std::string_view style, OdtReaderState& state) {
+    auto it = state.quotation_styles.find(style);
+    if (it == state.quotation_styles.end())
+        it = state.quotation_styles.emplace(std::string(style), is_odt_quotation_style(table, style)).first;
+    return it->second;
 }
 
 std::vector<Cell> row_cells(const OdtStyleTable& table, const XmlElement& row, OdtReaderState& state) {
@@ -141,10 +157,13 @@ void convert_odt_blocks(const OdtStyleTable& table, const XmlElement& element, O
     if (name == "p") {
         Para para{convert_odt_inlines(table, element, OdtFormatting{}, state)};
         auto style = xml_attribute(element, "text:style-name");
-        if (!state.in_list && style && is_odt_quotation_style(table, *style))
-            out.push_back(BlockQuote{Blocks{Block(std::move(para))}});
-        else
+        if (!state.in_list && style && is_quotation(table, *style, state)) {
+            Blocks quoted;
+            quoted.push_back(std::move(para));
+            out.push_back(BlockQuote{std::move(quoted)});
+        } else {
             out.push_back(std::move(para));
+        }
     } else if (name == "h") {
         Inlines content = convert_odt_inlines(table, element, OdtFormatting{}, state);
         int64_t level = 1;
@@ -153,7 +172,7 @@ void convert_odt_blocks(const OdtStyleTable& table, const XmlElement& element, O
         std::string id = odt_header_identifier(state, stringify_inlines(content));
         out.push_back(Header{level, Attr{std::move(id), {}, {}}, std::move(content)});
     } else if (name == "list") {
-        out.push_back(convert_odt_list(table, element, std::nullopt, 1, state));
+        out.push_back(convert_odt_list(table, element, nullptr, 1, state));
     } else if (name == "table") {
         out.push_back(table_block(table, element, state));
     } else if (name == "section") {

@@ -1,5 +1,7 @@
 // Unique identifiers for the headings and bookmarks of one ODT document.
 #include <charconv>
+#include <iterator>
+#include <optional>
 
 #include "odt/read_internal.hpp"
 #include "unicode/unicode.hpp"
@@ -8,16 +10,81 @@ namespace quillery::odt {
 
 namespace {
 
+// The base and suffix n of an identifier written "base-n" (n from 1, in
+// decimal without a sign or leading zeros): the one candidate of one base
+// that the identifier is.
+std::optional<std::pair<std::string_view, uint64_t>> as_candidate(std::string_view identifier) {
+    size_t dash = identifier.rfind('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    std::string_view tail = identifier.substr(dash + 1);
+    if (tail.empty() || tail[0] < '1' || tail[0] > '9') return std::nullopt;
+    uint32_t n = 0;
+    auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), n);
+    if (ec != std::errc() || end != tail.data() + tail.size()) return std::nullopt;
+    return std::pair{identifier.substr(0, dash), uint64_t{n}};
+}
+
+void mark_taken(OdtReaderState& state, std::string_view identifier) {
+    auto candidate = as_candidate(identifier);
+    if (!candidate) return;
+    auto [base, n] = *candidate;
+    auto runs_at = state.taken_suffixes.find(base);
+    if (runs_at == state.taken_suffixes.end()) runs_at = state.taken_suffixes.emplace(std::string(base), SuffixRuns{}).first;
+    SuffixRuns& runs = runs_at->second;
+    auto next = runs.upper_bound(n);
+    if (next != runs.begin()) {
+        auto prev = std::prev(next);
+        if (prev->second > n) return;
+        if (prev->second == n) {
+            prev->second = n + 1;
+            if (next != runs.end() && next->first == n + 1) {
+                prev->second = next->second;
+                runs.erase(next);
+            }
+            return;
+        }
+    }
+    uint64_t end = n + 1;
+    if (next != runs.end() && next->first == n + 1) {
+        end = next->second;
+        runs.erase(next);
+    }
+    runs.emplace(n, end);
+}
+
+void mark_free(OdtReaderState& state, std::string_view identifier) {
+    auto candidate = as_candidate(identifier);
+    if (!candidate) return;
+    auto [base, n] = *candidate;
+    auto runs_at = state.taken_suffixes.find(base);
+    if (runs_at == state.taken_suffixes.end()) return;
+    SuffixRuns& runs = runs_at->second;
+    auto next = runs.upper_bound(n);
+    if (next == runs.begin()) return;
+    auto run = std::prev(next);
+    if (run->second <= n) return;
+    uint64_t start = run->first, end = run->second;
+    runs.erase(run);
+    if (start < n) runs.emplace(start, n);
+    if (n + 1 < end) runs.emplace(n + 1, end);
+    if (runs.empty()) state.taken_suffixes.erase(runs_at);
+}
+
+// The first candidate from the base's counter on that no name holds: the
+// base itself for 0, else "base-n"; the taken suffixes skip whole runs.
 std::string odt_unique_identifier(OdtReaderState& state, const std::string& base) {
     auto found = state.id_counters.find(base);
-    uint32_t n = found == state.id_counters.end() ? 0 : found->second;
-    std::string candidate = n == 0 ? base : base + "-" + std::to_string(n);
-    while (state.used_ids.count(candidate)) {
-        ++n;
-        candidate = base + "-" + std::to_string(n);
+    uint64_t n = found == state.id_counters.end() ? 0 : found->second;
+    if (n == 0 && state.used_ids.contains(base)) n = 1;
+    if (n > 0) {
+        if (auto runs_at = state.taken_suffixes.find(base); runs_at != state.taken_suffixes.end()) {
+            const SuffixRuns& runs = runs_at->second;
+            auto next = runs.upper_bound(n);
+            if (next != runs.begin() && std::prev(next)->second > n) n = std::prev(next)->second;
+        }
     }
-    state.id_counters[base] = n + 1;
-    return candidate;
+    state.id_counters[base] = static_cast<uint32_t>(n + 1);
+    return n == 0 ? base : base + "-" + std::to_string(n);
 }
 
 void register_odt_identifier(OdtReaderState& state, const std::string& name, const std::string& identifier) {
@@ -31,6 +98,7 @@ void register_odt_identifier(OdtReaderState& state, const std::string& name, con
         if (auto used = state.used_ids.find(*old); used != state.used_ids.end()) {
             if (--used->second == 0) {
                 state.used_ids.erase(used);
+                mark_free(state, *old);
                 // The freed identifier's suffix may be handed out again.
                 std::string base = *old;
                 uint32_t k = 0;
@@ -50,7 +118,7 @@ void register_odt_identifier(OdtReaderState& state, const std::string& name, con
             }
         }
     }
-    ++state.used_ids[identifier];
+    if (++state.used_ids[identifier] == 1) mark_taken(state, identifier);
 }
 
 }  // namespace
@@ -92,10 +160,9 @@ std::string odt_header_identifier(OdtReaderState& state, std::string_view text) 
 }
 
 std::string odt_bookmark_identifier(OdtReaderState& state, std::string_view name) {
-    std::string key(name);
-    if (auto it = state.bookmark_ids.find(key); it != state.bookmark_ids.end()) return it->second;
+    if (auto it = state.bookmark_ids.find(name); it != state.bookmark_ids.end()) return it->second;
     std::string identifier = odt_unique_identifier(state, "anchor");
-    register_odt_identifier(state, key, identifier);
+    register_odt_identifier(state, std::string(name), identifier);
     return identifier;
 }
 

@@ -25,6 +25,13 @@ Inlines* container_content(Inline& x) {
 
 bool is_blank(const Inline& x) { return x.is<Space>() || x.is<SoftBreak>(); }
 
+// One inline, moved in: a braced list would copy it, subtree and all.
+Inlines one(Inline x) {
+    Inlines out;
+    out.push_back(std::move(x));
+    return out;
+}
+
 // Text of the text nodes below an element, not entering elements deeper
 // than DESCENDANT_TEXT_DEPTH levels (iterative).
 std::string descendant_text(const XmlElement& root) {
@@ -47,10 +54,35 @@ std::string descendant_text(const XmlElement& root) {
     return out;
 }
 
+// stringify_inlines of a list that is dropped afterwards: a lone piece of
+// text, however wrapped, is moved out instead of copied, so code spans
+// nested in code spans do not copy their text once per level.
+CompactString stringify_moved(Inlines&& inlines) {
+    Inlines* at = &inlines;
+    while (at->size() == 1) {
+        Inline& x = at->front();
+        if (auto* p = x.get_if<Str>()) return std::move(p->text);
+        if (auto* p = x.get_if<Code>()) return std::move(p->text);
+        if (auto* p = x.get_if<Math>()) return std::move(p->text);
+        if (x.is<Note>() || x.is<RawInline>()) break;
+        Inlines* inner = x.visit([](auto& v) -> Inlines* {
+            if constexpr (requires { v.content; }) {
+                if constexpr (std::is_same_v<decltype(v.content), Inlines>) return &v.content;
+                else return nullptr;
+            } else {
+                return nullptr;
+            }
+        });
+        if (!inner) break;
+        at = inner;
+    }
+    return CompactString(stringify_inlines(*at));
+}
+
 Inlines span_inlines(const OdtStyleTable& table, const XmlElement& e, const OdtFormatting& base,
                      OdtReaderState& state) {
     auto style = xml_attribute(e, "text:style-name").value_or("");
-    if (style == "Source_Text") return {Code{Attr{}, stringify_inlines(convert_odt_inlines(table, e, base, state))}};
+    if (style == "Source_Text") return one(Code{Attr{}, stringify_moved(convert_odt_inlines(table, e, base, state))});
     OdtFormatting f = odt_span_formatting(table, style);
     if (!f.bold) f.bold = base.bold;
     if (!f.italic) f.italic = base.italic;
@@ -60,12 +92,12 @@ Inlines span_inlines(const OdtStyleTable& table, const XmlElement& e, const OdtF
     if (!f.position) f.position = base.position;
     Inlines content = convert_odt_inlines(table, e, f, state);
     if (content.empty()) return {};
-    if (f.strikeout.value_or(false)) content = {Strikeout{std::move(content)}};
-    if (f.bold.value_or(false)) content = {Strong{std::move(content)}};
+    if (f.strikeout.value_or(false)) content = one(Strikeout{std::move(content)});
+    if (f.bold.value_or(false)) content = one(Strong{std::move(content)});
     if (f.italic.value_or(false) || f.underline.value_or(false) || f.fixed_pitch.value_or(false))
-        content = {Emph{std::move(content)}};
-    if (f.position == OdtPosition::Superscript) content = {Superscript{std::move(content)}};
-    else if (f.position == OdtPosition::Subscript) content = {Subscript{std::move(content)}};
+        content = one(Emph{std::move(content)});
+    if (f.position == OdtPosition::Superscript) content = one(Superscript{std::move(content)});
+    else if (f.position == OdtPosition::Subscript) content = one(Subscript{std::move(content)});
     return content;
 }
 
@@ -83,7 +115,7 @@ Inlines image_inlines(const XmlElement& frame) {
     out.target.url = std::string(*xml_attribute(*image, "xlink:href"));
     if (const XmlElement* title = docx::xml_child(frame, "title"))
         out.target.title = odt_identifier_text(docx::xml_text(*title));
-    return {std::move(out)};
+    return one(std::move(out));
 }
 
 Inlines note_inlines(const OdtStyleTable& table, const XmlElement& e, OdtReaderState& state) {
@@ -96,7 +128,7 @@ Inlines note_inlines(const OdtStyleTable& table, const XmlElement& e, OdtReaderS
             if (const XmlElement* c = n.element()) convert_odt_blocks(table, *c, state, blocks);
     state.in_note = was_in_note;
     --state.depth;
-    return {Note{std::move(blocks)}};
+    return one(Note{std::move(blocks)});
 }
 
 Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const OdtFormatting& base,
@@ -110,25 +142,25 @@ Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const O
         state.spaces_left -= n;
         return Inlines(n, Inline(Space{}));
     }
-    if (name == "tab") return {Space{}};
-    if (name == "line-break") return {LineBreak{}};
+    if (name == "tab") return one(Space{});
+    if (name == "line-break") return one(LineBreak{});
     if (name == "span") return span_inlines(table, e, base, state);
     if (name == "a") {
         std::string_view href = xml_attribute(e, "xlink:href").value_or("");
         if (href.starts_with("../")) href.remove_prefix(3);
-        return {Link{Attr{}, convert_odt_inlines(table, e, base, state), Target{std::string(href), ""}}};
+        return one(Link{Attr{}, convert_odt_inlines(table, e, base, state), Target{std::string(href), ""}});
     }
     if (name == "note") return note_inlines(table, e, state);
     if (name == "frame") return image_inlines(e);
     if (name == "bookmark" || name == "bookmark-start") {
         auto n = xml_attribute(e, "text:name");
         if (!n) return {};
-        return {Span{Attr{odt_bookmark_identifier(state, *n), {}, {}}, {}}};
+        return one(Span{Attr{odt_bookmark_identifier(state, *n), {}, {}}, {}});
     }
     if (name == "bookmark-ref" || name == "reference-ref") {
         Inlines text = convert_odt_inlines(table, e, base, state);
         std::string url = "#" + odt_bookmark_identifier(state, xml_attribute(e, "text:ref-name").value_or(""));
-        return {Link{Attr{}, std::move(text), Target{std::move(url), ""}}};
+        return one(Link{Attr{}, std::move(text), Target{std::move(url), ""}});
     }
     if (name == "sequence") return text_to_inlines(descendant_text(e));
     return {};

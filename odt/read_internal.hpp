@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "ast/tree.hpp"
 #include "docx/xml.hpp"
+#include "odt/hash.hpp"
 #include "odt/style.hpp"
 
 namespace quillery::odt {
@@ -27,11 +29,21 @@ inline constexpr uint64_t TABLE_PADDING_BUDGET = 1000000;
 // Text below an element deeper than this is not gathered.
 inline constexpr uint64_t DESCENDANT_TEXT_DEPTH = 63;
 
+// The suffixes n of one identifier base whose identifier "base-n" is taken,
+// as runs start -> end (exclusive): the next free suffix is one lookup away.
+using SuffixRuns = std::map<uint64_t, uint64_t>;
+
 struct OdtReaderState {
-    std::unordered_map<std::string, std::string> bookmark_ids;
-    std::unordered_map<std::string, uint64_t> used_ids;
-    std::unordered_map<std::string, uint32_t> id_counters;
-    std::unordered_map<std::string, int64_t> list_continuation;
+    TextMap<std::string> bookmark_ids;
+    TextMap<uint64_t> used_ids;
+    TextMap<uint32_t> id_counters;
+    // Beside each base's counter, the suffixes taken (by any name).
+    TextMap<SuffixRuns> taken_suffixes;
+    // Keyed by the list style's name as the style table holds it, so a
+    // nested list that inherits a long name does not hash it again.
+    std::unordered_map<const std::string*, int64_t, KeyedHash> list_continuation;
+    // Paragraph style name to whether it is a quotation, walked once per name.
+    TextMap<bool> quotation_styles;
     uint64_t depth = 0;
     bool in_list = false;
     bool in_note = false;

@@ -113,7 +113,7 @@ OdtStyle read_style(const OdtStyleTable& table, const XmlElement& e) {
         if (auto v = xml_attribute(*t, "style:text-underline-style")) f.underline = *v != "none";
         if (auto v = xml_attribute(*t, "style:text-line-through-style")) f.strikeout = *v != "none";
         if (auto v = xml_attribute(*t, "style:font-name"))
-            f.fixed_pitch = table.fixed_pitch_fonts.count(std::string(*v)) > 0;
+            f.fixed_pitch = table.fixed_pitch_fonts.contains(*v);
         if (auto v = xml_attribute(*t, "style:text-position")) f.position = read_position(*v);
     }
     if (const XmlElement* p = first_child(e, "paragraph-properties"))
@@ -181,13 +181,13 @@ void read_odt_styles(OdtStyleTable& table, const XmlElement& root) {
 }
 
 OdtFormatting odt_span_formatting(const OdtStyleTable& table, std::string_view name) {
-    auto it = table.styles.find(std::string(name));
+    auto it = table.styles.find(name);
     return it == table.styles.end() ? OdtFormatting{} : it->second.formatting;
 }
 
 bool is_odt_quotation_style(const OdtStyleTable& table, std::string_view name) {
     double widest = 0.0;
-    std::string current(name);
+    std::string_view current = name;
     for (size_t looked = 0; looked < STYLE_PARENT_LIMIT; ++looked) {
         auto it = table.styles.find(current);
         if (it == table.styles.end()) break;
@@ -199,9 +199,13 @@ bool is_odt_quotation_style(const OdtStyleTable& table, std::string_view name) {
 }
 
 std::optional<OdtListLevel> odt_list_level(const OdtStyleTable& table, std::string_view name, uint64_t level) {
-    auto it = table.list_styles.find(std::string(name));
-    if (it == table.list_styles.end() || it->second.empty()) return std::nullopt;
-    const auto& levels = it->second;
+    auto it = table.list_styles.find(name);
+    if (it == table.list_styles.end()) return std::nullopt;
+    return odt_list_level(it->second, level);
+}
+
+std::optional<OdtListLevel> odt_list_level(const std::vector<OdtListLevel>& levels, uint64_t level) {
+    if (levels.empty()) return std::nullopt;
     if (level >= 1 && level <= levels.size()) return levels[level - 1];
     return levels.back();
 }

@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "docx/xml.hpp"
+#include "odt/hash.hpp"
 
 namespace quillery::odt {
 
@@ -51,9 +50,9 @@ struct OdtListLevel {
 };
 
 struct OdtStyleTable {
-    std::unordered_map<std::string, OdtStyle> styles;
-    std::unordered_map<std::string, std::vector<OdtListLevel>> list_styles;
-    std::unordered_set<std::string> fixed_pitch_fonts;
+    TextMap<OdtStyle> styles;
+    TextMap<std::vector<OdtListLevel>> list_styles;
+    TextSet fixed_pitch_fonts;
 };
 
 // Adds the font faces, styles and list styles of a part's root element.
@@ -65,6 +64,8 @@ OdtFormatting odt_span_formatting(const OdtStyleTable& table, std::string_view n
 bool is_odt_quotation_style(const OdtStyleTable& table, std::string_view name);
 // The level (from 1) of a list style; deeper levels use the deepest one.
 std::optional<OdtListLevel> odt_list_level(const OdtStyleTable& table, std::string_view name, uint64_t level);
+// The same within one list style's levels (absent when there are none).
+std::optional<OdtListLevel> odt_list_level(const std::vector<OdtListLevel>& levels, uint64_t level);
 
 // Number readers shared with the conversion.
 std::optional<double> read_odt_double(std::string_view text);

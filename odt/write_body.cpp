@@ -3,6 +3,7 @@
 // framed pictures; and the automatic styles they collect.
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "ast/url.hpp"
 #include "docx/media.hpp"
@@ -18,18 +19,23 @@ namespace {
 using xml::forbidden_length;
 
 void paragraph(std::string& out, std::string_view style, std::string_view text) {
-    out += "<text:p text:style-name=\"";
-    out += style;
-    if (text.empty()) {
-        out += "\"/>";
-    } else {
-        out += "\">";
-        out += text;
-        out += "</text:p>";
-    }
+    write_paragraph(out, style, [&](std::string& o) { o += text; });
 }
 
-constexpr std::string_view kPlaceholder{"\0STYLE\0", 7};
+// A styled span's name until its key is numbered: NUL, the key's code, NUL
+// (no NUL reaches the body otherwise: the escapes drop it).
+constexpr char kMark = '\0';
+constexpr char kFirstCode = 0x20;
+
+size_t key_code(const OdtTextStyle& k) {
+    return (k.bold | k.italic << 1 | k.underline << 2 | k.strikeout << 3 | k.small_caps << 4) + 32 * size_t{k.position};
+}
+
+void append_mark(std::string& out, const OdtTextStyle& key) {
+    out += kMark;
+    out += static_cast<char>(kFirstCode + key_code(key));
+    out += kMark;
+}
 
 std::string format_number(const char* fmt, double v) {
     char buf[64];
@@ -37,14 +43,39 @@ std::string format_number(const char* fmt, double v) {
     return buf;
 }
 
-std::string write_image(OdtWriterState& state, const Image& image, OdtTextStyle key) {
+// The paragraph style's name when asking for it now gives what asking after
+// the paragraph's text would: outside quotes, or once it is registered. Only
+// a note in the text could register a style first.
+std::optional<std::string> settled_paragraph_style(const OdtWriterState& state, std::string_view parent) {
+    if (state.indentation == 0) return std::string(parent);
+    uint64_t level = std::min<uint64_t>(state.indentation, 6);
+    for (size_t n = 0; n < state.paragraph_styles.size(); ++n)
+        if (state.paragraph_styles[n].parent == parent && state.paragraph_styles[n].level == level)
+            return "P" + std::to_string(n + 1);
+    return std::nullopt;
+}
+
+// A paragraph whose style is asked for after its text is written.
+template <class Content>
+void styled_after(OdtWriterState& state, std::string& out, std::string_view parent, Content&& content) {
+    if (auto name = settled_paragraph_style(state, parent)) {
+        write_paragraph(out, *name, content);
+    } else {
+        std::string text;
+        content(text);
+        paragraph(out, odt_paragraph_style(state, parent), text);
+    }
+}
+
+void write_image(OdtWriterState& state, std::string& out, const Image& image, OdtTextStyle key) {
     std::optional<std::string> bytes;
     if (state.lookup) bytes = (*state.lookup)(image.target.url);
     std::optional<docx::ImageInfo> info;
     if (bytes) info = docx::sniff_image(*bytes);
     if (!info) {
         key.italic = 1;
-        return write_odt_inlines(state, image.content, key);
+        write_odt_inlines(state, out, image.content, key);
+        return;
     }
     size_t index;
     if (auto it = state.image_by_target.find(image.target.url); it != state.image_by_target.end()) {
@@ -60,51 +91,46 @@ std::string write_image(OdtWriterState& state, const Image& image, OdtTextStyle 
             if (k == name) return v;
         return format_number("%.1fpt", pixels * 72.0 / (dpi == 0 ? 72.0 : dpi));
     };
-    std::string out = "<draw:frame draw:name=\"img" + std::to_string(++state.frames) + "\" svg:width=\"" +
-                      escape_xml(size("width", info->width, info->dpi_x)) + "\" svg:height=\"" +
-                      escape_xml(size("height", info->height, info->dpi_y)) + "\"><draw:image xlink:href=\"" +
-                      escape_xml(state.images[index].path) +
-                      "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
-    return out;
+    out += "<draw:frame draw:name=\"img" + std::to_string(++state.frames) + "\" svg:width=\"" +
+           escape_xml(size("width", info->width, info->dpi_x)) + "\" svg:height=\"" +
+           escape_xml(size("height", info->height, info->dpi_y)) + "\"><draw:image xlink:href=\"" +
+           escape_xml(state.images[index].path) +
+           "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
 }
 
-std::string write_list(OdtWriterState& state, bool bullet, const ListAttributes& attributes,
-                       const std::vector<Blocks>& items) {
+void write_list(OdtWriterState& state, std::string& out, bool bullet, const ListAttributes& attributes,
+                const std::vector<Blocks>& items) {
     ++state.list_depth;
     state.list_styles.push_back(OdtListStyle{bullet, attributes, std::min<uint64_t>(state.list_depth, 10)});
-    std::string out = "<text:list text:style-name=\"L" + std::to_string(state.list_styles.size()) + "\">";
+    out += "<text:list text:style-name=\"L" + std::to_string(state.list_styles.size()) + "\">";
     for (const Blocks& item : items) {
         out += "<text:list-item>";
-        out += write_odt_blocks(state, item);
+        write_odt_blocks(state, out, item);
         out += "</text:list-item>";
     }
     out += "</text:list>";
     --state.list_depth;
-    return out;
 }
 
 void write_row(OdtWriterState& state, std::string& out, const Row& row, std::string_view style) {
     out += "<table:table-row>";
     for (const Cell& cell : row.cells) {
-        std::string content = cell.blocks.empty() ? "" : write_odt_blocks(state, cell.blocks);
-        if (cell.blocks.empty()) paragraph(content, odt_paragraph_style(state, style), "");
         int64_t span = std::min(cell.col_span, COLUMN_SPAN_LIMIT);
         if (span >= 2 && static_cast<uint64_t>(span - 1) > state.covered_left) span = 1;
+        if (span >= 2) state.covered_left -= static_cast<uint64_t>(span - 1);
         out += "<table:table-cell";
         if (span >= 2) out += " table:number-columns-spanned=\"" + std::to_string(span) + "\"";
         out += " office:value-type=\"string\">";
-        out += content;
+        if (cell.blocks.empty()) paragraph(out, odt_paragraph_style(state, style), "");
+        else write_odt_blocks(state, out, cell.blocks);
         out += "</table:table-cell>";
-        if (span >= 2) {
-            state.covered_left -= static_cast<uint64_t>(span - 1);
-            for (int64_t i = 1; i < span; ++i) out += "<table:covered-table-cell/>";
-        }
+        for (int64_t i = 1; i < span; ++i) out += "<table:covered-table-cell/>";
     }
     out += "</table:table-row>";
 }
 
-std::string write_table(OdtWriterState& state, const Table& table) {
-    std::string out = "<table:table table:name=\"Table" + std::to_string(++state.tables) + "\">";
+void write_table(OdtWriterState& state, std::string& out, const Table& table) {
+    out += "<table:table table:name=\"Table" + std::to_string(++state.tables) + "\">";
     for (size_t i = 0; i < table.colspecs.size(); ++i) out += "<table:table-column/>";
     if (!table.head.rows.empty()) {
         out += "<table:table-header-rows>";
@@ -117,23 +143,21 @@ std::string write_table(OdtWriterState& state, const Table& table) {
     }
     for (const Row& r : table.foot.rows) write_row(state, out, r, "Table_20_Contents");
     out += "</table:table>";
-    out += write_odt_blocks(state, table.caption.blocks);
-    return out;
+    write_odt_blocks(state, out, table.caption.blocks);
 }
 
 void write_block(OdtWriterState& state, std::string& out, const Block& block) {
     block.visit([&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
         if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para>) {
-            std::string text = write_odt_inlines(state, b.content, {});
-            paragraph(out, odt_paragraph_style(state, "Text_20_body"), text);
+            styled_after(state, out, "Text_20_body", [&](std::string& o) { write_odt_inlines(state, o, b.content, {}); });
         } else if constexpr (std::is_same_v<T, LineBlock>) {
-            std::string text;
-            for (size_t i = 0; i < b.lines.size(); ++i) {
-                if (i) text += "<text:line-break/>";
-                text += write_odt_inlines(state, b.lines[i], {});
-            }
-            paragraph(out, odt_paragraph_style(state, "Text_20_body"), text);
+            styled_after(state, out, "Text_20_body", [&](std::string& o) {
+                for (size_t i = 0; i < b.lines.size(); ++i) {
+                    if (i) o += "<text:line-break/>";
+                    write_odt_inlines(state, o, b.lines[i], {});
+                }
+            });
         } else if constexpr (std::is_same_v<T, CodeBlock>) {
             std::string style = odt_paragraph_style(state, "Preformatted_20_Text");
             std::string_view code = b.text;
@@ -141,42 +165,40 @@ void write_block(OdtWriterState& state, std::string& out, const Block& block) {
                 size_t nl = code.find('\n');
                 std::string_view line = code.substr(0, nl);
                 if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-                paragraph(out, style, escape_odt_text(line));
+                write_paragraph(out, style, [&](std::string& o) { append_odt_text(o, line); });
                 code = nl == std::string_view::npos ? std::string_view{} : code.substr(nl + 1);
             }
         } else if constexpr (std::is_same_v<T, BlockQuote>) {
             ++state.indentation;
-            out += write_odt_blocks(state, b.content);
+            write_odt_blocks(state, out, b.content);
             --state.indentation;
         } else if constexpr (std::is_same_v<T, OrderedList>) {
-            out += write_list(state, false, b.list_attributes, b.items);
+            write_list(state, out, false, b.list_attributes, b.items);
         } else if constexpr (std::is_same_v<T, BulletList>) {
-            out += write_list(state, true, ListAttributes{}, b.items);
+            write_list(state, out, true, ListAttributes{}, b.items);
         } else if constexpr (std::is_same_v<T, DefinitionList>) {
             for (const DefinitionItem& item : b.items) {
-                std::string term = write_odt_inlines(state, item.term, {});
-                paragraph(out, odt_paragraph_style(state, "Definition_20_Term"), term);
-                for (const Blocks& d : item.definitions) out += write_odt_blocks(state, d);
+                styled_after(state, out, "Definition_20_Term",
+                             [&](std::string& o) { write_odt_inlines(state, o, item.term, {}); });
+                for (const Blocks& d : item.definitions) write_odt_blocks(state, out, d);
             }
         } else if constexpr (std::is_same_v<T, Header>) {
-            int64_t level = std::clamp<int64_t>(b.level, 1, 10);
-            std::string text = write_odt_inlines(state, b.content, {});
-            if (!b.attr.identifier.empty()) {
-                std::string name = escape_xml(b.attr.identifier);
-                text = "<text:bookmark-start text:name=\"" + name + "\"/>" + text + "<text:bookmark-end text:name=\"" +
-                       name + "\"/>";
-            }
-            out += "<text:h text:style-name=\"Heading_20_" + std::to_string(level) + "\" text:outline-level=\"" +
-                   std::to_string(level) + "\">" + text + "</text:h>";
+            std::string level = std::to_string(std::clamp<int64_t>(b.level, 1, 10));
+            out += "<text:h text:style-name=\"Heading_20_" + level + "\" text:outline-level=\"" + level + "\">";
+            std::string name = b.attr.identifier.empty() ? "" : escape_xml(b.attr.identifier);
+            if (!b.attr.identifier.empty()) out += "<text:bookmark-start text:name=\"" + name + "\"/>";
+            write_odt_inlines(state, out, b.content, {});
+            if (!b.attr.identifier.empty()) out += "<text:bookmark-end text:name=\"" + name + "\"/>";
+            out += "</text:h>";
         } else if constexpr (std::is_same_v<T, HorizontalRule>) {
             paragraph(out, "Horizontal_20_Line", "");
         } else if constexpr (std::is_same_v<T, Table>) {
-            out += write_table(state, b);
+            write_table(state, out, b);
         } else if constexpr (std::is_same_v<T, Figure>) {
-            out += write_odt_blocks(state, b.content);
-            out += write_odt_blocks(state, b.caption.blocks);
+            write_odt_blocks(state, out, b.content);
+            write_odt_blocks(state, out, b.caption.blocks);
         } else if constexpr (std::is_same_v<T, Div>) {
-            out += write_odt_blocks(state, b.content);
+            write_odt_blocks(state, out, b.content);
         }
     });
 }
@@ -280,44 +302,43 @@ std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent) 
     return "P" + std::to_string(n + 1);
 }
 
-std::string write_odt_blocks(OdtWriterState& state, const Blocks& blocks) {
-    std::string out;
-    if (state.depth >= WRITE_NESTING_LIMIT) return out;
+void write_odt_blocks(OdtWriterState& state, std::string& out, const Blocks& blocks) {
+    if (state.depth >= WRITE_NESTING_LIMIT) return;
     ++state.depth;
     for (const Block& b : blocks) write_block(state, out, b);
     --state.depth;
-    return out;
 }
 
-std::string write_odt_inlines(OdtWriterState& state, const Inlines& inlines, OdtTextStyle key) {
-    std::string out, pending;
-    if (state.depth >= WRITE_NESTING_LIMIT) return out;
+void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& inlines, OdtTextStyle key) {
+    if (state.depth >= WRITE_NESTING_LIMIT) return;
     ++state.depth;
+    // Text of a styled group waits here for its span; plain text goes out at once.
+    const bool plain = key.plain();
+    std::string pending;
+    std::string& text = plain ? out : pending;
+    bool spanned = false;
     auto flush = [&] {
-        if (pending.empty()) return;
-        if (key.plain()) {
-            out += pending;
-        } else {
-            out += "<text:span text:style-name=\"";
-            out += kPlaceholder;
-            out += "\">";
-            out += pending;
-            out += "</text:span>";
-        }
+        if (plain || pending.empty()) return;
+        out += "<text:span text:style-name=\"";
+        append_mark(out, key);
+        out += "\">";
+        out += pending;
+        out += "</text:span>";
         pending.clear();
+        spanned = true;
     };
     auto nested = [&](const Inlines& children, OdtTextStyle k) {
         flush();
-        out += write_odt_inlines(state, children, k);
+        write_odt_inlines(state, out, children, k);
     };
     for (const Inline& x : inlines) {
         x.visit([&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             OdtTextStyle k = key;
-            if constexpr (std::is_same_v<T, Str>) append_odt_text(pending, v.text);
-            else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak>) pending += ' ';
-            else if constexpr (std::is_same_v<T, LineBreak>) pending += "<text:line-break/>";
-            else if constexpr (std::is_same_v<T, Math>) append_odt_text(pending, v.text);
+            if constexpr (std::is_same_v<T, Str>) append_odt_text(text, v.text);
+            else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak>) text += ' ';
+            else if constexpr (std::is_same_v<T, LineBreak>) text += "<text:line-break/>";
+            else if constexpr (std::is_same_v<T, Math>) append_odt_text(text, v.text);
             else if constexpr (std::is_same_v<T, Emph>) k.italic = 1, nested(v.content, k);
             else if constexpr (std::is_same_v<T, Underline>) k.underline = 1, nested(v.content, k);
             else if constexpr (std::is_same_v<T, Strong>) k.bold = 1, nested(v.content, k);
@@ -327,54 +348,64 @@ std::string write_odt_inlines(OdtWriterState& state, const Inlines& inlines, Odt
             else if constexpr (std::is_same_v<T, Subscript>) k.position = 0, nested(v.content, k);
             else if constexpr (std::is_same_v<T, Quoted>) {
                 bool single = v.quote_type == QuoteType::SingleQuote;
-                pending += single ? "\u2018" : "\u201C";
-                std::string inner = write_odt_inlines(state, v.content, key);
-                flush();
-                out += inner;
-                pending += single ? "\u2019" : "\u201D";
+                text += single ? "\u2018" : "\u201C";
+                nested(v.content, key);
+                text += single ? "\u2019" : "\u201D";
             } else if constexpr (std::is_same_v<T, Cite> || std::is_same_v<T, Span>) {
                 nested(v.content, key);
             } else if constexpr (std::is_same_v<T, Code>) {
                 flush();
-                out += "<text:span text:style-name=\"Source_Text\">" + escape_odt_text(v.text) + "</text:span>";
+                out += "<text:span text:style-name=\"Source_Text\">";
+                append_odt_text(out, v.text);
+                out += "</text:span>";
             } else if constexpr (std::is_same_v<T, Link>) {
                 flush();
-                std::string content = write_odt_inlines(state, v.content, key);
                 // A relative path is read from inside the package: one level up.
                 const std::string& t = v.target.url;
                 std::string url = t.starts_with("#") || ast::has_url_scheme(t) ? t : "../" + t;
-                out += "<text:a xlink:type=\"simple\" xlink:href=\"" + escape_xml(url) + "\">" + content + "</text:a>";
+                out += "<text:a xlink:type=\"simple\" xlink:href=\"" + escape_xml(url) + "\">";
+                write_odt_inlines(state, out, v.content, key);
+                out += "</text:a>";
             } else if constexpr (std::is_same_v<T, Image>) {
                 flush();
-                out += write_image(state, v, key);
+                write_image(state, out, v, key);
             } else if constexpr (std::is_same_v<T, Note>) {
                 flush();
                 std::string n = std::to_string(++state.notes);
-                std::string body = write_odt_blocks(state, v.content);
                 out += "<text:note text:id=\"ftn" + n + "\" text:note-class=\"footnote\"><text:note-citation>" + n +
-                       "</text:note-citation><text:note-body>" + body + "</text:note-body></text:note>";
+                       "</text:note-citation><text:note-body>";
+                write_odt_blocks(state, out, v.content);
+                out += "</text:note-body></text:note>";
             }
         });
     }
     flush();
     --state.depth;
-    if (!key.plain() && out.find(kPlaceholder) != std::string::npos) {
-        size_t n = 0;
-        for (; n < state.text_styles.size(); ++n)
-            if (state.text_styles[n] == key) break;
-        if (n == state.text_styles.size()) state.text_styles.push_back(key);
-        std::string name = "T" + std::to_string(n + 1);
-        std::string replaced;
-        replaced.reserve(out.size());
-        size_t from = 0;
-        for (size_t at; (at = out.find(kPlaceholder, from)) != std::string::npos; from = at + kPlaceholder.size()) {
-            replaced.append(out, from, at - from);
-            replaced += name;
+    // A key is numbered when a group of its own wrote a span, inner groups first.
+    if (spanned) {
+        uint32_t& number = state.text_style_numbers[key_code(key)];
+        if (number == 0) {
+            state.text_styles.push_back(key);
+            number = static_cast<uint32_t>(state.text_styles.size());
         }
-        replaced.append(out, from);
-        out = std::move(replaced);
     }
-    return out;
+}
+
+void resolve_text_styles(const OdtWriterState& state, std::string& text) {
+    size_t at = text.find(kMark);
+    if (at == std::string::npos) return;
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (; at != std::string::npos; at = text.find(kMark, from)) {
+        out.append(text, from, at - from);
+        size_t code = static_cast<unsigned char>(text[at + 1]) - kFirstCode;
+        out += 'T';
+        out += std::to_string(state.text_style_numbers[code]);
+        from = at + 3;
+    }
+    out.append(text, from);
+    text = std::move(out);
 }
 
 std::string write_automatic_styles(const OdtWriterState& state) {

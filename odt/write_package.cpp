@@ -109,13 +109,11 @@ Result<std::string, OdtError> write_odt(const Pandoc& doc, const ResourceLookup&
         if (it == doc.meta.end()) continue;
         std::vector<Inlines> lines;
         meta_value_lines(it->second, lines);
-        for (const Inlines& line : lines) {
-            std::string text = write_odt_inlines(state, line, {});
-            body += "<text:p text:style-name=\"" + std::string(style) + "\"";
-            body += text.empty() ? "/>" : ">" + text + "</text:p>";
-        }
+        for (const Inlines& line : lines)
+            write_paragraph(body, style, [&](std::string& out) { write_odt_inlines(state, out, line, {}); });
     }
-    body += write_odt_blocks(state, doc.blocks);
+    write_odt_blocks(state, body, doc.blocks);
+    resolve_text_styles(state, body);
 
     std::string content(kDeclaration);
     content += "<office:document-content xmlns:office=\"" + std::string(kOffice) + "\" xmlns:style=\"" +

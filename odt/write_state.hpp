@@ -2,14 +2,15 @@
 // the pictures to package and the counters of one document.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ast/media.hpp"
 #include "ast/tree.hpp"
+#include "odt/hash.hpp"
 
 namespace quillery::odt {
 
@@ -46,6 +47,9 @@ struct OdtImage {
     std::string media_type;
 };
 
+// Text style keys: five flags and three positions.
+inline constexpr size_t TEXT_STYLE_KEYS = 32 * 3;
+
 struct OdtWriterState {
     std::vector<OdtTextStyle> text_styles;
     std::vector<OdtListStyle> list_styles;
@@ -57,19 +61,43 @@ struct OdtWriterState {
     uint64_t notes = 0;
     uint64_t tables = 0;
     // Pictures are packaged once per target; frames are numbered apart.
-    std::unordered_map<std::string, size_t> image_by_target;
+    TextMap<size_t> image_by_target;
     uint64_t frames = 0;
     uint64_t depth = 0;
     uint64_t covered_left = COVERED_CELL_BUDGET;
+    // The number (from 1) of each registered text style key; 0 for none.
+    std::array<uint32_t, TEXT_STYLE_KEYS> text_style_numbers{};
 };
 
-std::string write_odt_blocks(OdtWriterState& state, const ast::Blocks& blocks);
-std::string write_odt_inlines(OdtWriterState& state, const ast::Inlines& inlines, OdtTextStyle key);
+// Blocks and inlines are appended to `out`. A styled span is written with a
+// mark of its key for a name, because a key is numbered only once its group
+// is complete; resolve_text_styles gives the marks their names "T{}" in one
+// pass over the finished body.
+void write_odt_blocks(OdtWriterState& state, std::string& out, const ast::Blocks& blocks);
+void write_odt_inlines(OdtWriterState& state, std::string& out, const ast::Inlines& inlines, OdtTextStyle key);
+void resolve_text_styles(const OdtWriterState& state, std::string& text);
 std::string escape_odt_text(std::string_view text);
 // escape_odt_text(text) appended to `out`.
 void append_odt_text(std::string& out, std::string_view text);
 std::string escape_xml(std::string_view text);
 std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent);
 std::string write_automatic_styles(const OdtWriterState& state);
+
+// A paragraph of style `style` whose text `content` appends to the string it
+// is given; without text, the empty form.
+template <class Content>
+void write_paragraph(std::string& out, std::string_view style, Content&& content) {
+    out += "<text:p text:style-name=\"";
+    out += style;
+    out += "\">";
+    size_t start = out.size();
+    content(out);
+    if (out.size() == start) {
+        out.resize(start - 2);
+        out += "\"/>";
+    } else {
+        out += "</text:p>";
+    }
+}
 
 }  // namespace quillery::odt

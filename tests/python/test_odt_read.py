@@ -408,3 +408,90 @@ def test_office_suite_package():
     assert raw.count("<text:h") > 10
     d = read(data)
     assert sum(1 for b in d["blocks"] if b["t"] == "Header") > 10
+
+
+# ---- shapes that once took quadratic time, at a small size ----
+
+def span_ids(bs):
+    """Per block: a heading's identifier, a bookmark span's identifier."""
+    out = []
+    for b in bs:
+        if b["t"] == "Header":
+            out.append(b["c"][1][0])
+        else:
+            out.extend(x["c"][0][0] for x in b["c"] if x["t"] == "Span")
+    return out
+
+
+def test_freed_suffixes_handed_out_again():
+    # Each cycle: a heading takes a bookmark's name (freeing its anchor-k), a
+    # heading takes anchor-k itself, and a new bookmark gets the next free anchor.
+    body = "<text:p>" + "".join(f'<text:bookmark text:name="b{i}"/>' for i in range(4)) + "</text:p>"
+    body += "".join(f'<text:h>b{j}</text:h><text:h>Anchor {j}</text:h>'
+                    f'<text:p><text:bookmark text:name="c{j}"/></text:p>' for j in range(1, 4))
+    assert span_ids(blocks(body)) == ["anchor", "anchor-1", "anchor-2", "anchor-3",
+                                      "b1", "anchor-1", "anchor-4", "b2", "anchor-2", "anchor-5",
+                                      "b3", "anchor-3", "anchor-6"]
+
+
+@pytest.mark.parametrize("body,ids", [
+    # A freed suffix below the counter is handed out before the counter's.
+    ('<text:p><text:bookmark text:name="x"/><text:bookmark text:name="y"/><text:bookmark text:name="z"/></text:p>'
+     '<text:h>y</text:h><text:p><text:bookmark text:name="w"/><text:bookmark text:name="v"/></text:p>',
+     ["anchor", "anchor-1", "anchor-2", "y", "anchor-1", "anchor-3"]),
+    # Headings with suffixes of their own take the candidates a base would try.
+    ("<text:h>T 2</text:h><text:h>T</text:h><text:h>T</text:h><text:h>T</text:h><text:h>T 01</text:h>",
+     ["t-2", "t", "t-1", "t-3", "t-01"]),
+    # A reference before its bookmark, then a heading that takes the bookmark's
+    # name: "anchor" is free again for the heading "Anchor".
+    ('<text:p><text:bookmark-ref text:ref-name="s">r</text:bookmark-ref><text:bookmark text:name="s"/>'
+     '<text:bookmark text:name="t"/></text:p><text:h>S</text:h><text:h>Anchor</text:h>'
+     '<text:p><text:bookmark text:name="u"/></text:p>',
+     ["anchor", "anchor-1", "s", "anchor", "anchor-2"]),
+])
+def test_identifier_suffixes(body, ids):
+    assert span_ids(blocks(body)) == ids
+
+
+def test_inherited_list_style_and_its_continuation():
+    name = "L" * 300
+    auto = list_style(name, num_level(1, "a", suffix=")", start="3"))
+    inner = f"<text:list>{items('x')}</text:list>"
+    again = f'<text:list text:continue-numbering="true">{items("y")}</text:list>'
+    body = (f'<text:list text:style-name="{name}"><text:list-item>{inner}{inner}{again}</text:list-item></text:list>'
+            f'<text:list text:style-name="{name}" text:continue-numbering="true">{items("z")}</text:list>'
+            f'<text:list text:style-name="missing"><text:list-item>{inner}</text:list-item></text:list>')
+    alpha = lambda start: [start, {"t": "LowerAlpha"}, {"t": "OneParen"}]  # noqa: E731
+    plain = lambda t: [[{"t": "Plain", "c": [S(t)]}]]  # noqa: E731
+    assert blocks(body, auto=auto) == [
+        {"t": "OrderedList", "c": [alpha(3), [[{"t": "OrderedList", "c": [alpha(3), plain("x")]},
+                                               {"t": "OrderedList", "c": [alpha(3), plain("x")]},
+                                               {"t": "OrderedList", "c": [alpha(4), plain("y")]}]]]},
+        {"t": "OrderedList", "c": [alpha(4), plain("z")]},
+        {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
+                                   [[{"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
+                                                                plain("x")]}]]]},
+    ]
+
+
+def test_quotation_looked_up_once_per_name():
+    chain = para_style("Q", parent="A0") + "".join(para_style(f"A{i}", parent=f"A{i+1}") for i in range(30)) + \
+        para_style("A30", "1cm")
+    body = ('<text:p text:style-name="Q">a</text:p><text:list><text:list-item><text:p text:style-name="Q">b</text:p>'
+            '</text:list-item></text:list><text:p text:style-name="Q">c</text:p><text:p text:style-name="A1">d</text:p>')
+    quoted = lambda t: {"t": "BlockQuote", "c": [{"t": "Para", "c": [S(t)]}]}  # noqa: E731
+    assert blocks(body, styles=styles_part(chain)) == [
+        quoted("a"), {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}],
+                                                [[{"t": "Plain", "c": [S("b")]}]]]},
+        quoted("c"), quoted("d")]
+
+
+def test_nested_code_and_styled_spans():
+    auto = text_style("B", fo__font_weight="bold") + text_style("I", fo__font_style="italic")
+    code = '<text:span text:style-name="Source_Text">'
+    assert inlines(f'{code}{code}a <text:span text:style-name="B">{code}b</text:span></text:span>'
+                   f'</text:span></text:span>', auto=auto) == [{"t": "Code", "c": [["", [], []], "a b"]}]
+    got = inlines('<text:span text:style-name="B"><text:span text:style-name="I"><text:span text:style-name="B">'
+                  'x</text:span> y</text:span></text:span>', auto=auto)
+    assert got == [{"t": "Strong", "c": [{"t": "Emph", "c": [{"t": "Strong", "c": [
+        {"t": "Emph", "c": [{"t": "Strong", "c": [S("x")]}]}, SPACE, S("y")]}]}]}]

@@ -296,3 +296,47 @@ def test_libreoffice_reads_a_sample(tmp_path):
     subprocess.run([*soffice, "--convert-to", "txt", "--outdir", str(tmp_path), str(path)],
                    check=True, timeout=120, capture_output=True)
     assert "hello world" in (tmp_path / "sample.txt").read_text(encoding="utf-8-sig")
+
+
+# ---- nested groups and blocks, each written once into the body ----
+
+def test_nested_groups_number_their_styles_innermost_first():
+    inner = I("Emph", [S("a"), I("Strong", [S("b"), I("Emph", [S("c")]), I("Underline", [])]), S("d")])
+    data = write(I("Para", [inner, I("Strong", [I("Emph", [I("Underline", [S("e")])])])]))
+    assert body(data) == (
+        '<text:p text:style-name="Text_20_body"><text:span text:style-name="T2">a</text:span>'
+        '<text:span text:style-name="T1">b</text:span><text:span text:style-name="T1">c</text:span>'
+        '<text:span text:style-name="T2">d</text:span><text:span text:style-name="T3">e</text:span></text:p>')
+    assert auto(data) == (
+        '<style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold" '
+        'fo:font-style="italic"/></style:style>'
+        '<style:style style:name="T2" style:family="text"><style:text-properties fo:font-style="italic"/>'
+        '</style:style>'
+        '<style:style style:name="T3" style:family="text"><style:text-properties fo:font-weight="bold" '
+        'fo:font-style="italic" style:text-underline-style="solid"/></style:style>')
+
+
+def test_paragraph_style_of_a_quoted_paragraph_follows_its_notes():
+    # The note's code line registers its style before the paragraph holding the note.
+    data = write(quote(I("Para", [S("p"), I("Note", [code_block("c"), para("n")])]), para("q")))
+    assert body(data) == (
+        '<text:p text:style-name="P2">p<text:note text:id="ftn1" text:note-class="footnote">'
+        '<text:note-citation>1</text:note-citation><text:note-body>'
+        '<text:p text:style-name="P1">c</text:p><text:p text:style-name="P2">n</text:p>'
+        '</text:note-body></text:note></text:p><text:p text:style-name="P2">q</text:p>')
+    assert auto(data) == (
+        '<style:style style:name="P1" style:family="paragraph" style:parent-style-name="Preformatted_20_Text">'
+        '<style:paragraph-properties fo:margin-left="0.3937in" fo:margin-right="0.3937in"/></style:style>'
+        '<style:style style:name="P2" style:family="paragraph" style:parent-style-name="Text_20_body">'
+        '<style:paragraph-properties fo:margin-left="0.3937in" fo:margin-right="0.3937in"/></style:style>')
+
+
+def test_quoted_text_styled_and_empty_paragraphs():
+    got = body(write(I("Para", [I("Emph", [I("Quoted", [{"t": "SingleQuote"}, [S("q"), I("Strong", [S("s")])]]),
+                                           S("t")])]),
+                     quote(I("Para", [I("RawInline", ["html", "<b>"])]), I("LineBlock", []))))
+    # The quoted words are a group of their own: the marks stand in spans of the group around.
+    assert got == ('<text:p text:style-name="Text_20_body"><text:span text:style-name="T2">\u2018</text:span>'
+                   '<text:span text:style-name="T2">q</text:span>'
+                   '<text:span text:style-name="T1">s</text:span><text:span text:style-name="T2">\u2019t</text:span>'
+                   '</text:p><text:p text:style-name="P1"/><text:p text:style-name="P1"/>')
