@@ -98,17 +98,58 @@ void write_image(OdtWriterState& state, std::string& out, const Image& image, Od
            "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>";
 }
 
+// The lists' elements, closed around a table, open again for what follows in them.
+void reopen_lists(OdtWriterState& state, std::string& out) {
+    if (!state.lists_closed) return;
+    for (OdtOpenList& list : state.lists) {
+        out += "<text:list text:style-name=\"L" + std::to_string(list.style) + "\" text:continue-numbering=\"true\">";
+        if (list.in_item) {
+            out += "<text:list-header>";
+            list.header = true;
+        }
+    }
+    state.lists_closed = false;
+}
+
+void close_lists(OdtWriterState& state, std::string& out) {
+    if (state.lists_closed || state.lists.empty()) return;
+    for (auto it = state.lists.rbegin(); it != state.lists.rend(); ++it) {
+        if (it->in_item) out += it->header ? "</text:list-header>" : "</text:list-item>";
+        out += "</text:list>";
+    }
+    state.lists_closed = true;
+}
+
+// Table cells and note bodies hold lists of their own, apart from those around.
+template <class Write>
+void apart_from_lists(OdtWriterState& state, Write&& write) {
+    std::vector<OdtOpenList> around = std::move(state.lists);
+    bool closed = state.lists_closed;
+    state.lists.clear();
+    state.lists_closed = false;
+    write();
+    state.lists = std::move(around);
+    state.lists_closed = closed;
+}
+
 void write_list(OdtWriterState& state, std::string& out, bool bullet, const ListAttributes& attributes,
                 const std::vector<Blocks>& items) {
     ++state.list_depth;
     state.list_styles.push_back(OdtListStyle{bullet, attributes, std::min<uint64_t>(state.list_depth, 10)});
+    size_t me = state.lists.size();
+    state.lists.push_back(OdtOpenList{state.list_styles.size()});
     out += "<text:list text:style-name=\"L" + std::to_string(state.list_styles.size()) + "\">";
     for (const Blocks& item : items) {
+        reopen_lists(state, out);
         out += "<text:list-item>";
+        state.lists[me].in_item = true;
         write_odt_blocks(state, out, item);
-        out += "</text:list-item>";
+        if (!state.lists_closed) out += state.lists[me].header ? "</text:list-header>" : "</text:list-item>";
+        state.lists[me].in_item = state.lists[me].header = false;
     }
-    out += "</text:list>";
+    if (!state.lists_closed) out += "</text:list>";
+    state.lists.pop_back();
+    if (state.lists.empty()) state.lists_closed = false;
     --state.list_depth;
 }
 
@@ -122,7 +163,7 @@ void write_row(OdtWriterState& state, std::string& out, const Row& row, std::str
         if (span >= 2) out += " table:number-columns-spanned=\"" + std::to_string(span) + "\"";
         out += " office:value-type=\"string\">";
         if (cell.blocks.empty()) paragraph(out, odt_paragraph_style(state, style), "");
-        else write_odt_blocks(state, out, cell.blocks);
+        else apart_from_lists(state, [&] { write_odt_blocks(state, out, cell.blocks); });
         out += "</table:table-cell>";
         for (int64_t i = 1; i < span; ++i) out += "<table:covered-table-cell/>";
     }
@@ -130,6 +171,7 @@ void write_row(OdtWriterState& state, std::string& out, const Row& row, std::str
 }
 
 void write_table(OdtWriterState& state, std::string& out, const Table& table) {
+    close_lists(state, out);
     out += "<table:table table:name=\"Table" + std::to_string(++state.tables) + "\">";
     for (size_t i = 0; i < table.colspecs.size(); ++i) out += "<table:table-column/>";
     if (!table.head.rows.empty()) {
@@ -143,12 +185,22 @@ void write_table(OdtWriterState& state, std::string& out, const Table& table) {
     }
     for (const Row& r : table.foot.rows) write_row(state, out, r, "Table_20_Contents");
     out += "</table:table>";
-    write_odt_blocks(state, out, table.caption.blocks);
+    // The caption stays with the table, outside the lists.
+    apart_from_lists(state, [&] { write_odt_blocks(state, out, table.caption.blocks); });
 }
 
 void write_block(OdtWriterState& state, std::string& out, const Block& block) {
     block.visit([&](const auto& b) {
         using T = std::decay_t<decltype(b)>;
+        // Blocks that write an element of their own open the lists around first.
+        if constexpr (std::is_same_v<T, CodeBlock>) {
+            if (!b.text.empty()) reopen_lists(state, out);
+        } else if constexpr (std::is_same_v<T, DefinitionList>) {
+            if (!b.items.empty()) reopen_lists(state, out);
+        } else if constexpr (!std::is_same_v<T, Table> && !std::is_same_v<T, BlockQuote> && !std::is_same_v<T, Div> &&
+                             !std::is_same_v<T, Figure> && !std::is_same_v<T, RawBlock>) {
+            reopen_lists(state, out);
+        }
         if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para>) {
             styled_after(state, out, "Text_20_body", [&](std::string& o) { write_odt_inlines(state, o, b.content, {}); });
         } else if constexpr (std::is_same_v<T, LineBlock>) {
@@ -302,6 +354,36 @@ std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent) 
     return "P" + std::to_string(n + 1);
 }
 
+namespace {
+
+void write_note(OdtWriterState& state, std::string& out, const Blocks& content) {
+    std::string n = std::to_string(++state.notes);
+    auto note = [&](std::string& o) {
+        o += "<text:note text:id=\"ftn" + n + "\" text:note-class=\"footnote\"><text:note-citation>" + n +
+             "</text:note-citation><text:note-body>";
+        apart_from_lists(state, [&] { write_odt_blocks(state, o, content); });
+        o += "</text:note-body></text:note>";
+    };
+    if (state.in_note) {
+        // Within a note, a reference to this one, which follows the outermost note.
+        out += "<text:note-ref text:note-class=\"footnote\" text:reference-format=\"text\" text:ref-name=\"ftn" + n +
+               "\">" + n + "</text:note-ref>";
+        size_t slot = state.later_notes.size();
+        state.later_notes.emplace_back();
+        std::string written;
+        note(written);
+        state.later_notes[slot] = std::move(written);
+        return;
+    }
+    state.in_note = true;
+    note(out);
+    state.in_note = false;
+    for (const std::string& later : state.later_notes) out += later;
+    state.later_notes.clear();
+}
+
+}  // namespace
+
 void write_odt_blocks(OdtWriterState& state, std::string& out, const Blocks& blocks) {
     if (state.depth >= WRITE_NESTING_LIMIT) return;
     ++state.depth;
@@ -371,11 +453,7 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 write_image(state, out, v, key);
             } else if constexpr (std::is_same_v<T, Note>) {
                 flush();
-                std::string n = std::to_string(++state.notes);
-                out += "<text:note text:id=\"ftn" + n + "\" text:note-class=\"footnote\"><text:note-citation>" + n +
-                       "</text:note-citation><text:note-body>";
-                write_odt_blocks(state, out, v.content);
-                out += "</text:note-body></text:note>";
+                write_note(state, out, v.content);
             }
         });
     }

@@ -47,6 +47,15 @@ struct OdtImage {
     std::string media_type;
 };
 
+// A list being written. A table cannot stand in a list item: it closes the
+// lists around it, and what follows in them opens them again, continuing
+// their numbering (the rest of an interrupted item as an unnumbered header).
+struct OdtOpenList {
+    size_t style = 0;      // its list style is "L" and this
+    bool in_item = false;  // an item has begun and not ended
+    bool header = false;   // that item goes on as a text:list-header
+};
+
 // Text style keys: five flags and three positions.
 inline constexpr size_t TEXT_STYLE_KEYS = 32 * 3;
 
@@ -67,6 +76,15 @@ struct OdtWriterState {
     uint64_t covered_left = COVERED_CELL_BUDGET;
     // The number (from 1) of each registered text style key; 0 for none.
     std::array<uint32_t, TEXT_STYLE_KEYS> text_style_numbers{};
+    // The lists around the block being written, outermost first, and
+    // whether a table has closed their elements (all of them, or none).
+    std::vector<OdtOpenList> lists;
+    bool lists_closed = false;
+    // A note's body is being written: a note met there (ODF has no note in
+    // a note) is written whole into the next slot here, and the slots follow
+    // the outermost note in the text, in the order of their numbers.
+    bool in_note = false;
+    std::vector<std::string> later_notes;
 };
 
 // Blocks and inlines are appended to `out`. A styled span is written with a

@@ -340,3 +340,158 @@ def test_quoted_text_styled_and_empty_paragraphs():
                    '<text:span text:style-name="T2">q</text:span>'
                    '<text:span text:style-name="T1">s</text:span><text:span text:style-name="T2">\u2019t</text:span>'
                    '</text:p><text:p text:style-name="P1"/><text:p text:style-name="P1"/>')
+
+
+# ---- what LibreOffice would refuse or drop: notes in notes, tables in lists ----
+
+CONTENT_HEAD = (
+    '<?xml version="1.0" encoding="UTF-8"?><office:document-content '
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+    'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+    'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+    'xmlns:xlink="http://www.w3.org/1999/xlink" '
+    'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3">')
+
+
+def content_xml(automatic, text):
+    return (f"{CONTENT_HEAD}<office:automatic-styles>{automatic}</office:automatic-styles>"
+            f"<office:body><office:text>{text}</office:text></office:body></office:document-content>")
+
+
+def libreoffice_words(tmp_path, data, fmt):
+    """The words of LibreOffice's export of the package (txt, or the text of
+    the html body with every tag a word break); None when it cannot load it."""
+    import html.parser
+    soffice = soffice_command(tmp_path)
+    if soffice is None:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    path = tmp_path / "judged.odt"
+    path.write_bytes(data)
+    subprocess.run([*soffice, "--convert-to", fmt, "--outdir", str(tmp_path), str(path)],
+                   timeout=180, capture_output=True)
+    out = tmp_path / f"judged.{fmt}"
+    if not out.exists():
+        return None
+    text = out.read_text(encoding="utf-8-sig")
+    if fmt == "html":
+        class Body(html.parser.HTMLParser):
+            words, inside = [], False
+
+            def handle_starttag(self, tag, attrs):
+                self.inside |= tag == "body"
+                self.words.append(" ")
+
+            def handle_endtag(self, tag):
+                self.words.append(" ")
+
+            def handle_data(self, data):
+                if self.inside:
+                    self.words.append(data)
+        parser = Body()
+        parser.feed(text)
+        text = "".join(parser.words)
+    return text.split()
+
+
+def note(*blocks):
+    return I("Note", list(blocks))
+
+
+NOTE_IN_NOTE = I("Para", [S("main"), note(I("Para", [S("outer"), note(I("Para", [S("inner"), note(para("deepest"))])),
+                                                     S("after")])),
+                          SPACE, S("tail"), note(para("next"))])
+
+
+def ftn(n, body):
+    return (f'<text:note text:id="ftn{n}" text:note-class="footnote"><text:note-citation>{n}</text:note-citation>'
+            f'<text:note-body>{body}</text:note-body></text:note>')
+
+
+def ref(n):
+    return f'<text:note-ref text:note-class="footnote" text:reference-format="text" text:ref-name="ftn{n}">{n}</text:note-ref>'
+
+
+def tb(text):
+    return f'<text:p text:style-name="Text_20_body">{text}</text:p>'
+
+
+NOTE_IN_NOTE_XML = content_xml("", tb(
+    "main" + ftn(1, tb(f"outer{ref(2)}after")) + ftn(2, tb(f"inner{ref(3)}")) + ftn(3, tb("deepest")) +
+    " tail" + ftn(4, tb("next"))))
+
+
+def test_note_in_a_note_follows_the_outer_note(tmp_path):
+    data = write(NOTE_IN_NOTE)
+    assert parts(data)[0]["content.xml"].decode() == NOTE_IN_NOTE_XML
+    assert libreoffice_words(tmp_path, data, "html") == ["main", "1", "2", "3", "tail", "4",
+                                                         "1", "outer", "2", "after", "2", "inner", "3",
+                                                         "3", "deepest", "4", "next"]
+
+
+def test_note_in_a_note_read_from_odt():
+    from odtfix import package
+    nested = ("<text:p>main<text:note><text:note-body><text:p>outer<text:note><text:note-body><text:p>inner"
+              "<text:note><text:note-body><text:p>deepest</text:p></text:note-body></text:note></text:p>"
+              "</text:note-body></text:note>after</text:p></text:note-body></text:note> tail<text:note>"
+              "<text:note-body><text:p>next</text:p></text:note-body></text:note></text:p>")
+    out = q.convert(package(nested), "odt", "odt")
+    assert parts(out)[0]["content.xml"].decode() == NOTE_IN_NOTE_XML
+    # Read back, the notes stand one after another.
+    assert json.loads(q.convert(out, "odt", "json"))["blocks"] == [I("Para", [
+        S("main"), note(I("Para", [S("outerafter")])), note(I("Para", [S("inner")])), note(para("deepest")),
+        SPACE, S("tail"), note(para("next"))])]
+
+
+def table1(text):
+    cell = [attr(), {"t": "AlignDefault"}, 1, 1, [I("Plain", [S(text)])]]
+    return I("Table", [attr(), [None, [para("caption")]], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                       [attr(), []], [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]])
+
+
+def lstyle(n, levels, fmt="1", suffix=".", start=1):
+    out = f'<text:list-style style:name="L{n}">'
+    for level in range(1, levels + 1):
+        space = f"{level * 0.25:.2f}"
+        out += (f'<text:list-level-style-number text:level="{level}" style:num-format="{fmt}" style:num-prefix="" '
+                f'style:num-suffix="{suffix}" text:start-value="{start}"><style:list-level-properties '
+                f'text:space-before="{space}in" text:min-label-width="0.25in"/></text:list-level-style-number>')
+    return out + "</text:list-style>"
+
+
+TABLE_XML = ('<table:table table:name="Table{}"><table:table-column/><table:table-row>'
+             '<table:table-cell office:value-type="string"><text:p text:style-name="Text_20_body">{}</text:p>'
+             '</table:table-cell></table:table-row></table:table><text:p text:style-name="Text_20_body">caption</text:p>')
+
+
+def test_table_in_a_list_item_closes_and_continues_the_list(tmp_path):
+    data = write(ordered([[para("one")], [para("two"), table1("cell"), para("more")], [para("three")]], start=3))
+    item = lambda t: f"<text:list-item>{tb(t)}</text:list-item>"  # noqa: E731
+    assert parts(data)[0]["content.xml"].decode() == content_xml(
+        lstyle(1, 1, start=3),
+        f'<text:list text:style-name="L1">{item("one")}<text:list-item>{tb("two")}</text:list-item></text:list>'
+        + TABLE_XML.format(1, "cell") +
+        f'<text:list text:style-name="L1" text:continue-numbering="true"><text:list-header>{tb("more")}'
+        f'</text:list-header>{item("three")}</text:list>')
+    assert libreoffice_words(tmp_path, data, "txt") == ["3.", "one", "4.", "two", "cell", "caption", "more",
+                                                        "5.", "three"]
+
+
+def test_table_in_a_nested_list(tmp_path):
+    inner = ordered([[para("b"), table1("cell")], [para("c")]], style="LowerAlpha", delim="OneParen")
+    data = write(ordered([[para("a"), inner, para("d")], [para("e"), table1("last")]]))
+    item = lambda t: f"<text:list-item>{tb(t)}</text:list-item>"  # noqa: E731
+    reopen = '<text:list text:style-name="L{}" text:continue-numbering="true">'
+    assert parts(data)[0]["content.xml"].decode() == content_xml(
+        lstyle(1, 1) + lstyle(2, 2, "a", ")"),
+        f'<text:list text:style-name="L1"><text:list-item>{tb("a")}<text:list text:style-name="L2">'
+        f'<text:list-item>{tb("b")}</text:list-item></text:list></text:list-item></text:list>'
+        + TABLE_XML.format(1, "cell") +
+        reopen.format(1) + "<text:list-header>" + reopen.format(2) + item("c") + "</text:list>" + tb("d") +
+        "</text:list-header>" + f"<text:list-item>{tb('e')}</text:list-item></text:list>" + TABLE_XML.format(2, "last"))
+    assert libreoffice_words(tmp_path, data, "txt") == ["1.", "a", "a)", "b", "cell", "caption", "b)", "c", "d",
+                                                        "2.", "e", "last", "caption"]
+    back = json.loads(q.convert(data, "odt", "json"))["blocks"]
+    assert [b["t"] for b in back] == ["OrderedList", "Table", "Para", "OrderedList", "Table", "Para"]
