@@ -5,6 +5,7 @@ made by an office suite."""
 import io
 import json
 import lzma
+import random
 import zipfile
 
 import pytest
@@ -51,17 +52,25 @@ def zipped(entries):
 @pytest.mark.parametrize("pkg,message", [
     (b"not a zip at all", "not a readable odt (zip) archive: "),
     (zipped([("styles.xml", styles_part())]), "missing required part: content.xml"),
-    (zipped([("content.xml", b"\xff\xfe<x/>")]), "missing required part: content.xml"),
+    (zipped([("content.xml", b"\xff\xfe<x/>")]), "missing required part: content.xml (it is not UTF-8 text: "
+                                                 "invalid utf-8 sequence of 1 bytes from index 0)"),
     (package("<text:p>a</text:p>", styles="<office:document-styles>"), "malformed XML part: "),
     (package(content_xml=content("<text:p>a</text:q>")), "malformed XML part: "),
 ])
 def test_package_errors(pkg, message):
-    assert message in error(pkg)
+    got = error(pkg)
+    assert got.startswith("invalid odt input: " + message), got
+    if not message.endswith(": "):
+        assert got == "invalid odt input: " + message
 
 
 def test_spreadsheet_body_names_text():
     c = content("").replace("<office:text></office:text>", "<office:spreadsheet/>")
-    assert "missing required part: text" in error(package(content_xml=c))
+    assert error(package(content_xml=c)) == "invalid odt input: missing required part: text"
+    # Without a body the head is the whole content, closed once more, which does not parse.
+    c = content("").replace("<office:body><office:text></office:text></office:body>", "")
+    assert error(package(content_xml=c)) == ("invalid odt input: malformed XML part: ill-formed document: end tag "
+                                             "`</office:document-content>` at byte 683 closes nothing")
 
 
 def test_budget():
@@ -77,13 +86,19 @@ def test_budget():
         return bytes(data), real
     ok, _ = declaring(67108864)
     bad, _ = declaring(67108865)
-    assert "archive declares 67108865 bytes of content, more than the 67108864 an archive this size may " \
-           "decompress to" in error(bad)
-    # The budget passes; reading then fails on the size mismatch, never as a budget overrun.
-    try:
-        q.convert(ok, "odt", "json")
-    except q.ConversionError as e:
-        assert "archive declares" not in str(e)
+    assert error(bad) == ("invalid odt input: archive declares 67108865 bytes of content, more than the 67108864 "
+                          "an archive this size may decompress to")
+    # The budget passes; the entry's data then disagrees with its declared size.
+    assert error(ok).startswith("invalid odt input: missing required part: content.xml")
+    # Above 64 MiB the limit is a hundred times the package's size.
+    big = package(extra=[("pad.bin", random.Random(1).randbytes(700000))])
+    limit = 100 * len(big)
+    data = bytearray(big)
+    cd = data.rfind(b"PK\x01\x02")
+    data[cd + 24:cd + 28] = (0xFFFFFFFE).to_bytes(4, "little")
+    declared = 0xFFFFFFFE + sum(len(x) for x in (b"application/vnd.oasis.opendocument.text", content("")))
+    assert error(bytes(data)) == (f"invalid odt input: archive declares {declared} bytes of content, more than the "
+                                  f"{limit} an archive this size may decompress to")
 
 
 def test_empty_and_meta():
@@ -109,6 +124,16 @@ def test_empty_and_meta():
     ({"style__text_position": "sub"}, "Subscript"),
     ({"style__text_position": "0% 100%"}, None),
     ({"style__text_position": "6.9pt"}, None),
+    ({"style__text_position": " super"}, "Superscript"),
+    ({"style__text_position": "-0.5%% 58%"}, "Subscript"),
+    ({"style__text_position": ""}, None),
+    ({"fo__font_weight": "-1e3"}, "Strong"),
+    ({"fo__font_weight": "NaN"}, "Strong"),
+    ({"fo__font_weight": "Infinity"}, "Strong"),
+    ({"fo__font_weight": "Bold"}, None),
+    ({"fo__font_style": "italic"}, "Emph"),
+    ({"fo__font_style": "normal"}, None),
+    ({"style__text_line_through_style": "none"}, None),
 ])
 def test_span_formatting(props, wrap):
     got = inlines('<text:span text:style-name="X">a</text:span>', auto=text_style("X", **props))
@@ -134,6 +159,14 @@ def test_nested_and_merged_spans():
     assert inlines('<text:span text:style-name="B"><text:span text:style-name="none">a</text:span></text:span>',
                    auto=auto) == [{"t": "Strong", "c": [{"t": "Strong", "c": [S("a")]}]}]
     assert inlines('<text:span text:style-name="missing">a</text:span>') == [S("a")]
+    # A value that says "no" overrides the one around; strikeout lies inside bold.
+    auto += text_style("I", fo__font_style="italic") + text_style("N", fo__font_style="normal") + \
+        text_style("BS", fo__font_weight="bold", style__text_line_through_style="solid",
+                   style__text_underline_style="solid")
+    assert inlines('<text:span text:style-name="I"><text:span text:style-name="N">a</text:span></text:span>',
+                   auto=auto) == [{"t": "Emph", "c": [S("a")]}]
+    assert inlines('<text:span text:style-name="BS">a</text:span>', auto=auto) == \
+        [{"t": "Emph", "c": [{"t": "Strong", "c": [{"t": "Strikeout", "c": [S("a")]}]}]}]
     assert inlines('x<text:span text:style-name="B"></text:span>', auto=auto) == [S("x")]
 
 
@@ -247,6 +280,21 @@ def test_continued_numbering():
     ('<text:sequence>Figure <text:span>1</text:span></text:sequence>', [S("Figure"), SPACE, S("1")]),
     ('<text:a xlink:href="../x.html">l</text:a>', [{"t": "Link", "c": [["", [], []], [S("l")], ["x.html", ""]]}]),
     ('a&amp;b', [S("a&b")]),
+    # Seams: blanks meet blanks and breaks across spans.
+    ('a <text:span>\nb</text:span>', [S("a"), SOFT, S("b")]),
+    ('a\n<text:span> b</text:span>', [S("a"), SOFT, S("b")]),
+    ('a<text:line-break/> <text:span> b</text:span>', [S("a"), BR, S("b")]),
+    ('a<text:span>b</text:span>c', [S("abc")]),
+    ('a&#13;b&#13;&#10; c', [S("a"), SPACE, S("b"), SOFT, S("c")]),
+    ('<text:s/><text:s text:c="+2"/>', [SPACE, SPACE]),
+    ('a<text:bookmark-end text:name="n"/>b<text:bookmark/>c', [S("abc")]),
+    ('<text:a>t</text:a><text:a xlink:href="../../x">u</text:a>',
+     [{"t": "Link", "c": [["", [], []], [S("t")], ["", ""]]},
+      {"t": "Link", "c": [["", [], []], [S("u")], ["../x", ""]]}]),
+    ('<text:reference-ref text:ref-name="r">x</text:reference-ref><text:bookmark-ref>y</text:bookmark-ref>',
+     [{"t": "Link", "c": [["", [], []], [S("x")], ["#anchor", ""]]},
+      {"t": "Link", "c": [["", [], []], [S("y")], ["#anchor-1", ""]]}]),
+    ('<text:note><text:note-citation>9</text:note-citation></text:note>', [{"t": "Note", "c": []}]),
 ])
 def test_inline_cases(body, expect):
     assert inlines(body) == expect
@@ -311,15 +359,16 @@ def test_images_and_media():
              '<draw:image xlink:href="Pictures/a.png"/></draw:frame>')
     body = f"<text:p>{frame}{frame}{frame}<draw:frame><draw:image xlink:href='http://x/y.png'/></draw:frame>" \
            "<draw:frame><draw:text-box><text:p>t</text:p></draw:text-box></draw:frame></text:p>"
-    pkg = package(body, extra=[("Pictures/a.png", PNG)])
-    got = read(pkg)["blocks"][0]["c"]
-    assert len(got) == 4
-    assert got[0] == {"t": "Image", "c": [["", [], [["width", "2cm"], ["height", "1cm"]]], [],
-                                          ["Pictures/a.png", "my-picture"]]}
-    # Media go to a package output; a docx written from this holds the picture once.
-    out = q.convert(pkg, "odt", "docx")
-    names = zipfile.ZipFile(io.BytesIO(out)).namelist()
-    assert sum(1 for n in names if n.startswith("word/media/")) >= 1
+    pkg = package(body + '<text:p><draw:frame svg:height="3in"><draw:image/><draw:image xlink:href="../up.png"/>'
+                  '</draw:frame></text:p>', extra=[("Pictures/a.png", PNG)])
+    pic = {"t": "Image", "c": [["", [], [["width", "2cm"], ["height", "1cm"]]], [], ["Pictures/a.png", "my-picture"]]}
+    assert read(pkg)["blocks"] == [
+        {"t": "Para", "c": [pic, pic, pic, {"t": "Image", "c": [["", [], []], [], ["http://x/y.png", ""]]}]},
+        {"t": "Para", "c": [{"t": "Image", "c": [["", [], [["height", "3in"]]], [], ["../up.png", ""]]}]}]
+    # Media go to a package output: an ODT written from this packages the picture's bytes, once.
+    p = {i.filename: i for i in zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt"))).infolist()}
+    assert [n for n in p if n.startswith("Pictures/")] == ["Pictures/0.png"]
+    assert zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt"))).read("Pictures/0.png") == PNG
 
 
 # ---- blocks ----
@@ -344,15 +393,34 @@ def test_tables():
             "<table:covered-table-cell/></table:table-row>"
             f"<table:table-row-group><table:table-row>{cell('c')}</table:table-row></table:table-row-group>"
             "</table:table>")
-    t = blocks(body)[0]
-    assert t["t"] == "Table"
-    _, caption, colspecs, head, bodies, foot = t["c"]
-    assert len(colspecs) == 3 and len(head[1]) == 1 and len(bodies) == 1 and foot[1] == []
-    rows = bodies[0][3]
-    assert [len(r[1]) for r in rows] == [3, 3]
-    assert rows[0][1][1][4] == [{"t": "Plain", "c": [S("b")]}]
-    assert rows[0][1][2][4] == [] and rows[1][1][2][4] == []
-    assert blocks("<table:table/>")[0]["c"][2] == []
+    na = ["", [], []]
+
+    def c(*bs):
+        return [na, {"t": "AlignDefault"}, 1, 1, list(bs)]
+
+    def row(*cells):
+        return [na, list(cells) + [c()] * (3 - len(cells))]
+    plain = lambda t: {"t": "Plain", "c": [S(t)]}  # noqa: E731
+    assert blocks(body) == [{"t": "Table", "c": [
+        na, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 3,
+        [na, [row(c(plain("h1")), c(plain("h2")), c(plain("h3")))]],
+        [[na, 0, [], [row(c(plain("a")), c(plain("b"))), row(c(plain("c")))]]],
+        [na, []]]}]
+    assert blocks("<table:table/>") == [{"t": "Table", "c": [na, [None, []], [], [na, []], [[na, 0, [], []]],
+                                                             [na, []]]}]
+    # Rows inside column containers count; rows in any other container, and cells other than
+    # table-cell, are dropped; a cell of two paragraphs keeps them as paragraphs.
+    odd = ("<table:table><table:table-columns><table:table-header-rows><table:table-row>" + cell("x") +
+           "</table:table-row></table:table-header-rows><table:table-row>" + cell("y") +
+           "</table:table-row></table:table-columns><table:table-rows><table:table-row>" + cell("lost") +
+           "</table:table-row></table:table-rows><table:table-header-columns><table:table-row>"
+           "<table:table-cell><text:p>p</text:p><text:p>q</text:p></table:table-cell><text:p>lost</text:p>"
+           "</table:table-row></table:table-header-columns></table:table>")
+    assert blocks(odd) == [{"t": "Table", "c": [
+        na, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+        [na, [[na, [c(plain("x"))]]]],
+        [[na, 0, [], [[na, [c(plain("y"))]], [na, [c({"t": "Para", "c": [S("p")]}, {"t": "Para", "c": [S("q")]})]]]]],
+        [na, []]]}]
 
 
 def test_padding_allowance():
@@ -495,3 +563,47 @@ def test_nested_code_and_styled_spans():
                   'x</text:span> y</text:span></text:span>', auto=auto)
     assert got == [{"t": "Strong", "c": [{"t": "Emph", "c": [{"t": "Strong", "c": [
         {"t": "Emph", "c": [{"t": "Strong", "c": [S("x")]}]}, SPACE, S("y")]}]}]}]
+
+
+# ---- a whole document as an office suite writes one ----
+
+def test_whole_document():
+    styles = styles_part(para_style("Quotations", "1cm", parent="Standard") + para_style("Standard") +
+                         text_style("Emphasis", fo__font_style="italic"),
+                         fonts='<style:font-face style:name="Mono" style:font-pitch="fixed"/>')
+    auto = (para_style("P1", parent="Quotations") + text_style("T1", style__font_name="Mono") +
+            list_style("L1", num_level(1, "1", suffix=".") + num_level(2, "i", prefix="(", suffix=")", start="2")) +
+            list_style("L2", BULLET))
+    body = (
+        '<text:h text:outline-level="2">Getting <text:span text:style-name="Emphasis">Started</text:span></text:h>'
+        '<text:p text:style-name="P1">Quoted <text:span text:style-name="T1">mono</text:span>'
+        '<text:note><text:note-citation>1</text:note-citation><text:note-body><text:p>See '
+        '<text:bookmark-ref text:ref-name="mark">there</text:bookmark-ref>.</text:p></text:note-body></text:note>'
+        '</text:p>'
+        '<text:list text:style-name="L1"><text:list-header><text:p>head</text:p></text:list-header>'
+        '<text:list-item><text:p>one</text:p><text:list><text:list-item><text:p>sub</text:p></text:list-item>'
+        '</text:list></text:list-item><text:p>ignored</text:p></text:list>'
+        '<text:section><text:p text:style-name="P1"><text:bookmark text:name="mark"/>in section</text:p>'
+        '<text:list text:style-name="L2"><text:list-item><text:p text:style-name="P1">dot</text:p>'
+        '</text:list-item></text:list></text:section>'
+        '<text:list text:style-name="L1" text:continue-numbering="true"><text:list-item><text:p>three</text:p>'
+        '</text:list-item></text:list>'
+        '<text:h>Getting Started</text:h>')
+    plain = lambda *i: {"t": "Plain", "c": list(i)}  # noqa: E731
+    assert read(package(body, auto=auto, styles=styles)) == {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": [
+        {"t": "Header", "c": [2, ["getting-started", [], []], [S("Getting"), SPACE, {"t": "Emph", "c": [S("Started")]}]]},
+        {"t": "BlockQuote", "c": [{"t": "Para", "c": [
+            S("Quoted"), SPACE, {"t": "Emph", "c": [S("mono")]},
+            {"t": "Note", "c": [{"t": "Para", "c": [
+                S("See"), SPACE, {"t": "Link", "c": [["", [], []], [S("there")], ["#anchor", ""]]}, S(".")]}]}]}]},
+        {"t": "OrderedList", "c": [[1, {"t": "Decimal"}, {"t": "Period"}], [
+            [plain(S("head"))],
+            [{"t": "Para", "c": [S("one")]}, {"t": "OrderedList", "c": [[2, {"t": "LowerRoman"}, {"t": "TwoParens"}],
+                                                         [[plain(S("sub"))]]]}]]]},
+        {"t": "Div", "c": [["", [], []], [
+            {"t": "BlockQuote", "c": [{"t": "Para", "c": [{"t": "Span", "c": [["anchor", [], []], []]},
+                                                          S("in"), SPACE, S("section")]}]},
+            {"t": "BulletList", "c": [[plain(S("dot"))]]}]]},
+        {"t": "OrderedList", "c": [[3, {"t": "Decimal"}, {"t": "Period"}], [[plain(S("three"))]]]},
+        {"t": "Header", "c": [1, ["getting-started-1", [], []], [S("Getting"), SPACE, S("Started")]]},
+    ]}

@@ -6,9 +6,11 @@ import io
 import json
 import lzma
 import re
+import struct
 import subprocess
 import xml.etree.ElementTree as ET
 import zipfile
+import zlib
 
 import pytest
 
@@ -40,7 +42,11 @@ def parts(data):
 
 
 def body(data):
-    c = parts(data)[0]["content.xml"].decode()
+    return body_of(parts(data)[0])
+
+
+def body_of(p):
+    c = p["content.xml"].decode()
     return c[c.index("<office:text>") + 13:c.index("</office:text>")]
 
 
@@ -49,19 +55,60 @@ def auto(data):
     return c[c.index("<office:automatic-styles>") + 25:c.index("</office:automatic-styles>")]
 
 
+def pstyle(n, parent, margin):
+    return (f'<style:style style:name="P{n}" style:family="paragraph" style:parent-style-name="{parent}">'
+            f'<style:paragraph-properties fo:margin-left="{margin}in" fo:margin-right="0.3937in"/></style:style>')
+
+
 def test_empty_package():
     data = write()
     p, infos = parts(data)
     assert [i.filename for i in infos] == ["mimetype", "META-INF/manifest.xml", "content.xml", "styles.xml"]
     assert infos[0].compress_type == zipfile.ZIP_STORED and p["mimetype"] == b"application/vnd.oasis.opendocument.text"
     assert all(i.date_time == (1980, 1, 1, 0, 0, 0) for i in infos)
-    c = p["content.xml"].decode()
-    assert c.startswith('<?xml version="1.0" encoding="UTF-8"?><office:document-content ')
-    assert c.endswith("<office:automatic-styles></office:automatic-styles><office:body><office:text>"
-                      "</office:text></office:body></office:document-content>")
-    assert len(p["styles.xml"]) == 5049
-    assert p["META-INF/manifest.xml"].decode().count("<manifest:file-entry") == 3
+    assert p["content.xml"].decode() == content_xml("", "")
+    assert len(CONTENT_HEAD) == 38 + 540
+    assert p["styles.xml"].decode() == BUILTIN_STYLES and len(BUILTIN_STYLES.encode()) == 5049
+    assert p["META-INF/manifest.xml"].decode() == MANIFEST_HEAD + "</manifest:manifest>"
+    assert [i.compress_type for i in infos[1:]] == [zipfile.ZIP_DEFLATED] * 3
     assert data == write()
+
+
+def builtin_style(name, family, display=None, parent=None, child=None):
+    out = f'<style:style style:name="{name}"'
+    out += f' style:display-name="{display}"' if display else ""
+    out += f' style:family="{family}"'
+    out += f' style:parent-style-name="{parent}"' if parent else ""
+    return out + (f">{child}</style:style>" if child else "/>")
+
+
+MONO = '<style:text-properties style:font-name="Courier New" fo:font-size="10pt"/>'
+BUILTIN_STYLES = (
+    '<?xml version="1.0" encoding="UTF-8"?><office:document-styles '
+    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+    'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+    'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+    'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3">'
+    '<office:font-face-decls><style:font-face style:name="Courier New" style:font-family-generic="modern" '
+    'style:font-pitch="fixed" svg:font-family="\'Courier New\'"/></office:font-face-decls><office:styles>'
+    + builtin_style("Standard", "paragraph")
+    + builtin_style("Text_20_body", "paragraph", "Text body", "Standard")
+    + "".join(builtin_style(n, "paragraph", parent="Standard") for n in ("Title", "Author", "Date"))
+    + "".join(builtin_style(f"Heading_20_{i}", "paragraph", f"Heading {i}", "Standard") for i in range(1, 11))
+    + "".join(builtin_style(f"Quotations_20_{i}", "paragraph", f"Quotations {i}", "Standard",
+                            f'<style:paragraph-properties fo:margin-left="{m}" fo:margin-right="0.3937in"/>')
+              for i, m in enumerate(["0.3937in", "0.7874in", "1.1811in", "1.5748in", "1.9685in", "2.3622in"], 1))
+    + builtin_style("Preformatted_20_Text", "paragraph", "Preformatted Text", "Standard", MONO)
+    + builtin_style("Horizontal_20_Line", "paragraph", "Horizontal Line", "Standard",
+                    '<style:paragraph-properties fo:border-bottom="0.06pt solid #000000"/>')
+    + builtin_style("Definition_20_Term", "paragraph", "Definition Term", "Standard")
+    + builtin_style("Table_20_Contents", "paragraph", "Table Contents", "Standard")
+    + builtin_style("Table_20_Heading", "paragraph", "Table Heading", "Table_20_Contents",
+                    '<style:text-properties fo:font-weight="bold"/>')
+    + builtin_style("Footnote", "paragraph", parent="Standard")
+    + builtin_style("Source_Text", "text", "Source Text", child=MONO)
+    + "</office:styles></office:document-styles>")
 
 
 @pytest.mark.parametrize("meta,expect", [
@@ -104,30 +151,72 @@ def test_spans_and_styles():
     a = auto(write(I("Para", [I("Superscript", [S("x")])])))
     assert a == ('<style:style style:name="T1" style:family="text"><style:text-properties '
                  'style:text-position="super 58%"/></style:style>')
-    got = body(write(I("Para", [I("Strong", [code("c"), BR]), I("Quoted", [{"t": "DoubleQuote"}, [S("hi")]])])))
-    assert '<text:span text:style-name="Source_Text">c</text:span>' in got and "\u201chi\u201d" in got
+    # Code stands outside the key around it; a line break stays inside the span, a note outside any.
+    got = body(write(I("Para", [I("Strong", [code("c"), BR]), I("Quoted", [{"t": "DoubleQuote"}, [S("hi")]]),
+                                I("Emph", [S("e"), I("Note", [para("n")]), I("Subscript", [S("s")])])])))
+    assert got == ('<text:p text:style-name="Text_20_body"><text:span text:style-name="Source_Text">c</text:span>'
+                   '<text:span text:style-name="T1"><text:line-break/></text:span>\u201chi\u201d'
+                   '<text:span text:style-name="T3">e</text:span>' + ftn(1, tb("n")) +
+                   '<text:span text:style-name="T2">s</text:span></text:p>')
+
+
+@pytest.mark.parametrize("inline,props", [
+    (I("Strong", [I("Emph", [I("Underline", [I("Strikeout", [I("SmallCaps", [I("Superscript", [S("x")])])])])])]),
+     'fo:font-weight="bold" fo:font-style="italic" style:text-underline-style="solid" '
+     'style:text-line-through-style="solid" fo:font-variant="small-caps" style:text-position="super 58%"'),
+    (I("Subscript", [S("x")]), 'style:text-position="sub 58%"'),
+    (I("Underline", [S("x")]), 'style:text-underline-style="solid"'),
+    (I("Strikeout", [I("Strong", [S("x")])]), 'fo:font-weight="bold" style:text-line-through-style="solid"'),
+    (I("SmallCaps", [S("x")]), 'fo:font-variant="small-caps"'),
+    # The inner position replaces the one around it.
+    (I("Subscript", [I("Superscript", [S("x")])]), 'style:text-position="super 58%"'),
+])
+def test_text_style_properties(inline, props):
+    data = write(I("Para", [inline]))
+    assert body(data) == tb('<text:span text:style-name="T1">x</text:span>')
+    assert auto(data) == f'<style:style style:name="T1" style:family="text"><style:text-properties {props}/></style:style>'
 
 
 @pytest.mark.parametrize("url,written", [("notes.txt", "../notes.txt"), ("", "../"), ("#intro", "#intro"),
                                          ("x-app:open", "x-app:open"), ("1x:y", "../1x:y"), (":x", "../:x"),
-                                         ("a&b", "../a&amp;b")])
+                                         ("a&b", "../a&amp;b"), ('m"<x>\'', "../m&quot;&lt;x&gt;&#39;"),
+                                         ("mailto:a@b", "mailto:a@b"), ("a+b-c.d:e", "a+b-c.d:e"),
+                                         ("a_b:c", "../a_b:c"), ("/abs/p", "..//abs/p")])
 def test_link_targets(url, written):
-    got = body(write(I("Para", [I("Link", [attr(), [S("l")], [url, ""]])])))
-    assert f'xlink:href="{written}"' in got
+    got = body(write(I("Para", [I("Link", [attr(), [S("l")], [url, "title"]])])))
+    assert got == tb(f'<text:a xlink:type="simple" xlink:href="{written}">l</text:a>')
 
 
 def test_blocks_and_quotes():
     got = body(write(quote(para("Hi"), para("x"), code_block("a\n"), I("HorizontalRule"))))
     assert got == ('<text:p text:style-name="P1">Hi</text:p><text:p text:style-name="P1">x</text:p>'
                    '<text:p text:style-name="P2">a</text:p><text:p text:style-name="Horizontal_20_Line"/>')
-    deep = quote(para("d"))
-    for _ in range(6):
-        deep = quote(deep)
-    assert "2.3622in" in auto(write(deep))
+    # Each depth of quotes its own style, numbered as first used; from six on, the sixth's.
+    deep = [para("d")]
+    for _ in range(7):
+        deep = [quote(*deep, para("e"))]
+    data = write(*deep)
+    assert body(data) == "".join(f'<text:p text:style-name="P{n}">{t}</text:p>'
+                                 for n, t in [(1, "d"), (1, "e"), (1, "e"), (2, "e"), (3, "e"), (4, "e"), (5, "e"),
+                                              (6, "e")])
+    assert auto(data) == "".join(pstyle(n, "Text_20_body", m) for n, m in
+                                 enumerate(["2.3622", "1.9685", "1.5748", "1.1811", "0.7874", "0.3937"], 1))
     assert body(write(code_block("x  y\n\tz\n"))) == (
         '<text:p text:style-name="Preformatted_20_Text">x <text:s text:c="1"/>y</text:p>'
         '<text:p text:style-name="Preformatted_20_Text"><text:tab/>z</text:p>')
-    assert body(write(code_block("a\r\nb\n\nc"))).count("<text:p") == 4
+    pre = lambda t: f'<text:p text:style-name="Preformatted_20_Text">{t}</text:p>'  # noqa: E731
+    assert body(write(code_block("a\r\nb\n\nc\r"), code_block(""), code_block("\n"))) == \
+        pre("a") + pre("b") + '<text:p text:style-name="Preformatted_20_Text"/>' + pre("c\r") + \
+        '<text:p text:style-name="Preformatted_20_Text"/>'
+    # Definition terms, figures, divs and rules; an empty code block in a quote still registers its style.
+    term = I("DefinitionList", [[[S("t")], [[para("d1")], [para("d2")]]]])
+    fig = I("Figure", [attr("f"), [None, [para("cap")]], [para("img")]])
+    data = write(quote(code_block(""), term), fig, I("Div", [attr("d", ["c"]), [I("HorizontalRule")]]))
+    assert body(data) == ('<text:p text:style-name="P2">t</text:p><text:p text:style-name="P3">d1</text:p>'
+                          '<text:p text:style-name="P3">d2</text:p>' + tb("img") + tb("cap") +
+                          '<text:p text:style-name="Horizontal_20_Line"/>')
+    assert auto(data) == (pstyle(1, "Preformatted_20_Text", "0.3937") + pstyle(2, "Definition_20_Term", "0.3937") +
+                          pstyle(3, "Text_20_body", "0.3937"))
     assert body(write(I("LineBlock", [[S("a")], [S("b")]]))) == \
         '<text:p text:style-name="Text_20_body">a<text:line-break/>b</text:p>'
     assert body(write(I("RawBlock", ["html", "<b>x</b>"]))) == ""
@@ -140,20 +229,45 @@ def test_heading_levels(level, style):
                    '<text:bookmark-start text:name="a&amp;b"/>h<text:bookmark-end text:name="a&amp;b"/></text:h>')
 
 
+def bstyle(n, levels):
+    out = f'<text:list-style style:name="L{n}">'
+    for level in range(1, levels + 1):
+        out += (f'<text:list-level-style-bullet text:level="{level}" text:bullet-char="\u2022">'
+                f'<style:list-level-properties text:space-before="{level * 0.25:.2f}in" '
+                'text:min-label-width="0.25in"/></text:list-level-style-bullet>')
+    return out + "</text:list-style>"
+
+
 def test_lists():
     inner = I("BulletList", [[I("Plain", [S("y")])]])
     data = write(ordered([[I("Plain", [S("x")]), inner]], start=0, style="UpperAlpha", delim="TwoParens"),
-                 ordered([[I("Plain", [S("z")])]]))
-    a = auto(data)
-    assert a.count("<text:list-style ") == 3
-    assert a.count('style:num-format="A" style:num-prefix="(" style:num-suffix=")" text:start-value="0"') == 1
-    assert a.count("text:list-level-style-bullet") == 4
+                 ordered([[I("Plain", [S("z")])]]), I("BulletList", []))
+    assert auto(data) == (lstyle(1, 1, "A", ")", 0).replace('style:num-prefix=""', 'style:num-prefix="("') +
+                          bstyle(2, 2) + lstyle(3, 1) + bstyle(4, 1))
+    assert body(data) == ('<text:list text:style-name="L1"><text:list-item>' + tb("x") +
+                          '<text:list text:style-name="L2"><text:list-item>' + tb("y") +
+                          '</text:list-item></text:list></text:list-item></text:list>'
+                          '<text:list text:style-name="L3"><text:list-item>' + tb("z") + '</text:list-item></text:list>'
+                          '<text:list text:style-name="L4"></text:list>')
     nested = I("Plain", [S("q")])
     for _ in range(12):
         nested = I("BulletList", [[nested]])
-    a = auto(write(nested))
-    # The lists at depths 10, 11 and 12 each have ten levels; none has more.
-    assert a.count('text:level="10"') == 3 and 'text:level="11"' not in a
+    # The lists at depths 10, 11 and 12 each have ten levels.
+    assert auto(write(nested)) == "".join(bstyle(n, min(n, 10)) for n in range(1, 13))
+
+
+@pytest.mark.parametrize("style,delim,fmt,prefix,suffix", [
+    ("LowerRoman", "Period", "i", "", "."),
+    ("UpperRoman", "OneParen", "I", "", ")"),
+    ("LowerAlpha", "TwoParens", "a", "(", ")"),
+    ("UpperAlpha", "DefaultDelim", "A", "", "."),
+    ("DefaultStyle", "OneParen", "1", "", ")"),
+    ("Example", "Period", "1", "", "."),
+    ("Decimal", "TwoParens", "1", "(", ")"),
+])
+def test_list_number_formats(style, delim, fmt, prefix, suffix):
+    data = write(ordered([[para("a")]], start=-7, style=style, delim=delim))
+    assert auto(data) == lstyle(1, 1, fmt, suffix, -7).replace('style:num-prefix=""', f'style:num-prefix="{prefix}"')
 
 
 def test_tables_spans_and_clamps():
@@ -164,39 +278,101 @@ def test_tables_spans_and_clamps():
                         [[attr(), 0, [], [[attr(), [cell([para("a")], 3)]], [attr(), [cell([], 10 ** 12)]]]]],
                         [attr(), []]])
     got = body(write(table))
-    assert got.count("<table:table-column/>") == 3
-    assert '<text:p text:style-name="Table_20_Heading"/>' in got
-    assert '<text:p text:style-name="Table_20_Contents"/>' in got
-    assert 'table:number-columns-spanned="3"' in got
-    assert 'table:number-columns-spanned="1024"' in got and got.count("<table:covered-table-cell/>") == 2 + 1023
+    # The column span is clamped to 1024 columns; row spans are not written.
+    assert got == ('<table:table table:name="Table1">' + "<table:table-column/>" * 3 +
+                   '<table:table-header-rows><table:table-row><table:table-cell office:value-type="string">'
+                   '<text:p text:style-name="Table_20_Heading"/></table:table-cell></table:table-row>'
+                   '</table:table-header-rows><table:table-row><table:table-cell table:number-columns-spanned="3" '
+                   'office:value-type="string">' + tb("a") + '</table:table-cell>' +
+                   "<table:covered-table-cell/>" * 2 + '</table:table-row><table:table-row>'
+                   '<table:table-cell table:number-columns-spanned="1024" office:value-type="string">'
+                   '<text:p text:style-name="Table_20_Contents"/></table:table-cell>' +
+                   "<table:covered-table-cell/>" * 1023 + "</table:table-row></table:table>")
 
 
-def test_notes_and_images():
-    img = I("Image", [attr(), [S("alt")], ["pic.png", ""]])
-    sized = I("Image", [attr(kvs=[("width", "5cm")]), [], ["pic.png", ""]])
-    missing = I("Image", [attr(), [S("gone")], ["nowhere.png", ""]])
-    note = I("Note", [I("Para", [S("n"), I("Note", [para("m")])])])
-    md = json.loads(doc(I("Para", [img, sized, missing, note, I("Note", [para("o")])])))
-    # A package read with media carries the picture into the written package.
-    src = write(I("Para", [img]))
-    p, _ = parts(src)
-    data_in = zipfile.ZipFile(io.BytesIO(src))
-    assert "Pictures/0.png" not in p  # no lookup from JSON input: the description stands in
-    assert '<text:span text:style-name="T1">alt</text:span>' in body(src)
+def test_table_parts_in_order():
+    def row(text, rowspan=1):
+        return [attr(), [[attr(), {"t": "AlignDefault"}, rowspan, 1, [I("Plain", [S(text)])]]]]
+    nested = I("Table", [attr(), [None, []], [], [attr(), []], [[attr(), 0, [], [row("in")]]], [attr(), []]])
+    table = I("Table", [attr("t", ["c"]), [[S("short")], [para("cap")]], [],
+                        [attr(), [row("h")]],
+                        [[attr(), 1, [row("bh")], [row("b1", 2), row("b2")]],
+                         [attr(), 0, [], [[attr(), [[attr(), {"t": "AlignDefault"}, 1, 1, [nested]]]]]]],
+                        [attr(), [row("f")]]])
+    cell = lambda t: f'<table:table-cell office:value-type="string">{tb(t)}</table:table-cell>'  # noqa: E731
+    r = lambda t: f"<table:table-row>{cell(t)}</table:table-row>"  # noqa: E731
+    # Head rows, each body's head and body rows, foot rows; the caption after; a nested table numbered later.
+    assert body(write(table, table1("x"))) == (
+        '<table:table table:name="Table1"><table:table-header-rows>' + r("h") + "</table:table-header-rows>" +
+        r("bh") + r("b1") + r("b2") + '<table:table-row><table:table-cell office:value-type="string">'
+        '<table:table table:name="Table2">' + r("in") + "</table:table></table:table-cell></table:table-row>" +
+        r("f") + "</table:table>" + tb("cap") + TABLE_XML.format(3, "x"))
+
+
+def png(width, height, per_metre=None):
+    """A PNG of that size; with a density in dots per metre when given."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+    if per_metre:
+        out += chunk(b"pHYs", struct.pack(">IIB", per_metre, per_metre, 1))
+    return out + chunk(b"IDAT", zlib.compress(b"\0" * (width + 1) * height)) + chunk(b"IEND", b"")
+
+
+def frame(n, width, height, path):
+    return (f'<draw:frame draw:name="img{n}" svg:width="{width}" svg:height="{height}"><draw:image xlink:href="{path}" '
+            'xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>')
+
+
+MANIFEST_HEAD = ('<?xml version="1.0" encoding="UTF-8"?><manifest:manifest '
+                 'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3">'
+                 '<manifest:file-entry manifest:full-path="/" manifest:version="1.3" '
+                 'manifest:media-type="application/vnd.oasis.opendocument.text"/>'
+                 '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+                 '<manifest:file-entry manifest:full-path="styles.xml" manifest:media-type="text/xml"/>')
+
+
+def test_pictures_sizes_and_manifest():
     from odtfix import package
-    pkg = package("<text:p><draw:frame><draw:image xlink:href='pic.png'/></draw:frame>"
-                  "<draw:frame svg:width='5cm'><draw:image xlink:href='pic.png'/></draw:frame></text:p>",
-                  extra=[("pic.png", PNG)])
-    out = q.convert(pkg, "odt", "odt")
-    p, infos = parts(out)
-    assert [i.filename for i in infos][4:] == ["Pictures/0.png"]  # packaged once
-    b = body(out)
-    assert 'draw:name="img1" svg:width="0.8pt" svg:height="0.8pt"' in b or 'draw:name="img1"' in b
-    assert 'draw:name="img2" svg:width="5cm"' in b
-    assert p["META-INF/manifest.xml"].count(b'manifest:media-type="image/png"') == 1
-    got = body(write(I("Para", [note, I("Note", [para("o")])])))
-    assert got.count('text:id="ftn1"') == 1 and got.index('"ftn2"') < got.index('"ftn3"')
-    assert "m" in got and json.dumps(md)
+    wide, dot = png(3, 1, 3780), png(1, 1)  # 96 dots per inch; no density: 72
+    pkg = package("<text:p><draw:frame><draw:image xlink:href='a.png'/></draw:frame>"
+                  "<draw:frame svg:width='5cm'><draw:image xlink:href='b.png'/></draw:frame>"
+                  "<draw:frame svg:height='1&quot;'><draw:image xlink:href='a.png'/></draw:frame>"
+                  "<draw:frame><draw:image xlink:href='nowhere.png'/></draw:frame>"
+                  "<draw:frame><draw:image xlink:href='c.bin'/></draw:frame></text:p>",
+                  extra=[("a.png", wide), ("b.png", dot), ("c.bin", b"not an image")])
+    p, infos = parts(q.convert(pkg, "odt", "odt"))
+    # 3 pixels at 96 per inch is 2.25pt, written 2.2 (ties to even); a picture met again is packaged once.
+    assert body_of(p) == tb(frame(1, "2.2pt", "0.8pt", "Pictures/0.png") + frame(2, "5cm", "1.0pt", "Pictures/1.png")
+                            + frame(3, "2.2pt", "1&quot;", "Pictures/0.png"))
+    assert [(i.filename, i.compress_type) for i in infos][4:] == [("Pictures/0.png", zipfile.ZIP_DEFLATED),
+                                                                  ("Pictures/1.png", zipfile.ZIP_DEFLATED)]
+    assert p["Pictures/0.png"] == wide and p["Pictures/1.png"] == dot
+    assert p["META-INF/manifest.xml"].decode() == MANIFEST_HEAD + (
+        '<manifest:file-entry manifest:full-path="Pictures/0.png" manifest:media-type="image/png"/>'
+        '<manifest:file-entry manifest:full-path="Pictures/1.png" manifest:media-type="image/png"/>'
+        "</manifest:manifest>")
+
+
+def test_pictures_without_bytes_are_their_description():
+    # From JSON nothing resolves an image: its description stands in italics, with the key around it.
+    img = I("Image", [attr(kvs=[("width", "5cm")]), [S("alt"), I("Strong", [S("b")])], ["pic.png", "t"]])
+    data = write(I("Para", [img, I("Underline", [I("Image", [attr(), [S("u")], ["x.png", ""]])])]))
+    p, infos = parts(data)
+    assert len(infos) == 4 and p["META-INF/manifest.xml"].decode() == MANIFEST_HEAD + "</manifest:manifest>"
+    assert body_of(p) == tb('<text:span text:style-name="T2">alt</text:span><text:span text:style-name="T1">b'
+                            '</text:span><text:span text:style-name="T3">u</text:span>')
+    assert auto(data) == (
+        '<style:style style:name="T1" style:family="text"><style:text-properties fo:font-weight="bold" '
+        'fo:font-style="italic"/></style:style><style:style style:name="T2" style:family="text">'
+        '<style:text-properties fo:font-style="italic"/></style:style><style:style style:name="T3" '
+        'style:family="text"><style:text-properties fo:font-style="italic" style:text-underline-style="solid"/>'
+        '</style:style>')
+
+
+def test_notes_numbered_as_met():
+    got = body(write(I("Para", [I("Note", [para("a"), quote(para("q"))])]), I("Para", [I("Note", [para("b")])])))
+    assert got == (tb(ftn(1, tb("a") + '<text:p text:style-name="P1">q</text:p>')) + tb(ftn(2, tb("b"))))
 
 
 # ---- real consumers and read-back on a corpus ----
