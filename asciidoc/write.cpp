@@ -81,14 +81,68 @@ bool holds_note(const ast::Inline& in) {
     return false;
 }
 
-bool starts_with_enumerator(std::string_view text) {
-    // A line feed, neither a digit, a delimiter nor a space, ends the test
-    // within the first line by itself.
-    const std::string_view first = text;
+// Whether a line starts like a list item: "1. ", "- ", ". " to "..... ",
+// "a. ", "iv) " (and "1) ", which the paragraph rule has always taken).
+bool starts_list_item(std::string_view t) {
+    auto space_at = [&](size_t i) { return i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == MARK_SPACE); };
+    if (t.empty()) return false;
     size_t i = 0;
-    while (i < first.size() && first[i] >= '0' && first[i] <= '9') ++i;
-    if (i == 0 || i + 1 >= first.size()) return false;
-    return (first[i] == '.' || first[i] == ')') && (first[i + 1] == ' ' || first[i + 1] == MARK_SPACE);
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i > 0) return i < t.size() && (t[i] == '.' || t[i] == ')') && space_at(i + 1);
+    if (t[0] == '-') return space_at(1);
+    if (t[0] == '.') {
+        while (i < t.size() && t[i] == '.') ++i;
+        return i <= 5 && space_at(i);
+    }
+    const char c = t[0];
+    if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && t.size() > 1 && t[1] == '.' && space_at(2)) return true;
+    while (i < t.size() && std::string_view("IVXivx").find(t[i]) != std::string_view::npos) ++i;
+    return i > 0 && i < t.size() && t[i] == ')' && space_at(i + 1);
+}
+
+// Whether a paragraph's first line would start a list item, be a block
+// title (".x", "..x") or be indented (a literal paragraph): asciidoctor
+// reads those at the start of a block, whatever text follows.
+bool starts_block_syntax(std::string_view t) {
+    if (t.empty()) return false;
+    if (t[0] == ' ' || t[0] == '\t' || t[0] == MARK_SPACE) return true;
+    if (starts_list_item(t)) return true;
+    size_t dots = 0;
+    while (dots < t.size() && t[dots] == '.') ++dots;
+    return dots >= 1 && dots <= 2 && dots < t.size() && t[dots] != ' ' && t[dots] != '\t' && t[dots] != '.' &&
+           t[dots] != '\n' && t[dots] != '\r' && t[dots] != MARK_SPACE && t[dots] != MARK_SOFT_BREAK;
+}
+
+}  // namespace
+
+void insert_before(std::string& out, size_t from, const std::vector<size_t>& at, std::string_view text) {
+    if (at.empty()) return;
+    std::string rebuilt;
+    rebuilt.reserve(out.size() - from + text.size() * at.size());
+    size_t run = from;
+    for (size_t p : at) {
+        rebuilt.append(out, run, p - run);
+        rebuilt += text;
+        run = p;
+    }
+    rebuilt.append(out, run, std::string::npos);
+    out.resize(from);
+    out += rebuilt;
+}
+
+namespace {
+
+// A line of a list item's text after its first that starts like a list
+// item would start one: "{empty}" goes in front (asciidoctor ends list
+// item text there, not paragraphs). Such lines are rare: their places are
+// gathered first, and the text is rebuilt once.
+void guard_item_lines(std::string& out, size_t base) {
+    std::vector<size_t> at;
+    for (size_t i = base; i < out.size(); ++i) {
+        if ((out[i] == '\n' || out[i] == MARK_SOFT_BREAK) && starts_list_item(std::string_view(out).substr(i + 1)))
+            at.push_back(i + 1);
+    }
+    insert_before(out, base, at, "{empty}");
 }
 
 std::string code_guarded(std::string_view code) {
@@ -232,16 +286,29 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
             asciidoc_inline(std::span<const ast::Inline>(*content).subspan(2), rest, cx);
             std::string text = box->text == "\u2610" ? "[ ] " : "[x] ";
             size_t b = 0;
-            while (b < rest.size() && (rest[b] == ' ' || rest[b] == '\t' || rest[b] == '\n')) ++b;
+            while (b < rest.size() && (rest[b] == ' ' || rest[b] == '\t' || rest[b] == '\n' || is_mark(rest[b]))) ++b;
             text += rest.substr(b);
             ast::trim_trailing_white_space(text);
-            out.append(marker).append(" ").append(guard_line_starts(std::move(text))).append("\n");
+            const size_t base = out.append(marker).append(" ").size();
+            out += text;
+            guard_line_starts_from(out, base);
+            guard_item_lines(out, base);
+            out += '\n';
         } else {
             out.append(marker).append(" ");
             const size_t base = out.size();
             asciidoc_inline_from(*content, out, base, cx);
             out.resize(base + ast::trailing_trimmed(std::string_view(out).substr(base)).size());
+            // Text that starts with a break would leave the marker alone on
+            // its line, which is no list item.
+            size_t lead = base;
+            while (lead < out.size() && (out[lead] == ' ' || out[lead] == '\t' || out[lead] == '\n' || is_mark(out[lead])))
+                ++lead;
+            out.erase(base, lead - base);
+            // A marker with no text after it is no list item.
+            if (out.size() == base) out += "{blank}";
             guard_line_starts_from(out, base);
+            guard_item_lines(out, base);
             out += '\n';
         }
     } else {
@@ -254,13 +321,43 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
         out += '\n';
         if (!text.empty()) out.append(text).append("\n");
     }
+    // The nesting level of the item whose attached paragraph ends what
+    // this item writes (-1: none): a list item line right after it is
+    // read as that paragraph's text unless it is the same item's sibling.
+    int tail = -1;
+    if (!content && (first.is<ast::OrderedList>() || first.is<ast::BulletList>())) tail = cx.attached_tail;
     for (size_t i = 1; i < item.size(); ++i) {
         Scratch scratch(cx);
         std::string& text = scratch.text();
+        cx.attached_tail = -1;
         asciidoc_block(item[i], text, st, cx);
         ast::trim_trailing_white_space(text);
-        if (item[i].is<ast::OrderedList>() || item[i].is<ast::BulletList>()) out.append(text).append("\n");
-        else out.append("+\n").append(text).append("\n");
+        if (item[i].is<ast::OrderedList>() || item[i].is<ast::BulletList>()) {
+            // Right after a paragraph attached with "+", a deeper list's
+            // first line would be read as that paragraph's text.
+            const ast::Block& before = item[i - 1];
+            if (i >= 2 && (before.is<ast::Para>() || before.is<ast::Plain>() || before.is<ast::DefinitionList>()))
+                out += '\n';
+            out.append(text).append("\n");
+            tail = cx.attached_tail;
+        } else {
+            out.append("+\n").append(text).append("\n");
+            const bool text_block =
+                item[i].is<ast::Para>() || item[i].is<ast::Plain>() || item[i].is<ast::DefinitionList>();
+            tail = text_block ? cx.nested : -1;
+        }
+    }
+    cx.attached_tail = tail;
+}
+
+void list_items(const std::vector<ast::Blocks>& items, std::string_view marker, std::string& out, AsciidocWriterState st,
+                Context& cx) {
+    cx.attached_tail = -1;
+    for (const auto& item : items) {
+        // After a paragraph attached to a deeper item, the next item's line
+        // would be read as its text: a blank line ends that paragraph.
+        if (cx.attached_tail > cx.nested + 1) out += '\n';
+        list_item(item, marker, out, st, cx);
     }
 }
 
@@ -376,7 +473,7 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
         out.resize(trimmed_end(out, base));
     }
     const std::string_view text = std::string_view(out).substr(base);
-    const bool lead = starts_with_enumerator(text) ||
+    const bool lead = starts_block_syntax(text) ||
                       (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note));
     if (!top || cx.lines) {
         guard_line_starts_from(out, base);
@@ -518,20 +615,24 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             }
             AsciidocWriterState inner = st;
             ++inner.ordered_depth;
-            for (const auto& item : l.items) list_item(item, marker, out, inner, cx);
+            list_items(l.items, marker, out, inner, cx);
             break;
         }
         case ast::BlockKind::BulletList: {
             const std::string marker(st.bullet_depth + 1, '*');
             AsciidocWriterState inner = st;
             ++inner.bullet_depth;
-            for (const auto& item : block.as<ast::BulletList>().items) list_item(item, marker, out, inner, cx);
+            list_items(block.as<ast::BulletList>().items, marker, out, inner, cx);
             break;
         }
         case ast::BlockKind::DefinitionList:
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 std::string term;
                 asciidoc_inline(item.term, term, cx);
+                // A term is one line ("term::").
+                for (char& c : term) {
+                    if (c == '\n' || c == MARK_SOFT_BREAK) c = ' ';
+                }
                 out += guard_line_starts(std::string(ast::trim_white_space(term)));
                 out += "::\n";
                 bool first = true;
@@ -566,7 +667,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
                     numbered = std::all_of(id.begin() + static_cast<long>(auto_id.size()) + 1, id.end(),
                                            [](char c) { return c >= '0' && c <= '9'; });
                 }
-                if (id != auto_id && !numbered) out += "[[" + one_line(id) + "]]\n";
+                if (id != auto_id && !numbered) out += "[[" + asciidoc_id(id) + "]]\n";
             }
             const int64_t level = std::clamp<int64_t>(h.level, 1, 6);
             // A section must follow its parent level and cannot start inside
@@ -582,6 +683,9 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             for (size_t k = title; k < out.size(); ++k) {
                 if (is_mark(out[k]) || out[k] == '\n') out[k] = ' ';
             }
+            // A title of white space alone would leave a line of "=" (a
+            // delimiter) once the text is trimmed.
+            if (out.find_first_not_of(' ', title) == std::string::npos) out.resize(title);
             if (out.size() == title) out += "{empty}";
             out += '\n';
             break;
@@ -601,7 +705,8 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
                 const size_t at = out.size();
                 out += ast::trim_white_space(cap);
                 for (size_t k = at; k < out.size(); ++k) {
-                    if (out[k] == '\n') out[k] = ' ';
+                    // A title is one line: soft breaks too become spaces.
+                    if (out[k] == '\n' || out[k] == MARK_SOFT_BREAK) out[k] = ' ';
                 }
                 out += '\n';
             }
@@ -620,7 +725,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         }
         case ast::BlockKind::Div: {
             const auto& d = block.as<ast::Div>();
-            if (!d.attr.identifier.empty()) out += "[[" + one_line(d.attr.identifier) + "]]\n";
+            if (!d.attr.identifier.empty()) out += "[[" + asciidoc_id(d.attr.identifier) + "]]\n";
             block_sequence(d.content, out, st, cx, cx.nested > 0);
             break;
         }

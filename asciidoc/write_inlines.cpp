@@ -1,5 +1,6 @@
 // The AsciiDoc writer: inlines, escaping, constrained and unconstrained
 // marks, links, images, footnotes and spans.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -10,12 +11,50 @@
 namespace quillery::asciidoc::detail {
 namespace {
 
-constexpr char32_t kNone = 0xFFFFFFFF;
+constexpr char32_t kNone = kNoChar;
 
 bool word_char(char32_t c) {
     if (c == kNone) return false;
     if (c < 0x80 && std::string_view("$+<=>^|~").find(static_cast<char>(c)) != std::string_view::npos) return true;
     return unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+// Characters beside which asciidoctor does not pair a constrained mark:
+// word characters ("_" among them) on either side, ";", ":" and "}" before
+// it, and for monospace also quotes and backquotes, which would join it to
+// a curved quote.
+bool blocks_mark(char32_t c, bool before, bool code) {
+    if (c == kUnknownChar || word_char(c) || c == '_') return true;
+    if (before && (c == ';' || c == ':' || c == '}')) return true;
+    return code && (c == '"' || c == '\'' || c == '`');
+}
+
+// Constrained marks hold text that starts and ends with no white space.
+bool white_edge(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == MARK_SPACE || c == MARK_SOFT_BREAK; }
+
+// How many bytes of a typographic replacement asciidoctor would make
+// start at text[i] ("(C)", "(R)", "(TM)", a run of two or more "-", a run
+// of three or more "."), 0 for none.
+size_t replacement_at(std::string_view text, size_t i) {
+    const char c = text[i];
+    if (c == '(') {
+        for (std::string_view r : {"(C)", "(R)", "(TM)"}) {
+            if (text.substr(i).starts_with(r)) return r.size();
+        }
+        return 0;
+    }
+    if (c != '-' && c != '.') return 0;
+    size_t j = i;
+    while (j < text.size() && text[j] == c) ++j;
+    return j - i >= (c == '-' ? 2u : 3u) ? j - i : 0;
+}
+
+bool has_replacement(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c == '(' || c == '-' || c == '.') && replacement_at(text, i)) return true;
+    }
+    return false;
 }
 
 char32_t last_char(std::string_view s) {
@@ -46,24 +85,29 @@ bool entity_like(std::string_view t) {
 }
 
 // What append_escaped does with a byte.
-enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker };
+// Maybe: the start of a typographic replacement, or itself.
+enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker, Maybe };
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
     std::array<uint8_t, 256> t{};
-    for (unsigned char c : std::string_view("*<>[\\]_`{|")) t[c] = Special;
+    // "#", "^" and "~" as well: pairs of them would mark text (highlight,
+    // superscript, subscript) and vanish.
+    for (unsigned char c : std::string_view("#*<>[\\]^_`{|~")) t[c] = Special;
     t['+'] = Plus;
     t['&'] = Amp;
     t[0] = t[1] = Marker;
+    t['('] = t['-'] = t['.'] = Maybe;
     return t;
 }();
 
 bool is_special(char c) { return kByteClass[static_cast<unsigned char>(c)] == Special; }
 
-// kByteClass's bytes in six ranges ("=" and "^" as well, which are rare),
+// kByteClass's bytes in seven ranges ("=" and "}" as well, which are rare),
 // for the run writer; the first range takes in the line feed (and the
 // other control characters below it, rare in words), so that a word that
 // breaks a line is written by the caller, which notes it.
-constexpr ast::ByteRange kPlainLookAt[] = {{0, '\n'}, {'&', '&'}, {'*', '+'}, {'<', '>'}, {'[', '`'}, {'{', '|'}};
+constexpr ast::ByteRange kPlainLookAt[] = {{0, '\n'}, {'#', '#'}, {'&', '&'}, {'*', '+'},
+                                           {'<', '>'}, {'[', '`'}, {'{', '~'}};
 
 // Writes spaces, soft breaks, and words and literals with nothing to
 // escape from `it` on, up to the first other piece, which it returns. None
@@ -77,7 +121,7 @@ template <bool Direct>
 [[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
                                                             ast::RunWriter& w, bool& after_space, bool& marked,
                                                             bool& soft, bool& lines, const std::string& out,
-                                                            size_t line_start, bool preserve) {
+                                                            size_t line_start, bool preserve, bool end_free) {
     constexpr char kSpace = Direct ? ' ' : MARK_SPACE;
     bool space = after_space;
     for (; it != end; ++it) {
@@ -85,7 +129,7 @@ template <bool Direct>
         if (kind == ast::InlineKind::Str) {
             const auto& text = it->as<ast::Str>().text;
             if (text.empty()) continue;
-            if (!ast::put_if_clean(w, text, kPlainLookAt)) break;
+            if (has_replacement(text) || !ast::put_if_clean(w, text, kPlainLookAt)) break;
             // The space after the word, most often next, at once.
             if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
                 w.put_in_slack(kSpace);
@@ -114,9 +158,18 @@ template <bool Direct>
             space = true;
             continue;
         } else if (kind == ast::InlineKind::Code) {
+            // Here only code that constrained marks hold as it is: text
+            // with no white space at its ends, after a space or nothing,
+            // before a space or nothing.
+            const auto& text = it->as<ast::Code>().text;
+            if (text.empty() || white_edge(text.front()) || white_edge(text.back()) || has_replacement(text) ||
+                !(space || (w.written() == line_start && (line_start == 0 || out.data()[line_start - 1] == '\n'))) ||
+                !(it + 1 == end ? end_free
+                                : it[1].kind() == ast::InlineKind::Space || it[1].kind() == ast::InlineKind::SoftBreak))
+                break;
             const size_t written = w.written();
             w.put('`');
-            if (!ast::put_if_clean(w, it->as<ast::Code>().text, kPlainLookAt)) {
+            if (!ast::put_if_clean(w, text, kPlainLookAt)) {
                 w.rewind(written);
                 break;
             }
@@ -133,38 +186,148 @@ template <bool Direct>
 // Renders content in place, read as a text of its own (nothing before it
 // counts as its context), and drops its final line feeds as
 // strip_trailing_newlines does.
-void inner_in_place(const ast::Inlines& content, std::string& out, Context& cx) {
+void inner_in_place(const ast::Inlines& content, std::string& out, Context& cx, char32_t follow) {
     const size_t base = out.size();
-    asciidoc_inline_from(content, out, base, cx);
+    asciidoc_inline_from(content, out, base, cx, follow);
     while (out.size() > base && out.back() == '\n') out.pop_back();
     if (out.size() - base >= 2 && out.ends_with(" +")) out += '\n';
 }
 
 void marked(std::string_view open, const ast::Inlines& content, std::string_view close, std::string& out, Context& cx) {
     out += open;
-    inner_in_place(content, out, cx);
+    inner_in_place(content, out, cx, static_cast<unsigned char>(close[0]));
     out += close;
 }
 
+// A link target asciidoctor reads as it stands: no character that ends
+// it or that its inline substitutions (marks, attribute references,
+// replacements, passthroughs) would change. `bare`: standing alone as an
+// autolink, which also ends before a final ".", ",", "?", "!" or ")".
+bool plain_target(std::string_view url, bool bare) {
+    if (url.empty() || has_replacement(url)) return false;
+    auto alnum = [](char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; };
+    int hashes = 0, tildes = 0, carets = 0, pluses = 0, underscores = 0;
+    bool edge_underscore = false;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        if (static_cast<unsigned char>(c) <= ' ' || std::string_view("[]<>{}`*\"'|\\").find(c) != std::string_view::npos)
+            return false;
+        hashes += c == '#';
+        tildes += c == '~';
+        carets += c == '^';
+        pluses += c == '+';
+        if (c == '_') {
+            ++underscores;
+            edge_underscore = edge_underscore || i == 0 || i + 1 == url.size() || !alnum(url[i - 1]) || !alnum(url[i + 1]);
+        }
+    }
+    // Two of one mark may pair (an "_" pairs only at a word's edge).
+    if (hashes > 1 || tildes > 1 || carets > 1 || pluses > 1 || (underscores > 1 && edge_underscore)) return false;
+    return !(bare && std::string_view(".,?!)").find(url.back()) != std::string_view::npos);
+}
+
+// A link target in a passthrough, read as it stands ("+" made "%2B" in
+// the rare target holding "+++", which no passthrough can hold).
+void passthrough_target(std::string& out, std::string_view url) {
+    if (url.find("+++") != std::string_view::npos) {
+        out += "++";
+        for (char c : url) {
+            if (c == '+') out += "%2B";
+            else out += c;
+        }
+        out += "++";
+        return;
+    }
+    const std::string_view fence = url.find("++") == std::string_view::npos ? "++" : "+++";
+    out.append(fence).append(url).append(fence);
+}
+
+// A URL standing alone right after a word character is not read as one.
+bool autolink_may_follow(std::string_view out) {
+    if (out.empty()) return true;
+    const char c = out.back();
+    return c == ' ' || c == '\n' || c == '\t' || c == MARK_SPACE || c == MARK_SOFT_BREAK ||
+           std::string_view(">()[];\"'").find(c) != std::string_view::npos;
+}
+
+// In macro text, asciidoctor reads the macro's "[" up to the text's first
+// "]" as the attributes of a passthrough when "++" follows that "]" (and
+// another "++" later): a passthrough ending the run at that "]" gives the
+// "]" back to the text, escaped, out of the passthrough.
+void guard_macro_text(std::string& out, size_t from) {
+    const size_t close = out.find(']', from);
+    if (close == std::string::npos || close + 2 >= out.size() || out.compare(close + 1, 2, "++") != 0) return;
+    const size_t open = close > from ? out.rfind("++", close - 1) : std::string::npos;
+    if (open == std::string::npos || open < from) return;
+    // The run: "++" then open + 2 up to close, then "]" and "++".
+    std::string fixed;
+    if (close > open + 2) fixed.append("++").append(out, open + 2, close - open - 2).append("++");
+    fixed += "\\]";
+    if (close + 3 < out.size() && out[close + 3] == '+') fixed += "{empty}";
+    out.replace(open, close + 3 - open, fixed);
+}
+
+// Macro text holding "=" (or opening with a double quote) is read as
+// attributes: it is quoted, its own double quotes escaped.
+void quote_macro_text(std::string& out, size_t from) {
+    const std::string_view text = std::string_view(out).substr(from);
+    if (text.find('=') == std::string_view::npos && !text.starts_with('"')) return;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    out.resize(from);
+    out += quoted;
+}
+
 void link(const ast::Link& l, std::string& out, Context& cx) {
-    const std::string url = one_line(l.target.url);
+    std::string url = one_line(l.target.url);
+    // A link to an anchor in the document names the anchor as it is
+    // written.
+    if (url.size() > 1 && url[0] == '#') url = "#" + asciidoc_id(std::string_view(url).substr(1));
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
         const std::string text = ast::inline_text(l.content);
         if (text == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == text)) {
-            ast::append_unmarked(out, text);
+            if (plain_target(url, true) && autolink_may_follow(out)) {
+                ast::append_unmarked(out, text);
+                return;
+            }
+            // Written out in full, its text in a passthrough: a URL in it
+            // would be read as a link of its own.
+            out += "link:";
+            passthrough_target(out, url);
+            out += '[';
+            const size_t from = out.size();
+            passthrough_target(out, text);
+            quote_macro_text(out, from);
+            out += ']';
             return;
         }
     }
     const bool scheme = url.starts_with("http:") || url.starts_with("https:") || url.starts_with("ftp:") ||
                         url.starts_with("irc:") || url.starts_with("mailto:");
-    if (!scheme) out += "link:";
-    out += url;
-    marked("[", l.content, "]", out, cx);
+    if (!plain_target(url, false)) {
+        out += "link:";
+        passthrough_target(out, url);
+    } else {
+        // A URL right after a word character is no link without its macro
+        // name.
+        if (!scheme || !autolink_may_follow(out)) out += "link:";
+        out += url;
+    }
+    out += '[';
+    const size_t from = out.size();
+    inner_in_place(l.content, out, cx, ']');
+    guard_macro_text(out, from);
+    quote_macro_text(out, from);
+    out += ']';
 }
 
 void image(const ast::Image& img, std::string& out, Context& cx) {
     Scratch scratch(cx);
-    asciidoc_inline(img.content, scratch.text(), cx);
+    asciidoc_inline_from(img.content, scratch.text(), 0, cx, ']');
     std::string alt(ast::trim_white_space(scratch.text()));
     const std::string url = one_line(img.target.url);
     if (alt.empty()) {
@@ -174,15 +337,47 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
         if (dot == std::string_view::npos) alt = last;
         else if (dot > 0) alt = last.substr(0, dot);
     }
-    out += "image:" + url + "[" + alt;
+    out += "image:" + url + "[";
+    // A "," in the alternative text would start the image's attributes.
+    const size_t from = out.size();
+    out += alt;
+    guard_macro_text(out, from);
+    if (alt.find(',') != std::string::npos) {
+        const std::string text = out.substr(from);
+        out.resize(from);
+        out += '"';
+        for (char c : text) {
+            if (c == '"') out += '\\';
+            out += c;
+        }
+        out += '"';
+    } else {
+        quote_macro_text(out, from);
+    }
     if (!img.target.title.empty()) out += ",title=\"" + one_line(img.target.title) + "\"";
     out += ']';
 }
 
 void note(const ast::Note& n, std::string& out, Context& cx) {
+    // A footnote is one line of text: one holding anything but paragraphs
+    // (lists, tables, code) is written as the text of its blocks.
+    const bool paragraphs = std::all_of(n.content.begin(), n.content.end(), [](const ast::Block& b) {
+        return b.is<ast::Para>() || b.is<ast::Plain>();
+    });
+    const bool inner = cx.note_depth > 0;
+    const size_t slot = cx.inner_notes.size();
+    if (inner) cx.inner_notes.emplace_back();
+    ++cx.note_depth;
     Scratch scratch(cx);
     std::string& body = scratch.text();
-    block_sequence(n.content, body, AsciidocWriterState{}, cx);
+    if (paragraphs) {
+        block_sequence(n.content, body, AsciidocWriterState{}, cx);
+    } else {
+        std::string text;
+        ast::append_flat_text(text, n.content, {});
+        append_escaped(body, one_line(ast::trim_white_space(text)));
+    }
+    --cx.note_depth;
     body = strip_trailing_newlines(std::move(body));
     if (body.find("\n\n") != std::string::npos) {
         std::string joined;
@@ -210,53 +405,94 @@ void note(const ast::Note& n, std::string& out, Context& cx) {
         }
         body = std::move(joined);
     }
+    // An empty footnote is written with a space: "footnote:[]" is no macro.
+    if (body.empty()) body = " ";
+    guard_macro_text(body, 0);
+    if (inner) {
+        cx.inner_notes[slot] = "footnote:[" + body + "]";
+        return;
+    }
     out += "footnote:[" + body + "]";
+    for (const std::string& later : cx.inner_notes) out += later;
+    cx.inner_notes.clear();
 }
 
 void span(const ast::Span& s, std::string& out, Context& cx) {
     if (s.attr.identifier.empty() && s.attr.classes.empty()) {
-        asciidoc_inline_from(s.content, out, out.size(), cx);
+        asciidoc_inline_from(s.content, out, out.size(), cx, kUnknownChar);
         return;
     }
     std::string attrs = "[";
-    if (!s.attr.identifier.empty()) attrs.append("#").append(one_line(s.attr.identifier));
+    if (!s.attr.identifier.empty()) attrs.append("#").append(asciidoc_id(s.attr.identifier));
     for (const auto& c : s.attr.classes) {
         if (!attrs.ends_with('[')) attrs += ' ';
         attrs.append(".").append(one_line(c));
     }
+    const size_t at = out.size();
     out += attrs;
     out += "]#";
-    asciidoc_inline_from(s.content, out, out.size(), cx);
+    const size_t from = out.size();
+    asciidoc_inline_from(s.content, out, from, cx, '#');
+    if (std::all_of(out.begin() + static_cast<long>(from), out.end(), white_edge)) {
+        // Marks around nothing, or white space alone, stay as text: the
+        // span's identifier becomes an anchor before its spaces.
+        const std::string spaces = out.substr(from);
+        out.resize(at);
+        if (!s.attr.identifier.empty()) out.append("[[").append(asciidoc_id(s.attr.identifier)).append("]]");
+        out += spaces;
+        return;
+    }
     out += '#';
+}
+
+// An emphasis or strong span inside one of its kind is written without
+// marks: the outer marks would pair with its own.
+void emphasis(const ast::Inlines& content, char mark, int& open, std::string& out, Context& cx) {
+    if (open > 0) {
+        asciidoc_inline_from(content, out, out.size(), cx, kUnknownChar);
+        return;
+    }
+    ++open;
+    const char marks[2] = {mark, 0};
+    marked(marks, content, marks, out, cx);
+    --open;
 }
 
 void render(const ast::Inline& in, std::string& out, Context& cx) {
     switch (in.kind()) {
         case ast::InlineKind::Str: append_escaped(out, in.as<ast::Str>().text); break;
-        case ast::InlineKind::Emph: marked("_", in.as<ast::Emph>().content, "_", out, cx); break;
-        case ast::InlineKind::Strong: marked("*", in.as<ast::Strong>().content, "*", out, cx); break;
+        case ast::InlineKind::Emph: emphasis(in.as<ast::Emph>().content, '_', cx.emph, out, cx); break;
+        case ast::InlineKind::Strong: emphasis(in.as<ast::Strong>().content, '*', cx.strong, out, cx); break;
         case ast::InlineKind::Underline: marked("[.underline]#", in.as<ast::Underline>().content, "#", out, cx); break;
         case ast::InlineKind::Strikeout: marked("[line-through]#", in.as<ast::Strikeout>().content, "#", out, cx); break;
         case ast::InlineKind::Superscript: marked("^", in.as<ast::Superscript>().content, "^", out, cx); break;
         case ast::InlineKind::Subscript: marked("~", in.as<ast::Subscript>().content, "~", out, cx); break;
         // Their content is a list of its own, assembled from a fresh start.
-        case ast::InlineKind::SmallCaps: asciidoc_inline_from(in.as<ast::SmallCaps>().content, out, out.size(), cx); break;
-        case ast::InlineKind::Cite: asciidoc_inline_from(in.as<ast::Cite>().content, out, out.size(), cx); break;
+        case ast::InlineKind::SmallCaps:
+            asciidoc_inline_from(in.as<ast::SmallCaps>().content, out, out.size(), cx, kUnknownChar);
+            break;
+        case ast::InlineKind::Cite:
+            asciidoc_inline_from(in.as<ast::Cite>().content, out, out.size(), cx, kUnknownChar);
+            break;
         case ast::InlineKind::Quoted: {
             const auto& q = in.as<ast::Quoted>();
             const bool single = q.quote_type == ast::QuoteType::SingleQuote;
             // The opening quote is part of the content's context.
             const size_t base = out.size();
             out += single ? "'`" : "\"`";
-            asciidoc_inline_from(q.content, out, base, cx);
+            asciidoc_inline_from(q.content, out, base, cx, '`');
             out += single ? "`'" : "`\"";
             break;
         }
-        case ast::InlineKind::Code:
+        case ast::InlineKind::Code: {
+            // Code holding nothing shows nothing: "``" would stay as text.
+            const auto& text = in.as<ast::Code>().text;
+            if (text.empty()) break;
             out += '`';
-            append_escaped(out, in.as<ast::Code>().text);
+            append_escaped(out, text);
             out += '`';
             break;
+        }
         case ast::InlineKind::Space:
             out += MARK_SPACE;
             cx.marked = true;
@@ -315,13 +551,21 @@ void append_escaped(std::string& out, std::string_view text) {
             // The converter would read it as a character reference.
             out += entity_like(text.substr(i)) ? "++&++" : "&";
             ++i;
-        } else if (k == Special) {
+        } else if (k == Special || (k == Maybe && replacement_at(text, i))) {
+            // One passthrough over the run of special characters and of
+            // typographic replacements ("(C)", "--", "...") it holds.
             size_t j = i;
-            while (j < text.size() && is_special(text[j])) ++j;
+            while (j < text.size()) {
+                if (is_special(text[j])) ++j;
+                else if (const size_t r = replacement_at(text, j)) j += r;
+                else break;
+            }
             out += "++";
             out.append(text, i, j - i);
             out += "++";
             i = j;
+        } else if (k == Maybe) {
+            out += text[i++];
         } else {
             out += "\uFFFD";  // the document's own text is never a marker
             ++i;
@@ -330,6 +574,23 @@ void append_escaped(std::string& out, std::string_view text) {
         i = plain_end(text, run);
         out.append(text.data() + run, i - run);
     }
+}
+
+std::string asciidoc_id(std::string_view id) {
+    // asciidoctor takes an id that starts with a letter, "_" or ":" and
+    // goes on with word characters, "-", "." and ":".
+    std::string out;
+    out.reserve(id.size() + 1);
+    for (size_t i = 0; i < id.size();) {
+        const size_t at = i;
+        const char32_t c = unicode::decode_utf8(id, i);
+        const bool letter = c == '_' || c == ':' || unicode::is_alphabetic(c);
+        const bool word = letter || unicode::is_numeric(c) || c == '-' || c == '.';
+        if (at == 0 && !letter) out += '_';
+        if (word) out.append(id.substr(at, i - at));
+        else if (at > 0) out += '_';
+    }
+    return out;
 }
 
 std::string escape_asciidoc(std::string_view text) {
@@ -349,7 +610,8 @@ void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Con
     asciidoc_inline_from(inlines, out, 0, cx);
 }
 
-void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out, size_t base, Context& cx) {
+void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out, size_t base, Context& cx,
+                          char32_t follow) {
     Depth level(cx.depth);
     if (cx.depth > kMaxRenderDepth) {
         std::string text;
@@ -357,30 +619,45 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         append_escaped(out, text);
         return;
     }
-    // Pieces are rendered in place. An emphasis or strong piece waits for
-    // the next piece: its marks are doubled when a word character touches
-    // them on either side.
+    // Pieces are rendered in place. An emphasis, strong or code piece
+    // waits for the next piece: its marks are doubled (unconstrained) when
+    // a character beside them keeps constrained marks from pairing, or when
+    // the text between them starts or ends with white space.
     struct Pending {
         size_t start = 0;
         char32_t before = kNone;
         bool active = false;
+        bool code = false;
     } pending;
     // Settles the waiting piece, which ends `tail` bytes before the end of
     // the output; returns how much longer the output became.
     auto settle = [&](char32_t after, size_t tail) -> size_t {
         pending.active = false;
-        if (!word_char(pending.before) && !word_char(after)) return 0;
         const size_t end = out.size() - tail;
-        const std::string piece = out.substr(pending.start, end - pending.start);
-        const char c = piece[0];
-        size_t b = 0, e = piece.size();
-        while (b < e && piece[b] == c) ++b;
-        while (e > b && piece[e - 1] == c) --e;
-        std::string doubled(2, c);
-        doubled.append(piece, b, e - b);
-        doubled.append(2, c);
-        out.replace(pending.start, end - pending.start, doubled);
-        return doubled.size() - piece.size();
+        const char c = out[pending.start];
+        size_t b = pending.start, e = end;
+        while (b < e && out[b] == c) ++b;
+        while (e > b && out[e - 1] == c) --e;
+        const bool doubled = b == e || white_edge(out[b]) || white_edge(out[e - 1]) ||
+                             blocks_mark(pending.before, true, pending.code) || blocks_mark(after, false, pending.code);
+        // A quote beside a backquote would make a curved quote of them.
+        auto quote = [](char32_t q) { return q == '"' || q == '\''; };
+        const bool apart_before = pending.code && quote(pending.before);
+        const bool apart_after = pending.code && quote(after);
+        if (!doubled && !apart_before && !apart_after) return 0;
+        std::string piece;
+        if (apart_before) piece += "{empty}";
+        if (doubled) {
+            piece.append(2, c);
+            piece.append(out, b, e - b);
+            piece.append(2, c);
+        } else {
+            piece.append(out, pending.start, end - pending.start);
+        }
+        if (apart_after) piece += "{empty}";
+        const size_t was = end - pending.start;
+        out.replace(pending.start, was, piece);
+        return piece.size() - was;
     };
     // Words and spaces, the most of the pieces, skip the dispatch and go
     // through the run writer while no piece waits; the string is whole
@@ -392,12 +669,16 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     size_t line_start = base;
     ast::RunWriter w(out);
     bool after_space = false;
+    // Code may end the list unmarked-for when what follows lets it pair.
+    const bool end_free = !blocks_mark(follow, false, true);
     const ast::Inline* it = inlines.data();
     const ast::Inline* const end = it + inlines.size();
     while (it != end) {
         if (!pending.active) {
-            it = direct ? words_run<true>(it, end, w, after_space, marked, soft, lines, out, line_start, cx.preserve)
-                        : words_run<false>(it, end, w, after_space, marked, soft, lines, out, line_start, cx.preserve);
+            it = direct ? words_run<true>(it, end, w, after_space, marked, soft, lines, out, line_start, cx.preserve,
+                                          end_free)
+                        : words_run<false>(it, end, w, after_space, marked, soft, lines, out, line_start, cx.preserve,
+                                           end_free);
             if (it == end || soft) break;
         }
         const ast::Inline& in = *it++;
@@ -424,20 +705,24 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         }
         w.finish();
         size_t at = out.size();
-        const bool waits = kind == ast::InlineKind::Emph || kind == ast::InlineKind::Strong;
-        const char32_t before = waits ? last_char(std::string_view(out).substr(base)) : kNone;
+        const bool code = kind == ast::InlineKind::Code;
+        const bool waits = (kind == ast::InlineKind::Emph && cx.emph == 0) ||
+                           (kind == ast::InlineKind::Strong && cx.strong == 0) || code;
+        // What stands before in the text read, the caller's text included.
+        const char32_t before = waits ? last_char(out) : kNone;
         if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
         else render(in, out, cx);
         if (out.size() != at) {
             after_space = false;
             const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
             if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
-            // "[...]" right before a passthrough would be read as its attributes.
-            if (passthrough && at > base && out[at - 1] == ']') {
+            // "[...]" right before a passthrough would be read as its
+            // attributes; a passthrough right after another would join it.
+            if (passthrough && ((at > base && out[at - 1] == ']') || (at > 0 && out[at - 1] == '+'))) {
                 out.insert(at, "{empty}");
                 at += 7;
             }
-            if (waits) pending = {at, before, true};
+            if (waits) pending = {at, before, true, code};
             if (direct) {
                 for (size_t k = at; k < out.size(); ++k) {
                     if (out[k] == '\n') {
@@ -452,7 +737,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         if (direct && soft) break;
     }
     w.finish();
-    if (pending.active) settle(kNone, 0);
+    if (pending.active) settle(follow, 0);
     if (marked) cx.marked = true;
     if (direct) {
         cx.lines = lines || soft;

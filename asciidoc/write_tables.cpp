@@ -9,6 +9,29 @@
 namespace quillery::asciidoc::detail {
 namespace {
 
+// asciidoctor reads a table inside a table cell only with a delimiter and
+// a cell separator that no enclosing table uses: "|", then "!", then ":"
+// and "," delimiters (longer at each round) with separators of our own.
+// Tables nested deeper than this are written as their cells' blocks.
+constexpr unsigned kMaxTableLevels = 8;
+constexpr std::string_view kSeparators[kMaxTableLevels] = {"|", "!", "\u00A6", "\u00A4", "\u00A7", "\u00B6", "\u00F7",
+                                                           "\u00D7"};
+
+std::string delimiter(unsigned level) {
+    if (level == 1) return "|===";
+    if (level == 2) return "!===";
+    return std::string(1, level % 2 ? ':' : ',') + std::string(3 + (level - 3) / 2, '=');
+}
+
+// A backslash before every occurrence of the separator in out[from, end):
+// asciidoctor splits a table's cells at its separator wherever it stands,
+// in passthroughs and code too, unless a backslash escapes it.
+void escape_separator(std::string& out, size_t from, std::string_view sep) {
+    std::vector<size_t> at;
+    for (size_t p = out.find(sep, from); p != std::string::npos; p = out.find(sep, p + sep.size())) at.push_back(p);
+    insert_before(out, from, at, "\\");
+}
+
 bool simple_cell(const ast::Cell& c) {
     if (c.row_span > 1 || c.col_span > 1) return false;
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
@@ -87,19 +110,45 @@ std::string cell_text(const ast::Cell& cell, Context& cx) {
 }  // namespace
 
 void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState st, Context& cx) {
-    const char sep = st.in_table ? '!' : '|';
+    const unsigned level = st.table_level + 1;
+    if (level > kMaxTableLevels) {
+        // Too deep to be a table: its caption and its cells' blocks, in
+        // order, each after a blank line.
+        block_sequence(t.caption.blocks, out, st, cx);
+        auto cells = [&](const std::vector<ast::Row>& rows) {
+            for (const auto& r : rows) {
+                for (const auto& c : r.cells) block_sequence(c.blocks, out, st, cx);
+            }
+        };
+        cells(t.head.rows);
+        for (const auto& b : t.bodies) {
+            cells(b.head);
+            cells(b.body);
+        }
+        cells(t.foot.rows);
+        return;
+    }
+    const std::string_view sep = kSeparators[level - 1];
     if (!t.caption.blocks.empty()) {
         std::string cap;
         block_sequence(t.caption.blocks, cap, AsciidocWriterState{}, cx);
         std::string c(ast::trim_white_space(cap));
         for (char& ch : c) {
-            if (ch == '\n') ch = ' ';
+            // A title is one line: soft breaks too become spaces.
+            if (ch == '\n' || ch == MARK_SOFT_BREAK) ch = ' ';
         }
         out += "." + c + "\n";
     }
-    const bool header = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
+    const bool content = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
         return std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return !c.blocks.empty(); });
     });
+    // asciidoctor reads no block content in header cells (their "a" style
+    // is ignored and the markup shows): head rows holding any are written
+    // as body rows.
+    const bool blocks_in_head = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
+        return !std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+    });
+    const bool header = content && !blocks_in_head;
     out += '[';
     if (std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); }))
         out += "width=\"100%\",";
@@ -110,9 +159,11 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     }
     out += "\",";
     if (header) out += "options=\"header\",";
+    if (level > 2) out.append("format=psv,separator=").append(sep).append(",");
     out += "]\n";
-    out += sep;
-    out += "===\n";
+    const std::string frame = delimiter(level);
+    out += frame;
+    out += '\n';
     // Every row fills whole lines of columns: a short row is padded with
     // empty cells (spans are not written), so cells keep their columns.
     size_t columns = t.colspecs.size();
@@ -120,7 +171,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         auto widest = [&](const std::vector<ast::Row>& rows) {
             for (const auto& r : rows) columns = std::max(columns, r.cells.size());
         };
-        if (header) widest(t.head.rows);
+        if (content) widest(t.head.rows);
         for (const auto& b : t.bodies) {
             widest(b.head);
             widest(b.body);
@@ -131,28 +182,34 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         const size_t n = columns == 0 ? r.cells.size() : (r.cells.size() + columns - 1) / columns * columns;
         const size_t padding = std::max(n, r.cells.size()) - r.cells.size();
         const bool simple = std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+        // A simple cell's text, its separators escaped.
+        auto simple_text = [&](const ast::Cell& c) {
+            const size_t from = out.size();
+            out += cell_text(c, cx);
+            escape_separator(out, from, sep);
+        };
         if (simple) {
-            std::string line;
             for (size_t i = 0; i < r.cells.size() + padding; ++i) {
-                if (i) line += ' ';
-                line += sep;
-                if (i < r.cells.size()) line += cell_text(r.cells[i], cx);
+                if (i) out += ' ';
+                out += sep;
+                if (i < r.cells.size()) simple_text(r.cells[i]);
             }
-            out += line;
             out += '\n';
             return;
         }
         for (const auto& c : r.cells) {
             if (simple_cell(c)) {
                 out += sep;
-                out += cell_text(c, cx);
+                simple_text(c);
                 out += '\n';
                 continue;
             }
             out += 'a';
             out += sep;
             out += '\n';
-            block_sequence(c.blocks, out, AsciidocWriterState{0, 0, true}, cx);
+            const size_t from = out.size();
+            block_sequence(c.blocks, out, AsciidocWriterState{0, 0, level}, cx);
+            escape_separator(out, from, sep);
             if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
         }
         for (size_t i = 0; i < padding; ++i) {
@@ -160,7 +217,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             out += '\n';
         }
     };
-    if (header) {
+    if (content) {
         for (const auto& r : t.head.rows) write_row(r);
     }
     for (const auto& b : t.bodies) {
@@ -168,8 +225,8 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         for (const auto& r : b.body) write_row(r);
     }
     for (const auto& r : t.foot.rows) write_row(r);
-    out += sep;
-    out += "===\n";
+    out += frame;
+    out += '\n';
 }
 
 }  // namespace quillery::asciidoc::detail

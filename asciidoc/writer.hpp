@@ -24,7 +24,9 @@ inline constexpr int kMaxRenderDepth = 400;
 struct AsciidocWriterState {
     unsigned bullet_depth = 0;
     unsigned ordered_depth = 0;
-    bool in_table = false;
+    // The nesting level of the table whose cell the content stands in (0:
+    // none): a table written here is one level deeper.
+    unsigned table_level = 0;
 };
 
 // Nesting of the current rendering (one per conversion; the writer is not
@@ -53,6 +55,19 @@ struct Context {
     // markers.
     bool direct = false;
     bool preserve = false;  // the layout keeps soft breaks as line breaks
+    // Emphasis and strong spans being written around the current inline:
+    // one inside another of its kind is written without marks of its own,
+    // which the outer marks would pair with.
+    int emph = 0;
+    int strong = 0;
+    // Footnotes being written, and the footnotes met inside them: a
+    // footnote cannot hold one, so each is written right after the one that
+    // holds it, in the order they begin.
+    int note_depth = 0;
+    // The nesting level (`nested`) of the list item whose paragraph,
+    // attached with "+", ends the list just written; -1 for none.
+    int attached_tail = -1;
+    std::vector<std::string> inner_notes;
     bool soft = false;      // the direct inlines need writing again
     bool lines = false;     // they wrote a line feed
 };
@@ -80,17 +95,32 @@ private:
 void block_sequence(std::span<const ast::Block> blocks, std::string& out, AsciidocWriterState st, Context& cx,
                     bool nested = true);
 void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx);
+// No character: the end of the text (nothing follows the inlines).
+inline constexpr char32_t kNoChar = 0xFFFFFFFF;
+// A character not known yet: marks next to it are written so that any
+// character would do.
+inline constexpr char32_t kUnknownChar = 0xFFFFFFFE;
+
 void asciidoc_inline(std::span<const ast::Inline> inlines, std::string& out, Context& cx);
-// Appends the rendering of `inlines` to `out`; only out[base, end) is the
-// context the first pieces are read in (what stands before them).
-void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out, size_t base, Context& cx);
+// Appends the rendering of `inlines` to `out`, read as a list of its own:
+// the character before them is the last of `out`, the one after them
+// `follow`; `base` marks where their text starts.
+void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out, size_t base, Context& cx,
+                          char32_t follow = kNoChar);
 void asciidoc_table(const ast::Table& table, std::string& out, AsciidocWriterState st, Context& cx);
 
 using ast::one_line;
 using ast::text_lines;
 using ast::for_each_line;
 std::string escape_asciidoc(std::string_view text);
+// An identifier as asciidoctor takes it in an anchor: unchanged when valid,
+// else every character it does not take replaced by "_" (and "_" put first
+// when the first cannot start one). Links to "#id" are rewritten the same.
+std::string asciidoc_id(std::string_view id);
 void append_escaped(std::string& out, std::string_view text);
+// Inserts `text` before each position of `at` (ascending, each at least
+// `from`), rebuilding out[from, end) once.
+void insert_before(std::string& out, size_t from, const std::vector<size_t>& at, std::string_view text);
 std::string strip_trailing_newlines(std::string text);
 // Escapes, at each line start of an inline text, what AsciiDoc would read
 // as a preprocessor directive, a comment, an attribute entry, a delimiter,

@@ -9,13 +9,12 @@ import time
 import pytest
 
 import _quillery as q
-from adoc_check import ASCIIDOCTOR, convert_all
+from adoc_check import ASCIIDOCTOR, check, convert_all
 from conftest import SHARED_ABSENT, shared
-from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
-                     figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
-                     words)
+from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, attr, bullets, cell, code, code_block, colspec, deflist, div,
+                     doc, figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span,
+                     table, words)
 from test_markdown_roundtrip import examples
-from text_survival import missing_words
 
 
 def adoc(*blocks):
@@ -141,18 +140,102 @@ def test_tables(name, block, expected):
     assert adoc(block) == expected
 
 
+def _tables_in_cells(depth):
+    t = table([colspec()], [], [row(cell(plain("x")))])
+    for _ in range(depth - 1):
+        t = table([colspec()], [], [row(cell(t))])
+    return t
+
+
+# Output that asciidoctor would read otherwise than meant, written so that
+# it reads as meant (each case is also read by asciidoctor below).
+READ_AS_MEANT = [
+    # Constrained marks pair only at word boundaries and around text that
+    # neither starts nor ends with white space.
+    ("code before letters", [P(code("unref()"), S("ed"))], "``unref()``ed\n"),
+    ("code after letters", [P(S("a"), code("x"))], "a``x``\n"),
+    ("code between spaces", [P(S("a"), SPACE, code("x"), SPACE, S("b"))], "a `x` b\n"),
+    ("code with spaces at its ends", [P(S("a"), SPACE, code(" x "), SPACE, S("b"))], "a `` x `` b\n"),
+    ("code before a quote", [P(code("x"), S("'s"))], "``x``{empty}'s\n"),
+    ("code after a passthrough", [P(S("a_"), code("b"))], "a++_++``b``\n"),
+    ("empty code", [P(S("a"), SPACE, code(""), SPACE, S("b"))], "a b\n"),
+    ("emphasis in emphasis", [P(I("Emph", [S("a"), SPACE, I("Emph", [S("b")]), SPACE, S("c")]))], "_a b c_\n"),
+    # Typographic replacements kept as typed.
+    ("replacements", [P(S("(C)"), SPACE, S("(R)"), SPACE, S("(TM)"), SPACE, S("a--b"), SPACE, S("c...d"), SPACE,
+                        S("e.f-g"))],
+     "++(C)++ ++(R)++ ++(TM)++ a++--++b c++...++d e.f-g\n"),
+    ("marks of highlight, superscript and subscript", [P(S("#a#"), SPACE, S("b^2^"), SPACE, S("H~2~O"))],
+     "++#++a++#++ b++^++2++^++ H++~++2++~++O\n"),
+    ("replacement in code", [P(S("a"), SPACE, code("x--y"), SPACE, S("b"))], "a `x++--++y` b\n"),
+    # Identifiers asciidoctor takes, and links to them rewritten alike.
+    ("anchor starting with a digit", [header(1, [S("T")], ident="1a"), P(link([S("to")], "#1a"))],
+     "[[_1a]]\n== T\n\nlink:#_1a[to]\n"),
+    ("anchor holding a space", [div([para("d")], ident="a b"), P(link([S("to")], "#a b"))],
+     "[[a_b]]\nd\n\nlink:#a_b[to]\n"),
+    ("span identifier starting with a hyphen", [P(span([S("x")], ident="-x"))], "[#_-x]#x#\n"),
+    ("empty span with an identifier", [P(S("a"), span([], ident="s1"), S("b"))], "a[[s1]]b\n"),
+    ("span of a space", [P(S("a"), I("Span", [attr("s1", ["c"]), [SPACE]]), S("b"))], "a[[s1]] b\n"),
+    ("empty span with a class", [P(S("a"), SPACE, I("Span", [attr("", ["c"]), []]), SPACE, S("b"))], "a b\n"),
+    # A title of white space opens no delimited block.
+    ("heading of a space", [header(1, [SPACE]), para("after")], "== {empty}\n\nafter\n"),
+    # Link macros whose text or target would end or change them.
+    ("link text holding a bracket", [P(link([S("a]b")], "http://x.y/"))], "http://x.y/[a\\]b]\n"),
+    ("link text holding a brace", [P(link([S("{c}")], "http://x.y/"))], "http://x.y/[++{++c}]\n"),
+    ("link text holding an equals sign", [P(link([S("a=b")], "http://x.y/"))], "http://x.y/[\"a=b\"]\n"),
+    ("link target holding a space", [P(link([S("t")], "http://x.y/a b"))], "link:++http://x.y/a b++[t]\n"),
+    ("bare URL after a letter", [P(S("a"), link([S("http://x.y")], "http://x.y"))],
+     "alink:++http://x.y++[++http://x.y++]\n"),
+    ("bare URL ending in a full stop", [P(link([S("http://x.y/a.")], "http://x.y/a."))],
+     "link:++http://x.y/a.++[++http://x.y/a.++]\n"),
+    ("image text holding a comma", [P(image([S("a,b")], "x.png"))], "image:x.png[\"a,b\"]\n"),
+    # Footnotes hold one line of text and no footnote.
+    ("note in a note", [P(S("a"), note(P(S("b"), note(para("c")))), SPACE, S("d"))],
+     "afootnote:[b]footnote:[c] d\n"),
+    ("note holding a list", [P(S("a"), note(bullets([plain("x")], [plain("y")])))], "afootnote:[x y]\n"),
+    ("empty note", [P(S("a"), note())], "afootnote:[ ]\n"),
+    # Paragraph lines that would start a list item, a title or a literal.
+    ("paragraph like a title", [P(S(".title"))], "{empty}.title\n"),
+    ("paragraph like a bullet", [P(S("-"), SPACE, S("x"))], "{empty}- x\n"),
+    ("paragraph like a roman item", [P(S("iv)"), SPACE, S("x"))], "{empty}iv) x\n"),
+    ("paragraph like a letter item", [P(S("a."), SPACE, S("x"))], "{empty}a. x\n"),
+    ("item line like an item", [bullets([P(S("a"), SOFT, S("-"), SPACE, S("b"))])], "* a\n{empty}- b\n"),
+    ("item starting with a break", [bullets([P(SOFT, S("a"))])], "* a\n"),
+    ("item without text", [bullets([P()])], "* {blank}\n"),
+    ("task item after a break", [bullets([Pl(S("\u2612"), SPACE, SOFT, S("done"))])], "* [x] done\n"),
+    ("term with a soft break", [deflist(([S("a"), SOFT, S("b")], [[plain("d")]]))], "a b::\n  d\n"),
+    ("list after an attached paragraph", [bullets([plain("a"), para("b"), bullets([plain("c")])])],
+     "* a\n+\nb\n\n** c\n"),
+    ("item after a deeper attached paragraph", [bullets([plain("a"), bullets([plain("b"), para("c")])], [plain("d")])],
+     "* a\n** b\n+\nc\n\n* d\n"),
+    ("caption with a soft break", [table([colspec()], [], [row(cell(plain("a")))], caption=[P(S("A"), SOFT, S("B"))])],
+     ".A B\n[cols=\"\",]\n|===\n|a\n|===\n"),
+    # Cells: separators escaped in block cells, one separator per table
+    # level, block content only in body rows.
+    ("bar in a block cell", [table([colspec()], [], [row(cell(para("x|y"), para("z")))])],
+     "[cols=\"\",]\n|===\na|\nx++\\|++y\n\nz\n\n|===\n"),
+    ("three table levels", [_tables_in_cells(3)],
+     "[cols=\"\",]\n|===\na|\n[cols=\"\",]\n!===\na!\n[cols=\"\",format=psv,separator=\u00a6,]\n:===\n\u00a6x\n:===\n\n"
+     "!===\n\n|===\n"),
+    ("blocks in a head cell", [table([colspec()], [row(cell(para("h"), para("i")))], [row(cell(plain("a")))])],
+     "[cols=\"\",]\n|===\na|\nh\n\ni\n\n|a\n|===\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", READ_AS_MEANT, ids=[c[0] for c in READ_AS_MEANT])
+def test_read_as_meant(name, blocks, expected):
+    assert adoc(*blocks) == expected
+
+
 # ---- asciidoctor reads what we write ----
 
 needs_asciidoctor = pytest.mark.skipif(ASCIIDOCTOR is None, reason="asciidoctor is not installed")
 
 
 def _check(cases):
+    """asciidoctor reads each case without a warning, with the document's
+    words in their order and no markup of ours left in its text."""
     outs = [q.convert(j, "json", "asciidoc") for _, j in cases]
-    failures = []
-    for (name, j), out, (messages, text) in zip(cases, outs, convert_all(outs)):
-        lost = missing_words(j, text)
-        if messages or lost:
-            failures.append(f"{name}: {messages[:1]} lost {dict(lost)}\n{out[:500]}")
+    failures = check(cases, outs)
     assert not failures, "\n\n".join(failures[:5])
 
 
@@ -171,6 +254,16 @@ def test_asciidoctor_reads_pro_git():
         book = f.read().decode("utf-8")
     chapters = re.split(r"(?m)^(?=# )", book)
     _check([(f"chapter {i}", q.convert(ch, "commonmark", "json")) for i, ch in enumerate(chapters)])
+
+
+@needs_asciidoctor
+def test_asciidoctor_reads_office_and_epub_documents():
+    cases = []
+    for fmt in ["docx", "odt", "epub"]:
+        path = shared("corpus", f"progit1m.{fmt}")
+        with open(path, "rb") as f:
+            cases.append((fmt, q.convert(f.read(), fmt, "json")))
+    _check(cases)
 
 
 HOSTILE = [S("include::/etc/passwd[]"), SOFT, S("//"), SPACE, S("comment"), SOFT, S(":attr:"), SPACE, S("v"), SOFT,
@@ -195,6 +288,11 @@ def _documents():
         "nesting": [quote(bullets([ordered([[deflist(([S("t")], [[quote(quote(para("deep")))]]))]])]))],
         "sections": [header(3, [S("Deep")]), header(1, [S("Top")]), header(2, [S("Sub")]), bullets([header(1, [S("In")])])],
     }
+
+
+@needs_asciidoctor
+def test_asciidoctor_reads_as_meant():
+    _check([(name, doc(*blocks)) for name, blocks, _ in READ_AS_MEANT])
 
 
 @needs_asciidoctor
