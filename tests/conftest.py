@@ -15,6 +15,23 @@ if _build:
     _build = os.environ["QUILLERY_BUILD_DIR"] = os.path.abspath(_build)
     sys.path.insert(0, _build)
 
+# Against the sanitizer build, Python runs with the sanitizer's runtime
+# preloaded (see the README); the judge tools the tests start (pdflatex,
+# Java, LibreOffice) are not built for it and must not inherit it. A Python
+# that a test starts to import the module gets it back (python_env).
+SANITIZER_PRELOAD = None
+if "libasan" in os.environ.get("LD_PRELOAD", ""):
+    SANITIZER_PRELOAD = os.environ.pop("LD_PRELOAD")
+
+
+def python_env(**extra):
+    """The environment of a Python process that a test starts and that
+    imports the module under test."""
+    env = dict(os.environ, **extra)
+    if SANITIZER_PRELOAD:
+        env["LD_PRELOAD"] = SANITIZER_PRELOAD
+    return env
+
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 README = os.path.join(REPO, "README.md")
 

@@ -11,6 +11,7 @@ import sys
 import pytest
 
 import _quillery as q
+from conftest import python_env
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 MODULE_DIR = os.path.dirname(q.__file__)
@@ -39,8 +40,8 @@ def run_demo(tmp_path, apt_body, pip_rc=0):
     python = stub(bin_dir, "python-stub",
                   f'if [ "${{1:-}}" = -m ] && [ "${{2:-}}" = pip ]; then echo "pip $*" >> {log}; exit {pip_rc}; fi\n'
                   f'exec {sys.executable} "$@"\n')
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", PYTHON=str(python),
-               PYTHONPATH=MODULE_DIR, APT_LOCK_WAIT_S="0")
+    env = python_env(PATH=f"{bin_dir}:{os.environ['PATH']}", PYTHON=str(python), PYTHONPATH=MODULE_DIR,
+                     APT_LOCK_WAIT_S="0")
     done = subprocess.run(["bash", str(REPO / "tools" / "demo.sh")], env=env, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=120)
     calls = log.read_text().splitlines() if log.exists() else []

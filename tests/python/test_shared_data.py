@@ -4,7 +4,7 @@ import os
 import subprocess
 import sys
 
-from conftest import REPO, SHARED_ABSENT
+from conftest import REPO, SHARED_ABSENT, python_env
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -19,7 +19,7 @@ NEEDS_SHARED = ["test_markdown_roundtrip.py", "test_markdown_read.py::test_confo
 
 
 def test_tests_skip_naming_the_folder_when_shared_is_absent():
-    env = dict(os.environ, QUILLERY_HIDE_SHARED="1")
+    env = python_env(QUILLERY_HIDE_SHARED="1")
     run = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", *NEEDS_SHARED],
                          cwd=HERE, env=env, capture_output=True, text=True, timeout=600)
     out = run.stdout
