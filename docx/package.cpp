@@ -8,6 +8,10 @@ namespace quillery::docx {
 
 namespace {
 
+// A file name or path is at most this long; longer input is no name mistaken
+// for the document.
+constexpr size_t kMaxNameLikeInput = 4096;
+
 template <class... F>
 struct Overload : F... {
     using F::operator()...;
@@ -59,7 +63,15 @@ std::optional<PackageError> check_archive_budget(zip::ZipReader& archive, uint64
 
 Result<zip::ZipReader, PackageError> open_package(std::string_view bytes) {
     auto opened = zip::ZipReader::open(bytes);
-    if (!opened) return Err(PackageError{PackageError::Archive{std::move(opened.error().message)}});
+    if (!opened) {
+        std::string text = std::move(opened.error().message);
+        // The usual first mistake: a file's name passed where its bytes belong.
+        if (bytes.size() <= kMaxNameLikeInput && !bytes.starts_with("PK"))
+            text += "; the input is " + std::to_string(bytes.size()) +
+                    " bytes with no archive signature: pass the document's bytes, open(path, \"rb\").read(), "
+                    "not its name";
+        return Err(PackageError{PackageError::Archive{std::move(text)}});
+    }
     zip::ZipReader archive = std::move(opened.value());
     if (auto error = check_archive_budget(archive, bytes.size())) return Err(std::move(*error));
     return archive;

@@ -91,7 +91,9 @@ TEST(OpenPackage, ArchiveErrorsAndBudget) {
     auto bad = open_package("not a zip at all, not even close");
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(display_package_error(bad.error(), "docx"),
-              "not a readable docx (zip) archive: invalid Zip archive: could not find the end of central directory record");
+              "not a readable docx (zip) archive: invalid Zip archive: could not find the end of central directory record; "
+              "the input is 32 bytes with no archive signature: pass the document's bytes, open(path, \"rb\").read(), "
+              "not its name");
     RawArchive a;
     a.entries.push_back({.name = "a", .content = "x", .usize = 1ull << 30});
     std::string bytes = a.build();

@@ -1,9 +1,44 @@
 """The README's format table says what this build can read and write, and the
 other tests take the formats that exist from it; keep it true."""
+import contextlib
+import io
+import pathlib
+import re
+import shutil
+import textwrap
+
 import pytest
 
 import _quillery as q
 from conftest import FORMAT_TABLE
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+# Code in several languages, to meet many of the highlighter's token classes.
+LANGUAGES_SAMPLE = """```python
+import os
+@decorator
+def f(x: int = 0x1F, y=1.5) -> str:
+    \"\"\"Doc.\"\"\"
+    return f"{x}\\n" + 'c' if x is None else print(x)  # TODO: note
+```
+
+```c
+#include <stdio.h>
+int main(void) { char c = 'a'; unsigned long n = 10UL; return sizeof(n) + NULL; }
+```
+
+```bash
+for f in *.txt; do echo "$f" ${HOME} $((1 + 2)); done
+```
+
+```ruby
+class A < B; def m(*args) = @x ||= :sym; end
+```
+
+```rust
+fn main() { let v: Vec<u8> = vec![1, 2]; println!("{:?}", v); }
+```
+"""
 
 EMPTY = '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[]}'
 SAMPLE = ('{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Header","c":[1,["h",[],[]],'
@@ -54,3 +89,40 @@ def test_readme_row_matches_the_build(row):
     assert isinstance(written, bytes) or not written.startswith("error:"), (
         f"README.md says `{row.name}` can be written: {written}")
 
+
+
+def readme_block(heading, language):
+    """The first fenced block of `language` under the README heading `heading`
+    (indented blocks inside list items included)."""
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    section = text.split(f"\n{heading}\n", 1)[1]
+    m = re.search(rf"^( *)```{language}\n(.*?)^\1```$", section, re.M | re.S)
+    return textwrap.dedent(m.group(2))
+
+
+def test_readme_file_to_file_example_runs(tmp_path, monkeypatch):
+    (tmp_path / "examples").mkdir()
+    shutil.copy(REPO / "examples" / "sample.md", tmp_path / "examples" / "sample.md")
+    monkeypatch.chdir(tmp_path)
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        exec(readme_block("### From file to file", "python"), {})
+    data = (REPO / "examples" / "sample.md").read_bytes()
+    assert (tmp_path / "sample.html").read_text(encoding="utf-8") == q.convert(data, "gfm", "html")
+    docx = q.convert(data, "gfm", "docx")
+    assert (tmp_path / "sample.docx").read_bytes() == docx
+    assert printed.getvalue() == q.convert(docx, "docx", "gfm") + "\n"
+
+
+def test_readme_page_wrapper_makes_a_page():
+    html = q.convert((REPO / "examples" / "sample.md").read_bytes(), "gfm", "html")
+    scope = {"html": html}
+    exec(readme_block("## Using the output", "python"), scope)
+    assert scope["page"] == ('<!DOCTYPE html>\n<html>\n<head>\n<meta charset="utf-8">\n<title>Sample</title>\n'
+                             '<link rel="stylesheet" href="highlight.css">\n</head>\n<body>\n' + html + '\n</body>\n</html>\n')
+    # Every class the highlighter writes has a colour in the style sheet.
+    css = (REPO / "examples" / "highlight.css").read_text()
+    coloured = set(re.findall(r"^code span\.(\w\w) \{ color: #[0-9a-f]{6};", css, re.M))
+    used = set(re.findall(r'<span class="(\w\w)">', q.convert(LANGUAGES_SAMPLE, "gfm", "html")))
+    assert len(used) >= 10
+    assert used - coloured == set()
