@@ -12,7 +12,9 @@ import shutil
 import subprocess
 import tempfile
 
-PREAMBLE = os.path.join(os.path.dirname(__file__), "..", "fixtures", "latex_preamble.tex")
+PREAMBLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "preamble.tex")
+# The tests' images are no files: each is typeset as a word.
+_NO_IMAGE_FILES = "\\renewcommand{\\includegraphics}[2][]{[image]}\n"
 PDFLATEX = shutil.which("pdflatex")
 DVI2TTY = shutil.which("dvi2tty")
 
@@ -38,7 +40,7 @@ def _document(fragments):
                    for i, f in enumerate(fragments))
     with open(PREAMBLE, encoding="utf-8") as f:
         preamble = f.read()
-    return preamble + _unicode_declarations(body) + "\\begin{document}\n" + body + "\\end{document}\n"
+    return preamble + _NO_IMAGE_FILES + _unicode_declarations(body) + "\\begin{document}\n" + body + "\\end{document}\n"
 
 
 def _run(fragments, workdir, dvi=False):

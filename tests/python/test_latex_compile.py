@@ -1,5 +1,5 @@
 """pdflatex compiles the writer's LaTeX of a varied corpus inside the test
-preamble (tests/fixtures/latex_preamble.tex), with -halt-on-error, and the
+preamble (examples/preamble.tex), with -halt-on-error, and the
 words of each document stand in order in what it typeset, with no markup
 left over: every CommonMark and GFM conformance example, the Pro Git book in
 chapters, the corpus's DOCX and ODT book, documents LibreOffice made from our

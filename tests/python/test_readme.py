@@ -5,6 +5,7 @@ import io
 import pathlib
 import re
 import shutil
+import subprocess
 import textwrap
 
 import pytest
@@ -126,3 +127,18 @@ def test_readme_page_wrapper_makes_a_page():
     used = set(re.findall(r'<span class="(\w\w)">', q.convert(LANGUAGES_SAMPLE, "gfm", "html")))
     assert len(used) >= 10
     assert used - coloured == set()
+
+
+@pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+def test_readme_latex_recipe_compiles(tmp_path):
+    (tmp_path / "examples").mkdir()
+    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "examples" / "preamble.tex")
+    body = q.convert((REPO / "examples" / "sample.md").read_bytes(), "gfm", "latex")
+    (tmp_path / "body.tex").write_text(body, encoding="utf-8")
+    proc = subprocess.run(["sh", "-e", "-c", readme_block("## Using the output", "sh")], cwd=tmp_path,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    log = proc.stdout.decode("utf-8", "replace")
+    assert proc.returncode == 0, log[-3000:]
+    assert re.search(r"^Output written on doc\.pdf \(1 page", log, re.M), log[-3000:]
+    # A first run only asks for a second one for its cross-references.
+    assert not re.search(r"^! |undefined|Missing character", log, re.M | re.I), log[-3000:]
