@@ -274,7 +274,7 @@ TEST(ZipReader, Zip64PrefixAndComment) {
         // The last comment holds a well-formed end record of an empty
         // archive; its own comment length does not reach the end.
         for (std::string comment : {std::string(), std::string("PK\x05\x06 looks like an end record"),
-                                    std::string("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22) + "tail"}) {
+                                    std::string("PK\x05\x06", 4) + std::string(18, '\0') + "tail"}) {
             a.prefix = prefix;
             a.comment = comment;
             std::string bytes = a.build();
