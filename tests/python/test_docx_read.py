@@ -3,6 +3,7 @@ paragraph roles, headings, lists, tables, notes, bookmarks and media on
 packages built from literal XML, and the decided behaviour on hostile
 input (note cycles and copies, clamped spans, tables without a grid,
 non-finite widths and extents, section properties)."""
+import base64
 import io
 import json
 import zipfile
@@ -238,9 +239,11 @@ def test_links_to_bookmarks_in_notes_cells_and_lists_keep_them():
             p(bookmark("item"), r("i"), ppr=num("1", 0)) +
             p(hyperlink(r("1"), anchor_name="fn"), hyperlink(r("2"), anchor_name="cell"),
               hyperlink(r("3"), anchor_name="item")))
-    out = json.dumps(blocks(body, parts={"word/footnotes.xml": fn, "word/numbering.xml": num_xml}))
-    for name in ("fn", "cell", "item"):
-        assert json.dumps(anchor(name)) in out
+    assert blocks(body, parts={"word/footnotes.xml": fn, "word/numbering.xml": num_xml}) == [
+        P(S("a"), note(P(anchor("fn"), S("note")))),
+        table([colspec(width=100 / 9360)], [], [row(cell(Pl(anchor("cell"), S("c"))))]),
+        {"t": "BulletList", "c": [[P(anchor("item"), S("i"))]]},
+        P(link([S("1")], "#fn"), link([S("2")], "#cell"), link([S("3")], "#item"))]
 
 
 def test_span_with_class_anchor_and_content_stays():
@@ -262,6 +265,32 @@ def test_metadata_from_title_paragraphs():
     assert doc["blocks"] == [para("Body"), para("Late title")]
 
 
+META_STYLES = styles(("T", "title"), ("Sub", "Subtitle"), ("A", "AUTHOR"), ("D", "Date"), ("Abs", "Abstract"),
+                     ("Mine", "My Abstract", "Abs"))
+
+
+@pytest.mark.parametrize("body,meta", [
+    (p(r("S"), style="Sub") + p(r("Sub 2"), style="Sub"), {"subtitle": {"t": "MetaInlines", "c": words("Sub 2")}}),
+    (p(r("one"), style="Abs"), {"abstract": {"t": "MetaInlines", "c": [S("one")]}}),
+    (p(r("one"), style="Abs") + p(r("two"), style="Mine"), {"abstract": {"t": "MetaBlocks", "c": [para("one"), para("two")]}}),
+    (p(r("Ann"), style="A"), {"author": {"t": "MetaInlines", "c": [S("Ann")]}}),
+    # Blank paragraphs (runs of white space, proofing marks) are passed over.
+    (p(r("T"), style="T") + '<w:p><w:proofErr w:type="spellStart"/>' + r(" ") + "</w:p>" + p(r("D"), style="D"),
+     {"title": {"t": "MetaInlines", "c": [S("T")]}, "date": {"t": "MetaInlines", "c": [S("D")]}}),
+])
+def test_metadata_keys(body, meta):
+    doc = read(package(body + p(r("Body")), parts={"word/styles.xml": META_STYLES}))
+    assert (doc["meta"], doc["blocks"]) == (meta, [para("Body")])
+
+
+def test_metadata_phase_ends_at_other_content():
+    # A bookmark is content of its own: the title after it is a paragraph.
+    # The anchor nothing links to is removed after its paragraph was made.
+    body = p(bookmark("b")) + p(r("T"), style="T")
+    doc = read(package(body, parts={"word/styles.xml": META_STYLES}))
+    assert (doc["meta"], doc["blocks"]) == ({}, [P(), para("T")])
+
+
 def test_last_title_wins_and_dates_become_blocks():
     body = (p(r("One"), style="Title") + p(r("Two"), style="Title") + p(r("d1"), style="Date") +
             p(r("d2"), style="Date"))
@@ -269,6 +298,16 @@ def test_last_title_wins_and_dates_become_blocks():
     assert doc["meta"]["title"] == {"t": "MetaInlines", "c": [S("Two")]}
     assert doc["meta"]["date"] == {"t": "MetaBlocks", "c": [P(S("d1")), P(S("d2"))]}
     assert doc["blocks"] == []
+
+
+@pytest.mark.parametrize("name,expected", [
+    ("Block Text", quote(P(S("x")))), ("quote", quote(P(S("x")))), ("Block Quote", quote(P(S("x")))),
+    ("Block Quotation", quote(P(S("x")))), ("Intense Quote", quote(P(S("x")))),
+    ("Source Code", code_block("x")), ("SOURCECODE", code_block("x")),
+    ("Quote Char", P(S("x"))), ("Source", P(S("x"))),
+])
+def test_paragraph_style_names(name, expected):
+    assert blocks(p(r("x"), style="S"), parts={"word/styles.xml": styles(("S", name))}) == [expected]
 
 
 def test_quote_paragraphs_join():
@@ -308,11 +347,17 @@ def test_pending_lists_flush_before_definitions_and_tables():
     num_xml = numbering({"0": [(0, "decimal", "%1.", 1)]}, [("1", "0", {})])
     body = p(r("T"), style="DT") + p(r("item"), ppr=num("1", 0)) + tbl(tr(tc(p(r("c")))), grid=(100,))
     b = blocks(body, parts={"word/styles.xml": STYLES, "word/numbering.xml": num_xml})
-    assert [x["t"] for x in b] == ["OrderedList", "DefinitionList", "Table"]
+    assert b == [ordered([[P(S("item"))]]), deflist(([S("T")], [])),
+                 table([colspec(width=100 / 9360)], [], [row(cell(Pl(S("c"))))])]
+    # Before an ordinary paragraph the definitions go first.
+    body = p(r("T"), style="DT") + p(r("item"), ppr=num("1", 0)) + p(r("x"))
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/numbering.xml": num_xml})
+    assert b == [deflist(([S("T")], [])), ordered([[P(S("item"))]]), para("x")]
 
 
 # ---- figures ----
 IMG_RELS = rels(("rImg", IMAGE_TYPE, "media/image1.png"))
+IMG = {"t": "Image", "c": [["", [], [["width", "1.0in"], ["height", "0.5in"]]], [], ["media/image1.png", ""]]}
 
 
 def test_image_then_caption_is_a_figure():
@@ -326,20 +371,50 @@ def test_image_then_caption_is_a_figure():
 def test_caption_with_keep_next_forms_no_figure():
     body = p(r(None, inner=drawing("rImg"))) + p(r("Cap"), style="Caption", ppr="<w:keepNext/>")
     b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS})
-    assert [x["t"] for x in b] == ["Para", "Para"]
+    assert b == [P(IMG), para("Cap")]
 
 
 def test_caption_before_compact_image_keeps_image_first():
     body = p(r("Cap"), style="Caption") + p(r(None, inner=drawing("rImg")), style="Compact")
     b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS})
-    assert [x["t"] for x in b] == ["Plain", "Para"]
+    assert b == [Pl(IMG), para("Cap")]
+
+
+@pytest.mark.parametrize("name", ["Caption", "CAPTION", "table caption", "Image Caption"])
+def test_caption_style_names(name):
+    st = styles(("Cap", name))
+    body = p(r(None, inner=drawing("rImg"))) + p(r("Cap"), style="Cap")
+    b = blocks(body, parts={"word/styles.xml": st, "word/_rels/document.xml.rels": IMG_RELS})
+    assert b == [figure([para("Cap")], [Pl(IMG)])]
+
+
+@pytest.mark.parametrize("styles_xml", [
+    styles(("Cap", "figure caption")),
+    # Only the paragraph's own style counts, not the one it is based on.
+    styles(("Base", "Caption"), ("Cap", "Mine", "Base")),
+])
+def test_not_a_caption(styles_xml):
+    body = p(r(None, inner=drawing("rImg"))) + p(r("Cap"), style="Cap")
+    b = blocks(body, parts={"word/styles.xml": styles_xml, "word/_rels/document.xml.rels": IMG_RELS})
+    assert b == [P(IMG), para("Cap")]
+
+
+def test_numbered_paragraphs_and_notes_form_no_figure():
+    num_xml = numbering({"0": [(0, "decimal", "%1.", 1)]}, [("1", "0", {})])
+    body = p(r(None, inner=drawing("rImg")), ppr=num("1", 0)) + p(r("Cap"), style="Caption")
+    b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS,
+                            "word/numbering.xml": num_xml})
+    assert b == [ordered([[P(IMG)]]), para("Cap")]
+    fn = notes("footnote", ("1", p(r(None, inner=drawing("rImg"))) + p(r("Cap"), style="Caption")))
+    b = blocks(p(r("a", inner=fn_ref("1"))), parts={"word/styles.xml": STYLES, "word/footnotes.xml": fn,
+                                                     "word/_rels/document.xml.rels": IMG_RELS})
+    assert b == [P(S("a"), note(P(IMG), para("Cap")))]
 
 
 def test_caption_before_table_becomes_table_caption():
     body = p(r("Results"), style="Caption") + tbl(tr(tc(p(r("c")))), grid=(100,))
-    b = styled(body)
-    assert len(b) == 1 and b[0]["t"] == "Table"
-    assert b[0]["c"][1] == [None, [P(S("Results"))]]
+    assert styled(body) == [table([colspec(width=100 / 9360)], [], [row(cell(Pl(S("c"))))],
+                                  caption=[P(S("Results"))])]
 
 
 def test_figure_check_does_not_expand_notes():
@@ -349,8 +424,7 @@ def test_figure_check_does_not_expand_notes():
     body = p(r(None, inner=drawing("rImg") + '<w:footnoteReference w:id="1"/>')) + p(r("Cap"), style="Caption")
     b = blocks(body, parts={"word/styles.xml": STYLES, "word/_rels/document.xml.rels": IMG_RELS,
                             "word/footnotes.xml": fn})
-    assert [x["t"] for x in b] == ["Para", "Para"]
-    assert b[0]["c"][1] == note(P(S("n")))
+    assert b == [P(IMG, note(P(S("n")))), para("Cap")]
 
 
 # ---- horizontal rules ----
@@ -361,6 +435,17 @@ def test_horizontal_rules():
     # A bordered empty paragraph at the start of the body is blank and skipped.
     assert blocks(p(r("x")) + f"<w:p>{border}</w:p>") == [para("x"), HR]
     assert blocks(f"<w:p>{border}{r('text')}</w:p>") == [para("text"), HR]
+
+
+@pytest.mark.parametrize("body", [
+    '<w:p><w:r><w:pict><v:rect/><v:rect/></w:pict></w:r></w:p>',
+    '<w:p><w:r><w:pict><v:line/></w:pict></w:r></w:p>',
+    '<w:p><w:r><w:rPr/><w:pict><v:rect/></w:pict></w:r></w:p>',
+    '<w:p><w:pPr><w:pBdr><w:top w:val="single"/></w:pBdr></w:pPr></w:p>',
+    '<w:p><w:pPr><w:pBdr><w:top w:val="single"/><w:bottom w:val="single"/></w:pBdr></w:pPr></w:p>',
+])
+def test_shapes_that_are_no_rule(body):
+    assert blocks(p(r("x")) + body + p(r("y"))) == [para("x"), para("y")]
 
 
 # ---- headings ----
@@ -374,6 +459,43 @@ def test_horizontal_rules():
 ])
 def test_headings(style, text, expected):
     assert styled(p(r(text), style=style)) == [expected]
+
+
+@pytest.mark.parametrize("runs,expected", [
+    # Only letters, digits, "-", "_" and "." stay; words join with "-".
+    ([r("Version 2.0 (final)!")], "version-2.0-final"),
+    ([r("-_.x y")], "x-y"),
+    ([r("1ª prize")], "ª-prize"),
+    ([r("ÀBÇ")], "àbç"),
+    # Code, line breaks and formatting count as their text.
+    ([r("Call "), r("f_x()", '<w:rStyle w:val="Verb"/>')], "call-f_x"),
+    ([r("a", inner="<w:br/>"), r("b")], "a-b"),
+    ([r("Bold", B), r(" and "), hyperlink(r("link"), anchor_name="z")], "bold-and-link"),
+    # Notes give nothing to the identifier.
+    ([r("Note", inner='<w:footnoteReference w:id="1"/>'), r(" here")], "note-here"),
+])
+def test_heading_identifiers_from_text(runs, expected):
+    fn = notes("footnote", ("1", p(r("inside"))))
+    b = blocks(p(*runs, style="H1"), parts={"word/styles.xml": STYLES, "word/footnotes.xml": fn})
+    assert b[0]["c"][1] == [expected, [], []]
+
+
+@pytest.mark.parametrize("name,level", [("heading 12", 12), ("Heading -1", -1), ("HEADING +3", 3),
+                                        ("heading  2", None), ("heading 2x", None), ("heading", None)])
+def test_heading_levels_from_style_names(name, level):
+    b = blocks(p(r("x"), style="S"), parts={"word/styles.xml": styles(("S", name))})
+    assert b == [header(level, [S("x")], "x") if level is not None else para("x")]
+
+
+@pytest.mark.parametrize("own,expected", [
+    ("S1", {"t": "Header", "c": [1, ["x", ["Level-1"], []], [S("x")]]}),
+    ("S0", para("x")),
+])
+def test_style_chain_reaches_sixteen_styles(own, expected):
+    # S0 is based on S1 and so on; S16 is named heading 1. The chain of a
+    # paragraph holds its own style and at most 15 more.
+    chain = styles(*[(f"S{k}", f"Level {k}", f"S{k + 1}") for k in range(16)], ("S16", "heading 1"))
+    assert blocks(p(r("x"), style=own), parts={"word/styles.xml": chain}) == [expected]
 
 
 def test_heading_class_and_non_heading_names():
@@ -423,24 +545,45 @@ def test_list_numbers_continue_after_interruption():
 
 
 def test_start_override_and_styles():
-    assert lists(item("a", "5"))[0]["c"][0] == [5, {"t": "Decimal"}, {"t": "Period"}]
-    assert lists(item("a", "2") + item("b", "2", 1))[0] == {"t": "BulletList", "c": [[
-        P(S("a")), ordered([[P(S("b"))]], start=4, style="UpperRoman", delim="TwoParens")]]}
-    assert lists(item("a", "6"))[0]["c"][0] == [1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}]
+    assert lists(item("a", "5") + item("b", "5")) == [ordered([[P(S("a"))], [P(S("b"))]], start=5)]
+    assert lists(item("a", "2") + item("b", "2", 1)) == [{"t": "BulletList", "c": [[
+        P(S("a")), ordered([[P(S("b"))]], start=4, style="UpperRoman", delim="TwoParens")]]}]
+    assert lists(item("a", "6")) == [ordered([[P(S("a"))]], style="DefaultStyle", delim="DefaultDelim")]
+
+
+@pytest.mark.parametrize("fmt,text,style,delim", [
+    ("decimal", "%1.", "Decimal", "Period"),
+    ("lowerRoman", "%1)", "LowerRoman", "OneParen"),
+    ("upperRoman", "(%1)", "UpperRoman", "TwoParens"),
+    ("lowerLetter", "%1.", "LowerAlpha", "Period"),
+    ("upperLetter", "%1.", "UpperAlpha", "Period"),
+    # Formats are compared with their case; other texts give no delimiter.
+    ("Decimal", "%1.", "DefaultStyle", "Period"),
+    ("ordinal", "%1", "DefaultStyle", "DefaultDelim"),
+    ("decimal", "%1.%2.", "Decimal", "DefaultDelim"),
+    ("decimal", "%2.", "Decimal", "DefaultDelim"),
+    ("decimal", " %1.", "Decimal", "DefaultDelim"),
+])
+def test_number_formats_and_delimiters(fmt, text, style, delim):
+    parts = numbering_part({"0": lvl(0, fmt, text, 3)}, {"1": '<w:abstractNumId w:val="0"/>'})
+    assert blocks(item("a", "1") + item("b", "1"), parts=parts) == [
+        ordered([[P(S("a"))], [P(S("b"))]], start=3, style=style, delim=delim)]
 
 
 def test_separate_ids_make_separate_lists():
-    assert [x["t"] for x in lists(item("a", "1") + item("b", "2"))] == ["OrderedList", "BulletList"]
+    assert lists(item("a", "1") + item("b", "2")) == [ordered([[P(S("a"))]]), {"t": "BulletList", "c": [[P(S("b"))]]}]
+    # Another id one level down nests under the item before it.
+    assert lists(item("a", "1") + item("b", "2", 1) + item("c", "1")) == [ordered([
+        [P(S("a")), ordered([[P(S("b"))]], start=4, style="UpperRoman", delim="TwoParens")], [P(S("c"))]])]
 
 
 def test_blank_label_continues_previous_item():
     b = lists(item("a", "1") + item("b", "1", 2) + item("c", "1", 2))
-    inner = b[0]["c"][1][0][1]
-    assert inner == {"t": "BulletList", "c": [[P(S("b")), P(S("c"))]]}
+    assert b == [ordered([[P(S("a")), {"t": "BulletList", "c": [[P(S("b")), P(S("c"))]]}]])]
 
 
 def test_numbered_heading_and_missing_parts():
-    assert lists(p(r("H"), style="H1", ppr=num("1", 0)))[0]["t"] == "Header"
+    assert lists(p(r("H"), style="H1", ppr=num("1", 0))) == [header(1, [S("H")], "h")]
     assert lists(p(r("x"), ppr='<w:numPr><w:numId w:val="1"/></w:numPr>')) == [para("x")]
     assert lists(item("x", "7")) == [para("x")]  # level without numFmt
     assert lists(item("x", "99")) == [para("x")]
@@ -461,7 +604,12 @@ def test_deep_list_levels_flatten():
     body = "".join(item(str(k), "1", k) for k in range(70))
     levels = {"0": [(k, "decimal", "%1.", 1) for k in range(70)]}
     b = blocks(body, parts={"word/numbering.xml": numbering(levels, [("1", "0", {})])})
-    assert json.dumps(b).count('"OrderedList"') == 64
+    # 64 lists deep; the items below the 64th join its one item. Below the
+    # first level "%1." is not the level's own number: no delimiter.
+    expected = ordered([[P(S(str(k))) for k in range(63, 70)]], delim="DefaultDelim")
+    for k in range(62, -1, -1):
+        expected = ordered([[P(S(str(k))), expected]], delim="Period" if k == 0 else "DefaultDelim")
+    assert b == [expected]
 
 
 # ---- tables ----
@@ -507,59 +655,87 @@ def test_section_properties_of_the_body_only():
     assert widths(blocks(tbl(tr(tc()), grid=(4680,)), sect=empty)[0]["c"]) == [0.5]
 
 
-@pytest.mark.parametrize("sect", [
-    '<w:sectPr><w:pgSz w:w="2000"/><w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>',
-    '<w:sectPr><w:pgSz w:w="100"/><w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>',
-    '<w:sectPr><w:pgSz w:w="1e400"/><w:pgMar w:left="0" w:right="0" w:gutter="0"/></w:sectPr>',
+@pytest.mark.parametrize("sect,expected", [
+    # A text width of nothing or less divides nothing: default widths.
+    ('<w:sectPr><w:pgSz w:w="2000"/><w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>', [None, None]),
+    ('<w:sectPr><w:pgSz w:w="100"/><w:pgMar w:left="1000" w:right="1000" w:gutter="0"/></w:sectPr>', [None, None]),
+    # Only the gap of 10 between the two columns is left: no finite share.
+    ('<w:sectPr><w:pgSz w:w="10"/><w:pgMar w:left="0" w:right="0" w:gutter="0"/></w:sectPr>', [None, None]),
+    # A page width beyond any double is no number: the default text width.
+    ('<w:sectPr><w:pgSz w:w="1e400"/><w:pgMar w:left="0" w:right="0" w:gutter="0"/></w:sectPr>', [100 / 9350] * 2),
 ])
-def test_widths_stay_finite(sect):
+def test_widths_stay_finite(sect, expected):
     tab = blocks(tbl(tr(tc(), tc()), grid=(100, 100)), sect=sect)[0]["c"]
-    assert widths(tab) == [None, None] or all(0 < w <= 1 for w in widths(tab))
+    assert widths(tab) == expected
 
 
 def test_non_finite_grid_width_gives_default():
     assert widths(table_of(tbl(tr(tc(), tc()), grid=("inf", "nan")))) == [None, None]
 
 
-def test_head_rows():
-    tab = table_of(tbl(tr(tc(p(r("h"))), header=True), tr(tc(p(r("a")))), tr(tc(p(r("b")))), grid=(100,)))
-    assert len(tab[3][1]) == 1 and len(tab[4][0][3]) == 2
-    tab = table_of(tbl(tr(tc(p(r("h")))), tr(tc(p(r("a")))), grid=(100,), tblpr='<w:tblLook w:val="04A0"/>'))
-    assert len(tab[3][1]) == 1 and len(tab[4][0][3]) == 1
-    tab = table_of(tbl(tr(tc(p(r("h")))), tr(tc(p(r("a")))), grid=(100,),
-                       tblpr='<w:tblLook w:val="04A0" w:firstRow="0"/>'))
-    assert len(tab[3][1]) == 0
+ONE_COLUMN = [colspec(width=100 / 9360)]
+TWO_COLUMNS = [colspec(width=10 / 9350)] * 2
+
+
+@pytest.mark.parametrize("rows,tblpr,head,body", [
+    # A row marked as a header row, and the rows before the body.
+    ([tr(tc(p(r("h"))), header=True), tr(tc(p(r("a")))), tr(tc(p(r("b"))))], "",
+     [row(cell(Pl(S("h"))))], [row(cell(Pl(S("a")))), row(cell(Pl(S("b"))))]),
+    # The table look's bits: 0x20 is the first row.
+    ([tr(tc(p(r("h")))), tr(tc(p(r("a"))))], '<w:tblLook w:val="04A0"/>',
+     [row(cell(Pl(S("h"))))], [row(cell(Pl(S("a"))))]),
+    ([tr(tc(p(r("h")))), tr(tc(p(r("a"))))], '<w:tblLook w:val="0480"/>',
+     [], [row(cell(Pl(S("h")))), row(cell(Pl(S("a"))))]),
+    # The firstRow attribute decides over the bits.
+    ([tr(tc(p(r("h")))), tr(tc(p(r("a"))))], '<w:tblLook w:val="04A0" w:firstRow="0"/>',
+     [], [row(cell(Pl(S("h")))), row(cell(Pl(S("a"))))]),
+    ([tr(tc(p(r("h")))), tr(tc(p(r("a"))))], '<w:tblLook w:val="0000" w:firstRow="1"/>',
+     [row(cell(Pl(S("h"))))], [row(cell(Pl(S("a"))))]),
+    # A header mark switched off is no header.
+    (['<w:tr><w:trPr><w:tblHeader w:val="0"/></w:trPr>' + tc(p(r("h"))) + "</w:tr>", tr(tc(p(r("a"))))], "",
+     [], [row(cell(Pl(S("h")))), row(cell(Pl(S("a"))))]),
+])
+def test_head_rows(rows, tblpr, head, body):
+    assert table_of(tbl(*rows, grid=(100,), tblpr=tblpr)) == table(ONE_COLUMN, head, body)["c"]
+
+
+def test_merged_cells_below_a_head_row_stay_in_the_head():
+    rows = [tr(tc(p(r("h")), tcpr='<w:vMerge w:val="restart"/>'), tc(p(r("i"))), header=True),
+            tr(tc(tcpr="<w:vMerge/>"), tc(p(r("j")))), tr(tc(p(r("a"))), tc(p(r("b"))))]
+    assert table_of(tbl(*rows, grid=(10, 10))) == table(
+        TWO_COLUMNS, [row(cell(Pl(S("h")), rowspan=2), cell(Pl(S("i")))), row(cell(Pl(S("j"))))],
+        [row(cell(Pl(S("a"))), cell(Pl(S("b"))))])["c"]
 
 
 def test_spans():
     tab = table_of(tbl(tr(tc(p(r("a")), tcpr='<w:gridSpan w:val="2"/>'), tc(p(r("b")))), grid=(10, 10, 10)))
-    cells = tab[4][0][3][0][1]
-    assert [(c[2], c[3]) for c in cells] == [(1, 2), (1, 1)]
+    assert tab == table([colspec(width=10 / 9340)] * 3, [],
+                        [row(cell(Pl(S("a")), colspan=2), cell(Pl(S("b"))))])["c"]
     tab = table_of(tbl(tr(tc(p(r("a")), tcpr='<w:vMerge w:val="restart"/>'), tc(p(r("b")))),
                        tr(tc(tcpr="<w:vMerge/>"), tc(p(r("c")))),
-                       tr(tc(tcpr="<w:vMerge/>"), tc(p(r("d")))), grid=(10, 10)))
-    rows = tab[4][0][3]
-    assert [len(r_[1]) for r_ in rows] == [2, 1, 1]
-    assert rows[0][1][0][2] == 3
+                       tr(tc(tcpr='<w:vMerge w:val="continue"/>'), tc(p(r("d")))), grid=(10, 10)))
+    assert tab == table(TWO_COLUMNS, [], [row(cell(Pl(S("a")), rowspan=3), cell(Pl(S("b")))),
+                                          row(cell(Pl(S("c")))), row(cell(Pl(S("d"))))])["c"]
 
 
 @pytest.mark.parametrize("span,expected", [("1000000", 3), ("9223372036854775807", 3), ("-5", 1), ("0", 1)])
 def test_grid_span_is_clamped(span, expected):
     tab = table_of(tbl(tr(tc(p(r("a")), tcpr=f'<w:gridSpan w:val="{span}"/>')), grid=(10, 10, 10)))
-    assert tab[4][0][3][0][1][0][3] == expected
+    cells = [cell(Pl(S("a")), colspan=expected)] + [cell()] * (3 - expected)
+    assert tab == table([colspec(width=10 / 9340)] * 3, [], [row(*cells)])["c"]
 
 
 def test_rows_fitted_to_columns():
+    # A short row is padded with empty cells, a long one cut at the grid.
     tab = table_of(tbl(tr(tc(p(r("a")))), tr(tc(p(r("b"))), tc(p(r("c"))), tc(p(r("d")))), grid=(10, 10)))
-    rows = tab[4][0][3]
-    assert [len(r_[1]) for r_ in rows] == [2, 2]
-    assert rows[0][1][1][4] == []
+    assert tab == table(TWO_COLUMNS, [], [row(cell(Pl(S("a"))), cell()),
+                                          row(cell(Pl(S("b"))), cell(Pl(S("c"))))])["c"]
 
 
 def test_table_without_grid_keeps_its_cells():
     tab = table_of(tbl(tr(tc(p(r("a"))), tc(p(r("b")))), tr(tc(p(r("c")))), grid=None))
-    assert widths(tab) == [None, None]
-    assert [len(r_[1]) for r_ in tab[4][0][3]] == [2, 2]
+    assert tab == table([colspec()] * 2, [], [row(cell(Pl(S("a"))), cell(Pl(S("b")))),
+                                              row(cell(Pl(S("c"))), cell())])["c"]
 
 
 def test_cell_blocks_and_alignment():
@@ -568,6 +744,22 @@ def test_cell_blocks_and_alignment():
     assert cells[0][1] == {"t": "AlignCenter"} and cells[0][4] == [Pl(S("one"))]
     assert cells[1][4] == [P(S("a")), P(S("b"))]
     assert tab[2][0][0] == {"t": "AlignCenter"}
+
+
+@pytest.mark.parametrize("jc,alignment", [
+    ("both", "AlignLeft"), ("left", "AlignLeft"), ("start", "AlignLeft"), ("right", "AlignRight"),
+    ("end", "AlignRight"), ("center", "AlignCenter"), ("distribute", "AlignDefault"), ("Center", "AlignDefault"),
+])
+def test_cell_alignments(jc, alignment):
+    tab = table_of(tbl(tr(tc(p(r("a"), ppr=f'<w:jc w:val="{jc}"/>'))), grid=(100,)))
+    aligned = [NOATTR, {"t": alignment}, 1, 1, [Pl(S("a"))]]
+    assert tab == table([colspec(alignment, 100 / 9360)], [], [row(aligned)])["c"]
+
+
+def test_grid_columns_beyond_a_thousand_are_dropped():
+    # A thousand gaps of 10 leave no text width: default widths.
+    tab = table_of(tbl(tr(tc(p(r("a")))), grid=(10,) * 1001))
+    assert tab == table([colspec()] * 1000, [], [row(cell(Pl(S("a"))), *[cell()] * 999)])["c"]
 
 
 def test_table_caption():
@@ -583,9 +775,11 @@ def test_nested_tables_stop_at_the_nesting_limit():
     body = p(r("deep"))
     for _ in range(70):
         body = tbl(tr(tc(body)), grid=(10,))
-    out = json.dumps(blocks(body))
-    assert out.count('"Table"') == 64
-    assert "deep" not in out
+    # The 64th table's cell is past the limit: it is empty.
+    expected = table([colspec(width=10 / 9360)], [], [row(cell())])
+    for _ in range(63):
+        expected = table([colspec(width=10 / 9360)], [], [row(cell(expected))])
+    assert blocks(body) == [expected]
 
 
 # ---- notes ----
@@ -620,7 +814,10 @@ def test_notes_referring_to_each_other_twice_stay_bounded():
     # Note k refers to note k+1 twice: without a budget 2^40 copies.
     fn = notes("footnote", *[(str(k), p(r("n", inner=fn_ref(k + 1) + fn_ref(k + 1)))) for k in range(1, 41)])
     out = q.convert(package(p(r("a", inner=fn_ref(1))), parts={"word/footnotes.xml": fn}), "docx", "json")
-    assert len(out) < 200_000_000
+    # Each note is expanded once for free; every further copy costs its six
+    # elements (note, paragraph, run, text, two references) from a budget of
+    # a million.
+    assert out.count('"Note"') == 40 + 1_000_000 // 6
 
 
 def test_note_in_content_controls():
@@ -644,6 +841,18 @@ def test_images_in_notes_use_the_notes_relationships():
     assert b[0]["c"][1]["c"][0]["c"][0]["c"][2][0] == "media/image1.png"
 
 
+def test_endnotes_and_footnotes_use_their_own_relationships():
+    en = notes("endnote", ("1", p(r(None, inner=drawing("rImg")), hyperlink(r("l"), "rL"))))
+    en_rels = rels(("rImg", IMAGE_TYPE, "media/end.png"), ("rL", LINK_TYPE, "https://end.example/"))
+    doc_rels = rels(("rImg", IMAGE_TYPE, "media/doc.png"), ("rL", LINK_TYPE, "https://doc.example/"))
+    body = p(r("a", inner='<w:endnoteReference w:id="1"/>'), hyperlink(r("l"), "rL"))
+    image_of = lambda url: {"t": "Image", "c": [["", [], [["width", "1.0in"], ["height", "0.5in"]]], [], [url, ""]]}
+    b = blocks(body, parts={"word/endnotes.xml": en, "word/_rels/endnotes.xml.rels": en_rels,
+                            "word/_rels/footnotes.xml.rels": doc_rels, "word/_rels/document.xml.rels": doc_rels})
+    assert b == [P(S("a"), note(P(image_of("media/end.png"), link([S("l")], "https://end.example/"))),
+                   link([S("l")], "https://doc.example/"))]
+
+
 # ---- drawings ----
 @pytest.mark.parametrize("cx,expected", [
     ("914400", [["width", "1.0in"], ["height", "0.5in"]]),
@@ -657,6 +866,12 @@ def test_images_in_notes_use_the_notes_relationships():
 def test_drawing_extents(cx, expected):
     b = inlines(r(None, inner=drawing("rImg", cx=cx, title="T")), parts={"word/_rels/document.xml.rels": IMG_RELS})
     assert b == [{"t": "Image", "c": [["", [], expected], [], ["media/image1.png", "T"]]}]
+
+
+def test_svg_picture_reference():
+    svg = drawing("").replace('<a:blip r:embed=""/>', '<a:blip><a:extLst><a:ext><asvg:svgBlip xmlns:asvg="s" '
+                                                       'r:embed="rImg"/></a:ext></a:extLst></a:blip>')
+    assert inlines(r(None, inner=svg), parts={"word/_rels/document.xml.rels": IMG_RELS}) == [IMG]
 
 
 def test_drawings_that_give_nothing():
@@ -681,14 +896,38 @@ def test_media_gathered_once_and_only_from_image_relationships():
                     ("rMiss", IMAGE_TYPE, "media/missing.png"), ("rUp", IMAGE_TYPE, "../../x.png"))
     body = p(r(None, inner=drawing("rImg") + drawing("rImg") + drawing("rExt") + drawing("rMiss") + drawing("rUp")))
     pkg = package(body, parts={"word/_rels/document.xml.rels": rels_xml, "word/media/a b.png": PNG, "x.png": PNG})
-    media = media_of(pkg)
-    assert set(media) == {"media/a%20b.png", "../../x.png"}
+    png = {"image/png": base64.b64encode(PNG).decode()}
+    assert media_of(pkg) == {"media/a%20b.png": png, "../../x.png": png}
+
+
+@pytest.mark.parametrize("target,entry", [
+    ("media/image1.png", "word/media/image1.png"),
+    ("../media/a.png", "media/a.png"),
+    ("/word/media/b.png", "word/media/b.png"),
+    ("media/my%20pic.png", "word/media/my pic.png"),
+    ("media/%41%62.png", "word/media/Ab.png"),
+    ("media/x%2Fy.png", "word/media/x/y.png"),
+    # A "%" without two hex digits, or bytes that are no UTF-8, stay as written.
+    ("media/%ZZ.png", "word/media/%ZZ.png"),
+    ("media/%FF.png", "word/media/%FF.png"),
+    ("./media/./c.png", "word/media/c.png"),
+    ("media//e.png", "word/media/e.png"),
+    ("media/../../../d.png", "d.png"),
+])
+def test_image_targets_resolve_to_package_entries(target, entry):
+    rels_xml = rels(("rImg", IMAGE_TYPE, target))
+    found = package(p(r(None, inner=drawing("rImg"))), parts={"word/_rels/document.xml.rels": rels_xml, entry: PNG})
+    assert media_of(found) == {target: {"image/png": base64.b64encode(PNG).decode()}}
+    elsewhere = package(p(r(None, inner=drawing("rImg"))),
+                        parts={"word/_rels/document.xml.rels": rels_xml, "other/" + entry: PNG})
+    assert media_of(elsewhere) == {}
 
 
 def test_document_without_images_reads_for_every_output():
     pkg = package(p(r("plain")))
     assert q.convert(pkg, "docx", "html") == "<p>plain</p>\n"
-    assert "plain" in q.convert(pkg, "docx", "ipynb")
+    cells = json.loads(q.convert(pkg, "docx", "ipynb"))["cells"]
+    assert [(c["cell_type"], c["source"], "attachments" in c) for c in cells] == [("markdown", ["plain"], False)]
 
 
 # ---- package-level failures ----
@@ -696,25 +935,59 @@ def test_package_without_optional_parts():
     assert blocks(p(r("x"))) == [para("x")]
 
 
+BAD_XML = "<Relationships><x></Relationships>"
+BAD_XML_MESSAGE = "ill-formed document: expected `</x>`, but `</Relationships>` was found at byte 18"
+
+
 @pytest.mark.parametrize("pkg,message", [
-    (b"not a zip at all", "invalid docx input: not a readable docx (zip) archive: "),
+    (b"not a zip at all",
+     "not a readable docx (zip) archive: invalid Zip archive: too short to hold an end of central directory record"),
     (package(p(r("x")), omit=("word/document.xml",)), "missing required part: word/document.xml"),
+    (package(document=document_xml(p(r("x"))).encode() + b"\xff"),
+     "missing required part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 696)"),
     (package(document='<?xml version="1.0"?><w:document xmlns:w="x"><w:other/></w:document>'),
      "missing required part: body"),
     (package(document='<w:document xmlns:w="x"><w:body><w:p><w:r>'),
      "malformed XML part: document ended inside the body: an element is unclosed"),
-    (package(p(r("&nbsp;").replace("&amp;", "&"))), "unknown entity reference: &nbsp;"),
-    (package(p(r("x")), parts={"word/styles.xml": "<w:styles>"}), "malformed XML part: "),
-    (package(p(r("x")), parts={"word/_rels/document.xml.rels": "<Relationships><x></Relationships>"}),
-     "malformed XML part: "),
+    (package(p(r("&nbsp;").replace("&amp;", "&"))), "malformed XML part: unknown entity reference: &nbsp;"),
+    (package("<w:sdt><w:sdtContent>" * 300 + p(r("x")) + "</w:sdtContent></w:sdt>" * 300),
+     "malformed XML part: element nesting deeper than 256 levels"),
+    (package(p(r("x")), parts={"word/styles.xml": "<w:styles>"}), "malformed XML part: document has no root element"),
+    (package(p(r("x")), parts={"word/_rels/document.xml.rels": BAD_XML}), "malformed XML part: " + BAD_XML_MESSAGE),
+    # The parts are parsed in a fixed order and the first fault is told:
+    # relationships (document, footnotes, endnotes) before numbering, notes
+    # and styles.
+    (package(p(r("x")), parts={"word/styles.xml": "<w:styles>", "word/_rels/endnotes.xml.rels": BAD_XML}),
+     "malformed XML part: " + BAD_XML_MESSAGE),
+    (package(p(r("x")), parts={"word/numbering.xml": "<a>", "word/_rels/footnotes.xml.rels": BAD_XML}),
+     "malformed XML part: " + BAD_XML_MESSAGE),
+    (package(p(r("x")), parts={"word/footnotes.xml": BAD_XML, "word/numbering.xml": "<a>"}),
+     "malformed XML part: document has no root element"),
+    (package(p(r("x")), parts={"word/styles.xml": BAD_XML, "word/endnotes.xml": "<a>"}),
+     "malformed XML part: document has no root element"),
+    (package(p(r("x")), sect='<w:sectPr w:a="1" w:a="2"/>'),
+     "malformed XML part: attribute `w:a` at byte 692 is written twice"),
+    # A fault after the body is never read.
+    (package(document=document_xml(p(r("x"))).replace("</w:document>", "<x></y></w:document>")), None),
 ])
 def test_package_failures(pkg, message):
-    assert message in error(pkg)
+    if message is None:
+        assert read(pkg)["blocks"] == [para("x")]
+    else:
+        assert error(pkg) == "invalid docx input: " + message
 
 
-def test_invalid_utf8_document_is_missing():
-    pkg = package(document=document_xml(p(r("x"))).encode() + b"\xff")
-    assert "missing required part: word/document.xml" in error(pkg)
+def test_encrypted_document_part_is_missing():
+    pkg = bytearray(package(p(r("x")), stored=True))
+    info = zipfile.ZipFile(io.BytesIO(bytes(pkg))).getinfo("word/document.xml")
+    pkg[info.header_offset + 6] |= 1  # local header: encrypted
+    central = pkg.find(b"PK\x01\x02")
+    while central != -1:
+        name_len = int.from_bytes(pkg[central + 28:central + 30], "little")
+        if pkg[central + 46:central + 46 + name_len] == b"word/document.xml":
+            pkg[central + 8] |= 1
+        central = pkg.find(b"PK\x01\x02", central + 4)
+    assert error(bytes(pkg)) == "invalid docx input: missing required part: word/document.xml (it is encrypted)"
 
 
 def test_zip_bomb_is_refused_by_the_budget():
@@ -722,12 +995,8 @@ def test_zip_bomb_is_refused_by_the_budget():
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("word/document.xml", document_xml(p(r("x"))))
         z.writestr("word/media/big.bin", b"\0" * 80_000_000)
-    assert "bytes of content, more than the 67108864 an archive this size may decompress to" in error(buf.getvalue())
-
-
-def test_deep_element_nesting_is_malformed():
-    body = "<w:sdt><w:sdtContent>" * 300 + p(r("x")) + "</w:sdtContent></w:sdt>" * 300
-    assert "element nesting deeper than 256 levels" in error(package(body))
+    assert error(buf.getvalue()) == ("invalid docx input: archive declares 80000696 bytes of content, more than the "
+                                     "67108864 an archive this size may decompress to")
 
 
 def test_content_controls_at_body_level():
@@ -744,10 +1013,11 @@ def test_content_controls_at_body_level():
 
 def test_many_runs_in_one_paragraph():
     runs = "".join(r("w ", B if k % 2 else "") for k in range(100_000))
-    b = blocks(p(runs))
-    assert len(b) == 1
-    text = q.convert(package(p(runs)), "docx", "plain")
-    assert text.count("w") == 100_000
+    expected = [strong(S("w")) if k % 2 else S("w") for k in range(100_000)]
+    for k in range(len(expected) - 1, 0, -1):
+        expected.insert(k, SPACE)
+    assert blocks(p(runs)) == [P(*expected)]
+    assert q.convert(package(p(runs)), "docx", "plain") == " ".join(["w"] * 100_000) + "\n"
 
 
 def test_relationship_and_style_maps():
@@ -755,20 +1025,12 @@ def test_relationship_and_style_maps():
     b = inlines(r(None, inner=drawing("rImg")), parts={"word/_rels/document.xml.rels": rels_xml})
     assert b[0]["c"][2][0] == "media/second.png"
     st = styles(("NoName", None), ("H1", "Heading 1")).replace('w:styleId="NoName"', "")
-    assert blocks(p(r("x"), style="H1"), parts={"word/styles.xml": st})[0]["t"] == "Header"
-
-
-def test_encrypted_document_part_is_missing():
-    pkg = bytearray(package(p(r("x")), stored=True))
-    info = zipfile.ZipFile(io.BytesIO(bytes(pkg))).getinfo("word/document.xml")
-    pkg[info.header_offset + 6] |= 1  # local header: encrypted
-    central = pkg.find(b"PK\x01\x02")
-    while central != -1:
-        name_len = int.from_bytes(pkg[central + 28:central + 30], "little")
-        if pkg[central + 46:central + 46 + name_len] == b"word/document.xml":
-            pkg[central + 8] |= 1
-        central = pkg.find(b"PK\x01\x02", central + 4)
-    assert "missing required part: word/document.xml" in error(bytes(pkg))
+    assert blocks(p(r("x"), style="H1"), parts={"word/styles.xml": st}) == [header(1, [S("x")], "x")]
+    # A later style of the same id replaces the earlier one.
+    st = styles(("S", "Quote"), ("S", "Normal"))
+    assert blocks(p(r("x"), style="S"), parts={"word/styles.xml": st}) == [para("x")]
+    st = styles(("S", "Normal"), ("S", "Quote"))
+    assert blocks(p(r("x"), style="S"), parts={"word/styles.xml": st}) == [quote(para("x"))]
 
 
 def test_many_list_paragraphs_over_a_large_numbering_part():
@@ -778,8 +1040,7 @@ def test_many_list_paragraphs_over_a_large_numbering_part():
     nums = "".join(f'<w:num w:numId="{k}"><w:abstractNumId w:val="{k}"/></w:num>' for k in range(n))
     num_xml = f'<w:numbering xmlns:w="w">{abstracts}{nums}</w:numbering>'
     body = "".join(p(r("i"), ppr=num(str(n - 1), 0)) for _ in range(n))
-    b = blocks(body, parts={"word/numbering.xml": num_xml})
-    assert len(b) == 1 and len(b[0]["c"][1]) == n
+    assert blocks(body, parts={"word/numbering.xml": num_xml}) == [ordered([[P(S("i"))]] * n)]
 
 
 # ---- shapes that once took quadratic time, at a small size ----

@@ -3,6 +3,7 @@ realistic packages (its own template's styles, tables with merged cells,
 pictures, numbering, a footnotes part added the way Word lays it out), an
 office suite made the Pro Git corpus file, and LibreOffice, when installed,
 converts a document of ours."""
+import base64
 import io
 import json
 import lzma
@@ -15,6 +16,8 @@ import pytest
 
 import _quillery as q
 from conftest import shared, soffice_command
+from jsondoc import NOATTR, SPACE, P, Pl, S, cell, colspec, header, ordered, quote, table, words
+from jsondoc import row as table_row
 
 docx = pytest.importorskip("docx", reason="python-docx (PyPI) is not installed")
 from docx.oxml import parse_xml  # noqa: E402
@@ -79,13 +82,12 @@ def test_python_docx_styles_headings_and_title():
     doc = read(saved(d))
     assert doc["meta"]["title"] == {"t": "MetaInlines", "c": [{"t": "Str", "c": "The"}, {"t": "Space"},
                                                                {"t": "Str", "c": "Title"}]}
-    b = doc["blocks"]
-    assert [x["t"] for x in b] == ["Header", "Para", "Header", "BlockQuote"]
-    assert b[0]["c"][:2] == [1, ["chapter-one", [], []]]
-    assert b[2]["c"][:2] == [2, ["chapter-one-1", [], []]]
-    assert b[1]["c"] == [{"t": "Str", "c": "Some"}, {"t": "Space"}, {"t": "Strong", "c": [{"t": "Str", "c": "bold"}]},
-                         {"t": "Space"}, {"t": "Str", "c": "and"}, {"t": "Space"},
-                         {"t": "Emph", "c": [{"t": "Str", "c": "italic"}]}, {"t": "Str", "c": "."}]
+    assert doc["blocks"] == [
+        header(1, words("Chapter One"), "chapter-one"),
+        P(S("Some"), SPACE, {"t": "Strong", "c": [S("bold")]}, SPACE, S("and"), SPACE,
+          {"t": "Emph", "c": [S("italic")]}, S(".")),
+        header(2, words("Chapter One"), "chapter-one-1"),
+        quote(P(*words("A quotation.")))]
 
 
 def test_python_docx_table_with_merged_cells():
@@ -97,17 +99,13 @@ def test_python_docx_table_with_merged_cells():
             c.text = f"r{i}c{j}"
     t.cell(0, 0).merge(t.cell(0, 1))  # gridSpan 2
     t.cell(1, 2).merge(t.cell(2, 2))  # vMerge over two rows
-    b = read(saved(d))["blocks"]
-    assert [x["t"] for x in b] == ["Para", "Table"]
-    tab = b[1]["c"]
-    assert len(tab[2]) == 3
-    assert all(cs[1]["t"] == "ColWidth" for cs in tab[2])
-    all_rows = tab[3][1] + tab[4][0][3]
-    assert [[(c[2], c[3]) for c in r[1]] for r in all_rows] == [
-        [(1, 2), (1, 1)], [(1, 1), (1, 1), (2, 1)], [(1, 1), (1, 1)]]
-    # Merging joins the texts as paragraphs of the first cell.
-    assert [text(x) for x in all_rows[0][1][0][4]] == ["r0c0", "r0c1"]
-    assert [text(x) for x in all_rows[1][1][2][4]] == ["r1c2", "r2c2"]
+    # python-docx marks the first row as the head (tblLook 04A0); merging
+    # joins the texts as paragraphs of the first cell.
+    assert read(saved(d))["blocks"] == [P(S("before")), table(
+        [colspec(width=1 / 3)] * 3,
+        [table_row(cell(P(S("r0c0")), P(S("r0c1")), colspan=2), cell(Pl(S("r0c2"))))],
+        [table_row(cell(Pl(S("r1c0"))), cell(Pl(S("r1c1"))), cell(P(S("r1c2")), P(S("r2c2")), rowspan=2)),
+         table_row(cell(Pl(S("r2c0"))), cell(Pl(S("r2c1"))))])]
 
 
 def test_python_docx_picture_and_media():
@@ -115,18 +113,12 @@ def test_python_docx_picture_and_media():
     d.add_picture(io.BytesIO(PNG), width=Inches(2))
     d.add_paragraph("after")
     data = saved(d)
-    b = read(data)["blocks"]
-    img = b[0]["c"][0]
-    assert img["t"] == "Image"
-    assert img["c"][0][2][0] == ["width", "2.0in"]
-    target = img["c"][2][0]
-    assert target.startswith("media/")
+    img = {"t": "Image", "c": [["", [], [["width", "2.0in"], ["height", "2.0in"]]], [], ["media/image1.png", ""]]}
+    assert read(data)["blocks"] == [P(img), P(S("after"))]
     # With media asked for (a notebook output), the picture's bytes travel.
     nb = json.loads(q.convert(data, "docx", "ipynb"))
-    attachments = {}
-    for cell in nb["cells"]:
-        attachments.update(cell.get("attachments", {}))
-    assert target in attachments
+    assert [c.get("attachments") for c in nb["cells"]] == [
+        {"media/image1.png": {"image/png": base64.b64encode(PNG).decode()}}]
 
 
 def test_python_docx_numbering():
@@ -143,11 +135,8 @@ def test_python_docx_numbering():
         par = d.add_paragraph(txt, style="List Paragraph")
         par._p.get_or_add_pPr().append(parse_xml(
             f'<w:numPr {nsdecls("w")}><w:ilvl w:val="{lvl}"/><w:numId w:val="90"/></w:numPr>'))
-    b = read(saved(d))["blocks"]
-    assert b[1]["t"] == "OrderedList"
-    assert b[1]["c"][0] == [3, {"t": "Decimal"}, {"t": "OneParen"}]
-    items = b[1]["c"][1]
-    assert len(items) == 2 and items[0][1]["t"] == "BulletList"
+    assert read(saved(d))["blocks"] == [P(S("intro")), ordered(
+        [[P(S("one")), {"t": "BulletList", "c": [[P(S("sub"))]]}], [P(S("two"))]], start=3, delim="OneParen")]
 
 
 def test_python_docx_with_footnotes_part():
@@ -266,9 +255,13 @@ def test_libreoffice_made_docx_reads():
                        check=True, capture_output=True, timeout=120)
         data = open(os.path.join(tmp, "in.docx"), "rb").read()
     b = read(data)["blocks"]
-    kinds = [x["t"] for x in b]
-    assert "Header" in kinds and "Table" in kinds
-    assert "bold" in text(b)
+    # The column widths are the office suite's own choice; the rest is ours.
+    assert b[3]["t"] == "Table"
+    b[3]["c"][2] = [[a, {"t": "ColWidthDefault"}] for a, _ in b[3]["c"][2]]
+    left = [{"t": "AlignLeft"}, {"t": "ColWidthDefault"}]
+    assert b == [header(1, [S("Heading")], "heading"), P(S("Para"), SPACE, {"t": "Strong", "c": [S("bold")]}),
+                 {"t": "BulletList", "c": [[P(S("one"))], [P(S("two"))]]},
+                 table([left, left], [], [table_row(*[[NOATTR, {"t": "AlignLeft"}, 1, 1, [Pl(S(x))]] for x in "ab"])])]
 
 
 def libreoffice_docx(tmp, name, source):
