@@ -109,6 +109,39 @@ def jpeg_with_exif_segments(n):
     return buf.getvalue()
 
 
+def headings_sharing_text(n):
+    # Headings of one text: each identifier takes the next free suffix
+    # without trying the taken ones again.
+    st = (f'<w:styles {W}><w:style w:type="paragraph" w:styleId="H1"><w:name w:val="heading 1"/></w:style>'
+          '</w:styles>')
+    body = '<w:p><w:pPr><w:pStyle w:val="H1"/></w:pPr><w:r><w:t>same</w:t></w:r></w:p>' * n
+    return docx(body, **{"styles.xml": st})
+
+
+def bookmarks_sharing_a_name(n):
+    # Bookmarks of one name, each with a link to it: anchors are found by
+    # name, not by searching the ones before.
+    body = ('<w:p><w:bookmarkStart w:id="0" w:name="b"/><w:r><w:t>x</w:t></w:r>'
+            '<w:hyperlink w:anchor="b"><w:r><w:t>to</w:t></w:r></w:hyperlink></w:p>') * n
+    return docx(body)
+
+
+def tall_vertical_merge(n):
+    # One cell merged down many rows: each row's span comes from the row
+    # below, not from a walk down the column.
+    first = '<w:tr><w:tc><w:tcPr><w:vMerge w:val="restart"/></w:tcPr><w:p/></w:tc><w:tc><w:p/></w:tc></w:tr>'
+    rest = '<w:tr><w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc><w:tc><w:p/></w:tc></w:tr>' * n
+    grid = '<w:tblGrid><w:gridCol w:w="100"/><w:gridCol w:w="100"/></w:tblGrid>'
+    return docx(f"<w:tbl>{grid}{first}{rest}</w:tbl>")
+
+
+def text_boxes_in_one_paragraph(n):
+    # Many text boxes anchored in one paragraph: each is read once, after it.
+    box = ('<w:r><w:pict><v:shape xmlns:v="v"><v:textbox><w:txbxContent><w:p><w:r><w:t>b</w:t></w:r></w:p>'
+           '</w:txbxContent></v:textbox></v:shape></w:pict></w:r>')
+    return docx("<w:p><w:r><w:t>a</w:t></w:r>" + box * n + "</w:p>")
+
+
 def _shapes():
     from bench_linear import Shape
     return [
@@ -120,6 +153,10 @@ def _shapes():
         Shape("many-list-definitions", "docx", ["json"], many_definitions, 1000),
         Shape("note-referenced-often", "docx", ["json"], one_note_many_references, 2000),
         Shape("nested-section-properties", "docx", ["json"], nested_section_properties, 2000),
+        Shape("headings-sharing-text", "docx", ["json"], headings_sharing_text, 2000),
+        Shape("bookmarks-sharing-a-name", "docx", ["json"], bookmarks_sharing_a_name, 2000),
+        Shape("tall-vertical-merge", "docx", ["json"], tall_vertical_merge, 2000),
+        Shape("text-boxes-in-one-paragraph", "docx", ["json"], text_boxes_in_one_paragraph, 2000),
         Shape("jpeg-exif-segments", "docx", ["docx", "odt"], jpeg_with_exif_segments, 2000),
     ]
 
