@@ -27,6 +27,22 @@ TEST(Combine, UnderlinesMergeOnlyAtTheSeam) {
     EXPECT_EQ(em, (Inlines{Emph{str("ab")}}));
 }
 
+TEST(Combine, FormattingMergesInsideTheFold) {
+    // An item of several inlines meets the seam's result after the seam:
+    // emphasis, strong, strike-out, superscript and subscript join there,
+    // underline and small capitals do not.
+    auto fold = [](Inline a, Inline b) { return combine_runs({Inlines{Str{"x"}}, Inlines{std::move(a), std::move(b)}}); };
+    EXPECT_EQ(fold(Emph{str("a")}, Emph{str("b")}), (Inlines{Str{"x"}, Emph{str("ab")}}));
+    EXPECT_EQ(fold(Strong{str("a")}, Strong{str("b")}), (Inlines{Str{"x"}, Strong{str("ab")}}));
+    EXPECT_EQ(fold(Strikeout{str("a")}, Strikeout{str("b")}), (Inlines{Str{"x"}, Strikeout{str("ab")}}));
+    EXPECT_EQ(fold(Superscript{str("a")}, Superscript{str("b")}), (Inlines{Str{"x"}, Superscript{str("ab")}}));
+    EXPECT_EQ(fold(Subscript{str("a")}, Subscript{str("b")}), (Inlines{Str{"x"}, Subscript{str("ab")}}));
+    EXPECT_EQ(fold(Underline{str("a")}, Underline{str("b")}),
+              (Inlines{Str{"x"}, Underline{str("a")}, Underline{str("b")}}));
+    EXPECT_EQ(fold(SmallCaps{str("a")}, SmallCaps{str("b")}),
+              (Inlines{Str{"x"}, SmallCaps{str("a")}, SmallCaps{str("b")}}));
+}
+
 TEST(Combine, SpacesAndBreaksCollapse) {
     Inlines acc{Str{"a"}, Space{}};
     append_inlines(acc, Inlines{LineBreak{}, LineBreak{}, Space{}, SoftBreak{}});
@@ -54,7 +70,9 @@ TEST(Combine, LinksMergeOnlyWhenEqual) {
     Inlines b{Link{Attr{}, str("b"), Target{"u", ""}}};
     Inlines c{Link{Attr{}, str("c"), Target{"u", "t"}}};
     EXPECT_EQ(combine_runs({a, b}), (Inlines{Link{Attr{}, str("ab"), Target{"u", ""}}}));
-    EXPECT_EQ(combine_runs({a, c}).size(), 2u);
+    EXPECT_EQ(combine_runs({a, c}), (Inlines{a[0], c[0]}));
+    Inlines d{Link{Attr{"", {"x"}, {}}, str("d"), Target{"u", ""}}};
+    EXPECT_EQ(combine_runs({a, d}), (Inlines{a[0], d[0]}));
     // A link around nothing vanishes; a span around nothing stays.
     WrapperStack link{{FormattingWrapper::Link, Attr{}, Target{"u", ""}}};
     EXPECT_TRUE(stack_wrappers(link, {}).empty());

@@ -671,6 +671,9 @@ def test_widths_stay_finite(sect, expected):
 
 def test_non_finite_grid_width_gives_default():
     assert widths(table_of(tbl(tr(tc(), tc()), grid=("inf", "nan")))) == [None, None]
+    # A share that overflows (a huge column over a tiny text width) too.
+    tiny = '<w:sectPr><w:pgSz w:w="1.5"/><w:pgMar w:left="1" w:right="0" w:gutter="0"/></w:sectPr>'
+    assert widths(blocks(tbl(tr(tc()), grid=("1e308",)), sect=tiny)[0]["c"]) == [None]
 
 
 ONE_COLUMN = [colspec(width=100 / 9360)]
@@ -691,9 +694,14 @@ TWO_COLUMNS = [colspec(width=10 / 9350)] * 2
      [], [row(cell(Pl(S("h")))), row(cell(Pl(S("a"))))]),
     ([tr(tc(p(r("h")))), tr(tc(p(r("a"))))], '<w:tblLook w:val="0000" w:firstRow="1"/>',
      [row(cell(Pl(S("h"))))], [row(cell(Pl(S("a"))))]),
-    # A header mark switched off is no header.
+    # Only exactly "1" sets firstRow.
+    ([tr(tc(p(r("h")))), tr(tc(p(r("a"))))], '<w:tblLook w:val="04A0" w:firstRow="true"/>',
+     [], [row(cell(Pl(S("h")))), row(cell(Pl(S("a"))))]),
+    # A header mark switched off is no header; only exactly "0" does that.
     (['<w:tr><w:trPr><w:tblHeader w:val="0"/></w:trPr>' + tc(p(r("h"))) + "</w:tr>", tr(tc(p(r("a"))))], "",
      [], [row(cell(Pl(S("h")))), row(cell(Pl(S("a"))))]),
+    (['<w:tr><w:trPr><w:tblHeader w:val="false"/></w:trPr>' + tc(p(r("h"))) + "</w:tr>", tr(tc(p(r("a"))))], "",
+     [row(cell(Pl(S("h"))))], [row(cell(Pl(S("a"))))]),
 ])
 def test_head_rows(rows, tblpr, head, body):
     assert table_of(tbl(*rows, grid=(100,), tblpr=tblpr)) == table(ONE_COLUMN, head, body)["c"]
@@ -821,12 +829,14 @@ def test_notes_referring_to_each_other_twice_stay_bounded():
 
 
 def test_note_in_content_controls():
-    inner = p(r("deep"))
-    for _ in range(64):
-        inner = f"<w:sdt><w:sdtContent>{inner}</w:sdtContent></w:sdt>"
-    fn = notes("footnote", ("1", f"<w:sdt><w:sdtContent>{p(r('shallow'))}</w:sdtContent></w:sdt>" + inner))
+    def wrap(n, inner):
+        for _ in range(n):
+            inner = f"<w:sdt><w:sdtContent>{inner}</w:sdtContent></w:sdt>"
+        return inner
+    # 63 content controls deep is read, 64 deep is not.
+    fn = notes("footnote", ("1", wrap(1, p(r("shallow"))) + wrap(63, p(r("deep"))) + wrap(64, p(r("deeper")))))
     assert blocks(p(r("a", inner=fn_ref("1"))), parts={"word/footnotes.xml": fn}) == [
-        P(S("a"), note(P(S("shallow"))))]
+        P(S("a"), note(P(S("shallow")), P(S("deep"))))]
 
 
 def test_images_in_notes_use_the_notes_relationships():
@@ -1006,6 +1016,7 @@ def test_content_controls_at_body_level():
         return inner
     assert blocks(wrap(3, p(r("three")))) == [para("three")]
     assert blocks(wrap(64, p(r("deep")))) == []
+    assert blocks(wrap(63, p(r("deep")))) == [para("deep")]
     two = f"<w:sdt><w:sdtContent>{p(r('a'))}</w:sdtContent><w:sdtContent>{p(r('b'))}</w:sdtContent></w:sdt>"
     assert blocks(two) == [para("a"), para("b")]
     assert blocks(f"<w:customXml>{p(r('x'))}</w:customXml><w:ins>{p(r('y'))}</w:ins>" + p(r("z"))) == [para("z")]
