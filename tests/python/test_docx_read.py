@@ -951,7 +951,8 @@ BAD_XML_MESSAGE = "ill-formed document: expected `</x>`, but `</Relationships>` 
 
 @pytest.mark.parametrize("pkg,message", [
     (b"not a zip at all",
-     "not a readable docx (zip) archive: invalid Zip archive: too short to hold an end of central directory record"),
+     "not a readable docx (zip) archive: invalid Zip archive: too short to hold an end of central directory record; "
+     'the input is 16 bytes with no archive signature: pass the document\'s bytes, open(path, "rb").read(), not its name'),
     (package(p(r("x")), omit=("word/document.xml",)), "missing required part: word/document.xml"),
     (package(document=document_xml(p(r("x"))).encode() + b"\xff"),
      "missing required part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 696)"),
