@@ -19,6 +19,12 @@ bool key_less(const BufferedMember& a, const BufferedMember& b) { return a.key <
 
 void sort_object(Value& object) {
     auto& m = object.members;
+    // Members built from an ordered source (attributes read from a
+    // notebook, a metadata map) are in order already.
+    if (std::adjacent_find(m.begin(), m.end(), [](const BufferedMember& a, const BufferedMember& b) {
+            return !(a.key < b.key);
+        }) == m.end())
+        return;
     std::stable_sort(m.begin(), m.end(), key_less);
     // Keep the last of each run of equal keys.
     size_t out = 0;

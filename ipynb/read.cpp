@@ -276,6 +276,9 @@ Result<Blocks, NotebookError> Reader::markdown_content(const Value& cell, std::s
 
     const Value* attachments = object_member(cell, "attachments");
     std::optional<std::string> prefix;
+    // Attachments decoded already: a name referred to again is not decoded
+    // and stored again.
+    std::unordered_set<std::string> decoded;
 
     // Blocks and inlines are visited from explicit work lists: Markdown
     // nests as deep as its reader allows.
@@ -344,7 +347,7 @@ Result<Blocks, NotebookError> Reader::markdown_content(const Value& cell, std::s
                         if (bundle) {
                             if (!prefix) prefix = attachment_prefix(*attachments, id, index);
                             std::string url = *prefix + "-" + name;
-                            if (!bundle->members.empty()) {
+                            if (keep_media && decoded.insert(name).second && !bundle->members.empty()) {
                                 const auto& first = bundle->members.front();
                                 if (auto bytes = bundle_bytes(first.key, first.value))
                                     store(url, std::move(*bytes));

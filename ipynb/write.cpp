@@ -1,6 +1,7 @@
 // The notebook writer: top-level cell Divs become cells, runs of other
 // blocks become Markdown cells, images are embedded as base64 when the
 // resource lookup supplies them, and the notebook is written as pretty JSON.
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -291,7 +292,15 @@ std::optional<Value> Writer::output(const Block& block) const {
         const std::string* count = first_attribute(div->attr, "execution_count");
         set_member(out, "execution_count", count ? attribute_value_to_json(*count) : null_value());
     }
-    Value data = object_value();
+    // A later block replaces an earlier one under the same mime key: only
+    // the last of each key is made into a value, and each image's bytes are
+    // asked for once, however often the output shows it.
+    struct Winner {
+        const std::string* image = nullptr;  // the bytes of an image
+        const Block* block = nullptr;        // or a code or raw block
+    };
+    std::map<std::string_view, Winner> winners;
+    std::unordered_map<std::string_view, std::optional<std::string>> fetched;
     Value metadata = object_value();
     for (const Block& b : div->content) {
         const Inlines* inlines = nullptr;
@@ -301,25 +310,35 @@ std::optional<Value> Writer::output(const Block& block) const {
             for (const Inline& i : *inlines) {
                 const auto* image = i.get_if<ast::Image>();
                 if (!image) continue;
-                auto bytes = lookup_(image->target.url);
-                if (!bytes) continue;
-                std::string_view mime = mime_type(image->target.url);
-                add_member(data, std::string(mime), bundle_value(mime, *bytes));
+                auto [at, fresh] = fetched.try_emplace(image->target.url);
+                if (fresh) at->second = lookup_(image->target.url);
+                if (!at->second) continue;
+                winners[mime_type(image->target.url)] = Winner{&*at->second, nullptr};
                 for (const auto& [k, v] : image->attr.attributes) add_member(metadata, k, attribute_value_to_json(v));
             }
         } else if (const auto* code = b.get_if<ast::CodeBlock>()) {
             bool json = false;
             for (const std::string& c : code->attr.classes) json = json || c == "json";
-            if (json) add_member(data, "application/json", attribute_value_to_json(code->text));
-            else add_member(data, "text/plain", source_lines(code->text));
+            winners[json ? "application/json" : "text/plain"] = Winner{nullptr, &b};
         } else if (const auto* raw = b.get_if<ast::RawBlock>()) {
             std::string_view key = raw->format.text == "html"    ? "text/html"
                                    : raw->format.text == "latex" ? "text/latex"
                                                                  : "text/markdown";
-            add_member(data, std::string(key), source_lines(raw->text));
+            winners[key] = Winner{nullptr, &b};
         }
     }
-    sort_object(data);
+    Value data = object_value();
+    for (const auto& [mime, w] : winners) {
+        Value v;
+        if (w.image) {
+            v = bundle_value(mime, *w.image);
+        } else if (const auto* code = w.block->get_if<ast::CodeBlock>()) {
+            v = mime == "application/json" ? attribute_value_to_json(code->text) : source_lines(code->text);
+        } else {
+            v = source_lines(w.block->as<ast::RawBlock>().text);
+        }
+        add_member(data, std::string(mime), std::move(v));
+    }
     sort_object(metadata);
     set_member(out, "data", std::move(data));
     set_member(out, "metadata", std::move(metadata));

@@ -252,6 +252,7 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
             break;
         }
         case ast::BlockKind::HorizontalRule: {
+            ++width_reads;
             std::string rule = prefix_lines(std::string(static_cast<size_t>(columns.value_or(kDefaultPageWidth)), '-'), prefix);
             if (first_block && !prefix.empty()) rule = p + "\n\n" + rule;
             chunks.push_back(std::move(rule));

@@ -163,7 +163,7 @@ void PlainWriter::inline_one(std::string& out, const ast::Inline& in) {
             out += '[';
             out += std::to_string(note_counter);
             out += ']';
-            if (!in_note) pending_notes.push_back(in.as<ast::Note>().content);
+            if (!in_note && discarding_notes == 0) pending_notes.push_back(in.as<ast::Note>().content);
             break;
         case ast::InlineKind::Span: plain_inline(out, in.as<ast::Span>().content); break;
     }

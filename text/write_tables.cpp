@@ -80,11 +80,42 @@ std::string unpadded(const std::vector<std::vector<std::string>>& rows) {
 
 }  // namespace
 
+void PlainWriter::cell_chunks(const ast::Blocks& blocks, Chunks& out) {
+    if (grid_depth == 0) {
+        block_list(blocks, out, "");
+        return;
+    }
+    // The text depends on the page width only through the rules and tables
+    // in the cell, on the note counter and on `first_block`. A rendering
+    // whose notes are kept is always made; one whose notes are dropped may
+    // be taken from an earlier one.
+    const CellKey key{&blocks, note_counter, first_block};
+    if (discarding_notes > 0) {
+        if (auto it = cell_cache.find(key); it != cell_cache.end()) {
+            for (const CellRender& r : it->second) {
+                if (r.uses_columns && r.columns != columns) continue;
+                out = r.chunks;
+                note_counter = r.note_counter_after;
+                first_block = r.first_block_after;
+                return;
+            }
+        }
+    }
+    const uint64_t reads = width_reads;
+    block_list(blocks, out, "");
+    std::vector<CellRender>& renders = cell_cache[key];
+    const bool uses = width_reads != reads;
+    for (const CellRender& r : renders) {
+        if (!r.uses_columns || r.columns == columns) return;  // kept already
+    }
+    renders.push_back(CellRender{columns, uses, out, note_counter, first_block});
+}
+
 std::string PlainWriter::render_cell_text(const ast::Cell& cell) {
     const bool kept = no_wrap;
     no_wrap = true;
     Chunks chunks;
-    block_list(cell.blocks, chunks, "");
+    cell_chunks(cell.blocks, chunks);
     no_wrap = kept;
     return join(chunks, " ");
 }
@@ -98,7 +129,9 @@ std::vector<std::string> PlainWriter::render_cell_lines(const ast::Blocks& block
     no_wrap = true;
     label_width = 0;
     Chunks chunks;
-    block_list(blocks, chunks, "");
+    ++discarding_notes;
+    cell_chunks(blocks, chunks);
+    --discarding_notes;
     pending_notes.resize(kept_notes);
     note_counter = kept_counter;
     label_width = kept_label;
@@ -111,6 +144,7 @@ std::vector<std::string> PlainWriter::render_cell_lines(const ast::Blocks& block
 }
 
 std::string PlainWriter::plain_table(const ast::Table& t) {
+    ++width_reads;
     Rows header_rows, body_rows, all_rows;
     for (const auto& r : t.head.rows) {
         all_rows.push_back(&r);
@@ -124,31 +158,6 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
     }
     for (const auto& r : t.foot.rows) body_rows.push_back(&r), all_rows.push_back(&r);
 
-    // First pass: the only rendering that numbers and collects notes; the
-    // counter before each cell is kept, so that later passes show the same
-    // numbers.
-    std::unordered_map<const ast::Cell*, uint64_t> counter_before;
-    auto first_pass = [&](const Rows& rows) {
-        std::vector<std::vector<std::string>> texts;
-        texts.reserve(rows.size());
-        for (const ast::Row* r : rows) {
-            auto& row = texts.emplace_back();
-            row.reserve(r->cells.size());
-            for (const auto& c : r->cells) {
-                counter_before[&c] = note_counter;
-                row.push_back(render_cell_text(c));
-            }
-        }
-        return texts;
-    };
-    const auto head_texts = first_pass(header_rows);
-    const auto body_texts = first_pass(body_rows);
-    size_t n = 0;
-    for (const auto& r : head_texts) n = std::max(n, r.size());
-    for (const auto& r : body_texts) n = std::max(n, r.size());
-    if (n == 0) return "";
-
-    const uint64_t page = columns.value_or(kDefaultPageWidth);
     const auto& specs = t.colspecs;
     bool complex = false, line_break = false;
     for (const ast::Row* r : all_rows) {
@@ -165,8 +174,50 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
     }
     const bool any_width =
         std::any_of(specs.begin(), specs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); });
+    const bool grid = !specs.empty() && complex;
 
-    if (!specs.empty() && complex) {
+    // While a grid is laid out its cells' renderings are kept; the last
+    // grid to finish drops them.
+    struct GridScope {
+        PlainWriter& w;
+        bool on;
+        GridScope(PlainWriter& writer, bool grid) : w(writer), on(grid) { w.grid_depth += on; }
+        ~GridScope() {
+            w.grid_depth -= on;
+            if (on && w.grid_depth == 0) w.cell_cache.clear();
+        }
+    } scope(*this, grid);
+
+    // First pass: the only rendering that numbers and collects notes; the
+    // counter before each cell is kept, so that later passes show the same
+    // numbers. A grid shows no text of this pass, so its cells render at
+    // the width they are measured at, and the measuring pass reuses them.
+    std::unordered_map<const ast::Cell*, uint64_t> counter_before;
+    const std::optional<uint64_t> kept_columns = columns;
+    if (grid) columns = std::nullopt;
+    auto first_pass = [&](const Rows& rows) {
+        std::vector<std::vector<std::string>> texts;
+        texts.reserve(rows.size());
+        for (const ast::Row* r : rows) {
+            auto& row = texts.emplace_back();
+            row.reserve(r->cells.size());
+            for (const auto& c : r->cells) {
+                counter_before[&c] = note_counter;
+                row.push_back(render_cell_text(c));
+            }
+        }
+        return texts;
+    };
+    const auto head_texts = first_pass(header_rows);
+    const auto body_texts = first_pass(body_rows);
+    columns = kept_columns;
+    size_t n = 0;
+    for (const auto& r : head_texts) n = std::max(n, r.size());
+    for (const auto& r : body_texts) n = std::max(n, r.size());
+    if (n == 0) return "";
+
+    const uint64_t page = columns.value_or(kDefaultPageWidth);
+    if (grid) {
         // ---- grid ----
         const size_t g = specs.size();
         Rows grid_body;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/layout.hpp"
@@ -61,6 +63,37 @@ struct PlainWriter {
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
 
+    // A grid table renders its cells to measure them and again at the width
+    // each is shown at, and a table nested in a cell once more for every
+    // width that cell is shown at. Each rendering is kept while grid tables
+    // are laid out, so that a cell asked for again in the same state is not
+    // rendered again: nested grids cost one rendering per width, not a
+    // power of their depth.
+    struct CellKey {
+        const ast::Blocks* blocks;
+        uint64_t note_counter;
+        bool first_block;
+        bool operator==(const CellKey&) const = default;
+    };
+    struct CellKeyHash {
+        size_t operator()(const CellKey& k) const noexcept {
+            return std::hash<const void*>{}(k.blocks) ^ (std::hash<uint64_t>{}(k.note_counter) << 1) ^ k.first_block;
+        }
+    };
+    struct CellRender {
+        std::optional<uint64_t> columns;  // the page width it was rendered at
+        bool uses_columns;                // whether a rule or table in it read that width
+        Chunks chunks;
+        uint64_t note_counter_after;
+        bool first_block_after;
+    };
+    std::unordered_map<CellKey, std::vector<CellRender>, CellKeyHash> cell_cache;
+    int grid_depth = 0;        // grid tables being laid out; the cache is dropped when none is
+    uint64_t width_reads = 0;  // rules and tables rendered, each reading `columns`
+    // Above 0 while cells are rendered again for a grid layout: the notes
+    // they meet are numbered but not copied, as they would be dropped.
+    int discarding_notes = 0;
+
     void block_list(std::span<const ast::Block> blocks, Chunks& chunks, std::string_view prefix);
     // A block of the document's top level appended to `out`, "\n\n" after
     // what `any` says was written before: the common blocks straight into
@@ -83,6 +116,8 @@ private:
               std::string_view prefix);
     void definition_list(const ast::DefinitionList& l, Chunks& chunks, std::string_view prefix);
     void table_block(const ast::Table& t, Chunks& chunks, std::string_view prefix);
+    // A cell's blocks rendered into `out` (empty), or taken from the cache.
+    void cell_chunks(const ast::Blocks& blocks, Chunks& out);
     std::string render_cell_text(const ast::Cell& cell);
     std::vector<std::string> render_cell_lines(const ast::Blocks& blocks, std::optional<uint64_t> columns);
 };

@@ -718,6 +718,80 @@ def test_nbformat_accepts_documents_with_images():
         assert any(c.get("attachments") for c in parsed.cells) or fmt == "html" and "svg" in out
 
 
+# ---- shapes that once took time out of proportion to their size ----
+def test_attachment_referred_to_many_times():
+    # Decoded and stored once, however often the cell shows it.
+    text = nb({"cell_type": "markdown", "id": "c", "attachments": {"a.png": {"image/png": "aGk="}},
+               "source": "![](attachment:a.png) ![](attachment:a.png)\n\n![b](attachment:a.png)"})
+    img = lambda *i: {"t": "Image", "c": [["", [], []], list(i), ["c-a.png", ""]]}  # noqa: E731
+    assert read(text) == {"pandoc-api-version": [1, 23, 1], "meta": {"jupyter": {"t": "MetaMap", "c": {
+        "nbformat": {"t": "MetaString", "c": "4"}, "nbformat_minor": {"t": "MetaString", "c": "5"}}}},
+        "blocks": [Div("c", ["cell", "markdown"], [], Para(img(), {"t": "Space"}, img()), Para(img(Str("b"))))]}
+    assert q.convert(text, "ipynb", "ipynb") == """{
+  "cells": [
+    {
+      "attachments": {
+        "c-a.png": {
+          "image/png": "aGk="
+        }
+      },
+      "cell_type": "markdown",
+      "id": "c",
+      "metadata": {},
+      "source": [
+        "![](attachment:c-a.png) ![](attachment:c-a.png)\\n",
+        "\\n",
+        "![b](attachment:c-a.png)"
+      ]
+    }
+  ],
+  "metadata": {},
+  "nbformat": 4,
+  "nbformat_minor": 5
+}
+"""
+
+
+def test_output_image_shown_many_times():
+    # Each image is asked for once; the last block of each mime type wins,
+    # and every image the lookup supplies gives its attributes.
+    a, b = "data:image/png;base64," + PNG_B64, "data:image/png;base64,aGk="
+    out = Div("", ["output", "display_data"], [], Para(Image(a), Image(b, [("width", "3")]), Image(a)), Code("t"),
+              {"t": "Plain", "c": [Image(b, [("height", "2")]), Image("nowhere.png", [("x", "1")])]})
+    assert write(Div("", ["cell", "code"], [], Code("src"), out)) == """{
+  "cells": [
+    {
+      "cell_type": "code",
+      "execution_count": null,
+      "id": "ac9e9b0a-eec2-428d-8da8-3ed4b0e19338",
+      "metadata": {},
+      "outputs": [
+        {
+          "data": {
+            "image/png": "aGk=",
+            "text/plain": [
+              "t"
+            ]
+          },
+          "metadata": {
+            "height": 2,
+            "width": 3
+          },
+          "output_type": "display_data"
+        }
+      ],
+      "source": [
+        "src"
+      ]
+    }
+  ],
+  "metadata": {},
+  "nbformat": 4,
+  "nbformat_minor": 5
+}
+"""
+
+
 def test_big_and_hostile_notebooks():
     many = nb(*[{"cell_type": "code", "source": "x", "outputs": []}] * 100000)
     assert len(blocks(many)) == 100000

@@ -140,6 +140,128 @@ def test_table_notes_keep_their_numbers_in_grids():
     assert out.endswith("[1] n1\n\n[2] n2\n")
 
 
+# ---- tables nested in grid cells: each rendered once per width ----
+# A grid measures its cells and shows them again at their width, and a table
+# nested in a cell is laid out again at each width that cell is shown at.
+
+NESTED_HTML = """\
++---------------------------------------------------------------------------+
+| +------------------------------------------------------------------------+ |
+| |   ---                                                                  | |
+| |   x                                                                    | |
+| |   ---                                                                  | |
+| +------------------------------------------------------------------------+ |
++---------------------------------------------------------------------------+
+"""
+
+
+def test_nested_html_tables():
+    html = "<table><tr><td>" * 3 + "x" + "</td></tr></table>" * 3
+    assert q.convert(html, "html", "plain") == NESTED_HTML
+
+
+def one_column_grid(cells, width=None):
+    return table([colspec(width=width)], [], [row(c) for c in cells])
+
+
+# The inner grid is shown narrower than it measures (its rule follows the
+# width), its sibling rows are wider, and the notes in and after it keep
+# their numbers.
+NESTED_GRIDS = """\
++------------------------------------------------------------------------------+
+| +--------------------------------------------------------------------------+ |
+| | ------------------------------------------------------------------------ | |
+| |                                                                          | |
+| | x[1]                                                                     | |
+| +--------------------------------------------------------------------------+ |
+| | wwwwwwwwww                                                               | |
+| +--------------------------------------------------------------------------+ |
++------------------------------------------------------------------------------+
+| y[2]                                                                         |
++------------------------------------------------------------------------------+
+| zzzzzzzzzzzzzz                                                               |
++------------------------------------------------------------------------------+
+
+[1] n1
+
+[2] n2
+"""
+
+# The first cell's first code block follows first_block; the cells after
+# it, measured and shown, do not.
+GRID_IN_QUOTE = """\
+  +------------+--------+
+  |     c1     |     c2 |
+  |            |        |
+  | a          |        |
+  +------------+--------+
+  | +--------+ | d      |
+  | |     c3 | |        |
+  | |        | |        |
+  | | b      | |        |
+  | +--------+ |        |
+  +------------+--------+
+"""
+
+
+# Notes of a grid nested in a cell that is shown at a width of its own keep
+# their numbers.
+NOTES_IN_NESTED_GRID = """\
++--------------------------------+
+| +------+------+                |
+| | a[1] | b[2] |                |
+| +------+------+                |
+| | c    | e    |                |
+| |      |      |                |
+| | d    |      |                |
+| +------+------+                |
++--------------------------------+
+| ffffffffffffffffffffffffffffff |
++--------------------------------+
+
+[1] n1
+
+[2] n2
+"""
+
+# A quote in a cell starts first_block afresh each time the cell is laid
+# out; in the grid inside it, the cell after the first (of two blocks) does
+# not lose its code indent.
+QUOTED_GRID_IN_GRID = """\
++--------------------------------+
+|   +---+-------+                |
+|   | a |     c |                |
+|   |   |       |                |
+|   | b |       |                |
+|   +---+-------+                |
++--------------------------------+
+| gggggggggggggggggggggggggggggg |
++--------------------------------+
+"""
+
+
+def nested_grid_cases():
+    inner = one_column_grid([cell(HR, P(S("x"), note(para("n1")))), cell(plain("w" * 10))])
+    noted = table([colspec(), colspec()], [], [row(cell(P(S("a"), note(para("n1")))), cell(P(S("b"), note(para("n2"))))),
+                                               row(cell(para("c"), para("d")), cell(plain("e")))])
+    first = table([colspec(), colspec()], [], [row(cell(plain("a"), plain("b")), cell(code_block("c")))])
+    return [
+        ("rule and notes", one_column_grid([cell(inner), cell(P(S("y"), note(para("n2")))), cell(plain("z" * 14))],
+                                           width=0.5), NESTED_GRIDS),
+        ("first block in a quote", quote(table(
+            [colspec(), colspec()], [], [row(cell(code_block("c1"), plain("a")), cell(code_block("c2"))),
+                                         row(cell(one_column_grid([cell(code_block("c3"), plain("b"))])),
+                                             cell(plain("d")))])), GRID_IN_QUOTE),
+        ("notes in a nested grid", one_column_grid([cell(noted), cell(plain("f" * 30))]), NOTES_IN_NESTED_GRID),
+        ("quoted grid in a grid", one_column_grid([cell(quote(first)), cell(plain("g" * 30))]), QUOTED_GRID_IN_GRID),
+    ]
+
+
+@pytest.mark.parametrize("name, block, expected", nested_grid_cases(), ids=[c[0] for c in nested_grid_cases()])
+def test_nested_grids(name, block, expected):
+    assert plain_text(block) == expected
+
+
 # Code lines are copied in blocks of sixteen bytes up to each line feed, and
 # the prefix stored in one piece when it is short: lines around those sizes,
 # empty lines and control bytes, under a short and a long prefix.
