@@ -12,6 +12,7 @@
 #include "ipynb/ipynb.hpp"
 #include "ipynb/json_value.hpp"
 #include "ipynb/sha1.hpp"
+#include "ipynb/write_schema.hpp"
 #include "markdown/write.hpp"
 #include "unicode/unicode.hpp"
 
@@ -37,8 +38,22 @@ bool valid_cell_id(std::string_view id) {
     return true;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A text that is JSON is that value, any other a string. A number that is
+// not a whole number is taken only when the text is written as the reader
+// writes numbers ("0.5", "1e16"): "3.10" or "1E5" can only have been a
+// string (a version, say), which a number would change.
 Value attribute_value_to_json(std::string_view text) {
     auto parsed = parse_json(text);
+    if (parsed && parsed.value().kind == Kind::Float) {
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && is_json_space(trimmed.front())) trimmed.remove_prefix(1);
+        while (!trimmed.empty() && is_json_space(trimmed.back())) trimmed.remove_suffix(1);
+        std::string canonical;
+        append_number_text(canonical, parsed.value().number);
+        if (canonical != trimmed) return string_value(std::string(text));
+    }
     if (parsed) return std::move(parsed).value();
     return string_value(std::string(text));
 }
@@ -105,6 +120,11 @@ std::string_view mime_type(std::string_view url) {
     if (ext == "gif") return "image/gif";
     if (ext == "svg") return "image/svg+xml";
     if (ext == "pdf") return "application/pdf";
+    // Types the reader names output images with ("image/webp" as "*.webp"),
+    // so that a notebook read and written keeps them.
+    if (ext == "webp") return "image/webp";
+    if (ext == "bmp") return "image/bmp";
+    if (ext == "tif" || ext == "tiff") return "image/tiff";
     return "image/png";
 }
 
@@ -121,40 +141,93 @@ const std::string* first_attribute(const Attr& attr, std::string_view key) {
     return nullptr;
 }
 
+// Where a Markdown cell's blocks come from: a cell Div (the reader's cells,
+// with their ids) or a run of loose blocks.
+struct CellOrigin {
+    bool cell_div = false;
+    std::string_view id;
+};
+
 class Writer {
 public:
     Writer(const ast::ResourceLookup& lookup, std::optional<size_t> wrap) : lookup_(lookup), wrap_(wrap) {}
 
     // One cell object without its id.
-    Value cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count) const;
+    Value cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count,
+               bool cell_div) const;
 
 private:
     const ast::ResourceLookup& lookup_;
     std::optional<size_t> wrap_;
 
-    std::string markdown_source(Blocks copy, Value& attachments) const;
+    std::string markdown_source(Blocks copy, const CellOrigin& origin, Value& attachments) const;
     std::optional<Value> output(const Block& block) const;
 };
 
-std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
-    std::vector<Blocks*> block_work{&copy};
+// The name the reader gave an attachment starts with the cell's id and "-"
+// ("-" and the cell's position when it had none): the name it had in its
+// notebook is what follows, so that a notebook read and written keeps its
+// attachment names.
+std::string_view reader_prefix(std::string_view url, const CellOrigin& origin) {
+    if (!origin.cell_div) return {};  // loose blocks never were a notebook's cell
+    if (!origin.id.empty()) {
+        if (url.size() > origin.id.size() && url.substr(0, origin.id.size()) == origin.id && url[origin.id.size()] == '-')
+            return url.substr(0, origin.id.size() + 1);
+        return {};
+    }
+    size_t i = 1;
+    while (i < url.size() && url[i] >= '0' && url[i] <= '9') ++i;
+    if (url.size() > i && url[0] == '-' && i > 1 && url[i] == '-') return url.substr(0, i + 1);
+    return {};
+}
+
+// The reader marks a link whose text is its URL with the class "uri" (or
+// "email" for "mailto:"); the mark is taken off again, so that the link is
+// written as Markdown, not as an HTML element that reads back differently.
+void unmark_self_link(ast::Link& link) {
+    if (!link.attr.identifier.empty() || link.attr.classes.size() != 1 || !link.attr.attributes.empty()) return;
+    if (link.content.size() != 1 || !link.content[0].is<ast::Str>()) return;
+    const std::string_view text = link.content[0].as<ast::Str>().text;
+    const std::string_view url = link.target.url;
+    const std::string_view cls = link.attr.classes[0];
+    const bool mailto = url.starts_with("mailto:");
+    if ((cls == "uri" && !mailto && url == text) || (cls == "email" && mailto && url.substr(7) == text))
+        link.attr.classes.clear();
+}
+
+std::string Writer::markdown_source(Blocks copy, const CellOrigin& origin, Value& attachments) const {
+    // Each block list with whether its ordered lists restart at 1: those the
+    // cell reaches through quotes, divs and list items. Lists in notes,
+    // tables, figures and definitions keep their numbering; images are
+    // embedded wherever they stand.
+    struct Work {
+        Blocks* blocks;
+        bool renumber;
+    };
+    std::vector<Work> block_work{{&copy, true}};
     std::vector<Inlines*> inline_work;
-    std::unordered_set<std::string> embedded_urls;
+    // Each distinct image URL is looked up once; the images to embed are
+    // rewritten once every name is known.
+    struct Embed {
+        std::string_view url;
+        std::optional<std::string> bytes;
+    };
+    std::vector<Embed> embeds;
+    std::unordered_map<std::string_view, size_t> embed_of;
+    std::vector<std::pair<std::string*, size_t>> targets;
     auto push_caption = [&](ast::Caption& caption) {
         if (caption.short_caption) inline_work.push_back(&*caption.short_caption);
-        block_work.push_back(&caption.blocks);
+        block_work.push_back({&caption.blocks, false});
     };
     auto push_rows = [&](std::vector<ast::Row>& rows) {
         for (ast::Row& row : rows)
-            for (ast::Cell& cell : row.cells) block_work.push_back(&cell.blocks);
+            for (ast::Cell& cell : row.cells) block_work.push_back({&cell.blocks, false});
     };
-    // Every block and inline container is entered, so an image anywhere in
-    // the cell (a figure, a table cell, a note) travels as an attachment.
     while (!block_work.empty() || !inline_work.empty()) {
         if (!block_work.empty()) {
-            Blocks* blocks = block_work.back();
+            const Work work = block_work.back();
             block_work.pop_back();
-            for (Block& b : *blocks) {
+            for (Block& b : *work.blocks) {
                 switch (b.kind()) {
                     case ast::BlockKind::Plain: inline_work.push_back(&b.as<ast::Plain>().content); break;
                     case ast::BlockKind::Para: inline_work.push_back(&b.as<ast::Para>().content); break;
@@ -162,27 +235,29 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                     case ast::BlockKind::LineBlock:
                         for (Inlines& line : b.as<ast::LineBlock>().lines) inline_work.push_back(&line);
                         break;
-                    case ast::BlockKind::BlockQuote: block_work.push_back(&b.as<ast::BlockQuote>().content); break;
-                    case ast::BlockKind::Div: block_work.push_back(&b.as<ast::Div>().content); break;
+                    case ast::BlockKind::BlockQuote:
+                        block_work.push_back({&b.as<ast::BlockQuote>().content, work.renumber});
+                        break;
+                    case ast::BlockKind::Div: block_work.push_back({&b.as<ast::Div>().content, work.renumber}); break;
                     case ast::BlockKind::BulletList:
-                        for (Blocks& item : b.as<ast::BulletList>().items) block_work.push_back(&item);
+                        for (Blocks& item : b.as<ast::BulletList>().items) block_work.push_back({&item, work.renumber});
                         break;
                     case ast::BlockKind::OrderedList: {
                         auto& list = b.as<ast::OrderedList>();
-                        list.list_attributes = ast::ListAttributes{};
-                        for (Blocks& item : list.items) block_work.push_back(&item);
+                        if (work.renumber) list.list_attributes = ast::ListAttributes{};
+                        for (Blocks& item : list.items) block_work.push_back({&item, work.renumber});
                         break;
                     }
                     case ast::BlockKind::DefinitionList:
                         for (ast::DefinitionItem& item : b.as<ast::DefinitionList>().items) {
                             inline_work.push_back(&item.term);
-                            for (Blocks& definition : item.definitions) block_work.push_back(&definition);
+                            for (Blocks& definition : item.definitions) block_work.push_back({&definition, false});
                         }
                         break;
                     case ast::BlockKind::Figure: {
                         auto& figure = b.as<ast::Figure>();
                         push_caption(figure.caption);
-                        block_work.push_back(&figure.content);
+                        block_work.push_back({&figure.content, false});
                         break;
                     }
                     case ast::BlockKind::Table: {
@@ -217,23 +292,18 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
                 case ast::InlineKind::Quoted: inline_work.push_back(&i.as<ast::Quoted>().content); break;
                 case ast::InlineKind::Cite: inline_work.push_back(&i.as<ast::Cite>().content); break;
                 case ast::InlineKind::Span: inline_work.push_back(&i.as<ast::Span>().content); break;
-                case ast::InlineKind::Link: inline_work.push_back(&i.as<ast::Link>().content); break;
-                case ast::InlineKind::Note: block_work.push_back(&i.as<ast::Note>().content.mut()); break;
+                case ast::InlineKind::Link: {
+                    auto& link = i.as<ast::Link>();
+                    unmark_self_link(link);
+                    inline_work.push_back(&link.content);
+                    break;
+                }
+                case ast::InlineKind::Note: block_work.push_back({&i.as<ast::Note>().content.mut(), false}); break;
                 case ast::InlineKind::Image: {
                     auto& image = i.as<ast::Image>();
-                    std::string& url = image.target.url;
-                    bool embedded = embedded_urls.count(url) > 0;
-                    if (!embedded) {
-                        if (auto bytes = lookup_(url)) {
-                            Value bundle = object_value();
-                            std::string_view mime = mime_type(url);
-                            set_member(bundle, mime, bundle_value(mime, *bytes));
-                            add_member(attachments, url, std::move(bundle));
-                            embedded_urls.insert(url);
-                            embedded = true;
-                        }
-                    }
-                    if (embedded) url.insert(0, "attachment:");
+                    auto [at, fresh] = embed_of.try_emplace(image.target.url, embeds.size());
+                    if (fresh) embeds.push_back(Embed{image.target.url, lookup_(image.target.url)});
+                    if (embeds[at->second].bytes) targets.emplace_back(&image.target.url, at->second);
                     inline_work.push_back(&image.content);
                     break;
                 }
@@ -241,7 +311,47 @@ std::string Writer::markdown_source(Blocks copy, Value& attachments) const {
             }
         }
     }
+
+    // Names: the URL without the prefix the reader gave it. Images whose
+    // names meet take their whole URLs instead (distinct, as the URLs are),
+    // until no two names meet.
+    std::vector<std::string_view> names(embeds.size());
+    std::unordered_map<std::string_view, std::vector<size_t>> holders;
+    std::vector<std::string_view> met;
+    for (size_t k = 0; k < embeds.size(); ++k) {
+        if (!embeds[k].bytes) continue;
+        names[k] = embeds[k].url.substr(reader_prefix(embeds[k].url, origin).size());
+        auto& h = holders[names[k]];
+        h.push_back(k);
+        if (h.size() == 2) met.push_back(names[k]);
+    }
+    while (!met.empty()) {
+        const std::string_view name = met.back();
+        met.pop_back();
+        std::vector<size_t> meeting = std::move(holders[name]);
+        holders[name].clear();
+        for (size_t k : meeting) {
+            if (names[k] != embeds[k].url) names[k] = embeds[k].url;
+            auto& h = holders[names[k]];
+            h.push_back(k);
+            if (h.size() == 2) met.push_back(names[k]);
+        }
+    }
+    for (size_t k = 0; k < embeds.size(); ++k) {
+        const Embed& e = embeds[k];
+        if (!e.bytes) continue;
+        Value bundle = object_value();
+        const std::string_view mime = mime_type(e.url);
+        set_member(bundle, mime, bundle_value(mime, *e.bytes));
+        add_member(attachments, std::string(names[k]), std::move(bundle));
+    }
     sort_object(attachments);
+    // Last, as the names are views of the URLs being rewritten.
+    std::vector<std::string> rewritten(embeds.size());
+    for (size_t k = 0; k < embeds.size(); ++k)
+        if (embeds[k].bytes) rewritten[k] = "attachment:" + std::string(names[k]);
+    for (auto& [target, k] : targets) *target = rewritten[k];
+
     ast::Pandoc doc = ast::empty_document();
     doc.blocks = std::move(copy);
     std::string text = wrap_ ? markdown::write_cell_markdown_wrapped(doc, *wrap_) : markdown::write_cell_markdown(doc);
@@ -272,7 +382,7 @@ std::optional<Value> Writer::output(const Block& block) const {
     const auto* div = block.get_if<ast::Div>();
     if (!div || div->attr.classes.empty() || div->attr.classes[0] != "output") return std::nullopt;
     const auto& classes = div->attr.classes;
-    std::string type = classes.size() > 1 ? classes[1] : "display_data";
+    const std::string type(schema_output_type(classes.size() > 1 ? classes[1] : "display_data"));
     Value out = object_value();
     set_member(out, "output_type", string_value(type));
     if (type == "stream") {
@@ -290,7 +400,7 @@ std::optional<Value> Writer::output(const Block& block) const {
     }
     if (type == "execute_result") {
         const std::string* count = first_attribute(div->attr, "execution_count");
-        set_member(out, "execution_count", count ? attribute_value_to_json(*count) : null_value());
+        set_member(out, "execution_count", count ? schema_prompt_number(attribute_value_to_json(*count)) : null_value());
     }
     // A later block replaces an earlier one under the same mime key: only
     // the last of each key is made into a value, and each image's bytes are
@@ -345,12 +455,21 @@ std::optional<Value> Writer::output(const Block& block) const {
     return out;
 }
 
-Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count) const {
+Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count,
+                   bool cell_div) const {
     Value metadata = object_value();
     std::optional<Value> execution_count;
     for (const auto& [key, value] : attr.attributes) {
-        if (key == "execution_count") execution_count = attribute_value_to_json(value);
-        else add_member(metadata, key, attribute_value_to_json(value));
+        if (key == "execution_count") {
+            execution_count = attribute_value_to_json(value);
+            continue;
+        }
+        Value v = attribute_value_to_json(value);
+        // A cell's name is a text: "2024" stays one.
+        const bool scalar = v.kind == Kind::Unsigned || v.kind == Kind::Signed || v.kind == Kind::Float ||
+                            v.kind == Kind::Bool;
+        if (key == "name" && scalar) v = string_value(value);
+        add_member(metadata, key, std::move(v));
     }
     sort_object(metadata);
     Value cell = object_value();
@@ -363,7 +482,8 @@ Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* 
                 break;
             }
         }
-        set_member(cell, "execution_count", execution_count ? std::move(*execution_count) : null_value());
+        set_member(cell, "execution_count",
+                   execution_count ? schema_prompt_number(std::move(*execution_count)) : null_value());
         Value outputs = array_value();
         for (size_t i = 0; i < count; ++i)
             if (auto out = output(*blocks[i])) outputs.items.push_back(std::move(*out));
@@ -384,9 +504,10 @@ Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* 
         copy.reserve(count);
         for (size_t i = 0; i < count; ++i) copy.push_back(*blocks[i]);
         Value attachments = object_value();
-        source = markdown_source(std::move(copy), attachments);
+        source = markdown_source(std::move(copy), CellOrigin{cell_div, attr.identifier}, attachments);
         if (!attachments.members.empty()) set_member(cell, "attachments", std::move(attachments));
     }
+    repair_cell_metadata(metadata, type);
     set_member(cell, "metadata", std::move(metadata));
     set_member(cell, "source", source_lines(source));
     return cell;
@@ -450,13 +571,13 @@ Result<std::string, NotebookError> write_ipynb(const ast::Pandoc& doc, const ast
         Value cell;
         if (p.div) {
             const auto& classes = p.div->attr.classes;
-            std::string type = classes.size() > 1 ? classes[1] : "markdown";
+            const std::string type(schema_cell_type(classes.size() > 1 ? classes[1] : "markdown"));
             std::vector<const Block*> content;
             content.reserve(p.div->content.size());
             for (const Block& b : p.div->content) content.push_back(&b);
-            cell = writer.cell(p.div->attr, type, content.data(), content.size());
+            cell = writer.cell(p.div->attr, type, content.data(), content.size(), true);
         } else {
-            cell = writer.cell(kNoAttr, "markdown", p.loose.data(), p.loose.size());
+            cell = writer.cell(kNoAttr, "markdown", p.loose.data(), p.loose.size(), false);
         }
         std::string id;
         if (keeps[i]) {
@@ -486,10 +607,12 @@ Result<std::string, NotebookError> write_ipynb(const ast::Pandoc& doc, const ast
     Value metadata = object_value();
     auto jupyter = doc.meta.find("jupyter");
     if (jupyter != doc.meta.end() && jupyter->second.kind() == ast::MetaKind::MetaMap) {
-        for (const auto& [key, value] : jupyter->second.as<ast::MetaMap>().entries) {
+        const ast::MetaMap& entries = jupyter->second.as<ast::MetaMap>();
+        for (const auto& [key, value] : entries.entries) {
             if (key == "nbformat" || key == "nbformat_minor") continue;
             set_member(metadata, key, meta_to_json(value));
         }
+        repair_notebook_metadata(metadata, entries);
     }
     set_member(root, "metadata", std::move(metadata));
     set_member(root, "nbformat", integer_value(4));

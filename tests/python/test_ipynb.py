@@ -3,6 +3,7 @@ the decided behaviour for attachment names and cell ids, notebooks made by
 nbformat's own API, and nbformat's validation of what we write."""
 import base64
 import hashlib
+import html
 import json
 import lzma
 import re
@@ -20,6 +21,7 @@ except ImportError:  # the judge is optional; the conversions are tested without
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
 PNG_B64 = base64.b64encode(PNG).decode()
+PNG_NAME = hashlib.sha1(PNG).hexdigest() + ".png"  # the reader's name for it as an output image
 
 
 # ---- helpers ----
@@ -361,12 +363,17 @@ def test_grouping_into_cells():
     assert out[1]["id"] == "c1"
 
 
+# nbformat takes a non-negative integer or null: any other value is null.
 @pytest.mark.parametrize("kvs, count", [
-    ([], None), ([("execution_count", "3")], 3), ([("execution_count", "x")], "x"),
-    ([("execution_count", "007")], "007"), ([("execution_count", " 3 ")], 3),
+    ([], None), ([("execution_count", "3")], 3), ([("execution_count", "x")], None),
+    ([("execution_count", "007")], None), ([("execution_count", " 3 ")], 3), ([("execution_count", "0")], 0),
+    ([("execution_count", "-3")], None), ([("execution_count", "3.0")], None), ([("execution_count", "true")], None),
+    ([("execution_count", "[3]")], None), ([("execution_count", "1"), ("execution_count", "2")], 2),
 ])
 def test_execution_count(kvs, count):
-    assert cells(write(Div("", ["cell", "code"], kvs, Code("x"))))[0]["execution_count"] == count
+    text = write(Div("", ["cell", "code"], kvs, Code("x")))
+    assert cells(text)[0]["execution_count"] == count
+    validate(text)
 
 
 def test_cell_metadata_from_attributes():
@@ -451,14 +458,18 @@ def test_markdown_images_embedded_wherever_they_stand(place):
     assert "![](unknown.png)" in src
 
 
+MIME_BY_EXTENSION = {
+    "a.png": "image/png", "a.JPG": "image/png", "b.jpeg": "image/jpeg", "b.jpg": "image/jpeg", "c.gif": "image/gif",
+    "d.svg": "image/svg+xml", "e.pdf": "application/pdf", "f.webp": "image/webp", "g.bmp": "image/bmp",
+    "h.tif": "image/tiff", "h.tiff": "image/tiff", "i.WEBP": "image/png", "noext": "image/png", "x.emf": "image/png"}
+
+
 def test_attachment_mime_types_follow_the_extension():
-    att = {n: {"image/jpeg": "aGk="} for n in ("a.png", "a.JPG", "b.jpeg", "c.gif", "d.svg", "e.pdf", "noext")}
+    att = {n: {"image/jpeg": "aGk="} for n in MIME_BY_EXTENSION}
     src = " ".join("![](attachment:%s)" % n for n in att)
     text = nb({"cell_type": "markdown", "id": "c1", "source": src, "attachments": att})
     out = cells(q.convert(text, "ipynb", "ipynb"))[0]
-    assert {k: list(v) for k, v in out["attachments"].items()} == {
-        "c1-a.png": ["image/png"], "c1-a.JPG": ["image/png"], "c1-b.jpeg": ["image/jpeg"], "c1-c.gif": ["image/gif"],
-        "c1-d.svg": ["image/svg+xml"], "c1-e.pdf": ["application/pdf"], "c1-noext": ["image/png"]}
+    assert {k: list(v) for k, v in out["attachments"].items()} == {k: [v] for k, v in MIME_BY_EXTENSION.items()}
     assert out["id"] == "c1"
 
 
@@ -565,28 +576,110 @@ def rich_notebook():
                   "language_info": {"name": "python", "version": "3.11.2"}, "ratio": 2.0, "big": 1e20})
 
 
+ROUND_TRIP = """{
+  "cells": [
+    {
+      "attachments": {
+        "pic.png": {
+          "image/png": "%(png)s"
+        }
+      },
+      "cell_type": "markdown",
+      "id": "m1",
+      "metadata": {
+        "tags": [
+          "t"
+        ]
+      },
+      "source": [
+        "# Title\\n",
+        "\\n",
+        "Text with ![pic](attachment:pic.png)."
+      ]
+    },
+    {
+      "cell_type": "code",
+      "execution_count": 3,
+      "id": "c1",
+      "metadata": {
+        "scrolled": false
+      },
+      "outputs": [
+        {
+          "name": "stdout",
+          "output_type": "stream",
+          "text": [
+            "1\\n"
+          ]
+        },
+        {
+          "data": {
+            "image/png": "%(png)s"
+          },
+          "metadata": {},
+          "output_type": "display_data"
+        },
+        {
+          "data": {
+            "text/plain": [
+              "2"
+            ]
+          },
+          "execution_count": 3,
+          "metadata": {},
+          "output_type": "execute_result"
+        },
+        {
+          "ename": "ZeroDivisionError",
+          "evalue": "division by zero",
+          "output_type": "error",
+          "traceback": [
+            "ZeroDivisionError: division by zero"
+          ]
+        }
+      ],
+      "source": [
+        "print(1)\\n",
+        "1/0"
+      ]
+    },
+    {
+      "cell_type": "raw",
+      "id": "r1",
+      "metadata": {
+        "raw_mimetype": "text/latex"
+      },
+      "source": [
+        "\\\\LaTeX{}"
+      ]
+    }
+  ],
+  "metadata": {
+    "big": 1e20,
+    "kernelspec": {
+      "display_name": "Python 3",
+      "language": "python",
+      "name": "python3"
+    },
+    "language_info": {
+      "name": "python",
+      "version": "3.11.2"
+    },
+    "ratio": 2.0
+  },
+  "nbformat": 4,
+  "nbformat_minor": 5
+}
+""" % {"png": PNG_B64}
+
+
 def test_round_trip_keeps_cells_outputs_and_images():
-    text = rich_notebook()
-    once = q.convert(text, "ipynb", "ipynb")
-    out = json.loads(once)
-    md, code, raw = out["cells"]
-    assert md["id"] == "m1" and md["metadata"] == {"tags": ["t"]}
-    (name, bundle), = md["attachments"].items()
-    assert name == "m1-pic.png" and bundle == {"image/png": PNG_B64}
-    assert "![pic](attachment:m1-pic.png)" in "".join(md["source"])
-    assert code["execution_count"] == 3 and code["source"] == ["print(1)\n", "1/0"]
-    assert code["metadata"] == {"scrolled": False}
-    assert [o["output_type"] for o in code["outputs"]] == ["stream", "display_data", "execute_result", "error"]
-    assert code["outputs"][1]["data"] == {"image/png": PNG_B64}
-    assert code["outputs"][3] == {"output_type": "error", "ename": "ZeroDivisionError", "evalue": "division by zero",
-                                 "traceback": ["ZeroDivisionError: division by zero"]}
-    assert raw == {"cell_type": "raw", "id": "r1", "metadata": {"raw_mimetype": "text/latex"}, "source": ["\\LaTeX{}"]}
-    assert out["metadata"]["kernelspec"] == {"name": "python3", "display_name": "Python 3", "language": "python"}
-    assert '"ratio": 2.0' in once and '"big": 1e20' in once and '"version": "3.11.2"' in once
-    # A second round changes nothing but the attachment names.
-    twice = json.loads(q.convert(once, "ipynb", "ipynb"))
-    assert [c["id"] for c in twice["cells"]] == ["m1", "c1", "r1"]
-    assert twice["cells"][1:] == out["cells"][1:]
+    # The attachment keeps its name, the image output its bytes (the reader
+    # keeps one block of an output: the image), the traceback its lines
+    # without colour codes; a second round changes nothing.
+    once = q.convert(rich_notebook(), "ipynb", "ipynb")
+    assert once == ROUND_TRIP
+    assert q.convert(once, "ipynb", "ipynb") == once
     validate(once)
 
 
@@ -598,7 +691,7 @@ def test_svg_stays_text():
                "outputs": [{"output_type": "display_data", "data": {"image/svg+xml": [svg], "text/plain": "f"},
                             "metadata": {}}]})
     out = cells(q.convert(text, "ipynb", "ipynb"))
-    assert out[0]["attachments"] == {"m-s.svg": {"image/svg+xml": svg}}
+    assert out[0]["attachments"] == {"s.svg": {"image/svg+xml": svg}}
     assert out[1]["outputs"][0]["data"] == {"image/svg+xml": svg}
     # Base64 SVG is read too, and written as text.
     b64 = nb({"cell_type": "code", "source": "", "outputs": [
@@ -652,7 +745,7 @@ def test_reads_notebooks_made_by_nbformat():
     assert bl[2]["c"][1] == [Raw("html", "raw *text*")]
     # And back: nbformat accepts what we write, with the images embedded.
     back = validate(q.convert(text, "ipynb", "ipynb"))
-    assert back.cells[0].attachments == {md.id + "-plot.png": {"image/png": PNG_B64}}
+    assert back.cells[0].attachments == {"plot.png": {"image/png": PNG_B64}}
     assert back.cells[1].outputs[1]["data"]["image/png"] == PNG_B64
     assert back.metadata.kernelspec.name == "python3"
 
@@ -664,6 +757,53 @@ def commonmark_examples(dialect="commonmark"):
         return []
     text = open(path, encoding="utf-8").read()
     return [e.replace("\u2192", "\t") for e in re.findall(r"^`{32} example[^\n]*\n(.*?)^\.\n", text, re.S | re.M)]
+
+
+HTML_TAG = re.compile(r"<[^>]*>")
+# Markup that must not show up in the text read back more often than in the
+# text written.
+MARKUP = ("`", "**", "__", "[[", "](", "\\", "<", ">")
+
+
+def _comparable(node):
+    """What a notebook writes in other forms, made alike on both sides: lists
+    numbered from 1 (a cell restarts them), superscripts and subscripts as
+    their text (a cell holds them as <sup> and <sub>), no images (their
+    descriptions become attributes in HTML), raw HTML as its text."""
+    if isinstance(node, dict):
+        t = node.get("t")
+        if t in ("Superscript", "Subscript"):
+            content = node["c"]
+            node.clear()
+            node.update({"t": "Span", "c": [["", [], []], content]})
+        elif t == "OrderedList":
+            node["c"][0] = [1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}]
+        elif t in ("RawBlock", "RawInline") and node["c"][0] == "html":
+            text = html.unescape(HTML_TAG.sub(" " if t == "RawBlock" else "", node["c"][1]))
+            node.clear()
+            node.update({"t": "Para", "c": [Str(text)]} if t == "RawBlock" else Str(text))
+            return
+        for v in node.values():
+            _comparable(v)
+    elif isinstance(node, list):
+        node[:] = [v for v in node if not (isinstance(v, dict) and v.get("t") == "Image")]
+        for v in node:
+            _comparable(v)
+
+
+def comparable_text(document_json):
+    d = json.loads(document_json)
+    _comparable(d)
+    return q.convert(json.dumps(d), "json", "plain")
+
+
+def assert_reads_back(source, fmt, notebook):
+    """The notebook read back by our reader has the words of the document
+    written, in order, and no markup they did not have."""
+    before, after = comparable_text(q.convert(source, fmt, "json")), comparable_text(q.convert(notebook, "ipynb", "json"))
+    assert re.findall(r"\w+", after) == re.findall(r"\w+", before)
+    for m in MARKUP:
+        assert after.count(m) <= before.count(m), m
 
 
 @pytest.mark.parametrize("suite", ["commonmark", "gfm"])
@@ -679,15 +819,21 @@ def test_nbformat_accepts_every_conformance_example(suite):
                 assert dialect == "pandoc_markdown"  # front matter outside the subset read
                 continue
             validate(text)
-            # Our reader reads it back into one Markdown cell.
+            # Our reader reads it back into one Markdown cell, every word
+            # in its place.
             assert len(blocks(text)) == len(cells(text)) <= 1
+            assert_reads_back(ex, dialect, text)
 
 
-def test_nbformat_accepts_the_pro_git_book():
+@pytest.mark.parametrize("fmt", ["gfm", "markdown"])
+def test_nbformat_accepts_the_pro_git_book(fmt):
     with lzma.open(shared("corpus", "progit.md.xz")) as f:
         md = f.read().decode("utf-8")
-    text = q.convert(md, "gfm", "ipynb")
+    text = q.convert(md, fmt, "ipynb")
     validate(text)
+    assert_reads_back(md, fmt, text)
+    if fmt != "gfm":
+        return
     # Again from the notebook's own JSON tree split into cells by header.
     d = json.loads(q.convert(md, "gfm", "json"))
     split, cur = [], []
@@ -705,7 +851,20 @@ def test_nbformat_accepts_the_pro_git_book():
 
 def test_nbformat_accepts_the_pro_git_book_from_html():
     with lzma.open(shared("corpus", "progit.html.xz")) as f:
-        validate(q.convert(f.read(), "html", "ipynb"))
+        page = f.read()
+    text = q.convert(page, "html", "ipynb")
+    validate(text)
+    assert_reads_back(page, "html", text)
+
+
+@pytest.mark.parametrize("name", ["progit1m.docx", "progit1m.odt", "progit1m.epub"])
+def test_nbformat_accepts_the_corpus_packages(name):
+    with open(shared("corpus", name), "rb") as f:
+        data = f.read()
+    fmt = name.rsplit(".", 1)[1]
+    text = q.convert(data, fmt, "ipynb")
+    validate(text)
+    assert_reads_back(data, fmt, text)
 
 
 def test_nbformat_accepts_documents_with_images():
@@ -716,6 +875,183 @@ def test_nbformat_accepts_documents_with_images():
         out = q.convert(text, fmt, "ipynb")
         parsed = validate(out)
         assert any(c.get("attachments") for c in parsed.cells) or fmt == "html" and "svg" in out
+
+
+# ---- what nbformat refuses is left out or put right ----
+def OrderedList(start, *items):
+    return {"t": "OrderedList", "c": [[start, {"t": "Decimal"}, {"t": "Period"}], [[Para(Str(i))] for i in items]]}
+
+
+LIST_NUMBERS = """{
+  "cells": [
+    {
+      "cell_type": "markdown",
+      "id": "de062538-c9f1-4cd6-890e-9047c8f98db3",
+      "metadata": {},
+      "source": [
+        "1.  a\\n",
+        "\\n",
+        "n[^1]\\n",
+        "\\n",
+        "<table>\\n",
+        "<tbody>\\n",
+        "<tr>\\n",
+        "<td><ol start=\\"5\\" type=\\"1\\">\\n",
+        "<li><p>t</p></li>\\n",
+        "</ol></td>\\n",
+        "</tr>\\n",
+        "</tbody>\\n",
+        "</table>\\n",
+        "\\n",
+        "> 1.  q\\n",
+        "\\n",
+        "term  \\n",
+        "5.  d\\n",
+        "\\n",
+        "<figure>\\n",
+        "<ol start=\\"5\\" type=\\"1\\">\\n",
+        "<li><p>f</p></li>\\n",
+        "</ol>\\n",
+        "</figure>\\n",
+        "\\n",
+        "[^1]: 5.  b"
+      ]
+    }
+  ],
+  "metadata": {},
+  "nbformat": 4,
+  "nbformat_minor": 5
+}
+"""
+
+
+def test_list_numbers_restart_only_where_the_cell_reaches():
+    # Lists at the cell's level, in quotes, divs and list items restart at
+    # 1; those in notes, table cells, definitions and figures keep theirs.
+    A = ["", [], []]
+    table = {"t": "Table", "c": [A, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]], [A, []],
+                                 [[A, 0, [], [[A, [[A, {"t": "AlignDefault"}, 1, 1, [OrderedList(5, "t")]]]]]]],
+                                 [A, []]]}
+    text = write(OrderedList(5, "a"), Para(Str("n"), {"t": "Note", "c": [OrderedList(5, "b")]}), table,
+                 {"t": "BlockQuote", "c": [OrderedList(5, "q")]},
+                 {"t": "DefinitionList", "c": [[[Str("term")], [[OrderedList(5, "d")]]]]},
+                 {"t": "Figure", "c": [A, [None, []], [OrderedList(5, "f")]]})
+    assert text == LIST_NUMBERS
+    validate(text)
+
+
+def MetaString(s):
+    return {"t": "MetaString", "c": s}
+
+
+def MetaMap(**entries):
+    return {"t": "MetaMap", "c": entries}
+
+
+def notebook_of(cells_, metadata=None):
+    return {"cells": cells_, "metadata": metadata or {}, "nbformat": 4, "nbformat_minor": 5}
+
+
+REPAIRS = [
+    ("unknown cell type", [Div("h1", ["cell", "heading"], [], Para(Str("x")))], None,
+     notebook_of([{"cell_type": "markdown", "id": "h1", "metadata": {}, "source": ["x"]}])),
+    ("prompt numbers and output types",
+     [Div("c", ["cell", "code"], [("execution_count", "-3")], Code("x"),
+          Div("", ["output", "execute_result"], [("execution_count", "x")], Code("1")),
+          Div("", ["output", "weird"], [("execution_count", "2")], Code("2")),
+          Div("", ["output"], [], Code("3")))], None,
+     notebook_of([{"cell_type": "code", "execution_count": None, "id": "c", "metadata": {}, "source": ["x"], "outputs": [
+         {"data": {"text/plain": ["1"]}, "execution_count": None, "metadata": {}, "output_type": "execute_result"},
+         {"data": {"text/plain": ["2"]}, "metadata": {}, "output_type": "display_data"},
+         {"data": {"text/plain": ["3"]}, "metadata": {}, "output_type": "display_data"}]}])),
+    ("cell metadata",
+     [Div("m", ["cell", "markdown"], [("tags", "a"), ("name", ""), ("jupyter", "[1]")], Para(Str("x"))),
+      Div("c", ["cell", "code"], [("tags", '["a", "a", "b,c", "", 1, "d"]'), ("name", "2024"), ("collapsed", "yes"),
+                                  ("scrolled", "auto"), ("execution", '{"a": 1}'), ("jupyter", '{"source_hidden": true}')],
+          Code("x")),
+      Div("d", ["cell", "code"], [("scrolled", "1"), ("collapsed", "true"), ("execution", '{"a": "x"}'),
+                                  ("name", "a\n"), ("tags", '["x"]')], Code("y")),
+      Div("r", ["cell", "raw"], [("name", "a\nb"), ("collapsed", "yes"), ("scrolled", "1")], Raw("latex", "x"))], None,
+     notebook_of([{"cell_type": "markdown", "id": "m", "metadata": {}, "source": ["x"]},
+                  {"cell_type": "code", "execution_count": None, "id": "c", "outputs": [], "source": ["x"],
+                   "metadata": {"jupyter": {"source_hidden": True}, "name": "2024", "scrolled": "auto", "tags": ["a", "d"]}},
+                  {"cell_type": "code", "execution_count": None, "id": "d", "outputs": [], "source": ["y"],
+                   "metadata": {"collapsed": True, "execution": {"a": "x"}, "name": "a\n", "tags": ["x"]}},
+                  {"cell_type": "raw", "id": "r", "metadata": {"collapsed": "yes", "raw_mimetype": "text/latex",
+                                                               "scrolled": 1}, "source": ["x"]}])),
+    ("notebook metadata", [],
+     {"jupyter": MetaMap(title=MetaString("2024"), kernelspec=MetaMap(name=MetaString("python3")),
+                         language_info=MetaMap(name=MetaString("3"), version=MetaString("3.10"),
+                                               mimetype={"t": "MetaList", "c": []}),
+                         orig_nbformat=MetaString("0"), authors=MetaString("me"))},
+     notebook_of([], {"kernelspec": {"display_name": "python3", "name": "python3"},
+                      "language_info": {"name": "3", "version": "3.10"}, "title": "2024"})),
+    ("notebook metadata without names", [],
+     {"jupyter": MetaMap(kernelspec=MetaMap(display_name=MetaString("P")), language_info=MetaString("python"),
+                         orig_nbformat=MetaString("4"), authors={"t": "MetaList", "c": [MetaMap(name=MetaString("a"))]})},
+     notebook_of([], {"authors": [{"name": "a"}], "orig_nbformat": 4})),
+]
+
+
+@pytest.mark.parametrize("name, blocks_, meta, expected", REPAIRS, ids=[r[0] for r in REPAIRS])
+def test_what_nbformat_refuses_is_repaired(name, blocks_, meta, expected):
+    text = write(*blocks_, meta=meta)
+    assert json.loads(text) == expected
+    validate(text)
+
+
+# ---- round trips ipynb -> ipynb -> ipynb keep still ----
+WEBP = base64.b64encode(b"RIFF\x1a\x00\x00\x00WEBPVP8L\x0d\x00\x00\x00/\x00\x00\x00\x10\x07\x10\x11\x11\x88\x88"
+                        b"\xfe\x07\x00").decode()
+
+ROUND_TRIPS = [
+    ("attachment of a cell with an id",
+     nb({"cell_type": "markdown", "id": "574e7832", "metadata": {}, "source": ["![x](attachment:image.png)"],
+         "attachments": {"image.png": {"image/png": PNG_B64}}}),
+     notebook_of([{"attachments": {"image.png": {"image/png": PNG_B64}}, "cell_type": "markdown", "id": "574e7832",
+                   "metadata": {}, "source": ["![x](attachment:image.png)"]}])),
+    ("attachment of a cell without an id",
+     json.dumps({"cells": [{"cell_type": "markdown", "metadata": {}, "source": ["![x](attachment:image.png)"],
+                            "attachments": {"image.png": {"image/png": PNG_B64}}}],
+                 "metadata": {}, "nbformat": 4, "nbformat_minor": 4}),
+     notebook_of([{"attachments": {"image.png": {"image/png": PNG_B64}}, "cell_type": "markdown",
+                   "id": "abdf0e65-fe0d-4eca-8c19-279d47a9b416", "metadata": {},
+                   "source": ["![x](attachment:image.png)"]}])),
+    ("links to themselves",
+     nb({"cell_type": "markdown", "id": "l", "metadata": {}, "source": ["[x](x) [a@b.c](mailto:a@b.c) <http://e.com> [y](z)"]}),
+     notebook_of([{"cell_type": "markdown", "id": "l", "metadata": {},
+                   "source": ["[x](x) <a@b.c> <http://e.com> [y](z)"]}])),
+    ("webp output",
+     nb({"cell_type": "code", "id": "w", "execution_count": 1, "metadata": {}, "source": ["x"],
+         "outputs": [{"output_type": "display_data", "data": {"image/webp": WEBP}, "metadata": {}}]}),
+     notebook_of([{"cell_type": "code", "execution_count": 1, "id": "w", "metadata": {}, "source": ["x"], "outputs": [
+         {"data": {"image/webp": WEBP}, "metadata": {}, "output_type": "display_data"}]}])),
+    # The attachment's own name is the name of an output image the cell
+    # also shows: it keeps its whole name, and the names stay put.
+    ("attachment named as another image",
+     nb({"cell_type": "code", "id": "k", "source": "",
+         "outputs": [{"output_type": "display_data", "data": {"image/png": PNG_B64}, "metadata": {}}]},
+        {"cell_type": "markdown", "id": "c", "source": "![](attachment:%s) ![](%s)" % (PNG_NAME, PNG_NAME),
+         "attachments": {PNG_NAME: {"image/png": "aGk="}}}),
+     notebook_of([{"cell_type": "code", "execution_count": None, "id": "k", "metadata": {}, "source": [], "outputs": [
+         {"data": {"image/png": PNG_B64}, "metadata": {}, "output_type": "display_data"}]},
+                  {"attachments": {PNG_NAME: {"image/png": PNG_B64}, "c-" + PNG_NAME: {"image/png": "aGk="}},
+                   "cell_type": "markdown", "id": "c", "metadata": {},
+                   "source": ["![](attachment:c-%s) ![](attachment:%s)" % (PNG_NAME, PNG_NAME)]}])),
+    ("texts that look like numbers",
+     nb({"cell_type": "markdown", "id": "v", "metadata": {"version": "3.10", "n": 3.5, "e": "1E5"}, "source": ["x"]},
+        metadata={"language_info": {"name": "python", "version": "3.10"}}),
+     notebook_of([{"cell_type": "markdown", "id": "v", "metadata": {"e": "1E5", "n": 3.5, "version": "3.10"},
+                   "source": ["x"]}], {"language_info": {"name": "python", "version": "3.10"}})),
+]
+
+
+@pytest.mark.parametrize("name, text, expected", ROUND_TRIPS, ids=[r[0] for r in ROUND_TRIPS])
+def test_round_trips_keep_still(name, text, expected):
+    once = q.convert(text, "ipynb", "ipynb")
+    assert json.loads(once) == expected
+    assert q.convert(once, "ipynb", "ipynb") == once
+    validate(once)
 
 
 # ---- shapes that once took time out of proportion to their size ----
@@ -731,7 +1067,7 @@ def test_attachment_referred_to_many_times():
   "cells": [
     {
       "attachments": {
-        "c-a.png": {
+        "a.png": {
           "image/png": "aGk="
         }
       },
@@ -739,9 +1075,9 @@ def test_attachment_referred_to_many_times():
       "id": "c",
       "metadata": {},
       "source": [
-        "![](attachment:c-a.png) ![](attachment:c-a.png)\\n",
+        "![](attachment:a.png) ![](attachment:a.png)\\n",
         "\\n",
-        "![b](attachment:c-a.png)"
+        "![b](attachment:a.png)"
       ]
     }
   ],
