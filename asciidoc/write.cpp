@@ -18,6 +18,10 @@ namespace quillery::asciidoc {
 namespace detail {
 namespace {
 
+// asciidoctor reads headings of up to six "=" (its HTML h6); a line of more
+// is a paragraph.
+constexpr int64_t kMaxHeadingMarks = 6;
+
 bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 
 std::string fence(std::string_view content, char c) {
@@ -114,6 +118,21 @@ bool starts_block_syntax(std::string_view t) {
 }
 
 }  // namespace
+
+void block_title(std::string_view caption, std::string& out) {
+    const std::string_view text = ast::trim_white_space(caption);
+    // A "." alone is no title: it would join the block below it to a
+    // paragraph. Nor is "..x", so a title starting with "." is guarded.
+    if (text.empty()) return;
+    out += text.starts_with('.') ? ".{empty}" : ".";
+    const size_t at = out.size();
+    out += text;
+    for (size_t k = at; k < out.size(); ++k) {
+        // A title is one line: soft breaks too become spaces.
+        if (out[k] == '\n' || is_mark(out[k])) out[k] = ' ';
+    }
+    out += '\n';
+}
 
 void insert_before(std::string& out, size_t from, const std::vector<size_t>& at, std::string_view text) {
     if (at.empty()) return;
@@ -643,15 +662,20 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
                         asciidoc_block(b, text, st, cx);
                         ast::trim_trailing_white_space(text);
                         if (text.empty()) continue;
-                        if (!first) out += "  +\n";
-                        first = false;
-                        const bool delimited = text.starts_with("[source") || text.starts_with("----") ||
-                                               text.starts_with("....");
-                        for (std::string_view line : text_lines(text)) {
-                            if (!line.empty() && !delimited) out += "  ";
-                            out += line;
-                            out += '\n';
+                        // The first text is indented under its term; any other
+                        // block is attached with a "+" line at the line's start
+                        // and not indented (indented, "+" stays text and a
+                        // paragraph reads as a literal block).
+                        if (first && (b.is<ast::Para>() || b.is<ast::Plain>())) {
+                            for (std::string_view line : text_lines(text)) {
+                                if (!line.empty()) out += "  ";
+                                out += line;
+                                out += '\n';
+                            }
+                        } else {
+                            out.append("+\n").append(text).append("\n");
                         }
+                        first = false;
                     }
                 }
                 --cx.nested;
@@ -671,10 +695,12 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             }
             const int64_t level = std::clamp<int64_t>(h.level, 1, 6);
             // A section must follow its parent level and cannot start inside
-            // a block: any other heading is written as a discrete one.
-            if (cx.nested > 0 || level > cx.section + 1) out += "[discrete]\n";
+            // a block: any other heading is written as a discrete one, and
+            // so is one deeper than asciidoctor's sections go.
+            const int64_t marks = std::min<int64_t>(level + 1, kMaxHeadingMarks);
+            if (cx.nested > 0 || level > cx.section + 1 || marks <= level) out += "[discrete]\n";
             else cx.section = level;
-            out.append(static_cast<size_t>(level + 1), '=');
+            out.append(static_cast<size_t>(marks), '=');
             out += ' ';
             // The title, rendered in place as a text of its own, on one line.
             const size_t title = out.size();
@@ -701,14 +727,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
                 Scratch scratch(cx);
                 std::string& cap = scratch.text();
                 block_sequence(f.caption.blocks, cap, st, cx);
-                out += '.';
-                const size_t at = out.size();
-                out += ast::trim_white_space(cap);
-                for (size_t k = at; k < out.size(); ++k) {
-                    // A title is one line: soft breaks too become spaces.
-                    if (out[k] == '\n' || out[k] == MARK_SOFT_BREAK) out[k] = ' ';
-                }
-                out += '\n';
+                block_title(cap, out);
             }
             Scratch scratch(cx);
             std::string& body = scratch.text();

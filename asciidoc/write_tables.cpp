@@ -132,12 +132,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     if (!t.caption.blocks.empty()) {
         std::string cap;
         block_sequence(t.caption.blocks, cap, AsciidocWriterState{}, cx);
-        std::string c(ast::trim_white_space(cap));
-        for (char& ch : c) {
-            // A title is one line: soft breaks too become spaces.
-            if (ch == '\n' || ch == MARK_SOFT_BREAK) ch = ' ';
-        }
-        out += "." + c + "\n";
+        block_title(cap, out);
     }
     const bool content = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
         return std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return !c.blocks.empty(); });

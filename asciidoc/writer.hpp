@@ -118,6 +118,9 @@ std::string escape_asciidoc(std::string_view text);
 // when the first cannot start one). Links to "#id" are rewritten the same.
 std::string asciidoc_id(std::string_view id);
 void append_escaped(std::string& out, std::string_view text);
+// Writes a caption as a block title line ("." and the text on one line);
+// nothing for a caption of white space.
+void block_title(std::string_view caption, std::string& out);
 // Inserts `text` before each position of `at` (ascending, each at least
 // `from`), rebuilding out[from, end) once.
 void insert_before(std::string& out, size_t from, const std::vector<size_t>& at, std::string_view text);

@@ -19,7 +19,7 @@ WORD = re.compile(r"\w+")
 # marks, passthroughs, anchors, macros, attribute references, escapes.
 MARKUP = ["`", "++", "[[", "]]", "__", "**", "##", "footnote:", "link:", "image:", "latexmath:", "{empty}",
           "{plus}", "{vbar}", "{blank}", "\\|", "\\!", "'''", "[discrete]", "[source", "[verse]", "options=",
-          "cols="]
+          "cols=", "===="]
 # Inlines and blocks whose text a reader does not see as words.
 SKIP = {"Image", "RawInline", "RawBlock", "Math"}
 

@@ -52,7 +52,7 @@ BLOCKS = [
     ("rule first", [HR], "'''''\n"),
     ("figure", [figure([plain("Cap")], [Pl(image([S("alt")], "a.png"))])], ".Cap\nimage::a.png[alt]\n"),
     ("div anchor", [div([para("x")], ident="d")], "[[d]]\nx\n"),
-    ("definition list", [deflist(([S("t")], [[plain("d"), para("e")]]))], "t::\n  d\n  +\n  e\n"),
+    ("definition list", [deflist(([S("t")], [[plain("d"), para("e")]]))], "t::\n  d\n+\ne\n"),
     ("line block", [I("LineBlock", [words("a b"), []])], "[verse]\n--\na b\n\n--\n"),
     ("display math", [P(math("x^2", display=True))], "[latexmath]\n++++\nx^2\n++++\n"),
     # Soft breaks and spaces where a line's indent or the final trimming
@@ -209,6 +209,22 @@ READ_AS_MEANT = [
      "* a\n** b\n+\nc\n\n* d\n"),
     ("caption with a soft break", [table([colspec()], [], [row(cell(plain("a")))], caption=[P(S("A"), SOFT, S("B"))])],
      ".A B\n[cols=\"\",]\n|===\n|a\n|===\n"),
+    # asciidoctor's deepest heading has six "=".
+    ("level six heading", [header(1, [S("A")], ident="a"), header(2, [S("B")], ident="b"), header(3, [S("C")], ident="c"),
+                           header(4, [S("D")], ident="d"), header(5, [S("E")], ident="e"),
+                           header(6, [S("F")], ident="f"), header(7, [S("G")], ident="g")],
+     "== A\n\n=== B\n\n==== C\n\n===== D\n\n====== E\n\n[discrete]\n====== F\n\n[discrete]\n====== G\n"),
+    # Blocks after a definition's first text, or first when not text, are
+    # attached with "+" at the start of a line.
+    ("definitions with code", [deflist(([S("t")], [[plain("d")], [code_block("x\ny", ["c"])]]))],
+     "t::\n  d\n+\n[source,c]\n----\nx\ny\n----\n"),
+    ("definition opening with a list", [deflist(([S("t")], [[bullets([plain("a")], [plain("b")])]]))],
+     "t::\n+\n* a\n* b\n"),
+    # Block titles: none for a caption of nothing, a guard before a ".".
+    ("figure caption of nothing", [figure([P(I("RawInline", ["html", "x"]))], [Pl(image([S("alt")], "a.png"))])],
+     "image::a.png[alt]\n"),
+    ("caption starting with a full stop", [table([colspec()], [], [row(cell(plain("a")))], caption=[para(".x")])],
+     ".{empty}.x\n[cols=\"\",]\n|===\n|a\n|===\n"),
     # Cells: separators escaped in block cells, one separator per table
     # level, block content only in body rows.
     ("bar in a block cell", [table([colspec()], [], [row(cell(para("x|y"), para("z")))])],
