@@ -13,7 +13,7 @@ import pytest
 import _quillery as q
 from conftest import shared
 from jsondoc import BR, SOFT, SPACE, S
-from odtfix import content, package, para_style, styles_part, text_style
+from odtfix import content, odf_words, package, para_style, styles_part, text_style, tree_words
 
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
@@ -171,7 +171,9 @@ def test_nested_and_merged_spans():
 
 
 @pytest.mark.parametrize("margin,quote", [("1cm", True), ("0.2in", False), ("5.5mm", True), ("2em", False),
-                                          ("0.3937in", True), ("16pt", True), ("10%", False)])
+                                          ("0.3937in", True), ("16pt", True), ("10%", False), ("1.3pc", True),
+                                          ("1.2pc", False), ("21px", True), ("20px", False), (" 6 mm", True),
+                                          ("6MM", False), ("6", False), ("-1cm", False), ("x1cm", False)])
 def test_quotation_margins(margin, quote):
     b = blocks('<text:p text:style-name="Q">a</text:p>', auto=para_style("Q", margin))
     assert b == ([{"t": "BlockQuote", "c": [{"t": "Para", "c": [S("a")]}]}] if quote else
@@ -448,7 +450,9 @@ def test_notes_drop_structure():
 def test_deep_nesting(open_, close):
     # Within the XML limit the conversion stops at its own depth; beyond it the part is refused.
     shallow = open_ * 40 + "<text:p>x</text:p>" + close * 40
-    json.dumps(blocks(shallow))
+    got = json.dumps(blocks(shallow))
+    kind = {"<text:section>": "Div", "<text:list><text:list-item>": "OrderedList"}.get(open_, "Table")
+    assert got.count(f'{{"t": "{kind}"') == 40 and got.count('"x"') == 1
     deep = open_ * 300 + "<text:p>x</text:p>" + close * 300
     assert "malformed XML part: element nesting deeper than 256 levels" in error(package(deep))
 
@@ -466,16 +470,14 @@ def test_section_depth_limit():
 # ---- a package made by an office suite ----
 
 def test_office_suite_package():
+    from odf import text as odftext
+    from odf.opendocument import load
     data = open(shared("corpus", "progit1m.odt"), "rb").read()
-    text = q.convert(data, "odt", "plain")
-    assert len(text) > 500000
-    with zipfile.ZipFile(io.BytesIO(data)) as z:
-        raw = z.read("content.xml").decode()
-    for probe in ["Git", "commit", "branch"]:
-        assert probe in text
-    assert raw.count("<text:h") > 10
     d = read(data)
-    assert sum(1 for b in d["blocks"] if b["t"] == "Header") > 10
+    # odfpy finds the same words in the same order, and as many headings.
+    odf = load(io.BytesIO(data))
+    assert tree_words(d["blocks"]) == odf_words(odf.text)
+    assert json.dumps(d["blocks"]).count('{"t": "Header"') == len(odf.getElementsByType(odftext.H))
 
 
 # ---- shapes that once took quadratic time, at a small size ----

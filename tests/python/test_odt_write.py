@@ -20,6 +20,7 @@ from jsondoc import BR, SPACE, S, attr, code, code_block, doc, header, ordered, 
 from odf import teletype
 from odf import text as odftext
 from odf.opendocument import load
+from odtfix import odf_words, tree_words
 
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
@@ -158,6 +159,15 @@ def test_spans_and_styles():
                    '<text:span text:style-name="T1"><text:line-break/></text:span>\u201chi\u201d'
                    '<text:span text:style-name="T3">e</text:span>' + ftn(1, tb("n")) +
                    '<text:span text:style-name="T2">s</text:span></text:p>')
+
+
+def test_math_raw_and_cites():
+    # Math is its TeX text, without delimiters; raw inlines and citations leave no trace.
+    cite = I("Cite", [[{"citationId": "k", "citationPrefix": [], "citationSuffix": [], "citationMode":
+                        {"t": "NormalCitation"}, "citationNoteNum": 0, "citationHash": 0}], [S("[@k]")]])
+    got = body(write(I("Para", [I("Math", [{"t": "InlineMath"}, "a<b"]), SPACE,
+                                I("Math", [{"t": "DisplayMath"}, "x  y"]), I("RawInline", ["odt", "<x/>"]), cite])))
+    assert got == tb('a&lt;b x <text:s text:c="1"/>y[@k]')
 
 
 @pytest.mark.parametrize("inline,props", [
@@ -441,11 +451,11 @@ def test_commonmark_examples_judged_and_read_back():
                   "blocks": [b for d in docs for b in [I("Div", [attr(), d["blocks"]])]]}
         data = q.convert(json.dumps(merged), "json", "odt")
         assert data == q.convert(json.dumps(merged), "json", "odt")
-        _, found = judged(data)
+        d, _ = judged(data)
         back = json.loads(q.convert(data, "odt", "json"))
         if letters(back["blocks"]) != letters(merged["blocks"]):
             mismatched.append(start)
-        assert letters(merged["blocks"])[:20] in re.sub(r"[\W_]", "", found) or not found.strip()
+        assert odf_words(d.text) == tree_words(merged["blocks"]), start
     assert not mismatched, mismatched
 
 
@@ -454,10 +464,9 @@ def test_progit_book_judged_and_read_back():
     tree = json.loads(q.convert(md, "markdown", "json"))
     data = q.convert(md, "markdown", "odt")
     assert data == q.convert(md, "markdown", "odt")
-    d, found = judged(data)
-    assert len(d.getElementsByType(odftext.H)) == shape(tree["blocks"]).count("Header") or \
-        len(d.getElementsByType(odftext.H)) >= shape(tree["blocks"]).count("Header")
-    assert "Pro Git" in found or "Git" in found
+    d, _ = judged(data)
+    assert len(d.getElementsByType(odftext.H)) == json.dumps(tree["blocks"]).count('{"t": "Header"')
+    assert odf_words(d.text) == tree_words(tree["blocks"])
     back = json.loads(q.convert(data, "odt", "json"))
     assert letters(back["blocks"]) == letters(tree["blocks"])
     assert shape(back["blocks"]) == shape(tree["blocks"])
@@ -471,7 +480,7 @@ def test_libreoffice_reads_a_sample(tmp_path):
     path.write_bytes(write(header(1, [S("Title")]), para("hello world")))
     subprocess.run([*soffice, "--convert-to", "txt", "--outdir", str(tmp_path), str(path)],
                    check=True, timeout=120, capture_output=True)
-    assert "hello world" in (tmp_path / "sample.txt").read_text(encoding="utf-8-sig")
+    assert (tmp_path / "sample.txt").read_text(encoding="utf-8-sig").split() == ["Title", "hello", "world"]
 
 
 # ---- nested groups and blocks, each written once into the body ----
