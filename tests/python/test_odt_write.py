@@ -20,7 +20,7 @@ from jsondoc import BR, SPACE, S, attr, code, code_block, doc, header, ordered, 
 from odf import teletype
 from odf import text as odftext
 from odf.opendocument import load
-from odtfix import odf_words, tree_words
+from odtfix import NS, odf_words, tree_words
 
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
                     "1f15c4890000000d49444154789c6360f8cf0000000301010018dd8db00000000049454e44ae426082")
@@ -529,16 +529,8 @@ def test_quoted_text_styled_and_empty_paragraphs():
 
 # ---- what LibreOffice would refuse or drop: notes in notes, tables in lists ----
 
-CONTENT_HEAD = (
-    '<?xml version="1.0" encoding="UTF-8"?><office:document-content '
-    'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-    'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-    'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-    'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-    'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
-    'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
-    'xmlns:xlink="http://www.w3.org/1999/xlink" '
-    'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.3">')
+# The writer's root start tag binds the namespaces in the order the reader fixtures use.
+CONTENT_HEAD = f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {NS} office:version="1.3">'
 
 
 def content_xml(automatic, text):
