@@ -116,25 +116,26 @@ void write_note(DocxWriterState& state, std::string& out, const ast::Note& note)
 
 void write_image(DocxWriterState& state, std::string& out, const ast::Image& image, const RunProperties& p) {
     const std::string& key = image.target.url;
-    size_t k;
+    size_t k = 0;
     ImageInfo info;
-    std::string fresh;  // bytes of an image not recorded yet
-    bool is_new = false;
+    DocxWriterState::UnrecordedImage* unrecorded = nullptr;
     if (auto it = state.image_index.find(std::string_view(key)); it != state.image_index.end()) {
         k = it->second;
         info = state.relationships[k].image.info;
     } else {
-        auto bytes = state.resources(key);
-        std::optional<ImageInfo> sniffed;
-        if (bytes) sniffed = sniff_image(*bytes);
-        if (!sniffed) {
+        auto [at, fresh] = state.unrecorded_images.try_emplace(key);
+        unrecorded = &at->second;
+        if (fresh) {
+            if (auto bytes = state.resources(key)) {
+                unrecorded->info = sniff_image(*bytes);
+                if (unrecorded->info) unrecorded->bytes = std::move(*bytes);
+            }
+        }
+        if (!unrecorded->info) {
             write_docx_inlines(state, out, image.content, p);
             return;
         }
-        info = *sniffed;
-        fresh = std::move(*bytes);
-        is_new = true;
-        k = 0;
+        info = *unrecorded->info;
     }
     uint64_t cx, cy;
     if (auto w = docx_extent_from_attribute(image.attr.attributes, "width")) cx = static_cast<uint64_t>(*w);
@@ -146,10 +147,11 @@ void write_image(DocxWriterState& state, std::string& out, const ast::Image& ima
         write_docx_inlines(state, out, image.content, p);
         return;
     }
-    if (is_new) {
+    if (unrecorded) {
         DocxRelationship r;
         r.is_image = true;
-        r.image = DocxImage{key, std::move(fresh), info};
+        r.image = DocxImage{key, std::move(unrecorded->bytes), info};
+        state.unrecorded_images.erase(key);
         k = state.add_relationship(std::move(r));
     }
     std::string descr;

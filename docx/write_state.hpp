@@ -83,6 +83,14 @@ struct DocxWriterState {
     // Image key -> relationship index, so repeated images are found in
     // constant time.
     std::unordered_map<std::string, size_t, ast::MediaKeyHash, std::equal_to<>> image_index;
+    // Images looked up but not recorded (not found, not an image, or too
+    // large where they stood): a later image with the same key reuses the
+    // answer instead of copying and sniffing the same bytes again.
+    struct UnrecordedImage {
+        std::optional<ImageInfo> info;  // nothing: not found or not an image
+        std::string bytes;
+    };
+    std::unordered_map<std::string, UnrecordedImage, ast::MediaKeyHash, std::equal_to<>> unrecorded_images;
     // The next drawing's identifier; drawings are numbered 1, 2, ...
     uint64_t next_drawing_id = 1;
     // Rendering nesting, against kMaxWriteDepth.

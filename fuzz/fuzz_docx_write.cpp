@@ -2,6 +2,8 @@
 // document gives a package, the same bytes twice, whose XML parts all parse
 // and which the DOCX reader reads. Image targets are data: URIs or one of
 // two names resolving to a small PNG and an SVG, so drawings are reached.
+// Seeds: fuzz/seeds/fuzz_docx_write (shapes that once cost more than their
+// size, such as one unusable image drawn many times).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -110,6 +110,69 @@ TEST(DocxWriter, DeepInlinesBecomeFlatText) {
     EXPECT_NE(document_part(package.value()).find(">core<"), std::string::npos);
 }
 
+// Counts its calls; knows one PNG of 4 by 4 pixels and one text that is no
+// image.
+class CountingLookup final : public ast::ResourceLookup {
+public:
+    mutable int calls = 0;
+    std::optional<std::string> operator()(std::string_view name) const override {
+        ++calls;
+        if (name == "p.png")
+            return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x04\0\0\0\x04\x08\x02\0\0\0", 29);
+        if (name == "x.bin") return std::string(100, '\0');
+        return std::nullopt;
+    }
+};
+
+ast::Inline image(std::string url, std::string alt, std::string width = {}) {
+    ast::Image i;
+    if (!width.empty()) i.attr.attributes.emplace_back("width", std::move(width));
+    i.content.push_back(ast::Str{std::move(alt)});
+    i.target.url = std::move(url);
+    return i;
+}
+
+// A target is looked up once however often it is drawn: one that is missing,
+// no image, or too large where it stands is not fetched and sniffed again
+// for each drawing (a large media part drawn many times cost its size each
+// time), and a later usable drawing of it is still recorded once.
+TEST(DocxWriter, EachImageTargetIsLookedUpOnce) {
+    ast::Inlines inlines;
+    for (int i = 0; i < 3; ++i) {
+        inlines.push_back(image("x.bin", "gone"));
+        inlines.push_back(image("none.png", "missing"));
+        inlines.push_back(image("p.png", "big", "1e9in"));
+    }
+    inlines.push_back(image("p.png", "ok"));
+    inlines.push_back(image("p.png", "big", "1e9in"));
+    inlines.push_back(image("p.png", "ok", "1in"));
+    CountingLookup lookup;
+    auto package = write_docx_entry(ast::document_from_blocks({ast::Para{std::move(inlines)}}), lookup);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(lookup.calls, 3);
+    const auto run = [](std::string_view text) {
+        return "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
+    };
+    const auto drawing = [](std::string_view cx, std::string_view id) {
+        return std::string("<w:r><w:drawing><wp:inline><wp:extent cx=\"") + std::string(cx) + "\" cy=\"50800\"/>"
+               "<wp:docPr id=\"" + std::string(id) + "\" name=\"Picture\" descr=\"ok\" title=\"\"/><a:graphic>"
+               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic><pic:nvPicPr>"
+               "<pic:cNvPr id=\"" + std::string(id) + "\" name=\"Picture\" descr=\"ok\"/><pic:cNvPicPr/></pic:nvPicPr>"
+               "<pic:blipFill><a:blip r:embed=\"rId4\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr>"
+               "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + std::string(cx) + "\" cy=\"50800\"/></a:xfrm>"
+               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>"
+               "</wp:inline></w:drawing></w:r>";
+    };
+    std::string runs;
+    for (int i = 0; i < 3; ++i) runs += run("gone") + run("missing") + run("big");
+    runs += drawing("50800", "1") + run("big") + drawing("914400", "2");
+    const std::string doc = document_part(package.value());
+    const size_t body = doc.find("<w:body>");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(doc.substr(body), "<w:body><w:p><w:pPr><w:pStyle w:val=\"BodyText\"/></w:pPr>" + runs +
+                                    "</w:p><w:sectPr/></w:body></w:document>");
+}
+
 TEST(DocxWriter, SameDocumentSameBytes) {
     ast::Blocks blocks{ast::Para{{ast::Str{"a"}, ast::Note{{ast::Para{{ast::Str{"n"}}}}}}}};
     NoImages none;

@@ -21,6 +21,7 @@ from jsondoc import (I, S, SPACE, SOFT, NOATTR, attr, doc, words, P, Pl, para, p
                      figure, deflist)
 
 import docx as python_docx  # python-docx, installed by tools/setup.sh
+import docxfix
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 PARTS = ["[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
@@ -60,6 +61,53 @@ def data_uri(data, mime="image/png"):
 
 def img(url, alt="alt", kvs=(), title=""):
     return I("Image", [attr(kvs=kvs), [S(alt)], [url, title]])
+
+
+# ---- the whole texts the parts are compared with ----
+
+DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+ROOT_NS = (' xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+           ' xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+           ' xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"'
+           ' xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"'
+           ' xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"')
+
+
+def document_xml(body_text):
+    return f"{DECL}<w:document{ROOT_NS}><w:body>{body_text}<w:sectPr/></w:body></w:document>"
+
+
+def para_xml(runs="", style="BodyText", ppr=""):
+    st = f'<w:pStyle w:val="{style}"/>' if style else ""
+    return f"<w:p><w:pPr>{st}{ppr}</w:pPr>{runs}</w:p>"
+
+
+def run_xml(text, rpr=""):
+    props = f"<w:rPr>{rpr}</w:rPr>" if rpr else ""
+    return f'<w:r>{props}<w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+def drawing_xml(cx, cy, rid, drawing_id=1, descr="", title="", svg=False):
+    if svg:
+        fill = ('<a:blip><a:extLst><a:ext uri="{96DAC541-7B7A-43D3-8B79-37D633B846F1}">'
+                '<asvg:svgBlip xmlns:asvg="http://schemas.microsoft.com/office/drawing/2016/SVG/main"'
+                f' r:embed="{rid}"/></a:ext></a:extLst></a:blip>')
+    else:
+        fill = f'<a:blip r:embed="{rid}"/>'
+    return (f'<w:r><w:drawing><wp:inline><wp:extent cx="{cx}" cy="{cy}"/>'
+            f'<wp:docPr id="{drawing_id}" name="Picture" descr="{descr}" title="{title}"/>'
+            '<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic>'
+            f'<pic:nvPicPr><pic:cNvPr id="{drawing_id}" name="Picture" descr="{descr}"/><pic:cNvPicPr/></pic:nvPicPr>'
+            f'<pic:blipFill>{fill}<a:stretch><a:fillRect/></a:stretch></pic:blipFill>'
+            f'<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{cx}" cy="{cy}"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></pic:spPr></pic:pic></a:graphicData></a:graphic>'
+            '</wp:inline></w:drawing></w:r>')
+
+
+def png_header(width, height):
+    """The smallest PNG the sniffer reads: signature and IHDR."""
+    import struct
+    return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
 
 
 def well_formed(data):
@@ -280,6 +328,26 @@ def test_unusable_images_become_their_alternative_text(url, kvs):
     assert not any(n.startswith("word/media/") for n in names)
     assert "<w:b/></w:rPr><w:t xml:space=\"preserve\">fallback</w:t>" in body(data)
     assert "<w:drawing>" not in body(data)
+
+
+def test_unusable_images_repeated_keep_their_output():
+    # Each target is looked up once: an image that is no image, or too large
+    # where it stands, is not fetched and sniffed again for the next drawing
+    # of the same target, and a later usable drawing of it is still recorded.
+    rels = docxfix.rels(("rId9", docxfix.IMAGE_TYPE, "media/x.png"), ("rId8", docxfix.IMAGE_TYPE, "media/p.png"))
+    draw = lambda rid, descr, cx="914400": docxfix.r(inner=docxfix.drawing(rid, cx=cx, descr=descr))
+    source = docxfix.package(docxfix.p(draw("rId9", "gone"), draw("rId9", "gone"),
+                                       draw("rId8", "big", cx="99999999999999999"), draw("rId8", "ok"),
+                                       draw("rId8", "big", cx="99999999999999999"), draw("rId8", "ok", cx=None)),
+                             parts={"word/_rels/document.xml.rels": rels, "word/media/x.png": b"\0" * 100,
+                                    "word/media/p.png": png_header(4, 4)})
+    data = q.convert(source, "docx", "docx")
+    files, names = parts(data)
+    assert names == PARTS + ["word/media/image1.png"]
+    assert files["word/media/image1.png"] == png_header(4, 4)
+    assert files["word/document.xml"].decode() == document_xml(para_xml(
+        run_xml("gone") + run_xml("gone") + run_xml("big") + drawing_xml(914400, 457200, "rId4", 1, "ok")
+        + run_xml("big") + drawing_xml(50800, 50800, "rId4", 2, "ok")))
 
 
 def test_inline_runs_and_properties():
