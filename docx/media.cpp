@@ -172,8 +172,8 @@ size_t find_close(std::string_view s, size_t from, bool brackets) {
     return std::string_view::npos;
 }
 
-// A decimal number: optional sign, digits with an optional fraction, an
-// optional exponent.
+}  // namespace
+
 std::optional<double> parse_number(std::string_view s) {
     size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -221,6 +221,8 @@ std::optional<double> parse_number(std::string_view s) {
     }
     return value;
 }
+
+namespace {
 
 uint32_t clamp_u32(double v) {
     if (!(v > 0)) return 0;

@@ -47,5 +47,9 @@ std::optional<ImageSize> sniff_svg_size(std::string_view data);
 std::optional<std::string_view> svg_root_attribute(std::string_view tag, std::string_view name);
 // A length in whole pixels ("10cm", "12pt", "1e2"); nothing for other units.
 std::optional<uint32_t> svg_length(std::string_view value);
+// A decimal number, the whole text: optional sign, digits with an optional
+// fraction, an optional exponent ("+2", "1.5e3", ".5"); beyond a double's
+// range it is infinite (or 0 when too small). Image sizes are read with it.
+std::optional<double> parse_number(std::string_view text);
 
 }  // namespace quillery::docx
