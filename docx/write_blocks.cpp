@@ -14,6 +14,7 @@ namespace {
 // w:numId of the follow-on paragraphs of a list item (no visible marker).
 constexpr unsigned kFollowOnNumId = 1000;
 constexpr unsigned kFirstListNumId = 1001;
+constexpr std::string_view kDefinitionStyle = "Definition";
 
 struct Level {
     int& d;
@@ -31,6 +32,24 @@ struct SavedMarker {
         s.list_num_id = num_id;
         s.list_level = level;
     }
+};
+
+// Lists and tables inside a definition keep their own paragraph styles:
+// only the definition's own paragraphs take "Definition" (a reader would
+// otherwise read list items and cells as further definitions). Quotes and
+// notes keep their style in lists and tables.
+class OwnStyles {
+public:
+    explicit OwnStyles(DocxWriterState& s) : state_(s), saved_(s.body_text_style) {
+        if (saved_ && *saved_ == kDefinitionStyle) state_.body_text_style.reset();
+    }
+    ~OwnStyles() { state_.body_text_style = saved_; }
+    OwnStyles(const OwnStyles&) = delete;
+    OwnStyles& operator=(const OwnStyles&) = delete;
+
+private:
+    DocxWriterState& state_;
+    std::optional<std::string_view> saved_;
 };
 
 void inline_paragraph(DocxWriterState& state, std::string& out, std::string_view style,
@@ -81,6 +100,7 @@ void write_list(DocxWriterState& state, std::string& out, const std::vector<ast:
     }
     const unsigned num_id = kFirstListNumId + static_cast<unsigned>(state.add_numbering(std::move(numbering)));
     const SavedMarker before(state);
+    const OwnStyles own(state);
     for (const ast::Blocks& item : items) {
         state.list_marker_active = true;
         state.list_num_id = num_id;
@@ -117,14 +137,28 @@ struct TableContext {
 
 uint64_t span_width(int64_t span) { return span < 1 ? 1 : static_cast<uint64_t>(span); }
 
+void grid_span(std::string& out, uint64_t width) {
+    if (width == 1) return;
+    out += "<w:gridSpan w:val=\"";
+    append_number(out, width);
+    out += "\"/>";
+}
+
 void continuation_cell(std::string& out, uint64_t width) {
     out += "<w:tc><w:tcPr>";
-    if (width != 1) {
-        out += "<w:gridSpan w:val=\"";
-        append_number(out, width);
-        out += "\"/>";
-    }
+    grid_span(out, width);
     out += "<w:vMerge/></w:tcPr><w:p/></w:tc>";
+}
+
+// An empty cell over grid columns the row's cells do not reach.
+void gap_cell(std::string& out, uint64_t width) {
+    out += "<w:tc>";
+    if (width != 1) {
+        out += "<w:tcPr>";
+        grid_span(out, width);
+        out += "</w:tcPr>";
+    }
+    out += "<w:p/></w:tc>";
 }
 
 const char* alignment_value(ast::Alignment a) {
@@ -184,6 +218,9 @@ void write_rows(DocxWriterState& state, std::string& out, const std::vector<ast:
                 if (table.continuations_left == 0) continue;
                 --table.continuations_left;
                 if (g.start >= p) {
+                    // The row's own cells stop short of the merge: empty cells
+                    // fill the gap, so the continuation stands under its start.
+                    if (g.start > p) gap_cell(out, g.start - p);
                     continuation_cell(out, g.width);
                     p = g.start + g.width;
                 }
@@ -209,6 +246,7 @@ void write_rows(DocxWriterState& state, std::string& out, const std::vector<ast:
 void write_table(DocxWriterState& state, std::string& out, const ast::Table& t) {
     const SavedMarker marker(state);
     state.list_marker_active = false;
+    const OwnStyles own(state);
     std::vector<ast::Alignment> alignments;
     alignments.reserve(t.colspecs.size());
     for (const auto& c : t.colspecs) alignments.push_back(c.alignment);
@@ -321,7 +359,7 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
         case ast::BlockKind::Plain: {
             // A tight definition keeps the definition style: under "Compact" a reader could not tell
             // that it belongs to the term above, and the definition would be lost on reading back.
-            const bool in_definition = state.body_text_style && *state.body_text_style == "Definition";
+            const bool in_definition = state.body_text_style && *state.body_text_style == kDefinitionStyle;
             inline_paragraph(state, out, in_definition ? "BodyText" : "Compact", block.as<ast::Plain>().content);
             break;
         }
@@ -348,7 +386,7 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
         case ast::BlockKind::DefinitionList:
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 inline_paragraph(state, out, "DefinitionTerm", item.term);
-                for (const auto& def : item.definitions) with_body_style(state, out, "Definition", def);
+                for (const auto& def : item.definitions) with_body_style(state, out, kDefinitionStyle, def);
             }
             break;
         case ast::BlockKind::Header: {

@@ -1,7 +1,6 @@
 // The DOCX writer's inlines: runs with character formatting, hyperlinks,
 // footnote references and inline drawings, and the text escaping of every
 // part.
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -388,17 +387,17 @@ std::optional<int64_t> docx_extent_from_attribute(const std::vector<std::pair<st
     }
     const std::string_view number = v.substr(0, unit_at);
     const std::string_view unit = v.substr(unit_at);
-    double value = 0;
-    if (number.empty()) return std::nullopt;
-    auto r = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (r.ec != std::errc() || r.ptr != number.data() + number.size()) return std::nullopt;
+    // The decimal rule image sizes share: "+2in" is 2 inches, "1e400in" is
+    // beyond every extent.
+    const std::optional<double> value = parse_number(number);
+    if (!value) return std::nullopt;
     double per;
     if (unit.empty() || unit == "pt" || unit == "px") per = 12700;
     else if (unit == "in") per = 914400;
     else if (unit == "cm") per = 360000;
     else if (unit == "mm") per = 36000;
     else return std::nullopt;
-    const double product = value * per;
+    const double product = *value * per;
     int64_t emu;
     if (std::isnan(product)) emu = 0;
     else if (product >= 9223372036854775807.0) emu = std::numeric_limits<int64_t>::max();

@@ -2,6 +2,7 @@
 on the package's own XML; python-docx and the project's own DOCX reader
 judge whole corpora (CommonMark examples, Pro Git, images and notes)."""
 import base64
+import html.parser
 import io
 import json
 import lzma
@@ -18,7 +19,7 @@ import _quillery as q
 from conftest import shared, conformance_suite, soffice_command
 from jsondoc import (I, S, SPACE, SOFT, NOATTR, attr, doc, words, P, Pl, para, plain, code_block, raw_block,
                      quote, bullets, ordered, header, note, link, image, math, cell, row, colspec, table,
-                     figure, deflist)
+                     figure, deflist, div, span, BR)
 
 import docx as python_docx  # python-docx, installed by tools/setup.sh
 import docxfix
@@ -104,10 +105,93 @@ def drawing_xml(cx, cy, rid, drawing_id=1, descr="", title="", svg=False):
             '</wp:inline></w:drawing></w:r>')
 
 
+def tc_xml(content, tcpr=""):
+    props = f"<w:tcPr>{tcpr}</w:tcPr>" if tcpr else ""
+    return f"<w:tc>{props}{content}</w:tc>"
+
+
+def tbl_xml(widths, rows, first_row=0, header_rows=0):
+    grid = "".join(f'<w:gridCol w:w="{w}"/>' for w in widths)
+    trs = "".join("<w:tr>" + ('<w:trPr><w:tblHeader w:val="on"/></w:trPr>' if i < header_rows else "")
+                  + "".join(r) + "</w:tr>" for i, r in enumerate(rows))
+    return ('<w:tbl><w:tblPr><w:tblStyle w:val="Table"/><w:tblW w:type="auto" w:w="0"/>'
+            f'<w:tblLook w:firstRow="{first_row}" w:val="0020"/></w:tblPr><w:tblGrid>{grid}</w:tblGrid>'
+            f"{trs}</w:tbl><w:p/>")
+
+
 def png_header(width, height):
     """The smallest PNG the sniffer reads: signature and IHDR."""
     import struct
     return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+
+
+# ---- LibreOffice as the judge ----
+
+# LibreOffice stops after about 250 files in one start: fewer go at a time.
+SOFFICE_BATCH = 200
+
+
+def libreoffice(tmp, packages, to="html"):
+    """Each package ({name: docx bytes}) converted by LibreOffice headless;
+    {name: the converted text}. A package LibreOffice cannot load gives no
+    output file, which fails the test naming it."""
+    soffice = soffice_command(tmp)
+    if not soffice:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    src, out = os.path.join(tmp, "in"), os.path.join(tmp, "out")
+    os.makedirs(src)
+    paths = []
+    for name, data in packages.items():
+        paths.append(os.path.join(src, name + ".docx"))
+        with open(paths[-1], "wb") as f:
+            f.write(data)
+    for i in range(0, len(paths), SOFFICE_BATCH):
+        subprocess.run([*soffice, "--convert-to", to, "--outdir", out, *paths[i:i + SOFFICE_BATCH]],
+                       check=True, capture_output=True, timeout=900)
+    ext = to.split(":")[0]
+    missing = [n for n in packages if not os.path.exists(os.path.join(out, f"{n}.{ext}"))]
+    assert not missing, f"LibreOffice could not convert {missing[:20]}"
+    return {n: open(os.path.join(out, f"{n}.{ext}"), encoding="utf-8-sig").read() for n in packages}
+
+
+class _HtmlText(html.parser.HTMLParser):
+    """The text of an HTML page's body, and its tables as rows of
+    (text, rowspan, colspan)."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.text, self.tables, self._in_body, self._cell = [], [], False, None
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "body":
+            self._in_body = True
+        elif tag == "table":
+            self.tables.append([])
+        elif tag == "tr":
+            self.tables[-1].append([])
+        elif tag in ("td", "th"):
+            self._cell = [[], int(a.get("rowspan", 1)), int(a.get("colspan", 1))]
+            self.tables[-1][-1].append(self._cell)
+        if tag in ("p", "br", "li", "td", "th", "tr", "div") and self._in_body:
+            self.text.append("\n")
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th"):
+            self._cell = None
+
+    def handle_data(self, data):
+        if self._in_body:
+            self.text.append(data)
+            if self._cell is not None:
+                self._cell[0].append(data)
+
+
+def html_text(page):
+    p = _HtmlText()
+    p.feed(page)
+    tables = [[[(" ".join("".join(c[0]).split()), c[1], c[2]) for c in r] for r in t] for t in p.tables]
+    return "".join(p.text), tables
 
 
 def well_formed(data):
@@ -286,6 +370,61 @@ def test_table_widths_alignment_spans_and_merges():
     assert [c.text for c in d.tables[0].rows[2].cells] == ["m", "d", "e"]
 
 
+def test_vertical_merge_continues_under_its_own_column():
+    # Row 2's cells stop before the merge that covers its third column: an
+    # empty cell fills the second, so the continuation stands under "c".
+    data = q.convert("<table><tr><td>a</td><td>b</td><td rowspan=2>c</td></tr><tr><td>d</td></tr></table>",
+                     "html", "docx")
+    cell = lambda t: tc_xml(para_xml(run_xml(t), "Compact"))
+    assert part(data, "word/document.xml") == document_xml(tbl_xml([3120] * 3, [
+        [cell("a"), cell("b"), tc_xml(para_xml(run_xml("c"), "Compact"), '<w:vMerge w:val="restart"/>')],
+        [cell("d"), tc_xml("<w:p/>"), tc_xml("<w:p/>", "<w:vMerge/>")]]))
+    with tempfile.TemporaryDirectory() as tmp:
+        page = libreoffice(tmp, {"merge": data})["merge"]
+    assert html_text(page)[1] == [[[("a", 1, 1), ("b", 1, 1), ("c", 2, 1)], [("d", 1, 1), ("", 1, 1)]]]
+
+
+def test_vertical_merge_after_a_wide_gap_and_beside_spanning_cells():
+    rows = [row(cell(plain("a"), colspan=2), cell(plain("m"), rowspan=3, colspan=2)),
+            row(),
+            row(cell(plain("b")))]
+    data = write(doc(table([colspec()] * 4, [], rows)))
+    c = lambda t: para_xml(run_xml(t), "Compact")
+    assert body(data) == tbl_xml([2340] * 4, [
+        [tc_xml(c("a"), '<w:gridSpan w:val="2"/>'),
+         tc_xml(c("m"), '<w:gridSpan w:val="2"/><w:vMerge w:val="restart"/>')],
+        [tc_xml("<w:p/>", '<w:gridSpan w:val="2"/>'), tc_xml("<w:p/>", '<w:gridSpan w:val="2"/><w:vMerge/>')],
+        [tc_xml(c("b")), tc_xml("<w:p/>"), tc_xml("<w:p/>", '<w:gridSpan w:val="2"/><w:vMerge/>')]])
+    with tempfile.TemporaryDirectory() as tmp:
+        page = libreoffice(tmp, {"merge": data})["merge"]
+    # LibreOffice joins the two grid columns no row tells apart: "m" spans one.
+    assert html_text(page)[1] == [[[("a", 1, 2), ("m", 3, 1)], [("", 1, 2)], [("b", 1, 1), ("", 1, 1)]]]
+
+
+def test_definition_style_only_on_the_definitions_own_paragraphs():
+    # Lists and table cells inside a definition keep their own styles; a quote
+    # inside it keeps "BlockText", also in its list.
+    data = write(doc(deflist(([S("term")], [[
+        plain("tight"), bullets([plain("item")], [para("loose")]), para("after"),
+        table([colspec()], [], [row(cell(plain("c1"))), row(cell(para("c2"))), row(cell())]),
+        quote(para("q"), bullets([para("qi")])), div([plain("in div")])]]))))
+    num = lambda n: f'<w:numPr><w:ilvl w:val="0"/><w:numId w:val="{n}"/></w:numPr>'
+    assert body(data) == (
+        para_xml(run_xml("term"), "DefinitionTerm") + para_xml(run_xml("tight"), "Definition")
+        + para_xml(run_xml("item"), "Compact", num(1001)) + para_xml(run_xml("loose"), "BodyText", num(1001))
+        + para_xml(run_xml("after"), "Definition")
+        + tbl_xml([9360], [[tc_xml(para_xml(run_xml("c1"), "Compact"))], [tc_xml(para_xml(run_xml("c2")))],
+                           [tc_xml(para_xml())]])
+        + para_xml(run_xml("q"), "BlockText") + para_xml(run_xml("qi"), "BlockText", num(1002))
+        + para_xml(run_xml("in div"), "Definition"))
+    d = python_docx.Document(io.BytesIO(data))
+    cells = [p.style.name for r in d.tables[0].rows for c in r.cells for p in c.paragraphs]
+    assert [p.style.name for p in d.paragraphs] == [
+        "Definition Term", "Definition", "Compact", "Body Text", "Definition", "Normal", "Block Text", "Block Text",
+        "Definition"]
+    assert cells == ["Compact", "Body Text", "Body Text"]
+
+
 def test_table_in_quote_uses_block_text():
     b = body(write(doc(quote(table([colspec()], [], [row(cell(para("x"))), row(cell())])))))
     assert b.count('w:val="BlockText"') == 2
@@ -297,13 +436,23 @@ def test_table_in_quote_uses_block_text():
 @pytest.mark.parametrize("kvs,cx,cy", [
     ((), 640 * 914400 // 72, 480 * 914400 // 72),
     ((("width", "2in"),), 2 * 914400, 480 * 914400 // 72),
+    ((("width", "+2in"),), 2 * 914400, 480 * 914400 // 72),
     ((("width", "50%"),), 640 * 914400 // 72, 480 * 914400 // 72),
     ((("width", "100px"), ("height", " 1cm ")), 100 * 12700, 360000),
+    ((("width", "3"), ("height", "2.5mm")), 3 * 12700, 90000),
+    ((("width", "4pt"), ("height", ".5in")), 4 * 12700, 457200),
     ((("width", "bogus"),), 640 * 914400 // 72, 480 * 914400 // 72),
+    ((("width", "2em"), ("height", "1e0in")), 640 * 914400 // 72, 914400),
+    ((("width", "+-2in"),), 640 * 914400 // 72, 480 * 914400 // 72),
+    ((("width", "x"), ("width", "1in")), 640 * 914400 // 72, 480 * 914400 // 72),
+    ((("WIDTH", "1in"), ("height", "1IN")), 640 * 914400 // 72, 480 * 914400 // 72),
+    ((("width", "2147483647"),), 27273042316900, 480 * 914400 // 72),  # the largest extent
 ])
 def test_image_extents(kvs, cx, cy):
-    b = body(write(doc(Pl(img(data_uri(png(640, 480)), kvs=kvs)))))
-    assert f'<wp:extent cx="{cx}" cy="{cy}"/>' in b and f'<a:ext cx="{cx}" cy="{cy}"/>' in b
+    data = write(doc(Pl(img(data_uri(png(640, 480)), kvs=kvs))))
+    assert part(data, "word/document.xml") == document_xml(para_xml(drawing_xml(cx, cy, "rId4", 1, "alt"), "Compact"))
+    shape_ = python_docx.Document(io.BytesIO(data)).inline_shapes[0]
+    assert (shape_.width, shape_.height) == (cx, cy)
 
 
 def test_svg_image_and_shared_relationship():
@@ -321,13 +470,14 @@ def test_svg_image_and_shared_relationship():
     (data_uri(b"not an image at all"), ()),               # not an image
     (data_uri(png(4, 4)), (("width", "1e9in"),)),         # beyond the largest extent
     (data_uri(png(4, 4)), (("height", "1e30"),)),
+    (data_uri(png(4, 4)), (("width", "1e400in"),)),       # beyond a double's range
+    (data_uri(png(4, 4)), (("width", "2147483648"),)),    # points: 12700 EMU past the largest extent
 ])
 def test_unusable_images_become_their_alternative_text(url, kvs):
     data = write(doc(Pl(I("Strong", [img(url, alt="fallback", kvs=kvs)]))))
     files, names = parts(data)
-    assert not any(n.startswith("word/media/") for n in names)
-    assert "<w:b/></w:rPr><w:t xml:space=\"preserve\">fallback</w:t>" in body(data)
-    assert "<w:drawing>" not in body(data)
+    assert names == PARTS
+    assert files["word/document.xml"].decode() == document_xml(para_xml(run_xml("fallback", "<w:b/>"), "Compact"))
 
 
 def test_unusable_images_repeated_keep_their_output():
