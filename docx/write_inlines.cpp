@@ -10,12 +10,15 @@
 namespace quillery::docx {
 namespace {
 
-// 0: copy; 1: drop; 2: escape; 3: maybe U+FFFE/U+FFFF.
+// 0: copy; 1: drop; 2: escape; 3: maybe U+FFFE/U+FFFF; 4: a space.
 struct EscapeTable {
     uint8_t kind[256] = {};
     constexpr EscapeTable(bool attribute) {
         for (int c = 0; c < 0x20; ++c) kind[c] = 1;
         kind[static_cast<int>('\t')] = 0;
+        // XML cannot hold the other white-space controls as they are; dropped,
+        // a line feed between two words would join them into one.
+        for (char c : {'\n', '\v', '\f', '\r'}) kind[static_cast<unsigned char>(c)] = 4;
         kind[static_cast<int>('&')] = 2;
         kind[static_cast<int>('<')] = 2;
         kind[static_cast<int>('>')] = 2;
@@ -45,7 +48,9 @@ void append_escaped(std::string& out, std::string_view text, const EscapeTable& 
         }
         out.append(s + copied, i - copied);
         copied = i + 1;
-        if (k == 2) {
+        if (k == 4) {
+            out += ' ';
+        } else if (k == 2) {
             switch (s[i]) {
                 case '&': out += "&amp;"; break;
                 case '<': out += "&lt;"; break;

@@ -119,9 +119,10 @@ struct RunProperties {
 };
 
 // ---- text ----
-// XML character data: & < > escaped; characters XML 1.0 forbids (controls
-// other than TAB, and U+FFFE, U+FFFF) and line feeds and carriage returns
-// dropped.
+// XML character data: & < > escaped; line feed, vertical tab, form feed and
+// carriage return written as a space (words on either side stay apart);
+// the other characters XML 1.0 forbids (controls other than TAB, and
+// U+FFFE, U+FFFF) dropped.
 void append_docx_xml(std::string& out, std::string_view text);
 // The same, and " escaped, for a double-quoted attribute value.
 void append_docx_attribute(std::string& out, std::string_view text);

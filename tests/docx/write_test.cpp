@@ -51,7 +51,7 @@ TEST(DocxWriterState, NumberingOfEntries) {
 }
 
 TEST(DocxWriter, EscapingDropsWhatXmlForbids) {
-    EXPECT_EQ(escape_docx_xml("a\f\nb<&>\t\r\"'"), "ab&lt;&amp;&gt;\t\"'");
+    EXPECT_EQ(escape_docx_xml("a\f\nb<&>\t\r\"'\x01\x1f\x0b"), "a  b&lt;&amp;&gt;\t \"' ");
     EXPECT_EQ(escape_docx_attribute("x\"\xEF\xBF\xBEy\xEF\xBF\xBFz\xEF\xBF\xBD"), "x&quot;yz\xEF\xBF\xBD");
 }
 

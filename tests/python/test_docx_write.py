@@ -105,6 +105,35 @@ def drawing_xml(cx, cy, rid, drawing_id=1, descr="", title="", svg=False):
             '</wp:inline></w:drawing></w:r>')
 
 
+def footnotes_xml(*bodies):
+    notes = "".join(f'<w:footnote w:id="{i + 2}">{b}</w:footnote>' for i, b in enumerate(bodies))
+    return (f'{DECL}<w:footnotes{ROOT_NS}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/>'
+            '</w:r></w:p></w:footnote><w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r>'
+            f'<w:continuationSeparator/></w:r></w:p></w:footnote>{notes}</w:footnotes>')
+
+
+RELS_OPEN = '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+REL_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def hyperlink_rel_xml(k, target):
+    return f'<Relationship Id="rId{k}" Type="{REL_TYPE}hyperlink" Target="{target}" TargetMode="External"/>'
+
+
+def image_rel_xml(k, extension):
+    return f'<Relationship Id="rId{k}" Type="{REL_TYPE}image" Target="media/image{k - 3}.{extension}"/>'
+
+
+def document_rels_xml(lines=""):
+    return (f'{DECL}{RELS_OPEN}<Relationship Id="rId1" Type="{REL_TYPE}styles" Target="styles.xml"/>'
+            f'<Relationship Id="rId2" Type="{REL_TYPE}numbering" Target="numbering.xml"/>'
+            f'<Relationship Id="rId3" Type="{REL_TYPE}footnotes" Target="footnotes.xml"/>{lines}</Relationships>')
+
+
+def footnote_rels_xml(lines=""):
+    return f"{DECL}{RELS_OPEN}{lines}</Relationships>"
+
+
 def tc_xml(content, tcpr=""):
     props = f"<w:tcPr>{tcpr}</w:tcPr>" if tcpr else ""
     return f"<w:tc>{props}{content}</w:tc>"
@@ -324,20 +353,29 @@ def test_tight_definitions_read_back_as_definitions():
     assert back == [deflist(([S("term")], [[P(S("def"))]]), ([S("other")], [[P(S("a")), P(S("b"))]]))]
 
 
-def test_forbidden_characters_dropped_everywhere():
+def test_control_characters_in_every_part():
+    # White-space controls become a space (a line feed between two words kept
+    # them apart); the controls XML forbids, U+FFFE and U+FFFF are dropped.
     bad = "".join(chr(c) for c in range(0x20)) + "<&>\"\ufffe\uffff\ufffdz"
     data = write(json.dumps({"pandoc-api-version": [1, 23, 1],
                              "meta": {"title": {"t": "MetaString", "c": bad}},
                              "blocks": [para(bad), code_block(bad), Pl(link([S(bad)], bad), note(para(bad)),
                                                                        img(data_uri(png(2, 2)), bad, title=bad))]}))
+    text = "\t    &lt;&amp;&gt;\"\ufffdz"
+    attribute = "\t    &lt;&amp;&gt;&quot;\ufffdz"
+    code = '<w:r><w:rPr><w:rStyle w:val="VerbatimChar"/></w:rPr><w:t xml:space="preserve">'
     files = well_formed(data)
-    for name, b in files.items():
-        if name.endswith((".xml", ".rels")):
-            t = b.decode()
-            assert not re.search("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff]", t), name
-    assert "&lt;&amp;&gt;" in part(data, "word/document.xml")
-    doc_ = python_docx.Document(io.BytesIO(data))
-    assert "\t<&>\"\ufffdz" in doc_.paragraphs[1].text
+    assert files["word/document.xml"].decode() == document_xml(
+        para_xml(run_xml(text), "Title") + para_xml(run_xml(text))
+        + para_xml(f"{code}\t</w:t></w:r><w:r><w:br/></w:r>{code}   &lt;&amp;&gt;\"\ufffdz</w:t></w:r>", "SourceCode")
+        + para_xml('<w:hyperlink r:id="rId4">' + run_xml(text, '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>"
+                   + '<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="2"/></w:r>'
+                   + drawing_xml(25400, 25400, "rId5", 1, attribute, attribute), "Compact"))
+    assert files["word/footnotes.xml"].decode() == footnotes_xml(para_xml(run_xml(text), "FootnoteText"))
+    assert files["word/_rels/document.xml.rels"].decode() == document_rels_xml(
+        hyperlink_rel_xml(4, attribute) + image_rel_xml(5, "png"))
+    d = python_docx.Document(io.BytesIO(data))
+    assert [p.text for p in d.paragraphs] == ["\t    <&>\"\ufffdz"] * 2 + ["\t\n   <&>\"\ufffdz", "\t    <&>\"\ufffdz"]
 
 
 # ---- tables ----
@@ -512,50 +550,118 @@ def test_inline_runs_and_properties():
     assert ">$x^2$<" in b and ">$$y$$<" in b and ">\u2018<" in b and ">\u2019<" in b
 
 
-# ---- whole corpora, judged by python-docx and the project's reader ----
+# ---- whole corpora, judged by LibreOffice, python-docx and the project's reader ----
 
-def _flat(x, out):
-    """Text of a JSON-form subtree as the writer shows it (raw content
-    dropped, math between dollar signs, quotes as marks)."""
-    if isinstance(x, dict):
-        t = x.get("t")
-        c = x.get("c")
-        if t == "Str":
-            out.append(c)
-        elif t in ("Space", "SoftBreak", "LineBreak"):
-            out.append(" ")
-        elif t == "Code":
-            out.append(c[1])
-        elif t == "CodeBlock":
-            out.append(" " + c[1] + " ")
-        elif t == "Math":
-            out.append(c[1])
-        elif t in ("RawInline", "RawBlock"):
-            pass
-        elif t == "Image":
-            _flat(c[1], out)
-        elif t in ("Link",):
-            _flat(c[1], out)
-        elif t == "Header":
-            _flat(c[2], out)
-        elif t == "Table":
-            _flat(c[1], out)
-            _flat(c[3:], out)
-        elif t in ("Figure",):
-            _flat(c[2], out)
-            _flat(c[1], out)
-        else:
-            _flat(c, out)
-    elif isinstance(x, list):
-        for y in x:
-            _flat(y, out)
+WORD = re.compile(r"\w+")
+# Markup that must not show as text in a consumer's output more often than
+# the document's own text holds it.
+MARKUP = ("<w:", "</w:", "w:val", "xml:space", "&lt;", "&gt;", "&amp;", "&quot;", "&#")
 
 
-def letters(tree):
+def written_text(blocks, notes=True):
+    """The text the writer shows for JSON-form blocks, in reading order:
+    raw content dropped, math between dollar signs, quotes as marks, images
+    by their alternative text (none of these resolve), a note's text at its
+    reference (or nowhere, as in the body part, with notes=False); blocks
+    and table cells apart."""
     out = []
-    _flat(tree, out)
-    s = "".join(out)
-    return re.sub(r"[\s\"'\u201c\u201d\u2018\u2019$]", "", s)
+    marks = {"DoubleQuote": ("\u201c", "\u201d"), "SingleQuote": ("\u2018", "\u2019")}
+
+    def inlines(xs):
+        for x in xs:
+            t, c = x["t"], x.get("c")
+            if t == "Str":
+                out.append(c)
+            elif t in ("Space", "SoftBreak", "LineBreak"):
+                out.append(" ")
+            elif t == "Code":
+                out.append(c[1])
+            elif t == "Math":
+                d = "$$" if c[0]["t"] == "DisplayMath" else "$"
+                out.append(d + c[1] + d)
+            elif t == "RawInline":
+                pass
+            elif t == "Quoted":
+                out.append(marks[c[0]["t"]][0])
+                inlines(c[1])
+                out.append(marks[c[0]["t"]][1])
+            elif t in ("Cite", "Link", "Image", "Span"):
+                inlines(c[1])
+            elif t == "Note":
+                out.append(" ")
+                if notes:
+                    blocks_(c)
+            else:
+                inlines(c)
+
+    def blocks_(bs):
+        for b in bs:
+            t, c = b["t"], b.get("c")
+            out.append("\n")
+            if t in ("Plain", "Para"):
+                inlines(c)
+            elif t == "LineBlock":
+                for line in c:
+                    inlines(line)
+                    out.append("\n")
+            elif t == "CodeBlock":
+                out.append(c[1])
+            elif t == "BlockQuote":
+                blocks_(c)
+            elif t in ("OrderedList", "BulletList"):
+                for item in (c[1] if t == "OrderedList" else c):
+                    blocks_(item)
+            elif t == "DefinitionList":
+                for term, defs in c:
+                    out.append("\n")
+                    inlines(term)
+                    for d in defs:
+                        blocks_(d)
+            elif t == "Header":
+                inlines(c[2])
+            elif t == "Table":
+                for r in _rows(c):
+                    for cell_ in r[1]:
+                        out.append("\n")
+                        blocks_(cell_[4])
+                blocks_(c[1][1])
+            elif t == "Figure":
+                blocks_(c[2])
+                blocks_(c[1][1])
+            elif t == "Div":
+                blocks_(c[1])
+            out.append("\n")
+
+    blocks_(blocks)
+    return "".join(out)
+
+
+def words(text):
+    return WORD.findall(text)
+
+
+def markup(text):
+    return [text.count(m) for m in MARKUP]
+
+
+def python_docx_text(data):
+    """The body's text as python-docx reads it: paragraphs and tables in
+    order, each cell of a row once (merged cells' continuations are empty)."""
+    from docx.table import _Cell
+    from docx.text.paragraph import Paragraph
+    out = []
+
+    def walk(container):
+        for item in container.iter_inner_content():
+            if isinstance(item, Paragraph):
+                out.append(item.text + "\n")
+            else:
+                for tr in item._tbl.tr_lst:
+                    for tc in tr.tc_lst:
+                        walk(_Cell(tc, item))
+
+    walk(python_docx.Document(io.BytesIO(data)))
+    return "".join(out)
 
 
 def shape(tree):
@@ -566,7 +672,7 @@ def shape(tree):
         if isinstance(x, dict):
             t = x.get("t")
             if t == "Header":
-                got.append(("h", x["c"][0] if 1 <= x["c"][0] <= 9 else None, letters(x["c"][2])))
+                got.append(("h", x["c"][0] if 1 <= x["c"][0] <= 9 else None, words(written_text([x]))))
             elif t in ("BulletList", "OrderedList"):
                 items = x["c"] if t == "BulletList" else x["c"][1]
                 got.append((t, len(items)))
@@ -610,26 +716,45 @@ def commonmark_examples():
     return out
 
 
-def test_every_commonmark_example_writes_a_package_python_docx_and_our_reader_accept():
+def judge_packages(trees, packages):
+    """Every package is opened by LibreOffice, python-docx and our reader,
+    and each shows the words of its document in order, with no markup left
+    as text; the names of those that do not."""
+    wrong = []
+    with tempfile.TemporaryDirectory() as tmp:
+        pages = libreoffice(tmp, packages)
+    for name, data in packages.items():
+        expected = written_text(trees[name]["blocks"], notes=False)
+        body_text = python_docx_text(data)
+        page = html_text(pages[name])[0]
+        back = written_text(json.loads(q.convert(data, "docx", "json"))["blocks"])
+        if words(page) != words(expected) or markup(page) != markup(expected):
+            wrong.append(("libreoffice", name))
+        if words(body_text) != words(expected) or markup(body_text) != markup(expected):
+            wrong.append(("python-docx", name))
+        if words(back) != words(written_text(trees[name]["blocks"])):
+            wrong.append(("our reader", name))
+    return wrong
+
+
+def test_every_commonmark_example_is_read_by_libreoffice_python_docx_and_our_reader():
     examples = commonmark_examples()
     if not examples:
         shared("conformance")
     assert len(examples) > 600
-    mismatched = []
+    trees, packages = {}, {}
     for i, md in enumerate(examples):
-        tree = json.loads(q.convert(md, "commonmark", "json"))
-        data = q.convert(md, "commonmark", "docx")
-        assert data == q.convert(md, "commonmark", "docx"), i
+        name = f"example{i + 1}"
+        trees[name] = json.loads(q.convert(md, "commonmark", "json"))
+        packages[name] = data = q.convert(md, "commonmark", "docx")
+        assert data == q.convert(md, "commonmark", "docx"), name
         d = judged(data)
-        back = json.loads(q.convert(data, "docx", "json"))
-        if letters(back["blocks"]) != letters(tree["blocks"]):
-            mismatched.append(i)
         # Every table the document holds, python-docx finds.
-        assert len(d.tables) == json.dumps(tree).count('"t": "Table"'), i
-    assert not mismatched, mismatched[:20]
+        assert len(d.tables) == json.dumps(trees[name]).count('"t": "Table"'), name
+    assert judge_packages(trees, packages) == []
 
 
-def test_progit_book_round_trip_and_python_docx():
+def test_progit_book_is_read_by_libreoffice_python_docx_and_our_reader():
     md = lzma.open(shared("corpus", "progit.md.xz")).read().decode("utf-8")
     tree = json.loads(q.convert(md, "markdown", "json"))
     data = q.convert(md, "markdown", "docx")
@@ -639,9 +764,9 @@ def test_progit_book_round_trip_and_python_docx():
     assert sum(1 for p in d.paragraphs if p.style.name.startswith("Heading")) == \
         len([h for h in shape(tree["blocks"]) if h[0] == "h"])
     back = json.loads(q.convert(data, "docx", "json"))
-    assert letters(back["blocks"]) == letters(tree["blocks"])
     assert [s for s in shape(back["blocks"]) if s[0] in ("h", "table")] == \
            [s for s in shape(tree["blocks"]) if s[0] in ("h", "table")]
+    assert judge_packages({"progit": tree}, {"progit": data}) == []
 
 
 def test_document_with_images_and_notes_read_by_python_docx_and_our_reader():
@@ -659,7 +784,7 @@ def test_document_with_images_and_notes_read_by_python_docx_and_our_reader():
     assert "word/media/image1.png" in parts(data)[1]
     back = json.loads(q.convert(data, "docx", "json"))
     src = json.loads(tree)
-    assert letters(back["blocks"]) == letters(src["blocks"])
+    assert words(written_text(back["blocks"])) == words(written_text(src["blocks"]))
     assert shape(back["blocks"]) == shape(src["blocks"])
     # The image travels through our reader's media to a second package.
     again = q.convert(data, "docx", "docx")
@@ -688,13 +813,7 @@ def test_libreoffice_reads_a_written_package():
     data = write(doc(header(1, [S("Hello")]), para("LibreOffice reads this"),
                      table([colspec()], [], [row(cell(plain("cell")))])))
     with tempfile.TemporaryDirectory() as tmp:
-        soffice = soffice_command(tmp)
-        if not soffice:
-            pytest.skip("LibreOffice (soffice) is not installed")
-        src = os.path.join(tmp, "in.docx")
-        with open(src, "wb") as f:
-            f.write(data)
-        subprocess.run([*soffice, "--convert-to", "txt:Text", "--outdir", tmp, src],
-                       check=True, capture_output=True, timeout=120)
-        text = open(os.path.join(tmp, "in.txt"), encoding="utf-8-sig").read()
-    assert "Hello" in text and "LibreOffice reads this" in text and "cell" in text
+        page = libreoffice(tmp, {"doc": data})["doc"]
+    text, tables = html_text(page)
+    assert words(text) == ["Hello", "LibreOffice", "reads", "this", "cell"]
+    assert tables == [[[("cell", 1, 1)]]]
