@@ -172,13 +172,12 @@ const char* alignment_value(ast::Alignment a) {
 
 void write_cell(DocxWriterState& state, std::string& out, const ast::Cell& cell, uint64_t p, TableContext& table) {
     out += "<w:tc>";
-    if (cell.col_span != 1 || cell.row_span != 1) {
+    // A span below 1 covers one column, as for the grid position: a span of
+    // 0 or less in w:gridSpan made consumers drop the cell and its text.
+    const uint64_t width = span_width(cell.col_span);
+    if (width != 1 || cell.row_span != 1) {
         out += "<w:tcPr>";
-        if (cell.col_span != 1) {
-            out += "<w:gridSpan w:val=\"";
-            append_signed(out, cell.col_span);
-            out += "\"/>";
-        }
+        grid_span(out, width);
         if (cell.row_span != 1) out += "<w:vMerge w:val=\"restart\"/>";
         out += "</w:tcPr>";
     }

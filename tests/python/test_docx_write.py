@@ -233,69 +233,173 @@ def well_formed(data):
 
 # ---- package and parts ----
 
+# The fixed style set: (style id, type, name, based on).
+STYLES = [
+    ("Normal", "paragraph", "Normal", None), ("BodyText", "paragraph", "Body Text", "Normal"),
+    ("Compact", "paragraph", "Compact", "BodyText"), ("SourceCode", "paragraph", "Source Code", "Normal"),
+    ("BlockText", "paragraph", "Block Text", "BodyText"), ("FootnoteText", "paragraph", "Footnote Text", "Normal"),
+    ("DefinitionTerm", "paragraph", "Definition Term", "Normal"), ("Definition", "paragraph", "Definition", "Normal"),
+    ("Title", "paragraph", "Title", "Normal"), ("Subtitle", "paragraph", "Subtitle", "Normal"),
+    ("Author", "paragraph", "Author", "Normal"), ("Date", "paragraph", "Date", "Normal"),
+    ("CaptionedFigure", "paragraph", "Captioned Figure", "Normal"),
+    ("ImageCaption", "paragraph", "Image Caption", "Normal"), ("TableCaption", "paragraph", "Table Caption", "Normal"),
+    ("Heading1", "paragraph", "heading 1", "Normal"), ("Heading2", "paragraph", "heading 2", "Normal"),
+    ("Heading3", "paragraph", "heading 3", "Normal"), ("Heading4", "paragraph", "heading 4", "Normal"),
+    ("Heading5", "paragraph", "heading 5", "Normal"), ("Heading6", "paragraph", "heading 6", "Normal"),
+    ("Heading7", "paragraph", "heading 7", "Normal"), ("Heading8", "paragraph", "heading 8", "Normal"),
+    ("Heading9", "paragraph", "heading 9", "Normal"), ("VerbatimChar", "character", "Verbatim Char", None),
+    ("Hyperlink", "character", "Hyperlink", None), ("FootnoteReference", "character", "Footnote Reference", None),
+    ("Table", "table", "Table", None),
+]
+STYLES_XML = (DECL + '<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+              + "".join(f'<w:style w:type="{kind}"' + (' w:default="1"' if sid == "Normal" else "")
+                        + f' w:styleId="{sid}"><w:name w:val="{name}"/>'
+                        + (f'<w:basedOn w:val="{based}"/>' if based else "") + "</w:style>"
+                        for sid, kind, name, based in STYLES)
+              + "</w:styles>")
+PACKAGE_RELS = (DECL + RELS_OPEN + '<Relationship Id="rId0" Type="http://schemas.openxmlformats.org/officeDocument/'
+                '2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+
+
+def content_types_xml(*defaults):
+    """defaults: (extension, MIME type) of the images, in order."""
+    extra = "".join(f'<Default Extension="{e}" ContentType="{m}"/>' for e, m in defaults)
+    office = "application/vnd.openxmlformats-officedocument.wordprocessingml"
+    return (DECL + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            f'<Default Extension="xml" ContentType="application/xml"/>{extra}'
+            f'<Override PartName="/word/document.xml" ContentType="{office}.document.main+xml"/>'
+            f'<Override PartName="/word/styles.xml" ContentType="{office}.styles+xml"/>'
+            f'<Override PartName="/word/numbering.xml" ContentType="{office}.numbering+xml"/>'
+            f'<Override PartName="/word/footnotes.xml" ContentType="{office}.footnotes+xml"/></Types>')
+
+
+def abstract_num_xml(aid, fmt, pattern):
+    levels = "".join(
+        f'<w:lvl w:ilvl="{k}"><w:start w:val="1"/><w:numFmt w:val="{fmt}"/>'
+        f'<w:lvlText w:val="{pattern.replace("%1", f"%{k + 1}")}"/><w:lvlJc w:val="left"/>'
+        f'<w:pPr><w:ind w:left="{720 * (k + 1)}" w:hanging="360"/></w:pPr></w:lvl>' for k in range(9))
+    return f'<w:abstractNum w:abstractNumId="{aid}"><w:multiLevelType w:val="multilevel"/>{levels}</w:abstractNum>'
+
+
+def numbering_xml(*lists):
+    """lists: (number format, level text, start) of each list, in order."""
+    abstracts = "".join(abstract_num_xml(901 + i, f, t) for i, (f, t, _) in enumerate(lists))
+    nums = "".join(f'<w:num w:numId="{1001 + i}"><w:abstractNumId w:val="{901 + i}"/><w:lvlOverride w:ilvl="0">'
+                   f'<w:startOverride w:val="{s}"/></w:lvlOverride></w:num>' for i, (_, _, s) in enumerate(lists))
+    return (DECL + '<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+            + abstract_num_xml(900, "bullet", " ") + abstracts
+            + '<w:num w:numId="1000"><w:abstractNumId w:val="900"/></w:num>' + nums + "</w:numbering>")
+
+
+BULLETS = ("bullet", "\u2022", 1)
+DECIMAL = ("decimal", "%1.", 1)
+
+
+def num_xml(level, num_id):
+    return f'<w:numPr><w:ilvl w:val="{level}"/><w:numId w:val="{num_id}"/></w:numPr>'
+
+
+def note_ref_xml(i):
+    return f'<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteReference w:id="{i}"/></w:r>'
+
+
+def code_run_xml(text):
+    return run_xml(text, '<w:rStyle w:val="VerbatimChar"/>')
+
+
 def test_empty_document_parts_in_order():
     data = write(doc())
     files, names = parts(data)
     assert names == PARTS
-    assert body(data) == ""
-    assert len(files["word/styles.xml"]) == 3239
-    assert len(files["_rels/.rels"]) == 297
-    numbering = files["word/numbering.xml"].decode()
-    assert re.findall(r'w:abstractNumId="(\d+)"', numbering) == ["900"]
-    assert re.findall(r'w:numId="(\d+)"', numbering) == ["1000"]
-    assert re.findall(r'w:footnote [^>]*w:id="(-?\d+)"', files["word/footnotes.xml"].decode()) == ["-1", "0"]
-    assert files["[Content_Types].xml"].decode().count("<Default ") == 2
-    for n, b in files.items():
-        assert b.startswith(b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>') and b"\n" not in b, n
-    styles = files["word/styles.xml"].decode()
-    assert '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>' \
-           '<w:style w:type="paragraph" w:styleId="BodyText"><w:name w:val="Body Text"/><w:basedOn w:val="Normal"/></w:style>' in styles
-    assert re.findall(r'w:styleId="(\w+)"', styles)[-4:] == ["VerbatimChar", "Hyperlink", "FootnoteReference", "Table"]
+    assert {n: b.decode() for n, b in files.items()} == {
+        "[Content_Types].xml": content_types_xml(), "_rels/.rels": PACKAGE_RELS, "word/document.xml": document_xml(""),
+        "word/_rels/document.xml.rels": document_rels_xml(), "word/styles.xml": STYLES_XML,
+        "word/numbering.xml": numbering_xml(), "word/footnotes.xml": footnotes_xml(),
+        "word/_rels/footnotes.xml.rels": footnote_rels_xml()}
+    assert (len(files["word/styles.xml"]), len(files["_rels/.rels"])) == (3239, 297)
+    z = zipfile.ZipFile(io.BytesIO(data))
+    assert {(i.date_time, i.compress_type) for i in z.infolist()} == {((1980, 1, 1, 0, 0, 0), zipfile.ZIP_DEFLATED)}
 
 
 def test_metadata_paragraphs_in_fixed_order():
-    meta = {"date": {"t": "MetaBlocks", "c": [P(S("d1")), code_block("x")]},
-            "author": {"t": "MetaList", "c": [{"t": "MetaString", "c": "A1"}, {"t": "MetaString", "c": "A2"}]},
-            "title": {"t": "MetaString", "c": "T"}, "subtitle": {"t": "MetaBool", "c": True},
-            "abstract": {"t": "MetaString", "c": "no"}}
+    meta = {"date": {"t": "MetaBlocks", "c": [P(S("d1")), code_block("x"), Pl(S("d2"))]},
+            "author": {"t": "MetaList", "c": [{"t": "MetaString", "c": "A1"},
+                                              {"t": "MetaList", "c": [{"t": "MetaInlines", "c": [I("Emph", [S("A2")])]},
+                                                                      {"t": "MetaMap", "c": {"k": {"t": "MetaString", "c": "no"}}},
+                                                                      {"t": "MetaBool", "c": True}]}]},
+            "title": {"t": "MetaString", "c": "T <1>"}, "subtitle": {"t": "MetaBool", "c": True},
+            "abstract": {"t": "MetaString", "c": "no"}, "Title": {"t": "MetaString", "c": "no"}}
     data = write(json.dumps({"pandoc-api-version": [1, 23, 1], "meta": meta, "blocks": [para("body")]}))
-    styles = re.findall(r'<w:pStyle w:val="(\w+)"/>', body(data))
-    assert styles == ["Title", "Author", "Author", "Date", "BodyText"]
-    assert "no" not in re.sub(r"<[^>]*>", " ", body(data)).split()
+    assert body(data) == (para_xml(run_xml("T &lt;1&gt;"), "Title") + para_xml(run_xml("A1"), "Author")
+                          + para_xml(run_xml("A2", "<w:i/>"), "Author") + para_xml(run_xml("d1"), "Date")
+                          + para_xml(run_xml("d2"), "Date") + para_xml(run_xml("body")))
+
+
+def test_metadata_of_all_four_keys_in_order():
+    meta = {k: {"t": "MetaInlines", "c": [S(k)]} for k in ("date", "author", "subtitle", "title")}
+    data = write(json.dumps({"pandoc-api-version": [1, 23, 1], "meta": meta, "blocks": []}))
+    assert body(data) == (para_xml(run_xml("title"), "Title") + para_xml(run_xml("subtitle"), "Subtitle")
+                          + para_xml(run_xml("author"), "Author") + para_xml(run_xml("date"), "Date"))
 
 
 def test_relationship_numbering_and_media_names():
     pic = data_uri(png(4, 4))
     pic2 = data_uri(png(5, 5))
-    data = write(doc(Pl(link([S("l")], "http://a"), img(pic), img(pic), img(pic), img(pic2),
+    data = write(doc(Pl(link([S("l")], "http://a?x=1&y=\"2\""), img(pic), img(pic), img(pic), img(pic2),
                         link([], "#intro"))))
     files, names = parts(data)
     assert names == PARTS + ["word/media/image2.png", "word/media/image3.png"]
-    rels = files["word/_rels/document.xml.rels"].decode()
-    got = re.findall(r'Id="(rId\d+)" Type="[^"]*/(\w+)" Target="([^"]*)"', rels)
-    assert got == [("rId1", "styles", "styles.xml"), ("rId2", "numbering", "numbering.xml"),
-                   ("rId3", "footnotes", "footnotes.xml"), ("rId4", "hyperlink", "http://a"),
-                   ("rId5", "image", "media/image2.png"), ("rId6", "image", "media/image3.png"),
-                   ("rId7", "hyperlink", "#intro")]
-    assert rels.count('TargetMode="External"') == 2
-    assert files["[Content_Types].xml"].decode().count('<Default Extension="png" ContentType="image/png"/>') == 1
-    foot_rels = files["word/_rels/footnotes.xml.rels"].decode()
-    assert re.findall(r'Id="(rId\d+)"', foot_rels) == ["rId4", "rId5", "rId6", "rId7"]
-    # Drawing identifiers are numbered and unique.
-    assert re.findall(r'<wp:docPr id="(\d+)"', body(data)) == ["1", "2", "3", "4"]
-    assert re.findall(r'<pic:cNvPr id="(\d+)"', body(data)) == ["1", "2", "3", "4"]
+    lines = (hyperlink_rel_xml(4, "http://a?x=1&amp;y=&quot;2&quot;") + image_rel_xml(5, "png")
+             + image_rel_xml(6, "png") + hyperlink_rel_xml(7, "#intro"))
+    assert files["word/_rels/document.xml.rels"].decode() == document_rels_xml(lines)
+    # The footnotes part carries the same relationships, so notes can use them.
+    assert files["word/_rels/footnotes.xml.rels"].decode() == footnote_rels_xml(lines)
+    assert files["[Content_Types].xml"].decode() == content_types_xml(("png", "image/png"))
+    link_run = run_xml("l", '<w:rStyle w:val="Hyperlink"/>')
+    # Drawing identifiers are numbered, so each is unique in the document.
+    assert body(data) == para_xml(
+        f'<w:hyperlink r:id="rId4">{link_run}</w:hyperlink>' + drawing_xml(50800, 50800, "rId5", 1, "alt")
+        + drawing_xml(50800, 50800, "rId5", 2, "alt") + drawing_xml(50800, 50800, "rId5", 3, "alt")
+        + drawing_xml(63500, 63500, "rId6", 4, "alt") + '<w:hyperlink r:id="rId7"></w:hyperlink>', "Compact")
+    assert files["word/media/image2.png"] == png(4, 4)
+
+
+def test_image_kinds_give_one_default_each_in_order_of_first_use():
+    svg = data_uri(b'<svg xmlns="http://www.w3.org/2000/svg" width="10" height="20"/>', "image/svg+xml")
+    gif = data_uri(b"GIF89a\x10\x00\x08\x00" + b"\0" * 8, "image/gif")
+    data = write(doc(Pl(img(data_uri(png(4, 4))), img(svg), img(data_uri(png(6, 6))), img(gif))))
+    files, names = parts(data)
+    assert names == PARTS + ["word/media/image1.png", "word/media/image2.svg", "word/media/image3.png",
+                             "word/media/image4.gif"]
+    assert files["[Content_Types].xml"].decode() == content_types_xml(
+        ("png", "image/png"), ("svg", "image/svg+xml"), ("gif", "image/gif"))
+    assert files["word/_rels/document.xml.rels"].decode() == document_rels_xml(
+        image_rel_xml(4, "png") + image_rel_xml(5, "svg") + image_rel_xml(6, "png") + image_rel_xml(7, "gif"))
 
 
 def test_footnotes_ids_in_reference_order_and_nested_first():
-    data = write(doc(quote(P(S("a"), note(P(S("one"))), S("b"),
-                             note(P(S("outer"), note(P(S("inner")))))))))
-    b = body(data)
-    assert re.findall(r'w:footnoteReference w:id="(\d+)"', b) == ["2", "4"]
-    foot = part(data, "word/footnotes.xml")
-    notes = re.findall(r'<w:footnote w:id="(\d+)">(.*?)</w:footnote>', foot)
-    assert [n for n, _ in notes] == ["2", "3", "4"]
-    assert "one" in notes[0][1] and "inner" in notes[1][1] and "outer" in notes[2][1]
-    assert 'w:val="FootnoteText"' in notes[0][1] and "BlockText" not in notes[0][1]
+    data = write(doc(quote(P(S("a"), note(P(S("one")), Pl(S("two"))), S("b"),
+                             note(P(S("outer"), note(P(S("inner")))))), P(S("c"), note()))))
+    assert body(data) == (para_xml(run_xml("a") + note_ref_xml(2) + run_xml("b") + note_ref_xml(4), "BlockText")
+                          + para_xml(run_xml("c") + note_ref_xml(5), "BlockText"))
+    assert part(data, "word/footnotes.xml") == footnotes_xml(
+        para_xml(run_xml("one"), "FootnoteText") + para_xml(run_xml("two"), "Compact"),
+        para_xml(run_xml("inner"), "FootnoteText"),
+        para_xml(run_xml("outer") + note_ref_xml(3), "FootnoteText"),
+        "<w:p/>")
+
+
+def test_notes_leave_list_numbering_and_keep_cell_alignment():
+    # A note in a list item carries no numbering; one in an aligned cell
+    # carries the cell's alignment.
+    data = write(doc(bullets([P(S("i"), note(P(S("n"))))]),
+                     table([colspec("AlignCenter")], [], [row(cell(Pl(S("c"), note(P(S("m"))))))])))
+    assert body(data) == (para_xml(run_xml("i") + note_ref_xml(2), "BodyText", num_xml(0, 1001))
+                          + tbl_xml([9360], [[tc_xml(para_xml(run_xml("c") + note_ref_xml(3), "Compact",
+                                                               '<w:jc w:val="center"/>'))]]))
+    assert part(data, "word/footnotes.xml") == footnotes_xml(
+        para_xml(run_xml("n"), "FootnoteText"), para_xml(run_xml("m"), "FootnoteText", '<w:jc w:val="center"/>'))
 
 
 # ---- lists ----
@@ -303,52 +407,124 @@ def test_footnotes_ids_in_reference_order_and_nested_first():
 def test_list_numbering_levels_and_follow_on_paragraphs():
     data = write(doc(bullets([P(S("p1")), P(S("p2")), ordered([[bullets([plain("deep")])]])]),
                      ordered([[plain("x")]], start=5, style="UpperAlpha", delim="TwoParens")))
-    b = body(data)
-    nums = re.findall(r'<w:ilvl w:val="(\d+)"/><w:numId w:val="(\d+)"/>', b)
-    assert nums == [("0", "1001"), ("0", "1000"), ("2", "1003"), ("0", "1004")]
-    numbering = part(data, "word/numbering.xml")
-    abstracts = re.findall(r'<w:abstractNum w:abstractNumId="(\d+)">.*?<w:numFmt w:val="(\w+)"/><w:lvlText w:val="([^"]*)"/>',
-                           numbering)
-    assert abstracts == [("900", "bullet", " "), ("901", "bullet", "\u2022"), ("902", "decimal", "%1."),
-                         ("903", "bullet", "\u2022"), ("904", "upperLetter", "(%1)")]
-    assert '<w:num w:numId="1004"><w:abstractNumId w:val="904"/><w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/>' in numbering
-    assert '<w:lvl w:ilvl="2"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="%3."/>' in numbering
-    assert 'w:left="6480" w:hanging="360"' in numbering
+    assert body(data) == (para_xml(run_xml("p1"), "BodyText", num_xml(0, 1001))
+                          + para_xml(run_xml("p2"), "BodyText", num_xml(0, 1000))
+                          + para_xml(run_xml("deep"), "Compact", num_xml(2, 1003))
+                          + para_xml(run_xml("x"), "Compact", num_xml(0, 1004)))
+    assert part(data, "word/numbering.xml") == numbering_xml(BULLETS, DECIMAL, BULLETS, ("upperLetter", "(%1)", 5))
+
+
+@pytest.mark.parametrize("style,delim,fmt,text", [
+    ("LowerRoman", "OneParen", "lowerRoman", "%1)"), ("UpperRoman", "Period", "upperRoman", "%1."),
+    ("LowerAlpha", "DefaultDelim", "lowerLetter", "%1."), ("UpperAlpha", "TwoParens", "upperLetter", "(%1)"),
+    ("Decimal", "OneParen", "decimal", "%1)"), ("Example", "Period", "decimal", "%1."),
+    ("DefaultStyle", "TwoParens", "decimal", "(%1)"),
+])
+def test_list_number_formats_and_level_texts(style, delim, fmt, text):
+    data = write(doc(ordered([[plain("x")]], start=7, style=style, delim=delim)))
+    assert part(data, "word/numbering.xml") == numbering_xml((fmt, text, 7))
+
+
+def test_numbering_levels_spelled_out():
+    numbering = part(write(doc(ordered([[plain("x")]], start=-3, delim="TwoParens"))), "word/numbering.xml")
+    assert ('<w:lvl w:ilvl="2"><w:start w:val="1"/><w:numFmt w:val="decimal"/><w:lvlText w:val="(%3)"/>'
+            '<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="2160" w:hanging="360"/></w:pPr></w:lvl>') in numbering
+    assert numbering.endswith('<w:num w:numId="1001"><w:abstractNumId w:val="901"/><w:lvlOverride w:ilvl="0">'
+                              '<w:startOverride w:val="-3"/></w:lvlOverride></w:num></w:numbering>')
+    assert numbering == numbering_xml(("decimal", "(%1)", -3))
 
 
 def test_list_levels_deeper_than_eight_are_written_at_eight():
     inner = [plain("bottom")]
     for _ in range(12):
         inner = [bullets(inner)]
-    b = body(write(doc(*inner)))
-    levels = [int(x) for x in re.findall(r'<w:ilvl w:val="(\d+)"/>', b)]
-    assert levels == [8]
-    assert part(write(doc(*inner)), "word/numbering.xml").count("<w:abstractNum ") == 13
+    data = write(doc(*inner))
+    assert body(data) == para_xml(run_xml("bottom"), "Compact", num_xml(8, 1012))
+    assert part(data, "word/numbering.xml") == numbering_xml(*[BULLETS] * 12)
+
+
+LIST_CASES = [
+    # A nested list first in its item: the item's number shows on the paragraph after it.
+    ("nested-first", [bullets([bullets([plain("in")]), plain("after")])],
+     para_xml(run_xml("in"), "Compact", num_xml(1, 1002)) + para_xml(run_xml("after"), "Compact", num_xml(0, 1001))),
+    # Only a list straight in an item goes a level deeper.
+    ("list-in-div-in-item", [bullets([div([bullets([plain("d")])]), quote(bullets([plain("q")]))])],
+     para_xml(run_xml("d"), "Compact", num_xml(0, 1002)) + para_xml(run_xml("q"), "Compact", num_xml(0, 1003))),
+    ("header-in-item", [ordered([[header(2, [S("h")]), para("p")]])],
+     para_xml(run_xml("h"), "Heading2", num_xml(0, 1001)) + para_xml(run_xml("p"), "BodyText", num_xml(0, 1000))),
+    ("two-items", [bullets([plain("a")], [plain("b"), code_block("c")])],
+     para_xml(run_xml("a"), "Compact", num_xml(0, 1001)) + para_xml(run_xml("b"), "Compact", num_xml(0, 1001))
+     + para_xml(code_run_xml("c"), "SourceCode", num_xml(0, 1000))),
+    # A table in an item carries no numbering; the item's next paragraph goes on.
+    ("table-in-item", [bullets([table([colspec()], [], [row(cell(plain("t")))]), plain("after")])],
+     tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact"))]])
+     + para_xml(run_xml("after"), "Compact", num_xml(0, 1001))),
+    ("rule-in-item", [bullets([I("HorizontalRule")])],
+     '<w:p><w:pPr>' + num_xml(0, 1001) + '<w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/>'
+     '</w:pBdr></w:pPr></w:p>'),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", [c[1:] for c in LIST_CASES], ids=[c[0] for c in LIST_CASES])
+def test_list_cases(blocks, expected):
+    assert body(write(doc(*blocks))) == expected
 
 
 # ---- blocks ----
 
-def test_block_styles():
-    data = write(doc(header(0, [S("h0")]), header(12, [S("h12")]), code_block("a\n\nb"), code_block("x\n"),
-                     raw_block("openxml", "<w:p/>"), I("HorizontalRule"),
-                     deflist(([S("term")], [[P(S("def"))]])),
-                     figure([plain("cap")], [Pl(S("fig"))])))
-    b = body(data)
-    assert re.findall(r'<w:pStyle w:val="(\w+)"/>', b) == [
-        "Heading1", "Heading9", "SourceCode", "SourceCode", "DefinitionTerm", "Definition", "CaptionedFigure",
-        "ImageCaption"]
-    code = b.split('w:val="SourceCode"')[1]
-    assert code.count("<w:br/>") == 2 and code.count('<w:t xml:space="preserve"></w:t>') == 1
-    assert b.split('w:val="SourceCode"')[2].count("<w:br/>") == 0
-    assert '<w:p><w:pPr><w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/></w:pBdr></w:pPr></w:p>' in b
+HR_XML = ('<w:p><w:pPr><w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/></w:pBdr></w:pPr>'
+          '</w:p>')
+
+BLOCK_CASES = [
+    ("para-plain", [para("a b"), plain("c")], para_xml(run_xml("a b")) + para_xml(run_xml("c"), "Compact")),
+    ("headers", [header(0, [S("h0")]), header(1, [S("h1")]), header(6, [S("h6")]), header(9, [S("h9")]),
+                 header(12, [S("h12")], "id")],
+     para_xml(run_xml("h0"), "Heading1") + para_xml(run_xml("h1"), "Heading1") + para_xml(run_xml("h6"), "Heading6")
+     + para_xml(run_xml("h9"), "Heading9") + para_xml(run_xml("h12"), "Heading9")),
+    ("code-lines", [code_block("a\n\nb"), code_block("x\n"), code_block("\n\n"), code_block("")],
+     para_xml(code_run_xml("a") + "<w:r><w:br/></w:r>" + code_run_xml("") + "<w:r><w:br/></w:r>" + code_run_xml("b"),
+              "SourceCode")
+     + para_xml(code_run_xml("x"), "SourceCode")
+     + para_xml(code_run_xml("") + "<w:r><w:br/></w:r>" + code_run_xml(""), "SourceCode")
+     + para_xml(code_run_xml(""), "SourceCode")),
+    ("code-escaped", [code_block("<a> & b\t", classes=["c"])], para_xml(code_run_xml("&lt;a&gt; &amp; b\t"), "SourceCode")),
+    ("raw-blocks", [raw_block("openxml", "<w:p/>"), raw_block("html", "<p>x</p>")], ""),
+    ("rule", [I("HorizontalRule")], HR_XML),
+    ("line-block", [I("LineBlock", [[S("one"), SPACE, S("a")], [], [I("Emph", [S("three")])]])],
+     para_xml(run_xml("one a") + "<w:r><w:br/></w:r><w:r><w:br/></w:r>" + run_xml("three", "<w:i/>"))),
+    ("quote", [quote(para("p"), plain("pl"), quote(para("deeper")), code_block("c"))],
+     para_xml(run_xml("p"), "BlockText") + para_xml(run_xml("pl"), "Compact") + para_xml(run_xml("deeper"), "BlockText")
+     + para_xml(code_run_xml("c"), "SourceCode")),
+    ("div", [div([para("p"), plain("q")], "d")], para_xml(run_xml("p")) + para_xml(run_xml("q"), "Compact")),
+    ("definitions", [deflist(([S("t1")], [[para("d1"), plain("d2")], [plain("d3")]]), ([I("Strong", [S("t2")])], []))],
+     para_xml(run_xml("t1"), "DefinitionTerm") + para_xml(run_xml("d1"), "Definition")
+     + para_xml(run_xml("d2"), "Definition") + para_xml(run_xml("d3"), "Definition")
+     + para_xml(run_xml("t2", "<w:b/>"), "DefinitionTerm")),
+    ("figure", [figure([plain("cap"), para("cap2"), code_block("k")], [Pl(S("fig")), para("fig2"), code_block("c")])],
+     para_xml(run_xml("fig"), "CaptionedFigure") + para_xml(run_xml("fig2"), "CaptionedFigure")
+     + para_xml(code_run_xml("c"), "SourceCode") + para_xml(run_xml("cap"), "ImageCaption")
+     + para_xml(run_xml("cap2"), "ImageCaption") + para_xml(code_run_xml("k"), "SourceCode")),
+    # A cell's alignment and the table's settings end with the table.
+    ("alignment-ends-with-table", [table([colspec("AlignCenter")], [], [row(cell(plain("c")))]), plain("after")],
+     tbl_xml([9360], [[tc_xml(para_xml(run_xml("c"), "Compact", '<w:jc w:val="center"/>'))]])
+     + para_xml(run_xml("after"), "Compact")),
+    ("definition-in-quote", [quote(deflist(([S("t")], [[para("d")]])), para("after"))],
+     para_xml(run_xml("t"), "DefinitionTerm") + para_xml(run_xml("d"), "Definition") + para_xml(run_xml("after"), "BlockText")),
+]
+
+
+@pytest.mark.parametrize("blocks,expected", [c[1:] for c in BLOCK_CASES], ids=[c[0] for c in BLOCK_CASES])
+def test_block_cases(blocks, expected):
+    assert body(write(doc(*blocks))) == expected
 
 
 def test_tight_definitions_read_back_as_definitions():
     # A Plain definition is written in the definition style, so the reader
     # keeps it under its term (as a paragraph: the style carries no tightness).
     data = write(doc(deflist(([S("term")], [[Pl(S("def"))]]), ([S("other")], [[Pl(S("a"))], [P(S("b"))]]))))
-    assert re.findall(r'<w:pStyle w:val="(\w+)"/>', body(data)) == [
-        "DefinitionTerm", "Definition", "DefinitionTerm", "Definition", "Definition"]
+    assert body(data) == (para_xml(run_xml("term"), "DefinitionTerm") + para_xml(run_xml("def"), "Definition")
+                          + para_xml(run_xml("other"), "DefinitionTerm") + para_xml(run_xml("a"), "Definition")
+                          + para_xml(run_xml("b"), "Definition"))
     back = json.loads(q.convert(data, "docx", "json"))["blocks"]
     assert back == [deflist(([S("term")], [[P(S("def"))]]), ([S("other")], [[P(S("a")), P(S("b"))]]))]
 
@@ -388,24 +564,57 @@ def test_table_widths_alignment_spans_and_merges():
                row(cell(plain("d")), cell(plain("e"))),
                row(cell(plain("f")), cell(raw_block("html", "<x>")))]),
         table([colspec(), colspec(), colspec()], [row(cell(), cell(), cell())], [])))
-    b = body(data)
-    t1, t2 = b.split("</w:tbl>")[:2]
-    assert re.findall(r'<w:gridCol w:w="(\d+)"/>', t1) == ["4680", "2340", "1"]
-    assert re.findall(r'<w:gridCol w:w="(\d+)"/>', t2) == ["3120", "3120", "3120"]
-    assert 'w:firstRow="0"' in t1 and 'w:firstRow="1"' in t2 and "<w:tblHeader" in t2
-    rows = re.findall(r"<w:tr>(.*?)</w:tr>", t1)
-    assert '<w:gridSpan w:val="2"/>' in rows[0]
-    # The spanning cell moves the alignment lookup two columns on: the third has none.
-    assert rows[0].count("<w:jc ") == 1
-    assert rows[1].count('<w:vMerge w:val="restart"/>') == 1
-    for r in rows[2:]:
-        assert r.startswith('<w:tc><w:tcPr><w:vMerge/></w:tcPr><w:p/></w:tc>')
-        assert r.count("<w:tc>") == 3
-    # A cell whose blocks write nothing still holds one paragraph.
-    assert rows[3].endswith('<w:tc><w:p><w:pPr><w:pStyle w:val="BodyText"/></w:pPr></w:p></w:tc>')
-    assert t2.count('<w:p><w:pPr><w:pStyle w:val="BodyText"/></w:pPr></w:p>') == 3
+    right, center = '<w:jc w:val="right"/>', '<w:jc w:val="center"/>'
+    c = lambda text, jc="": tc_xml(para_xml(run_xml(text), "Compact", jc))
+    cont = tc_xml("<w:p/>", "<w:vMerge/>")
+    assert body(data) == tbl_xml([4680, 2340, 1], [
+        # The spanning cell moves the alignment lookup two columns on: the third has none.
+        [tc_xml(para_xml(run_xml("a"), "Compact", right), '<w:gridSpan w:val="2"/>'), tc_xml(para_xml())],
+        [tc_xml(para_xml(run_xml("m"), "Compact", right), '<w:vMerge w:val="restart"/>'), c("b", center), c("c")],
+        [cont, c("d", center), c("e")],
+        # A cell whose blocks write nothing still holds one paragraph.
+        [cont, c("f", center), tc_xml(para_xml())]]) + tbl_xml(
+        [3120] * 3, [[tc_xml(para_xml())] * 3], first_row=1, header_rows=1)
     d = python_docx.Document(io.BytesIO(data))
     assert [c.text for c in d.tables[0].rows[2].cells] == ["m", "d", "e"]
+
+
+def test_table_sections_in_order_with_caption_after():
+    t = I("Table", [NOATTR, [None, [plain("cap"), code_block("k")]], [colspec("AlignLeft"), colspec()],
+                    [NOATTR, [row(cell(plain("h1")), cell(plain("h2")))]],
+                    [[NOATTR, 1, [row(cell(plain("ih")))], [row(cell(plain("b")), cell(para("p")))]],
+                     [NOATTR, 0, [], [row(cell(plain("b2")))]]],
+                    [NOATTR, [row(cell(plain("f")))]]])
+    left = '<w:jc w:val="left"/>'
+    c = lambda text, jc="": tc_xml(para_xml(run_xml(text), "Compact", jc))
+    assert body(write(doc(t))) == tbl_xml([4680, 4680], [
+        [c("h1", left), c("h2")], [c("ih", left)], [c("b", left), tc_xml(para_xml(run_xml("p")))],
+        [c("b2", left)], [c("f", left)]], first_row=1, header_rows=1) + para_xml(
+        run_xml("cap"), "TableCaption") + para_xml(code_run_xml("k"), "SourceCode")
+
+
+@pytest.mark.parametrize("align,cell_align,jc", [
+    ("AlignLeft", "AlignDefault", "left"), ("AlignRight", "AlignDefault", "right"),
+    ("AlignCenter", "AlignDefault", "center"), ("AlignDefault", "AlignDefault", None),
+    ("AlignLeft", "AlignRight", "right"), ("AlignRight", "AlignCenter", "center"),
+])
+def test_cell_alignment(align, cell_align, jc):
+    c = [NOATTR, {"t": cell_align}, 1, 1, [plain("x")]]
+    ppr = f'<w:jc w:val="{jc}"/>' if jc else ""
+    assert body(write(doc(table([colspec(align)], [], [row(c)])))) == tbl_xml(
+        [9360], [[tc_xml(para_xml(run_xml("x"), "Compact", ppr))]])
+
+
+def test_cells_beyond_the_columns_and_odd_spans():
+    # A span below 1 covers one column and is written as none; cells past the
+    # columns have no alignment.
+    rows = [row(cell(plain("a")), cell(plain("b"), colspan=0), cell(plain("c"), colspan=-2), cell(plain("d")))]
+    data = write(doc(table([colspec("AlignCenter"), colspec("AlignRight")], [], rows)))
+    assert body(data) == tbl_xml(
+        [4680, 4680], [[tc_xml(para_xml(run_xml("a"), "Compact", '<w:jc w:val="center"/>')),
+                        tc_xml(para_xml(run_xml("b"), "Compact", '<w:jc w:val="right"/>')),
+                        tc_xml(para_xml(run_xml("c"), "Compact")), tc_xml(para_xml(run_xml("d"), "Compact"))]])
+    assert [c.text for c in python_docx.Document(io.BytesIO(data)).tables[0].rows[0].cells] == ["a", "b", "c", "d"]
 
 
 def test_vertical_merge_continues_under_its_own_column():
@@ -464,9 +673,10 @@ def test_definition_style_only_on_the_definitions_own_paragraphs():
 
 
 def test_table_in_quote_uses_block_text():
-    b = body(write(doc(quote(table([colspec()], [], [row(cell(para("x"))), row(cell())])))))
-    assert b.count('w:val="BlockText"') == 2
-    assert b.endswith("</w:tbl><w:p/>")
+    data = write(doc(quote(table([colspec()], [], [row(cell(para("x"), plain("y"))), row(cell())]))))
+    assert body(data) == tbl_xml([9360], [
+        [tc_xml(para_xml(run_xml("x"), "BlockText") + para_xml(run_xml("y"), "Compact"))],
+        [tc_xml(para_xml(style="BlockText"))]])
 
 
 # ---- images ----
@@ -491,16 +701,6 @@ def test_image_extents(kvs, cx, cy):
     assert part(data, "word/document.xml") == document_xml(para_xml(drawing_xml(cx, cy, "rId4", 1, "alt"), "Compact"))
     shape_ = python_docx.Document(io.BytesIO(data)).inline_shapes[0]
     assert (shape_.width, shape_.height) == (cx, cy)
-
-
-def test_svg_image_and_shared_relationship():
-    svg = b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 96 96"></svg>'
-    url = data_uri(svg, "image/svg+xml")
-    data = write(doc(Pl(img(url), img(url, kvs=(("width", "1in"),)))))
-    b = body(data)
-    assert re.findall(r'<wp:extent cx="(\d+)" cy="(\d+)"/>', b) == [("914400", "914400"), ("914400", "914400")]
-    assert "<asvg:svgBlip" in b and b.count('r:embed="rId4"') == 2
-    assert parts(data)[1][-1] == "word/media/image1.svg"
 
 
 @pytest.mark.parametrize("url,kvs", [
@@ -538,16 +738,74 @@ def test_unusable_images_repeated_keep_their_output():
         + run_xml("big") + drawing_xml(50800, 50800, "rId4", 2, "ok")))
 
 
-def test_inline_runs_and_properties():
-    b = body(write(doc(Pl(S("a"), SPACE, S("b"), SOFT, S("c"),
-                          I("Superscript", [I("Emph", [I("Strong", [S("x"), I("Code", [NOATTR, "k"])])])]),
-                          I("Strong", [link([], "http://e")]), math("x^2"), math("y", True),
-                          I("Quoted", [{"t": "SingleQuote"}, [S("q")]])))))
-    assert '<w:t xml:space="preserve">a b</w:t>' in b and '<w:t xml:space="preserve"> </w:t>' in b
-    assert '<w:rPr><w:b/><w:i/><w:vertAlign w:val="superscript"/></w:rPr><w:t xml:space="preserve">x' in b
-    assert '<w:rPr><w:rStyle w:val="VerbatimChar"/><w:b/><w:i/><w:vertAlign w:val="superscript"/></w:rPr>' in b
-    assert '<w:hyperlink r:id="rId4"></w:hyperlink>' in b
-    assert ">$x^2$<" in b and ">$$y$$<" in b and ">\u2018<" in b and ">\u2019<" in b
+INLINE_CASES = [
+    ("str-space-merge", [S("a"), SPACE, S("b"), SPACE, S("c"), SOFT, S("d"), SPACE, SPACE, S("e")],
+     run_xml("a b c") + run_xml(" ") + run_xml("d") + run_xml(" ") + run_xml(" ") + run_xml("e")),
+    ("trailing-space", [S("a"), SPACE], run_xml("a") + run_xml(" ")),
+    ("properties-in-order", [I("Superscript", [I("Emph", [I("Strong", [S("x"), I("Code", [NOATTR, "k"])])])])],
+     run_xml("x", '<w:b/><w:i/><w:vertAlign w:val="superscript"/>')
+     + run_xml("k", '<w:rStyle w:val="VerbatimChar"/><w:b/><w:i/><w:vertAlign w:val="superscript"/>')),
+    ("every-flag", [I("SmallCaps", [I("Underline", [I("Strikeout", [I("Strong", [I("Emph", [S("z")])])])])])],
+     run_xml("z", '<w:b/><w:i/><w:smallCaps/><w:strike/><w:u w:val="single"/>')),
+    ("subscript-inside-superscript", [I("Superscript", [I("Subscript", [S("s")])])],
+     run_xml("s", '<w:vertAlign w:val="subscript"/>')),
+    ("code-escaped", [I("Code", [NOATTR, "a<b & c>"])], run_xml("a&lt;b &amp; c&gt;", '<w:rStyle w:val="VerbatimChar"/>')),
+    ("link-in-strong", [I("Strong", [link([S("l"), I("Code", [NOATTR, "c"])], "http://e")]), link([], "http://f")],
+     '<w:hyperlink r:id="rId4">' + run_xml("l", '<w:rStyle w:val="Hyperlink"/><w:b/>')
+     + run_xml("c", '<w:rStyle w:val="VerbatimChar"/><w:b/>') + '</w:hyperlink><w:hyperlink r:id="rId5"></w:hyperlink>'),
+    ("math", [math("x^2 < y"), math("y", True)], run_xml("$x^2 &lt; y$") + run_xml("$$y$$")),
+    ("quotes", [I("Quoted", [{"t": "SingleQuote"}, [S("q")]]), I("Emph", [I("Quoted", [{"t": "DoubleQuote"}, [S("d")]])])],
+     run_xml("\u2018") + run_xml("q") + run_xml("\u2019")
+     + run_xml("\u201c", "<w:i/>") + run_xml("d", "<w:i/>") + run_xml("\u201d", "<w:i/>")),
+    ("line-break", [S("a"), BR, I("Strong", [BR])], run_xml("a") + "<w:r><w:br/></w:r><w:r><w:rPr><w:b/></w:rPr><w:br/></w:r>"),
+    ("raw-dropped", [I("RawInline", ["openxml", "<w:r/>"]), I("RawInline", ["html", "<b>"]), S("x")], run_xml("x")),
+    ("span-and-cite", [span([S("s")], "id"), I("Cite", [[], [I("Emph", [S("c")])]])], run_xml("s") + run_xml("c", "<w:i/>")),
+    ("note-ignores-formatting", [I("Strong", [S("a"), note(para("n"))])],
+     run_xml("a", "<w:b/>") + note_ref_xml(2)),
+]
+
+
+@pytest.mark.parametrize("inlines,expected", [c[1:] for c in INLINE_CASES], ids=[c[0] for c in INLINE_CASES])
+def test_inline_cases(inlines, expected):
+    assert body(write(doc(Pl(*inlines)))) == para_xml(expected, "Compact")
+
+
+def test_svg_image_and_shared_relationship():
+    svg = b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 96 96"></svg>'
+    url = data_uri(svg, "image/svg+xml")
+    data = write(doc(Pl(img(url), img(url, kvs=(("width", "2in"),)))))
+    assert body(data) == para_xml(drawing_xml(914400, 914400, "rId4", 1, "alt", svg=True)
+                                  + drawing_xml(2 * 914400, 914400, "rId4", 2, "alt", svg=True), "Compact")
+    files, names = parts(data)
+    assert names == PARTS + ["word/media/image1.svg"]
+    assert files["word/media/image1.svg"] == svg
+    assert files["[Content_Types].xml"].decode() == content_types_xml(("svg", "image/svg+xml"))
+
+
+@pytest.mark.parametrize("alt,descr", [
+    ([S("a"), SPACE, I("Emph", [S("b")]), SOFT, BR, I("Code", [NOATTR, "c"]), math("x")], "a b  cx"),
+    ([I("Quoted", [{"t": "DoubleQuote"}, [S("q")]]), note(para("n")), I("RawInline", ["html", "<r>"]), S("<&\">")],
+     "q&lt;&amp;&quot;&gt;"),
+    ([link([S("l")], "http://x"), span([S("s")]), I("Image", [NOATTR, [S("inner")], ["u", ""]])], "lsinner"),
+])
+def test_image_description_is_the_alternative_text(alt, descr):
+    data = write(doc(Pl(I("Image", [NOATTR, alt, [data_uri(png(72, 72)), "t \"1\" & <2>"]]))))
+    # The description takes the alternative text; nothing in it is written as runs, notes or links.
+    assert part(data, "word/document.xml") == document_xml(para_xml(
+        drawing_xml(914400, 914400, "rId4", 1, descr, "t &quot;1&quot; &amp; &lt;2&gt;"), "Compact"))
+    assert part(data, "word/footnotes.xml") == footnotes_xml()
+    assert part(data, "word/_rels/document.xml.rels") == document_rels_xml(image_rel_xml(4, "png"))
+
+
+@pytest.mark.parametrize("size,dpi,cx,cy", [
+    ((96, 48), (96, 96), 914400, 457200),   # 3780 pixels per metre: 96 dots per inch
+    ((96, 72), (96, 72), 914400, 914400),   # each way its own density
+    ((10, 10), (300, 300), 30581, 30581),   # 11811 per metre: 299 dots per inch
+])
+def test_density_gives_the_extent(size, dpi, cx, cy):
+    data = write(doc(Pl(img(data_uri(png(*size, dpi=dpi))))))
+    assert body(data) == para_xml(drawing_xml(cx, cy, "rId4", 1, "alt"), "Compact")
+
 
 
 # ---- whole corpora, judged by LibreOffice, python-docx and the project's reader ----
