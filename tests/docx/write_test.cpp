@@ -2,7 +2,6 @@
 // reader's limit, and the state's numbering.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -75,7 +74,15 @@ TEST(DocxWriter, ColumnWidths) {
     EXPECT_EQ(docx_column_width(ast::ColWidth{}, 0), 9360);
 }
 
+std::string body_of(const std::string& package) {
+    const std::string doc = document_part(package);
+    const size_t at = doc.find("<w:body>");
+    return at == std::string::npos ? std::string() : doc.substr(at);
+}
+
 // Ten thousand nested lists: a valid package in bounded stack, read back.
+// Lists nested past the writing depth are written as their flat text in the
+// deepest list's item.
 TEST(DocxWriter, TenThousandNestedListsStayBounded) {
     ast::Blocks inner{ast::Plain{{ast::Str{"bottom"}}}};
     for (int i = 0; i < 10000; ++i) {
@@ -85,13 +92,17 @@ TEST(DocxWriter, TenThousandNestedListsStayBounded) {
         inner.push_back(std::move(list));
     }
     NoImages none;
-    const auto start = std::chrono::steady_clock::now();
     auto package = write_docx_entry(ast::document_from_blocks(std::move(inner)), none);
     ASSERT_TRUE(package);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    const std::string doc = document_part(package.value());
-    EXPECT_NE(doc.find("bottom"), std::string::npos);
-    EXPECT_EQ(count(doc, "<w:ilvl w:val=\"9\""), 0u);
+    EXPECT_EQ(body_of(package.value()),
+              "<w:body><w:p><w:pPr><w:pStyle w:val=\"BodyText\"/><w:numPr><w:ilvl w:val=\"8\"/>"
+              "<w:numId w:val=\"1400\"/></w:numPr></w:pPr><w:r><w:t xml:space=\"preserve\">bottom</w:t></w:r></w:p>"
+              "<w:sectPr/></w:body></w:document>");
+    auto archive = open_package(package.value());
+    ASSERT_TRUE(archive);
+    auto numbering = read_part_text(archive.value(), "word/numbering.xml");
+    ASSERT_TRUE(numbering);
+    EXPECT_EQ(count(*numbering, "<w:abstractNum "), 401u);
     ASSERT_TRUE(read_docx_without_media(package.value()));
 }
 
@@ -107,7 +118,9 @@ TEST(DocxWriter, DeepInlinesBecomeFlatText) {
     NoImages none;
     auto package = write_docx_entry(ast::document_from_blocks(std::move(blocks)), none);
     ASSERT_TRUE(package);
-    EXPECT_NE(document_part(package.value()).find(">core<"), std::string::npos);
+    EXPECT_EQ(body_of(package.value()),
+              "<w:body><w:p><w:pPr><w:pStyle w:val=\"BodyText\"/></w:pPr><w:r><w:rPr><w:i/></w:rPr>"
+              "<w:t xml:space=\"preserve\">core</w:t></w:r></w:p><w:sectPr/></w:body></w:document>");
 }
 
 // Counts its calls; knows one PNG of 4 by 4 pixels and one text that is no

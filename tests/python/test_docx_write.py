@@ -1039,7 +1039,7 @@ def test_document_with_images_and_notes_read_by_python_docx_and_our_reader():
     assert len(d.inline_shapes) == 1
     assert d.inline_shapes[0].width == 64 * 914400 // 72
     assert [c.text for c in d.tables[0].rows[0].cells] == ["h1", "h2"]
-    assert "word/media/image1.png" in parts(data)[1]
+    assert parts(data)[1] == PARTS + ["word/media/image1.png"]
     back = json.loads(q.convert(data, "docx", "json"))
     src = json.loads(tree)
     assert words(written_text(back["blocks"])) == words(written_text(src["blocks"]))
