@@ -323,7 +323,10 @@ def test_empty_document_parts_in_order():
 
 
 def test_metadata_paragraphs_in_fixed_order():
-    meta = {"date": {"t": "MetaBlocks", "c": [P(S("d1")), code_block("x"), Pl(S("d2"))]},
+    # Only a value's own plain and paragraph blocks are written: a heading,
+    # a quote, a list or a division among them gives nothing.
+    meta = {"date": {"t": "MetaBlocks", "c": [P(S("d1")), code_block("x"), header(1, [S("h")]), quote(P(S("q"))),
+                                              bullets([Pl(S("b"))]), div([P(S("v"))]), Pl(S("d2"))]},
             "author": {"t": "MetaList", "c": [{"t": "MetaString", "c": "A1"},
                                               {"t": "MetaList", "c": [{"t": "MetaInlines", "c": [I("Emph", [S("A2")])]},
                                                                       {"t": "MetaMap", "c": {"k": {"t": "MetaString", "c": "no"}}},
@@ -391,11 +394,13 @@ def test_footnotes_ids_in_reference_order_and_nested_first():
 
 
 def test_notes_leave_list_numbering_and_keep_cell_alignment():
-    # A note in a list item carries no numbering; one in an aligned cell
+    # A note in a list item carries no numbering, and the item's next
+    # paragraph keeps its place in the list; a note in an aligned cell
     # carries the cell's alignment.
-    data = write(doc(bullets([P(S("i"), note(P(S("n"))))]),
+    data = write(doc(bullets([P(S("i"), note(P(S("n")))), P(S("j"))]),
                      table([colspec("AlignCenter")], [], [row(cell(Pl(S("c"), note(P(S("m"))))))])))
     assert body(data) == (para_xml(run_xml("i") + note_ref_xml(2), "BodyText", num_xml(0, 1001))
+                          + para_xml(run_xml("j"), "BodyText", num_xml(0, 1000))
                           + tbl_xml([9360], [[tc_xml(para_xml(run_xml("c") + note_ref_xml(3), "Compact",
                                                                '<w:jc w:val="center"/>'))]]))
     assert part(data, "word/footnotes.xml") == footnotes_xml(
@@ -603,6 +608,17 @@ def test_cell_alignment(align, cell_align, jc):
     ppr = f'<w:jc w:val="{jc}"/>' if jc else ""
     assert body(write(doc(table([colspec(align)], [], [row(c)])))) == tbl_xml(
         [9360], [[tc_xml(para_xml(run_xml("x"), "Compact", ppr))]])
+
+
+def test_paragraph_properties_in_order_in_an_aligned_cell():
+    # Style, numbering, border, then alignment: the order the schema holds
+    # them in, which consumers check.
+    hr = '<w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/></w:pBdr>'
+    jc = '<w:jc w:val="center"/>'
+    cell_ = cell(bullets([plain("i")], [I("HorizontalRule")]), I("HorizontalRule"))
+    assert body(write(doc(table([colspec("AlignCenter")], [], [row(cell_)])))) == tbl_xml([9360], [[tc_xml(
+        para_xml(run_xml("i"), "Compact", num_xml(0, 1001) + jc) + para_xml("", None, num_xml(0, 1001) + hr + jc)
+        + para_xml("", None, hr + jc))]])
 
 
 def test_cells_beyond_the_columns_and_odd_spans():
