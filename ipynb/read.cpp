@@ -44,7 +44,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }
 
 // A non-empty string is its own text; every other value its compact JSON.
-std::string attribute_text(const Value& v) {
+std::string json_to_attribute_value(const Value& v) {
     if (v.kind == Kind::Text && !v.text.empty()) return v.text;
     return compact_text(v);
 }
@@ -63,8 +63,8 @@ struct Reader {
         if (keep_media) media.insert_or_assign(std::move(name), std::move(bytes));
     }
 
-    Result<ast::MetaValue, std::string> to_meta(const Value& v, int depth);
-    Result<Block, NotebookError> cell(const Value& cell, size_t index);
+    Result<ast::MetaValue, std::string> json_to_meta(const Value& v, int depth);
+    Result<Block, NotebookError> cell_to_blocks(const Value& cell, size_t index);
     Blocks code_content(const Value& cell, std::string source);
     Block output(const Value& out);
     Block raw_content(const Value& cell, std::string source);
@@ -73,7 +73,7 @@ struct Reader {
     std::string attachment_prefix(const Value& attachments, std::string_view id, size_t index);
 };
 
-Result<ast::MetaValue, std::string> Reader::to_meta(const Value& v, int depth) {
+Result<ast::MetaValue, std::string> Reader::json_to_meta(const Value& v, int depth) {
     if (depth > kMaxMetadataDepth) return Err{"metadata nested deeper than " + std::to_string(kMaxMetadataDepth)};
     switch (v.kind) {
         case Kind::Null: return ast::MetaValue(ast::MetaString{});
@@ -90,7 +90,7 @@ Result<ast::MetaValue, std::string> Reader::to_meta(const Value& v, int depth) {
             ast::MetaList list;
             list.items.reserve(v.items.size());
             for (const Value& item : v.items) {
-                auto m = to_meta(item, depth + 1);
+                auto m = json_to_meta(item, depth + 1);
                 if (!m) return m;
                 list.items.push_back(std::move(m).value());
             }
@@ -99,7 +99,7 @@ Result<ast::MetaValue, std::string> Reader::to_meta(const Value& v, int depth) {
         case Kind::Map: {
             ast::MetaMap map;
             for (const auto& mm : v.members) {
-                auto m = to_meta(mm.value, depth + 1);
+                auto m = json_to_meta(mm.value, depth + 1);
                 if (!m) return m;
                 map.entries.insert_or_assign(mm.key, std::move(m).value());
             }
@@ -192,7 +192,7 @@ Block Reader::output(const Value& out) {
         ast::Image image;
         if (const Value* meta = object_member(out, "metadata")) {
             if (const Value* inner = object_member(*meta, m.key)) {
-                for (const auto& im : inner->members) image.attr.attributes.emplace_back(im.key, attribute_text(im.value));
+                for (const auto& im : inner->members) image.attr.attributes.emplace_back(im.key, json_to_attribute_value(im.value));
             }
         }
         image.target.url = name;
@@ -242,7 +242,7 @@ Block Reader::raw_content(const Value& cell, std::string source) {
     if (const Value* meta = object_member(cell, "metadata")) {
         const Value* v = member(*meta, "format");
         if (!v) v = member(*meta, "raw_mimetype");
-        if (v) format = raw_format(attribute_text(*v));
+        if (v) format = raw_format(json_to_attribute_value(*v));
     }
     return ast::RawBlock{ast::Format{std::move(format)}, std::move(source)};
 }
@@ -367,7 +367,7 @@ Result<Blocks, NotebookError> Reader::markdown_content(const Value& cell, std::s
     return content;
 }
 
-Result<Block, NotebookError> Reader::cell(const Value& cell, size_t index) {
+Result<Block, NotebookError> Reader::cell_to_blocks(const Value& cell, size_t index) {
     const std::string* type_text = string_member(cell, "cell_type");
     std::string type = type_text ? *type_text : "markdown";
     const std::string* id_text = string_member(cell, "id");
@@ -381,7 +381,7 @@ Result<Block, NotebookError> Reader::cell(const Value& cell, size_t index) {
         if (auto n = signed_integer(*count)) attr.attributes.emplace_back("execution_count", std::to_string(*n));
     }
     if (const Value* meta = object_member(cell, "metadata")) {
-        for (const auto& m : meta->members) attr.attributes.emplace_back(m.key, attribute_text(m.value));
+        for (const auto& m : meta->members) attr.attributes.emplace_back(m.key, json_to_attribute_value(m.value));
     }
 
     Blocks content;
@@ -424,14 +424,14 @@ Result<ast::DocumentWithMedia, NotebookError> read_ipynb(std::string_view text, 
     for (size_t i = 0; i < cells->items.size(); ++i) {
         const Value& cell = cells->items[i];
         if (cell.kind != Kind::Map) continue;
-        auto block = reader.cell(cell, i);
+        auto block = reader.cell_to_blocks(cell, i);
         if (!block) return Err{std::move(block).error()};
         blocks.push_back(std::move(block).value());
     }
 
     ast::MetaMap jupyter;
     auto add = [&](const std::string& key, const Value& v) -> std::optional<NotebookError> {
-        auto m = reader.to_meta(v, 0);
+        auto m = reader.json_to_meta(v, 0);
         if (!m) return NotebookError{NotebookError::Kind::Syntax, std::move(m).error()};
         jupyter.entries.insert_or_assign(key, std::move(m).value());
         return std::nullopt;

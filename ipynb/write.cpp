@@ -153,7 +153,7 @@ public:
     Writer(const ast::ResourceLookup& lookup, std::optional<size_t> wrap) : lookup_(lookup), wrap_(wrap) {}
 
     // One cell object without its id.
-    Value cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count,
+    Value notebook_cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count,
                bool cell_div) const;
 
 private:
@@ -161,7 +161,7 @@ private:
     std::optional<size_t> wrap_;
 
     std::string markdown_source(Blocks copy, const CellOrigin& origin, Value& attachments) const;
-    std::optional<Value> output(const Block& block) const;
+    std::optional<Value> cell_outputs(const Block& block) const;
 };
 
 // The name the reader gave an attachment starts with the cell's id and "-"
@@ -378,7 +378,7 @@ std::string code_texts(const Blocks& blocks) {
     return out;
 }
 
-std::optional<Value> Writer::output(const Block& block) const {
+std::optional<Value> Writer::cell_outputs(const Block& block) const {
     const auto* div = block.get_if<ast::Div>();
     if (!div || div->attr.classes.empty() || div->attr.classes[0] != "output") return std::nullopt;
     const auto& classes = div->attr.classes;
@@ -455,7 +455,7 @@ std::optional<Value> Writer::output(const Block& block) const {
     return out;
 }
 
-Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count,
+Value Writer::notebook_cell(const Attr& attr, std::string_view type, const Block* const* blocks, size_t count,
                    bool cell_div) const {
     Value metadata = object_value();
     std::optional<Value> execution_count;
@@ -486,7 +486,7 @@ Value Writer::cell(const Attr& attr, std::string_view type, const Block* const* 
                    execution_count ? schema_prompt_number(std::move(*execution_count)) : null_value());
         Value outputs = array_value();
         for (size_t i = 0; i < count; ++i)
-            if (auto out = output(*blocks[i])) outputs.items.push_back(std::move(*out));
+            if (auto out = cell_outputs(*blocks[i])) outputs.items.push_back(std::move(*out));
         set_member(cell, "outputs", std::move(outputs));
     } else if (type == "raw") {
         remove_member(metadata, "format");
@@ -575,9 +575,9 @@ Result<std::string, NotebookError> write_ipynb(const ast::Pandoc& doc, const ast
             std::vector<const Block*> content;
             content.reserve(p.div->content.size());
             for (const Block& b : p.div->content) content.push_back(&b);
-            cell = writer.cell(p.div->attr, type, content.data(), content.size(), true);
+            cell = writer.notebook_cell(p.div->attr, type, content.data(), content.size(), true);
         } else {
-            cell = writer.cell(kNoAttr, "markdown", p.loose.data(), p.loose.size(), false);
+            cell = writer.notebook_cell(kNoAttr, "markdown", p.loose.data(), p.loose.size(), false);
         }
         std::string id;
         if (keeps[i]) {
