@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 
 namespace {
 
-using namespace quillery::html;
+using namespace quillery::highlight;
 
 constexpr size_t kCodeBytes = 20u << 20;   // ordinary code per language
 constexpr size_t kLineBytes = 10u << 20;   // one huge line

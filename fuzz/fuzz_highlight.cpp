@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace quillery::html;
+    using namespace quillery::highlight;
     if (size == 0) return 0;
     static constexpr std::string_view kLanguages[] = {"c", "bash", "ruby", "rust", "python", "none"};
     std::string_view lang = kLanguages[data[0] % 6];

@@ -1,5 +1,5 @@
-// HTML: the writer of body fragments (and, beside it, the reader and the
-// syntax highlighter of this folder).
+// HTML: the writer of body fragments (and, beside it, the reader of this
+// folder).
 #pragma once
 
 #include <cstdint>

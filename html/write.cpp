@@ -6,7 +6,7 @@
 
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 #include "html/html.hpp"
 #include "html/layout.hpp"
 #include "html/writer.hpp"
@@ -327,11 +327,11 @@ void HtmlWriter::header(int64_t level, std::string_view identifier, std::span<co
 
 void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     const uint64_t number = cb.attr.identifier.empty() ? take_code_number() : 0;
-    const HighlightLanguage* language = nullptr;
+    const highlight::HighlightLanguage* language = nullptr;
     std::string_view language_class;
     if (!no_highlight_) {
         for (const auto& c : cb.attr.classes) {
-            if ((language = highlight_language(c))) {
+            if ((language = highlight::highlight_language(c))) {
                 language_class = c;
                 break;
             }
@@ -378,7 +378,7 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     if (!text.empty()) {
         std::string escaped_id;
         escape_html(escaped_id, identifier);
-        HighlightState state;
+        highlight::HighlightState state;
         uint64_t k = 0;
         size_t start = 0;
         for (;;) {
@@ -394,8 +394,8 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
             out_ += '"';
             if (!numbered) out_ += " aria-hidden=\"true\" tabindex=\"-1\"";
             out_ += "></a>";
-            for (const auto& tok : highlight_line(line, language_class, state)) {
-                const std::string_view cls = token_html_class(tok.kind);
+            for (const auto& tok : highlight::highlight_line(line, language_class, state)) {
+                const std::string_view cls = highlight::token_html_class(tok.kind);
                 if (cls.empty()) {
                     escape_html(out_, tok.text);
                 } else {

@@ -9,7 +9,7 @@
 
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
 
@@ -373,14 +373,14 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     std::string_view lang;
     if (shaded) {
         for (const auto& cls : c.attr.classes) {
-            if (html::is_highlight_language(cls)) {
-                lang = html::highlight_language_name(cls);
+            if (highlight::is_highlight_language(cls)) {
+                lang = highlight::highlight_language_name(cls);
                 break;
             }
         }
     }
     out += "\\begin{Shaded}\n\\begin{Highlighting}[]\n";
-    html::HighlightState state;
+    highlight::HighlightState state;
     std::string line;
     size_t start = 0;
     for (;;) {
@@ -393,10 +393,10 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
             if (ch == '\t') line += "    ";
             else if ((ch >= 0x20 && ch != 0x7F) || ch >= 0x80) line += static_cast<char>(ch);
         }
-        html::HighlightTokens tokens;
-        if (!lang.empty()) tokens = html::highlight_line(line, lang, state);
-        else tokens.push_back({html::TokenKind::NormalTok, line});
-        out += html::latex_tokens(tokens);
+        highlight::HighlightTokens tokens;
+        if (!lang.empty()) tokens = highlight::highlight_line(line, lang, state);
+        else tokens.push_back({highlight::TokenKind::NormalTok, line});
+        out += highlight::latex_tokens(tokens);
         out += '\n';
         if (last) break;
         start = nl + 1;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ast/run_writer.hpp"
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
 #include "unicode/unicode.hpp"
@@ -847,21 +847,21 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
 void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
     const std::string* lang = nullptr;
     for (const auto& cls : c.attr->classes) {
-        if (html::is_highlight_language(cls)) {
+        if (highlight::is_highlight_language(cls)) {
             lang = &cls;
             break;
         }
     }
     const std::string line = code_line(c.text);
-    html::HighlightTokens tokens;
+    highlight::HighlightTokens tokens;
     if (lang) {
-        html::HighlightState state;
-        tokens = html::highlight_line(line, html::highlight_language_name(*lang), state);
+        highlight::HighlightState state;
+        tokens = highlight::highlight_line(line, highlight::highlight_language_name(*lang), state);
     } else {
-        tokens.push_back({html::TokenKind::NormalTok, line});
+        tokens.push_back({highlight::TokenKind::NormalTok, line});
     }
     out += "\\VERB|";
-    append_tokens_verb(out, html::latex_tokens(tokens));
+    append_tokens_verb(out, highlight::latex_tokens(tokens));
     out += '|';
 }
 

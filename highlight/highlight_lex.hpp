@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 #include "unicode/unicode.hpp"
 
-namespace quillery::html::lex {
+namespace quillery::highlight::lex {
 
 // Nested lexing (command substitutions, interpolations, f-string fields)
 // recurses; past this depth the rest of the text is one NormalTok so that
@@ -169,4 +169,4 @@ void highlight_ruby_line(std::string_view line, HighlightState& state, Highlight
 // Rust (highlight_rust.cpp).
 void highlight_rust_line(std::string_view line, HighlightState& state, HighlightTokens& out);
 
-}  // namespace quillery::html::lex
+}  // namespace quillery::highlight::lex

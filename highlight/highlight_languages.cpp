@@ -1,9 +1,9 @@
 // The five language records and their keyword tables.
-#include "highlight.hpp"
+#include "highlight/highlight.hpp"
 
 #include <algorithm>
 
-namespace quillery::html {
+namespace quillery::highlight {
 namespace {
 
 using T = TokenKind;
@@ -379,4 +379,4 @@ std::string_view highlight_language_name(std::string_view name) {
     return lang ? lang->name : std::string_view{};
 }
 
-}  // namespace quillery::html
+}  // namespace quillery::highlight

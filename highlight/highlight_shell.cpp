@@ -1,9 +1,9 @@
 // Shell lexing: commands, words, quotes, expansions, redirections,
 // here-documents, case patterns and tests. Here-document bodies and an open
 // single quote are continued across lines through the HighlightState.
-#include "html/highlight_lex.hpp"
+#include "highlight/highlight_lex.hpp"
 
-namespace quillery::html::lex {
+namespace quillery::highlight::lex {
 namespace {
 
 using T = TokenKind;
@@ -841,4 +841,4 @@ void highlight_shell_line(std::string_view line, HighlightState& st, HighlightTo
     }
 }
 
-}  // namespace quillery::html::lex
+}  // namespace quillery::highlight::lex

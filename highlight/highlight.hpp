@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillery::html {
+namespace quillery::highlight {
 
 // The names are also the LaTeX macro names (DocStringTok renders as a comment).
 enum class TokenKind : uint8_t {
@@ -146,4 +146,4 @@ std::string_view token_html_class(TokenKind kind);
 // NormalTok tokens verbatim. No line break is added.
 std::string latex_tokens(const HighlightTokens& tokens);
 
-}  // namespace quillery::html
+}  // namespace quillery::highlight

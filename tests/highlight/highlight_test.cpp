@@ -1,4 +1,4 @@
-#include "html/highlight.hpp"
+#include "highlight/highlight.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace quillery::html;
+using namespace quillery::highlight;
 using T = TokenKind;
 
 // Tokens written compactly as kind'text' pairs, the kind as its HTML class

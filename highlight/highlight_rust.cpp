@@ -1,7 +1,7 @@
 // Rust lexing. Only nested block comments (comment_depth) cross lines.
-#include "html/highlight_lex.hpp"
+#include "highlight/highlight_lex.hpp"
 
-namespace quillery::html::lex {
+namespace quillery::highlight::lex {
 namespace {
 
 using T = TokenKind;
@@ -215,4 +215,4 @@ void highlight_rust_line(std::string_view line, HighlightState& st, HighlightTok
     }
 }
 
-}  // namespace quillery::html::lex
+}  // namespace quillery::highlight::lex

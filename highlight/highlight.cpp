@@ -1,11 +1,11 @@
 // Token list operations, the line dispatch and the LaTeX rendering.
-#include "highlight.hpp"
+#include "highlight/highlight.hpp"
 
 #include <array>
 
-#include "html/highlight_lex.hpp"
+#include "highlight/highlight_lex.hpp"
 
-namespace quillery::html {
+namespace quillery::highlight {
 namespace {
 
 // Indexed by TokenKind.
@@ -167,4 +167,4 @@ std::string latex_tokens(const HighlightTokens& tokens) {
     return out;
 }
 
-}  // namespace quillery::html
+}  // namespace quillery::highlight

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "html/highlight_lex.hpp"
+#include "highlight/highlight_lex.hpp"
 
-namespace quillery::html::lex {
+namespace quillery::highlight::lex {
 namespace {
 
 using T = TokenKind;
@@ -720,4 +720,4 @@ void highlight_c_family_line(std::string_view line, const HighlightLanguage& lan
     text.lex_c_like(0);
 }
 
-}  // namespace quillery::html::lex
+}  // namespace quillery::highlight::lex

@@ -1,9 +1,9 @@
 // Ruby lexing. Only here-documents and "=begin" blocks cross lines; the
 // previous significant token decides whether "/" starts a regular
 // expression and "<<" a here-document.
-#include "html/highlight_lex.hpp"
+#include "highlight/highlight_lex.hpp"
 
-namespace quillery::html::lex {
+namespace quillery::highlight::lex {
 namespace {
 
 using T = TokenKind;
@@ -424,4 +424,4 @@ void highlight_ruby_line(std::string_view line, HighlightState& st, HighlightTok
     ruby.run();
 }
 
-}  // namespace quillery::html::lex
+}  // namespace quillery::highlight::lex
