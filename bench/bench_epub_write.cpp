@@ -11,7 +11,7 @@
 
 #include "epub/epub.hpp"
 #include "bench/bench_util.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "markdown/markdown.hpp"
 #include "src/resources.hpp"
 #include "zip/zip.hpp"

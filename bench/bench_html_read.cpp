@@ -12,9 +12,9 @@
 
 #include "ast/json.hpp"
 #include "bench/bench_util.hpp"
-#include "html/dom.hpp"
-#include "html/read.hpp"
-#include "html/read_internal.hpp"
+#include "html/read/dom.hpp"
+#include "html/read/read.hpp"
+#include "html/read/read_internal.hpp"
 
 namespace {
 

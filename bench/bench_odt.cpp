@@ -15,7 +15,7 @@
 
 #include "docx/package.hpp"
 #include "bench/bench_util.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "markdown/markdown.hpp"
 #include "odt/read.hpp"
 #include "odt/write.hpp"

@@ -17,7 +17,7 @@
 
 #include "asciidoc/asciidoc.hpp"
 #include "bench/bench_util.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "latex/latex.hpp"
 #include "markdown/markdown.hpp"
 #include "rst/rst.hpp"

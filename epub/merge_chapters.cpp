@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "epub/walk.hpp"
-#include "html/read.hpp"
+#include "html/read/read.hpp"
 
 namespace quillery::epub {
 

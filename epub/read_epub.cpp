@@ -5,7 +5,7 @@
 #include "docx/xml.hpp"
 #include "epub/epub.hpp"
 #include "epub/merge.hpp"
-#include "html/read.hpp"
+#include "html/read/read.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::epub {

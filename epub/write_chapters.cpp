@@ -10,7 +10,7 @@
 #include "docx/xml.hpp"
 #include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::epub {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "ast/json.hpp"
-#include "html/read.hpp"
-#include "html/read_internal.hpp"
+#include "html/read/read.hpp"
+#include "html/read/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
 namespace {

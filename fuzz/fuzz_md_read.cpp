@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "ast/json.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "markdown/markdown.hpp"
 #include "unicode/unicode.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "ast/math.hpp"
 #include "ast/tree.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "unicode/unicode.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 // The writer's calls into the HTML writer, TeX math and header identifiers.
 #include "ast/math.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "markdown/markdown.hpp"
 #include "markdown/write_internal.hpp"
 

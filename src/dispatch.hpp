@@ -12,7 +12,7 @@
 #include "ast/media.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 #include "src/errors.hpp"
 #include "src/formats.hpp"
 

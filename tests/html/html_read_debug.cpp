@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ast/json.hpp"
-#include "html/read.hpp"
+#include "html/read/read.hpp"
 
 int main(int argc, char** argv) {
     std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "html/html.hpp"
-#include "html/layout.hpp"
+#include "html/write/write.hpp"
+#include "html/write/layout.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "ast/json.hpp"
 #include "ast/tree.hpp"
-#include "html/read.hpp"
-#include "html/read_internal.hpp"
+#include "html/read/read.hpp"
+#include "html/read/read_internal.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ast/tree.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 
 namespace {
 

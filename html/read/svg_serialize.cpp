@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "html/dom.hpp"
+#include "html/read/dom.hpp"
 
 namespace quillery::html::dom {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/read.hpp"
+#include "html/read/read.hpp"
 
 namespace quillery::html {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "html/read_internal.hpp"
+#include "html/read/read_internal.hpp"
 
 namespace quillery::html::detail {
 

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <vector>
 
-#include "html/read_internal.hpp"
+#include "html/read/read_internal.hpp"
 
 namespace quillery::html::detail {
 

@@ -10,7 +10,7 @@
 
 #include "ast/base64.hpp"
 
-#include "html/read_internal.hpp"
+#include "html/read/read_internal.hpp"
 
 namespace quillery::html::detail {
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "html/read_internal.hpp"
+#include "html/read/read_internal.hpp"
 
 namespace quillery::html::detail {
 

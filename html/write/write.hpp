@@ -1,5 +1,4 @@
-// HTML: the writer of body fragments (and, beside it, the reader of this
-// folder).
+// The HTML writer: body fragments of the document tree.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +8,6 @@
 
 #include "ast/layout.hpp"
 #include "ast/tree.hpp"
-#include "html/attributes.hpp"
-#include "html/read.hpp"
 
 namespace quillery::html {
 

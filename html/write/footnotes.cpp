@@ -5,7 +5,7 @@
 // meets a numbered Note.
 #include <string>
 
-#include "html/writer.hpp"
+#include "html/write/write_internal.hpp"
 
 namespace quillery::html::detail {
 namespace {

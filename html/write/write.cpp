@@ -7,9 +7,9 @@
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
 #include "highlight/highlight.hpp"
-#include "html/html.hpp"
-#include "html/layout.hpp"
-#include "html/writer.hpp"
+#include "html/write/write.hpp"
+#include "html/write/layout.hpp"
+#include "html/write/write_internal.hpp"
 
 namespace quillery::html {
 namespace detail {

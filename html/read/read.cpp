@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
-#include "html/read.hpp"
-#include "html/read_internal.hpp"
+#include "html/read/read.hpp"
+#include "html/read/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::html {

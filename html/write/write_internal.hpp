@@ -14,7 +14,7 @@
 
 #include "ast/layout.hpp"
 #include "ast/tree.hpp"
-#include "html/html.hpp"
+#include "html/write/write.hpp"
 
 namespace quillery::html::detail {
 

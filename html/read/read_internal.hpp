@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ast/tree.hpp"
-#include "html/dom.hpp"
-#include "html/read.hpp"
+#include "html/read/dom.hpp"
+#include "html/read/read.hpp"
 
 namespace quillery::html::detail {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "html/attributes.hpp"
-#include "html/read_internal.hpp"
+#include "html/read/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::html {

@@ -1,5 +1,5 @@
 // The gumbo-backed DOM: parsing into an arena and the access functions.
-#include "html/dom.hpp"
+#include "html/read/dom.hpp"
 
 #include <gumbo.h>
 

@@ -8,7 +8,7 @@
 #include "ast/math.hpp"
 #include "ast/run_writer.hpp"
 #include "html/attributes.hpp"
-#include "html/writer.hpp"
+#include "html/write/write_internal.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::html::detail {

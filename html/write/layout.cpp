@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "html/html.hpp"
-#include "html/layout.hpp"
+#include "html/write/write.hpp"
+#include "html/write/layout.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::html {

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "html/html.hpp"
-#include "html/writer.hpp"
+#include "html/write/write.hpp"
+#include "html/write/write_internal.hpp"
 
 namespace quillery::html {
 namespace {
