@@ -40,6 +40,22 @@ def doc(blocks):
     return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks})
 
 
+def wide_table(columns, first=None):
+    """One row of `columns` cells holding "a", the first one `first` if given."""
+    cells = [cell({"t": "Plain", "c": [{"t": "Str", "c": "a"}]}) for _ in range(columns)]
+    if first is not None:
+        cells[0] = cell(first)
+    specs = [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * columns
+    return {"t": "Table", "c": [A, [None, []], specs, [A, []], [[A, 0, [], [[A, cells]]]], [A, []]]}
+
+
+def tall_cell(n):
+    """A cell of n lines beside n columns: padding every line to every column
+    would write n * n."""
+    lines = [x for _ in range(n) for x in ({"t": "Str", "c": "x"}, {"t": "LineBreak"})]
+    return wide_table(n, {"t": "Plain", "c": lines})
+
+
 SHAPES = [
     # Tables ten deep, more of them at each step.
     Shape("nested-tables", "html", ["plain"], lambda n: chain(10) * n, 20),
@@ -48,4 +64,11 @@ SHAPES = [
     # growing paragraph.
     Shape("deep-list-paragraph", "gfm", ["plain"],
           lambda n: "".join("  " * i + "- a\n" for i in range(90)) + "  " * 90 + "word " * (2000 * n) + "\n", 1),
+    Shape("long-line", "json", ["plain", "asciidoc"],
+          lambda n: doc([{"t": "Para", "c": [{"t": "Str", "c": "x" * n}]}]), 4_000_000),
+    Shape("many-columns", "json", ["plain", "asciidoc"], lambda n: doc([wide_table(n)]), 10_000),
+    # Below 2^26 padded characters a table is padded (so a tall cell beside
+    # many columns costs lines times columns, at most 64 MiB per table);
+    # from there on it is written as its cells: sizes from there.
+    Shape("tall-cell-many-columns", "json", ["plain"], lambda n: doc([tall_cell(n)]), 5_000),
 ]

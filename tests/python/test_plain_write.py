@@ -1,6 +1,5 @@
 """The plain-text writer through `convert(json, "json", "plain")`: blocks,
 lists, notes, inlines, scripts and tables, and hostile input."""
-import time
 
 import pytest
 
@@ -286,18 +285,18 @@ def test_code_lines_take_the_prefix(depth):
 
 # ---- hostile input: linear and bounded ----
 
-def test_long_line_and_many_columns_are_linear():
-    start = time.perf_counter()
+def test_long_line_and_many_columns():
     big = "x" * 10_000_000
     assert plain_text(para(big)) == big + "\n"
     cols = 100_000
     out = plain_text(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)]))
-    assert out.count("a") == cols
-    # A tall cell across many columns: padding every line would be quadratic.
+    rule = "  " + " ".join(["---"] * cols) + "\n"
+    assert out == rule + "  " + "   ".join(["a"] * cols) + "\n" + rule
+    # A tall cell across many columns: padding every line would write
+    # columns times lines.
     tall = Pl(*([S("x"), BR] * 20_000))
     out = plain_text(table([colspec()] * 20_000, [], [row(cell(tall), *[cell(plain("a"))] * 19_999)]))
     assert len(out) < 10_000_000
-    assert time.perf_counter() - start < 30
 
 
 def test_deep_nesting():
