@@ -133,7 +133,7 @@ TABLES = [
     ("right in the last column", tbl([colspec(), colspec("AlignRight")], [["ab", "cde"]], [["x", "y"]]),
      "  ab     cde\n  ---- -----\n  x        y\n"),
     ("a short row", tbl([colspec(), colspec()], [], [["a", "b"], ["c"]]), "  --- ---\n  a   b\n  c   \n  --- ---\n"),
-    ("columns without specifications", tbl([], [], [["a", "bb"]]), "  --- ----\n  a   bb\n  --- ----\n"),
+    ("columns measured from the cells alone", tbl([], [], [["a", "bb"]]), "  --- ----\n  a   bb\n  --- ----\n"),
     ("multiline without header", tbl([colspec()], [], [[cell(Pl(S("a"), BR, S("b")))], ["c"]]),
      "  ---\n  a\n  b\n\n  c\n  ---\n"),
     ("multiline from a column width", tbl([colspec(width=0.1), colspec()], [["H", "I"]], [["a", "b"], ["c", "d"]]),
