@@ -39,8 +39,20 @@ void remove_sections_of_type(Blocks& blocks, std::string_view type) {
     });
 }
 
-void prefix(std::string& id, std::string_view prefix) {
-    if (!id.empty()) id = std::string(prefix) + "_" + id;
+// The blocks and inlines of a note's copy, itself included.
+uint64_t count_nodes(const Blocks& blocks) {
+    uint64_t n = 1;
+    walk_blocks(
+        blocks, [&](const Block&) { ++n; },
+        [&](const Inline&) {
+            ++n;
+            return true;
+        });
+    return n;
+}
+
+void prefix(std::string& id, std::string_view prefix, BookBudget& budget) {
+    if (!id.empty() && budget.charge(prefix.size() + 1)) id = std::string(prefix) + "_" + id;
 }
 
 }  // namespace
@@ -107,39 +119,45 @@ bool is_absolute_url(std::string_view text) {
 NoteMap extract_footnote_asides(std::string_view text) {
     constexpr std::string_view kOpen = "<aside";
     constexpr std::string_view kClose = "</aside";
-    NoteMap notes;
-    size_t pos = 0;
-    while (true) {
-        size_t start = text.find(kOpen, pos);
-        if (start == std::string_view::npos) break;
-        size_t gt = text.find('>', start + kOpen.size());
-        if (gt == std::string_view::npos) break;
-        std::string_view tag = text.substr(start, gt + 1 - start);
-        // Pair the aside with its own end tag, counting nested asides.
-        size_t depth = 0, p = start;
-        std::optional<size_t> match;
-        while (true) {
-            size_t open = text.find(kOpen, p);
-            size_t close = text.find(kClose, p);
-            if (close == std::string_view::npos) break;
-            if (open != std::string_view::npos && open < close) {
-                ++depth;
-                p = open + kOpen.size();
-            } else {
-                if (depth <= 1) {
-                    match = close;
-                    break;
-                }
-                --depth;
-                p = close + kClose.size();
+    // Every aside is paired with its own end tag in one pass over the open
+    // and close texts: an open text waits on a stack until a close text
+    // takes it. That is the end counting from each aside would find (the
+    // asides opened after it are closed first), without a search per aside.
+    std::vector<size_t> opens, ends;
+    {
+        std::vector<size_t> waiting;
+        for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+            if (text.substr(at, kOpen.size()) == kOpen) {
+                waiting.push_back(opens.size());
+                opens.push_back(at);
+                ends.push_back(std::string_view::npos);
+            } else if (text.substr(at, kClose.size()) == kClose && !waiting.empty()) {
+                ends[waiting.back()] = at;
+                waiting.pop_back();
             }
-            if (p >= text.size()) break;
         }
-        if (!match) {
+    }
+    NoteMap notes;
+    size_t pos = 0, next = 0;
+    // The ">" that ends a start tag: the starts only move on, so a ">"
+    // found once serves every aside that starts before it.
+    size_t gt = std::string_view::npos;
+    while (true) {
+        while (next < opens.size() && opens[next] < pos) ++next;
+        if (next == opens.size()) break;
+        const size_t start = opens[next];
+        const size_t match = ends[next];
+        if (gt == std::string_view::npos || start + kOpen.size() > gt) gt = text.find('>', start + kOpen.size());
+        if (gt == std::string_view::npos) break;
+        if (match == std::string_view::npos) {
             pos = gt;
             continue;
         }
-        if (tag.find("epub:type=\"footnote\"") != std::string_view::npos) {
+        // An aside whose start tag runs past its own end holds nothing;
+        // its tag is not read either (tags that overlap would be read
+        // again and again).
+        std::string_view tag = text.substr(start, gt + 1 - start);
+        if (match > gt && tag.find("epub:type=\"footnote\"") != std::string_view::npos) {
             std::optional<std::string_view> id;
             for (char quote : {'"', '\''}) {
                 std::string key = std::string("id=") + quote;
@@ -151,21 +169,21 @@ NoteMap extract_footnote_asides(std::string_view text) {
                 id = tag.substr(from, to - from);
                 break;
             }
-            if (id && *match > gt) {
-                auto doc = html::read_html_for_epub(text.substr(gt + 1, *match - gt - 1));
+            if (id) {
+                auto doc = html::read_html_for_epub(text.substr(gt + 1, match - gt - 1));
                 if (doc) {
                     Blocks blocks = std::move(doc).value().blocks;
                     remove_footnote_back_links(blocks);
-                    notes.insert_or_assign(std::string(*id), std::move(blocks));
+                    notes.insert_or_assign(std::string(*id), FootnoteBody{std::move(blocks), false, std::nullopt});
                 }
             }
         }
-        pos = *match;
+        pos = match;
     }
     return notes;
 }
 
-void footnote_refs_to_notes(Blocks& blocks, const NoteMap& notes) {
+void footnote_refs_to_notes(Blocks& blocks, NoteMap& notes, uint64_t& copy_allowance) {
     if (notes.empty()) return;
     walk_inlines(blocks, [&](Inline& i) {
         const Link* l = i.get_if<Link>();
@@ -173,7 +191,14 @@ void footnote_refs_to_notes(Blocks& blocks, const NoteMap& notes) {
             return true;
         auto it = notes.find(std::string_view(l->target.url).substr(1));
         if (it == notes.end()) return true;
-        i = Note{it->second};
+        FootnoteBody& body = it->second;
+        if (body.cited) {
+            if (!body.nodes) body.nodes = count_nodes(body.blocks);
+            if (*body.nodes > copy_allowance) return true;
+            copy_allowance -= *body.nodes;
+        }
+        body.cited = true;
+        i = Note{body.blocks};
         return false;
     });
 }
@@ -194,26 +219,26 @@ void remove_footnote_back_links(Blocks& blocks) {
 void remove_footnotes_sections(Blocks& blocks) { remove_sections_of_type(blocks, "footnotes"); }
 void remove_title_page_sections(Blocks& blocks) { remove_sections_of_type(blocks, "titlepage"); }
 
-void prefix_chapter_identifiers(Blocks& blocks, std::string_view p) {
+void prefix_chapter_identifiers(Blocks& blocks, std::string_view p, BookBudget& budget) {
     walk_blocks(
         blocks,
         [&](Block& b) {
-            if (auto* x = b.get_if<CodeBlock>()) prefix(x->attr.identifier, p);
-            else if (auto* h = b.get_if<Header>()) prefix(h->attr.identifier, p);
-            else if (auto* t = b.get_if<Table>()) prefix(t->attr.identifier, p);
-            else if (auto* f = b.get_if<Figure>()) prefix(f->attr.identifier, p);
-            else if (auto* d = b.get_if<Div>()) prefix(d->attr.identifier, p);
+            if (auto* x = b.get_if<CodeBlock>()) prefix(x->attr.identifier, p, budget);
+            else if (auto* h = b.get_if<Header>()) prefix(h->attr.identifier, p, budget);
+            else if (auto* t = b.get_if<Table>()) prefix(t->attr.identifier, p, budget);
+            else if (auto* f = b.get_if<Figure>()) prefix(f->attr.identifier, p, budget);
+            else if (auto* d = b.get_if<Div>()) prefix(d->attr.identifier, p, budget);
         },
         [&](Inline& i) {
-            if (auto* c = i.get_if<Code>()) { if (!c->attr.empty()) prefix(c->attr.mut().identifier, p); }
-            else if (auto* l = i.get_if<Link>()) prefix(l->attr.identifier, p);
-            else if (auto* m = i.get_if<Image>()) prefix(m->attr.identifier, p);
-            else if (auto* s = i.get_if<Span>()) prefix(s->attr.identifier, p);
+            if (auto* c = i.get_if<Code>()) { if (!c->attr.empty()) prefix(c->attr.mut().identifier, p, budget); }
+            else if (auto* l = i.get_if<Link>()) prefix(l->attr.identifier, p, budget);
+            else if (auto* m = i.get_if<Image>()) prefix(m->attr.identifier, p, budget);
+            else if (auto* s = i.get_if<Span>()) prefix(s->attr.identifier, p, budget);
             return true;
         });
 }
 
-void resolve_chapter_image_paths(Blocks& blocks, std::string_view chapter_folder) {
+void resolve_chapter_image_paths(Blocks& blocks, std::string_view chapter_folder, BookBudget& budget) {
     walk_inlines(blocks, [&](Inline& i) {
         Image* m = i.get_if<Image>();
         if (!m) return true;
@@ -225,12 +250,12 @@ void resolve_chapter_image_paths(Blocks& blocks, std::string_view chapter_folder
             out += '#';
             out += std::string_view(src).substr(hash + 1);
         }
-        src = std::move(out);
+        if (out.size() <= src.size() || budget.charge(out.size() - src.size())) src = std::move(out);
         return true;
     });
 }
 
-void prefix_internal_links(Blocks& blocks, std::string_view own) {
+void prefix_internal_links(Blocks& blocks, std::string_view own, BookBudget& budget) {
     walk_inlines(blocks, [&](Inline& i) {
         Link* l = i.get_if<Link>();
         if (!l) return true;
@@ -238,7 +263,8 @@ void prefix_internal_links(Blocks& blocks, std::string_view own) {
         size_t hash = url.find('#');
         if (hash == std::string::npos || is_absolute_url(url)) return true;
         std::string target = hash == 0 ? std::string(own) : chapter_prefix(url);
-        url = "#" + target + "_" + url.substr(hash + 1);
+        std::string out = "#" + target + "_" + url.substr(hash + 1);
+        if (out.size() <= url.size() || budget.charge(out.size() - url.size())) url = std::move(out);
         return true;
     });
 }

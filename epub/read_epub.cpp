@@ -1,6 +1,8 @@
 // The EPUB reader's entry: container, package document, Dublin Core
 // metadata, the spine's chapters merged in order, and the images.
+#include <cstdint>
 #include <optional>
+#include <unordered_set>
 
 #include "docx/xml.hpp"
 #include "epub/epub.hpp"
@@ -15,6 +17,11 @@ using docx::PackageError;
 using docx::XmlElement;
 
 namespace {
+
+// Every citation of a footnote after its first copies the note; the copies
+// of one book hold at most this many nodes, so a long note cited many times
+// cannot grow the document without bound. Past it a citation stays a link.
+constexpr uint64_t NOTE_COPY_ALLOWANCE = 1'000'000;
 
 EpubError missing(std::string_view name) { return EpubError{PackageError{PackageError::MissingPart{std::string(name)}}}; }
 
@@ -52,6 +59,18 @@ std::string decode_href(std::string_view href) {
     return out;
 }
 
+// The declared sizes of the entries that can be read, as the budget check
+// of the opened archive added them.
+uint64_t declared_content(const zip::ZipReader& archive) {
+    uint64_t total = 0;
+    for (size_t i = 0; i < archive.size(); ++i)
+        if (!archive.check_entry(i)) {
+            const uint64_t size = archive.entry(i).uncompressed_size;
+            total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+        }
+    return total;
+}
+
 std::string folder_of(std::string_view path) {
     size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
@@ -78,8 +97,6 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
 
     std::string package_path;
     {
-        // The archive refuses to decompress more than its budget in total,
-        // so a spine naming one chapter many times reads it only so often.
         auto container = docx::read_required_part_text(archive, "META-INF/container.xml");
         if (!container) return Err{EpubError{std::move(container).error()}};
         auto root = docx::parse_xml_document(container.value());
@@ -104,8 +121,16 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
     const XmlElement& opf = parsed.value();
     const std::string package_folder = folder_of(package_path);
 
-    // Item id to (href as written, decoded href); a later item wins.
-    std::map<std::string, std::pair<std::string, std::string>, std::less<>> manifest;
+    // Item id to its href as written and decoded; a later item wins. What a
+    // chapter needs of its item is made once, however often the spine
+    // names it.
+    struct ManifestItem {
+        std::string href, decoded;
+        bool resolved = false;
+        std::string prefix, path, folder;
+        std::optional<size_t> entry;  // a readable entry at `path`
+    };
+    std::map<std::string, ManifestItem, std::less<>> manifest;
     if (const XmlElement* m = docx::xml_child(opf, "manifest"))
         for (const auto& node : m->children) {
             const XmlElement* e = node.element();
@@ -113,11 +138,21 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
             auto id = docx::xml_attribute(*e, "id");
             auto href = docx::xml_attribute(*e, "href");
             if (!id || !href) continue;
-            manifest.insert_or_assign(std::string(*id), std::pair{std::string(*href), decode_href(*href)});
+            ManifestItem item;
+            item.href = std::string(*href);
+            item.decoded = decode_href(*href);
+            manifest.insert_or_assign(std::string(*id), std::move(item));
         }
 
-    Blocks merged;
-    if (const XmlElement* spine = docx::xml_child(opf, "spine"))
+    // The chapters the spine reads, in order. The merged book stays within
+    // what the archive may decompress to: a chapter read again counts its
+    // size again, and each anchor its identifier, before any chapter is
+    // read; what the rewrites add counts as they go.
+    docx::Budget limit = docx::archive_budget(0, package.size());
+    BookBudget budget{declared_content(archive), limit.budget};
+    std::vector<const ManifestItem*> chapters;
+    if (const XmlElement* spine = docx::xml_child(opf, "spine")) {
+        std::unordered_set<size_t> read_once;
         for (const auto& node : spine->children) {
             const XmlElement* e = node.element();
             if (!e || e->name != "itemref") continue;
@@ -125,26 +160,47 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
             if (!idref) continue;
             auto linear = docx::xml_attribute(*e, "linear");
             if (linear && *linear == "no") continue;
-            auto item = manifest.find(*idref);
-            if (item == manifest.end()) continue;
-            const auto& [href, decoded] = item->second;
-            const std::string prefix = chapter_prefix(href);
-            merged.push_back(Para{Inlines{Span{Attr{prefix, {}, {}}, {}}}});
-            auto text = docx::read_part_text(archive, join_package_path(package_folder, decoded));
-            if (!text) continue;
-            auto chapter = html::read_html_for_epub(*text);
-            if (!chapter) continue;
-            Blocks blocks = std::move(chapter).value().blocks;
-            NoteMap notes = extract_footnote_asides(*text);
-            std::string().swap(*text);
-            footnote_refs_to_notes(blocks, notes);
-            remove_footnotes_sections(blocks);
-            remove_title_page_sections(blocks);
-            prefix_chapter_identifiers(blocks, prefix);
-            resolve_chapter_image_paths(blocks, folder_of(decoded));
-            prefix_internal_links(blocks, prefix);
-            for (Block& b : blocks) merged.push_back(std::move(b));
+            auto found = manifest.find(*idref);
+            if (found == manifest.end()) continue;
+            ManifestItem& item = found->second;
+            if (!item.resolved) {
+                item.prefix = chapter_prefix(item.href);
+                item.path = join_package_path(package_folder, item.decoded);
+                item.folder = folder_of(item.decoded);
+                item.entry = archive.find(item.path);
+                if (item.entry && archive.check_entry(*item.entry)) item.entry.reset();
+                item.resolved = true;
+            }
+            budget.charge(item.prefix.size());
+            if (item.entry && !read_once.insert(*item.entry).second)
+                budget.charge(archive.entry(*item.entry).uncompressed_size);
+            if (budget.exceeded) break;
+            chapters.push_back(&item);
         }
+    }
+    auto over_budget = [&] { return Err{EpubError{PackageError{PackageError::TooLarge{budget.used, budget.limit}}}}; };
+    if (budget.exceeded) return over_budget();
+
+    Blocks merged;
+    uint64_t note_copies = NOTE_COPY_ALLOWANCE;
+    for (const ManifestItem* c : chapters) {
+        merged.push_back(Para{Inlines{Span{Attr{c->prefix, {}, {}}, {}}}});
+        auto text = docx::read_part_text(archive, c->path);
+        if (!text) continue;
+        auto chapter = html::read_html_for_epub(*text);
+        if (!chapter) continue;
+        Blocks blocks = std::move(chapter).value().blocks;
+        NoteMap notes = extract_footnote_asides(*text);
+        std::string().swap(*text);
+        footnote_refs_to_notes(blocks, notes, note_copies);
+        remove_footnotes_sections(blocks);
+        remove_title_page_sections(blocks);
+        prefix_chapter_identifiers(blocks, c->prefix, budget);
+        resolve_chapter_image_paths(blocks, c->folder, budget);
+        prefix_internal_links(blocks, c->prefix, budget);
+        if (budget.exceeded) return over_budget();
+        for (Block& b : blocks) merged.push_back(std::move(b));
+    }
 
     Meta meta;
     if (const XmlElement* metadata = docx::xml_child(opf, "metadata")) {

@@ -2,9 +2,11 @@
 // relative links reduced to their text, raw HTML kept only when it is
 // well-formed XML, headers wrapped into sections and cut at level 1.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <span>
+#include <stdexcept>
 
 #include "ast/url.hpp"
 #include "docx/xml.hpp"
@@ -64,25 +66,45 @@ bool listed(std::string_view name, std::span<const std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The index in kPhrasing, then kFlow, of a listed element name.
+std::optional<size_t> element_index(std::string_view name, bool block) {
+    for (size_t k = 0; k < std::size(kPhrasing); ++k)
+        if (kPhrasing[k] == name) return k;
+    if (block)
+        for (size_t k = 0; k < std::size(kFlow); ++k)
+            if (kFlow[k] == name) return std::size(kPhrasing) + k;
+    return std::nullopt;
+}
+
 std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
     std::string stripped = strip_html_comments(text);
     if (stripped.find("<!") != std::string::npos && strip_comment_free(stripped)) return std::nullopt;
     auto root = docx::parse_xml_document("<x>" + stripped + "</x>");
     if (!root) return std::nullopt;
+    // Which listed names the elements use; an element name that also
+    // follows a ":" anywhere in the fragment may be a prefixed one.
+    std::array<bool, std::size(kPhrasing) + std::size(kFlow)> used{};
     std::vector<const docx::XmlElement*> todo{&root.value()};
     bool top = true;
     while (!todo.empty()) {
         const docx::XmlElement* e = todo.back();
         todo.pop_back();
         if (!top) {
-            if (!listed(e->name, kPhrasing) && !(block && listed(e->name, kFlow))) return std::nullopt;
-            if (e->name.size() != 0 && stripped.find(":" + e->name) != std::string::npos) return std::nullopt;
+            auto index = element_index(e->name, block);
+            if (!index) return std::nullopt;
+            used[*index] = true;
             for (const auto& [k, v] : e->attributes)
                 if (!listed(k, kAttributes)) return std::nullopt;
         }
         top = false;
         for (const auto& child : e->children)
             if (const docx::XmlElement* c = child.element()) todo.push_back(c);
+    }
+    for (size_t colon = stripped.find(':'); colon != std::string::npos; colon = stripped.find(':', colon + 1)) {
+        std::string_view after = std::string_view(stripped).substr(colon + 1);
+        for (size_t k = 0; k < used.size(); ++k)
+            if (used[k] && after.starts_with(k < std::size(kPhrasing) ? kPhrasing[k] : kFlow[k - std::size(kPhrasing)]))
+                return std::nullopt;
     }
     return stripped;
 }
@@ -353,13 +375,16 @@ std::string strip_html_comments(std::string_view text) {
 }
 
 std::string unique_section_id(std::string base, UsedIds& used) {
-    std::string out = base;
-    for (uint64_t k = 1; used.contains(out); ++k) out = base + "-" + std::to_string(k);
-    used.insert(out);
+    if (used.ids.insert(base).second) return base;
+    uint64_t& k = used.next_suffix.try_emplace(base, 1).first->second;
+    std::string out;
+    do out = base + "-" + std::to_string(k++);
+    while (used.ids.contains(out));
+    used.ids.insert(out);
     return out;
 }
 
-Blocks make_sections(Blocks blocks, UsedIds& used) {
+Blocks make_sections(Blocks blocks, SectionIds& ids) {
     // Iterative: the open sections form a stack, each with its level.
     struct Open {
         int64_t level;
@@ -385,7 +410,9 @@ Blocks make_sections(Blocks blocks, UsedIds& used) {
             continue;
         }
         Div div;
-        div.attr.identifier = unique_section_id(section_base(*h), used);
+        if (ids.empty()) throw std::logic_error("EPUB sections: a header the chapter plan did not see");
+        div.attr.identifier = *ids.front();
+        ids = ids.subspan(1);
         div.attr.classes = {"section", "level" + std::to_string(level)};
         for (const std::string& c : h->attr.classes) div.attr.classes.push_back(c);
         Header copy{level, Attr{"", h->attr.classes, {}}, std::move(h->content)};
@@ -397,50 +424,26 @@ Blocks make_sections(Blocks blocks, UsedIds& used) {
 }
 
 // Follows the sectioning of the top level without building it: where each
-// chapter starts, its title and identifier, and (with the index) the
-// chapter of every identifier the prepared, sectioned chapters will hold.
-ChapterPlan plan_chapters(const Blocks& blocks, bool with_index, EpubMedia& media, const ResourceLookup& lookup) {
+// chapter starts, its title and identifier, and each top-level header's
+// section identifier (given out here once, in document order).
+ChapterPlan plan_chapters(const Blocks& blocks) {
     ChapterPlan plan;
     std::vector<int64_t> open;  // the levels of the open sections
-    auto note = [&](std::string_view id) {
-        if (!id.empty()) plan.where.emplace(id, plan.chapters.size() - 1);
-    };
     auto start_chapter = [&](size_t at) {
         char name[32];
         std::snprintf(name, sizeof name, "ch%03zu.xhtml", plan.chapters.size() + 1);
         plan.chapters.push_back(RenderedChapter{name, "", "", ""});
         plan.starts.push_back(at);
     };
-    auto index = TreeWalk{
-        [&](const Block& b) {
-            b.visit([&](const auto& x) {
-                if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
-            });
-        },
-        [&](const Inline& i) {
-            if (const Link* l = i.get_if<Link>()) {
-                if (!unwrapped_link(l->target.url)) note(l->attr.identifier);
-            } else if (const Image* m = i.get_if<Image>()) {
-                if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
-            } else {
-                i.visit([&](const auto& x) {
-                    if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
-                });
-            }
-            return true;
-        }};
     auto section = [&](size_t at, const Header& h) {
         int64_t level = std::min(h.level, MAX_SECTION_LEVEL);
         while (!open.empty() && open.back() >= level) open.pop_back();
-        std::string id = unique_section_id(section_base(h), plan.section_ids);
+        const std::string& id = *plan.section_ids.ids.find(unique_section_id(section_base(h), plan.section_ids));
+        plan.header_ids.push_back(&id);
         if (open.empty() && (plan.chapters.empty() || level == 1 || contains(h.attr.classes, "level1"))) {
             start_chapter(at);
             plan.chapters.back().identifier = id;
             stringify_inlines(h.content, plan.chapters.back().title);
-        }
-        if (with_index) {
-            note(*plan.section_ids.find(id));
-            index.inlines(h.content);
         }
         open.push_back(level);
     };
@@ -470,17 +473,56 @@ ChapterPlan plan_chapters(const Blocks& blocks, bool with_index, EpubMedia& medi
                 }
             }
         }
-        if (with_index) index.block(b);
     }
     return plan;
+}
+
+// The chapter of every identifier the prepared, sectioned chapters will
+// hold: a top-level header's is its section identifier.
+void index_identifiers(const Blocks& blocks, ChapterPlan& plan, EpubMedia& media, const ResourceLookup& lookup) {
+    size_t chapter = 0;
+    auto note = [&](std::string_view id) {
+        if (!id.empty()) plan.where.emplace(id, chapter);
+    };
+    auto index = TreeWalk{
+        [&](const Block& b) {
+            b.visit([&](const auto& x) {
+                if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
+            });
+        },
+        [&](const Inline& i) {
+            if (const Link* l = i.get_if<Link>()) {
+                if (!unwrapped_link(l->target.url)) note(l->attr.identifier);
+            } else if (const Image* m = i.get_if<Image>()) {
+                if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
+            } else {
+                i.visit([&](const auto& x) {
+                    if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
+                });
+            }
+            return true;
+        }};
+    size_t header = 0;
+    if (plan.leading_header) note(*plan.header_ids[header++]);
+    for (size_t at = 0; at < blocks.size(); ++at) {
+        while (chapter + 1 < plan.starts.size() && plan.starts[chapter + 1] <= at) ++chapter;
+        const Block& b = blocks[at];
+        const Header* h = b.get_if<Header>();
+        if (h && h->level >= 1) {
+            note(*plan.header_ids[header++]);
+            index.inlines(h->content);
+        } else {
+            index.block(b);
+        }
+    }
 }
 
 // One chapter at a time: its blocks copied, prepared, sectioned, linked and
 // rendered, so the whole tree is never copied at once.
 std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
-    ChapterPlan plan = plan_chapters(blocks, false, media, lookup);
+    ChapterPlan plan = plan_chapters(blocks);
+    SectionIds ids = plan.header_ids;
     bool indexed = false;
-    UsedIds used;
     for (size_t k = 0; k < plan.chapters.size(); ++k) {
         const size_t begin = plan.starts[k], end = k + 1 < plan.starts.size() ? plan.starts[k + 1] : blocks.size();
         Blocks chapter;
@@ -490,14 +532,12 @@ std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& me
                        blocks.begin() + static_cast<ptrdiff_t>(end));
         const size_t links_before = media.internal_links;
         prepare_epub_blocks(chapter, media, lookup);
-        Blocks sectioned = make_sections(std::move(chapter), used);
+        Blocks sectioned = make_sections(std::move(chapter), ids);
         // Identifiers are indexed, and a chapter's links walked, only once
         // a chapter holds an internal link.
         if (media.internal_links != links_before) {
             if (!indexed) {
-                ChapterPlan full = plan_chapters(blocks, true, media, lookup);
-                plan.section_ids = std::move(full.section_ids);
-                plan.where = std::move(full.where);
+                index_identifiers(blocks, plan, media, lookup);
                 indexed = true;
             }
             link_chapter(sectioned, k, plan);

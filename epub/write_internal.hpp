@@ -1,7 +1,9 @@
 // The EPUB writer's chapter and media stage, shared with the package stage.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,22 +44,33 @@ struct RenderedChapter {
 
 void prepare_epub_blocks(ast::Blocks& blocks, EpubMedia& media, const ast::ResourceLookup& lookup);
 std::string strip_html_comments(std::string_view text);
-// Every section identifier handed out in the document.
-using UsedIds = std::unordered_set<std::string>;
-ast::Blocks make_sections(ast::Blocks blocks, UsedIds& used);
+// Every section identifier handed out in the document, and for each base
+// the first suffix not yet tried: the suffixes below it are all taken, and
+// the set only grows, so no base counts from 1 again.
+struct UsedIds {
+    std::unordered_set<std::string> ids;
+    std::unordered_map<std::string, uint64_t> next_suffix;
+};
 std::string unique_section_id(std::string base, UsedIds& used);
 // Where the chapters start among the top-level blocks, each one's file
-// name, title and identifier, and the chapter each identifier lives in.
+// name, title and identifier, the section identifier of every top-level
+// header (the leading one first), and the chapter each identifier lives in.
 struct ChapterPlan {
     std::vector<RenderedChapter> chapters;  // no XHTML yet
     std::vector<size_t> starts;             // first top-level block of each chapter
     bool leading_header = false;            // an empty level-1 header goes in front
-    UsedIds section_ids;                    // holds the section identifiers `where` names
+    UsedIds section_ids;
+    std::vector<const std::string*> header_ids;  // into section_ids, in order
     std::unordered_map<std::string_view, size_t> where;
 };
-// `where` is filled only `with_index` (a walk of the whole tree).
-ChapterPlan plan_chapters(const ast::Blocks& blocks, bool with_index, EpubMedia& media,
-                          const ast::ResourceLookup& lookup);
+ChapterPlan plan_chapters(const ast::Blocks& blocks);
+// Fills `where` (a walk of the whole tree).
+void index_identifiers(const ast::Blocks& blocks, ChapterPlan& plan, EpubMedia& media,
+                       const ast::ResourceLookup& lookup);
+// Wraps the top-level headers into sections, each sectioned header taking
+// the next identifier of `ids` (the plan's, advanced past those used).
+using SectionIds = std::span<const std::string* const>;
+ast::Blocks make_sections(ast::Blocks blocks, SectionIds& ids);
 // The blocks prepared and cut into rendered chapters (leading header,
 // sections, links across chapters).
 std::vector<RenderedChapter> render_chapters(const ast::Blocks& blocks, EpubMedia& media,

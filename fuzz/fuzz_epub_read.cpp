@@ -4,6 +4,8 @@
 // packed behind a fixed container, so the XML, spine and merging code sees
 // varied text. Every read gives a document or an error text; every document
 // writes, and what is written reads again.
+// Seeds, the shapes that once took quadratic time among them:
+// fuzz/fuzz_epub_seeds.py.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

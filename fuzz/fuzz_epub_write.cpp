@@ -4,6 +4,8 @@
 // links into other chapters name chapters it holds, and which
 // the EPUB reader reads back. Image targets are data: URIs or one of two
 // names resolving to a small PNG and an SVG, so media records are reached.
+// Seeds, the shapes that once took quadratic time among them:
+// fuzz/fuzz_epub_seeds.py.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

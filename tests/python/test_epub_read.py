@@ -125,13 +125,63 @@ def test_chapter_html_that_is_not_well_formed_still_reads():
     assert "loose" in plain(package(files))
 
 
-def test_spine_repeating_a_chapter_stays_within_the_budget():
+def declared(data):
     import io, zipfile
-    big = xhtml("<p>" + "word " * 300000 + "</p>")  # 1.5 MB, compresses to a few KB
-    files = {"OEBPS/c.xhtml": big, "OEBPS/content.opf": opf([("c", "c.xhtml")], ["c"] * 200)}
-    # The archive decompresses at most its budget (64 MiB here) in total:
-    # later copies of the chapter are skipped.
-    assert len(plain(package(files))) <= 67108864
+    return sum(i.file_size for i in zipfile.ZipFile(io.BytesIO(data)).infolist())
+
+
+def budget_message(total):
+    return (f"invalid epub input: archive declares {total} bytes of content, "
+            "more than the 67108864 an archive this size may decompress to")
+
+
+def test_spine_reading_a_chapter_again_counts_against_the_budget():
+    # Each further reading of a chapter counts its size again (and each
+    # anchor its identifier): 70 readings of a 1 MB chapter pass the 64 MiB
+    # a small archive may decompress to.
+    chapter = xhtml("<p>" + "word " * 200000 + "</p>")
+    files = {"OEBPS/c.xhtml": chapter, "OEBPS/content.opf": opf([("c", "c.xhtml"), ("d", "./c.xhtml")], ["c", "d"] * 35)}
+    data = package(files)
+    # In spine order: the anchor's 7 bytes, then the chapter again from the
+    # second reading on; the first charge past the limit is reported.
+    total = declared(data)
+    for k in range(70):
+        for charge in (7, len(chapter) if k else 0):
+            total += charge
+            if total > 67108864:
+                break
+        if total > 67108864:
+            break
+    assert k == 67
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(data, "epub", "json")
+    assert str(e.value) == budget_message(total)
+
+
+def test_spine_reading_a_chapter_again_within_the_budget():
+    files = {"OEBPS/c.xhtml": xhtml("<p>again</p>"), "OEBPS/content.opf": opf([("c", "c.xhtml")], ["c"] * 3)}
+    assert blocks(package(files)) == [anchor("c.xhtml"), {"t": "Para", "c": [{"t": "Str", "c": "again"}]}] * 3
+
+
+@pytest.mark.parametrize("item, growth", [
+    ('<h2 id="a">x</h2>', "prefix"),             # "a" becomes "{prefix}_a"
+    ('<p><a href="#a">x</a></p>', "prefix"),     # "#a" becomes "#{prefix}_a"
+    ('<p><img src="i.png" alt=""/></p>', "folder"),  # "i.png" becomes "{folder}/i.png"
+])
+def test_what_merging_adds_counts_against_the_budget(item, growth):
+    # A long file name and folder are copied into every identifier, link or
+    # image path of the chapter: past the budget the read fails.
+    folder, name = "d" * 30000, "n" * 30000 + ".xhtml"
+    files = {f"OEBPS/{folder}/{name}": xhtml(item * 2400),
+             "OEBPS/content.opf": opf([("c", f"{folder}/{name}")], ["c"])}
+    data = package(files)
+    cost = len(name) + 1 if growth == "prefix" else len(folder) + 1
+    start = declared(data) + len(name)  # the anchor's identifier
+    fit = (67108864 - start) // cost
+    assert fit < 2400
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(data, "epub", "json")
+    assert str(e.value) == budget_message(start + (fit + 1) * cost)
 
 
 def test_declared_budget_overrun_with_empty_spine():
@@ -157,3 +207,48 @@ def test_deeply_nested_chapter_is_skipped_without_harm():
     data = book([("a.xhtml", deep), ("b.xhtml", "<p>after</p>")])
     text = plain(data)
     assert "after" in text
+
+
+def para_of(*inlines):
+    return {"t": "Para", "c": list(inlines)}
+
+
+def text(t):
+    return {"t": "Str", "c": t}
+
+
+NOTE = {"t": "Note", "c": [para_of(text("note"))]}
+REF = '<p><a class="footnote-ref" href="#n">1</a></p>'
+
+
+@pytest.mark.parametrize("body, expected", [
+    # Asides that never close, in a comment left open: none is a note.
+    ("<p>x</p><!-- " + "<aside>" * 3,
+     [para_of(text("x")), para_of({"t": "RawInline", "c": ["html", "<!-- <aside><aside><aside></body></html>-->"]})]),
+    # A footnote behind asides that never close is paired with its own end.
+    (REF + '<!-- <aside><aside><aside epub:type="footnote" id="n"><p>note</p></aside> -->',
+     [para_of(NOTE), para_of({"t": "RawInline", "c": ["html", '<!-- <aside><aside><aside epub:type="footnote" id="n">'
+                                                                '<p>note</p></aside> -->']})]),
+    # Nested asides close first; the footnote's end is the last one.
+    (REF + '<section epub:type="footnotes"><aside epub:type="footnote" id="n"><p>note</p><aside><aside></aside>'
+           '</aside></aside></section>', [para_of(NOTE)]),
+    # Start tags cut short, all ending at one ">": none holds a note.
+    (REF + "<!-- " + '<aside epub:type="footnote" id="n"</aside' * 3 + " -->",
+     [para_of({"t": "Link", "c": [["", ["footnote-ref"], []], [text("1")], ["#c.xhtml_n", ""]]}),
+      para_of({"t": "RawInline", "c": ["html", "<!-- " + '<aside epub:type="footnote" id="n"</aside' * 3 + " -->"]})]),
+])
+def test_footnote_asides_pair_with_their_own_end(body, expected):
+    assert blocks(book([("c.xhtml", body)])) == [anchor("c.xhtml")] + expected
+
+
+def test_footnote_copies_stop_at_the_allowance():
+    # A note of 9,999 inlines in one paragraph is 10,001 nodes a copy; the
+    # first citation takes the note itself, 99 more copies fit in the
+    # 1,000,000 nodes a book may copy, and later citations stay links.
+    words = " ".join(["w"] * 5000)
+    body = "<p>" + '<a class="footnote-ref" href="#n">1</a>' * 102 + "</p>" + \
+        f'<section class="footnotes"><aside epub:type="footnote" id="n"><p>{words}</p></aside></section>'
+    inlines = [text("w") if k % 2 == 0 else {"t": "Space"} for k in range(9999)]
+    note = {"t": "Note", "c": [para_of(*inlines)]}
+    link = {"t": "Link", "c": [["", ["footnote-ref"], []], [text("1")], ["#c.xhtml_n", ""]]}
+    assert blocks(book([("c.xhtml", body)])) == [anchor("c.xhtml"), para_of(*([note] * 100 + [link] * 2))]

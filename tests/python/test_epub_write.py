@@ -97,6 +97,38 @@ def test_chapters_sections_and_identifiers():
     assert 'id="nav6" playOrder="6"' in ncx and "Q&amp;A" in ncx
 
 
+def page(body, body_type="bodymatter"):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE html>\n'
+            '<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops">\n'
+            '<head>\n<meta charset="utf-8" />\n<title>quillery</title>\n</head>\n'
+            f'<body epub:type="{body_type}">\n{body}</body>\n</html>\n')
+
+
+def nav_page(items):
+    return page('<nav epub:type="toc" id="toc">\n<h1>Contents</h1>\n<ol>\n' + "".join(
+        f'<li><a href="text/{href}">{label}</a></li>\n' for href, label in items) + '</ol>\n</nav>\n'
+        '<nav epub:type="landmarks" id="landmarks" hidden="hidden">\n<ol>\n'
+        '<li><a href="text/title_page.xhtml" epub:type="titlepage">Title Page</a></li>\n</ol>\n</nav>\n',
+        "frontmatter")
+
+
+def test_one_identifier_on_many_headers_takes_the_next_free_suffix():
+    # Each base goes on from the suffix it reached: a-2, taken by a header
+    # of its own, is passed over, across chapters too.
+    link = {"t": "Link", "c": [["", [], []], [s("to five")], ["#a-4", ""]]}
+    blocks = [header(1, "One", "a"), header(2, "Two", "a"), header(2, "Three", "a-2"), header(2, "Four", "a"),
+              para(link), header(1, "Five", "a"), header(2, "a")]
+    data = epub(doc_json(blocks))
+    assert part(data, "EPUB/text/ch001.xhtml") == page(
+        '<section id="a" class="level1">\n<h1>One</h1>\n<section id="a-1" class="level2">\n<h2>Two</h2>\n</section>\n'
+        '<section id="a-2" class="level2">\n<h2>Three</h2>\n</section>\n<section id="a-3" class="level2">\n'
+        '<h2>Four</h2>\n<p><a href="ch002.xhtml#a-4">to five</a></p>\n</section>\n</section>\n')
+    assert part(data, "EPUB/text/ch002.xhtml") == page(
+        '<section id="a-4" class="level1">\n<h1>Five</h1>\n<section id="a-5" class="level2">\n<h2>a</h2>\n'
+        '</section>\n</section>\n')
+    assert part(data, "EPUB/nav.xhtml") == nav_page([("ch001.xhtml#a", "One"), ("ch002.xhtml#a-4", "Five")])
+
+
 def test_header_levels_far_beyond_six_neither_overflow_nor_nest_without_end():
     blocks = [header(l, f"h{l}") for l in (1, 2, 9223372036854775807, 3, 0, 1)] + [header(k, "d") for k in range(1, 2000)]
     data = epub(doc_json(blocks))
@@ -197,6 +229,8 @@ def test_chapters_and_link_targets_follow_the_sectioned_book():
     ("<div>open", ""),            # not well-formed: dropped
     ("<b>x&nbsp;</b>", ""),        # HTML-only entity: dropped
     ("<b>bold</b>", "<b>bold</b>"),
+    ("<p><b>x</b><i>y</i><b>z</b></p>", "<p><b>x</b><i>y</i><b>z</b></p>"),
+    ("<p><x:b>q</x:b></p>", ""),  # a prefixed element: dropped
 ])
 def test_raw_html_kept_only_when_well_formed(raw, kept):
     data = epub(doc_json([header(1, "h"), {"t": "RawBlock", "c": ["html", raw]}]))

@@ -1,0 +1,71 @@
+"""EPUB reader and writer: packages and documents that once took quadratic time
+or grew the output far past the input."""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from bench_linear import Shape  # noqa: E402
+from linear._zip import package  # noqa: E402
+
+CONTAINER = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">'
+             '<rootfiles><rootfile full-path="O/p.opf"/></rootfiles></container>')
+
+
+def xhtml(body):
+    return ('<?xml version="1.0" encoding="UTF-8"?><html xmlns="http://www.w3.org/1999/xhtml" '
+            'xmlns:epub="http://www.idpf.org/2007/ops"><head><title>t</title></head><body>' + body + '</body></html>')
+
+
+def book(chapters, spine=None, hrefs=None):
+    """chapters: [body]; spine: manifest ids in reading order (all by default)."""
+    hrefs = hrefs or [f"c{k}.xhtml" for k in range(len(chapters))]
+    items = "".join(f'<item id="i{k}" href="{h}" media-type="application/xhtml+xml"/>' for k, h in enumerate(hrefs))
+    refs = "".join(f'<itemref idref="{r}"/>' for r in (spine or [f"i{k}" for k in range(len(chapters))]))
+    opf = (f'<package xmlns="http://www.idpf.org/2007/opf" version="3.0"><metadata/><manifest>{items}</manifest>'
+           f'<spine>{refs}</spine></package>')
+    files = {"META-INF/container.xml": CONTAINER, "O/p.opf": opf}
+    files.update({f"O/{h}": xhtml(body) for h, body in zip(hrefs, chapters)})
+    return package(files, "application/epub+zip")
+
+
+def note_refs(n):
+    # One footnote of n words cited n times: every citation copies the note.
+    refs = '<a class="footnote-ref" href="#fn">1</a> ' * n
+    aside = f'<aside epub:type="footnote" id="fn"><p>{"w " * n}</p></aside>'
+    return book([f"<p>{refs}</p>{aside}"])
+
+
+def headers_json(n):
+    h = {"t": "Header", "c": [2, ["a", [], []], [{"t": "Str", "c": "a"}]]}
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": [h] * n})
+
+
+SHAPES = [
+    # Unclosed: every <aside looked for its end to the end of the chapter.
+    Shape("aside-in-open-comment", "epub", ["json"], lambda n: book(["<p>x</p><!-- " + "<aside>" * n]), 4000),
+    # Each open aside counted its way through all later ones to the one end.
+    Shape("asides-one-end", "epub", ["json"], lambda n: book(["<p>x</p><!-- " + "<aside>" * n + "</aside> -->"]), 4000),
+    # Each aside's start tag ran to the one ">" at the end of the chapter.
+    Shape("aside-tags-one-gt", "epub", ["json"], lambda n: book(["<p>x</p><!-- " + "<aside</aside" * n + " -->"]), 4000),
+    # One chapter read again and again: each reading counts against the
+    # archive's budget.
+    Shape("spine-repeats", "epub", ["json"], lambda n: book(["<p>one chapter</p>"], spine=["i0"] * n), 500),
+    # One item in a long folder named by every spine entry: its path is made
+    # once, not per entry.
+    Shape("spine-long-folder", "epub", ["json"],
+          lambda n: book([], spine=["i0"] * n, hrefs=["d" * n + "/c.xhtml"]), 1000),
+    # One note cited again and again: the copies stop at an allowance.
+    Shape("footnote-citations", "epub", ["json"], note_refs, 500),
+    # A long file name prefixes every anchor, identifier and internal link of
+    # its chapter, and a long folder every image path: all count against the
+    # archive's budget.
+    Shape("long-chapter-path", "epub", ["json"],
+          lambda n: book(['<h2 id="a">x</h2><p><a href="#a">x</a><img src="i.png" alt=""/></p>' * 100],
+                         spine=["i0"] * 4, hrefs=["d" * n + "/" + "n" * n + ".xhtml"]), 2000),
+    # One identifier on every header: each looked for a free suffix from 1.
+    Shape("same-section-id", "json", ["epub"], headers_json, 2000),
+    Shape("same-header-text", "html", ["epub"], lambda n: "<h2>a</h2>" * n, 2000),
+    # Raw HTML of many elements: each element searched the whole fragment.
+    Shape("raw-html-elements", "gfm", ["epub"], lambda n: "<div>" + "<b>x</b>" * n + "</div>\n", 2000),
+]
