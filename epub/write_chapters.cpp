@@ -141,14 +141,9 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
                 for (Inline& c : l->content) out.push_back(std::move(c));
                 continue;
             }
-            if (url[0] != '#') {
-                // A URL with characters no URI may hold would make the chapter
-                // invalid; they are percent-encoded (after the first "#").
-                size_t hash = url.find('#');
-                std::string fixed = uri_escape(std::string_view(url).substr(0, hash));
-                if (hash != std::string::npos) fixed += "#" + uri_escape(std::string_view(url).substr(hash + 1));
-                l->target.url = std::move(fixed);
-            }
+            // A URL with characters no URI may hold would make the chapter
+            // invalid: those alone are percent-encoded.
+            if (url[0] != '#') l->target.url = uri_escape(url);
         } else if (Image* m = i.get_if<Image>()) {
             auto known = media.by_source.find(m->target.url);
             if (known != media.by_source.end()) {
@@ -289,7 +284,7 @@ void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
             i = Span{Attr{}, std::move(l->content)};
             return true;
         }
-        std::string fragment = "#" + uri_escape(std::string_view(l->target.url).substr(1));
+        std::string fragment = uri_escape(l->target.url);
         if (it->second != k) fragment.insert(0, plan.chapters[it->second].file_name);
         l->target.url = std::move(fragment);
         return true;
@@ -298,12 +293,28 @@ void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
 
 }  // namespace
 
-std::string uri_escape(std::string_view text) {
-    static constexpr std::string_view kUnsafe = " \"#%<>[\\]^`{|}";
+std::string uri_escape(std::string_view url) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    // The host of "scheme://host/...": the one place "[" and "]" belong.
+    size_t host_begin = 0, host_end = 0;
+    if (ast::has_url_scheme(url)) {
+        const size_t colon = url.find(':');
+        if (url.substr(colon + 1, 2) == "//") {
+            host_begin = colon + 3;
+            host_end = std::min(url.find_first_of("/?#", host_begin), url.size());
+        }
+    }
+    const size_t fragment = url.find('#');
+    static constexpr std::string_view kNever = " \"<>\\^`{|}";
     std::string out;
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || kUnsafe.find(c) != std::string_view::npos) {
+    for (size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        const auto u = static_cast<unsigned char>(c);
+        const bool escape = u < 0x20 || u == 0x7f || kNever.find(c) != std::string_view::npos ||
+                            (c == '%' && !(i + 2 < url.size() && hex(url[i + 1]) && hex(url[i + 2]))) ||
+                            ((c == '[' || c == ']') && !(i >= host_begin && i < host_end)) ||
+                            (c == '#' && i != fragment);
+        if (escape) {
             static constexpr char kHex[] = "0123456789ABCDEF";
             out += '%';
             out += kHex[u >> 4];

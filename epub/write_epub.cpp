@@ -117,10 +117,7 @@ std::string navigation(std::string_view title, const std::vector<RenderedChapter
     std::string b = "<nav epub:type=\"toc\" id=\"toc\">\n<h1>Contents</h1>\n<ol>\n";
     for (const RenderedChapter& c : chapters) {
         b += "<li><a href=\"text/" + escaped(c.file_name);
-        if (!c.identifier.empty()) {
-            b += '#';
-            b += escaped(uri_escape(c.identifier));
-        }
+        if (!c.identifier.empty()) b += escaped(uri_escape("#" + c.identifier));
         b += "\">" + chapter_label(c, title) + "</a></li>\n";
     }
     b += "</ol>\n</nav>\n"

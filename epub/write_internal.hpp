@@ -78,7 +78,10 @@ std::vector<RenderedChapter> render_chapters(const ast::Blocks& blocks, EpubMedi
 // The XHTML page of chapters, navigation and title page.
 std::string xhtml_page(std::string_view body_type, std::string_view body);
 void escape_xml(std::string& out, std::string_view text);
-// Percent-encodes what a URI may not hold (space, "#", "%", "<", "\\", ...).
-std::string uri_escape(std::string_view text);
+// The URL with what no URI may hold percent-encoded: controls, space,
+// " < > \\ ^ ` { | } and DEL, "[" and "]" outside the host, any "#" after the
+// first, and a "%" that starts no escape. Everything else stays as written,
+// escapes and non-ASCII letters included.
+std::string uri_escape(std::string_view url);
 
 }  // namespace quillery::epub

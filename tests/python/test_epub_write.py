@@ -296,3 +296,19 @@ def test_epubcheck_accepts_pro_git_and_rich_documents(tmp_path):
     spans = para({"t": "Span", "c": [["i", ["c"], keys + [["class", "d"]]], [s("x")]]})
     epubcheck(epub(doc_json([spans])), tmp_path, "names.epub")
     epubcheck(q.convert(open(shared("corpus", "progit1m.epub"), "rb").read(), "epub", "epub"), tmp_path, "again.epub")
+
+
+@pytest.mark.parametrize("url, href", [
+    ("https://e.com/a%20b", "https://e.com/a%20b"),         # an escape stays as written
+    ("https://e.com/a b", "https://e.com/a%20b"),
+    ("http://e.com/100%", "http://e.com/100%25"),            # a "%" that starts no escape
+    ("https://e.com/\u00fc%zz%4", "https://e.com/\u00fc%25zz%254"),
+    ("https://[::1]/x[y]#f#g", "https://[::1]/x%5By%5D#f%23g"),  # brackets only in the host, one "#"
+    ('mailto:a@b?x="y"&z=<{|}>', "mailto:a@b?x=%22y%22&amp;z=%3C%7B%7C%7D%3E"),
+    ("https://e.com/a\\b^c`d", "https://e.com/a%5Cb%5Ec%60d"),
+])
+def test_external_links_encode_only_what_no_uri_may_hold(url, href):
+    link = {"t": "Link", "c": [["", [], []], [s("x")], [url, ""]]}
+    data = epub(doc_json([header(1, "T", "t"), para(link)]))
+    assert part(data, "EPUB/text/ch001.xhtml") == page(
+        f'<section id="t" class="level1">\n<h1>T</h1>\n<p><a href="{href}">x</a></p>\n</section>\n')
