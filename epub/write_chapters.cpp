@@ -222,11 +222,18 @@ void xml_attribute_names(Blocks& blocks) {
     auto fix = [](auto& x) {
         if constexpr (requires { x.attr; }) {
             if (x.attr.empty()) return;
+            const Attr& seen = x.attr;
+            const bool id_ok = is_xml_id(seen.identifier);
+            if (id_ok && std::all_of(seen.attributes.begin(), seen.attributes.end(), [](const auto& kv) {
+                    return std::all_of(kv.first.begin(), kv.first.end(), xml_name_byte);
+                }))
+                return;
             // Code holds its attributes compactly: changing them is asked for.
             Attr& attr = [&]() -> Attr& {
                 if constexpr (requires { x.attr.mut(); }) return x.attr.mut();
                 else return x.attr;
             }();
+            if (!id_ok) attr.identifier = xml_id(attr.identifier);
             for (auto& [k, v] : attr.attributes) {
                 if (std::all_of(k.begin(), k.end(), xml_name_byte)) continue;
                 std::string_view rest = k;
@@ -279,12 +286,12 @@ void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
     walk_inlines(chapter, [&](Inline& i) {
         Link* l = i.get_if<Link>();
         if (!l || l->target.url.empty() || l->target.url[0] != '#') return true;
-        auto it = plan.where.find(std::string_view(l->target.url).substr(1));
+        auto it = plan.where.find(xml_id(std::string_view(l->target.url).substr(1)));
         if (it == plan.where.end()) {
             i = Span{Attr{}, std::move(l->content)};
             return true;
         }
-        std::string fragment = uri_escape(l->target.url);
+        std::string fragment = uri_escape("#" + it->first);
         if (it->second != k) fragment.insert(0, plan.chapters[it->second].file_name);
         l->target.url = std::move(fragment);
         return true;
@@ -321,6 +328,51 @@ std::string uri_escape(std::string_view url) {
             out += kHex[u & 15];
         } else {
             out += c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The letters XML names may start with and hold (the colon aside: an
+// identifier is a name without one).
+bool xml_name_start(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool xml_name_char(char32_t c) {
+    return xml_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool is_xml_id(std::string_view id) {
+    for (size_t i = 0; i < id.size();) {
+        const bool first = i == 0;
+        const char32_t c = unicode::decode_utf8(id, i);
+        if (!(first ? xml_name_start(c) : xml_name_char(c))) return false;
+    }
+    return true;
+}
+
+std::string xml_id(std::string_view id) {
+    if (is_xml_id(id)) return std::string(id);
+    std::string out;
+    for (size_t i = 0; i < id.size();) {
+        const char32_t c = unicode::decode_utf8(id, i);
+        if (out.empty() && !xml_name_start(c)) {
+            out += '_';
+            if (xml_name_char(c)) unicode::append_utf8(out, c);
+        } else if (xml_name_char(c)) {
+            unicode::append_utf8(out, c);
+        } else {
+            out += '_';
         }
     }
     return out;
@@ -449,7 +501,7 @@ ChapterPlan plan_chapters(const Blocks& blocks) {
     auto section = [&](size_t at, const Header& h) {
         int64_t level = std::min(h.level, MAX_SECTION_LEVEL);
         while (!open.empty() && open.back() >= level) open.pop_back();
-        const std::string& id = *plan.section_ids.ids.find(unique_section_id(section_base(h), plan.section_ids));
+        const std::string& id = *plan.section_ids.ids.find(unique_section_id(xml_id(section_base(h)), plan.section_ids));
         plan.header_ids.push_back(&id);
         if (open.empty() && (plan.chapters.empty() || level == 1 || contains(h.attr.classes, "level1"))) {
             start_chapter(at);
@@ -477,7 +529,7 @@ ChapterPlan plan_chapters(const Blocks& blocks) {
             if (plan.chapters.empty() || (d && contains(d->attr.classes, "level1"))) {
                 start_chapter(at);
                 if (d) {
-                    plan.chapters.back().identifier = d->attr.identifier;
+                    plan.chapters.back().identifier = xml_id(d->attr.identifier);
                     if (!d->content.empty())
                         if (const Header* h = d->content.front().get_if<Header>())
                             stringify_inlines(h->content, plan.chapters.back().title);
@@ -493,7 +545,7 @@ ChapterPlan plan_chapters(const Blocks& blocks) {
 void index_identifiers(const Blocks& blocks, ChapterPlan& plan, EpubMedia& media, const ResourceLookup& lookup) {
     size_t chapter = 0;
     auto note = [&](std::string_view id) {
-        if (!id.empty()) plan.where.emplace(id, chapter);
+        if (!id.empty()) plan.where.emplace(xml_id(id), chapter);
     };
     auto index = TreeWalk{
         [&](const Block& b) {

@@ -61,7 +61,7 @@ struct ChapterPlan {
     bool leading_header = false;            // an empty level-1 header goes in front
     UsedIds section_ids;
     std::vector<const std::string*> header_ids;  // into section_ids, in order
-    std::unordered_map<std::string_view, size_t> where;
+    std::unordered_map<std::string, size_t> where;  // keyed by identifiers as written out
 };
 ChapterPlan plan_chapters(const ast::Blocks& blocks);
 // Fills `where` (a walk of the whole tree).
@@ -83,5 +83,10 @@ void escape_xml(std::string& out, std::string_view text);
 // first, and a "%" that starts no escape. Everything else stays as written,
 // escapes and non-ASCII letters included.
 std::string uri_escape(std::string_view url);
+// Identifiers are XML names without a colon, or readers refuse the chapter:
+// a character no name may hold becomes "_", and "_" goes in front of a
+// first character no name may start with ("my id" is "my_id", "1" is "_1").
+bool is_xml_id(std::string_view id);
+std::string xml_id(std::string_view id);
 
 }  // namespace quillery::epub

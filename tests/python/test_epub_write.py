@@ -90,7 +90,7 @@ def test_chapters_sections_and_identifiers():
     opf = part(data, "EPUB/content.opf")
     assert [f'<itemref idref="ch00{k}_xhtml"/>' in opf for k in range(1, 7)] == [True] * 6
     nav = part(data, "EPUB/nav.xhtml")
-    for ident in ["section", "intro", "intro-1", "intro-2", "hello-world", "q&amp;a"]:
+    for ident in ["section", "intro", "intro-1", "intro-2", "hello-world", "q_a"]:
         assert f'#{ident}"' in nav
     assert '<section id="inner" class="level2">' in part(data, "EPUB/text/ch002.xhtml")
     ncx = part(data, "EPUB/toc.ncx")
@@ -312,3 +312,22 @@ def test_external_links_encode_only_what_no_uri_may_hold(url, href):
     data = epub(doc_json([header(1, "T", "t"), para(link)]))
     assert part(data, "EPUB/text/ch001.xhtml") == page(
         f'<section id="t" class="level1">\n<h1>T</h1>\n<p><a href="{href}">x</a></p>\n</section>\n')
+
+
+def test_identifiers_are_xml_names_and_links_follow_them(tmp_path):
+    # Each identifier is written as an XML name without a colon, and the
+    # links to it are rewritten alike, in its chapter and from others.
+    link = lambda url: {"t": "Link", "c": [["", [], []], [s(url)], [url, ""]]}
+    span = lambda ident: {"t": "Span", "c": [[ident, [], []], [s("s")]]}
+    blocks = [header(1, "One", "my id"), para(link("#my id"), link("#1"), link("#a:b"), link("#q&a"), link("#\u00fcber")),
+              header(1, "Two", "q&a"), para(span("1"), span("a:b"), span("\u00fcber"), span(" x\u00d7"))]
+    data = epub(doc_json(blocks))
+    assert part(data, "EPUB/text/ch001.xhtml") == page(
+        '<section id="my_id" class="level1">\n<h1>One</h1>\n<p><a href="#my_id">#my id</a><a href="ch002.xhtml#_1">#1</a>'
+        '<a href="ch002.xhtml#a_b">#a:b</a><a href="ch002.xhtml#q_a">#q&amp;a</a>'
+        '<a href="ch002.xhtml#\u00fcber">#\u00fcber</a></p>\n</section>\n')
+    assert part(data, "EPUB/text/ch002.xhtml") == page(
+        '<section id="q_a" class="level1">\n<h1>Two</h1>\n<p><span id="_1">s</span><span id="a_b">s</span>'
+        '<span id="\u00fcber">s</span><span id="_x_">s</span></p>\n</section>\n')
+    assert part(data, "EPUB/nav.xhtml") == nav_page([("ch001.xhtml#my_id", "One"), ("ch002.xhtml#q_a", "Two")])
+    epubcheck(data, tmp_path, "ids.epub")
