@@ -9,14 +9,22 @@
 
 namespace quillery::epub {
 
-// Calls on_block(block) before a block's children and on_inline(inline)
-// before an inline's children; on_inline returns false to skip the
-// inline's children (after replacing it, say). Walks mutable and const
-// trees alike.
-template <class OnBlock, class OnInline>
+// A walk that does nothing with whole block lists.
+struct NoListHook {
+    template <class List>
+    void operator()(List&) const {}
+};
+
+// Calls on_list(list) on every block list before its blocks are visited
+// (it may change the list), on_block(block) before a block's children and
+// on_inline(inline) before an inline's children; on_inline returns false
+// to skip the inline's children (after replacing it, say). Walks mutable
+// and const trees alike.
+template <class OnBlock, class OnInline, class OnList = NoListHook>
 struct TreeWalk {
     OnBlock on_block;
     OnInline on_inline;
+    OnList on_list = {};
 
     template <class List>
     void inlines(List& list) {
@@ -48,6 +56,7 @@ struct TreeWalk {
     }
     template <class List>
     void blocks(List& list) {
+        on_list(list);
         for (auto& b : list) block(b);
     }
     template <class B>
@@ -87,6 +96,8 @@ struct TreeWalk {
 
 template <class OnBlock, class OnInline>
 TreeWalk(OnBlock, OnInline) -> TreeWalk<OnBlock, OnInline>;
+template <class OnBlock, class OnInline, class OnList>
+TreeWalk(OnBlock, OnInline, OnList) -> TreeWalk<OnBlock, OnInline, OnList>;
 
 template <class List, class OnBlock, class OnInline>
 void walk_blocks(List& blocks, OnBlock on_block, OnInline on_inline) {

@@ -12,6 +12,7 @@
 #include "docx/xml.hpp"
 #include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
+#include "html/read/read.hpp"
 #include "html/write/write.hpp"
 #include "unicode/unicode.hpp"
 
@@ -109,6 +110,39 @@ std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
     return stripped;
 }
 
+// What raw HTML read as HTML keeps of its attributes: classes and the
+// harmless ones kept raw HTML may hold. Its identifiers could repeat the
+// book's, and other attributes (style, language, ...) may be ones a chapter
+// cannot hold.
+struct DropAttributes {
+    template <class X>
+    void operator()(X& x) const {
+        if constexpr (requires { x.attr; }) {
+            const Attr& seen = x.attr;
+            auto foreign = [](const auto& kv) { return !listed(kv.first, kAttributes); };
+            if (seen.identifier.empty() && std::none_of(seen.attributes.begin(), seen.attributes.end(), foreign))
+                return;
+            Attr& attr = [&]() -> Attr& {
+                if constexpr (requires { x.attr.mut(); }) return x.attr.mut();
+                else return x.attr;
+            }();
+            attr.identifier.clear();
+            std::erase_if(attr.attributes, foreign);
+        }
+    }
+};
+
+template <class List>
+void keep_harmless_attributes(List& list) {
+    TreeWalk walk{[](Block& b) { b.visit(DropAttributes{}); },
+                  [](Inline& i) {
+                      i.visit(DropAttributes{});
+                      return true;
+                  }};
+    if constexpr (std::is_same_v<List, Blocks>) walk.blocks(list);
+    else walk.inlines(list);
+}
+
 void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& lookup) {
     // Most lists hold nothing to rewrite at their own level: only descend.
     bool rewrite = std::any_of(list.begin(), list.end(), [](const Inline& i) {
@@ -130,7 +164,25 @@ void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& l
         if (RawInline* r = i.get_if<RawInline>()) {
             if (r->format.text == "html") {
                 auto safe = xhtml_safe_raw(r->text, false);
-                if (!safe) continue;
+                if (!safe) {
+                    // Its text stays: read as HTML, a paragraph's inlines
+                    // take its place.
+                    auto read = html::read_html(r->text, false, false);
+                    if (!read || read.value().blocks.size() != 1) continue;
+                    Block& only = read.value().blocks.front();
+                    Inlines* text = nullptr;
+                    if (Plain* p = only.get_if<Plain>()) text = &p->content;
+                    else if (Para* p = only.get_if<Para>()) text = &p->content;
+                    if (!text) continue;
+                    // An open or end tag alone reads as an empty element.
+                    std::string words;
+                    stringify_inlines(*text, words);
+                    if (words.empty()) continue;
+                    keep_harmless_attributes(*text);
+                    collect_epub_media(*text, media, lookup);
+                    for (Inline& x : *text) out.push_back(std::move(x));
+                    continue;
+                }
                 r->text = std::move(*safe);
             }
         } else if (Link* l = i.get_if<Link>()) {
@@ -392,6 +444,40 @@ void escape_xml(std::string& out, std::string_view text) {
 }
 
 void prepare_epub_blocks(Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
+    // Raw HTML is kept where it is safe XHTML; elsewhere its text stays,
+    // read as HTML into blocks in its place (in a division when it holds a
+    // header, which must not start a section the chapter plan never saw).
+    auto on_list = [](Blocks& list) {
+        if (std::none_of(list.begin(), list.end(), [](const Block& b) {
+                const RawBlock* r = b.get_if<RawBlock>();
+                return r && r->format.text == "html";
+            }))
+            return;
+        Blocks out;
+        out.reserve(list.size());
+        for (Block& b : list) {
+            RawBlock* r = b.get_if<RawBlock>();
+            if (!r || r->format.text != "html") {
+                out.push_back(std::move(b));
+                continue;
+            }
+            if (auto safe = xhtml_safe_raw(r->text, true)) {
+                r->text = std::move(*safe);
+                out.push_back(std::move(b));
+                continue;
+            }
+            auto read = html::read_html(r->text, false, false);
+            if (!read) continue;
+            Blocks& text = read.value().blocks;
+            keep_harmless_attributes(text);
+            if (std::any_of(text.begin(), text.end(), [](const Block& x) { return x.is<Header>(); })) {
+                out.push_back(Div{Attr{}, std::move(text)});
+                continue;
+            }
+            for (Block& x : text) out.push_back(std::move(x));
+        }
+        list = std::move(out);
+    };
     auto on_block = [&](Block& b) {
         if (Plain* p = b.get_if<Plain>()) collect_epub_media(p->content, media, lookup);
         else if (Para* p = b.get_if<Para>()) collect_epub_media(p->content, media, lookup);
@@ -400,16 +486,10 @@ void prepare_epub_blocks(Blocks& blocks, EpubMedia& media, const ResourceLookup&
             for (Inlines& line : l->lines) collect_epub_media(line, media, lookup);
         else if (DefinitionList* d = b.get_if<DefinitionList>())
             for (DefinitionItem& item : d->items) collect_epub_media(item.term, media, lookup);
-        else if (RawBlock* r = b.get_if<RawBlock>()) {
-            if (r->format.text == "html") {
-                auto safe = xhtml_safe_raw(r->text, true);
-                r->text = safe ? std::move(*safe) : std::string();
-            }
-        }
     };
     // Inline content is handled per list above; the walk only descends
     // through blocks (inlines are not entered, so notes stay as they are).
-    walk_blocks(blocks, on_block, [](Inline&) { return false; });
+    TreeWalk{on_block, [](Inline&) { return false; }, on_list}.blocks(blocks);
 }
 
 std::string strip_html_comments(std::string_view text) {

@@ -226,13 +226,21 @@ def test_chapters_and_link_targets_follow_the_sectioned_book():
     ("<!-- a -- b -->", ""),
     ("<!-- ordinary -->", "<!-- ordinary -->"),
     ("<!-- unterminated", "<!-- unterminated-->"),
-    ("<div>open", ""),            # not well-formed: dropped
-    ("<b>x&nbsp;</b>", ""),        # HTML-only entity: dropped
+    # Markup that cannot stay keeps its text, read as HTML.
+    ("<div>open", "<div>\nopen\n</div>"),                  # not well-formed
+    ("<b>x&nbsp;</b>", "<strong>x\u00a0</strong>"),          # HTML-only entity
     ("<b>bold</b>", "<b>bold</b>"),
     ("<p><b>x</b><i>y</i><b>z</b></p>", "<p><b>x</b><i>y</i><b>z</b></p>"),
-    ("<p><x:b>q</x:b></p>", ""),  # a prefixed element: dropped
+    ("<p><x:b>q</x:b></p>", "<p>q</p>"),                     # a prefixed element
+    ("<pre>Copyright &copy; 2024 words</pre>", "<pre><code>Copyright \u00a9 2024 words</code></pre>"),
+    ('<p style="color:red">kept text</p>', "<p>kept text</p>"),
+    ("<table><tr><td>cell</td></tr></table>", "<table>\n<tbody>\n<tr>\n<td>cell</td>\n</tr>\n</tbody>\n</table>"),
+    ("<h2>inner</h2><p>after</p>", "<div>\n<h2>inner</h2>\n<p>after</p>\n</div>"),  # no section of its own
+    ("<script>alert(1)</script>", ""),
+    # Only harmless attributes stay; an identifier could repeat a section's.
+    ('<div id="h" class="k" style="s" title="t" language="x">p</div>', '<div class="k" title="t">\np\n</div>'),
 ])
-def test_raw_html_kept_only_when_well_formed(raw, kept):
+def test_raw_html_kept_when_well_formed_else_its_text(raw, kept):
     data = epub(doc_json([header(1, "h"), {"t": "RawBlock", "c": ["html", raw]}]))
     ch = part(data, "EPUB/text/ch001.xhtml")
     body = ch.split("<h1>h</h1>\n")[1].split("</section>")[0].strip()
@@ -331,3 +339,24 @@ def test_identifiers_are_xml_names_and_links_follow_them(tmp_path):
         '<span id="\u00fcber">s</span><span id="_x_">s</span></p>\n</section>\n')
     assert part(data, "EPUB/nav.xhtml") == nav_page([("ch001.xhtml#my_id", "One"), ("ch002.xhtml#q_a", "Two")])
     epubcheck(data, tmp_path, "ids.epub")
+
+
+@pytest.mark.parametrize("raw, kept", [
+    ("<b>bold</b>", "<b>bold</b>"),
+    ("<abbr title=\"x\">b&nbsp;c</abbr>", '<span class="abbr" title="x">b\u00a0c</span>'),
+    ('<span style="x">', ""),  # a tag alone holds no text
+    ("<i>open", "<em>open</em>"),
+    ("<div>two</div><div>blocks</div>", ""),
+])
+def test_raw_inline_html_kept_when_well_formed_else_its_text(raw, kept):
+    raw_inline = {"t": "RawInline", "c": ["html", raw]}
+    data = epub(doc_json([header(1, "h", "h"), para(s("a"), raw_inline, s("z"))]))
+    assert part(data, "EPUB/text/ch001.xhtml") == page(
+        f'<section id="h" class="level1">\n<h1>h</h1>\n<p>a{kept}z</p>\n</section>\n')
+
+
+def test_raw_html_text_reaches_the_reader_and_epubcheck(tmp_path):
+    md = '# h\n\n<pre>Copyright &copy; 2024 words</pre>\n\n<p style="color:red">kept text</p>\n\n<h2>inner</h2>\n'
+    data = q.convert(md, "gfm", "epub")
+    epubcheck(data, tmp_path, "raw.epub")
+    assert q.convert(data, "epub", "plain") == "\n\nh\n\n    Copyright \u00a9 2024 words\n\nkept text\n\ninner\n"
