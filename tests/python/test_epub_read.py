@@ -60,6 +60,9 @@ def test_metadata():
     assert m["title"] == {"t": "MetaInlines", "c": [{"t": "Str", "c": "Two  spaces"}]}
     assert [x["c"][0]["c"] for x in m["author"]["c"]] == ["A", "B", "C"]
     assert "date" not in m and "subject" not in m and m["language"]["c"][0]["c"] == "fr"
+    inl = lambda x: {"t": "MetaInlines", "c": [{"t": "Str", "c": x}]}
+    assert m == {"title": inl("Two  spaces"), "author": {"t": "MetaList", "c": [inl("A"), inl("B"), inl("C")]},
+                 "language": inl("fr")}
 
 
 def test_package_in_root_and_second_rootfile():
@@ -86,6 +89,16 @@ def test_links_identifiers_and_footnotes():
     note = [i for i in para if i["t"] == "Note"]
     assert len(note) == 1 and "back" not in json.dumps(note) and "The" in json.dumps(note)
     assert len(b) == 5  # the footnotes section is gone
+    S = lambda x: {"t": "Str", "c": x}
+    sp = {"t": "Space"}
+    link = lambda text, url, classes=(): {"t": "Link", "c": [["", list(classes), []], [S(text)], [url, ""]]}
+    note = {"t": "Note", "c": [{"t": "Para", "c": [S("The"), sp, S("note"), sp]}, {"t": "Para", "c": [S("inner")]}]}
+    assert b == [
+        anchor("ch01.xhtml"), {"t": "Header", "c": [1, ["ch01.xhtml_s1", [], []], [S("One")]]},
+        anchor("ch02.xhtml"), {"t": "Header", "c": [2, ["ch02.xhtml_intro", [], []], [S("Intro")]]},
+        {"t": "Para", "c": [link("a", "#ch02.xhtml_intro"), sp, link("b", "#ch01.xhtml_s1"), sp, link("c", "ch01.xhtml"),
+                            sp, link("d", "mailto:a#b"), sp, note, sp,
+                            link("2", "#ch02.xhtml_nothere", ["footnote-ref"])]}]
 
 
 def test_images_relative_to_package_and_media():

@@ -360,3 +360,130 @@ def test_raw_html_text_reaches_the_reader_and_epubcheck(tmp_path):
     data = q.convert(md, "gfm", "epub")
     epubcheck(data, tmp_path, "raw.epub")
     assert q.convert(data, "epub", "plain") == "\n\nh\n\n    Copyright \u00a9 2024 words\n\nkept text\n\ninner\n"
+
+
+ACCESSIBILITY = (
+    '<meta property="schema:accessMode">textual</meta>\n'
+    '<meta property="schema:accessModeSufficient">textual</meta>\n'
+    '<meta property="schema:accessibilityFeature">alternativeText</meta>\n'
+    '<meta property="schema:accessibilityFeature">readingOrder</meta>\n'
+    '<meta property="schema:accessibilityFeature">structuralNavigation</meta>\n'
+    '<meta property="schema:accessibilityFeature">tableOfContents</meta>\n'
+    '<meta property="schema:accessibilityHazard">none</meta>\n')
+
+
+def package_document(uuid, title, lang, chapters, media):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="epub-id">\n'
+            '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/">\n'
+            f'<dc:identifier id="epub-id">urn:uuid:{uuid}</dc:identifier>\n<dc:title>{title}</dc:title>\n'
+            f'<dc:language>{lang}</dc:language>\n<meta property="dcterms:modified">1980-01-01T00:00:00Z</meta>\n'
+            + ACCESSIBILITY + '</metadata>\n<manifest>\n'
+            '<item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>\n'
+            '<item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>\n'
+            '<item id="title_page" href="text/title_page.xhtml" media-type="application/xhtml+xml"/>\n'
+            + "".join(f'<item id="{c.replace(".", "_")}" href="text/{c}" media-type="application/xhtml+xml"/>\n'
+                      for c in chapters)
+            + "".join(f'<item id="img{k}" href="{name}" media-type="{kind}"/>\n' for k, (name, kind) in enumerate(media))
+            + '</manifest>\n<spine toc="ncx">\n<itemref idref="title_page" linear="no"/>\n'
+            + "".join(f'<itemref idref="{c.replace(".", "_")}"/>\n' for c in chapters) + '</spine>\n</package>\n')
+
+
+def ncx(uuid, title, labels):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">\n'
+            f'<head><meta name="dtb:uid" content="urn:uuid:{uuid}"/></head>\n'
+            f'<docTitle><text>{title}</text></docTitle>\n<navMap>\n'
+            + "".join(f'<navPoint id="nav{n}" playOrder="{n}"><navLabel><text>{label}</text></navLabel>'
+                      f'<content src="text/{file}"/></navPoint>\n' for n, (file, label) in enumerate(labels, 1))
+            + '</navMap>\n</ncx>\n')
+
+
+CONTAINER = ('<?xml version="1.0" encoding="UTF-8"?><container version="1.0" '
+             'xmlns="urn:oasis:names:tc:opendocument:xmlns:container"><rootfiles><rootfile '
+             'full-path="EPUB/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>')
+
+
+def test_every_package_part_of_a_small_book_whole():
+    src = "data:image/png;base64," + base64.b64encode(PNG).decode()
+    blocks = [para(s("Lead")), header(1, "One", "one"), para({"t": "Image", "c": [["", [], []], [s("pic")], [src, ""]]}),
+              header(1, "Q&A", "two")]
+    meta = {"title": {"t": "MetaInlines", "c": [s("A"), {"t": "Space"}, s("<&>\"'")]},
+            "author": {"t": "MetaList", "c": [{"t": "MetaString", "c": "Ann"}, {"t": "MetaString", "c": ""},
+                                              {"t": "MetaInlines", "c": [s("Bo"), {"t": "Emph", "c": [s("b")]}]}]},
+            "lang": {"t": "MetaString", "c": "de"}}
+    data = epub(doc_json(blocks, meta))
+    z = zipfile.ZipFile(io.BytesIO(data))
+    chapters = ["ch001.xhtml", "ch002.xhtml", "ch003.xhtml"]
+    assert [(i.filename, i.compress_type, i.date_time) for i in z.infolist()] == [
+        ("mimetype", zipfile.ZIP_STORED, (1980, 1, 1, 0, 0, 0))] + [
+        (name, zipfile.ZIP_DEFLATED, (1980, 1, 1, 0, 0, 0)) for name in
+        ["META-INF/container.xml", "EPUB/content.opf", "EPUB/nav.xhtml", "EPUB/toc.ncx", "EPUB/text/title_page.xhtml"]
+        + [f"EPUB/text/{c}" for c in chapters] + ["EPUB/media/image0.png"]]
+    assert z.read("mimetype") == b"application/epub+zip" and z.read("EPUB/media/image0.png") == PNG
+    assert part(data, "META-INF/container.xml") == CONTAINER
+    uuid = "8cfda91c-1d98-a521-b32d-54fe82a85678"
+    title = "A &lt;&amp;&gt;&quot;&#39;"
+    assert part(data, "EPUB/content.opf") == package_document(uuid, title, "de", chapters,
+                                                              [("media/image0.png", "image/png")])
+    # A chapter without a title of its own is labelled with the book's.
+    labels = [("ch001.xhtml", title), ("ch002.xhtml", "One"), ("ch003.xhtml", "Q&amp;A")]
+    assert part(data, "EPUB/toc.ncx") == ncx(uuid, title, labels)
+    assert part(data, "EPUB/nav.xhtml") == nav_page(
+        [("ch001.xhtml#section", title), ("ch002.xhtml#one", "One"), ("ch003.xhtml#two", "Q&amp;A")])
+    assert part(data, "EPUB/text/title_page.xhtml") == page(
+        f'<section epub:type="titlepage" class="titlepage">\n<h1 class="title">{title}</h1>\n'
+        '<p class="author">Ann</p>\n<p class="author">Bob</p>\n</section>\n', "frontmatter")
+    assert part(data, "EPUB/text/ch001.xhtml") == page(
+        '<section id="section" class="level1 unnumbered">\n<h1 class="unnumbered"></h1>\n<p>Lead</p>\n</section>\n')
+    assert part(data, "EPUB/text/ch002.xhtml") == page(
+        '<section id="one" class="level1">\n<h1>One</h1>\n<p><img src="../media/image0.png" alt="pic" /></p>\n'
+        '</section>\n')
+
+
+def test_an_empty_document_gives_untitled_parts_whole():
+    data = epub(doc_json([]))
+    uuid = part(data, "EPUB/content.opf").split("urn:uuid:")[1][:36]
+    assert part(data, "EPUB/content.opf") == package_document(uuid, "Untitled", "en-US", [], [])
+    assert part(data, "EPUB/toc.ncx") == ncx(uuid, "Untitled", [])
+    assert part(data, "EPUB/nav.xhtml") == nav_page([])
+    assert part(data, "EPUB/text/title_page.xhtml") == page(
+        '<section epub:type="titlepage" class="titlepage">\n</section>\n', "frontmatter")
+    # A chapter with no title in a book with none is "Untitled" too.
+    data = epub(doc_json([para(s("x"))]))
+    uuid = part(data, "EPUB/content.opf").split("urn:uuid:")[1][:36]
+    assert part(data, "EPUB/toc.ncx") == ncx(uuid, "Untitled", [("ch001.xhtml", "Untitled")])
+    assert part(data, "EPUB/nav.xhtml") == nav_page([("ch001.xhtml#section", "Untitled")])
+
+
+@pytest.mark.parametrize("data, name, kind", [
+    (PNG, "media/image0.png", "image/png"),
+    (JPG, "media/image0.jpg", "image/jpeg"),
+    (b"GIF87a" + b"\0" * 8, "media/image0.gif", "image/gif"),
+    (b"GIF89a" + b"\0" * 8, "media/image0.gif", "image/gif"),
+    (b"RIFF\0\0\0\0WEBPVP8 ", "media/image0.webp", "image/webp"),
+    (b"<svg xmlns='http://www.w3.org/2000/svg'/>", "media/image0.svg", "image/svg+xml"),
+    (b"<?xml version='1.0'?><svg/>", "media/image0.svg", "image/svg+xml"),
+    (b"BM" + b"\0" * 30, None, None),  # a kind a reading system need not show: its text stays
+])
+def test_image_kinds_name_the_entry_and_media_type(data, name, kind):
+    src = "data:application/octet-stream;base64," + base64.b64encode(data).decode()
+    out = epub(doc_json([header(1, "T", "t"), para({"t": "Image", "c": [["", [], []], [s("alt")], [src, ""]]})]))
+    opf = part(out, "EPUB/content.opf")
+    uuid = opf.split("urn:uuid:")[1][:36]
+    assert opf == package_document(uuid, "Untitled", "en-US", ["ch001.xhtml"], [(name, kind)] if name else [])
+    body = f'<img src="../{name}" alt="alt" />' if name else "alt"
+    assert part(out, "EPUB/text/ch001.xhtml") == page(
+        f'<section id="t" class="level1">\n<h1>T</h1>\n<p>{body}</p>\n</section>\n')
+    assert entries(out)[1][7:] == ([f"EPUB/{name}"] if name else [])
+    if name:
+        assert zipfile.ZipFile(io.BytesIO(out)).read(f"EPUB/{name}") == data
+
+
+def test_levels_beyond_six_are_sections_of_level_six():
+    blocks = [header(1, "a"), header(5, "b"), header(7, "c"), header(9, "d"), header(6, "e"), header(2, "f")]
+    assert part(epub(doc_json(blocks)), "EPUB/text/ch001.xhtml") == page(
+        '<section id="a" class="level1">\n<h1>a</h1>\n<section id="b" class="level5">\n<h5>b</h5>\n'
+        '<section id="c" class="level6">\n<h6>c</h6>\n</section>\n<section id="d" class="level6">\n<h6>d</h6>\n'
+        '</section>\n<section id="e" class="level6">\n<h6>e</h6>\n</section>\n</section>\n'
+        '<section id="f" class="level2">\n<h2>f</h2>\n</section>\n</section>\n')
