@@ -154,6 +154,8 @@ TABLES = [
      "+---+\n| a |\n|   |\n| b |\n+---+\n"),
     ("grid short row", tbl([colspec(), colspec()], [], [[cell(para("a"), para("b"))], ["c", "dd"]]),
      "+---+----+\n| a |    |\n|   |    |\n| b |    |\n+---+----+\n| c | dd |\n+---+----+\n"),
+    ("grid column without cells", tbl([colspec(), colspec()], [], [[cell(para("a"), para("b"))]]),
+     "+---+--+\n| a |  |\n|   |  |\n| b |  |\n+---+--+\n"),
     ("grid keeps foot rows", tbl([colspec()], [], [[cell(para("a"), para("b"))]], foot=[["f"]]),
      "+---+\n| a |\n|   |\n| b |\n+---+\n| f |\n+---+\n"),
     ("grid empty head row printed as a body row", tbl([colspec()], [[cell()]], [[cell(para("a"), para("b"))]]),
