@@ -2,6 +2,7 @@ import base64
 import io
 import json
 import lzma
+import re
 import os
 import shutil
 import subprocess
@@ -290,6 +291,29 @@ def test_epubcheck_accepts_commonmark_examples(tmp_path):
             blocks.append(header(1, f"Example {n}"))
             blocks += json.loads(q.convert(ex, "commonmark", "json"))["blocks"]
         epubcheck(epub(doc_json(blocks)), tmp_path, f"cm{k}.epub")
+
+
+WORD = re.compile(r"\w+")
+
+
+def test_our_reader_reads_back_the_words_of_every_example_and_pro_git():
+    # The reference keeps the text of raw HTML as the EPUB writer does: each
+    # example written as HTML and read back (alone, as an unclosed comment or
+    # element of one example would swallow the next ones in one page).
+    from test_docx_write import commonmark_examples
+    examples = commonmark_examples()
+    if not examples:
+        shared("conformance")
+    for k in range(0, len(examples), 220):
+        blocks, expected = [], []
+        for n, ex in enumerate(examples[k:k + 220], k):
+            chapter = [header(1, f"Example {n}")] + json.loads(q.convert(ex, "commonmark", "json"))["blocks"]
+            expected += WORD.findall(q.convert(q.convert(doc_json(chapter), "json", "html"), "html", "plain"))
+            blocks += chapter
+        assert WORD.findall(q.convert(epub(doc_json(blocks)), "epub", "plain")) == expected, k
+    md = lzma.open(shared("corpus", "progit.md.xz"), "rt").read()
+    assert WORD.findall(q.convert(q.convert(md, "gfm", "epub"), "epub", "plain")) == WORD.findall(
+        q.convert(md, "gfm", "plain"))
 
 
 def test_epubcheck_accepts_pro_git_and_rich_documents(tmp_path):
