@@ -326,6 +326,7 @@ SNIFF_CASES = [
     (svg(b' viewBox="0 0 640 480"'), ("svg", "image/svg+xml", 640, 480, 96, 96)),
     (svg(b' viewBox="0,0,640,480" width="50%" height="100"'), ("svg", "image/svg+xml", 640, 100, 96, 96)),
     (svg(b' viewBox="0 0 640" width="10" height="20"'), ("svg", "image/svg+xml", 10, 20, 96, 96)),
+    (svg(b' viewBox="0 0 640" width="10"'), ("svg", "image/svg+xml", 300, 200, 72, 72)),
     (svg(b' stroke-width="5" height="5"'), ("svg", "image/svg+xml", 300, 200, 72, 72)),
     (svg(b' viewBox="0 0 64 48"', b"\xef\xbb\xbf<?xml version='1.0'?>\n<!-- c -->"
          b"<!DOCTYPE svg [<!ENTITY a '>'>]>").replace(b"<svg", b"<svg:svg"), ("svg", "image/svg+xml", 64, 48, 96, 96)),
