@@ -9,7 +9,7 @@
 #include "docx/write.hpp"
 #include "bench/bench_util.hpp"
 #include "docx/write_state.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "src/resources.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "epub/epub.hpp"
 #include "bench/bench_util.hpp"
 #include "html/write/write.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "src/resources.hpp"
 #include "zip/zip.hpp"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/bench_util.hpp"
-#include "markdown/parser.hpp"
+#include "markdown/parse/parser.hpp"
 
 namespace md = quillery::markdown;
 

@@ -16,7 +16,7 @@
 
 #include "ast/json.hpp"
 #include "bench/bench_util.hpp"
-#include "markdown/write.hpp"
+#include "markdown/write/write.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "docx/package.hpp"
 #include "bench/bench_util.hpp"
 #include "html/write/write.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "odt/read.hpp"
 #include "odt/write.hpp"
 #include "zip/zip.hpp"

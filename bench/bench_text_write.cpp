@@ -19,7 +19,7 @@
 #include "bench/bench_util.hpp"
 #include "html/write/write.hpp"
 #include "latex/latex.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "rst/rst.hpp"
 #include "text/plain.hpp"
 

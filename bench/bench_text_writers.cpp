@@ -29,7 +29,7 @@
 #include "ast/json.hpp"
 #include "html/write/write.hpp"
 #include "latex/latex.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "rst/rst.hpp"
 #include "text/plain.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 

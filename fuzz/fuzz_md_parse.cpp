@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "markdown/parser.hpp"
+#include "markdown/parse/parser.hpp"
 
 namespace md = quillery::markdown;
 

@@ -17,7 +17,7 @@
 
 #include "ast/json.hpp"
 #include "html/write/write.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "unicode/unicode.hpp"
 
 using namespace quillery;

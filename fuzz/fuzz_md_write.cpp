@@ -10,9 +10,9 @@
 #include <string>
 
 #include "ast/tree.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 #include "unicode/unicode.hpp"
-#include "markdown/write.hpp"
+#include "markdown/write/write.hpp"
 
 namespace {
 

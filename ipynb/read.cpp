@@ -11,7 +11,7 @@
 #include "ipynb/ipynb.hpp"
 #include "ipynb/json_value.hpp"
 #include "ipynb/sha1.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 
 namespace quillery::ipynb {
 

@@ -13,7 +13,7 @@
 #include "ipynb/json_value.hpp"
 #include "ipynb/sha1.hpp"
 #include "ipynb/write_schema.hpp"
-#include "markdown/write.hpp"
+#include "markdown/write/write.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::ipynb {

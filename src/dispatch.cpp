@@ -17,8 +17,8 @@
 #include "html/read/read.hpp"
 #include "ipynb/ipynb.hpp"
 #include "latex/latex.hpp"
-#include "markdown/write.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/write/write.hpp"
+#include "markdown/read/read.hpp"
 #include "rst/rst.hpp"
 #include "text/plain.hpp"
 

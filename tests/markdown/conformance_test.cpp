@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "markdown/parser.hpp"
+#include "markdown/parse/parser.hpp"
 #include "html_render.hpp"
 
 namespace md = quillery::markdown;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "markdown/parser.hpp"
+#include "markdown/parse/parser.hpp"
 
 namespace quillery::markdown::testing {
 

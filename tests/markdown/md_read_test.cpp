@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "markdown/markdown.hpp"
-#include "markdown/reader.hpp"
+#include "markdown/read/read.hpp"
+#include "markdown/read/reader.hpp"
 
 namespace md = quillery::markdown;
 namespace ast = quillery::ast;

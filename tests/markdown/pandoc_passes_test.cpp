@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "markdown/pandoc_passes.hpp"
+#include "markdown/read/pandoc_passes.hpp"
 
 namespace quillery::markdown {
 namespace {

@@ -1,6 +1,6 @@
 // The parser's node tree: kinds, fields, flags, positions and the
 // extensions, as compact tree texts.
-#include "markdown/parser.hpp"
+#include "markdown/parse/parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "ast/json.hpp"
 #include "ast/pool.hpp"
-#include "markdown/markdown.hpp"
+#include "markdown/read/read.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "markdown/reader.hpp"
+#include "markdown/read/reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
-#include "markdown/write.hpp"
+#include "markdown/write/write.hpp"
 
 namespace mdtest {
 

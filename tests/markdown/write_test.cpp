@@ -1,7 +1,7 @@
 // The Markdown writer on small trees, one table of cases per concern.
 #include <gtest/gtest.h>
 
-#include "markdown/write_internal.hpp"
+#include "markdown/write/write_internal.hpp"
 #include "tests/markdown/write_helpers.hpp"
 
 namespace {

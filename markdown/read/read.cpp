@@ -1,0 +1,551 @@
+// The Markdown reader's frame: normalisation, parse, nesting check, note
+// definitions, body, header identifiers, front matter.
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "markdown/read/read.hpp"
+#include "markdown/read/reader.hpp"
+
+namespace quillery::markdown {
+
+namespace {
+
+// References of one document may repeat this many estimated bytes of note
+// copies, or kNoteCopyFactor times the input when that is more (past it a
+// reference reads as empty text): references share their note's blocks, but
+// writers repeat the note for each one, so a note cited often would
+// multiply the output, and the writers' memory several times over. A note's
+// first reference is free, so a document citing each note once is never cut.
+constexpr uint64_t kNoteCopyFloor = 16ull << 20;
+constexpr uint64_t kNoteCopyFactor = 4;
+// Nested re-parses (block-quote joins, table cells) may read this many times
+// the input plus a floor: a join inside a join re-reads the inner text again.
+constexpr uint64_t kNestedParseFactor = 8;
+constexpr uint64_t kNestedParseFloor = 1ull << 20;
+
+// Whether a node of the tree lies deeper than `limit`: the parser's own
+// record answers unless its bound is past the limit.
+bool too_deep(const Tree& tree, int limit) {
+    if (tree.too_deep()) return true;
+    return tree.depth_bound() > uint32_t(limit) && depth_below(tree.root(), limit) > limit;
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
+
+// Converts a definition into its record, which stays as it was when the
+// definition does not count (its conversion still spends what it spends).
+void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
+                        bool counts) {
+    ast::Blocks blocks = convert_md_blocks(node->first_child, false, inner);
+    if (!counts) return;
+    def.copy_bytes = estimated_blocks_bytes(blocks);
+    def.position = position_of(node);
+    notes.blocks(def) = std::move(blocks);
+}
+
+// The definitions still in the tree, added to those taken while it was
+// parsed.
+void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefinitions& notes) {
+    const NoteDefinitions none;
+    ReadContext inner{ctx.lines, none, ctx.flavour, ctx.base_depth, ctx.budget};
+    // Children pushed in document order and taken from the top: of two
+    // definitions with one name, the first in the document is met last and
+    // wins (or, of one inside the other, the inner one). One taken early
+    // (at the top of the document, holding no other) wins over any met here
+    // when it comes first in the document.
+    std::vector<const Node*> stack{root};
+    while (!stack.empty()) {
+        const Node* node = stack.back();
+        stack.pop_back();
+        if (node->kind == NodeKind::FootnoteDefinition && node->start != kTakenNote) {
+            bool added = false;
+            NoteDefinition& def = notes.slot(node->name(), added);
+            const bool counts = added || !def.taken_early || position_of(node) < def.position;
+            convert_definition(node, inner, notes, def, counts);
+            if (counts) def.taken_early = false;
+        }
+        // Definitions are blocks; inline content holds none.
+        for (const Node* c = node->first_child; c; c = c->next) {
+            if (c->is_block()) stack.push_back(c);
+        }
+    }
+}
+
+// Converts the document's top-level definitions as soon as they are
+// parsed, so that their parse nodes are made again instead of piling up.
+class DefinitionTaker final : public NoteDefinitionSink {
+public:
+    DefinitionTaker(const ReadContext& ctx, NoteDefinitions& notes, CellConverter& cells)
+        : inner_{ctx.lines, none_, ctx.flavour, ctx.base_depth, ctx.budget}, notes_(notes), cells_(cells) {}
+    bool take(const Node* definition) override {
+        // One holding another is left to the walk over the whole tree,
+        // which knows which of the two wins.
+        for (const Node* n = definition->first_child; n;) {
+            if (n->kind == NodeKind::FootnoteDefinition) return false;
+            if (n->first_child && n->is_block()) {
+                n = n->first_child;
+                continue;
+            }
+            while (n != definition && !n->next) n = n->parent;
+            if (n == definition) break;
+            n = n->next;
+        }
+        bool added = false;
+        NoteDefinition& def = notes_.slot(definition->name(), added);
+        const bool counts = added || position_of(definition) < def.position;
+        // No paragraph of a definition goes in pieces, nor one of the parses
+        // its conversion makes (which, while the document is still parsed,
+        // could pass for the document's own top-level paragraphs).
+        struct NoPieces {
+            ReadBudget& budget;
+            ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
+            ~NoPieces() { budget.pieces = pieces; }
+        } no_pieces{inner_.budget};
+        convert_definition(definition, inner_, notes_, def, counts);
+        if (counts) def.taken_early = true;
+        // Its table rows are given back with it; the next row made may
+        // stand where one of them stood.
+        cells_.forget_row();
+        return true;
+    }
+
+private:
+    const NoteDefinitions none_;
+    ReadContext inner_;
+    NoteDefinitions& notes_;
+    CellConverter& cells_;
+};
+
+// Converts the beginnings of long paragraphs while the parse goes on, so
+// their parse nodes are reused instead of piling up; those of a paragraph
+// the receiver takes in pieces go on to it as they come.
+class ConvertingSink final : public InlineSink {
+public:
+    explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
+    bool takes_note_references() const override { return true; }
+    uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) override {
+        std::vector<ConvertedInlines>& chunks = ctx_.budget.converted_inlines;
+        const bool fresh = chunk == kNewChunk;
+        if (fresh) {
+            chunk = chunks.size();
+            chunks.emplace_back();
+            chunks[chunk].in_pieces = ctx_.budget.pieces && ctx_.budget.pieces->takes(first->parent);
+            chunks[chunk].paragraph = first->parent;
+        }
+        ConvertedInlines& part = chunks[chunk];
+        ast::Inlines& inlines = part.inlines;
+        ctx_.deferred_notes = &part.deferred_notes;
+        append_inline_nodes(first, stop, ctx_, inlines, part.scan);
+        // From a reference on, whose note is not known yet, the paragraph
+        // waits for its conversion before any more of it goes on.
+        if (part.in_pieces && part.deferred_notes.empty()) {
+            ctx_.budget.pieces->send(chunk);
+            return chunk;
+        }
+        // The rest of the paragraph is guessed to be like its beginning: the
+        // list is sized once instead of doubling (each step leaving the last
+        // behind). Room not filled is never touched; a list holds fewer
+        // inlines than its text has bytes.
+        if (fresh && read > 0 && read < size) {
+            const double guess = double(inlines.size()) * (double(size) / double(read)) * 1.05;
+            inlines.reserve(size_t(std::min({guess, double(size), double(ast::kMaxCompactVectorSize)})));
+        }
+        return chunk;
+    }
+
+private:
+    // No notes: the references handed over are resolved when taken.
+    ReadContext ctx_;
+};
+
+// Gives the top-level blocks their unique header identifiers, in document
+// order, and passes them on.
+class BatchTaker final : public BlockBatchSink {
+public:
+    BatchTaker(DocumentSink& sink, HeaderIdCounts* counts, const ReadContext& ctx)
+        : sink_(sink), counts_(counts), ctx_(ctx) {}
+    void take(ast::Blocks& batch) override {
+        if (counts_) make_header_ids_unique(*counts_, batch);
+        if (!sink_.takes_paragraph_pieces()) {
+            sink_.blocks(batch);
+            return;
+        }
+        // A paragraph whose beginning went in pieces ends in its place.
+        size_t from = 0;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            ast::Block& b = batch[i];
+            ast::Inlines* inlines = b.is<ast::Para>()    ? &b.as<ast::Para>().content
+                                    : b.is<ast::Plain>() ? &b.as<ast::Plain>().content
+                                                         : nullptr;
+            std::optional<uint64_t> id = inlines ? pieces_sent_mark(*inlines) : std::nullopt;
+            if (!id || *id >= ctx_.budget.converted_inlines.size() || !ctx_.budget.converted_inlines[*id].pieces_sent)
+                continue;
+            if (i > from) {
+                ast::Blocks before(std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(from)),
+                                   std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(i)));
+                sink_.blocks(before);
+            }
+            inlines->erase(inlines->begin());
+            ctx_.budget.converted_inlines[*id].pieces_sent = false;
+            sink_.paragraph_end(*id, b);
+            from = i + 1;
+        }
+        if (from == 0) {
+            sink_.blocks(batch);
+        } else if (from < batch.size()) {
+            ast::Blocks rest(std::make_move_iterator(batch.begin() + static_cast<ptrdiff_t>(from)),
+                             std::make_move_iterator(batch.end()));
+            sink_.blocks(rest);
+        }
+    }
+
+private:
+    DocumentSink& sink_;
+    HeaderIdCounts* counts_;
+    const ReadContext& ctx_;
+};
+
+// Gathers the whole document, given at once.
+class DocumentCollector final : public DocumentSink {
+public:
+    void head(ast::Pandoc& head) override {
+        doc.api_version = std::move(head.api_version);
+        doc.meta = std::move(head.meta);
+    }
+    void blocks(ast::Blocks& all) override { doc.blocks.swap(all); }
+    bool wants_batches() const override { return false; }
+    ast::Pandoc doc;
+};
+
+}  // namespace
+
+std::optional<uint64_t> pieces_sent_mark(const ast::Inlines& inlines) {
+    if (inlines.empty()) return std::nullopt;
+    const auto* raw = inlines.front().get_if<ast::RawInline>();
+    if (!raw || raw->format.text != kPiecesSentFormat) return std::nullopt;
+    uint64_t id = 0;
+    const std::string& t = raw->text;
+    if (std::from_chars(t.data(), t.data() + t.size(), id).ptr != t.data() + t.size()) return std::nullopt;
+    return id;
+}
+
+bool ParagraphPieces::may_open_div(const Node* n) const {
+    if (n->kind == NodeKind::HtmlBlock) return true;
+    if (n->kind != NodeKind::Paragraph || !n->first_child) return false;
+    if (n->first_child->kind == NodeKind::HtmlInline) return true;
+    if (n->first_child->kind != NodeKind::Converted) return false;
+    const ConvertedInlines& part = ctx_.budget.converted_inlines[n->first_child->start];
+    return !part.pieces_sent && (part.inlines.empty() || part.inlines.front().is<ast::RawInline>());
+}
+
+bool ParagraphPieces::takes(const Node* para) {
+    if (!para || para->kind != NodeKind::Paragraph || !para->parent) return false;
+    // Nested parses make trees of their own; only the document's
+    // top-level paragraphs stand alone among its blocks.
+    if (root_ ? para->parent != root_ : para->parent->parent != nullptr) return false;
+    if (!ctx_.pandoc()) return true;
+    const Node* root = para->parent;
+    // A document with front matter is handed over whole.
+    if (front_matter_ < 0) {
+        front_matter_ = 0;
+        for (const Node* n = root->first_child; n && !front_matter_; n = n->next)
+            front_matter_ = n->kind == NodeKind::FrontMatter;
+    }
+    if (front_matter_) return false;
+    // Raw HTML before it may open a div that takes it in. Paragraphs are
+    // asked about in document order while parsed, so each block is looked
+    // at once, only after its own inlines were parsed.
+    if (!first_wrapper_ && !(looked_at_ && para->start_line <= looked_at_->start_line)) {
+        for (const Node* n = looked_at_ ? looked_at_->next : root->first_child; n && n != para; n = n->next) {
+            looked_at_ = n;
+            if (may_open_div(n)) {
+                first_wrapper_ = n;
+                break;
+            }
+        }
+    }
+    if (first_wrapper_ && first_wrapper_->start_line < para->start_line) return false;
+    // A paragraph whose first line holds a "|" and whose second is an
+    // alignment row may read as a pipe table.
+    return !may_be_pipe_table(para, ctx_);
+}
+
+bool ParagraphPieces::no_span_closer(ConvertedInlines& part) const {
+    if (part.no_span_closer < 0) {
+        part.no_span_closer = 0;
+        const Node* para = part.paragraph;
+        if (!para) return false;
+        bool none = true;
+        for (uint64_t n = para->start_line; none && n <= para->end_line; ++n)
+            none = source_line(ctx_.lines, n).find_first_of("]&\\") == std::string_view::npos;
+        part.no_span_closer = none ? 1 : 0;
+    }
+    return part.no_span_closer == 1;
+}
+
+bool ParagraphPieces::takes_notes() const { return sink_.takes_notes_in_pieces(); }
+
+void ParagraphPieces::send(uint64_t chunk) {
+    ConvertedInlines& part = ctx_.budget.converted_inlines[chunk];
+    if (part.note_kept) return;
+    // The Pandoc dialect's passes over the whole list may pair what follows
+    // with these.
+    const PandocTextScan& scan = part.scan;
+    if (ctx_.pandoc()) {
+        if (scan.marked || scan.has_empty) return;
+        // A "[" alone pairs with nothing in a paragraph where no text can
+        // hold a "]" (none written, escaped or as a character reference):
+        // the passes leave it as it is.
+        if (scan.needs_passes && (scan.pairs_beyond_brackets || !no_span_closer(part))) return;
+    }
+    ast::Inlines& inlines = part.inlines;
+    // A paragraph of one inline may read as a figure or a rule: it waits
+    // until a second one shows it does not.
+    if (!part.pieces_sent && inlines.size() < 2) return;
+    // A last Emph or Strong is kept: the next of its kind joins it.
+    size_t keep = 0;
+    if (!inlines.empty() && (inlines.back().is<ast::Emph>() || inlines.back().is<ast::Strong>())) keep = 1;
+    if (inlines.size() <= keep) return;
+    ast::Inlines piece = std::move(inlines);
+    inlines = ast::Inlines{};
+    if (keep) {
+        inlines.push_back(std::move(piece.back()));
+        piece.pop_back();
+    }
+    part.pieces_sent = true;
+    sink_.paragraph_piece(chunk, piece);
+}
+
+ParseOptions markdown_parse_options(MarkdownFlavour flavour) {
+    ParseOptions o;
+    bool extended = flavour != MarkdownFlavour::CommonMark;
+    bool pandoc = flavour == MarkdownFlavour::Pandoc;
+    o.strikethrough = extended;
+    o.tables = extended;
+    o.task_lists = extended;
+    o.footnotes = extended;
+    o.math_dollars = extended;
+    o.math_code_dollars = flavour == MarkdownFlavour::Gfm;
+    o.autolinks = flavour == MarkdownFlavour::Gfm;
+    o.superscript = pandoc;
+    o.subscript = pandoc;
+    o.inline_footnotes = pandoc;
+    o.description_lists = pandoc;
+    o.heading_attributes = pandoc;
+    o.fenced_code_attributes = pandoc;
+    o.inline_code_attributes = pandoc;
+    o.link_attributes = pandoc;
+    o.front_matter = pandoc;
+    o.smart = pandoc;
+    o.escaped_spaces = pandoc;
+    return o;
+}
+
+int node_depth(const ReadContext& ctx, const Node* node) {
+    int depth = ctx.base_depth;
+    for (const Node* p = node->parent; p; p = p->parent) ++depth;
+    return depth;
+}
+
+std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, int depth) {
+    if (depth > kMaxMarkdownDepth || ctx.budget.nested_parse_bytes < text.size()) return std::nullopt;
+    ctx.budget.nested_parse_bytes -= text.size();
+    // Each parse numbers its inline notes from 1; a prefix of its own keeps
+    // them from reading as the document's notes of the same number.
+    ParseOptions options = markdown_parse_options(ctx.flavour);
+    options.mark_escaped_brackets = ctx.budget.mark_escaped_brackets;
+    std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
+    options.inline_note_prefix = prefix;
+    int limit = kMaxMarkdownDepth - depth;
+    options.max_depth = uint32_t(limit);
+    Tree tree = parse(text, options);
+    if (too_deep(tree, limit)) return std::nullopt;
+    return tree;
+}
+
+std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const ReadContext& ctx, int depth) {
+    std::optional<Tree> tree = parse_nested(text, ctx, depth);
+    if (!tree) return std::nullopt;
+    SourceLines lines = split_source_lines(text);
+    ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    NoteDefinitions local = collect_inline_notes(tree->root(), inner);
+    if (!local.empty()) inner.local_notes = &local;
+    return convert_md_blocks(tree->root()->first_child, false, inner);
+}
+
+NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
+    NoteDefinitions notes;
+    for (const Node* n = root->first_child; n; n = n->next) {
+        // Written note names hold no space; the parser's inline-note names do.
+        if (n->kind != NodeKind::FootnoteDefinition || n->name().find(' ') == std::string_view::npos) continue;
+        bool added = false;
+        convert_definition(n, ctx, notes, notes.slot(n->name(), added), true);
+    }
+    return notes;
+}
+
+const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
+    if (table_.empty()) return nullptr;
+    const uint32_t at = table_[find_slot(name)];
+    return at ? &records_[at - 1] : nullptr;
+}
+
+NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
+    if (!blocks_) blocks_ = std::make_shared<std::deque<ast::Blocks>>();
+    // At most half the slots in use.
+    if (2 * (records_.size() + 1) > table_.size()) grow();
+    uint32_t& at = table_[find_slot(name)];
+    added = at == 0;
+    if (added) {
+        NoteDefinition& def = records_.emplace_back();
+        def.name = name;
+        def.blocks_at = uint32_t(blocks_->size());
+        blocks_->emplace_back();
+        at = uint32_t(records_.size());
+    }
+    return records_[at - 1];
+}
+
+ast::NoteBlocks NoteDefinitions::note_blocks(const NoteDefinition& def) const {
+    return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));
+}
+
+size_t NoteDefinitions::find_slot(std::string_view name) const {
+    const size_t mask = table_.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = table_[i];
+        if (at == 0 || records_[at - 1].name == name) return i;
+    }
+}
+
+void NoteDefinitions::grow() {
+    std::vector<uint32_t> old = std::move(table_);
+    table_.assign(std::max<size_t>(16, 2 * old.size()), 0);
+    for (uint32_t at : old) {
+        if (at) table_[find_slot(records_[at - 1].name)] = at;
+    }
+}
+
+std::string display_markdown_error(const MarkdownError& error) {
+    if (auto* fm = std::get_if<MarkdownError::FrontMatter>(&error.v)) {
+        return "metadata block: " + fm->line +
+               " is outside the YAML subset this reads (`key: value`, `key:` with `- item` lines, `#` comments)";
+    }
+    return "document nests containers " + std::to_string(kMaxMarkdownDepth) + " or more levels deep";
+}
+
+std::string MarkdownError::display() const { return display_markdown_error(*this); }
+
+std::optional<MarkdownError> read_markdown_into(std::string_view input, MarkdownFlavour flavour, DocumentSink& sink) {
+    // Editors on some systems start UTF-8 files with a byte-order mark; it
+    // belongs to no line.
+    if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
+    std::string storage;
+    std::string_view text = normalise_markdown(input, storage);
+
+    // An empty front matter ("---" twice) is cut before parsing, with the
+    // line breaks after it.
+    if (flavour == MarkdownFlavour::Pandoc && text.substr(0, 8) == "---\n---\n") {
+        size_t i = 8;
+        while (i < text.size() && (text[i] == '\n' || text[i] == '\r')) ++i;
+        text.remove_prefix(i);
+    }
+
+    SourceLines lines = split_source_lines(text);
+    ReadBudget budget;
+    budget.mark_escaped_brackets = flavour == MarkdownFlavour::Pandoc &&
+                                   text.find(kEscapedOpenMark) == std::string_view::npos &&
+                                   text.find(kEscapedCloseMark) == std::string_view::npos;
+    // In the Pandoc dialect a row whose line holds a backtick is read again
+    // from it and written as it is, short or not: without a backtick in the
+    // text (every nested parse reads a part of it) there is none.
+    budget.rows_padded_when_written =
+        (flavour != MarkdownFlavour::Pandoc || text.find('`') == std::string_view::npos) && sink.pad_short_rows();
+    budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
+    uint64_t nested = saturating_mul(input.size(), kNestedParseFactor);
+    budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;
+
+    const NoteDefinitions no_notes;
+    ReadContext base{lines, no_notes, flavour, 0, budget};
+    // Paragraphs go in pieces only to a receiver that takes the document
+    // block by block anyway.
+    std::optional<ParagraphPieces> pieces;
+    if (sink.takes_paragraph_pieces() && sink.wants_batches()) {
+        pieces.emplace(base, sink);
+        budget.pieces = &*pieces;
+    }
+    ConvertingSink converting(base);
+    CellConverter cells(base);
+    NoteDefinitions notes;
+    DefinitionTaker definitions(base, notes, cells);
+    ParseOptions options = markdown_parse_options(flavour);
+    options.max_depth = kMaxMarkdownDepth;
+    options.mark_escaped_brackets = budget.mark_escaped_brackets;
+    options.inline_sink = &converting;
+    options.cell_sink = &cells;
+    if (flavour != MarkdownFlavour::CommonMark) options.note_sink = &definitions;
+    Tree tree = parse(text, options);
+    const Node* root = tree.root();
+    if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
+    if (pieces) pieces->set_root(root);
+
+    if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
+        collect_note_definitions(root, base, notes);
+
+    ReadContext ctx{lines, notes, flavour, 0, budget};
+    // Front matter is read after the body (which may spend the re-parse
+    // budget first), yet its metadata heads the document: a document with
+    // some is handed over whole at the end, as it is to a receiver that
+    // keeps it whole anyway.
+    bool front_matter = false;
+    if (flavour == MarkdownFlavour::Pandoc) {
+        for (const Node* n = root->first_child; n && !front_matter; n = n->next)
+            front_matter = n->kind == NodeKind::FrontMatter;
+    }
+    const bool whole = front_matter || !sink.wants_batches();
+    if (whole) budget.pieces = nullptr;
+    ast::Pandoc doc = ast::empty_document();
+    if (!front_matter) sink.head(doc);
+    HeaderIdCounts counts;
+    counts.style = static_cast<uint8_t>(flavour);
+    if (whole) {
+        doc.blocks = convert_md_blocks(root->first_child, false, ctx);
+        if (flavour != MarkdownFlavour::CommonMark) make_header_ids_unique(counts, doc.blocks);
+    } else {
+        BatchTaker taker(sink, flavour != MarkdownFlavour::CommonMark ? &counts : nullptr, ctx);
+        convert_md_blocks_in_batches(root->first_child, ctx, taker);
+    }
+
+    if (front_matter) {
+        if (auto error = read_front_matter(doc, root, ctx)) return error;
+        ast::Blocks body = std::move(doc.blocks);
+        sink.head(doc);
+        sink.blocks(body);
+    } else if (whole) {
+        sink.blocks(doc.blocks);
+    }
+    return std::nullopt;
+}
+
+Result<ast::Pandoc, MarkdownError> read_markdown(std::string_view input, MarkdownFlavour flavour) {
+    DocumentCollector collector;
+    if (auto error = read_markdown_into(input, flavour, collector)) return Err(std::move(*error));
+    return std::move(collector.doc);
+}
+
+Result<ast::Pandoc, MarkdownError> read_commonmark(std::string_view text) {
+    return read_markdown(text, MarkdownFlavour::CommonMark);
+}
+Result<ast::Pandoc, MarkdownError> read_gfm(std::string_view text) { return read_markdown(text, MarkdownFlavour::Gfm); }
+Result<ast::Pandoc, MarkdownError> read_pandoc_markdown(std::string_view text) {
+    return read_markdown(text, MarkdownFlavour::Pandoc);
+}
+
+void cut_long_paragraphs_everywhere(bool on) { g_cut_everywhere.store(on, std::memory_order_relaxed); }
+
+}  // namespace quillery::markdown
