@@ -271,6 +271,7 @@ def test_outputs_written(kvs, div, output):
 @pytest.mark.parametrize("image, data", [
     (Image("data:image/jpeg;base64,aGk=#x.jpg"), {"image/jpeg": "aGk="}),
     (Image("data:image/gif;base64,aGk=#x.gif"), {"image/gif": "aGk="}),
+    (Image("data:image/png;base64,aGk=#x.y.gif"), {"image/gif": "aGk="}),
     (Image("data:image/png;base64,aGk=#x.pdf"), {"application/pdf": "aGk="}),
     (Image("data:image/png;base64,aGk=#x.svg"), {"image/svg+xml": "hi"}),
 ])
