@@ -1,0 +1,130 @@
+"""The AsciiDoc writer's edges, whole outputs: section identifiers that need
+no anchor, list styles and start numbers, lists without items, table bodies'
+own head rows and foot rows, alignment marks, widths beyond range, span
+attributes and the URL schemes that need no "link:" macro."""
+import pytest
+
+import _quillery as q
+from jsondoc import NOATTR, SPACE, I, P, S, attr, bullets, cell, code, colspec, doc, header, image, link, note, \
+    ordered, para, plain, row, table
+
+
+def adoc(*blocks):
+    return q.convert(doc(*blocks), "json", "asciidoc")
+
+
+def tbl(colspecs, head_rows, bodies, foot_rows=()):
+    """A table of several bodies, each (its own head rows, its rows)."""
+    return I("Table", [NOATTR, [None, []], list(colspecs), [NOATTR, list(head_rows)],
+                       [[NOATTR, 0, list(h), list(b)] for h, b in bodies], [NOATTR, list(foot_rows)]])
+
+
+# A heading's anchor is left out only when its identifier is the one the
+# title would get anyway, or that one with "-" and digits after it.
+SECTION_IDS = [
+    ("punctuation dropped", [S("Hello"), SPACE, S("World!")], "hello-world", "== Hello World!\n"),
+    ("numbered duplicate", [S("Hello"), SPACE, S("World!")], "hello-world-12", "== Hello World!\n"),
+    ("hyphen without digits", [S("a")], "a-", "[[a-]]\n== a\n"),
+    ("hyphen and a letter", [S("a")], "a-x", "[[a-x]]\n== a\n"),
+    ("digits then a letter", [S("x")], "x-1a", "[[x-1a]]\n== x\n"),
+    ("nothing kept", [S("!!")], "section", "== !!\n"),
+    ("nothing kept, numbered", [S("!!")], "section-1", "== !!\n"),
+    ("other identifier for nothing kept", [S("!!")], "sect", "[[sect]]\n== !!\n"),
+    ("kept punctuation and letters lowered", [S("\u00dcn\u00efcode"), SPACE, S("A.b_c-d")], "\u00fcn\u00efcode-a.b_c-d",
+     "== \u00dcn\u00efcode A.b++_++c-d\n"),
+    ("full lower-case mapping", [S("\u0130")], "i\u0307", "== \u0130\n"),
+    ("title case lowered", [S("\u01c5")], "\u01c6", "== \u01c5\n"),
+    ("no-break space splits words", [S("a\u00a0b")], "a-b", "== a\u00a0b\n"),
+    ("upper case identifier differs", [S("Intro")], "Intro", "[[Intro]]\n== Intro\n"),
+    ("marks, code and a note", [I("Emph", [S("X")]), SPACE, code("Y"), note(para("n"))], "x-y",
+     "== _X_ ``Y``footnote:[n]\n"),
+]
+
+
+@pytest.mark.parametrize("name, title, ident, expected", SECTION_IDS, ids=[c[0] for c in SECTION_IDS])
+def test_section_identifiers(name, title, ident, expected):
+    assert adoc(header(1, title, ident=ident)) == expected
+
+
+LISTS = [
+    ("lower roman", [ordered([[plain("a")]], style="LowerRoman")], "[lowerroman]\n. a\n"),
+    ("upper roman from 4", [ordered([[plain("a")]], style="UpperRoman", start=4)], "[upperroman, start=4]\n. a\n"),
+    ("upper alpha", [ordered([[plain("a")]], style="UpperAlpha")], "[upperalpha]\n. a\n"),
+    ("lower alpha", [ordered([[plain("a")], [plain("b")]], style="LowerAlpha")], "[loweralpha]\n. a\n. b\n"),
+    ("decimal from 7", [ordered([[plain("a")]], start=7)], "[arabic, start=7]\n. a\n"),
+    ("example from 2", [ordered([[plain("a")]], style="Example", start=2)], "[arabic, start=2]\n. a\n"),
+    ("example from 1", [ordered([[plain("a")]], style="Example")], ". a\n"),
+    ("default from -2", [ordered([[plain("a")]], style="DefaultStyle", delim="DefaultDelim", start=-2)],
+     "[arabic, start=-2]\n. a\n"),
+    ("delimiter ignored", [ordered([[plain("a")]], style="UpperAlpha", delim="TwoParens", start=2)],
+     "[upperalpha, start=2]\n. a\n"),
+    ("nested style from 0", [ordered([[plain("a"), ordered([[plain("b")]], style="UpperRoman", start=0)]],
+                                     style="LowerAlpha")],
+     "[loweralpha]\n. a\n[upperroman, start=0]\n.. b\n"),
+    ("ordered without items", [ordered([], style="LowerAlpha", start=5), para("x"), ordered([], style="Decimal")],
+     "[loweralpha, start=5]\n\nx\n\n[arabic]\n"),
+    ("bullets without items", [bullets(), para("x")], "x\n"),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", LISTS, ids=[c[0] for c in LISTS])
+def test_lists(name, blocks, expected):
+    assert adoc(*blocks) == expected
+
+
+TABLES = [
+    ("alignment marks", table([colspec("AlignLeft"), colspec("AlignRight"), colspec("AlignCenter"), colspec()], [],
+                              [row(cell(), cell(), cell(), cell())]),
+     "[cols=\"<,>,^,\",]\n|===\n| | | |\n|===\n"),
+    ("marks with widths", table([colspec("AlignRight", 0.25), colspec("AlignCenter", 0.5), colspec("AlignDefault")], [],
+                                [row(cell(), cell(), cell())]),
+     "[width=\"100%\",cols=\">25%,^50%,\",]\n|===\n| | |\n|===\n"),
+    ("widths beyond range and halves", table([colspec(width=1e300), colspec(width=-1e300), colspec(width=0.005),
+                                              colspec(width=-0.005)], [], [row(cell(), cell(), cell(), cell())]),
+     "[width=\"100%\",cols=\"9223372036854775807%,-9223372036854775808%,1%,-1%\",]\n|===\n| | | |\n|===\n"),
+    ("bodies' head rows and foot rows in order",
+     tbl([colspec("AlignRight"), colspec("AlignCenter", 0.5)], [row(cell(plain("H")), cell(plain("I")))],
+         [([row(cell(plain("ih")), cell())], [row(cell(plain("b1")), cell(plain("b2")))]),
+          ([row(cell(plain("ih2")), cell())], [row(cell(plain("c")), cell())])],
+         [row(cell(plain("f1")), cell(plain("f2")))]),
+     "[width=\"100%\",cols=\">,^50%\",options=\"header\",]\n|===\n|H |I\n|ih |\n|b1 |b2\n|ih2 |\n|c |\n|f1 |f2\n|===\n"),
+    ("body head rows kept without a header", tbl([colspec()], [], [([row(cell(plain("ih")))], [row(cell(plain("b")))])],
+                                                 [row(cell(para("f"), para("g")))]),
+     "[cols=\"\",]\n|===\n|ih\n|b\na|\nf\n\ng\n\n|===\n"),
+    ("spans only make cells complex", tbl([colspec(), colspec()], [row(cell(), cell())],
+                                          [([row(cell(plain("ih")), cell(plain("x")))], [])],
+                                          [row(cell(plain("f")), cell(plain("g"), rowspan=2))]),
+     "[cols=\",\",]\n|===\n|ih |x\n|f\na|\ng\n\n|===\n"),
+    ("column span", table([colspec(), colspec()], [], [row(cell(plain("a"), colspan=2))]),
+     "[cols=\",\",]\n|===\na|\na\n\n|\n|===\n"),
+]
+
+
+@pytest.mark.parametrize("name, block, expected", TABLES, ids=[c[0] for c in TABLES])
+def test_tables(name, block, expected):
+    assert adoc(block) == expected
+
+
+INLINES = [
+    ("span with identifier and classes", [I("Span", [attr("x", ["a", "b"]), [S("t")]])], "[#x .a .b]#t#"),
+    ("span with classes", [I("Span", [attr("", ["a", "b"]), [S("t")]])], "[.a .b]#t#"),
+    ("span with one class", [I("Span", [attr("", ["c"]), [S("t")]])], "[.c]#t#"),
+    ("span with key-value attributes only", [I("Span", [attr("", [], [["k", "v"]]), [S("t")]])], "t"),
+    ("ftp link", [link([S("f")], "ftp://x.org/f")], "ftp://x.org/f[f]"),
+    ("irc link", [link([S("i")], "irc://x.org/c")], "irc://x.org/c[i]"),
+    ("mailto link with other text", [link([S("m")], "mailto:a@b.c")], "mailto:a@b.c[m]"),
+    ("http link", [link([S("h")], "http://x.org")], "http://x.org[h]"),
+    ("scheme in upper case", [link([S("h")], "HTTP://x.org")], "link:HTTP://x.org[h]"),
+    ("other scheme", [link([S("g")], "gopher://x")], "link:gopher://x[g]"),
+    ("bare ftp URL", [link([S("ftp://x.org/f")], "ftp://x.org/f")], "ftp://x.org/f"),
+    ("empty Str between spaces", [S("a"), SPACE, S(""), SPACE, S("b")], "a b"),
+    ("image alt of a hidden file", [image([], "d/.hidden")], "image:d/.hidden[]"),
+    ("image alt without extension", [image([], "d/noext")], "image:d/noext[noext]"),
+    ("image alt cut at the last dot", [image([], "a.b/c.d.png")], "image:a.b/c.d.png[c.d]"),
+    ("image alt without a slash", [image([], "pic.jpg")], "image:pic.jpg[pic]"),
+]
+
+
+@pytest.mark.parametrize("name, inlines, expected", INLINES, ids=[c[0] for c in INLINES])
+def test_inlines(name, inlines, expected):
+    assert adoc(P(*inlines)) == expected + "\n"
