@@ -97,6 +97,10 @@ TABLES = [
      "[cols=\",\",]\n|===\n|ih |x\n|f\na|\ng\n\n|===\n"),
     ("column span", table([colspec(), colspec()], [], [row(cell(plain("a"), colspan=2))]),
      "[cols=\",\",]\n|===\na|\na\n\n|\n|===\n"),
+    # Raw text reaches the cell unescaped: a bar inside its code becomes
+    # "{vbar}", one outside is escaped as a separator.
+    ("bar in raw code of a cell", table([colspec()], [], [row(cell(P(I("RawInline", ["asciidoc", "`a|b` c|d"]))))]),
+     "[cols=\"\",]\n|===\n|`a{vbar}b` c\\|d\n|===\n"),
 ]
 
 
