@@ -203,13 +203,13 @@ void LatexWriter::flat(std::span<const ast::Block> blocks, std::span<const ast::
     append_escaped(out, ast::trim_white_space(text));
 }
 
-void LatexWriter::blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
+void LatexWriter::latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
     bool first = true;
     for (const ast::Block& b : list) {
         const size_t mark = out.size();
         if (!first) out += '\n';
         const size_t start = out.size();
-        block(b, enum_depth, out);
+        latex_block(b, enum_depth, out);
         strip_trailing_newlines(out, start);
         if (out.size() == start) {
             out.resize(mark);
@@ -231,8 +231,8 @@ void LatexWriter::caption_blocks(const ast::Blocks& list, std::vector<const ast:
         const size_t mark = out.size();
         if (any) out += ' ';
         const size_t start = out.size();
-        if (const auto* p = b.get_if<ast::Plain>()) inlines(p->content, out);
-        else if (const auto* q = b.get_if<ast::Para>()) inlines(q->content, out);
+        if (const auto* p = b.get_if<ast::Plain>()) latex_inline(p->content, out);
+        else if (const auto* q = b.get_if<ast::Para>()) latex_inline(q->content, out);
         else flat({&b, 1}, {}, out);
         if (out.size() == start) {
             out.resize(mark);
@@ -259,16 +259,16 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     if (no_float_ > 0) {
         // No float here: the content, then the caption, as blocks.
         const size_t start = out.size();
-        blocks(f.content, enum_depth, out);
+        latex_blocks(f.content, enum_depth, out);
         if (out.size() != start) out += '\n';
         const size_t caption = out.size();
-        blocks(f.caption.blocks, 0, out);
+        latex_blocks(f.caption.blocks, 0, out);
         if (out.size() == caption && caption != start) out.pop_back();
         return;
     }
     out += "\\begin{figure}\n\\centering\n";
     ++no_float_;
-    blocks(f.content, enum_depth, out);
+    latex_blocks(f.content, enum_depth, out);
     --no_float_;
     std::vector<const ast::Note*> notes;
     if (!f.caption.blocks.empty()) {
@@ -280,7 +280,7 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     caption_notes(notes, out);
 }
 
-void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& out) {
+void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::string& out) {
     Level level(depth_);
     if (too_deep()) {
         flat({&b, 1}, {}, out);
@@ -289,11 +289,11 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
     }
     switch (b.kind()) {
         case ast::BlockKind::Plain:
-            inlines(b.as<ast::Plain>().content, out);
+            latex_inline(b.as<ast::Plain>().content, out);
             out += '\n';
             break;
         case ast::BlockKind::Para:
-            inlines(b.as<ast::Para>().content, out);
+            latex_inline(b.as<ast::Para>().content, out);
             out += '\n';
             break;
         case ast::BlockKind::LineBlock: {
@@ -301,7 +301,7 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
             for (size_t i = 0; i < lines.size(); ++i) {
                 // In a table cell "\\\\" would end the row.
                 if (i) out += in_cell_ > 0 ? "\\newline\n" : "\\\\\n";
-                inlines(lines[i], out);
+                latex_inline(lines[i], out);
             }
             out += "\n\n";
             break;
@@ -317,7 +317,7 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
         }
         case ast::BlockKind::BlockQuote:
             out += "\\begin{quote}\n";
-            blocks(b.as<ast::BlockQuote>().content, enum_depth, out);
+            latex_blocks(b.as<ast::BlockQuote>().content, enum_depth, out);
             out += "\\end{quote}\n";
             break;
         case ast::BlockKind::OrderedList: ordered_list(b.as<ast::OrderedList>(), enum_depth, out); break;
@@ -325,7 +325,7 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
             const auto& items = b.as<ast::BulletList>().items;
             out += "\\begin{itemize}\n";
             if (all_tight(items)) out += "\\tightlist\n";
-            for (const auto& item : items) list_item(item, enum_depth, out);
+            for (const auto& item : items) latex_list(item, enum_depth, out);
             out += "\\end{itemize}\n";
             break;
         }
@@ -346,7 +346,7 @@ void LatexWriter::block(const ast::Block& b, unsigned enum_depth, std::string& o
             if (!d.attr.identifier.empty()) {
                 out += "\\protect\\phantomsection\\label{" + latex_label_id(d.attr.identifier) + "}\n";
             }
-            blocks(d.content, enum_depth, out);
+            latex_blocks(d.content, enum_depth, out);
             break;
         }
     }
@@ -407,7 +407,7 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
 void LatexWriter::header(const ast::Header& h, std::string& out) {
     const int64_t k = h.level <= 1 ? 0 : h.level - 1;
     if (k >= 5) {
-        inlines(h.content, out);
+        latex_inline(h.content, out);
         out += '\n';
         return;
     }
@@ -417,7 +417,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
             out += "\\protect\\phantomsection\\label{" + latex_label_id(h.attr.identifier) + "}";
         }
         out += "\\textbf{";
-        inlines(h.content, out);
+        latex_inline(h.content, out);
         out += "}\n";
         return;
     }
@@ -439,7 +439,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         out += '\\';
         out += command;
         out += '{';
-        inlines(h.content, out);
+        latex_inline(h.content, out);
         out += '}';
         if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
         out += '\n';
@@ -447,7 +447,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
     }
     std::string title;
     ++in_argument_;
-    inlines(h.content, title);
+    latex_inline(h.content, title);
     out += '\\';
     out += command;
     const bool notes = !in_note_;
@@ -455,7 +455,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         // The short title goes to the page marks: no notes, nested ones too.
         std::string short_title;
         drop_notes_ = true;
-        inlines(h.content, short_title, true);
+        latex_inline(h.content, short_title, true);
         drop_notes_ = false;
         if (!short_title.empty()) out += "[" + short_title + "]";
     }
@@ -480,7 +480,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
     std::string e;
     {
         std::string plain;
-        ast::append_inline_text(plain, h.content);
+        inlines_to_plain_latex(h.content, plain);
         e = escape_latex(plain);
         same = e.size() == protected_title.size() &&
                std::equal(e.begin(), e.end(), protected_title.begin(), [](char a, char b) {
@@ -523,7 +523,7 @@ void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, s
         out += "\\def\\label" + counter + "{" + label + "}\n";
     }
     if (all_tight(l.items)) out += "\\tightlist\n";
-    for (const auto& item : l.items) list_item(item, d, out);
+    for (const auto& item : l.items) latex_list(item, d, out);
     out += "\\end{enumerate}\n";
 }
 
@@ -539,7 +539,7 @@ void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_de
     if (any && tight) out += "\\tightlist\n";
     for (const auto& item : l.items) {
         out += "\\item[";
-        inlines(item.term, out);
+        latex_inline(item.term, out);
         const ast::Blocks* first = item.definitions.empty() ? nullptr : &item.definitions.front();
         if (first && !first->empty() && (first->front().is<ast::CodeBlock>() || first->front().is<ast::Header>())) {
             out += "] ~ \n";
@@ -550,16 +550,16 @@ void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_de
         if (!first->empty() && (first->front().is<ast::BulletList>() || first->front().is<ast::OrderedList>())) {
             out += "\\hfill\n";
         }
-        blocks(*first, enum_depth, out);
+        latex_blocks(*first, enum_depth, out);
         for (size_t i = 1; i < item.definitions.size(); ++i) {
             out += '\n';
-            blocks(item.definitions[i], enum_depth, out);
+            latex_blocks(item.definitions[i], enum_depth, out);
         }
     }
     out += "\\end{description}\n";
 }
 
-void LatexWriter::list_item(const ast::Blocks& item, unsigned enum_depth, std::string& out) {
+void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out) {
     std::string_view label;
     std::optional<ast::Blocks> task;  // the item without its ballot box
     if (!item.empty()) {
@@ -584,16 +584,16 @@ void LatexWriter::list_item(const ast::Blocks& item, unsigned enum_depth, std::s
     out += '\n';
     std::string body;
     if (task) {
-        blocks(*task, enum_depth, body);
+        latex_blocks(*task, enum_depth, body);
         // The remaining blocks join as latex_blocks would have joined them.
         std::string rest;
-        blocks(std::span<const ast::Block>(item).subspan(1), enum_depth, rest);
+        latex_blocks(std::span<const ast::Block>(item).subspan(1), enum_depth, rest);
         if (!rest.empty()) {
             if (!body.empty()) body += '\n';
             body += rest;
         }
     } else {
-        blocks(item, enum_depth, body);
+        latex_blocks(item, enum_depth, body);
     }
     indent_body_lines(body, true, true, out);
 }
@@ -603,7 +603,7 @@ void LatexWriter::list_item(const ast::Blocks& item, unsigned enum_depth, std::s
 std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool highlight) {
     detail::LatexWriter writer(highlight);
     // Each top-level block renders straight into the output, joined as
-    // LatexWriter::blocks joins them. A block ends where a line ends and no
+    // LatexWriter::latex_blocks joins them. A block ends where a line ends and no
     // footnote group is open, so laying out each block alone gives what
     // laying out the whole text gives. Outside Auto mode most blocks need
     // no layout: they hold no soft break and no note, and their spaces are
@@ -639,7 +639,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
         if (!first) out += '\n';
         const size_t start = out.size();
         const size_t padding = writer.padding_left();
-        writer.block(b, 0, out);
+        writer.latex_block(b, 0, out);
         const size_t padding_after = writer.padding_left();
         const bool line_marks = writer.take_line_marks();
         const bool space_marks = writer.take_space_marks();
@@ -655,7 +655,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
             marked.clear();
             writer.set_direct_spaces(false);
             writer.set_padding_left(padding);
-            writer.block(b, 0, marked);
+            writer.latex_block(b, 0, marked);
             writer.set_direct_spaces(true);
             writer.take_line_marks();
             writer.take_space_marks();
@@ -677,7 +677,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
             // A marker the layout must see after all: render again, and lay out.
             out.resize(start);
             writer.set_padding_left(padding);
-            writer.block(b, 0, out);
+            writer.latex_block(b, 0, out);
             writer.take_line_marks();
             writer.take_space_marks();
             detail::strip_trailing_newlines(out, start);
@@ -699,7 +699,7 @@ std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool high
         if (!last_first) marked += '\n';
         writer.set_direct_spaces(false);
         writer.set_padding_left(last_padding);
-        writer.block(*last, 0, marked);
+        writer.latex_block(*last, 0, marked);
         ast::append_marked_lines(out, ast::trailing_trimmed(marked), wrap, ast::LayoutVariant::GroupDepth);
     } else {
         ast::trim_trailing_white_space(out);

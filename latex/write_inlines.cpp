@@ -76,7 +76,7 @@ struct RunOut {
 // Writes `c` escaped; `next` (the character after it) matters only for
 // "-". Returns whether what was written ends in a control word.
 template <class Out>
-bool escape_char(char32_t c, char32_t next, bool ligatures, Out& out) {
+bool escape_latex_char(char32_t c, char32_t next, bool ligatures, Out& out) {
     switch (c) {
         case '#': case '$': case '%': case '&': case '_': case '{': case '}':
             out.put('\\');
@@ -252,7 +252,7 @@ constexpr PieceTable make_piece_table() {
         for (const char c : after) t.piece[i].text[k++] = c;
         t.size[i] = static_cast<uint8_t>(k);
     };
-    // What escape_char writes for each byte taken as a character.
+    // What escape_latex_char writes for each byte taken as a character.
     for (unsigned b = 0; b < 256; ++b) {
         t.piece[b].text[0] = static_cast<char>(b);
         t.size[b] = is_refused(b) ? 0 : 1;
@@ -505,7 +505,7 @@ void escape_to(Out& out, std::string_view text) {
             if (is_ascii_letter(c) || (c >= 0xAA && unicode::is_alphabetic(c))) out.put(' ');
             else if (c == '\t' || c == '\n' || c == '\r' || c == ' ') out.put("{}");
         }
-        control_word = escape_char(c, c == '-' ? next_char(text, i) : 0, true, out);
+        control_word = escape_latex_char(c, c == '-' ? next_char(text, i) : 0, true, out);
     }
     if (control_word) out.put("{}");
 }
@@ -525,7 +525,7 @@ void texttt_to(Out& out, std::string_view text) {
         const char32_t ch = take_char(text, i);
         if (ch == ' ') out.put("\\ ");
         else if (ch == '`') out.put("\\textasciigrave{}");
-        else if (escape_char(ch, ch == '-' ? next_char(text, i) : 0, false, out)) out.put("{}");
+        else if (escape_latex_char(ch, ch == '-' ? next_char(text, i) : 0, false, out)) out.put("{}");
     }
     out.put('}');
 }
@@ -637,7 +637,7 @@ bool has_image_or_note(const ast::Inline& in, bool notes) {
     return false;
 }
 
-void LatexWriter::inlines(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes) {
+void LatexWriter::latex_inline(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes) {
     Level level(depth_);
     if (too_deep()) {
         flat({}, list, out);
@@ -835,7 +835,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
                 out += '}';
             }
             out += '{';
-            inlines(s.content, out);
+            latex_inline(s.content, out);
             out += '}';
             break;
         }
@@ -883,14 +883,14 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
         out += "\\href{" + url + "}{\\nolinkurl{" + escape_latex_url(only->text) + "}}";
     } else {
         out += "\\href{" + url + "}{";
-        inlines(l.content, out);
+        latex_inline(l.content, out);
         out += '}';
     }
 }
 
 void LatexWriter::image(const ast::Image& img, std::string& out) {
     std::string alt;
-    inlines(img.content, alt);
+    latex_inline(img.content, alt);
     for (char& ch : alt) {
         if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
     }
@@ -916,24 +916,28 @@ void LatexWriter::note(const ast::Note& n, std::string& out) {
     note_text(n, "\\footnote{", out);
 }
 
-void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::string& out) {
-    out += open;
-    out += MARK_GROUP_OPEN;
-    line_marks_ = true;
-    std::string body;
+void LatexWriter::notes_to_footnotemarks(std::span<const ast::Block> content, std::string& body) {
     in_note_ = true;
     ++no_float_;
     std::vector<const ast::Note*>* caption = std::exchange(caption_notes_, nullptr);
     const int argument = std::exchange(in_argument_, 0), soul = std::exchange(in_soul_, 0);
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
-    blocks(n.content, 0, body);
+    latex_blocks(content, 0, body);
     set_direct_spaces(direct);
     in_argument_ = argument;
     in_soul_ = soul;
     caption_notes_ = caption;
     --no_float_;
     in_note_ = false;
+}
+
+void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::string& out) {
+    out += open;
+    out += MARK_GROUP_OPEN;
+    line_marks_ = true;
+    std::string body;
+    notes_to_footnotemarks(n.content.get(), body);
     const std::string_view t = ast::trim_white_space(body);
     indent_body_lines(t, false, false, out);
     if (ends_with_verbatim(t) || t.ends_with("\\\\") || t.ends_with("\\hfill\\break")) out += '\n';

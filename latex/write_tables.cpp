@@ -81,14 +81,14 @@ std::string trimmed(std::string_view s) { return std::string(ast::trim_white_spa
 std::string LatexWriter::simple_cell_text(const ast::Blocks& list) {
     std::string text;
     for (const ast::Block& b : list) {
-        if (const ast::Inlines* in = simple_inlines(b)) inlines(*in, text);
-        else block(b, 0, text);
+        if (const ast::Inlines* in = simple_inlines(b)) latex_inline(*in, text);
+        else latex_block(b, 0, text);
     }
     replace_newlines_with_marks(text);
     return trimmed(text);
 }
 
-std::string LatexWriter::cell_text(const ast::Cell& cell, bool block_cells) {
+std::string LatexWriter::latex_cell_blocks(const ast::Cell& cell, bool block_cells) {
     struct InCell {
         LatexWriter& w;
         explicit InCell(LatexWriter& writer) : w(writer) { ++w.in_cell_, ++w.no_float_; }
@@ -116,19 +116,19 @@ std::string LatexWriter::cell_text(const ast::Cell& cell, bool block_cells) {
             pieces.push_back(std::span<const ast::Inline>(*in).subspan(from));
             if (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
             if (pieces.size() == 1) {
-                inlines(pieces.front(), text);
+                latex_inline(pieces.front(), text);
             } else {
                 text += "\\vtop{";
                 for (const auto& p : pieces) {
                     text += "\\hbox{\\strut ";
-                    inlines(p, text);
+                    latex_inline(p, text);
                     text += '}';
                 }
                 text += '}';
             }
             text += '\n';
         } else {
-            block(b, 0, text);
+            latex_block(b, 0, text);
         }
         while (text.size() > start && text.back() == '\n') text.pop_back();
         if (text.size() == start) {
@@ -150,7 +150,7 @@ size_t LatexWriter::written_cells(size_t own, size_t n) {
     return own + pad;
 }
 
-void LatexWriter::table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out) {
+void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out) {
     std::string line;
     const size_t count = written_cells(cells.size(), n);
     for (size_t i = 0; i < count; ++i) {
@@ -158,7 +158,7 @@ void LatexWriter::table_row(const std::vector<ast::Cell>& cells, size_t n, bool 
             line += " &";
             line += block_cells ? ' ' : MARK_SPACE;
         }
-        if (i < cells.size()) line += cell_text(cells[i], block_cells);
+        if (i < cells.size()) line += latex_cell_blocks(cells[i], block_cells);
     }
     out += block_cells ? line : trimmed(line);
     out += " \\\\\n";
@@ -193,7 +193,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
     std::vector<const ast::Note*> notes;
     if (nested) {
         const size_t start = out.size();
-        blocks(t.caption.blocks, 0, out);
+        latex_blocks(t.caption.blocks, 0, out);
         if (out.size() != start) out += '\n';
         out += "\\begin{tabular}[t]{@{}" + column_layout + "@{}}\n";
     } else {
@@ -208,7 +208,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
     std::string head = "\\toprule\\noalign{}\n";
     for (const auto& row : t.head.rows) {
         if (!explicit_widths) {
-            table_row(row.cells, n, block_cells, head);
+            latex_table_row(row.cells, n, block_cells, head);
             continue;
         }
         const size_t count = written_cells(row.cells.size(), n);
@@ -236,10 +236,10 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
         out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
     }
     for (const auto& body : t.bodies) {
-        for (const auto& row : body.head) table_row(row.cells, n, block_cells, out);
-        for (const auto& row : body.body) table_row(row.cells, n, block_cells, out);
+        for (const auto& row : body.head) latex_table_row(row.cells, n, block_cells, out);
+        for (const auto& row : body.body) latex_table_row(row.cells, n, block_cells, out);
     }
-    for (const auto& row : t.foot.rows) table_row(row.cells, n, block_cells, out);
+    for (const auto& row : t.foot.rows) latex_table_row(row.cells, n, block_cells, out);
     if (nested) {
         out += "\\bottomrule\\noalign{}\n\\end{tabular}\n";
         return;

@@ -33,11 +33,11 @@ class LatexWriter {
 public:
     explicit LatexWriter(bool highlight) : highlight_(highlight) {}
 
-    void blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
-    void block(const ast::Block& b, unsigned enum_depth, std::string& out);
+    void latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
+    void latex_block(const ast::Block& b, unsigned enum_depth, std::string& out);
     // `skip_images_notes` leaves out top-level Image and Note inlines (the
     // short title of a heading).
-    void inlines(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes = false);
+    void latex_inline(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes = false);
     void table(const ast::Table& t, std::string& out);
     // Caption blocks: Plain and Para as their inlines, others as their
     // words; the notes go to `notes`, marks standing in their place.
@@ -91,6 +91,11 @@ private:
     void note(const ast::Note& n, std::string& out);
     // A note's text after `open` ("\\footnote{" or "\\footnotetext{").
     void note_text(const ast::Note& n, std::string_view open, std::string& out);
+    // A note's body, every note inside it at any depth written as its bare
+    // mark "\\footnotemark{}" and its text dropped (a footnote cannot hold
+    // one): the marks are written in the notes' place as the body renders,
+    // so the body is not copied to be rewritten first.
+    void notes_to_footnotemarks(std::span<const ast::Block> content, std::string& body);
     // The notes of a caption, after its figure or table.
     void caption_notes(const std::vector<const ast::Note*>& notes, std::string& out);
     void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
@@ -99,13 +104,13 @@ private:
     void header(const ast::Header& h, std::string& out);
     void ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out);
     void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
-    void list_item(const ast::Blocks& item, unsigned enum_depth, std::string& out);
+    void latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out);
 
     // How many of a row's n columns are written: its own cells, and empty
     // ones after them while the padding lasts.
     size_t written_cells(size_t own, size_t n);
-    void table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out);
-    std::string cell_text(const ast::Cell& cell, bool block_cells);
+    void latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out);
+    std::string latex_cell_blocks(const ast::Cell& cell, bool block_cells);
     std::string simple_cell_text(const ast::Blocks& blocks);
 
     bool highlight_;
@@ -138,6 +143,12 @@ private:
 };
 
 // Helpers shared by the files.
+// The plain text of inlines (texts of Str, Code and Math, a space for each
+// space and break, nothing for raw inlines and notes): what a heading's
+// bookmark text escapes.
+inline void inlines_to_plain_latex(std::span<const ast::Inline> list, std::string& out) {
+    ast::append_inline_text(out, list);
+}
 void append_escaped(std::string& out, std::string_view text);
 // Whether append_escaped copies `text` as it is.
 bool needs_no_escaping(std::string_view text);
