@@ -53,6 +53,12 @@ constexpr std::array<WideRange, 79> wide_ranges{{
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 bool is_group_mark(char c) { return c == MARK_GROUP_OPEN || c == MARK_GROUP_CLOSE; }
+// Appends `text` without its group marks, which take no room in the output.
+void strip_group_marks(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        if (!is_group_mark(ch)) out += ch;
+    }
+}
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 
@@ -137,9 +143,7 @@ struct LineLayout {
                 column = saturating_add(saturating_add(column, 1), c);
             }
             if (groups && (opens || closes)) {
-                for (char ch : word) {
-                    if (!is_group_mark(ch)) out += ch;
-                }
+                strip_group_marks(out, word);
                 depth = saturating_add(depth, opens);
                 depth -= std::min(depth, closes);
                 if (closes) closed_on_line = true;
