@@ -17,6 +17,7 @@
 #endif
 
 #include "ast/tree.hpp"
+#include "ast/walk.hpp"
 
 namespace quillery::ast {
 
@@ -24,72 +25,36 @@ namespace quillery::ast {
 // prose comes to about four bytes an inline (a word and the space after it
 // are two), code and raw blocks to their text and a little. Reserving it
 // spares the output the copies, and the doubled capacity, of growing by
-// appends. Walks the blocks iteratively; inlines are counted, not read.
+// appends. Enters every container of blocks and counts the inline lists
+// that blocks hold without reading them (notes inside are not reached).
 inline size_t estimated_text_size(std::span<const Block> blocks) {
-    size_t total = 0;
-    std::vector<std::span<const Block>> stack{blocks};
-    auto push = [&](const Blocks& b) {
-        if (!b.empty()) stack.emplace_back(b);
-    };
-    while (!stack.empty()) {
-        const std::span<const Block> list = stack.back();
-        stack.pop_back();
-        for (const Block& b : list) {
+    struct Estimate {
+        size_t total = 0;
+        void enter_block(const Block& b) {
             total += 2;
             switch (b.kind()) {
-                case BlockKind::Plain: total += 4 * b.as<Plain>().content.size(); break;
-                case BlockKind::Para: total += 4 * b.as<Para>().content.size(); break;
-                case BlockKind::Header: total += 8 * b.as<Header>().content.size(); break;
-                case BlockKind::LineBlock:
-                    for (const Inlines& line : b.as<LineBlock>().lines) total += 4 * line.size() + 2;
-                    break;
                 case BlockKind::CodeBlock: {
                     const std::string& text = b.as<CodeBlock>().text;
                     total += text.size() + text.size() / 8 + 16;
                     break;
                 }
                 case BlockKind::RawBlock: total += b.as<RawBlock>().text.size() + 16; break;
-                case BlockKind::BlockQuote: push(b.as<BlockQuote>().content); break;
-                case BlockKind::OrderedList:
-                    for (const Blocks& item : b.as<OrderedList>().items) push(item);
-                    break;
-                case BlockKind::BulletList:
-                    for (const Blocks& item : b.as<BulletList>().items) push(item);
-                    break;
-                case BlockKind::DefinitionList:
-                    for (const DefinitionItem& item : b.as<DefinitionList>().items) {
-                        total += 4 * item.term.size();
-                        for (const Blocks& d : item.definitions) push(d);
-                    }
-                    break;
                 case BlockKind::HorizontalRule: total += 16; break;
-                case BlockKind::Table: {
-                    const Table& t = b.as<Table>();
-                    auto rows = [&](const std::vector<Row>& list) {
-                        for (const Row& r : list)
-                            for (const Cell& c : r.cells) {
-                                total += 8;
-                                push(c.blocks);
-                            }
-                    };
-                    rows(t.head.rows);
-                    for (const TableBody& body : t.bodies) {
-                        rows(body.head);
-                        rows(body.body);
-                    }
-                    rows(t.foot.rows);
-                    push(t.caption.blocks);
-                    break;
-                }
-                case BlockKind::Figure:
-                    push(b.as<Figure>().content);
-                    push(b.as<Figure>().caption.blocks);
-                    break;
-                case BlockKind::Div: push(b.as<Div>().content); break;
+                default: break;
             }
         }
-    }
-    return total;
+        bool inline_list(const Inlines& l, Container where) {
+            total += (where == Container::Header ? 8 : 4) * l.size() + (where == Container::LineBlock ? 2 : 0);
+            return false;
+        }
+        void block_list(const Blocks&, Container where) {
+            if (where == Container::TableCell) total += 8;
+        }
+    } estimate;
+    walk_tree(blocks, kBlockBlocks | Containers{Container::Plain, Container::Para, Container::LineBlock,
+                                                Container::DefinitionTerm, Container::Header},
+              estimate);
+    return estimate.total;
 }
 
 // Writes at the end of `out` through a raw pointer. Room is made ahead in

@@ -105,3 +105,42 @@ TEST(RunWriter, SizeGuessCountsNestedBlocks) {
 }
 
 }  // namespace
+
+TEST(RunWriter, SizeGuessOfEveryBlockKind) {
+    // Two bytes a block; four an inline (eight in a heading), two more a
+    // line of a line block; code and raw text with a little more; sixteen a
+    // rule; eight a table cell. A note's blocks are not counted.
+    using namespace quillery::ast;
+    auto plain = [](size_t n) { return Blocks{Plain{Inlines(n)}}; };
+    Table table;
+    table.caption.short_caption = Inlines(100);
+    table.caption.blocks = plain(1);
+    Cell cell;
+    cell.blocks = plain(2);
+    table.head.rows = {Row{{}, {cell}}};
+    TableBody body;
+    body.head = {Row{{}, {cell}}};
+    body.body = {Row{{}, {cell, cell}}};
+    table.bodies = {body};
+    table.foot.rows = {Row{{}, {cell}}};
+    Figure figure;
+    figure.caption.short_caption = Inlines(100);
+    figure.caption.blocks = plain(1);
+    figure.content = plain(3);
+    const Blocks doc = {
+        Para{Inlines(3)},                                                     // 2 + 12
+        Header{1, {}, Inlines(2)},                                            // 2 + 16
+        LineBlock{{Inlines(1), Inlines(0)}},                                  // 2 + 6 + 2
+        CodeBlock{{}, std::string(16, 'c')},                                  // 2 + 16 + 2 + 16
+        RawBlock{Format{"tex"}, "xy"},                                        // 2 + 2 + 16
+        HorizontalRule{},                                                     // 2 + 16
+        BlockQuote{plain(1)},                                                 // 2 + 6
+        OrderedList{{}, std::vector<Blocks>{plain(1), plain(2)}},             // 2 + 6 + 10
+        BulletList{std::vector<Blocks>{plain(0)}},                            // 2 + 2
+        DefinitionList{{DefinitionItem{Inlines(2), std::vector<Blocks>{plain(1), {}}}}},  // 2 + 8 + 6
+        std::move(table),                                                     // 2 + 6 + 5 * (8 + 10)
+        std::move(figure),                                                    // 2 + 6 + 14
+        Div{{}, Blocks{Para{Inlines{Note{NoteBlocks(plain(50))}}}}},          // 2 + 2 + 4
+    };
+    EXPECT_EQ(estimated_text_size(doc), 14u + 18 + 10 + 36 + 20 + 18 + 8 + 18 + 4 + 16 + 98 + 22 + 8);
+}
