@@ -122,6 +122,16 @@ inline constexpr Containers kBlockBlocks = {Container::BlockQuote,   Container::
 template <class Roots, class Visitor>
 void walk_tree(Roots&& roots, Containers enters, Visitor&& visitor);
 
+// A visitor of two callables, for the passes that need only enter_block and
+// enter_inline (a lambda each).
+template <class OnBlock, class OnInline>
+struct EnterHooks {
+    OnBlock enter_block;
+    OnInline enter_inline;
+};
+template <class OnBlock, class OnInline>
+EnterHooks(OnBlock, OnInline) -> EnterHooks<OnBlock, OnInline>;
+
 namespace walk_detail {
 
 // The containers each node kind has, to spare a frame for nodes the walk

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ast/base64.hpp"
+#include "ast/walk.hpp"
 #include "ipynb/ipynb.hpp"
 #include "ipynb/json_value.hpp"
 #include "ipynb/sha1.hpp"
@@ -280,90 +281,46 @@ Result<Blocks, NotebookError> Reader::markdown_content(const Value& cell, std::s
     // and stored again.
     std::unordered_set<std::string> decoded;
 
-    // Blocks and inlines are visited from explicit work lists: Markdown
-    // nests as deep as its reader allows.
-    std::vector<Blocks*> block_work{&content};
-    std::vector<Inlines*> inline_work;
-    while (!block_work.empty() || !inline_work.empty()) {
-        if (!block_work.empty()) {
-            Blocks* blocks = block_work.back();
-            block_work.pop_back();
-            for (Block& b : *blocks) {
-                switch (b.kind()) {
-                    case ast::BlockKind::Plain: inline_work.push_back(&b.as<ast::Plain>().content); break;
-                    case ast::BlockKind::Para: inline_work.push_back(&b.as<ast::Para>().content); break;
-                    case ast::BlockKind::Header: inline_work.push_back(&b.as<ast::Header>().content); break;
-                    case ast::BlockKind::BlockQuote: block_work.push_back(&b.as<ast::BlockQuote>().content); break;
-                    case ast::BlockKind::Div: block_work.push_back(&b.as<ast::Div>().content); break;
-                    case ast::BlockKind::Figure: block_work.push_back(&b.as<ast::Figure>().content); break;
-                    case ast::BlockKind::BulletList:
-                        for (Blocks& item : b.as<ast::BulletList>().items) block_work.push_back(&item);
-                        break;
-                    case ast::BlockKind::OrderedList: {
-                        auto& list = b.as<ast::OrderedList>();
-                        list.list_attributes = ast::ListAttributes{};
-                        for (Blocks& item : list.items) block_work.push_back(&item);
-                        break;
-                    }
-                    case ast::BlockKind::DefinitionList:
-                        for (ast::DefinitionItem& item : b.as<ast::DefinitionList>().items) {
-                            inline_work.push_back(&item.term);
-                            for (Blocks& d : item.definitions) block_work.push_back(&d);
-                        }
-                        break;
-                    default: break;
+    // Links get their uri and email classes and attachment images their
+    // names, in these containers; not in table cells, figure captions, line
+    // blocks, notes, quotes, cites, superscripts, subscripts or small caps.
+    using C = ast::Container;
+    constexpr ast::Containers kEnters = {C::Plain,     C::Para,           C::Header,     C::BlockQuote, C::Div,
+                                         C::BulletList, C::OrderedList,   C::Definition, C::FigureContent,
+                                         C::DefinitionTerm, C::Emph,       C::Underline,  C::Strong,
+                                         C::Strikeout,  C::Span,          C::Link,       C::Image};
+    auto on_block = [](Block& b) {
+        if (auto* list = b.get_if<ast::OrderedList>()) list->list_attributes = ast::ListAttributes{};
+    };
+    auto on_inline = [&](Inline& i) {
+        if (auto* link = i.get_if<ast::Link>()) {
+            if (link->attr.classes.empty() && link->content.size() == 1 && link->content[0].is<ast::Str>()) {
+                std::string_view text = link->content[0].as<ast::Str>().text;
+                std::string_view url = link->target.url;
+                if (starts_with(url, "mailto:")) {
+                    if (url.substr(7) == text) link->attr.classes.push_back("email");
+                } else if (url == text) {
+                    link->attr.classes.push_back("uri");
                 }
             }
-            continue;
-        }
-        Inlines* inlines = inline_work.back();
-        inline_work.pop_back();
-        for (Inline& i : *inlines) {
-            switch (i.kind()) {
-                case ast::InlineKind::Emph: inline_work.push_back(&i.as<ast::Emph>().content); break;
-                case ast::InlineKind::Underline: inline_work.push_back(&i.as<ast::Underline>().content); break;
-                case ast::InlineKind::Strong: inline_work.push_back(&i.as<ast::Strong>().content); break;
-                case ast::InlineKind::Strikeout: inline_work.push_back(&i.as<ast::Strikeout>().content); break;
-                case ast::InlineKind::Span: inline_work.push_back(&i.as<ast::Span>().content); break;
-                case ast::InlineKind::Link: {
-                    auto& link = i.as<ast::Link>();
-                    if (link.attr.classes.empty() && link.content.size() == 1 && link.content[0].is<ast::Str>()) {
-                        std::string_view text = link.content[0].as<ast::Str>().text;
-                        std::string_view url = link.target.url;
-                        if (starts_with(url, "mailto:")) {
-                            if (url.substr(7) == text) link.attr.classes.push_back("email");
-                        } else if (url == text) {
-                            link.attr.classes.push_back("uri");
-                        }
-                    }
-                    inline_work.push_back(&link.content);
-                    break;
-                }
-                case ast::InlineKind::Image: {
-                    auto& image = i.as<ast::Image>();
-                    if (starts_with(image.target.url, kAttachmentScheme)) {
-                        std::string name = image.target.url.substr(kAttachmentScheme.size());
-                        const Value* bundle = attachments ? object_member(*attachments, name) : nullptr;
-                        if (bundle) {
-                            if (!prefix) prefix = attachment_prefix(*attachments, id, index);
-                            std::string url = *prefix + "-" + name;
-                            if (keep_media && decoded.insert(name).second && !bundle->members.empty()) {
-                                const auto& first = bundle->members.front();
-                                if (auto bytes = bundle_bytes(first.key, first.value))
-                                    store(url, std::move(*bytes));
-                            }
-                            image.target.url = std::move(url);
-                        } else {
-                            image.target.url = std::move(name);
-                        }
-                    }
-                    inline_work.push_back(&image.content);
-                    break;
-                }
-                default: break;
+        } else if (auto* image = i.get_if<ast::Image>()) {
+            if (!starts_with(image->target.url, kAttachmentScheme)) return;
+            std::string name = image->target.url.substr(kAttachmentScheme.size());
+            const Value* bundle = attachments ? object_member(*attachments, name) : nullptr;
+            if (!bundle) {
+                image->target.url = std::move(name);
+                return;
             }
+            if (!prefix) prefix = attachment_prefix(*attachments, id, index);
+            std::string url = *prefix + "-" + name;
+            if (keep_media && decoded.insert(name).second && !bundle->members.empty()) {
+                const auto& first = bundle->members.front();
+                if (auto bytes = bundle_bytes(first.key, first.value)) store(url, std::move(*bytes));
+            }
+            image->target.url = std::move(url);
         }
-    }
+    };
+    ast::walk_tree(content, kEnters, ast::EnterHooks{on_block, on_inline});
     return content;
 }
 
