@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ast/base64.hpp"
+#include "ast/walk.hpp"
 #include "ipynb/ipynb.hpp"
 #include "ipynb/json_value.hpp"
 #include "ipynb/sha1.hpp"
@@ -196,16 +197,10 @@ void unmark_self_link(ast::Link& link) {
 }
 
 std::string Writer::markdown_source(Blocks copy, const CellOrigin& origin, Value& attachments) const {
-    // Each block list with whether its ordered lists restart at 1: those the
-    // cell reaches through quotes, divs and list items. Lists in notes,
-    // tables, figures and definitions keep their numbering; images are
-    // embedded wherever they stand.
-    struct Work {
-        Blocks* blocks;
-        bool renumber;
-    };
-    std::vector<Work> block_work{{&copy, true}};
-    std::vector<Inlines*> inline_work;
+    // Ordered lists restart at 1 where the cell reaches them through quotes,
+    // divs and list items; lists in notes, tables, figures and definitions
+    // keep their numbering. Images are embedded wherever they stand but in
+    // citations' prefixes and suffixes.
     // Each distinct image URL is looked up once; the images to embed are
     // rewritten once every name is known.
     struct Embed {
@@ -215,102 +210,37 @@ std::string Writer::markdown_source(Blocks copy, const CellOrigin& origin, Value
     std::vector<Embed> embeds;
     std::unordered_map<std::string_view, size_t> embed_of;
     std::vector<std::pair<std::string*, size_t>> targets;
-    auto push_caption = [&](ast::Caption& caption) {
-        if (caption.short_caption) inline_work.push_back(&*caption.short_caption);
-        block_work.push_back({&caption.blocks, false});
-    };
-    auto push_rows = [&](std::vector<ast::Row>& rows) {
-        for (ast::Row& row : rows)
-            for (ast::Cell& cell : row.cells) block_work.push_back({&cell.blocks, false});
-    };
-    while (!block_work.empty() || !inline_work.empty()) {
-        if (!block_work.empty()) {
-            const Work work = block_work.back();
-            block_work.pop_back();
-            for (Block& b : *work.blocks) {
-                switch (b.kind()) {
-                    case ast::BlockKind::Plain: inline_work.push_back(&b.as<ast::Plain>().content); break;
-                    case ast::BlockKind::Para: inline_work.push_back(&b.as<ast::Para>().content); break;
-                    case ast::BlockKind::Header: inline_work.push_back(&b.as<ast::Header>().content); break;
-                    case ast::BlockKind::LineBlock:
-                        for (Inlines& line : b.as<ast::LineBlock>().lines) inline_work.push_back(&line);
-                        break;
-                    case ast::BlockKind::BlockQuote:
-                        block_work.push_back({&b.as<ast::BlockQuote>().content, work.renumber});
-                        break;
-                    case ast::BlockKind::Div: block_work.push_back({&b.as<ast::Div>().content, work.renumber}); break;
-                    case ast::BlockKind::BulletList:
-                        for (Blocks& item : b.as<ast::BulletList>().items) block_work.push_back({&item, work.renumber});
-                        break;
-                    case ast::BlockKind::OrderedList: {
-                        auto& list = b.as<ast::OrderedList>();
-                        if (work.renumber) list.list_attributes = ast::ListAttributes{};
-                        for (Blocks& item : list.items) block_work.push_back({&item, work.renumber});
-                        break;
-                    }
-                    case ast::BlockKind::DefinitionList:
-                        for (ast::DefinitionItem& item : b.as<ast::DefinitionList>().items) {
-                            inline_work.push_back(&item.term);
-                            for (Blocks& definition : item.definitions) block_work.push_back({&definition, false});
-                        }
-                        break;
-                    case ast::BlockKind::Figure: {
-                        auto& figure = b.as<ast::Figure>();
-                        push_caption(figure.caption);
-                        block_work.push_back({&figure.content, false});
-                        break;
-                    }
-                    case ast::BlockKind::Table: {
-                        auto& table = b.as<ast::Table>();
-                        push_caption(table.caption);
-                        push_rows(table.head.rows);
-                        for (ast::TableBody& body : table.bodies) {
-                            push_rows(body.head);
-                            push_rows(body.body);
-                        }
-                        push_rows(table.foot.rows);
-                        break;
-                    }
-                    case ast::BlockKind::CodeBlock:
-                    case ast::BlockKind::RawBlock:
-                    case ast::BlockKind::HorizontalRule: break;
-                }
-            }
-            continue;
+    struct Visitor {
+        const Writer& writer;
+        std::vector<Embed>& embeds;
+        std::unordered_map<std::string_view, size_t>& embed_of;
+        std::vector<std::pair<std::string*, size_t>>& targets;
+        // Enclosing notes, tables, figures and definition lists.
+        size_t keep_numbers = 0;
+
+        static bool keeps_numbers(const Block& b) {
+            return b.is<ast::DefinitionList>() || b.is<ast::Figure>() || b.is<ast::Table>();
         }
-        Inlines* inlines = inline_work.back();
-        inline_work.pop_back();
-        for (Inline& i : *inlines) {
-            switch (i.kind()) {
-                case ast::InlineKind::Emph: inline_work.push_back(&i.as<ast::Emph>().content); break;
-                case ast::InlineKind::Underline: inline_work.push_back(&i.as<ast::Underline>().content); break;
-                case ast::InlineKind::Strong: inline_work.push_back(&i.as<ast::Strong>().content); break;
-                case ast::InlineKind::Strikeout: inline_work.push_back(&i.as<ast::Strikeout>().content); break;
-                case ast::InlineKind::Superscript: inline_work.push_back(&i.as<ast::Superscript>().content); break;
-                case ast::InlineKind::Subscript: inline_work.push_back(&i.as<ast::Subscript>().content); break;
-                case ast::InlineKind::SmallCaps: inline_work.push_back(&i.as<ast::SmallCaps>().content); break;
-                case ast::InlineKind::Quoted: inline_work.push_back(&i.as<ast::Quoted>().content); break;
-                case ast::InlineKind::Cite: inline_work.push_back(&i.as<ast::Cite>().content); break;
-                case ast::InlineKind::Span: inline_work.push_back(&i.as<ast::Span>().content); break;
-                case ast::InlineKind::Link: {
-                    auto& link = i.as<ast::Link>();
-                    unmark_self_link(link);
-                    inline_work.push_back(&link.content);
-                    break;
-                }
-                case ast::InlineKind::Note: block_work.push_back({&i.as<ast::Note>().content.mut(), false}); break;
-                case ast::InlineKind::Image: {
-                    auto& image = i.as<ast::Image>();
-                    auto [at, fresh] = embed_of.try_emplace(image.target.url, embeds.size());
-                    if (fresh) embeds.push_back(Embed{image.target.url, lookup_(image.target.url)});
-                    if (embeds[at->second].bytes) targets.emplace_back(&image.target.url, at->second);
-                    inline_work.push_back(&image.content);
-                    break;
-                }
-                default: break;
+        void enter_block(Block& b) {
+            if (auto* list = b.get_if<ast::OrderedList>(); list && keep_numbers == 0)
+                list->list_attributes = ast::ListAttributes{};
+            keep_numbers += keeps_numbers(b);
+        }
+        void leave_block(Block& b) { keep_numbers -= keeps_numbers(b); }
+        void enter_inline(Inline& i) {
+            if (i.is<ast::Note>()) {
+                ++keep_numbers;
+            } else if (auto* link = i.get_if<ast::Link>()) {
+                unmark_self_link(*link);
+            } else if (auto* image = i.get_if<ast::Image>()) {
+                auto [at, fresh] = embed_of.try_emplace(image->target.url, embeds.size());
+                if (fresh) embeds.push_back(Embed{image->target.url, writer.lookup_(image->target.url)});
+                if (embeds[at->second].bytes) targets.emplace_back(&image->target.url, at->second);
             }
         }
-    }
+        void leave_inline(Inline& i) { keep_numbers -= i.is<ast::Note>(); }
+    } visitor{*this, embeds, embed_of, targets};
+    ast::walk_tree(copy, ast::kEveryContainer - ast::Containers{ast::Container::CitationAffixes}, visitor);
 
     // Names: the URL without the prefix the reader gave it. Images whose
     // names meet take their whole URLs instead (distinct, as the URLs are),
