@@ -190,8 +190,8 @@ void clean_up_anchors(ast::Blocks& blocks, const std::unordered_map<std::string,
 // ---- media ----
 std::unordered_set<std::string> docx_image_targets(const std::vector<const XmlElement*>& roots);
 std::vector<std::string> gather_docx_media(ast::Blocks& blocks);
-// Every inline list of the blocks, parents before their descendants (an
-// explicit stack: nesting depth costs no call stack).
+// Every inline list of the blocks in document order, parents before their
+// descendants.
 std::vector<ast::Inlines*> inline_lists(ast::Blocks& root);
 std::string resolve_docx_target(std::string_view target);
 
