@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "docx/package.hpp"
+#include "package/package.hpp"
 #include "bench/bench_util.hpp"
 #include "html/write/write.hpp"
 #include "markdown/read/read.hpp"
@@ -42,9 +42,9 @@ double best_of(int runs, F f) {
 
 // The uncompressed size of one part of a package.
 size_t part_size(const std::string& package, std::string_view name) {
-    auto archive = quillery::docx::open_package(package);
+    auto archive = quillery::package::open_package(package);
     if (!archive) return 0;
-    auto bytes = quillery::docx::read_part_bytes(archive.value(), name);
+    auto bytes = quillery::package::read_part_bytes(archive.value(), name);
     return bytes ? bytes->size() : 0;
 }
 
@@ -86,14 +86,14 @@ int write_mode(const std::string& md, int runs) {
     write();
     // The same parts through libdeflate at the writer's level, with their
     // CRC-32: what the package costs beyond building its text.
-    auto archive = docx::open_package(package);
+    auto archive = package::open_package(package);
     if (!archive) return 1;
     std::vector<std::string> parts;
     size_t raw = 0;
     for (size_t i = 0; i < archive.value().size(); ++i) {
         const std::string_view name = archive.value().entry(i).name;
         if (name == "mimetype") continue;
-        auto bytes = docx::read_part_bytes(archive.value(), name);
+        auto bytes = package::read_part_bytes(archive.value(), name);
         if (!bytes) return 1;
         raw += bytes->size();
         parts.push_back(std::move(*bytes));

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/bench_util.hpp"
-#include "docx/package.hpp"
-#include "docx/xml.hpp"
+#include "package/package.hpp"
+#include "package/xml.hpp"
 #include "xml/tokenizer.hpp"
 #include "zip/zip.hpp"
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         size_t total = 0;
         long base = peak_kb();
         double s = best_of(mode == "read" ? 3 : 1, [&] {
-            auto z = docx::open_package(bytes);
+            auto z = package::open_package(bytes);
             if (!z) std::abort();
             std::vector<std::string> parts;  // every part held at once, as a reader would
             total = 0;
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
         size_t failed = 0, entries = 0;
         std::string refused;
         double s = best_of(1, [&] {
-            auto z = docx::open_package(bytes);
+            auto z = package::open_package(bytes);
             if (!z) {
-                refused = docx::display_package_error(z.error(), "docx");
+                refused = package::display_package_error(z.error(), "docx");
                 return;
             }
             entries = z.value().size();
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
             }
         });
         double tree = best_of(3, [&] {
-            if (!docx::parse_xml_document(text)) std::abort();
+            if (!package::parse_xml_document(text)) std::abort();
         });
         std::printf("{\"in\": %zu, \"events\": %zu, \"tokenize_s\": %.6f, \"tree_s\": %.6f}\n", text.size(), events, tokenize, tree);
         return 0;

@@ -7,7 +7,7 @@
 #include "ast/media.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
-#include "docx/package.hpp"
+#include "docx/error.hpp"
 
 namespace quillery::docx {
 

@@ -17,10 +17,26 @@
 
 #include "ast/tree.hpp"
 #include "docx/combine.hpp"
-#include "docx/package.hpp"
-#include "docx/xml.hpp"
+#include "docx/error.hpp"
+#include "package/package.hpp"
+#include "package/xml.hpp"
 
 namespace quillery::docx {
+
+using package::open_package;
+using package::open_streamed_element;
+using package::parse_next_streamed_child;
+using package::parse_xml_document;
+using package::read_part_bytes;
+using package::read_part_text;
+using package::read_required_part_text;
+using package::XML_NESTING_LIMIT;
+using package::xml_attribute;
+using package::xml_child;
+using package::xml_text;
+using package::XmlElement;
+using package::XmlNode;
+using package::XmlStream;
 
 // Content controls nested this deep at body level are dropped with their
 // content: the collection recurses once per level.

@@ -16,9 +16,16 @@
 
 #include "ast/media.hpp"
 #include "ast/tree.hpp"
-#include "docx/media.hpp"
+#include "package/media.hpp"
+#include "package/package.hpp"
 
 namespace quillery::docx {
+
+using package::add_archive_entry;
+using package::finish_archive;
+using package::ImageInfo;
+using package::kDeflatedEntry;
+using package::sniff_image;
 
 // Decimal numbers for attribute values and part names.
 inline void append_number(std::string& out, uint64_t v) {

@@ -10,16 +10,16 @@
 #include "ast/media.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
-#include "docx/package.hpp"
+#include "package/package.hpp"
 
 namespace quillery::epub {
 
 // The EPUB reader's and writer's error: the package errors, with "epub" in
 // the Archive message.
 struct EpubError {
-    docx::PackageError error;
+    package::PackageError error;
     bool operator==(const EpubError&) const = default;
-    std::string display() const { return docx::display_package_error(error, "epub"); }
+    std::string display() const { return package::display_package_error(error, "epub"); }
 };
 inline std::string display_epub_error(const EpubError& e) { return e.display(); }
 

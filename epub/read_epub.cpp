@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "epub/epub.hpp"
 #include "epub/merge.hpp"
 #include "html/read/read.hpp"
@@ -13,8 +13,8 @@
 namespace quillery::epub {
 
 using namespace ast;
-using docx::PackageError;
-using docx::XmlElement;
+using package::PackageError;
+using package::XmlElement;
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<MetaValue> collect_dc_metadata(const XmlElement& metadata, std::stri
     for (const auto& node : metadata.children) {
         const XmlElement* e = node.element();
         if (!e || e->name != name) continue;
-        std::string text = docx::xml_text(*e);
+        std::string text = package::xml_text(*e);
         if (text.empty()) continue;
         out.emplace_back(MetaInlines{Inlines{Str{std::move(text)}}});
     }
@@ -91,31 +91,31 @@ std::vector<MetaValue> collect_dc_metadata(const XmlElement& metadata, std::stri
 }  // namespace
 
 Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool keep_media) {
-    auto opened = docx::open_package(package);
+    auto opened = package::open_package(package);
     if (!opened) return Err{EpubError{std::move(opened).error()}};
     zip::ZipReader archive = std::move(opened).value();
 
     std::string package_path;
     {
-        auto container = docx::read_required_part_text(archive, "META-INF/container.xml");
+        auto container = package::read_required_part_text(archive, "META-INF/container.xml");
         if (!container) return Err{EpubError{std::move(container).error()}};
-        auto root = docx::parse_xml_document(container.value());
+        auto root = package::parse_xml_document(container.value());
         if (!root) return Err{EpubError{std::move(root).error()}};
-        const XmlElement* rootfiles = docx::xml_child(root.value(), "rootfiles");
+        const XmlElement* rootfiles = package::xml_child(root.value(), "rootfiles");
         std::optional<std::string_view> path;
         if (rootfiles)
             for (const auto& node : rootfiles->children) {
                 const XmlElement* e = node.element();
                 if (!e || e->name != "rootfile") continue;
-                if ((path = docx::xml_attribute(*e, "full-path"))) break;
+                if ((path = package::xml_attribute(*e, "full-path"))) break;
             }
         if (!path) return Err{missing("rootfile")};
         package_path = std::string(*path);
     }
 
-    auto opf_text = docx::read_required_part_text(archive, package_path, "the package document");
+    auto opf_text = package::read_required_part_text(archive, package_path, "the package document");
     if (!opf_text) return Err{EpubError{std::move(opf_text).error()}};
-    auto parsed = docx::parse_xml_document(opf_text.value());
+    auto parsed = package::parse_xml_document(opf_text.value());
     if (!parsed) return Err{EpubError{std::move(parsed).error()}};
     std::string().swap(opf_text.value());
     const XmlElement& opf = parsed.value();
@@ -131,12 +131,12 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         std::optional<size_t> entry;  // a readable entry at `path`
     };
     std::map<std::string, ManifestItem, std::less<>> manifest;
-    if (const XmlElement* m = docx::xml_child(opf, "manifest"))
+    if (const XmlElement* m = package::xml_child(opf, "manifest"))
         for (const auto& node : m->children) {
             const XmlElement* e = node.element();
             if (!e || e->name != "item") continue;
-            auto id = docx::xml_attribute(*e, "id");
-            auto href = docx::xml_attribute(*e, "href");
+            auto id = package::xml_attribute(*e, "id");
+            auto href = package::xml_attribute(*e, "href");
             if (!id || !href) continue;
             ManifestItem item;
             item.href = std::string(*href);
@@ -148,17 +148,17 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
     // what the archive may decompress to: a chapter read again counts its
     // size again, and each anchor its identifier, before any chapter is
     // read; what the rewrites add counts as they go.
-    docx::Budget limit = docx::archive_budget(0, package.size());
+    package::Budget limit = package::archive_budget(0, package.size());
     BookBudget budget{declared_content(archive), limit.budget};
     std::vector<const ManifestItem*> chapters;
-    if (const XmlElement* spine = docx::xml_child(opf, "spine")) {
+    if (const XmlElement* spine = package::xml_child(opf, "spine")) {
         std::unordered_set<size_t> read_once;
         for (const auto& node : spine->children) {
             const XmlElement* e = node.element();
             if (!e || e->name != "itemref") continue;
-            auto idref = docx::xml_attribute(*e, "idref");
+            auto idref = package::xml_attribute(*e, "idref");
             if (!idref) continue;
-            auto linear = docx::xml_attribute(*e, "linear");
+            auto linear = package::xml_attribute(*e, "linear");
             if (linear && *linear == "no") continue;
             auto found = manifest.find(*idref);
             if (found == manifest.end()) continue;
@@ -185,7 +185,7 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
     uint64_t note_copies = NOTE_COPY_ALLOWANCE;
     for (const ManifestItem* c : chapters) {
         merged.push_back(Para{Inlines{Span{Attr{c->prefix, {}, {}}, {}}}});
-        auto text = docx::read_part_text(archive, c->path);
+        auto text = package::read_part_text(archive, c->path);
         if (!text) continue;
         auto chapter = html::read_html_for_epub(*text);
         if (!chapter) continue;
@@ -203,7 +203,7 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
     }
 
     Meta meta;
-    if (const XmlElement* metadata = docx::xml_child(opf, "metadata")) {
+    if (const XmlElement* metadata = package::xml_child(opf, "metadata")) {
         static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
             {"title", "title"}, {"creator", "author"}, {"language", "language"}, {"identifier", "identifier"},
             {"date", "date"},   {"description", "description"}, {"rights", "rights"}, {"publisher", "publisher"}};
@@ -221,7 +221,7 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
     if (keep_media)
         for (std::string& source : collect_epub_image_sources(out.document.blocks)) {
             if (out.media.contains(source)) continue;
-            auto bytes = docx::read_part_bytes(archive, join_package_path(package_folder, source));
+            auto bytes = package::read_part_bytes(archive, join_package_path(package_folder, source));
             if (bytes) out.media.emplace(std::move(source), std::move(*bytes));
         }
     return out;

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "ast/url.hpp"
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
 #include "html/read/read.hpp"
@@ -80,15 +80,15 @@ std::optional<size_t> element_index(std::string_view name, bool block) {
 std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
     std::string stripped = strip_html_comments(text);
     if (stripped.find("<!") != std::string::npos && strip_comment_free(stripped)) return std::nullopt;
-    auto root = docx::parse_xml_document("<x>" + stripped + "</x>");
+    auto root = package::parse_xml_document("<x>" + stripped + "</x>");
     if (!root) return std::nullopt;
     // Which listed names the elements use; an element name that also
     // follows a ":" anywhere in the fragment may be a prefixed one.
     std::array<bool, std::size(kPhrasing) + std::size(kFlow)> used{};
-    std::vector<const docx::XmlElement*> todo{&root.value()};
+    std::vector<const package::XmlElement*> todo{&root.value()};
     bool top = true;
     while (!todo.empty()) {
-        const docx::XmlElement* e = todo.back();
+        const package::XmlElement* e = todo.back();
         todo.pop_back();
         if (!top) {
             auto index = element_index(e->name, block);
@@ -99,7 +99,7 @@ std::optional<std::string> xhtml_safe_raw(std::string_view text, bool block) {
         }
         top = false;
         for (const auto& child : e->children)
-            if (const docx::XmlElement* c = child.element()) todo.push_back(c);
+            if (const package::XmlElement* c = child.element()) todo.push_back(c);
     }
     for (size_t colon = stripped.find(':'); colon != std::string::npos; colon = stripped.find(':', colon + 1)) {
         std::string_view after = std::string_view(stripped).substr(colon + 1);

@@ -209,27 +209,27 @@ Result<std::string, EpubError> write_epub(const Pandoc& doc, const ResourceLooku
 
     zip::ZipWriter zip;
     std::string scratch;
-    auto add = [&](docx::EntryOptions options, std::string_view name, std::string_view bytes) {
-        return docx::add_archive_entry(zip, options, name, without_xml_forbidden(bytes, scratch));
+    auto add = [&](package::EntryOptions options, std::string_view name, std::string_view bytes) {
+        return package::add_archive_entry(zip, options, name, without_xml_forbidden(bytes, scratch));
     };
     auto add_media = [&](std::string_view name, std::string_view bytes) {
-        return docx::add_archive_entry(zip, docx::kDeflatedEntry, name, bytes);
+        return package::add_archive_entry(zip, package::kDeflatedEntry, name, bytes);
     };
-    if (auto e = add(docx::kStoredEntry, "mimetype", "application/epub+zip")) return Err{EpubError{*e}};
-    if (auto e = add(docx::kDeflatedEntry, "META-INF/container.xml", kContainer)) return Err{EpubError{*e}};
-    if (auto e = add(docx::kDeflatedEntry, "EPUB/content.opf", package_document(id, title, lang, chapters, media)))
+    if (auto e = add(package::kStoredEntry, "mimetype", "application/epub+zip")) return Err{EpubError{*e}};
+    if (auto e = add(package::kDeflatedEntry, "META-INF/container.xml", kContainer)) return Err{EpubError{*e}};
+    if (auto e = add(package::kDeflatedEntry, "EPUB/content.opf", package_document(id, title, lang, chapters, media)))
         return Err{EpubError{*e}};
-    if (auto e = add(docx::kDeflatedEntry, "EPUB/nav.xhtml", navigation(title, chapters))) return Err{EpubError{*e}};
-    if (auto e = add(docx::kDeflatedEntry, "EPUB/toc.ncx", write_ncx(id, title, chapters))) return Err{EpubError{*e}};
-    if (auto e = add(docx::kDeflatedEntry, "EPUB/text/title_page.xhtml", write_title_page(doc.meta, title)))
+    if (auto e = add(package::kDeflatedEntry, "EPUB/nav.xhtml", navigation(title, chapters))) return Err{EpubError{*e}};
+    if (auto e = add(package::kDeflatedEntry, "EPUB/toc.ncx", write_ncx(id, title, chapters))) return Err{EpubError{*e}};
+    if (auto e = add(package::kDeflatedEntry, "EPUB/text/title_page.xhtml", write_title_page(doc.meta, title)))
         return Err{EpubError{*e}};
     for (RenderedChapter& c : chapters) {
-        if (auto e = add(docx::kDeflatedEntry, "EPUB/text/" + c.file_name, c.xhtml)) return Err{EpubError{*e}};
+        if (auto e = add(package::kDeflatedEntry, "EPUB/text/" + c.file_name, c.xhtml)) return Err{EpubError{*e}};
         std::string().swap(c.xhtml);
     }
     for (const MediaRecord& m : media)
         if (auto e = add_media("EPUB/" + m.name, m.bytes)) return Err{EpubError{*e}};
-    auto bytes = docx::finish_archive(zip);
+    auto bytes = package::finish_archive(zip);
     if (!bytes) return Err{EpubError{std::move(bytes).error()}};
     return std::move(bytes).value();
 }

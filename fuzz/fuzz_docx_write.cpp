@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "ast/json.hpp"
-#include "docx/package.hpp"
+#include "package/package.hpp"
 #include "docx/read.hpp"
 #include "docx/write.hpp"
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "fuzz/package_write.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data, size, [](const ast::Pandoc& doc, const ast::ResourceLookup& lookup) { return docx::write_docx_entry(doc, lookup); });
     if (!written) return 0;
     const std::string& package = *written;
-    auto archive = docx::open_package(package);
+    auto archive = package::open_package(package);
     if (!archive) std::abort();
     for (std::string_view name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
                                   "word/styles.xml", "word/numbering.xml", "word/footnotes.xml",
                                   "word/_rels/footnotes.xml.rels"}) {
-        auto text = docx::read_part_text(archive.value(), name);
+        auto text = package::read_part_text(archive.value(), name);
         if (!text) std::abort();
-        if (!docx::parse_xml_document(*text)) std::abort();
+        if (!package::parse_xml_document(*text)) std::abort();
     }
     if (!docx::read_docx_with_media(package)) std::abort();
     return 0;

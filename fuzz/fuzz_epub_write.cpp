@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ast/json.hpp"
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "epub/epub.hpp"
 #include "fuzz/package_write.hpp"
 #include "zip/zip.hpp"
@@ -36,12 +36,12 @@ void check_chapter_links(const quillery::zip::ZipReader& zip, std::string_view t
 // Every attribute name in a chapter is one strict XML readers take (ASCII
 // name characters; a prefix only where the writer puts one), and none
 // repeats on its element.
-void check_attribute_names(const quillery::docx::XmlElement& root) {
+void check_attribute_names(const quillery::package::XmlElement& root) {
     auto name_byte = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                c == '_' || c == ':';
     };
-    std::vector<const quillery::docx::XmlElement*> todo{&root};
+    std::vector<const quillery::package::XmlElement*> todo{&root};
     while (!todo.empty()) {
         const auto* e = todo.back();
         todo.pop_back();
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         auto text = zip.value().read(i);
         if (!text) std::abort();
-        auto root = docx::parse_xml_document(text.value());
+        auto root = package::parse_xml_document(text.value());
         if (!root) std::abort();
         if (name.starts_with("EPUB/text/ch")) {
             check_chapter_links(zip.value(), text.value());

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "ast/json.hpp"
-#include "docx/package.hpp"
-#include "docx/xml.hpp"
+#include "package/package.hpp"
+#include "package/xml.hpp"
 #include "odt/read.hpp"
 #include "odt/write.hpp"
 #include "fuzz/package_write.hpp"
@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data, size, [](const ast::Pandoc& doc, const ast::ResourceLookup& lookup) { return odt::write_odt_entry(doc, lookup); });
     if (!written) return 0;
     const std::string& package = *written;
-    auto archive = docx::open_package(package);
+    auto archive = package::open_package(package);
     if (!archive) std::abort();
     for (std::string_view name : {"META-INF/manifest.xml", "content.xml", "styles.xml"}) {
-        auto text = docx::read_part_text(archive.value(), name);
+        auto text = package::read_part_text(archive.value(), name);
         if (!text) std::abort();
-        if (!docx::parse_xml_document(*text)) std::abort();
+        if (!package::parse_xml_document(*text)) std::abort();
     }
     if (!odt::read_odt_with_media(package)) std::abort();
     return 0;

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "docx/media.hpp"
+#include "package/media.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto info = quillery::docx::sniff_image(bytes);
+    auto info = quillery::package::sniff_image(bytes);
     if (!info) return 0;
     if (!info->width || !info->height || !info->dpi_x || !info->dpi_y) std::abort();
     if (info->mime_type.substr(0, 6) != "image/" || info->extension.empty()) std::abort();
-    (void)quillery::docx::svg_length(bytes.substr(0, 64));
+    (void)quillery::package::svg_length(bytes.substr(0, 64));
     return 0;
 }

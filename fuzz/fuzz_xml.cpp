@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "unicode/unicode.hpp"
 #include "xml/tokenizer.hpp"
 
@@ -16,15 +16,15 @@ namespace {
 
 using namespace quillery;
 
-void check_tree(const docx::XmlElement& root) {
-    std::vector<std::pair<const docx::XmlElement*, size_t>> stack{{&root, 1}};
+void check_tree(const package::XmlElement& root) {
+    std::vector<std::pair<const package::XmlElement*, size_t>> stack{{&root, 1}};
     while (!stack.empty()) {
         auto [e, depth] = stack.back();
         stack.pop_back();
-        if (depth > docx::XML_NESTING_LIMIT + 1) std::abort();
+        if (depth > package::XML_NESTING_LIMIT + 1) std::abort();
         for (const auto& [name, value] : e->attributes)
             if (!unicode::is_valid_utf8(name) || !unicode::is_valid_utf8(value)) std::abort();
-        for (const docx::XmlNode& child : e->children) {
+        for (const package::XmlNode& child : e->children) {
             if (const auto* c = child.element()) stack.emplace_back(c, depth + 1);
             else if (!unicode::is_valid_utf8(*child.text())) std::abort();
         }
@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (event.offset < last || tokens.position() <= event.offset) std::abort();
         last = tokens.position();
     }
-    if (auto root = docx::parse_xml_document(text)) check_tree(root.value());
-    if (auto stream = docx::open_streamed_element(text, {"body"})) {
+    if (auto root = package::parse_xml_document(text)) check_tree(root.value());
+    if (auto stream = package::open_streamed_element(text, {"body"})) {
         for (int i = 0; i < 100000; ++i) {
-            auto child = docx::parse_next_streamed_child(stream.value());
+            auto child = package::parse_next_streamed_child(stream.value());
             if (child && child.value()) {
                 if (const auto* e = child.value()->element()) check_tree(*e);
                 continue;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    if (auto offset = docx::find_element_offset(text, "p"); offset && offset.value()) {
+    if (auto offset = package::find_element_offset(text, "p"); offset && offset.value()) {
         if (*offset.value() >= size || text[*offset.value()] != '<') std::abort();
     }
     return 0;

@@ -9,19 +9,19 @@
 #include <string_view>
 #include <vector>
 
-#include "docx/package.hpp"
+#include "package/package.hpp"
 #include "zip/zip.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillery;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    auto package = docx::open_package(input);
+    auto package = package::open_package(input);
     if (!package) {
-        if (docx::display_package_error(package.error(), "docx").empty()) std::abort();
+        if (package::display_package_error(package.error(), "docx").empty()) std::abort();
         return 0;
     }
     const zip::ZipReader& z = package.value();
-    const uint64_t budget = docx::archive_budget(0, size).budget;
+    const uint64_t budget = package::archive_budget(0, size).budget;
     std::vector<std::pair<std::string, std::string>> entries;
     bool whole = true;
     for (size_t i = 0; i < z.size(); ++i) {

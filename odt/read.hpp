@@ -8,15 +8,15 @@
 #include "ast/media.hpp"
 #include "ast/result.hpp"
 #include "ast/tree.hpp"
-#include "docx/package.hpp"
+#include "package/package.hpp"
 
 namespace quillery::odt {
 
 // The ODT reader's and writer's error (the package readers' four kinds).
 struct OdtError {
-    docx::PackageError error;
+    package::PackageError error;
     bool operator==(const OdtError&) const = default;
-    std::string display() const { return docx::display_package_error(error, "odt"); }
+    std::string display() const { return package::display_package_error(error, "odt"); }
 };
 inline std::string display_odt_error(const OdtError& e) { return e.display(); }
 

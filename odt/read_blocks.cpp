@@ -7,9 +7,9 @@
 namespace quillery::odt {
 
 using namespace ast;
-using docx::XmlElement;
-using docx::XmlNode;
-using docx::xml_attribute;
+using package::XmlElement;
+using package::XmlNode;
+using package::xml_attribute;
 
 namespace {
 

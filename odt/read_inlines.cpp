@@ -7,9 +7,9 @@
 namespace quillery::odt {
 
 using namespace ast;
-using docx::XmlElement;
-using docx::XmlNode;
-using docx::xml_attribute;
+using package::XmlElement;
+using package::XmlNode;
+using package::xml_attribute;
 
 namespace {
 
@@ -113,8 +113,8 @@ Inlines image_inlines(const XmlElement& frame) {
     if (auto w = xml_attribute(frame, "svg:width")) out.attr.attributes.emplace_back("width", std::string(*w));
     if (auto h = xml_attribute(frame, "svg:height")) out.attr.attributes.emplace_back("height", std::string(*h));
     out.target.url = std::string(*xml_attribute(*image, "xlink:href"));
-    if (const XmlElement* title = docx::xml_child(frame, "title"))
-        out.target.title = odt_identifier_text(docx::xml_text(*title));
+    if (const XmlElement* title = package::xml_child(frame, "title"))
+        out.target.title = odt_identifier_text(package::xml_text(*title));
     return one(std::move(out));
 }
 
@@ -123,7 +123,7 @@ Inlines note_inlines(const OdtStyleTable& table, const XmlElement& e, OdtReaderS
     bool was_in_note = state.in_note;
     state.in_note = true;
     Blocks blocks;
-    if (const XmlElement* body = docx::xml_child(e, "note-body"))
+    if (const XmlElement* body = package::xml_child(e, "note-body"))
         for (const XmlNode& n : body->children)
             if (const XmlElement* c = n.element()) convert_odt_blocks(table, *c, state, blocks);
     state.in_note = was_in_note;

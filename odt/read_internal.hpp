@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "ast/tree.hpp"
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "odt/hash.hpp"
 #include "odt/style.hpp"
 
@@ -51,9 +51,9 @@ struct OdtReaderState {
     uint64_t padding_cells_left = TABLE_PADDING_BUDGET;
 };
 
-void convert_odt_blocks(const OdtStyleTable& table, const docx::XmlElement& element, OdtReaderState& state,
+void convert_odt_blocks(const OdtStyleTable& table, const package::XmlElement& element, OdtReaderState& state,
                         ast::Blocks& out);
-ast::Inlines convert_odt_inlines(const OdtStyleTable& table, const docx::XmlElement& element,
+ast::Inlines convert_odt_inlines(const OdtStyleTable& table, const package::XmlElement& element,
                                  const OdtFormatting& base, OdtReaderState& state);
 void append_odt_inlines(ast::Inlines& target, ast::Inlines added);
 ast::Inlines text_to_inlines(std::string_view text);

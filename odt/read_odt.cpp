@@ -7,8 +7,8 @@
 namespace quillery::odt {
 
 using namespace ast;
-using docx::PackageError;
-using docx::XmlElement;
+using package::PackageError;
+using package::XmlElement;
 
 namespace {
 
@@ -66,38 +66,38 @@ void collect_inline_sources(const Inlines& inlines, std::vector<std::string>& ou
 }  // namespace
 
 Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep_media) {
-    auto opened = docx::open_package(package);
+    auto opened = package::open_package(package);
     if (!opened) return fail(std::move(opened.error()));
     zip::ZipReader& archive = opened.value();
 
-    auto content_read = docx::read_required_part_text(archive, "content.xml");
+    auto content_read = package::read_required_part_text(archive, "content.xml");
     if (!content_read) return fail(std::move(content_read.error()));
     const std::string& content = content_read.value();
     OdtStyleTable table;
     {
-        auto styles = docx::read_part_text(archive, "styles.xml");
+        auto styles = package::read_part_text(archive, "styles.xml");
         if (styles) {
-            auto root = docx::parse_xml_document(*styles);
+            auto root = package::parse_xml_document(*styles);
             if (!root) return fail(std::move(root.error()));
             read_odt_styles(table, root.value());
         }
     }
     {
-        auto body_at = docx::find_element_offset(content, "body");
+        auto body_at = package::find_element_offset(content, "body");
         if (!body_at) return fail(std::move(body_at.error()));
         std::string head = content.substr(0, body_at.value().value_or(content.size()));
         head += "</office:document-content>";
-        auto root = docx::parse_xml_document(head);
+        auto root = package::parse_xml_document(head);
         if (!root) return fail(std::move(root.error()));
         read_odt_styles(table, root.value());
     }
 
     OdtReaderState state;
-    auto stream = docx::open_streamed_element(content, {"body", "text"});
+    auto stream = package::open_streamed_element(content, {"body", "text"});
     if (!stream) return fail(std::move(stream.error()));
     Blocks blocks;
     for (;;) {
-        auto next = docx::parse_next_streamed_child(stream.value());
+        auto next = package::parse_next_streamed_child(stream.value());
         if (!next) return fail(std::move(next.error()));
         if (!next.value()) break;
         if (const XmlElement* e = next.value()->element()) convert_odt_blocks(table, *e, state, blocks);
@@ -109,7 +109,7 @@ Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep
         collect_block_sources(result.document.blocks, sources);
         for (std::string& source : sources) {
             if (result.media.count(source)) continue;
-            auto bytes = docx::read_part_bytes(archive, source);
+            auto bytes = package::read_part_bytes(archive, source);
             if (bytes) result.media.emplace(std::move(source), std::move(*bytes));
         }
     }

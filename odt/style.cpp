@@ -6,9 +6,9 @@
 
 namespace quillery::odt {
 
-using docx::XmlElement;
-using docx::XmlNode;
-using docx::xml_attribute;
+using package::XmlElement;
+using package::XmlNode;
+using package::xml_attribute;
 
 std::optional<double> read_odt_double(std::string_view text) {
     if (!text.empty() && text[0] == '+') {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 #include "odt/hash.hpp"
 
 namespace quillery::odt {
@@ -56,7 +56,7 @@ struct OdtStyleTable {
 };
 
 // Adds the font faces, styles and list styles of a part's root element.
-void read_odt_styles(OdtStyleTable& table, const docx::XmlElement& root);
+void read_odt_styles(OdtStyleTable& table, const package::XmlElement& root);
 // The named style's own formatting; all unset for an unknown name.
 OdtFormatting odt_span_formatting(const OdtStyleTable& table, std::string_view name);
 // Whether the largest left margin along the style and its parents reaches

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ast/url.hpp"
-#include "docx/media.hpp"
+#include "package/media.hpp"
 #include "odt/write_state.hpp"
 #include "xml/tokenizer.hpp"
 
@@ -70,8 +70,8 @@ void styled_after(OdtWriterState& state, std::string& out, std::string_view pare
 void write_image(OdtWriterState& state, std::string& out, const Image& image, OdtTextStyle key) {
     std::optional<std::string> bytes;
     if (state.lookup) bytes = (*state.lookup)(image.target.url);
-    std::optional<docx::ImageInfo> info;
-    if (bytes) info = docx::sniff_image(*bytes);
+    std::optional<package::ImageInfo> info;
+    if (bytes) info = package::sniff_image(*bytes);
     if (!info) {
         key.italic = 1;
         write_odt_inlines(state, out, image.content, key);

@@ -1,13 +1,13 @@
 // The ODT package: title block from the metadata, content.xml around the
 // body, the built-in styles, the manifest, and the archive in fixed order.
-#include "docx/package.hpp"
+#include "package/package.hpp"
 #include "odt/write.hpp"
 #include "odt/write_state.hpp"
 
 namespace quillery::odt {
 
 using namespace ast;
-using docx::PackageError;
+using package::PackageError;
 
 namespace {
 
@@ -94,7 +94,7 @@ Result<std::string, OdtError> write_odt(const Pandoc& doc, const ResourceLookup&
     if (reference) {
         auto archive = zip::ZipReader::open(*reference);
         if (!archive) return fail("the reference document is not an .odt: " + archive.error().display());
-        auto part = docx::read_part_bytes(archive.value(), "styles.xml");
+        auto part = package::read_part_bytes(archive.value(), "styles.xml");
         if (!part) return fail("the reference document has no styles.xml");
         styles = std::move(*part);
     } else {
@@ -141,17 +141,17 @@ Result<std::string, OdtError> write_odt(const Pandoc& doc, const ResourceLookup&
     manifest += "</manifest:manifest>";
 
     zip::ZipWriter writer;
-    auto add = [&](docx::EntryOptions options, std::string_view name, std::string_view bytes) {
-        return docx::add_archive_entry(writer, options, name, bytes);
+    auto add = [&](package::EntryOptions options, std::string_view name, std::string_view bytes) {
+        return package::add_archive_entry(writer, options, name, bytes);
     };
-    std::optional<PackageError> failed = add(docx::kStoredEntry, "mimetype", kMimeType);
-    if (!failed) failed = add(docx::kDeflatedEntry, "META-INF/manifest.xml", manifest);
-    if (!failed) failed = add(docx::kDeflatedEntry, "content.xml", content);
-    if (!failed) failed = add(docx::kDeflatedEntry, "styles.xml", styles);
+    std::optional<PackageError> failed = add(package::kStoredEntry, "mimetype", kMimeType);
+    if (!failed) failed = add(package::kDeflatedEntry, "META-INF/manifest.xml", manifest);
+    if (!failed) failed = add(package::kDeflatedEntry, "content.xml", content);
+    if (!failed) failed = add(package::kDeflatedEntry, "styles.xml", styles);
     for (const OdtImage& image : state.images)
-        if (!failed) failed = add(docx::kDeflatedEntry, image.path, image.bytes);
+        if (!failed) failed = add(package::kDeflatedEntry, image.path, image.bytes);
     if (failed) return Err(OdtError{std::move(*failed)});
-    auto bytes = docx::finish_archive(writer);
+    auto bytes = package::finish_archive(writer);
     if (!bytes) return Err(OdtError{std::move(bytes.error())});
     return std::move(bytes.value());
 }

@@ -9,10 +9,13 @@
 #include "docx/read.hpp"
 #include "docx/write.hpp"
 #include "docx/write_state.hpp"
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 
 namespace quillery::docx {
 namespace {
+
+using package::open_package;
+using package::read_part_text;
 
 class NoImages final : public ast::ResourceLookup {
 public:

@@ -19,10 +19,10 @@ constexpr const char* kNs =
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
     "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"";
 
-docx::XmlElement parse(const std::string& xml) {
-    auto root = docx::parse_xml_document(xml);
+package::XmlElement parse(const std::string& xml) {
+    auto root = package::parse_xml_document(xml);
     EXPECT_TRUE(root.ok()) << xml;
-    return root.ok() ? std::move(root.value()) : docx::XmlElement{};
+    return root.ok() ? std::move(root.value()) : package::XmlElement{};
 }
 
 // A styles.xml root with common styles (and font faces first).

@@ -1,10 +1,10 @@
 // Parsing package parts into the element tree: whole, streamed child by
 // child, or searched for where an element begins.
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 
 #include "unicode/unicode.hpp"
 
-namespace quillery::docx {
+namespace quillery::package {
 
 namespace {
 
@@ -220,4 +220,4 @@ Result<std::optional<size_t>, PackageError> find_element_offset(std::string_view
     }
 }
 
-}  // namespace quillery::docx
+}  // namespace quillery::package

@@ -1,6 +1,6 @@
 // Image sniffing: type, size and density from header bytes. Every read is
 // checked against the data's length; offsets are computed in 64 bits.
-#include "docx/media.hpp"
+#include "package/media.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "unicode/unicode.hpp"
 
-namespace quillery::docx {
+namespace quillery::package {
 
 namespace {
 
@@ -455,4 +455,4 @@ std::optional<ImageInfo> sniff_image(std::string_view d) {
     return found;
 }
 
-}  // namespace quillery::docx
+}  // namespace quillery::package

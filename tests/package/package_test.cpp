@@ -1,4 +1,4 @@
-#include "docx/package.hpp"
+#include "package/package.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace quillery::docx;
+using namespace quillery::package;
 using quillery::zip::ZipReader;
 using quillery::zip::ZipWriter;
 using namespace quillery::ziptest;
@@ -31,7 +31,6 @@ TEST(PackageError, Texts) {
         {{PackageError::MissingPart{"word/document.xml"}}, "docx", "missing required part: word/document.xml"},
     };
     for (const Case& c : cases) EXPECT_EQ(display_package_error(c.error, c.format), c.text);
-    EXPECT_EQ(display_docx_error(DocxError{{PackageError::MissingPart{"body"}}}), "missing required part: body");
 }
 
 TEST(ArchiveBudget, Table) {
@@ -155,7 +154,19 @@ TEST(AddArchiveEntry, WritesAndReportsArchiveErrors) {
     EXPECT_EQ(z.value().entry(0).method, 0);
     EXPECT_EQ(z.value().entry(1).method, 8);
     EXPECT_EQ(read_part_text(z.value(), "content.xml"), "<office:document-content/>");
-    EXPECT_FALSE(finish_archive(w).ok());
+    EXPECT_EQ(display_package_error(finish_archive(w).error(), "odt"),
+              "not a readable odt (zip) archive: i/o error: the archive is already finished");
+    auto late = add_archive_entry(w, kDeflatedEntry, "late.xml", "");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(display_package_error(*late, "epub"),
+              "not a readable epub (zip) archive: i/o error: the archive is already finished");
+}
+
+TEST(ArchiveErrorText, CarriesTheArchiveLayersDescription) {
+    EXPECT_EQ(archive_error_text(quillery::zip::ZipError{"invalid Zip archive: an entry needs a name"}),
+              PackageError{PackageError::Archive{"invalid Zip archive: an entry needs a name"}});
+    EXPECT_EQ(io_error_text(quillery::zip::ZipError{"i/o error: DEFLATE compression failed"}),
+              PackageError{PackageError::Archive{"i/o error: DEFLATE compression failed"}});
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The package error texts, the archive budget, part reading and entry
 // writing shared by the DOCX, ODT and EPUB readers and writers.
-#include "docx/package.hpp"
+#include "package/package.hpp"
 
 #include "unicode/unicode.hpp"
 
-namespace quillery::docx {
+namespace quillery::package {
 
 namespace {
 
 // A file name or path is at most this long; longer input is no name mistaken
 // for the document.
 constexpr size_t kMaxNameLikeInput = 4096;
+
+// How the archive layer begins the description of an input or output failure.
+constexpr std::string_view kIoErrorPrefix = "i/o error: ";
 
 template <class... F>
 struct Overload : F... {
@@ -112,16 +115,23 @@ Result<std::string, PackageError> read_required_part_text(const zip::ZipReader& 
     return std::move(data.value());
 }
 
+PackageError archive_error_text(const zip::ZipError& error) { return PackageError{PackageError::Archive{error.message}}; }
+
+PackageError io_error_text(const zip::ZipError& error) { return PackageError{PackageError::Archive{error.message}}; }
+
 std::optional<PackageError> add_archive_entry(zip::ZipWriter& writer, EntryOptions options, std::string_view name,
                                               std::string_view bytes) {
-    if (auto error = writer.add(name, bytes, options.method)) return PackageError{PackageError::Archive{error->message}};
+    // The in-memory writer starts an entry and writes its bytes in one call;
+    // its I/O failures are the ones described as such.
+    if (auto error = writer.add(name, bytes, options.method))
+        return error->message.starts_with(kIoErrorPrefix) ? io_error_text(*error) : archive_error_text(*error);
     return std::nullopt;
 }
 
 Result<std::string, PackageError> finish_archive(zip::ZipWriter& writer) {
     auto bytes = writer.finish();
-    if (!bytes) return Err(PackageError{PackageError::Archive{std::move(bytes.error().message)}});
+    if (!bytes) return Err(archive_error_text(bytes.error()));
     return std::move(bytes.value());
 }
 
-}  // namespace quillery::docx
+}  // namespace quillery::package

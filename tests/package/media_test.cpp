@@ -1,4 +1,4 @@
-#include "docx/media.hpp"
+#include "package/media.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace quillery::docx;
+using namespace quillery::package;
 
 std::string be32(uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace quillery::docx {
+namespace quillery::package {
 
 // Only this many leading bytes of an SVG image are read for its root tag.
 inline constexpr size_t SVG_SNIFF_WINDOW = 65536;
@@ -52,4 +52,4 @@ std::optional<uint32_t> svg_length(std::string_view value);
 // range it is infinite (or 0 when too small). Image sizes are read with it.
 std::optional<double> parse_number(std::string_view text);
 
-}  // namespace quillery::docx
+}  // namespace quillery::package

@@ -1,4 +1,4 @@
-#include "docx/xml.hpp"
+#include "package/xml.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace quillery::docx;
+using namespace quillery::package;
 
 // A compact form of a tree: name[attr=value,...](child,...), texts quoted.
 void dump(const XmlElement& e, std::string& out) {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "ast/result.hpp"
-#include "docx/package.hpp"
+#include "package/package.hpp"
 #include "xml/tokenizer.hpp"
 
-namespace quillery::docx {
+namespace quillery::package {
 
 // The most elements open at once (in a whole part, or below the streamed
 // element): the tree's depth, and every walk over it, stays bounded.
@@ -83,4 +83,4 @@ Result<std::optional<XmlNode>, PackageError> parse_next_streamed_child(XmlStream
 // first start or empty-element tag whose local name is `local_name`.
 Result<std::optional<size_t>, PackageError> find_element_offset(std::string_view text, std::string_view local_name);
 
-}  // namespace quillery::docx
+}  // namespace quillery::package

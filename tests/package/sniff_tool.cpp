@@ -6,13 +6,13 @@
 #include <iterator>
 #include <string>
 
-#include "docx/media.hpp"
+#include "package/media.hpp"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto info = quillery::docx::sniff_image(bytes);
+        auto info = quillery::package::sniff_image(bytes);
         if (!info) {
             std::cout << "none\n";
             continue;

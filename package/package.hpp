@@ -12,7 +12,7 @@
 #include "ast/result.hpp"
 #include "zip/zip.hpp"
 
-namespace quillery::docx {
+namespace quillery::package {
 
 // An archive may decompress to 100 times its own size, and never less
 // than 64 MiB, so that small packages of ordinary content always read.
@@ -56,14 +56,6 @@ struct PackageError {
 // with why when the part is there but cannot be read).
 std::string display_package_error(const PackageError& error, std::string_view format);
 
-// The DOCX reader's and writer's error.
-struct DocxError {
-    PackageError error;
-    bool operator==(const DocxError&) const = default;
-    std::string display() const { return display_package_error(error, "docx"); }
-};
-inline std::string display_docx_error(const DocxError& e) { return e.display(); }
-
 struct Budget {
     bool exceeded = false;
     uint64_t budget = 0;
@@ -101,10 +93,17 @@ struct EntryOptions {
 inline constexpr EntryOptions kDeflatedEntry{zip::Method::Deflate};
 inline constexpr EntryOptions kStoredEntry{zip::Method::Stored};
 
+// An error of the archive layer (an entry refused, the archive not
+// finished) as an Archive error carrying its description.
+PackageError archive_error_text(const zip::ZipError& error);
+// An input or output failure while an entry's bytes are written (the
+// compressor failing) as an Archive error carrying its description.
+PackageError io_error_text(const zip::ZipError& error);
+
 // Writes one whole entry; a failure of the archive layer is an Archive error.
 std::optional<PackageError> add_archive_entry(zip::ZipWriter& writer, EntryOptions options, std::string_view name,
                                               std::string_view bytes);
 // Finishes the archive into its bytes.
 Result<std::string, PackageError> finish_archive(zip::ZipWriter& writer);
 
-}  // namespace quillery::docx
+}  // namespace quillery::package
