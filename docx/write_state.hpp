@@ -25,6 +25,7 @@ using package::add_archive_entry;
 using package::finish_archive;
 using package::ImageInfo;
 using package::kDeflatedEntry;
+using package::parse_number;
 using package::sniff_image;
 
 // Decimal numbers for attribute values and part names.
