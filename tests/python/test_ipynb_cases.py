@@ -7,50 +7,13 @@ import json
 import pytest
 
 import _quillery as q
+from test_ipynb import Code, Div, Image, Para, Raw, Str, blocks, doc, nb
 
 HI = hashlib.sha1(b"hi").hexdigest()  # the name stem of an output image holding the bytes h, i
 
 
-def nb(*cells, **root):
-    d = {"cells": list(cells), "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
-    d.update(root)
-    return json.dumps(d)
-
-
-def blocks(text):
-    return json.loads(q.convert(text, "ipynb", "json"))["blocks"]
-
-
-def doc(*bl):
-    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": list(bl)})
-
-
 def write_cells(*bl):
     return json.loads(q.convert(doc(*bl), "json", "ipynb"))["cells"]
-
-
-def Str(s):
-    return {"t": "Str", "c": s}
-
-
-def Para(*i):
-    return {"t": "Para", "c": list(i)}
-
-
-def Code(text, classes=()):
-    return {"t": "CodeBlock", "c": [["", list(classes), []], text]}
-
-
-def Raw(fmt, text):
-    return {"t": "RawBlock", "c": [fmt, text]}
-
-
-def Div(ident, classes, kvs, *bl):
-    return {"t": "Div", "c": [[ident, list(classes), [list(p) for p in kvs]], list(bl)]}
-
-
-def Image(url, kvs=()):
-    return {"t": "Image", "c": [["", [], [list(p) for p in kvs]], [], [url, ""]]}
 
 
 def Link(url, *content, classes=()):
