@@ -16,8 +16,8 @@ way; its message is printed once.
 any ratio is 6 or more.
 """
 import argparse
-import importlib.util
 import os
+import runpy
 import sys
 import time
 from typing import Callable, NamedTuple, Sequence
@@ -48,10 +48,8 @@ def load_shapes():
     for fname in sorted(os.listdir(folder)):
         if not fname.endswith(".py") or fname.startswith("_"):
             continue
-        spec = importlib.util.spec_from_file_location(f"linear_{fname[:-3]}", os.path.join(folder, fname))
-        mod = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(mod)
-        shapes += [(fname[:-3], s) for s in mod.SHAPES]
+        module = runpy.run_path(os.path.join(folder, fname), run_name=f"linear_{fname[:-3]}")
+        shapes += [(fname[:-3], s) for s in module["SHAPES"]]
     return shapes
 
 

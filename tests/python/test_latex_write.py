@@ -485,8 +485,8 @@ def test_written_as_pdflatex_reads_it(name, blocks, expected):
 
 # ---- hostile input: linear and bounded ----
 
-def _untitled_table(spec, rows):
-    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}" + spec + "@{}}\n"
+def _untitled_table(columns, rows):
+    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}" + columns + "@{}}\n"
             "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + rows
             + "\\end{longtable}\n}\n")
 
