@@ -1,6 +1,8 @@
 """Big conversions take their working memory from a pool of their own and
 hand it back whole when they return: back to back, on parallel threads and
 after failures alike, results stay right and memory does not pile up."""
+import ctypes
+import ctypes.util
 import json
 import os
 import threading
@@ -15,7 +17,15 @@ TEXT = "# Title\n\n" + "Some *emphasis*, `code`, a [link](http://x.org \"t\") an
 PATHS = [("gfm", "html"), ("commonmark", "html"), ("gfm", "json"), ("markdown", "json"), ("html", "json")]
 
 
+_libc = ctypes.CDLL(ctypes.util.find_library("c"))
+
+
 def resident_mb():
+    # The big result strings Python frees go back to the C library's arenas,
+    # which keep them for the next caller; handing those back first leaves
+    # only memory someone still holds.
+    if hasattr(_libc, "malloc_trim"):
+        _libc.malloc_trim(0)
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / (1 << 20)
 
