@@ -132,7 +132,6 @@ struct Merge {
 
 struct TableContext {
     const std::vector<ast::Alignment>& alignments;
-    uint64_t continuations_left = kMaxMergeContinuations;
 };
 
 uint64_t span_width(int64_t span) { return span < 1 ? 1 : static_cast<uint64_t>(span); }
@@ -214,8 +213,8 @@ void write_rows(DocxWriterState& state, std::string& out, const std::vector<ast:
         const auto cover_up_to = [&](bool to_end) {
             while (m < active.size() && (to_end || active[m].start <= p)) {
                 Merge g = active[m++];
-                if (table.continuations_left == 0) continue;
-                --table.continuations_left;
+                if (state.merge_continuations_left == 0) continue;
+                --state.merge_continuations_left;
                 if (g.start >= p) {
                     // The row's own cells stop short of the merge: empty cells
                     // fill the gap, so the continuation stands under its start.

@@ -45,8 +45,9 @@ inline void append_signed(std::string& out, int64_t v) {
 inline constexpr int kMaxWriteDepth = 400;
 // Word defines list levels 0 to 8 only; deeper lists are written at 8.
 inline constexpr unsigned kMaxListLevel = 8;
-// Continuation cells of vertical merges one table may add: hostile row spans
-// could otherwise grow the output with the square of the table.
+// Continuation cells of vertical merges one document may add: hostile row
+// spans could otherwise grow the output with the square of each table, and
+// many small tables could each add their own share.
 inline constexpr uint64_t kMaxMergeContinuations = uint64_t{1} << 20;
 // The text width table column fractions are taken of, in twips.
 inline constexpr int64_t kGridWidth = 9360;
@@ -103,6 +104,8 @@ struct DocxWriterState {
     uint64_t next_drawing_id = 1;
     // Rendering nesting, against kMaxWriteDepth.
     int depth = 0;
+    // Vertical merge continuation cells still allowed in this document.
+    uint64_t merge_continuations_left = kMaxMergeContinuations;
 
     size_t add_relationship(DocxRelationship r);
     size_t add_numbering(DocxListNumbering n) {

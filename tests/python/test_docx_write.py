@@ -664,6 +664,21 @@ def test_vertical_merge_after_a_wide_gap_and_beside_spanning_cells():
     assert html_text(page)[1] == [[[("a", 1, 2), ("m", 3, 1)], [("", 1, 2)], [("b", 1, 1), ("", 1, 1)]]]
 
 
+def test_vertical_merge_continuations_are_capped_per_document():
+    # A row of 1,024 cells each spanning the 1,024 empty rows below asks for
+    # 2^20 continuation cells; a second such table may add none: many small
+    # tables must not each add their own million cells.
+    wide = 1024
+    rows = [row(*[cell(plain("m"), rowspan=wide + 1) for _ in range(wide)])] + [row()] * wide
+    t = table([colspec()] * wide, [], rows)
+    data = write(doc(t, t))
+    d = part(data, "word/document.xml")
+    continuation = tc_xml("<w:p/>", "<w:vMerge/>")
+    tables = d.split("<w:tbl>")[1:]
+    assert [x.count(continuation) for x in tables] == [wide * wide, 0]
+    assert [x.count("<w:tr>") for x in tables] == [wide + 1] * 2
+
+
 def test_definition_style_only_on_the_definitions_own_paragraphs():
     # Lists and table cells inside a definition keep their own styles; a quote
     # inside it keeps "BlockText", also in its list.
