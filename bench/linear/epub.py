@@ -68,4 +68,13 @@ SHAPES = [
     Shape("same-header-text", "html", ["epub"], lambda n: "<h2>a</h2>" * n, 2000),
     # Raw HTML of many elements: each element searched the whole fragment.
     Shape("raw-html-elements", "gfm", ["epub"], lambda n: "<div>" + "<b>x</b>" * n + "</div>\n", 2000),
+    # The chapter walk: a paragraph of links reduced to their text, raw HTML
+    # read into its words and images not packaged, each list rebuilt once.
+    Shape("unwrapped-links", "gfm", ["epub"], lambda n: "[a *b*](c.html) " * n + "\n", 2000),
+    Shape("raw-inline-words", "gfm", ["epub"], lambda n: 'x <span style="c">w</span> ' * n + "\n", 1000),
+    Shape("missing-images", "gfm", ["epub"], lambda n: "![a](m.png) " * n + "\n", 2000),
+    # Links unwrapped inside emphasis, and emphasis inside their texts.
+    Shape("nested-unwrapped", "gfm", ["epub"], lambda n: "*[a **[b](c)**](d) [e](f)* " * n + "\n", 1000),
+    # Definition lists: every term walked before the definitions.
+    Shape("definition-terms", "markdown", ["epub"], lambda n: "[t](u.html)\n:   [d](v.html)\n\n" * n, 1000),
 ]
