@@ -19,16 +19,6 @@ bool has_class(const Attr& a, std::string_view c) {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Removes footnote-back links from one inline list and the notes left in it.
-void drop_back_links(Inlines& list) {
-    erase_if(list, [](const Inline& i) {
-        const Link* l = i.get_if<Link>();
-        return l && has_class(l->attr, "footnote-back");
-    });
-    for (Inline& i : list)
-        if (Note* n = i.get_if<Note>()) remove_footnote_back_links(n->content.mut());
-}
-
 void remove_sections_of_type(Blocks& blocks, std::string_view type) {
     std::erase_if(blocks, [&](const Block& b) {
         const Div* d = b.get_if<Div>();
@@ -56,25 +46,6 @@ void prefix(std::string& id, std::string_view prefix, BookBudget& budget) {
 }
 
 }  // namespace
-
-void stringify_inlines(const Inlines& inlines, std::string& out) {
-    for (const Inline& i : inlines) {
-        i.visit([&](const auto& x) {
-            using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, Str>)
-                out += x.text;
-            else if constexpr (std::is_same_v<X, Code> || std::is_same_v<X, Math>)
-                out += x.text;
-            else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
-                               std::is_same_v<X, LineBreak>)
-                out += ' ';
-            else if constexpr (std::is_same_v<X, RawInline> || std::is_same_v<X, Note>)
-                return;
-            else
-                stringify_inlines(x.content, out);
-        });
-    }
-}
 
 std::string chapter_prefix(std::string_view href) {
     href = href.substr(0, href.find('#'));
@@ -204,16 +175,19 @@ void footnote_refs_to_notes(Blocks& blocks, NoteMap& notes, uint64_t& copy_allow
 }
 
 void remove_footnote_back_links(Blocks& blocks) {
-    for (Block& b : blocks) {
-        if (Plain* p = b.get_if<Plain>()) drop_back_links(p->content);
-        else if (Para* p = b.get_if<Para>()) drop_back_links(p->content);
-        else if (BlockQuote* q = b.get_if<BlockQuote>()) remove_footnote_back_links(q->content);
-        else if (Div* d = b.get_if<Div>()) remove_footnote_back_links(d->content);
-        else if (OrderedList* o = b.get_if<OrderedList>())
-            for (Blocks& item : o->items) remove_footnote_back_links(item);
-        else if (BulletList* u = b.get_if<BulletList>())
-            for (Blocks& item : u->items) remove_footnote_back_links(item);
-    }
+    // The links are removed from paragraphs in quotes, divisions, list
+    // items and the notes those paragraphs hold.
+    using C = Container;
+    struct DropBackLinks {
+        void inline_list(Inlines& list, Container) {
+            erase_if(list, [](const Inline& i) {
+                const Link* l = i.get_if<Link>();
+                return l && has_class(l->attr, "footnote-back");
+            });
+        }
+    };
+    walk_tree(blocks, {C::Plain, C::Para, C::BlockQuote, C::Div, C::OrderedList, C::BulletList, C::Note},
+              DropBackLinks{});
 }
 
 void remove_footnotes_sections(Blocks& blocks) { remove_sections_of_type(blocks, "footnotes"); }

@@ -134,104 +134,224 @@ struct DropAttributes {
 
 template <class List>
 void keep_harmless_attributes(List& list) {
-    TreeWalk walk{[](Block& b) { b.visit(DropAttributes{}); },
-                  [](Inline& i) {
-                      i.visit(DropAttributes{});
-                      return true;
-                  }};
-    if constexpr (std::is_same_v<List, Blocks>) walk.blocks(list);
-    else walk.inlines(list);
+    walk_blocks(
+        list, [](Block& b) { b.visit(DropAttributes{}); },
+        [](Inline& i) {
+            i.visit(DropAttributes{});
+            return true;
+        });
 }
 
-void collect_epub_media(Inlines& list, EpubMedia& media, const ResourceLookup& lookup) {
-    // Most lists hold nothing to rewrite at their own level: only descend.
-    bool rewrite = std::any_of(list.begin(), list.end(), [](const Inline& i) {
-        return i.is<RawInline>() || i.is<Link>() || i.is<Image>();
-    });
-    if (!rewrite) {
-        for (Inline& i : list)
-            i.visit([&](auto& x) {
-                if constexpr (requires { x.content; }) {
-                    if constexpr (std::is_same_v<decltype(x.content), Inlines>) collect_epub_media(x.content, media, lookup);
-                    else prepare_epub_blocks(x.content.mut(), media, lookup);
-                }
-            });
+// Raw HTML blocks are kept where they are safe XHTML; elsewhere their text
+// stays, read as HTML into blocks in their place (in a division when it
+// holds a header, which must not start a section the chapter plan never
+// saw).
+void rewrite_raw_blocks(Blocks& list) {
+    if (std::none_of(list.begin(), list.end(), [](const Block& b) {
+            const RawBlock* r = b.get_if<RawBlock>();
+            return r && r->format.text == "html";
+        }))
         return;
-    }
-    Inlines out;
+    Blocks out;
     out.reserve(list.size());
-    for (Inline& i : list) {
-        if (RawInline* r = i.get_if<RawInline>()) {
-            if (r->format.text == "html") {
-                auto safe = xhtml_safe_raw(r->text, false);
-                if (!safe) {
-                    // Its text stays: read as HTML, a paragraph's inlines
-                    // take its place.
-                    auto read = html::read_html(r->text, false, false);
-                    if (!read || read.value().blocks.size() != 1) continue;
-                    Block& only = read.value().blocks.front();
-                    Inlines* text = nullptr;
-                    if (Plain* p = only.get_if<Plain>()) text = &p->content;
-                    else if (Para* p = only.get_if<Para>()) text = &p->content;
-                    if (!text) continue;
-                    // An open or end tag alone reads as an empty element.
-                    std::string words;
-                    stringify_inlines(*text, words);
-                    if (words.empty()) continue;
-                    keep_harmless_attributes(*text);
-                    collect_epub_media(*text, media, lookup);
-                    for (Inline& x : *text) out.push_back(std::move(x));
-                    continue;
-                }
-                r->text = std::move(*safe);
-            }
-        } else if (Link* l = i.get_if<Link>()) {
-            const std::string& url = l->target.url;
-            if (!url.empty() && url[0] == '#') ++media.internal_links;
-            if (url.empty() || (url[0] != '#' && !ast::has_url_scheme(url))) {
-                collect_epub_media(l->content, media, lookup);
-                for (Inline& c : l->content) out.push_back(std::move(c));
-                continue;
-            }
-            // A URL with characters no URI may hold would make the chapter
-            // invalid: those alone are percent-encoded.
-            if (url[0] != '#') l->target.url = uri_escape(url);
-        } else if (Image* m = i.get_if<Image>()) {
-            auto known = media.by_source.find(m->target.url);
-            if (known != media.by_source.end()) {
-                m->target.url = "../" + media.records[known->second].name;
-            } else {
-                std::optional<std::string> bytes;
-                if (auto fetched = media.fetched.find(m->target.url); fetched != media.fetched.end()) {
-                    bytes = std::move(fetched->second);
-                    media.fetched.erase(fetched);
-                } else {
-                    bytes = lookup(m->target.url);
-                }
-                auto kind = bytes ? image_kind(*bytes) : std::nullopt;
-                if (!kind) {
-                    media.fetched.emplace(m->target.url, std::nullopt);
-                    collect_epub_media(m->content, media, lookup);
-                    for (Inline& c : m->content) out.push_back(std::move(c));
-                    continue;
-                }
-                std::string name = "media/image" + std::to_string(media.records.size()) + "." + std::string(kind->extension);
-                media.by_source.emplace(m->target.url, media.records.size());
-                media.records.push_back(MediaRecord{name, m->target.url, std::move(*bytes), kind->media_type});
-                m->target.url = "../" + name;
-            }
+    for (Block& b : list) {
+        RawBlock* r = b.get_if<RawBlock>();
+        if (!r || r->format.text != "html") {
+            out.push_back(std::move(b));
+            continue;
         }
-        // Images and links nested in other inlines get the same treatment:
-        // left alone they would name files the package does not hold.
-        i.visit([&](auto& x) {
-            if constexpr (requires { x.content; }) {
-                if constexpr (std::is_same_v<decltype(x.content), Inlines>) collect_epub_media(x.content, media, lookup);
-                else prepare_epub_blocks(x.content.mut(), media, lookup);
-            }
-        });
-        out.push_back(std::move(i));
+        if (auto safe = xhtml_safe_raw(r->text, true)) {
+            r->text = std::move(*safe);
+            out.push_back(std::move(b));
+            continue;
+        }
+        auto read = html::read_html(r->text, false, false);
+        if (!read) continue;
+        Blocks& text = read.value().blocks;
+        keep_harmless_attributes(text);
+        if (std::any_of(text.begin(), text.end(), [](const Block& x) { return x.is<Header>(); })) {
+            out.push_back(Div{Attr{}, std::move(text)});
+            continue;
+        }
+        for (Block& x : text) out.push_back(std::move(x));
     }
     list = std::move(out);
+}
+
+// The text of unsafe raw HTML inlines, read as HTML: a paragraph's inlines;
+// none when it reads as anything else or as no words (an open or end tag
+// alone reads as an empty element).
+std::optional<Inlines> raw_inline_text(const std::string& raw) {
+    auto read = html::read_html(raw, false, false);
+    if (!read || read.value().blocks.size() != 1) return std::nullopt;
+    Block& only = read.value().blocks.front();
+    Inlines* text = nullptr;
+    if (Plain* p = only.get_if<Plain>()) text = &p->content;
+    else if (Para* p = only.get_if<Para>()) text = &p->content;
+    if (!text) return std::nullopt;
+    std::string words;
+    stringify_inlines(*text, words);
+    if (words.empty()) return std::nullopt;
+    keep_harmless_attributes(*text);
+    return std::move(*text);
+}
+
+// The walk that prepares a chapter's blocks, in document order: raw HTML
+// kept or read, images packaged (numbered in the order met) or reduced to
+// their alternative text, links counted, escaped or reduced to their text,
+// at any depth (images and links nested in other inlines or in notes left
+// alone would name files the package does not hold).
+//
+// An inline that goes away, or gives way to its contents, is marked where
+// it is met and its list rebuilt once the walk leaves the node holding the
+// list; an inline list's marks are the ones made since the list was entered.
+class PrepareWalk {
+public:
+    PrepareWalk(EpubMedia& media, const ResourceLookup& lookup) : media_(media), lookup_(lookup) {}
+
+    void block_list(Blocks& list, Container) { rewrite_raw_blocks(list); }
+    void inline_list(Inlines& list, Container) { lists_.push_back(OpenList{&list, marks_.size()}); }
+
+    void enter_block(Block& b) {
+        opened_.push_back(lists_.size());
+        if (DefinitionList* d = b.get_if<DefinitionList>()) terms_first(*d);
+    }
+    void leave_block(Block& b) {
+        close_lists();
+        if (DefinitionList* d = b.get_if<DefinitionList>()) terms_back(*d);
+    }
+    void enter_inline(Inline& i);
+    void leave_inline(Inline&) { close_lists(); }
+
+private:
+    enum class Change : uint8_t { Drop, Unwrap };
+    struct Mark {
+        size_t at;
+        Change change;
+    };
+    struct OpenList {
+        Inlines* list;
+        size_t first_mark;
+    };
+
+    void mark(Inline& i, Change change) {
+        const OpenList& here = lists_.back();
+        marks_.push_back(Mark{static_cast<size_t>(&i - here.list->data()), change});
+    }
+    void close_lists();
+
+    // A definition list's terms were prepared before any of its
+    // definitions: the walk is handed every term first (each in an item of
+    // its own), then every item's definitions, and they go back together
+    // when the walk leaves the list.
+    static void terms_first(DefinitionList& d) {
+        const size_t n = d.items.size();
+        std::vector<DefinitionItem> split(2 * n);
+        for (size_t k = 0; k < n; ++k) {
+            split[k].term = std::move(d.items[k].term);
+            split[n + k].definitions = std::move(d.items[k].definitions);
+        }
+        d.items = std::move(split);
+    }
+    static void terms_back(DefinitionList& d) {
+        const size_t n = d.items.size() / 2;
+        std::vector<DefinitionItem> items(n);
+        for (size_t k = 0; k < n; ++k) {
+            items[k].term = std::move(d.items[k].term);
+            items[k].definitions = std::move(d.items[n + k].definitions);
+        }
+        d.items = std::move(items);
+    }
+
+    EpubMedia& media_;
+    const ResourceLookup& lookup_;
+    std::vector<OpenList> lists_;  // the inline lists being walked, outermost first
+    std::vector<Mark> marks_;      // theirs, in the same order
+    std::vector<size_t> opened_;   // for each node being walked, the lists open before it
+};
+
+void PrepareWalk::enter_inline(Inline& i) {
+    opened_.push_back(lists_.size());
+    if (RawInline* r = i.get_if<RawInline>()) {
+        if (r->format.text != "html") return;
+        if (auto safe = xhtml_safe_raw(r->text, false)) {
+            r->text = std::move(*safe);
+        } else if (auto text = raw_inline_text(r->text)) {
+            // Its words take its place, prepared like the rest.
+            i = Span{Attr{}, std::move(*text)};
+            mark(i, Change::Unwrap);
+        } else {
+            mark(i, Change::Drop);
+        }
+    } else if (Link* l = i.get_if<Link>()) {
+        const std::string& url = l->target.url;
+        if (!url.empty() && url[0] == '#') ++media_.internal_links;
+        if (url.empty() || (url[0] != '#' && !ast::has_url_scheme(url))) {
+            mark(i, Change::Unwrap);
+        } else if (url[0] != '#') {
+            // A URL with characters no URI may hold would make the chapter
+            // invalid: those alone are percent-encoded.
+            l->target.url = uri_escape(url);
+        }
+    } else if (Image* m = i.get_if<Image>()) {
+        auto known = media_.by_source.find(m->target.url);
+        if (known != media_.by_source.end()) {
+            m->target.url = "../" + media_.records[known->second].name;
+            return;
+        }
+        std::optional<std::string> bytes;
+        if (auto fetched = media_.fetched.find(m->target.url); fetched != media_.fetched.end()) {
+            bytes = std::move(fetched->second);
+            media_.fetched.erase(fetched);
+        } else {
+            bytes = lookup_(m->target.url);
+        }
+        auto kind = bytes ? image_kind(*bytes) : std::nullopt;
+        if (!kind) {
+            media_.fetched.emplace(m->target.url, std::nullopt);
+            mark(i, Change::Unwrap);
+            return;
+        }
+        std::string name = "media/image" + std::to_string(media_.records.size()) + "." + std::string(kind->extension);
+        media_.by_source.emplace(m->target.url, media_.records.size());
+        media_.records.push_back(MediaRecord{name, m->target.url, std::move(*bytes), kind->media_type});
+        m->target.url = "../" + name;
+    }
+}
+
+// The node being left is done with: its inline lists lose the inlines
+// marked to go and take the contents of those marked to unwrap (already
+// prepared: the walk went through them first).
+void PrepareWalk::close_lists() {
+    const size_t first = opened_.back();
+    opened_.pop_back();
+    for (size_t k = first; k < lists_.size(); ++k) {
+        const size_t begin = lists_[k].first_mark;
+        const size_t end = k + 1 < lists_.size() ? lists_[k + 1].first_mark : marks_.size();
+        if (begin == end) continue;
+        Inlines& list = *lists_[k].list;
+        Inlines out;
+        out.reserve(list.size());
+        size_t next = begin;
+        for (size_t at = 0; at < list.size(); ++at) {
+            if (next == end || marks_[next].at != at) {
+                out.push_back(std::move(list[at]));
+                continue;
+            }
+            if (marks_[next++].change == Change::Drop) continue;
+            list[at].visit([&](auto& x) {
+                if constexpr (requires { x.content; }) {
+                    if constexpr (std::is_same_v<decltype(x.content), Inlines>)
+                        for (Inline& c : x.content) out.push_back(std::move(c));
+                }
+            });
+        }
+        list = std::move(out);
+    }
+    if (first < lists_.size()) {
+        marks_.resize(lists_[first].first_mark);
+        lists_.resize(first);
+    }
 }
 
 std::string section_base(const Header& h) {
@@ -352,6 +472,28 @@ void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
 
 }  // namespace
 
+void stringify_inlines(const Inlines& inlines, std::string& out) {
+    using C = Container;
+    struct Text {
+        std::string& out;
+        void enter_inline(const Inline& i) {
+            i.visit([&](const auto& x) {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>)
+                    out += x.text;
+                else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
+                                   std::is_same_v<X, LineBreak>)
+                    out += ' ';
+            });
+        }
+    } text{out};
+    // Notes and raw inlines give nothing; other containers their contents.
+    walk_tree(inlines,
+              {C::Emph, C::Underline, C::Strong, C::Strikeout, C::Superscript, C::Subscript, C::SmallCaps, C::Quoted,
+               C::Cite, C::Link, C::Image, C::Span},
+              text);
+}
+
 std::string uri_escape(std::string_view url) {
     auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
     // The host of "scheme://host/...": the one place "[" and "]" belong.
@@ -444,52 +586,11 @@ void escape_xml(std::string& out, std::string_view text) {
 }
 
 void prepare_epub_blocks(Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
-    // Raw HTML is kept where it is safe XHTML; elsewhere its text stays,
-    // read as HTML into blocks in its place (in a division when it holds a
-    // header, which must not start a section the chapter plan never saw).
-    auto on_list = [](Blocks& list) {
-        if (std::none_of(list.begin(), list.end(), [](const Block& b) {
-                const RawBlock* r = b.get_if<RawBlock>();
-                return r && r->format.text == "html";
-            }))
-            return;
-        Blocks out;
-        out.reserve(list.size());
-        for (Block& b : list) {
-            RawBlock* r = b.get_if<RawBlock>();
-            if (!r || r->format.text != "html") {
-                out.push_back(std::move(b));
-                continue;
-            }
-            if (auto safe = xhtml_safe_raw(r->text, true)) {
-                r->text = std::move(*safe);
-                out.push_back(std::move(b));
-                continue;
-            }
-            auto read = html::read_html(r->text, false, false);
-            if (!read) continue;
-            Blocks& text = read.value().blocks;
-            keep_harmless_attributes(text);
-            if (std::any_of(text.begin(), text.end(), [](const Block& x) { return x.is<Header>(); })) {
-                out.push_back(Div{Attr{}, std::move(text)});
-                continue;
-            }
-            for (Block& x : text) out.push_back(std::move(x));
-        }
-        list = std::move(out);
-    };
-    auto on_block = [&](Block& b) {
-        if (Plain* p = b.get_if<Plain>()) collect_epub_media(p->content, media, lookup);
-        else if (Para* p = b.get_if<Para>()) collect_epub_media(p->content, media, lookup);
-        else if (Header* h = b.get_if<Header>()) collect_epub_media(h->content, media, lookup);
-        else if (LineBlock* l = b.get_if<LineBlock>())
-            for (Inlines& line : l->lines) collect_epub_media(line, media, lookup);
-        else if (DefinitionList* d = b.get_if<DefinitionList>())
-            for (DefinitionItem& item : d->items) collect_epub_media(item.term, media, lookup);
-    };
-    // Inline content is handled per list above; the walk only descends
-    // through blocks (inlines are not entered, so notes stay as they are).
-    TreeWalk{on_block, [](Inline&) { return false; }, on_list}.blocks(blocks);
+    // The walk rewrites the block lists it enters; the one it starts from is
+    // rewritten here.
+    rewrite_raw_blocks(blocks);
+    PrepareWalk walk(media, lookup);
+    walk_tree(blocks, kChapterContainers, walk);
 }
 
 std::string strip_html_comments(std::string_view text) {
@@ -620,44 +721,59 @@ ChapterPlan plan_chapters(const Blocks& blocks) {
     return plan;
 }
 
+namespace {
+
+// The walk of index_identifiers: every identifier the chapters will hold,
+// and the chapter it goes to, which the top-level blocks move on. A
+// top-level header's identifier is its section's.
+struct IdentifierIndex {
+    const Blocks& top;
+    ChapterPlan& plan;
+    EpubMedia& media;
+    const ResourceLookup& lookup;
+    size_t chapter = 0, header = 0, depth = 0;
+
+    void note(std::string_view id) {
+        if (!id.empty()) plan.where.emplace(xml_id(id), chapter);
+    }
+    template <class Node>
+    void note_attr(const Node& node) {
+        node.visit([&](const auto& x) {
+            if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
+        });
+    }
+    void enter_block(const Block& b) {
+        if (depth++ == 0) {
+            const auto at = static_cast<size_t>(&b - top.data());
+            while (chapter + 1 < plan.starts.size() && plan.starts[chapter + 1] <= at) ++chapter;
+            const Header* h = b.get_if<Header>();
+            if (h && h->level >= 1) {
+                note(*plan.header_ids[header++]);
+                return;
+            }
+        }
+        note_attr(b);
+    }
+    void leave_block(const Block&) { --depth; }
+    void enter_inline(const Inline& i) {
+        if (const Link* l = i.get_if<Link>()) {
+            if (!unwrapped_link(l->target.url)) note(l->attr.identifier);
+        } else if (const Image* m = i.get_if<Image>()) {
+            if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
+        } else {
+            note_attr(i);
+        }
+    }
+};
+
+}  // namespace
+
 // The chapter of every identifier the prepared, sectioned chapters will
 // hold: a top-level header's is its section identifier.
 void index_identifiers(const Blocks& blocks, ChapterPlan& plan, EpubMedia& media, const ResourceLookup& lookup) {
-    size_t chapter = 0;
-    auto note = [&](std::string_view id) {
-        if (!id.empty()) plan.where.emplace(xml_id(id), chapter);
-    };
-    auto index = TreeWalk{
-        [&](const Block& b) {
-            b.visit([&](const auto& x) {
-                if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
-            });
-        },
-        [&](const Inline& i) {
-            if (const Link* l = i.get_if<Link>()) {
-                if (!unwrapped_link(l->target.url)) note(l->attr.identifier);
-            } else if (const Image* m = i.get_if<Image>()) {
-                if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
-            } else {
-                i.visit([&](const auto& x) {
-                    if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
-                });
-            }
-            return true;
-        }};
-    size_t header = 0;
-    if (plan.leading_header) note(*plan.header_ids[header++]);
-    for (size_t at = 0; at < blocks.size(); ++at) {
-        while (chapter + 1 < plan.starts.size() && plan.starts[chapter + 1] <= at) ++chapter;
-        const Block& b = blocks[at];
-        const Header* h = b.get_if<Header>();
-        if (h && h->level >= 1) {
-            note(*plan.header_ids[header++]);
-            index.inlines(h->content);
-        } else {
-            index.block(b);
-        }
-    }
+    IdentifierIndex index{blocks, plan, media, lookup};
+    if (plan.leading_header) index.note(*plan.header_ids[index.header++]);
+    walk_tree(blocks, kChapterContainers, index);
 }
 
 // One chapter at a time: its blocks copied, prepared, sectioned, linked and

@@ -5,7 +5,6 @@
 
 #include "ast/debug.hpp"
 #include "epub/epub.hpp"
-#include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
 #include "xml/tokenizer.hpp"
 

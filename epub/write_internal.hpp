@@ -42,6 +42,10 @@ struct RenderedChapter {
     std::string xhtml;
 };
 
+// The plain text of inlines: texts of Str, Code and Math, a space for each
+// Space and break, the contents of containers, nothing for raw inlines and
+// notes.
+void stringify_inlines(const ast::Inlines& inlines, std::string& out);
 void prepare_epub_blocks(ast::Blocks& blocks, EpubMedia& media, const ast::ResourceLookup& lookup);
 std::string strip_html_comments(std::string_view text);
 // Every section identifier handed out in the document, and for each base
