@@ -265,3 +265,19 @@ def test_footnote_copies_stop_at_the_allowance():
     note = {"t": "Note", "c": [para_of(*inlines)]}
     link = {"t": "Link", "c": [["", ["footnote-ref"], []], [text("1")], ["#c.xhtml_n", ""]]}
     assert blocks(book([("c.xhtml", body)])) == [anchor("c.xhtml"), para_of(*([note] * 100 + [link] * 2))]
+
+
+def test_footnote_back_links_leave_paragraphs_in_quotes_lists_and_divisions():
+    back = '<a href="#r" class="footnote-back">B</a>'
+    aside = ('<aside epub:type="footnote" id="fn1"><p>p' + back + '</p><blockquote><p>q' + back + '</p></blockquote>'
+             '<ul><li>l' + back + '</li></ul><ol><li><p>o' + back + '</p></li></ol><div><p>d' + back + '</p></div>'
+             '</aside>')
+    body = '<p>x<a class="footnote-ref" href="#fn1">1</a></p><section epub:type="footnotes">' + aside + '</section>'
+    S = lambda x: {"t": "Str", "c": x}
+    note = {"t": "Note", "c": [
+        {"t": "Para", "c": [S("p")]},
+        {"t": "BlockQuote", "c": [{"t": "Para", "c": [S("q")]}]},
+        {"t": "BulletList", "c": [[{"t": "Plain", "c": [S("l")]}]]},
+        {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], [[{"t": "Para", "c": [S("o")]}]]]},
+        {"t": "Div", "c": [["", [], []], [{"t": "Para", "c": [S("d")]}]]}]}
+    assert blocks(book([("c.xhtml", body)])) == [anchor("c.xhtml"), {"t": "Para", "c": [S("x"), note]}]

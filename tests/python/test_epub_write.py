@@ -511,3 +511,74 @@ def test_levels_beyond_six_are_sections_of_level_six():
         '<section id="c" class="level6">\n<h6>c</h6>\n</section>\n<section id="d" class="level6">\n<h6>d</h6>\n'
         '</section>\n<section id="e" class="level6">\n<h6>e</h6>\n</section>\n</section>\n'
         '<section id="f" class="level2">\n<h2>f</h2>\n</section>\n</section>\n')
+
+
+def data_uri(kind, data):
+    return f"data:{kind};base64," + base64.b64encode(data).decode()
+
+
+def chapter_body(blocks):
+    """The packaged media and the body of the one chapter."""
+    data = epub(doc_json(blocks))
+    media = [n for n in entries(data)[1] if n.startswith("EPUB/media/")]
+    return media, part(data, "EPUB/text/ch001.xhtml").split('<body epub:type="bodymatter">\n')[1].split("</body>")[0]
+
+
+A = ["", [], []]
+H1 = header(1, "h", "h")
+
+
+def test_images_are_named_in_the_order_the_chapter_walk_meets_them():
+    # A definition list's terms come before its definitions.
+    img = lambda kind, data, alt: {"t": "Image", "c": [A, [s(alt)], [data_uri(kind, data), ""]]}
+    gif = b"GIF89a" + b"\0" * 8
+    dl = {"t": "DefinitionList", "c": [[[img("image/png", PNG, "t0")], [[{"t": "Plain", "c": [img("image/jpeg", JPG, "d0")]}]]],
+                                       [[img("image/gif", gif, "t1")], []]]}
+    assert chapter_body([H1, dl]) == (
+        ["EPUB/media/image0.png", "EPUB/media/image1.gif", "EPUB/media/image2.jpg"],
+        '<section id="h" class="level1">\n<h1>h</h1>\n<dl>\n<dt><img src="../media/image0.png" alt="t0" /></dt>\n'
+        '<dd>\n<img src="../media/image2.jpg" alt="d0" />\n</dd>\n<dt><img src="../media/image1.gif" alt="t1" /></dt>\n'
+        '</dl>\n</section>\n')
+
+
+def test_raw_html_blocks_are_read_in_every_block_list():
+    r = {"t": "RawBlock", "c": ["html", '<p style="x">t</p>']}
+    cell = [A, {"t": "AlignDefault"}, 1, 1, [r]]
+    table = {"t": "Table", "c": [A, [None, [r]], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]], [A, []],
+                                 [[A, 0, [], [[A, [cell]]]]], [A, []]]}
+    blocks = [H1, r, {"t": "BlockQuote", "c": [r]}, {"t": "BulletList", "c": [[r]]}, {"t": "Div", "c": [A, [r]]}, table,
+              para(s("n"), {"t": "Note", "c": [r]}), {"t": "Figure", "c": [A, [None, [r]], [r]]},
+              {"t": "DefinitionList", "c": [[[s("t")], [[r]]]]}]
+    assert chapter_body(blocks) == ([], (
+        '<section id="h" class="level1">\n<h1>h</h1>\n<p>t</p>\n<blockquote>\n<p>t</p>\n</blockquote>\n'
+        '<ul>\n<li><p>t</p></li>\n</ul>\n<div>\n<p>t</p>\n</div>\n'
+        '<table>\n<caption><p>t</p></caption>\n<tbody>\n<tr>\n<td><p>t</p></td>\n</tr>\n</tbody>\n</table>\n'
+        '<p>n<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a></p>\n'
+        '<figure>\n<p>t</p>\n<figcaption><p>t</p></figcaption>\n</figure>\n'
+        '<dl>\n<dt>t</dt>\n<dd>\n<p>t</p>\n</dd>\n</dl>\n</section>\n'
+        '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
+        '<li id="fn1"><p>t<a href="#fnref1" class="footnote-back" role="doc-backlink">\u21a9\ufe0e</a></p></li>\n'
+        '</ol>\n</section>\n'))
+
+
+def test_inline_rewrites_reach_every_depth():
+    # Inside emphasis, a link reduced to its text holds raw HTML read into
+    # its words, an image not packaged, a tag alone (dropped) and an internal
+    # link; a note holds a packaged image in a link reduced to its text; raw
+    # HTML read into words holds an image not packaged.
+    raw = lambda t: {"t": "RawInline", "c": ["html", t]}
+    link = lambda url, *inl: {"t": "Link", "c": [A, list(inl), [url, ""]]}
+    img = lambda src, alt: {"t": "Image", "c": [A, [s(alt)], [src, ""]]}
+    inner = [s("a"), raw("<i>open"), img("missing.png", "alt"), raw('<span style="x">'), link("#h", s("in"))]
+    blocks = [H1, para({"t": "Emph", "c": [link("rel.html", *inner)]},
+                       {"t": "Note", "c": [para(link("x.html", img(data_uri("image/png", PNG), "n")))]},
+                       {"t": "Span", "c": [A, [raw('<b style="q">w<img src="y.png" alt="v"/></b>'),
+                                               link("http://e/a b", s("e"))]]})]
+    assert chapter_body(blocks) == (["EPUB/media/image0.png"], (
+        '<section id="h" class="level1">\n<h1>h</h1>\n'
+        '<p><em>a<em>open</em>alt<a href="#h">in</a></em>'
+        '<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a>'
+        '<span><strong>wv</strong><a href="http://e/a%20b">e</a></span></p>\n</section>\n'
+        '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
+        '<li id="fn1"><p><img src="../media/image0.png" alt="n" /><a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n'))
