@@ -73,6 +73,20 @@ def test_reproducible_and_identifier_follows_blocks_only():
     ({"t": "MetaList", "c": [{"t": "MetaString", "c": "A"}, {"t": "MetaString", "c": "B"}]}, "A B"),
     ({"t": "MetaBool", "c": True}, "true"),
     ({"t": "MetaString", "c": "& < > \""}, "&amp; &lt; &gt; &quot;"),
+    # The words of every inline: the contents of containers (a cite's own,
+    # not its citations'), a space for each break, nothing of raw inlines
+    # and notes.
+    ({"t": "MetaInlines", "c": [
+        s("a"), {"t": "Space"}, {"t": "Emph", "c": [{"t": "Strong", "c": [s("e")]}]}, {"t": "SoftBreak"},
+        {"t": "Link", "c": [["", [], []], [{"t": "Underline", "c": [s("l")]}], ["u", ""]]}, {"t": "LineBreak"},
+        {"t": "Image", "c": [["", [], []], [{"t": "Strikeout", "c": [s("i")]}], ["p.png", ""]]},
+        {"t": "Code", "c": [["", [], []], "c"]}, {"t": "Math", "c": [{"t": "InlineMath"}, "m"]},
+        {"t": "RawInline", "c": ["html", "<b>"]}, {"t": "Note", "c": [para(s("note"))]},
+        {"t": "Quoted", "c": [{"t": "SingleQuote"}, [{"t": "Superscript", "c": [s("q")]}]]},
+        {"t": "Cite", "c": [[{"citationId": "k", "citationPrefix": [s("pre")], "citationSuffix": [s("suf")],
+                              "citationMode": {"t": "NormalCitation"}, "citationNoteNum": 0, "citationHash": 0}],
+                            [{"t": "Subscript", "c": [s("ci")]}]]},
+        {"t": "Span", "c": [["", [], []], [{"t": "SmallCaps", "c": [s("sp")]}]]}]}, "a e l icmqcisp"),
 ])
 def test_titles(meta, title):
     data = epub(doc_json([], {"title": meta}))
