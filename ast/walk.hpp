@@ -117,8 +117,12 @@ inline constexpr Containers kBlockBlocks = {Container::BlockQuote,   Container::
 // its child lists in the tree's order (a figure's short caption, caption,
 // then content; a cite's citations, then its own inlines). Only what a
 // node holds outside its child lists (texts, attributes, targets) may
-// change under the walk; a list may change once the walk is done with it
-// (collect it, change it after the walk).
+// change under the walk, with two exceptions: an enter hook may replace
+// its node or change the node's lists, and a list hook its list, since the
+// walk takes a node's children, and a list's elements, only after the hook
+// returns (a link replaced by a span is walked as the span). A list may
+// change once the walk is done with it (collect it, change it after the
+// walk or when the walk leaves the node holding it).
 template <class Roots, class Visitor>
 void walk_tree(Roots&& roots, Containers enters, Visitor&& visitor);
 

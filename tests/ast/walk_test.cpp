@@ -260,6 +260,37 @@ TEST(Walk, ListsMayChangeOnceTheWalkIsDone) {
     EXPECT_EQ(r.out, "Para(aSpan(Emph(b)))");
 }
 
+TEST(Walk, HooksMayReplaceANodeOrChangeAListBeforeItIsWalked) {
+    DefinitionList definitions;
+    definitions.items = {DefinitionItem{{Str{"t1"}}, std::vector<Blocks>{plain("d1")}},
+                         DefinitionItem{{Str{"t2"}}, std::vector<Blocks>{plain("d2")}}};
+    Blocks doc = {Para{Inlines{RawInline{Format{"html"}, "<b>"}, Str{"x"}, Str{"a"}}}, std::move(definitions),
+                  BlockQuote{Blocks{HorizontalRule{}, Plain{Inlines{Str{"b"}}}}}};
+    // Records the walk as it changes the tree: a raw inline becomes a span,
+    // a definition list's items swap, lists lose their "x" and their rules.
+    struct Change : Recorder {
+        bool enter_inline(Inline& i) {
+            if (i.is<RawInline>()) i = Span{{}, {Str{"raw"}}};
+            return Recorder::enter_inline(i);
+        }
+        bool enter_block(Block& b) {
+            if (auto* d = b.get_if<DefinitionList>()) std::swap(d->items[0], d->items[1]);
+            return Recorder::enter_block(b);
+        }
+        void inline_list(Inlines& l, Container) {
+            erase_if(l, [](const Inline& i) { return i.is<Str>() && i.as<Str>().text == "x"; });
+        }
+        void block_list(Blocks& l, Container) {
+            erase_if(l, [](const Block& b) { return b.is<HorizontalRule>(); });
+        }
+    } v;
+    walk_tree(doc, kEveryContainer, v);
+    EXPECT_EQ(v.out, "Para(Span(raw)a)DefinitionList(t2Plain(d2)t1Plain(d1))BlockQuote(Plain(b))");
+    Recorder after;
+    walk_tree(doc, kEveryContainer, after);
+    EXPECT_EQ(after.out, v.out);
+}
+
 TEST(Walk, AMutableWalkChangesNodesAndTakesANoteOfItsOwn) {
     const Blocks shared = plain("n");
     NoteBlocks note(shared);
