@@ -203,8 +203,9 @@ std::optional<Inlines> raw_inline_text(const std::string& raw) {
 // alone would name files the package does not hold).
 //
 // An inline that goes away, or gives way to its contents, is marked where
-// it is met and its list rebuilt once the walk leaves the node holding the
-// list; an inline list's marks are the ones made since the list was entered.
+// it is met, and its list rebuilt once the walk leaves the node holding the
+// list. The open lists and their marks are stacks: a list's marks run from
+// where it was entered to where the next open list was.
 class PrepareWalk {
 public:
     PrepareWalk(EpubMedia& media, const ResourceLookup& lookup) : media_(media), lookup_(lookup) {}
