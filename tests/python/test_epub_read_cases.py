@@ -383,6 +383,7 @@ def test_unreadable_chapters_are_skipped_with_their_anchors_kept():
     # Absolute URLs and links without "#" stay.
     ("C:x#y", "C:x#y"),
     ("a+b-c.d:x#y", "a+b-c.d:x#y"),
+    ("h2o:x#y", "h2o:x#y"),
     ("http://e.com/a#b", "http://e.com/a#b"),
     ("mailto:a#b", "mailto:a#b"),
     ("o.xhtml", "o.xhtml"),
@@ -467,6 +468,7 @@ def test_links_between_chapters():
     ("Text/c.xhtml", "a:b/p.png", "a:b/p.png"),
     ("Text/c.xhtml", "data:image/png;base64,AA", "data:image/png;base64,AA"),
     ("Text/c.xhtml", "1a:b/p.png", "Text/1a:b/p.png"),
+    ("Text/c.xhtml", "x1.y:p.png", "x1.y:p.png"),
 ])
 def test_image_sources(href, src, resolved):
     files = {f"OEBPS/{href}".replace("%20", " "): xhtml(f'<p><img src="{src}" alt="i"/></p>'),
@@ -559,10 +561,12 @@ def notes_section(*asides):
     (REF + notes_section('<aside epub:type="footnote"><p>n</p></aside>'), [para(S("x"), REF_LINK)]),
     # The reference must have the class and a "#" target.
     ('<p>x<a class="noteref" href="#n">1</a><a class="a footnote-ref b" href="#n">2</a>'
-     '<a class="footnote-ref" href="n">3</a><a class="Footnote-ref" href="#n">4</a></p>' +
+     '<a class="footnote-ref" href="n">3</a><a class="Footnote-ref" href="#n">4</a>'
+     '<a class="footnote-ref" href="xn">5</a></p>' +
      notes_section('<aside epub:type="footnote" id="n"><p>n</p></aside>'),
      [para(S("x"), link("1", "#c.xhtml_n", ["noteref"]), note(para(S("n"))),
-           link("3", "n", ["footnote-ref"]), link("4", "#c.xhtml_n", ["Footnote-ref"]))]),
+           link("3", "n", ["footnote-ref"]), link("4", "#c.xhtml_n", ["Footnote-ref"]),
+           link("5", "xn", ["footnote-ref"]))]),
     # Two citations get a note each; a later aside of one id wins.
     ('<p><a class="footnote-ref" href="#n">1</a><a class="footnote-ref" href="#n">2</a></p>' +
      notes_section('<aside epub:type="footnote" id="n"><p>old</p></aside>',
