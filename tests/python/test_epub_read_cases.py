@@ -636,6 +636,19 @@ def test_nested_asides_pair_with_their_own_ends():
         note(para(S("n")), para(S("m")), para(S("after"))), link("2", "#c.xhtml_m", ["footnote-ref"]))]
 
 
+@pytest.mark.parametrize("asides, expected_note", [
+    # An aside without attributes opens too, and its end tag is its own.
+    ('<aside epub:type="footnote" id="n"><p>a</p><aside><p>b</p></aside><p>c</p></aside>',
+     note(para(S("a")), para(S("b")), para(S("c")))),
+    # An end tag with a space before its ">" closes.
+    ('<aside epub:type="footnote" id="n"><p>a</p></aside ><aside epub:type="footnote" id="m"><p>m</p></aside>',
+     note(para(S("a")))),
+])
+def test_aside_open_and_close_texts(asides, expected_note):
+    body = '<p><a class="footnote-ref" href="#n">1</a></p>' + notes_section(asides)
+    assert blocks(book([("Text/c.xhtml", body)])) == [anchor("c.xhtml"), para(expected_note)]
+
+
 def test_an_open_aside_does_not_hide_a_later_footnote():
     # An aside that never closes is passed over at its start tag's end, and
     # a footnote inside it is still found.
