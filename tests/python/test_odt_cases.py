@@ -1,0 +1,338 @@
+"""ODT cases compared whole: the writer's body, automatic styles and
+manifest for pictures, tables, spans and headings; the reader's blocks for
+inherited and merged span formats, quotation margins at their bounds, list
+levels, notes and lists inside each other, and heading identifiers."""
+import io
+import json
+import struct
+import zipfile
+import zlib
+
+import pytest
+
+import _quillery as q
+from jsondoc import BR, SOFT, SPACE, S, attr, doc, header, para, quote
+from odtfix import package, para_style, text_style
+
+
+def I(tag, c=None):
+    return {"t": tag} if c is None else {"t": tag, "c": c}
+
+
+def parts(data):
+    z = zipfile.ZipFile(io.BytesIO(data))
+    return {i.filename: z.read(i.filename) for i in z.infolist()}
+
+
+def between(text, start, end):
+    return text[text.index(start) + len(start):text.index(end)]
+
+
+def written(*blocks, meta=None):
+    """The body and the automatic styles of the package written from blocks."""
+    d = json.loads(doc(*blocks))
+    if meta:
+        d["meta"] = meta
+    c = parts(q.convert(json.dumps(d), "json", "odt"))["content.xml"].decode()
+    return (between(c, "<office:text>", "</office:text>"),
+            between(c, "<office:automatic-styles>", "</office:automatic-styles>"))
+
+
+def tb(text):
+    return f'<text:p text:style-name="Text_20_body">{text}</text:p>'
+
+
+def span(n, text):
+    return f'<text:span text:style-name="T{n}">{text}</text:span>'
+
+
+def tstyle(n, props):
+    return f'<style:style style:name="T{n}" style:family="text"><style:text-properties {props}/></style:style>'
+
+
+def pstyle(n, parent):
+    return (f'<style:style style:name="P{n}" style:family="paragraph" style:parent-style-name="{parent}">'
+            '<style:paragraph-properties fo:margin-left="0.3937in" fo:margin-right="0.3937in"/></style:style>')
+
+
+# ---- writer ----
+
+def png(width, height, x_per_metre, y_per_metre):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"pHYs", struct.pack(">IIB", x_per_metre, y_per_metre, 1)) +
+            chunk(b"IDAT", zlib.compress(b"\0" * (width + 1) * height)) + chunk(b"IEND", b""))
+
+
+GIF = b"GIF89a" + struct.pack("<HH", 3, 5) + b"\x00\x00\x00;"
+
+
+def test_pictures_of_two_kinds_and_uneven_density():
+    # 4 x 4 pixels at 96 dots per inch across and 144 down; a GIF has no density (72).
+    pkg = package("<text:p><draw:frame><draw:image xlink:href='a.png'/></draw:frame>"
+                  "<draw:frame><draw:image xlink:href='b.gif'/></draw:frame></text:p>",
+                  extra=[("a.png", png(4, 4, 3780, 5670)), ("b.gif", GIF)])
+    p = parts(q.convert(pkg, "odt", "odt"))
+    frame = ('<draw:frame draw:name="img{}" svg:width="{}" svg:height="{}"><draw:image xlink:href="{}" '
+             'xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>')
+    c = p["content.xml"].decode()
+    assert between(c, "<office:text>", "</office:text>") == tb(
+        frame.format(1, "3.0pt", "2.0pt", "Pictures/0.png") + frame.format(2, "3.0pt", "5.0pt", "Pictures/1.gif"))
+    assert list(p)[4:] == ["Pictures/0.png", "Pictures/1.gif"] and p["Pictures/1.gif"] == GIF
+    assert p["META-INF/manifest.xml"].decode() == (
+        '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest '
+        'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.3">'
+        '<manifest:file-entry manifest:full-path="/" manifest:version="1.3" '
+        'manifest:media-type="application/vnd.oasis.opendocument.text"/>'
+        '<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/>'
+        '<manifest:file-entry manifest:full-path="styles.xml" manifest:media-type="text/xml"/>'
+        '<manifest:file-entry manifest:full-path="Pictures/0.png" manifest:media-type="image/png"/>'
+        '<manifest:file-entry manifest:full-path="Pictures/1.gif" manifest:media-type="image/gif"/>'
+        '</manifest:manifest>')
+
+
+@pytest.mark.parametrize("meta,expect", [
+    ({"title": I("MetaBool", False)}, '<text:p text:style-name="Title">false</text:p>'),
+    ({"date": I("MetaList", [I("MetaString", "a"), I("MetaList", [I("MetaBool", True), I("MetaMap", {})])])},
+     '<text:p text:style-name="Date">a</text:p><text:p text:style-name="Date">true</text:p>'),
+], ids=["false", "nested-lists"])
+def test_title_block_cases(meta, expect):
+    assert written(meta=meta) == (expect, "")
+
+
+def cell(blocks):
+    return [attr(), {"t": "AlignDefault"}, 1, 1, blocks]
+
+
+def row(*cells):
+    return [attr(), list(cells)]
+
+
+# Empty cells in the head, a body's head rows, its rows and the foot.
+EMPTY_CELLS = I("Table", [attr(), [None, []], [], [attr(), [row(cell([]))]],
+                          [[attr(), 0, [row(cell([]))], [row(cell([]), cell([para("x")]))]]],
+                          [attr(), [row(cell([]))]]])
+
+
+@pytest.mark.parametrize("blocks,body,auto", [
+    ([EMPTY_CELLS],
+     '<table:table table:name="Table1"><table:table-header-rows><table:table-row><table:table-cell '
+     'office:value-type="string"><text:p text:style-name="Table_20_Heading"/></table:table-cell></table:table-row>'
+     '</table:table-header-rows><table:table-row><table:table-cell office:value-type="string">'
+     '<text:p text:style-name="Table_20_Contents"/></table:table-cell></table:table-row><table:table-row>'
+     '<table:table-cell office:value-type="string"><text:p text:style-name="Table_20_Contents"/></table:table-cell>'
+     '<table:table-cell office:value-type="string">' + tb("x") + '</table:table-cell></table:table-row>'
+     '<table:table-row><table:table-cell office:value-type="string"><text:p text:style-name="Table_20_Contents"/>'
+     '</table:table-cell></table:table-row></table:table>', ""),
+    # In a quote each empty cell takes an automatic style after its table paragraph style.
+    ([quote(EMPTY_CELLS)],
+     '<table:table table:name="Table1"><table:table-header-rows><table:table-row><table:table-cell '
+     'office:value-type="string"><text:p text:style-name="P1"/></table:table-cell></table:table-row>'
+     '</table:table-header-rows><table:table-row><table:table-cell office:value-type="string">'
+     '<text:p text:style-name="P2"/></table:table-cell></table:table-row><table:table-row>'
+     '<table:table-cell office:value-type="string"><text:p text:style-name="P2"/></table:table-cell>'
+     '<table:table-cell office:value-type="string"><text:p text:style-name="P3">x</text:p></table:table-cell>'
+     '</table:table-row><table:table-row><table:table-cell office:value-type="string">'
+     '<text:p text:style-name="P2"/></table:table-cell></table:table-row></table:table>',
+     pstyle(1, "Table_20_Heading") + pstyle(2, "Table_20_Contents") + pstyle(3, "Text_20_body")),
+], ids=["top-level", "quoted"])
+def test_table_cell_styles(blocks, body, auto):
+    assert written(*blocks) == (body, auto)
+
+
+CITATION = {"citationId": "k", "citationPrefix": [], "citationSuffix": [], "citationMode": {"t": "NormalCitation"},
+            "citationNoteNum": 0, "citationHash": 0}
+
+
+@pytest.mark.parametrize("inlines,body,auto", [
+    # Each format its own key, so each its own style, numbered as met.
+    ([I("SmallCaps", [S("a")]), I("Strikeout", [S("b")]), I("Superscript", [S("c")]),
+      I("Strong", [I("Subscript", [S("d")])]), I("Underline", [S("e")])],
+     span(1, "a") + span(2, "b") + span(3, "c") + span(4, "d") + span(5, "e"),
+     tstyle(1, 'fo:font-variant="small-caps"') + tstyle(2, 'style:text-line-through-style="solid"') +
+     tstyle(3, 'style:text-position="super 58%"') + tstyle(4, 'fo:font-weight="bold" style:text-position="sub 58%"') +
+     tstyle(5, 'style:text-underline-style="solid"')),
+    ([I("SmallCaps", [I("Subscript", [S("a")])]), I("Superscript", [S("b")])], span(1, "a") + span(2, "b"),
+     tstyle(1, 'fo:font-variant="small-caps" style:text-position="sub 58%"') +
+     tstyle(2, 'style:text-position="super 58%"')),
+    # A link's words keep the format around the link.
+    ([I("Emph", [S("a"), I("Link", [attr(), [S("l")], ["#x", ""]])])],
+     span(1, "a") + '<text:a xlink:type="simple" xlink:href="#x">' + span(1, "l") + "</text:a>",
+     tstyle(1, 'fo:font-style="italic"')),
+    # Spans and citations keep the format around them.
+    ([I("Emph", [I("Span", [attr("s"), [S("a")]]), I("Cite", [[CITATION], [S("b")]])])],
+     span(1, "a") + span(1, "b"), tstyle(1, 'fo:font-style="italic"')),
+    # A soft break is a plain space, a line break its element.
+    ([S("a"), SOFT, S("b"), SPACE, BR, S("c")], "a b <text:line-break/>c", ""),
+], ids=["one-key-each", "sub-and-super", "link-in-emph", "span-and-cite", "breaks"])
+def test_inline_cases(inlines, body, auto):
+    assert written(I("Para", inlines)) == (tb(body), auto)
+
+
+@pytest.mark.parametrize("level,ident,expect", [
+    (2, "", '<text:h text:style-name="Heading_20_2" text:outline-level="2">h</text:h>'),
+    (-3, "x", '<text:h text:style-name="Heading_20_1" text:outline-level="1"><text:bookmark-start text:name="x"/>'
+              'h<text:bookmark-end text:name="x"/></text:h>'),
+    (10, "", '<text:h text:style-name="Heading_20_10" text:outline-level="10">h</text:h>'),
+], ids=["no-identifier", "negative", "ten"])
+def test_heading_cases(level, ident, expect):
+    assert written(header(level, [S("h")], ident)) == (expect, "")
+
+
+# ---- reader ----
+
+def blocks(body, **kw):
+    return json.loads(q.convert(package(body, **kw), "odt", "json"))["blocks"]
+
+
+def inlines(body, **kw):
+    b = blocks(f"<text:p>{body}</text:p>", **kw)
+    assert len(b) == 1 and b[0]["t"] == "Para", b
+    return b[0]["c"]
+
+
+MONO = ('<style:font-face style:name="Mono" style:font-pitch="fixed"/>'
+        '<style:font-face style:name="Var" style:font-pitch="variable"/>')
+SPAN_STYLES = (text_style("Sup", style__text_position="33%") + text_style("Sub", style__text_position="sub") +
+               text_style("St", style__text_line_through_style="solid") +
+               text_style("U", style__text_underline_style="solid") + text_style("M", style__font_name="Mono") +
+               text_style("It", fo__font_style="italic") + text_style("V", style__font_name="Var") +
+               text_style("Plain", fo__font_size="12pt"))
+
+
+@pytest.mark.parametrize("outer,wrap", [("Sup", "Superscript"), ("Sub", "Subscript"), ("St", "Strikeout"),
+                                        ("U", "Emph"), ("M", "Emph")])
+def test_span_formats_pass_to_inner_spans(outer, wrap):
+    # The inner span's style leaves the format unset: it takes the outer one and is wrapped again.
+    got = inlines(f'<text:span text:style-name="{outer}"><text:span text:style-name="Plain">a</text:span>'
+                  '</text:span>', auto=SPAN_STYLES, fonts=MONO)
+    assert got == [I(wrap, [I(wrap, [S("a")])])]
+
+
+@pytest.mark.parametrize("style,wrap", [("Sup", "Superscript"), ("Sub", "Subscript"), ("St", "Strikeout"),
+                                        ("It", "Emph"), ("U", "Emph")])
+def test_adjacent_spans_of_one_format_merge(style, wrap):
+    got = inlines(f'<text:span text:style-name="{style}">a</text:span><text:span text:style-name="{style}">b '
+                  f'</text:span><text:span text:style-name="{style}"> c</text:span>', auto=SPAN_STYLES)
+    assert got == [I(wrap, [S("ab"), SPACE, S("c")])]
+
+
+QUOTED = [I("BlockQuote", [I("Para", [S("a")])])]
+PLAIN = [I("Para", [S("a")])]
+
+
+@pytest.mark.parametrize("styles,result", [
+    (para_style("Q", "15.6pt"), QUOTED),
+    (para_style("Q", "15.5pt"), PLAIN),
+    (para_style("Q", "0.2166in"), QUOTED),
+    (para_style("Q", "0.2165in"), PLAIN),
+    (para_style("Q", "0.55cm"), QUOTED),
+    (para_style("Q", "0.54cm"), PLAIN),
+    (para_style("Q", "5.49mm"), PLAIN),
+    # The widest margin along the parents counts, whichever comes first.
+    (para_style("Q", "1cm", parent="R") + para_style("R", "1mm"), QUOTED),
+    (para_style("Q", "-1cm", parent="R") + para_style("R", "6mm"), QUOTED),
+    (para_style("Q", "6mm", parent="R") + para_style("R", "-1cm"), QUOTED),
+], ids=["15.6pt", "15.5pt", "0.2166in", "0.2165in", "0.55cm", "0.54cm", "5.49mm", "child-wider", "negative-child",
+        "negative-parent"])
+def test_quotation_margin_bounds(styles, result):
+    assert blocks('<text:p text:style-name="Q">a</text:p>', auto=styles) == result
+
+
+def list_of(levels):
+    return blocks('<text:list text:style-name="L"><text:list-item><text:p>a</text:p></text:list-item></text:list>',
+                  auto=f'<text:list-style style:name="L">{levels}</text:list-style>')
+
+
+def ordered(start, style, delim):
+    return [I("OrderedList", [[start, I(style), I(delim)], [[I("Plain", [S("a")])]]])]
+
+
+BULLETS = [I("BulletList", [[I("Plain", [S("a")])]])]
+
+
+@pytest.mark.parametrize("levels,result", [
+    # Level 64 is placed after 63 bullet fillers; 65 is appended at the first place.
+    ('<text:list-level-style-number text:level="64" style:num-format="a"/>', BULLETS),
+    ('<text:list-level-style-number text:level="65" style:num-format="a"/>',
+     ordered(1, "LowerAlpha", "DefaultDelim")),
+    ('<text:list-level-style-image style:num-format="i" style:num-suffix=")" text:start-value="-2"/>',
+     ordered(-2, "LowerRoman", "OneParen")),
+    ("<text:list-level-style-image/>", BULLETS),
+    ('<text:list-level-style-number style:num-format="" style:num-suffix="."/>', BULLETS),
+    ('<text:list-level-style-number style:num-format="A" style:num-prefix="(" style:num-suffix="."/>',
+     ordered(1, "UpperAlpha", "Period")),
+    ('<text:list-level-style-number style:num-format="1" style:num-prefix="[" style:num-suffix=")"/>',
+     ordered(1, "Decimal", "OneParen")),
+    ('<text:outline-level-style text:level="1" style:num-format="1"/>', []),
+], ids=["level-64", "level-65", "image-numbered", "image-bullet", "empty-format", "prefix-period", "bracket-paren",
+        "no-levels"])
+def test_list_level_cases(levels, result):
+    got = list_of(levels)
+    if not result:  # no level read: a list of default numbering
+        result = ordered(1, "DefaultStyle", "DefaultDelim")
+    assert got == result
+
+
+def test_a_note_in_a_note_leaves_the_outer_note_dropping_headings():
+    got = blocks("<text:p><text:note><text:note-body><text:p>a<text:note><text:note-body><text:p>b</text:p>"
+                 "</text:note-body></text:note></text:p><text:h>H</text:h><text:p>c</text:p></text:note-body>"
+                 "</text:note></text:p>")
+    assert got == [I("Para", [I("Note", [I("Para", [S("a"), I("Note", [I("Para", [S("b")])])]),
+                                          I("Para", [S("c")])])])]
+
+
+def test_after_a_nested_list_the_item_is_still_in_a_list():
+    got = blocks('<text:list><text:list-item><text:list><text:list-item><text:p>x</text:p></text:list-item>'
+                 '</text:list><text:p text:style-name="Q">q</text:p></text:list-item></text:list>'
+                 '<text:p text:style-name="Q">r</text:p>', auto=para_style("Q", "1cm"))
+    default = [1, I("DefaultStyle"), I("DefaultDelim")]
+    assert got == [I("OrderedList", [default, [[I("OrderedList", [default, [[I("Plain", [S("x")])]]]),
+                                                I("Para", [S("q")])]]]),
+                   I("BlockQuote", [I("Para", [S("r")])])]
+
+
+@pytest.mark.parametrize("heading,level,ident", [
+    ("Version 1.2_b", 1, "version-1.2_b"),
+    ("a<text:line-break/>b", 1, "a-b"),
+    ('x <text:span text:style-name="Source_Text">Y z</text:span>', 1, "x-y-z"),
+    ('Über\u00a0<text:s text:c="2"/>Straße!', 1, "über-straße"),
+])
+def test_heading_identifier_cases(heading, level, ident):
+    b = blocks(f"<text:h>{heading}</text:h>")
+    assert [(h["c"][0], h["c"][1][0]) for h in b] == [(level, ident)]
+
+
+@pytest.mark.parametrize("value,level", [("+3", 3), ("-0", 0), ("9223372036854775808", 1)])
+def test_heading_level_values(value, level):
+    assert blocks(f'<text:h text:outline-level="{value}">h</text:h>')[0]["c"][0] == level
+
+
+@pytest.mark.parametrize("depth,expect", [(63, [S("deep")]), (64, [])])
+def test_sequence_text_depth(depth, expect):
+    body = "<text:sequence>" + "<text:span>" * depth + "deep" + "</text:span>" * depth + "</text:sequence>"
+    assert inlines(body) == expect
+
+
+def test_a_font_of_variable_pitch_is_no_emphasis():
+    got = inlines('<text:span text:style-name="V">a</text:span><text:span text:style-name="M">b</text:span>',
+                  auto=SPAN_STYLES, fonts=MONO)
+    assert got == [S("a"), I("Emph", [S("b")])]
+
+
+def test_covered_cells_up_to_the_document_allowance():
+    # 977 spans of 1024 and one of 530 cover exactly a million cells; a
+    # span of 2 after them is written as a single cell.
+    spans = [1024] * 977 + [530, 2]
+    table = I("Table", [attr(), [None, []], [], [attr(), []],
+                        [[attr(), 0, [], [row([attr(), {"t": "AlignDefault"}, 1, s, []]) for s in spans]]],
+                        [attr(), []]])
+    empty = '<text:p text:style-name="Table_20_Contents"/>'
+    expect = '<table:table table:name="Table1">'
+    for s in spans[:-1]:
+        expect += (f'<table:table-row><table:table-cell table:number-columns-spanned="{s}" office:value-type="string">'
+                   f'{empty}</table:table-cell>' + "<table:covered-table-cell/>" * (s - 1) + "</table:table-row>")
+    expect += (f'<table:table-row><table:table-cell office:value-type="string">{empty}</table:table-cell>'
+               "</table:table-row></table:table>")
+    assert written(table) == (expect, "")
