@@ -1,0 +1,132 @@
+"""DOCX writer: whole parts for rules the main writer tests leave open:
+grid widths rounded half away from zero, the run properties every inline
+kind carries, attribute escapes, the order relationships are numbered in
+when links hold images or notes, and image extents at their edges."""
+import pytest
+
+from jsondoc import (I, S, SPACE, SOFT, BR, NOATTR, doc, P, Pl, plain, note, link, math, cell, row, colspec, table,
+                     bullets)
+from test_docx_write import (write, parts, part, body, png, data_uri, img, document_xml, para_xml, run_xml,
+                             drawing_xml, footnotes_xml, note_ref_xml, tbl_xml, tc_xml, document_rels_xml,
+                             footnote_rels_xml, hyperlink_rel_xml, image_rel_xml, content_types_xml, num_xml, PARTS)
+
+
+# ---- table grid ----
+
+GRID_CASES = [
+    # 9360 / 11 = 850.9: rounded, not cut.
+    ("eleven-shares", [colspec()] * 11, [851] * 11),
+    # 9360 / 32 = 292.5: halves go away from zero.
+    ("half-share", [colspec()] * 32, [293] * 32),
+    # 3119.69 rounds up; a width that rounds to 0 or is negative is 1.
+    ("fractions", [colspec(width=0.3333), colspec(width=0.00001), colspec(width=-0.5)], [3120, 1, 1]),
+    ("saturated", [colspec(width=1e300)], [9223372036854775807]),
+]
+
+
+@pytest.mark.parametrize("colspecs,widths", [c[1:] for c in GRID_CASES], ids=[c[0] for c in GRID_CASES])
+def test_grid_widths(colspecs, widths):
+    data = write(doc(table(colspecs, [], [row(cell(plain("x")))])))
+    assert body(data) == tbl_xml(widths, [[tc_xml(para_xml(run_xml("x"), "Compact"))]])
+
+
+def test_table_in_a_list_item_carries_no_numbering_through_its_caption():
+    data = write(doc(bullets([table([colspec()], [], [row(cell(plain("t")))], caption=[plain("cap")]),
+                              plain("after")])))
+    assert body(data) == (tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact"))]])
+                          + para_xml(run_xml("cap"), "TableCaption")
+                          + para_xml(run_xml("after"), "Compact", num_xml(0, 1001)))
+
+
+# ---- run properties on every inline kind ----
+
+B, U, SC = "<w:b/>", '<w:u w:val="single"/>', "<w:smallCaps/>"
+PROPERTY_CASES = [
+    # Spaces and soft breaks that stand apart from words keep the formatting.
+    ("spaces", [I("Strong", [S("a"), SOFT, S("b"), SPACE, SPACE])],
+     run_xml("a", B) + run_xml(" ", B) + run_xml("b", B) + run_xml(" ", B) + run_xml(" ", B)),
+    ("math-and-break", [I("Underline", [math("x"), BR, math("y", True)])],
+     run_xml("$x$", U) + f"<w:r><w:rPr>{U}</w:rPr><w:br/></w:r>" + run_xml("$$y$$", U)),
+    ("quotes", [I("SmallCaps", [I("Quoted", [{"t": "SingleQuote"}, [S("q")]])])],
+     run_xml("\u2018", SC) + run_xml("q", SC) + run_xml("\u2019", SC)),
+    ("missing-image", [I("Strikeout", [img("missing.png", "gone")])], run_xml("gone", "<w:strike/>")),
+    ("code-in-underline", [I("Underline", [I("Code", [NOATTR, "c"])])],
+     run_xml("c", f'<w:rStyle w:val="VerbatimChar"/>{U}')),
+    ("link-in-subscript", [I("Subscript", [link([S("l"), SPACE, S("m")], "http://e")])],
+     '<w:hyperlink r:id="rId4">'
+     + run_xml("l m", '<w:rStyle w:val="Hyperlink"/><w:vertAlign w:val="subscript"/>') + "</w:hyperlink>"),
+]
+
+
+@pytest.mark.parametrize("inlines,expected", [c[1:] for c in PROPERTY_CASES], ids=[c[0] for c in PROPERTY_CASES])
+def test_run_properties_of_every_inline_kind(inlines, expected):
+    assert body(write(doc(Pl(*inlines)))) == para_xml(expected, "Compact")
+
+
+# ---- escapes in attribute values ----
+
+def test_attribute_values_escape_quotes_but_not_apostrophes():
+    target = "http://x/?a='1'&b=<2>\"3\""
+    data = write(doc(Pl(link([S("it's")], target),
+                        I("Image", [NOATTR, [S("l'a \"b\"")], [data_uri(png(72, 72)), "t's \"t\""]]))))
+    files, _ = parts(data)
+    escaped = "http://x/?a='1'&amp;b=&lt;2&gt;&quot;3&quot;"
+    assert files["word/document.xml"].decode() == document_xml(para_xml(
+        '<w:hyperlink r:id="rId4">' + run_xml("it's", '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>"
+        + drawing_xml(914400, 914400, "rId5", 1, "l'a &quot;b&quot;", "t's &quot;t&quot;"), "Compact"))
+    lines = hyperlink_rel_xml(4, escaped) + image_rel_xml(5, "png")
+    assert files["word/_rels/document.xml.rels"].decode() == document_rels_xml(lines)
+    assert files["word/_rels/footnotes.xml.rels"].decode() == footnote_rels_xml(lines)
+
+
+# ---- relationship order ----
+
+def test_a_link_is_numbered_before_what_it_holds():
+    # The link's relationship is taken before its content is written: an
+    # image inside it, and a link inside a note inside it, come after.
+    pic = data_uri(png(4, 4))
+    data = write(doc(Pl(link([img(pic, "p"), note(P(link([S("in")], "http://inner")))], "http://outer"),
+                        img(pic, "q"))))
+    files, names = parts(data)
+    assert names == PARTS + ["word/media/image2.png"]
+    assert files["word/_rels/document.xml.rels"].decode() == document_rels_xml(
+        hyperlink_rel_xml(4, "http://outer") + image_rel_xml(5, "png") + hyperlink_rel_xml(6, "http://inner"))
+    assert files["word/document.xml"].decode() == document_xml(para_xml(
+        '<w:hyperlink r:id="rId4">' + drawing_xml(50800, 50800, "rId5", 1, "p") + note_ref_xml(2) + "</w:hyperlink>"
+        + drawing_xml(50800, 50800, "rId5", 2, "q"), "Compact"))
+    assert files["word/footnotes.xml"].decode() == footnotes_xml(para_xml(
+        '<w:hyperlink r:id="rId6">' + run_xml("in", '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>",
+        "FootnoteText"))
+    assert files["[Content_Types].xml"].decode() == content_types_xml(("png", "image/png"))
+
+
+# ---- image extents at their edges ----
+
+SNIFFED = 72 * 914400 // 72  # a 72 by 72 pixel PNG at 72 dots per inch: one inch
+EXTENT_CASES = [
+    # A size of 0 or below is unusable: the sniffed size stands.
+    ("zero", (("width", "0"), ("height", "0in")), SNIFFED, SNIFFED),
+    ("negative", (("width", "-2in"), ("height", "-1")), SNIFFED, SNIFFED),
+    ("below-one-emu", (("width", "0.00001pt"),), SNIFFED, SNIFFED),
+    # Fractions of an EMU are cut, not rounded; 1 EMU is the smallest extent.
+    ("cut", (("width", "1.00005pt"), ("height", "0.0001pt")), 12700, 1),
+    ("units", (("width", "1.5in"), ("height", "0.5px")), 1371600, 6350),
+]
+
+
+@pytest.mark.parametrize("kvs,cx,cy", [c[1:] for c in EXTENT_CASES], ids=[c[0] for c in EXTENT_CASES])
+def test_image_extent_edges(kvs, cx, cy):
+    data = write(doc(Pl(img(data_uri(png(72, 72)), kvs=kvs))))
+    assert part(data, "word/document.xml") == document_xml(para_xml(drawing_xml(cx, cy, "rId4", 1, "alt"), "Compact"))
+
+
+# ---- limits ----
+
+def test_vertical_merge_continuations_stop_at_their_limit():
+    # Every row's cell claims all rows below it: row r would need r
+    # continuation cells, 4.5 million in all; one table gets 2**20.
+    n = 3000
+    data = write(doc(table([colspec()], [], [row(cell(plain("x"), rowspan=n)) for _ in range(n)])))
+    text = body(data)
+    assert (text.count("<w:tr>"), text.count('<w:vMerge w:val="restart"/>'), text.count("<w:vMerge/>")) == \
+        (n, n, 1 << 20)
