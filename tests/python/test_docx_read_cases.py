@@ -313,6 +313,12 @@ TABLE_CASES += [
                      tr(tc(p(r("z"))), tc(p(r("w"))), tc(tcpr=vmerge())), grid=(10, 10, 10)),
                  table([THIRD] * 3, [], [row(cell(Pl(S("x")), colspan=2), cell(Pl(S("y")), rowspan=2)),
                                          row(cell(Pl(S("z"))), cell(Pl(S("w"))))]), id="merge-past-wide-cell"),
+    # A wide continuing cell below continues the merge of every cell above it.
+    pytest.param(tbl(tr(tc(p(r("a"))), tc(p(r("b")), tcpr=vmerge("restart"))), tr(tc(tcpr=span(2) + vmerge())),
+                     grid=(10, 10)),
+                 table([colspec(width=10 / 9350)] * 2, [],
+                       [row(cell(Pl(S("a")), rowspan=2), cell(Pl(S("b")), rowspan=2)), row()]),
+                 id="wide-continuation-below"),
     # Only exactly "restart" starts a merge.
     pytest.param(tbl(tr(tc(p(r("a")), tcpr=vmerge("restart"))), tr(tc(p(r("b")), tcpr=vmerge("Restart"))),
                      grid=(4680,)),
@@ -324,6 +330,14 @@ TABLE_CASES += [
 @pytest.mark.parametrize("body,expected", TABLE_CASES)
 def test_tables(body, expected):
     assert whole(body) == doc(expected)
+
+
+def test_padding_of_short_rows_is_budgeted_per_document():
+    # A thousand columns over rows of one cell: a million empty cells pad
+    # them, then the rows keep only their own cells.
+    rows = [tr(tc(p(r("x")))) for _ in range(1003)]
+    got = whole(tbl(*rows, grid=(10,) * 1000))["blocks"][0]["c"][4][0][3]
+    assert [len(x[1]) for x in got] == [1000] * 1001 + [2, 1]
 
 
 # ---- notes ----
