@@ -112,6 +112,9 @@ inline constexpr Containers kBlockBlocks = {Container::BlockQuote,   Container::
 //   block_list(Blocks&, Container), inline_list(Inlines&, Container)
 //       before the elements of a child list the walk enters (not for the
 //       roots); returning false skips its elements
+//   done() const
+//       before each step; returning true ends the walk there (a search
+//       that has found what it looks for)
 // (Each hook has a name of its own: a Block converts from anything, so an
 // overload taking a Block would take inlines too.) A node's children are
 // its child lists in the tree's order (a figure's short caption, caption,
@@ -199,6 +202,11 @@ void call_leave(V& v, N& n) {
         v.leave_inline(n);
     }
 }
+template <class V>
+bool call_done(const V& v) {
+    if constexpr (requires { { v.done() } -> std::convertible_to<bool>; }) return v.done();
+    else return false;
+}
 template <class V, class L>
 bool call_list(V& v, L& l, Container where) {
     constexpr bool blocks = std::is_same_v<std::remove_const_t<L>, Blocks>;
@@ -251,7 +259,7 @@ private:
     void run(Frame root) {
         std::vector<Frame> stack;
         stack.push_back(root);
-        while (!stack.empty()) {
+        while (!stack.empty() && !call_done(v_)) {
             Frame& f = stack.back();
             switch (f.kind) {
                 case Frame::Kind::BlockList: {

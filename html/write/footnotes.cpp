@@ -12,13 +12,10 @@ namespace {
 
 struct NoteFinder {
     bool found = false;
-    bool enter_note(const ast::Note&) {
-        found = true;
-        return false;
+    bool enter_inline(const ast::Inline& in) {
+        if (in.is<ast::Note>()) found = true;
+        return !found;
     }
-    void leave_note() {}
-    void block(const ast::Block&) {}
-    void inline_(const ast::Inline&) {}
     bool done() const { return found; }
 };
 
@@ -31,19 +28,18 @@ struct CodeNumberer {
     std::vector<uint64_t> main;
     std::unordered_map<const ast::Note*, std::vector<uint64_t>> in_notes;
 
-    bool enter_note(const ast::Note& n) {
-        open.push_back(&n);
-        return true;
+    void enter_inline(const ast::Inline& in) {
+        if (const auto* n = in.get_if<ast::Note>()) open.push_back(n);
     }
-    void leave_note() { open.pop_back(); }
-    void block(const ast::Block& b) {
+    void leave_inline(const ast::Inline& in) {
+        if (in.is<ast::Note>()) open.pop_back();
+    }
+    void enter_block(const ast::Block& b) {
         const auto* cb = b.get_if<ast::CodeBlock>();
         if (!cb || !cb->attr.identifier.empty()) return;
         counter = saturating_add(counter, 1);
         (open.empty() ? main : in_notes[open.back()]).push_back(counter);
     }
-    void inline_(const ast::Inline&) {}
-    bool done() const { return false; }
 };
 
 // Numbers the notes of one block list in walk order without entering them.
@@ -52,17 +48,19 @@ struct NoteNumberer {
     std::vector<const ast::Note*>& order;
     // Notes numbered before those of the plan.
     uint64_t before = 0;
-    bool enter_note(const ast::Note& n) {
-        plan.bodies.push_back(&n.content.get());
-        order.push_back(&n);
-        plan.numbers.emplace(&n, before + plan.bodies.size());
+    bool enter_inline(const ast::Inline& in) {
+        const auto* n = in.get_if<ast::Note>();
+        if (!n) return true;
+        plan.bodies.push_back(&n->content.get());
+        order.push_back(n);
+        plan.numbers.emplace(n, before + plan.bodies.size());
         return false;
     }
-    void leave_note() {}
-    void block(const ast::Block&) {}
-    void inline_(const ast::Inline&) {}
-    bool done() const { return false; }
 };
+
+void walk_blocks(std::span<const ast::Block> blocks, auto& visitor) {
+    ast::walk_tree(blocks, kRenderedContainers, visitor);
+}
 
 }  // namespace
 
@@ -74,7 +72,7 @@ bool blocks_have_notes(std::span<const ast::Block> blocks) {
 
 bool inlines_have_notes(std::span<const ast::Inline> inlines) {
     NoteFinder f;
-    walk_tree({}, inlines, f);
+    ast::walk_tree(inlines, kRenderedContainers, f);
     return f.found;
 }
 

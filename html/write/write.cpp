@@ -46,14 +46,12 @@ struct FlatText {
     HtmlWriter& writer;
     bool first_block = true;
 
-    bool enter_note(const ast::Note&) { return false; }
-    void leave_note() {}
-    bool done() const { return false; }
-    void block(const ast::Block&) {
+    void enter_block(const ast::Block&) {
         if (!first_block) out += '\n';
         first_block = false;
     }
-    void inline_(const ast::Inline& in);
+    // A note is written as its reference, its blocks left for the notes.
+    bool enter_inline(const ast::Inline& in);
 };
 
 }  // namespace
@@ -179,15 +177,20 @@ void HtmlWriter::streamed_footnotes(NotePlan plan) {
 void HtmlWriter::flat_text(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines) {
     flattened_ = true;
     FlatText v{out_, *this};
-    walk_tree(blocks, inlines, v);
+    ast::walk_tree(blocks, kRenderedContainers, v);
+    ast::walk_tree(inlines, kRenderedContainers, v);
 }
 
-void FlatText::inline_(const ast::Inline& in) {
+bool FlatText::enter_inline(const ast::Inline& in) {
     if (const auto* s = in.get_if<ast::Str>()) escape_html_content(out, s->text);
     else if (const auto* c = in.get_if<ast::Code>()) escape_html_content(out, c->text);
     else if (const auto* m = in.get_if<ast::Math>()) escape_html_content(out, m->text);
     else if (in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>()) out += writer.space();
-    else if (in.is<ast::Note>()) writer.html_inline(in);  // its reference
+    else if (in.is<ast::Note>()) {
+        writer.html_inline(in);  // its reference
+        return false;
+    }
+    return true;
 }
 
 void HtmlWriter::blocks_joined(std::span<const ast::Block> blocks) {

@@ -1,6 +1,6 @@
 // Internals shared by the HTML writer's files: escaping and attributes
 // (write_inlines.cpp), block rendering (write.cpp), notes (footnotes.cpp)
-// and the tree walk they all follow.
+// and the containers their tree walks enter.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "ast/layout.hpp"
 #include "ast/tree.hpp"
+#include "ast/walk.hpp"
 #include "html/write/write.hpp"
 
 namespace quillery::html::detail {
@@ -47,116 +48,14 @@ void write_tag_keyval_list(std::string& out, std::span<const std::pair<std::stri
 // Adds without wrapping past the largest value.
 inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
 
-// ---- the walk every note and code-number pass follows ----
-//
-// Visits the tree in document order, iteratively (depth never reaches the
-// call stack). Figures are visited caption first; short captions and
-// citation prefixes and suffixes are never visited. The visitor provides:
-//   bool enter_note(const ast::Note&)   true to walk the note's blocks here
-//   void leave_note()                   after a note entered with true
-//   void block(const ast::Block&)       each block, before its content
-//   void inline_(const ast::Inline&)    each inline, before its content
-//   bool done() const                   true stops the walk
-template <class Visitor>
-void walk_tree(std::span<const ast::Block> blocks, std::span<const ast::Inline> inlines, Visitor& v);
-template <class Visitor>
-void walk_blocks(std::span<const ast::Block> roots, Visitor& v) { walk_tree(roots, {}, v); }
+// ---- what the note and code-number passes walk ----
 
-namespace walk_impl {
-enum class Kind : uint8_t { Blocks, Inlines, Rows, Cells, LeaveNote };
-// A list being walked: its elements from `next` on are still to visit.
-// Lists stay whole on the stack rather than each element pushed, so a
-// paragraph of a million inlines takes one entry, not a million; a table's
-// rows take one entry, and the row being walked one more for its cells.
-struct Item {
-    Kind kind;
-    const void* first;
-    size_t next;
-    size_t size;
-};
-}  // namespace walk_impl
-
-// Inline roots are visited after block roots.
-template <class Visitor>
-void walk_tree(std::span<const ast::Block> roots, std::span<const ast::Inline> inline_roots, Visitor& v) {
-    using namespace walk_impl;
-    std::vector<Item> stack;
-    auto push_blocks = [&](const ast::Blocks& b) {
-        if (!b.empty()) stack.push_back({Kind::Blocks, b.data(), 0, b.size()});
-    };
-    auto push_inlines = [&](const ast::Inlines& i) {
-        if (!i.empty()) stack.push_back({Kind::Inlines, i.data(), 0, i.size()});
-    };
-    auto push_rows = [&](const std::vector<ast::Row>& rows) {
-        if (!rows.empty()) stack.push_back({Kind::Rows, rows.data(), 0, rows.size()});
-    };
-    if (!inline_roots.empty()) stack.push_back({Kind::Inlines, inline_roots.data(), 0, inline_roots.size()});
-    if (!roots.empty()) stack.push_back({Kind::Blocks, roots.data(), 0, roots.size()});
-    while (!stack.empty() && !v.done()) {
-        Item& top = stack.back();
-        if (top.kind == Kind::LeaveNote) {
-            stack.pop_back();
-            v.leave_note();
-            continue;
-        }
-        const size_t at = top.next++;
-        const Kind kind = top.kind;
-        const void* first = top.first;
-        // Done with the list before its last element's content is pushed.
-        if (top.next == top.size) stack.pop_back();
-        if (kind == Kind::Rows) {
-            const ast::Row& row = static_cast<const ast::Row*>(first)[at];
-            if (!row.cells.empty()) stack.push_back({Kind::Cells, row.cells.data(), 0, row.cells.size()});
-        } else if (kind == Kind::Cells) {
-            push_blocks(static_cast<const ast::Cell*>(first)[at].blocks);
-        } else if (kind == Kind::Blocks) {
-            const ast::Block& block = static_cast<const ast::Block*>(first)[at];
-            v.block(block);
-            if (const auto* p = block.get_if<ast::Plain>()) push_inlines(p->content);
-            else if (const auto* p = block.get_if<ast::Para>()) push_inlines(p->content);
-            else if (const auto* h = block.get_if<ast::Header>()) push_inlines(h->content);
-            else if (const auto* lb = block.get_if<ast::LineBlock>()) {
-                for (auto l = lb->lines.rbegin(); l != lb->lines.rend(); ++l) push_inlines(*l);
-            } else if (const auto* q = block.get_if<ast::BlockQuote>()) push_blocks(q->content);
-            else if (const auto* d = block.get_if<ast::Div>()) push_blocks(d->content);
-            else if (const auto* ol = block.get_if<ast::OrderedList>()) {
-                for (auto it = ol->items.rbegin(); it != ol->items.rend(); ++it) push_blocks(*it);
-            } else if (const auto* ul = block.get_if<ast::BulletList>()) {
-                for (auto it = ul->items.rbegin(); it != ul->items.rend(); ++it) push_blocks(*it);
-            } else if (const auto* dl = block.get_if<ast::DefinitionList>()) {
-                for (auto e = dl->items.rbegin(); e != dl->items.rend(); ++e) {
-                    for (auto d = e->definitions.rbegin(); d != e->definitions.rend(); ++d) push_blocks(*d);
-                    push_inlines(e->term);
-                }
-            } else if (const auto* t = block.get_if<ast::Table>()) {
-                push_rows(t->foot.rows);
-                for (auto body = t->bodies.rbegin(); body != t->bodies.rend(); ++body) {
-                    push_rows(body->body);
-                    push_rows(body->head);
-                }
-                push_rows(t->head.rows);
-                push_blocks(t->caption.blocks);
-            } else if (const auto* f = block.get_if<ast::Figure>()) {
-                push_blocks(f->content);
-                push_blocks(f->caption.blocks);
-            }
-        } else {
-            const ast::Inline& in = static_cast<const ast::Inline*>(first)[at];
-            v.inline_(in);
-            in.visit([&](const auto& x) {
-                using X = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<X, ast::Note>) {
-                    if (v.enter_note(x)) {
-                        stack.push_back({Kind::LeaveNote, nullptr, 0, 0});
-                        push_blocks(x.content);
-                    }
-                } else if constexpr (requires { x.content; }) {
-                    push_inlines(x.content);  // every other container holds inlines
-                }
-            });
-        }
-    }
-}
+// The containers the writer renders: short captions and citation prefixes
+// and suffixes are never written, so their notes and code blocks are
+// neither numbered nor flattened.
+inline constexpr ast::Containers kRenderedContainers =
+    ast::kEveryContainer -
+    ast::Containers{ast::Container::TableShortCaption, ast::Container::FigureShortCaption, ast::Container::CitationAffixes};
 
 // ---- notes (footnotes.cpp) ----
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -240,6 +241,22 @@ TEST(Walk, APassSkipsTheChildrenOfNodesAndListsItChooses) {
               "I1"                                        // Header
               "I1B1I1B1B1B1B1B1"                          // table
               "B1I1");                                    // Div
+}
+
+TEST(Walk, APassEndsTheWalkOnceDone) {
+    const Blocks doc = every_container();
+    // Done once the first item of the ordered list is met: nothing after it
+    // is entered or left.
+    struct Search : Recorder {
+        bool found = false;
+        bool enter_inline(const Inline& i) {
+            if (const auto* s = i.get_if<Str>(); s && std::string_view(s->text) == "o1") found = true;
+            return Recorder::enter_inline(i);
+        }
+        bool done() const { return found; }
+    } r;
+    walk_tree(doc, kEveryContainer, r);
+    EXPECT_EQ(r.out, kEverything.substr(0, kEverything.find("o1") + 2));
 }
 
 TEST(Walk, ListsMayChangeOnceTheWalkIsDone) {

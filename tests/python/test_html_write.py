@@ -390,6 +390,24 @@ def test_note_in_citation_prefix_is_not_written():
     assert "hidden" not in out and "<section" not in out
 
 
+UNWRITTEN_NOTE_SECTION = ('<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n'
+                          '<hr />\n<ol>\n<li id="fn1"><p>shown<a href="#fnref1" class="footnote-back" '
+                          'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
+UNWRITTEN_NOTE_REF = '<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a>'
+
+
+# A note where the writer writes nothing (a citation prefix, a short caption)
+# takes no number: the written note is note 1 and the only one listed.
+@pytest.mark.parametrize("blocks,expected", [
+    ([P(I("Cite", [[citation("a", [note(P(S("hidden")))])], [S("c")]]), note(P(S("shown"))))],
+     f'<p><span class="citation" data-cites="a">c</span>{UNWRITTEN_NOTE_REF}</p>\n'),
+    ([I("Figure", [NOATTR, [[note(P(S("hidden")))], [PL(S("cap"))]], [P(note(P(S("shown"))))]])],
+     f'<figure>\n<p>{UNWRITTEN_NOTE_REF}</p>\n<figcaption>cap</figcaption>\n</figure>\n'),
+], ids=["citation_prefix", "short_caption"])
+def test_unwritten_notes_take_no_number(blocks, expected):
+    assert html(*blocks) == expected + UNWRITTEN_NOTE_SECTION
+
+
 def test_code_numbers_across_notes():
     out = html(code_block("a", ["c"]), P(note(code_block("b", ["c"]))), code_block("d", ["python"]))
     main, section = out.split("<section", 1)
