@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "ast/walk.hpp"
 #include "unicode/unicode.hpp"
 
 #if defined(__SSE2__)
@@ -663,73 +664,41 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-void append_flat_text(std::string& out, std::span<const Block> blocks, std::span<const Inline> inlines) {
-    struct Item {
-        const Block* block;
-        const Inline* in;
-    };
-    std::vector<Item> stack;
-    auto push_inlines = [&](const Inlines& list) {
-        for (auto i = list.rbegin(); i != list.rend(); ++i) stack.push_back({nullptr, &*i});
-    };
-    auto push_blocks = [&](const Blocks& list) {
-        for (auto b = list.rbegin(); b != list.rend(); ++b) stack.push_back({&*b, nullptr});
-    };
-    for (auto i = inlines.rbegin(); i != inlines.rend(); ++i) stack.push_back({nullptr, &*i});
-    for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) stack.push_back({&*b, nullptr});
-    auto space = [&] {
+namespace {
+
+// What flat text takes in: every block and inline list a reader sees, but
+// not captions (a figure's or table's), citation affixes or notes.
+constexpr Containers kFlatTextContainers =
+    kEveryContainer - Containers{Container::TableShortCaption, Container::TableCaption, Container::FigureShortCaption,
+                                 Container::FigureCaption, Container::CitationAffixes, Container::Note};
+
+struct FlatText {
+    std::string& out;
+
+    void space() {
         if (!out.empty() && out.back() != ' ') out += ' ';
-    };
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        if (item.in) {
-            item.in->visit([&](const auto& x) {
-                using X = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>) {
-                    out += x.text;
-                } else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
-                                     std::is_same_v<X, LineBreak>) {
-                    space();
-                } else if constexpr (std::is_same_v<X, Note>) {
-                } else if constexpr (requires { x.content; }) {
-                    push_inlines(x.content);
-                }
-            });
-            continue;
-        }
+    }
+    void enter_block(const Block& b) {
         space();
-        item.block->visit([&](const auto& x) {
+        if (const auto* c = b.get_if<CodeBlock>()) out += c->text;
+    }
+    void enter_inline(const Inline& in) {
+        in.visit([&](const auto& x) {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, Plain> || std::is_same_v<X, Para> || std::is_same_v<X, Header>) {
-                push_inlines(x.content);
-            } else if constexpr (std::is_same_v<X, LineBlock>) {
-                for (auto l = x.lines.rbegin(); l != x.lines.rend(); ++l) push_inlines(*l);
-            } else if constexpr (std::is_same_v<X, CodeBlock>) {
+            if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>)
                 out += x.text;
-            } else if constexpr (std::is_same_v<X, BlockQuote> || std::is_same_v<X, Div> || std::is_same_v<X, Figure>) {
-                push_blocks(x.content);
-            } else if constexpr (std::is_same_v<X, BulletList> || std::is_same_v<X, OrderedList>) {
-                for (auto i = x.items.rbegin(); i != x.items.rend(); ++i) push_blocks(*i);
-            } else if constexpr (std::is_same_v<X, DefinitionList>) {
-                for (auto e = x.items.rbegin(); e != x.items.rend(); ++e) {
-                    for (auto d = e->definitions.rbegin(); d != e->definitions.rend(); ++d) push_blocks(*d);
-                    push_inlines(e->term);
-                }
-            } else if constexpr (std::is_same_v<X, Table>) {
-                auto rows = [&](const std::vector<Row>& list) {
-                    for (auto r = list.rbegin(); r != list.rend(); ++r)
-                        for (auto c = r->cells.rbegin(); c != r->cells.rend(); ++c) push_blocks(c->blocks);
-                };
-                rows(x.foot.rows);
-                for (auto b = x.bodies.rbegin(); b != x.bodies.rend(); ++b) {
-                    rows(b->body);
-                    rows(b->head);
-                }
-                rows(x.head.rows);
-            }
+            else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> || std::is_same_v<X, LineBreak>)
+                space();
         });
     }
+};
+
+}  // namespace
+
+void append_flat_text(std::string& out, std::span<const Block> blocks, std::span<const Inline> inlines) {
+    FlatText v{out};
+    walk_tree(blocks, kFlatTextContainers, v);
+    walk_tree(inlines, kFlatTextContainers, v);
 }
 
 void append_inline_text(std::string& out, std::span<const Inline> inlines) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/layout.hpp"
 #include "ast/tree.hpp"
 #include "ast/walk.hpp"
 
@@ -352,6 +353,20 @@ void take_apart(Blocks doc) {
         Blocks next = std::move(note[0].as<Note>().content.mut());
         doc = std::move(next);
     }
+}
+
+// Flat text, a pass on the walk: the words of every container a reader sees
+// one space apart; captions, citation affixes, notes and raw text left out.
+TEST(Walk, FlatTextTakesTheWordsOfWhatAReaderSees) {
+    const Blocks blocks = every_container();
+    std::string out;
+    append_flat_text(out, blocks, {});
+    EXPECT_EQ(out, "p eusksupsubscqccode xlisp l1l2 code bq o1 o2 b t1 d1 d2t2 h th bh b1 b2 tf fig div");
+    const Inlines inlines = {Str{"a"}, Note{NoteBlocks(Blocks{Para{Inlines{Str{"n"}}}})}, LineBreak{},
+                             Emph{{Str{"b"}}}, SoftBreak{}, Str{"c"}};
+    std::string both = "x";
+    append_flat_text(both, std::span<const Block>(blocks).first(1), inlines);
+    EXPECT_EQ(both, "x pa b c");
 }
 
 TEST(Walk, DeepNestingWalksWithoutTheCallStack) {
