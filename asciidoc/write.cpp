@@ -12,6 +12,7 @@
 #include "asciidoc/asciidoc.hpp"
 #include "asciidoc/writer.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/walk.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::asciidoc {
@@ -68,21 +69,17 @@ std::string section_id(std::span<const ast::Inline> inlines) {
     return out.empty() ? "section" : out;
 }
 
-bool holds_note(const ast::Inline& in) {
-    std::vector<const ast::Inline*> stack{&in};
-    while (!stack.empty()) {
-        const ast::Inline* x = stack.back();
-        stack.pop_back();
-        if (x->is<ast::Note>()) return true;
-        x->visit([&](const auto& v) {
-            if constexpr (requires { v.content; }) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(v.content)>, ast::Inlines>) {
-                    for (const auto& c : v.content) stack.push_back(&c);
-                }
-            }
-        });
-    }
-    return false;
+// Whether a note sits among the inlines, at any depth of their wrappers
+// (not in citation affixes, which are not written).
+bool holds_note(std::span<const ast::Inline> inlines) {
+    struct Search {
+        bool found = false;
+        bool done() const { return found; }
+        void enter_inline(const ast::Inline& in) { found = found || in.is<ast::Note>(); }
+    } search;
+    ast::walk_tree(inlines, ast::kEveryContainer - ast::Containers{ast::Container::Note, ast::Container::CitationAffixes},
+                   search);
+    return search.found;
 }
 
 // Whether a line starts like a list item: "1. ", "- ", ". " to "..... ",
@@ -493,7 +490,7 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
     }
     const std::string_view text = std::string_view(out).substr(base);
     const bool lead = starts_block_syntax(text) ||
-                      (text.starts_with("[") && std::any_of(inlines.begin(), inlines.end(), holds_note));
+                      (text.starts_with("[") && holds_note(inlines));
     if (!top || cx.lines) {
         guard_line_starts_from(out, base);
     } else if (const LineGuard g = line_guard(text); g != LineGuard::None) {

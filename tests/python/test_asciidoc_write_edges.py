@@ -6,7 +6,7 @@ import pytest
 
 import _quillery as q
 from jsondoc import NOATTR, SPACE, I, P, S, attr, bullets, cell, code, colspec, doc, header, image, link, note, \
-    ordered, para, plain, row, table
+    ordered, para, plain, row, span, table
 
 
 def adoc(*blocks):
@@ -107,6 +107,23 @@ TABLES = [
 @pytest.mark.parametrize("name, block, expected", TABLES, ids=[c[0] for c in TABLES])
 def test_tables(name, block, expected):
     assert adoc(block) == expected
+
+
+# A line that starts with "[" and ends with "]" reads as an attribute list:
+# a span's anchor before a note (at any depth of wrappers) gets {empty} first.
+NOTE_LEADS = [
+    ("note right after the span", [span([S("x")], "i"), note(para("n"))], "{empty}[#i]#x#footnote:[n]"),
+    ("note in emphasis", [span([S("x")], "i"), SPACE, I("Emph", [S("y"), note(para("n"))])],
+     "{empty}[#i]#x# _yfootnote:[n]_"),
+    ("note in the span's own emphasis", [span([S("x"), SPACE, I("Emph", [S("y"), note(para("n"))])], "i")],
+     "{empty}[#i]#x _yfootnote:[n]_#"),
+    ("no note", [span([S("x")], "i"), SPACE, I("Emph", [S("y")])], "[#i]#x# _y_"),
+]
+
+
+@pytest.mark.parametrize("name, inlines, expected", NOTE_LEADS, ids=[c[0] for c in NOTE_LEADS])
+def test_notes_after_a_leading_span(name, inlines, expected):
+    assert adoc(P(*inlines)) == expected + "\n"
 
 
 INLINES = [
