@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ast/walk.hpp"
 #include "markdown/read/pandoc_passes.hpp"
 #include "markdown/read/reader.hpp"
 
@@ -136,19 +137,14 @@ void restore_marks_in(S& t) {
 
 // Escaped brackets back as text, in the Str inlines of a list and of the
 // spans and quotes the passes made of them (other containers were restored
-// when their own content was read). Iterative: no call-stack depth.
+// when their own content was read).
 void restore_marks(ast::Inlines& top) {
-    std::vector<ast::Inlines*> stack{&top};
-    while (!stack.empty()) {
-        ast::Inlines* xs = stack.back();
-        stack.pop_back();
-        for (ast::Inline& x : *xs) {
-            if (auto* s = x.get_if<ast::Str>()) restore_marks_in(s->text);
-            else if (auto* sp = x.get_if<ast::Span>()) stack.push_back(&sp->content);
-            else if (auto* sc = x.get_if<ast::SmallCaps>()) stack.push_back(&sc->content);
-            else if (auto* qu = x.get_if<ast::Quoted>()) stack.push_back(&qu->content);
-        }
-    }
+    using C = ast::Container;
+    ast::walk_tree(top, ast::Containers{C::Span, C::SmallCaps, C::Quoted},
+                   ast::EnterHooks{[](ast::Block&) {},
+                                   [](ast::Inline& x) {
+                                       if (auto* s = x.get_if<ast::Str>()) restore_marks_in(s->text);
+                                   }});
 }
 
 // What the byte at s[i] (one of "[", E2, EF) starts, noted in `scan`.

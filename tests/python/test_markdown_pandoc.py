@@ -69,6 +69,10 @@ def MI(*inl):
          [Str("see"), Space, Span(attr("", ["a"]), Str("x")), Space, Str("and"), Space,
           Span(attr("", ["b"]), Str("y"))]),
         ("[x]{.a\n.b}", [Str("[x]{.a"), SB, Str(".b}")]),
+        # Escaped brackets stay brackets inside the spans made of them.
+        ("[a \\[b\\]]{.c}", [Span(attr("", ["c"]), Str("a"), Space, Str("[b]"))]),
+        ("[a \\[b\\]]{.smallcaps}", [SmallCaps(Str("a"), Space, Str("[b]"))]),
+        ('[x "a \\[b\\]"]{.c}', [Span(attr("", ["c"]), Str("x"), Space, Quoted("DoubleQuote", Str("a"), Space, Str("[b]")))]),
     ],
 )
 def test_bracketed_spans(text, expected):
@@ -88,6 +92,7 @@ def test_bracketed_spans_are_text_outside_the_pandoc_dialect():
         ("'I don't'", [Quoted("SingleQuote", Str("I"), Space, Str("don")), Str("t\u2019")]),
         ('"a', [Str("\u201ca")]),
         ('*"q"*', [Emph(Quoted("DoubleQuote", Str("q")))]),
+        ('"a \\[b\\]" c', [Quoted("DoubleQuote", Str("a"), Space, Str("[b]")), Space, Str("c")]),
     ],
 )
 def test_smart_quotes(text, expected):
