@@ -702,24 +702,16 @@ void append_flat_text(std::string& out, std::span<const Block> blocks, std::span
 }
 
 void append_inline_text(std::string& out, std::span<const Inline> inlines) {
-    std::vector<std::span<const Inline>> stack{inlines};
-    while (!stack.empty()) {
-        auto& top = stack.back();
-        if (top.empty()) {
-            stack.pop_back();
-            continue;
-        }
-        const Inline& in = top.front();
-        top = top.subspan(1);
-        in.visit([&](const auto& x) {
-            using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>) out += x.text;
-            else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> || std::is_same_v<X, LineBreak>)
-                out += ' ';
-            else if constexpr (std::is_same_v<X, Note> || std::is_same_v<X, RawInline>) {}
-            else if constexpr (requires { x.content; }) stack.push_back(x.content);
-        });
-    }
+    walk_tree(inlines, kFlatTextContainers, EnterHooks{[](const Block&) {}, [&](const Inline& in) {
+                  in.visit([&](const auto& x) {
+                      using X = std::decay_t<decltype(x)>;
+                      if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>)
+                          out += x.text;
+                      else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
+                                         std::is_same_v<X, LineBreak>)
+                          out += ' ';
+                  });
+              }});
 }
 
 std::string inline_text(std::span<const Inline> inlines) {

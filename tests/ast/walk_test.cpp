@@ -369,6 +369,12 @@ TEST(Walk, FlatTextTakesTheWordsOfWhatAReaderSees) {
     EXPECT_EQ(both, "x pa b c");
 }
 
+// Inline text, the same over inlines alone: a space for every break.
+TEST(Walk, InlineTextTakesTheWordsOfEveryInlineContainer) {
+    const Blocks blocks = every_container();
+    EXPECT_EQ(inline_text(blocks[1].get_if<Para>()->content), "eusksupsubscqccode   xlisp");
+}
+
 TEST(Walk, DeepNestingWalksWithoutTheCallStack) {
     Blocks doc = deep_document();
     struct Count {
