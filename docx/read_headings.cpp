@@ -1,6 +1,7 @@
 // Headings: the level from a style named "heading N" on the style chain, the
 // identifier from a bookmark in the heading or from its text, and the
 // heading's own style name as a class.
+#include "ast/walk.hpp"
 #include "docx/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -25,36 +26,23 @@ bool is_anchor_span(const Inline& i) {
     return false;
 }
 
+// The text of a heading's inlines, for its identifier: notes, quotes and
+// citations are not entered.
 void plain_text(const Inlines& inlines, std::string& out) {
-    // Iterative: link text and formatting may nest as deep as the tree.
-    std::vector<std::pair<const Inlines*, size_t>> stack{{&inlines, 0}};
-    while (!stack.empty()) {
-        auto& [list, i] = stack.back();
-        if (i == list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Inline& x = (*list)[i++];
-        switch (x.kind()) {
-            case InlineKind::Str: out += x.as<Str>().text; break;
-            case InlineKind::Code: out += x.as<Code>().text; break;
-            case InlineKind::Math: out += x.as<Math>().text; break;
-            case InlineKind::Space:
-            case InlineKind::SoftBreak:
-            case InlineKind::LineBreak: out += ' '; break;
-            case InlineKind::Emph: stack.emplace_back(&x.as<Emph>().content, 0); break;
-            case InlineKind::Underline: stack.emplace_back(&x.as<Underline>().content, 0); break;
-            case InlineKind::Strong: stack.emplace_back(&x.as<Strong>().content, 0); break;
-            case InlineKind::Strikeout: stack.emplace_back(&x.as<Strikeout>().content, 0); break;
-            case InlineKind::Superscript: stack.emplace_back(&x.as<Superscript>().content, 0); break;
-            case InlineKind::Subscript: stack.emplace_back(&x.as<Subscript>().content, 0); break;
-            case InlineKind::SmallCaps: stack.emplace_back(&x.as<SmallCaps>().content, 0); break;
-            case InlineKind::Link: stack.emplace_back(&x.as<ast::Link>().content, 0); break;
-            case InlineKind::Image: stack.emplace_back(&x.as<Image>().content, 0); break;
-            case InlineKind::Span: stack.emplace_back(&x.as<ast::Span>().content, 0); break;
-            default: break;
-        }
-    }
+    using C = ast::Container;
+    constexpr ast::Containers kEnters = {C::Emph,      C::Underline, C::Strong, C::Strikeout, C::Superscript,
+                                         C::Subscript, C::SmallCaps, C::Link,   C::Image,     C::Span};
+    ast::walk_tree(inlines, kEnters, ast::EnterHooks{[](const Block&) {}, [&](const Inline& x) {
+                       switch (x.kind()) {
+                           case InlineKind::Str: out += x.as<Str>().text; break;
+                           case InlineKind::Code: out += x.as<Code>().text; break;
+                           case InlineKind::Math: out += x.as<Math>().text; break;
+                           case InlineKind::Space:
+                           case InlineKind::SoftBreak:
+                           case InlineKind::LineBreak: out += ' '; break;
+                           default: break;
+                       }
+                   }});
 }
 
 std::string identifier_base(const Inlines& inlines) {

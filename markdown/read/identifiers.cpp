@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ast/layout.hpp"
 #include "markdown/parse/chars.hpp"
 #include "markdown/read/read.hpp"
 #include "markdown/read/reader.hpp"
@@ -83,32 +84,7 @@ std::string header_identifier(std::string_view text, uint8_t style) {
     return style == 2 ? pandoc_identifier(text) : github_identifier(text);
 }
 
-void md_header_text(const ast::Inlines& inlines, std::string& out) {
-    // Explicit stack of (list, next index): documents handed in by other
-    // readers may nest deeper than the call stack should.
-    std::vector<std::pair<const ast::Inlines*, size_t>> stack{{&inlines, 0}};
-    while (!stack.empty()) {
-        auto& [list, index] = stack.back();
-        if (index == list->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const ast::Inline& x = (*list)[index++];
-        const ast::Inlines* inner = nullptr;
-        x.visit(ast::detail::overloaded{
-            [&](const ast::Str& s) { out += s.text; },
-            [&](const ast::Code& c) { out += c.text; },
-            [&](const ast::Math& m) { out += m.text; },
-            [&](const ast::Space&) { out += ' '; },
-            [&](const ast::SoftBreak&) { out += ' '; },
-            [&](const ast::LineBreak&) { out += ' '; },
-            [&](const ast::RawInline&) {},
-            [&](const ast::Note&) {},
-            [&](const auto& container) { inner = &container.content; },
-        });
-        if (inner) stack.emplace_back(inner, 0);
-    }
-}
+void md_header_text(const ast::Inlines& inlines, std::string& out) { ast::append_inline_text(out, inlines); }
 
 std::string unique_header_id(HeaderIdCounts& counts, const std::string& base) {
     uint32_t& n = counts.uses[base];
