@@ -451,7 +451,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
     out += '\\';
     out += command;
     const bool notes = !in_note_;
-    if (std::any_of(h.content.begin(), h.content.end(), [&](const ast::Inline& in) { return has_image_or_note(in, notes); })) {
+    if (has_image_or_note(h.content, notes)) {
         // The short title goes to the page marks: no notes, nested ones too.
         std::string short_title;
         drop_notes_ = true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ast/run_writer.hpp"
+#include "ast/walk.hpp"
 #include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
@@ -612,29 +613,18 @@ void append_tex_safe(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
-bool has_image_or_note(const ast::Inline& in, bool notes) {
-    if (in.is<ast::Image>()) return true;
-    if (in.is<ast::Note>()) return notes;
-    if (in.is<ast::Str>() || in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>() ||
-        in.is<ast::Code>() || in.is<ast::Math>() || in.is<ast::RawInline>())
-        return false;
-    std::vector<const ast::Inline*> stack{&in};
-    while (!stack.empty()) {
-        const ast::Inline* x = stack.back();
-        stack.pop_back();
-        if (x != &in && (x->is<ast::Image>() || (notes && x->is<ast::Note>()))) return true;
-        if (x->is<ast::Code>() || x->is<ast::Math>() || x->is<ast::RawInline>() || x->is<ast::Image>() ||
-            x->is<ast::Note>())
-            continue;
-        x->visit([&](const auto& v) {
-            if constexpr (requires { v.content; }) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(v.content)>, ast::Inlines>) {
-                    for (const auto& c : v.content) stack.push_back(&c);
-                }
-            }
-        });
-    }
-    return false;
+bool has_image_or_note(std::span<const ast::Inline> inlines, bool notes) {
+    struct Search {
+        bool notes;
+        bool found = false;
+        bool done() const { return found; }
+        void enter_inline(const ast::Inline& in) { found = in.is<ast::Image>() || (notes && in.is<ast::Note>()); }
+    } search{notes};
+    // An image's description and a note's blocks are not looked into: the
+    // image or note itself is the answer.
+    using C = ast::Container;
+    ast::walk_tree(inlines, ast::kEveryContainer - ast::Containers{C::Image, C::Note, C::CitationAffixes}, search);
+    return search.found;
 }
 
 void LatexWriter::latex_inline(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes) {

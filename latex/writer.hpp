@@ -155,7 +155,9 @@ bool needs_no_escaping(std::string_view text);
 bool needs_no_escaping(const ast::CompactString& text);
 std::string escape_latex_url(std::string_view text);
 bool ends_with_verbatim(std::string_view text);
-bool has_image_or_note(const ast::Inline& in, bool notes);
+// Whether an image, or a note where `notes`, sits among the inlines at any
+// depth of their wrappers.
+bool has_image_or_note(std::span<const ast::Inline> inlines, bool notes);
 // Appends document text that TeX reads as written (verbatim code, raw
 // LaTeX): characters TeX refuses and the layout's markers are dropped.
 void append_tex_safe(std::string& out, std::string_view text);
