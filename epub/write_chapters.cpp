@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "ast/layout.hpp"
 #include "ast/url.hpp"
 #include "package/xml.hpp"
 #include "epub/walk.hpp"
@@ -473,27 +474,7 @@ void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
 
 }  // namespace
 
-void stringify_inlines(const Inlines& inlines, std::string& out) {
-    using C = Container;
-    struct Text {
-        std::string& out;
-        void enter_inline(const Inline& i) {
-            i.visit([&](const auto& x) {
-                using X = std::decay_t<decltype(x)>;
-                if constexpr (std::is_same_v<X, Str> || std::is_same_v<X, Code> || std::is_same_v<X, Math>)
-                    out += x.text;
-                else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> ||
-                                   std::is_same_v<X, LineBreak>)
-                    out += ' ';
-            });
-        }
-    } text{out};
-    // Notes and raw inlines give nothing; other containers their contents.
-    walk_tree(inlines,
-              {C::Emph, C::Underline, C::Strong, C::Strikeout, C::Superscript, C::Subscript, C::SmallCaps, C::Quoted,
-               C::Cite, C::Link, C::Image, C::Span},
-              text);
-}
+void stringify_inlines(const Inlines& inlines, std::string& out) { ast::append_inline_text(out, inlines); }
 
 std::string uri_escape(std::string_view url) {
     auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };

@@ -2,6 +2,7 @@
 // styled spans, links, notes, pictures, bookmarks and references.
 #include <algorithm>
 
+#include "ast/layout.hpp"
 #include "odt/read_internal.hpp"
 
 namespace quillery::odt {
@@ -166,19 +167,6 @@ Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const O
     return {};
 }
 
-void stringify_into(const Inlines& inlines, std::string& out) {
-    for (const Inline& x : inlines) {
-        x.visit([&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> || std::is_same_v<T, Math>) out += v.text;
-            else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak> || std::is_same_v<T, LineBreak>)
-                out += ' ';
-            else if constexpr (std::is_same_v<T, RawInline> || std::is_same_v<T, Note>) {
-            } else stringify_into(v.content, out);
-        });
-    }
-}
-
 }  // namespace
 
 Inlines convert_odt_inlines(const OdtStyleTable& table, const XmlElement& element, const OdtFormatting& base,
@@ -256,10 +244,6 @@ Inlines text_to_inlines(std::string_view text) {
     return out;
 }
 
-std::string stringify_inlines(const Inlines& inlines) {
-    std::string out;
-    stringify_into(inlines, out);
-    return out;
-}
+std::string stringify_inlines(const Inlines& inlines) { return ast::inline_text(inlines); }
 
 }  // namespace quillery::odt
