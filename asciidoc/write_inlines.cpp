@@ -32,6 +32,19 @@ bool blocks_mark(char32_t c, bool before, bool code) {
 // Constrained marks hold text that starts and ends with no white space.
 bool white_edge(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 
+// A text without white space at its ends, the written spaces and soft
+// breaks (markers) counted as white space: an image description of spaces
+// alone is no alternative text.
+std::string_view trim_spaces_and_marks(std::string_view text) {
+    for (;;) {
+        std::string_view t = ast::trim_white_space(text);
+        while (!t.empty() && white_edge(t.front())) t.remove_prefix(1);
+        while (!t.empty() && white_edge(t.back())) t.remove_suffix(1);
+        if (t.size() == text.size()) return t;
+        text = t;
+    }
+}
+
 // How many bytes of a typographic replacement asciidoctor would make
 // start at text[i] ("(C)", "(R)", "(TM)", a run of two or more "-", a run
 // of three or more "."), 0 for none.
@@ -328,7 +341,7 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
 void image(const ast::Image& img, std::string& out, Context& cx) {
     Scratch scratch(cx);
     asciidoc_inline_from(img.content, scratch.text(), 0, cx, ']');
-    std::string alt(ast::trim_white_space(scratch.text()));
+    std::string alt(trim_spaces_and_marks(scratch.text()));
     const std::string url = one_line(img.target.url);
     if (alt.empty()) {
         const size_t slash = url.rfind('/');

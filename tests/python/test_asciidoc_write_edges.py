@@ -5,8 +5,8 @@ attributes and the URL schemes that need no "link:" macro."""
 import pytest
 
 import _quillery as q
-from jsondoc import NOATTR, SPACE, I, P, S, attr, bullets, cell, code, colspec, doc, header, image, link, note, \
-    ordered, para, plain, row, span, table
+from jsondoc import NOATTR, SOFT, SPACE, I, P, Pl, S, attr, bullets, cell, code, colspec, doc, figure, header, image, \
+    link, note, ordered, para, plain, row, span, table
 
 
 def adoc(*blocks):
@@ -143,9 +143,17 @@ INLINES = [
     ("image alt without extension", [image([], "d/noext")], "image:d/noext[noext]"),
     ("image alt cut at the last dot", [image([], "a.b/c.d.png")], "image:a.b/c.d.png[c.d]"),
     ("image alt without a slash", [image([], "pic.jpg")], "image:pic.jpg[pic]"),
+    # Spaces and breaks are no alternative text: the file name stands in.
+    ("image alt of a space", [image([SPACE], "x/y.png")], "image:x/y.png[y]"),
+    ("image alt of breaks and white space", [image([SOFT, S("\u00a0"), SPACE], "x/y.png")], "image:x/y.png[y]"),
+    ("image alt trimmed of spaces", [S("a"), SPACE, image([SPACE, S("b"), SOFT], "x/y.png")], "a image:x/y.png[b]"),
 ]
 
 
 @pytest.mark.parametrize("name, inlines, expected", INLINES, ids=[c[0] for c in INLINES])
 def test_inlines(name, inlines, expected):
     assert adoc(P(*inlines)) == expected + "\n"
+
+
+def test_block_image_of_a_space_takes_the_file_name():
+    assert adoc(figure([], [Pl(image([SPACE], "x/y.png"))])) == "image::x/y.png[y]\n"
