@@ -245,14 +245,7 @@ void LatexWriter::caption_blocks(const ast::Blocks& list, std::vector<const ast:
 }
 
 void LatexWriter::caption_notes(const std::vector<const ast::Note*>& notes, std::string& out) {
-    if (notes.empty()) return;
-    // Each mark stepped the counter: back to the first one's number.
-    if (notes.size() > 1) out += "\\addtocounter{footnote}{-" + std::to_string(notes.size() - 1) + "}\n";
-    for (size_t i = 0; i < notes.size(); ++i) {
-        if (i) out += "\\stepcounter{footnote}";
-        note_text(*notes[i], "\\footnotetext{", out);
-        out += '\n';
-    }
+    if (!notes.empty()) note_texts(notes, true, out);
 }
 
 void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string& out) {

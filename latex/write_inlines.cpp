@@ -892,7 +892,8 @@ void LatexWriter::image(const ast::Image& img, std::string& out) {
 void LatexWriter::note(const ast::Note& n, std::string& out) {
     if (drop_notes_) return;
     if (in_note_) {
-        // A note inside a note: only its mark.
+        // A note inside a note: its mark here, its text after the outer one.
+        if (inner_notes_) inner_notes_->push_back(&n);
         out += "\\footnotemark{}";
         return;
     }
@@ -903,13 +904,17 @@ void LatexWriter::note(const ast::Note& n, std::string& out) {
         out += "\\protect\\footnotemark{}";
         return;
     }
-    note_text(n, "\\footnote{", out);
+    std::vector<const ast::Note*> inner;
+    note_text(n, "\\footnote{", out, inner, 0);
+    if (!inner.empty()) note_texts(std::move(inner), false, out);
 }
 
-void LatexWriter::notes_to_footnotemarks(std::span<const ast::Block> content, std::string& body) {
+void LatexWriter::notes_to_footnotemarks(std::span<const ast::Block> content, std::string& body,
+                                         std::vector<const ast::Note*>& inner) {
     in_note_ = true;
     ++no_float_;
     std::vector<const ast::Note*>* caption = std::exchange(caption_notes_, nullptr);
+    std::vector<const ast::Note*>* outer = std::exchange(inner_notes_, &inner);
     const int argument = std::exchange(in_argument_, 0), soul = std::exchange(in_soul_, 0);
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
@@ -917,22 +922,53 @@ void LatexWriter::notes_to_footnotemarks(std::span<const ast::Block> content, st
     set_direct_spaces(direct);
     in_argument_ = argument;
     in_soul_ = soul;
+    inner_notes_ = outer;
     caption_notes_ = caption;
     --no_float_;
     in_note_ = false;
 }
 
-void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::string& out) {
+void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::string& out,
+                            std::vector<const ast::Note*>& inner, int64_t jump) {
     out += open;
     out += MARK_GROUP_OPEN;
     line_marks_ = true;
     std::string body;
-    notes_to_footnotemarks(n.content.get(), body);
+    notes_to_footnotemarks(n.content.get(), body, inner);
+    if (!inner.empty() && jump != 0) out += "\\addtocounter{footnote}{" + std::to_string(jump) + "}";
     const std::string_view t = ast::trim_white_space(body);
     indent_body_lines(t, false, false, out);
     if (ends_with_verbatim(t) || t.ends_with("\\\\") || t.ends_with("\\hfill\\break")) out += '\n';
     out += MARK_GROUP_CLOSE;
     out += '}';
+}
+
+void LatexWriter::note_texts(std::vector<const ast::Note*> notes, bool lines, std::string& out) {
+    // Numbers relative to the counter before the first mark: notes[i] has
+    // the mark i + 1, since the marks inside a text are numbered after all
+    // the marks written before it and join the queue in that order.
+    const auto step = [&](int64_t by) {
+        if (by == 1) {
+            out += "\\stepcounter{footnote}";
+        } else if (by != 0) {
+            out += "\\addtocounter{footnote}{" + std::to_string(by) + "}";
+            if (lines) out += '\n';
+        }
+    };
+    int64_t counter = static_cast<int64_t>(notes.size()), last = counter;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const int64_t number = static_cast<int64_t>(i) + 1;
+        step(number - counter);
+        counter = number;
+        std::vector<const ast::Note*> inner;
+        note_text(*notes[i], "\\footnotetext{", out, inner, last - number);
+        if (lines) out += '\n';
+        if (inner.empty()) continue;
+        last += static_cast<int64_t>(inner.size());
+        counter = last;
+        notes.insert(notes.end(), inner.begin(), inner.end());
+    }
+    step(last - counter);
 }
 
 }  // namespace detail

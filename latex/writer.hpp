@@ -2,6 +2,7 @@
 // files.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,13 +90,24 @@ private:
     void link(const ast::Link& l, std::string& out);
     void image(const ast::Image& i, std::string& out);
     void note(const ast::Note& n, std::string& out);
-    // A note's text after `open` ("\\footnote{" or "\\footnotetext{").
-    void note_text(const ast::Note& n, std::string_view open, std::string& out);
+    // A note's text after `open` ("\\footnote{" or "\\footnotetext{"); the
+    // notes inside it go to `inner`. When it holds any, the text first moves
+    // the counter on by `jump`, so that their marks take fresh numbers.
+    void note_text(const ast::Note& n, std::string_view open, std::string& out, std::vector<const ast::Note*>& inner,
+                   int64_t jump);
     // A note's body, every note inside it at any depth written as its bare
-    // mark "\\footnotemark{}" and its text dropped (a footnote cannot hold
+    // mark "\\footnotemark{}" and kept in `inner` (a footnote cannot hold
     // one): the marks are written in the notes' place as the body renders,
     // so the body is not copied to be rewritten first.
-    void notes_to_footnotemarks(std::span<const ast::Block> content, std::string& body);
+    void notes_to_footnotemarks(std::span<const ast::Block> content, std::string& body,
+                                std::vector<const ast::Note*>& inner);
+    // The texts of notes whose marks were written (inside another note or
+    // in a caption) and numbered 1, 2, ... past the counter as it was
+    // before them, now at notes.size(): each as \\footnotetext, the counter
+    // set to its mark's number first; notes inside those texts follow in
+    // the same way, so no text is lost at any depth. `lines` puts each
+    // on a line of its own (after a float).
+    void note_texts(std::vector<const ast::Note*> notes, bool lines, std::string& out);
     // The notes of a caption, after its figure or table.
     void caption_notes(const std::vector<const ast::Note*>& notes, std::string& out);
     void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
@@ -132,6 +144,8 @@ private:
     bool drop_notes_ = false;
     // Notes of the caption being written: marks there, texts after the float.
     std::vector<const ast::Note*>* caption_notes_ = nullptr;
+    // Notes inside the note being written: marks there, texts after it.
+    std::vector<const ast::Note*>* inner_notes_ = nullptr;
     bool line_marks_ = false;
     bool space_marks_ = true;
     // The space after a word without escapes (which ends in a byte above

@@ -54,6 +54,23 @@ def _heading_notes(n):
                   for _ in range(n)])
 
 
+def _notes_in_a_note(n):
+    # One note holding n notes, each holding one: every text follows the
+    # outer note once.
+    inner = [x for i in range(n) for x in (_str(f"i{i}"), {"t": "Note", "c": [_para(_str("m"), _note("d"))]})]
+    return _doc(_para(_str("a"), {"t": "Note", "c": [_para(*inner)]}))
+
+
+def _note_chains(n):
+    # n chains of notes, each twenty deep.
+    def chain(depth):
+        note = _note("end")
+        for _ in range(depth):
+            note = {"t": "Note", "c": [_para(_str("x"), note)]}
+        return note
+    return _doc(*[_para(_str("a"), chain(20)) for _ in range(n)])
+
+
 def _link_urls(n):
     url = "http://example.com/" + "a" * n
     return _doc(_para(*[{"t": "Link", "c": [["", [], []], [_str(url)], [url, ""]]} for _ in range(10)]))
@@ -64,6 +81,8 @@ SHAPES = [
     Shape("latex-nested-tables", "html", ["latex"], _nested_tables, 100),
     Shape("latex-caption-notes", "json", ["latex"], _caption_notes, 2000),
     Shape("latex-heading-notes", "json", ["latex"], _heading_notes, 1000),
+    Shape("latex-notes-in-a-note", "json", ["latex"], _notes_in_a_note, 2000),
+    Shape("latex-note-chains", "json", ["latex"], _note_chains, 200),
     Shape("latex-link-text-url", "json", ["latex"], _link_urls, 4000),
     Shape("latex-many-notes", "gfm", ["latex"],
           lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n {i}\n" for i in range(n)),

@@ -74,7 +74,7 @@ def compile_errors(named_fragments, batch=200):
     return failures
 
 
-def _typeset_texts(fragments, workdir):
+def typeset_texts(fragments, workdir):
     """The text of each fragment as typeset, read from the DVI."""
     if _run(fragments, workdir, dvi=True):
         return None
@@ -127,7 +127,7 @@ def judge(named, batch=100):
     with tempfile.TemporaryDirectory() as workdir:
         for start in range(0, len(good), batch):
             chunk = good[start:start + batch]
-            texts = _typeset_texts([latex for _, latex, _, _ in chunk], workdir)
+            texts = typeset_texts([latex for _, latex, _, _ in chunk], workdir)
             assert texts is not None, "typesetting to DVI failed where the PDF compiled"
             for (name, _, segments, source), text in zip(chunk, texts):
                 typeset = "".join(words(text))
@@ -152,7 +152,6 @@ def expected_segments(document_json):
     and table cells past the column count (not written) are left out."""
     tree = json.loads(document_json)
     segments = [[]]
-    in_note = []
 
     def text(t, segment):
         # Characters TeX refuses are not written.
@@ -168,14 +167,12 @@ def expected_segments(document_json):
             elif t in ("Space", "SoftBreak", "LineBreak", "Math", "RawInline", "Image"):
                 segment.append(" ")
             elif t == "Note":
-                # A note inside a note is only its mark.
-                if in_note:
-                    continue
+                # Each note's text stands apart, a note inside a note too;
+                # its mark, a number, parts the words beside it.
+                segment.append(" ")
                 note = []
                 segments.append(note)
-                in_note.append(True)
                 blocks(c, note)
-                in_note.pop()
             elif t in ("Link", "Span", "Quoted", "Cite"):
                 inlines(c[1], segment)
             else:

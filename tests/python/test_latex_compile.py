@@ -16,7 +16,8 @@ import _quillery as q
 from conftest import SHARED_ABSENT, shared, soffice_command
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
-from latex_compile import PDFLATEX, expected_segments, judge
+from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, typeset_texts
+from latex_compile import words as typeset_words
 from test_latex_write import CONSUMER_CASES
 from test_markdown_roundtrip import examples
 
@@ -150,6 +151,10 @@ def _documents():
                     note(P(S("nested"), note(para("inner")), SOFT, S("more"))), SOFT,
                     note(P(S("line"), BR)), note(code_block(PY, ["python"])))],
         "note in a heading": [header(2, [S("Title"), note(para("n"))], ident="t 1"), para("x")],
+        "notes in notes": [P(S("a"), note(P(S("outer"), note(P(S("inner"), note(para("deepest"), code_block(PY)))),
+                                             SPACE, S("words"), note(para("second"), para("para")))), SPACE, S("b")),
+                           figure([P(S("cap"), note(P(S("capnote"), note(para("capinner")))))], [plain("x")]),
+                           header(2, [S("Title"), note(P(S("n"), note(para("hinner"))))])],
         "image in a heading": [header(3, [image([S("alt")], "a b.png"), S("x")])],
         "math": [P(math("x^2 + \\frac{a}{b}"), SPACE, math("\\sum_{i=1}^n i", display=True))],
         "highlighted code": [code_block(PY, ["python"]), code_block("int main() { return 0; }", ["c"]),
@@ -187,3 +192,21 @@ def _nest(depth):
 
 def test_documents_compile():
     _check(_documents(), off_page={"wide table", "huge widths"})
+
+
+def test_notes_in_notes_keep_their_texts_and_numbers(tmp_path):
+    # Notes inside notes and inside a caption's notes: every text is
+    # typeset once, numbered as its mark. dvi2tty shows each footnote
+    # number (raised) at the end of the line above its text.
+    if DVI2TTY is None:
+        pytest.skip("dvi2tty is not installed")
+    tree = doc(P(S("a"), note(P(S("o"), note(P(S("ione"), note(para("deep")))), S("p"), note(para("itwo")))), S("b"),
+                 note(para("four"))),
+               table([colspec()], [], [row(cell(plain("cell")))],
+                     caption=[P(S("cap"), note(P(S("cone"), note(para("conein")))), note(para("ctwo")))]),
+               P(S("end"), note(para("last"))))
+    texts = typeset_texts([q.convert(tree, "json", "latex")], str(tmp_path))
+    assert texts is not None, "pdflatex failed"
+    assert "".join(typeset_words(texts[0])) == ("1a1b5Table1cap67cellend9"
+                                        "1" "2o2p3" "3ione4" "4itwo" "5deep" "6four" "7cone8" "8ctwo" "9conein" "last"
+                                        "2")

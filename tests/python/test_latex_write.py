@@ -139,7 +139,7 @@ INLINES = [
     ("span", [span([S("x")], ident="s")], "\\protect\\phantomsection\\label{s}{x}"),
     ("cite writes its content", [I("Cite", [[], [S("[@a]")]])], "{[}@a{]}"),
     ("note", [S("a"), note(para("n"))], "a\\footnote{n}"),
-    ("note in a note is a mark", [note(P(S("n"), note(para("m"))))], "\\footnote{n\\footnotemark{}}"),
+    ("note in a note", [note(P(S("n"), note(para("m"))))], "\\footnote{n\\footnotemark{}}\\footnotetext{m}"),
     ("note of two paragraphs", [note(para("a"), para("b"))], "\\footnote{a\n\n  b}"),
     ("note ending with code", [note(code_block("x"))], "\\footnote{\\begin{verbatim}\nx\n\\end{verbatim}\n}"),
     ("soft break in a note", [S("a"), note(P(S("b"), SOFT, S("c")))], "a\\footnote{b\n  c}"),
@@ -346,7 +346,7 @@ PART_CASES = [
      "\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
     ("note in a note in a list",
      [bullets([P(S("a"), note(P(S("b"), note(para("c")))))])],
-     "\\begin{itemize}\n\\item\n  a\\footnote{b\\footnotemark{}}\n\\end{itemize}\n"),
+     "\\begin{itemize}\n\\item\n  a\\footnote{b\\footnotemark{}}\\footnotetext{c}\n\\end{itemize}\n"),
     ("image description with a soft break",
      [Pl(image([S("a"), SOFT, S("b")], "i.png"))],
      "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{i.png}}\n"),
@@ -397,6 +397,36 @@ def tbl(*cells, caption=()):
 
 
 CONSUMER_CASES = [
+    # A footnote cannot hold one: the inner notes' texts follow the outer
+    # one, the counter set to each mark's number, and the marks inside
+    # those texts numbered after every mark written before them.
+    ("note in a note in a paragraph",
+     [P(S("a"), note(P(S("o"), note(para("i")), S("p"))))],
+     "a\\footnote{o\\footnotemark{}p}\\footnotetext{i}\n"),
+    ("two notes in a note, the first holding a third",
+     [P(S("a"), note(P(S("o"), note(P(S("i1"), note(para("deep")))), S("p"), note(para("i2")))), S("b"),
+        note(para("four")))],
+     "a\\footnote{o\\footnotemark{}p\\footnotemark{}}\\addtocounter{footnote}{-1}"
+     "\\footnotetext{\\addtocounter{footnote}{1}i1\\footnotemark{}}\\addtocounter{footnote}{-1}\\footnotetext{i2}"
+     "\\stepcounter{footnote}\\footnotetext{deep}b\\footnote{four}\n"),
+    ("notes in a note of a table caption",
+     [tbl([plain("a")], caption=[P(S("cap"), note(P(S("n"), note(para("m")))), SPACE, S("x"), note(para("k")))])],
+     "\\begin{longtable}[]{@{}l@{}}\n"
+     "\\caption{cap\\protect\\footnotemark{} x\\protect\\footnotemark{}}\\tabularnewline\n\\toprule\\noalign{}\n"
+     "\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n"
+     "\\end{longtable}\n\\addtocounter{footnote}{-1}\n\\footnotetext{\\addtocounter{footnote}{1}n\\footnotemark{}}\n"
+     "\\addtocounter{footnote}{-1}\n\\footnotetext{k}\n\\stepcounter{footnote}\\footnotetext{m}\n"),
+    ("note in a note in a heading",
+     [header(2, [S("T"), note(P(S("n"), note(para("i"))))])],
+     "\\subsection[T]{\\texorpdfstring{T\\footnote{n\\footnotemark{}}\\footnotetext{i}}{T}}\n"),
+    ("note in a note in a table cell",
+     [tbl([P(S("c"), note(P(S("n"), note(para("i")))))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}l@{}}\n\\toprule\\noalign{}\n"
+     "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nc\\footnote{n\\footnotemark{}}\\footnotetext{i} \\\\\n"
+     "\\end{longtable}\n}\n"),
+    ("code in a note in a note",
+     [P(S("a"), note(P(S("o"), note(code_block("x")))))],
+     "a\\footnote{o\\footnotemark{}}\\footnotetext{\\begin{verbatim}\nx\n\\end{verbatim}\n}\n"),
     ("control word before a dropped character",
      [Pl(S("a\\\x01b"))],
      "a\\textbackslash b\n"),
