@@ -27,7 +27,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, Base64Decode,
                                            DecodeCase{"", ""}, DecodeCase{"YQ", "a"}, DecodeCase{"Y", ""},
                                            DecodeCase{"=YQ", ""}, DecodeCase{" \t\r\n\f", ""},
                                            DecodeCase{"a-_b", std::nullopt}, DecodeCase{"aGVs\nbG8=", "hello"},
-                                           DecodeCase{"/+/+", "\xff\xef\xfe"}));
+                                           DecodeCase{"/+/+", "\xff\xef\xfe"},
+                                           // Only tab, LF, FF, CR and space are skipped.
+                                           DecodeCase{"aG\vk=", std::nullopt}));
 
 TEST(Base64, Encodes) {
     EXPECT_EQ(ast::base64_encode("hi"), "aGk=");
@@ -37,6 +39,18 @@ TEST(Base64, Encodes) {
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
     EXPECT_EQ(ast::base64_decode(ast::base64_encode(all)), all);
+    EXPECT_EQ(ast::base64_encode("\xfb\xff"), "+/8=");
+    EXPECT_EQ(ast::base64_encode("\xff\xff\xfe"), "///+");
+    EXPECT_EQ(ast::base64_encode("hello"), "aGVsbG8=");
+}
+
+TEST(Base64, EncodeIntoAppendsToTheText) {
+    // Writers append an image's bytes after "data:<type>;base64,".
+    std::string out = "data:,";
+    ast::base64_encode_into(out, "hi");
+    EXPECT_EQ(out, "data:,aGk=");
+    ast::base64_encode_into(out, "abc");
+    EXPECT_EQ(out, "data:,aGk=YWJj");
 }
 
 TEST(Sha1, KnownDigests) {
