@@ -858,7 +858,10 @@ private:
         const size_t start = pos_, n = s_.size();
         size_t p = pos_ + skip;
         while (true) {
-            while (p + 4 <= n && !(is_special(p) | is_special(p + 1) | is_special(p + 2) | is_special(p + 3))) p += 4;
+            // One test for four bytes, without a branch for each.
+            while (p + 4 <= n && !(int{is_special(p)} | int{is_special(p + 1)} | int{is_special(p + 2)} |
+                                   int{is_special(p + 3)}))
+                p += 4;
             while (p < n && !is_special(p)) ++p;
             if (p < n && p > start && opt_.autolinks && (s_[p] == 'w' || s_[p] == 'h' || s_[p] == 'f') &&
                 (!autolink_boundary(s_[p - 1]) || !address_prefix(p))) {
