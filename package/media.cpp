@@ -8,6 +8,7 @@
 #include <string>
 
 #include "unicode/unicode.hpp"
+#include "xml/tokenizer.hpp"
 
 namespace quillery::package {
 
@@ -153,23 +154,8 @@ bool space_before(std::string_view s, size_t i) {
 // The first '>' at or after `from` outside quotes (and, when asked,
 // outside square brackets); npos when there is none.
 size_t find_close(std::string_view s, size_t from, bool brackets) {
-    char quote = 0;
-    size_t depth = 0;
-    for (size_t i = from; i < s.size(); ++i) {
-        char c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (brackets && c == '[') {
-            ++depth;
-        } else if (brackets && c == ']') {
-            if (depth) --depth;
-        } else if (c == '>' && depth == 0) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
+    bool in_quote = false;
+    return xml::find_markup_end(s, from, brackets, in_quote);
 }
 
 }  // namespace

@@ -98,9 +98,8 @@ std::optional<char> predefined_entity(std::string_view name) {
     return std::nullopt;
 }
 
-// Where the '>' closing markup that starts at `from` lies, skipping quoted
-// stretches (and, for a document type declaration, bracketed ones); npos
-// when the text ends first. `in_quote` tells whether it ended in quotes.
+}  // namespace
+
 size_t find_markup_end(std::string_view text, size_t from, bool brackets, bool& in_quote) {
     char quote = 0;
     size_t depth = 0;
@@ -122,8 +121,6 @@ size_t find_markup_end(std::string_view text, size_t from, bool brackets, bool& 
     in_quote = quote != 0;
     return std::string_view::npos;
 }
-
-}  // namespace
 
 std::string Fault::display() const {
     switch (kind) {

@@ -102,4 +102,10 @@ void append_text(std::string& out, std::string_view raw);
 std::optional<Fault> read_attributes(std::string_view raw, size_t offset,
                                      std::vector<std::pair<std::string, std::string>>& out);
 
+// Where the '>' closing markup that starts at `from` lies, skipping quoted
+// stretches (and, where `brackets`, bracketed ones, as in a document type
+// declaration); npos when the text ends first. `in_quote` tells whether it
+// ended in quotes.
+size_t find_markup_end(std::string_view text, size_t from, bool brackets, bool& in_quote);
+
 }  // namespace quillery::xml
