@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ast/html_tags.hpp"
 #include "markdown/parse/arena.hpp"
 #include "markdown/parse/chars.hpp"
 #include "markdown/parse/internal.hpp"
@@ -86,24 +87,7 @@ bool contains_ignore_case(std::string_view s, std::string_view lower) {
     return false;
 }
 
-constexpr std::string_view kBlockTags[] = {
-    "address", "article", "aside", "base", "basefont", "blockquote", "body", "caption", "center", "col",
-    "colgroup", "dd", "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
-    "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hr",
-    "html", "iframe", "legend", "li", "link", "main", "menu", "menuitem", "nav", "noframes", "ol",
-    "optgroup", "option", "p", "param", "search", "section", "summary", "table", "tbody", "td", "tfoot",
-    "th", "thead", "title", "tr", "track", "ul",
-};
-
-bool is_block_tag(std::string_view name) {
-    if (name.size() > 10) return false;
-    char buf[16];
-    for (size_t i = 0; i < name.size(); ++i) buf[i] = ascii_lower(name[i]);
-    std::string_view n(buf, name.size());
-    for (std::string_view t : kBlockTags)
-        if (t == n) return true;
-    return false;
-}
+bool is_block_tag(std::string_view name) { return ast::is_html_block_tag_name(name); }
 
 // Kind (1..6) of an HTML block starting at s[pos] == '<', or 0. Kind 7 is
 // checked separately as it cannot interrupt a paragraph.

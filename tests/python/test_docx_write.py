@@ -790,6 +790,34 @@ INLINE_CASES = [
      + run_xml("\u201c", "<w:i/>") + run_xml("d", "<w:i/>") + run_xml("\u201d", "<w:i/>")),
     ("line-break", [S("a"), BR, I("Strong", [BR])], run_xml("a") + "<w:r><w:br/></w:r><w:r><w:rPr><w:b/></w:rPr><w:br/></w:r>"),
     ("raw-dropped", [I("RawInline", ["openxml", "<w:r/>"]), I("RawInline", ["html", "<b>"]), S("x")], run_xml("x")),
+]
+
+
+def raw(text, fmt="html"):
+    return I("RawInline", [fmt, text])
+
+
+# A dropped block or break tag between words leaves a space; other raw
+# content, and tags beside a space or at an edge, leave nothing.
+RAW_SPACING_CASES = [
+    ("break", [S("Aa"), raw("<br>"), S("Bb")], run_xml("Aa") + run_xml(" ") + run_xml("Bb")),
+    ("items", [S("linux"), raw("</li>"), raw("<li>"), S("win32")], run_xml("linux") + run_xml(" ") + run_xml("win32")),
+    ("break-forms", [S("a"), raw("<BR/>"), S("b"), raw("<br />"), S("c"), raw("</P>"), S("d"), raw("<hr>"), S("e"),
+                     raw("<pre>"), S("f"), raw('<td class="x">'), S("g")],
+     "".join(run_xml(x) + run_xml(" ") for x in "abcdef") + run_xml("g")),
+    ("formatting-keeps-its-run", [I("Strong", [S("a"), raw("<br>"), S("b")])],
+     run_xml("a", "<w:b/>") + run_xml(" ", "<w:b/>") + run_xml("b", "<w:b/>")),
+    ("beside-formatting", [I("Emph", [S("a")]), raw("<div>"), I("Code", [NOATTR, "c"])],
+     run_xml("a", "<w:i/>") + run_xml(" ") + run_xml("c", '<w:rStyle w:val="VerbatimChar"/>')),
+    ("edges", [raw("<p>"), S("a"), raw("</p>")], run_xml("a")),
+    ("beside-spaces", [S("a"), SPACE, raw("<br>"), S("b"), raw("<br>"), SOFT, S("c"), raw("<br>"), BR, S("d")],
+     run_xml("a") + run_xml(" ") + run_xml("b") + run_xml(" ") + run_xml("c") + "<w:r><w:br/></w:r>" + run_xml("d")),
+    ("inline-tags", [S("a"), raw("<b>"), S("b"), raw("<brand>"), S("c"), raw("<span>"), S("d")],
+     run_xml("a") + run_xml("b") + run_xml("c") + run_xml("d")),
+    ("comment", [S("a"), raw("<!-- <br> -->"), S("b"), raw("<!-- <br>"), S("c")], run_xml("a") + run_xml("b") + run_xml("c")),
+    ("other-formats", [S("a"), raw("<br>", "latex"), S("b"), raw("<br>", "HTML"), S("c")],
+     run_xml("a") + run_xml("b") + run_xml("c")),
+    ("tags-in-one-raw", [S("a"), raw("<em><br>"), S("b")], run_xml("a") + run_xml(" ") + run_xml("b")),
     ("span-and-cite", [span([S("s")], "id"), I("Cite", [[], [I("Emph", [S("c")])]])], run_xml("s") + run_xml("c", "<w:i/>")),
     ("note-ignores-formatting", [I("Strong", [S("a"), note(para("n"))])],
      run_xml("a", "<w:b/>") + note_ref_xml(2)),
@@ -799,6 +827,21 @@ INLINE_CASES = [
 @pytest.mark.parametrize("inlines,expected", [c[1:] for c in INLINE_CASES], ids=[c[0] for c in INLINE_CASES])
 def test_inline_cases(inlines, expected):
     assert body(write(doc(Pl(*inlines)))) == para_xml(expected, "Compact")
+
+
+@pytest.mark.parametrize("inlines,expected", [c[1:] for c in RAW_SPACING_CASES],
+                         ids=[c[0] for c in RAW_SPACING_CASES])
+def test_dropped_block_and_break_tags_keep_words_apart(inlines, expected):
+    assert body(write(doc(Pl(*inlines)))) == para_xml(expected, "Compact")
+
+
+def test_dropped_list_in_a_table_cell_keeps_its_words_apart():
+    data = q.convert("| os |\n|---|\n| <ul><li>linux</li><li>win32</li></ul> |\n\nAa<br>Bb\n", "gfm", "docx")
+    assert body(data) == (
+        tbl_xml([9360], [[tc_xml(para_xml(run_xml("os"), "Compact"))],
+                         [tc_xml(para_xml(run_xml("linux") + run_xml(" ") + run_xml("win32"), "Compact"))]],
+                first_row=1, header_rows=1)
+        + para_xml(run_xml("Aa") + run_xml(" ") + run_xml("Bb")))
 
 
 def test_svg_image_and_shared_relationship():

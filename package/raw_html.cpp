@@ -1,0 +1,52 @@
+#include "package/raw_html.hpp"
+
+#include "ast/html_tags.hpp"
+
+namespace quillery::package {
+
+namespace {
+
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_html_block_or_break(std::string_view format, std::string_view text) {
+    if (format != "html") return false;
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        if (text.substr(i, 4) == "<!--") {
+            const size_t close = text.find("-->", i + 4);
+            if (close == std::string_view::npos) return false;
+            i = close + 3;
+            continue;
+        }
+        size_t start = i + 1;
+        if (start < text.size() && text[start] == '/') ++start;
+        size_t end = start;
+        while (end < text.size() && is_ascii_alnum(text[end])) ++end;
+        i = start;
+        if (end == start || !is_ascii_alpha(text[start])) continue;
+        // The name must end the tag's name: <brand> is no <br>.
+        if (end < text.size()) {
+            const char c = text[end];
+            if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') continue;
+        }
+        const std::string_view name = text.substr(start, end - start);
+        if (ascii_iequal(name, "br") || ascii_iequal(name, "pre") || ast::is_html_block_tag_name(name)) return true;
+    }
+    return false;
+}
+
+}  // namespace quillery::package
