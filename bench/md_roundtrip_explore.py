@@ -47,7 +47,7 @@ class Generator:
     def code(self):
         text = self.r.choice(CODES + ([""] if self.flavour == "pandoc_markdown" else []))
         if self.flavour == "pandoc_markdown":
-            text = text.strip()  # the Pandoc dialect trims code spans
+            text = text.strip()  # the `markdown` dialect trims code spans
         return {"t": "Code", "c": [ATTR, text]}
 
     def item(self, depth, in_link):
@@ -227,7 +227,7 @@ def normalise_inlines(xs, flavour):
 
 
 def percent_encode(url):
-    """The Pandoc dialect's encoding of link targets."""
+    """The `markdown` dialect's encoding of link targets."""
     out = []
     for ch in url:
         if ch in ' "<>[]^`{|}' or "\t" <= ch <= "\r" or (ord(ch) > 127 and ch.isspace()):

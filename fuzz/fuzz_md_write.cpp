@@ -1,5 +1,5 @@
 // Fuzz target for the Markdown writer. An even first byte reads the rest as
-// Markdown (CommonMark, GFM or the Pandoc dialect) and writes the reader's
+// Markdown (CommonMark, GFM or the `markdown` dialect) and writes the reader's
 // tree; an odd one builds a tree from the bytes directly, reaching shapes no
 // reader makes. Every tree is written in every flavour (and filled as
 // notebook cells); no break marker may escape and the text ends with one

@@ -13,7 +13,7 @@ struct NameCode {
 };
 
 // Every accepted spelling (lower case) and its code. "markdown" and "md"
-// mean Pandoc's dialect; CommonMark is asked for by that name alone.
+// mean the `markdown` dialect; CommonMark is asked for by that name alone.
 constexpr NameCode kAcceptedNames[] = {
     {"commonmark", DocumentFormat::CommonMark},
     {"gfm", DocumentFormat::Gfm},

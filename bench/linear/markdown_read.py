@@ -1,6 +1,6 @@
 """Markdown reader shapes beyond the floods of bench/compare.py: repeated
 header identifiers, inline notes, raw HTML pairing and quotes in the
-Pandoc dialect."""
+`markdown` dialect."""
 import os
 import sys
 

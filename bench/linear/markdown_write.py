@@ -1,4 +1,4 @@
-"""The Markdown writer: tables inside table cells, which the Pandoc dialect
+"""The Markdown writer: tables inside table cells, which the `markdown` dialect
 writes as grid tables measured cell by cell."""
 import json
 import os

@@ -1,4 +1,4 @@
-// CommonMark parser with GFM and Pandoc-style extensions.
+// CommonMark parser with GFM and the `markdown` dialect's extensions.
 //
 // `parse` reads a whole Markdown text into a tree of `Node`s held by the
 // returned `Tree`. Blocks are found first, line by line, then the inline

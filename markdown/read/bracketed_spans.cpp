@@ -1,5 +1,5 @@
 // "[text]{attributes}" in Str text becomes a Span (or SmallCaps): the first
-// step of the Pandoc dialect's inline post-pass.
+// step of the `markdown` dialect's inline post-pass.
 //
 // Like the quote pass it reads a StrQueue, the next Str holding "]{" is
 // precomputed, and a failed attribute block is remembered, so that many "["

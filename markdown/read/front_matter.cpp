@@ -1,4 +1,4 @@
-// Front matter of the Pandoc dialect: a small line-based subset of YAML
+// Front matter of the `markdown` dialect: a small line-based subset of YAML
 // (scalars, lists of scalars, literal and folded block scalars) read into
 // document metadata. Everything else is refused with the offending line.
 #include <vector>

@@ -1,4 +1,4 @@
-// Raw HTML in the Pandoc dialect: the tag scanner, attribute reading and
+// Raw HTML in the `markdown` dialect: the tag scanner, attribute reading and
 // the pairing of span and div tags into Span and Div elements.
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-// The Pandoc dialect's passes over converted trees: raw HTML tag scanning
+// The `markdown` dialect's passes over converted trees: raw HTML tag scanning
 // and pairing, bracketed spans, smart-quote pairing and front matter.
 #pragma once
 
@@ -51,7 +51,7 @@ int html_div_mark(const ast::Block& b);
 // Wraps matching curly quotes of Str inlines in Quoted.
 ast::Inlines pair_smart_quotes(ast::Inlines inlines);
 // "[text]{attributes}" to Span or SmallCaps, then smart quotes, then span tags:
-// the inline post-pass of the Pandoc dialect.
+// the inline post-pass of the `markdown` dialect.
 ast::Inlines pair_bracketed_spans(ast::Inlines inlines);
 
 // Front matter. The Markdown reads a scalar and a block scalar need are
@@ -59,7 +59,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines inlines);
 struct FrontMatterReaders {
     // The text read as CommonMark; nullopt when the read fails.
     std::function<std::optional<ast::Blocks>(std::string_view)> read_commonmark_blocks;
-    // The text read in the Pandoc dialect without note definitions.
+    // The text read in the `markdown` dialect without note definitions.
     std::function<ast::Blocks(std::string_view)> parse_pandoc_blocks;
 };
 

@@ -293,7 +293,7 @@ bool ParagraphPieces::takes_notes() const { return sink_.takes_notes_in_pieces()
 void ParagraphPieces::send(uint64_t chunk) {
     ConvertedInlines& part = ctx_.budget.converted_inlines[chunk];
     if (part.note_kept) return;
-    // The Pandoc dialect's passes over the whole list may pair what follows
+    // The `markdown` dialect's passes over the whole list may pair what follows
     // with these.
     const PandocTextScan& scan = part.scan;
     if (ctx_.pandoc()) {
@@ -461,7 +461,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     budget.mark_escaped_brackets = flavour == MarkdownFlavour::Pandoc &&
                                    text.find(kEscapedOpenMark) == std::string_view::npos &&
                                    text.find(kEscapedCloseMark) == std::string_view::npos;
-    // In the Pandoc dialect a row whose line holds a backtick is read again
+    // In the `markdown` dialect a row whose line holds a backtick is read again
     // from it and written as it is, short or not: without a backtick in the
     // text (every nested parse reads a part of it) there is none.
     budget.rows_padded_when_written =

@@ -1,4 +1,4 @@
-// The Markdown reader: CommonMark, GFM and Pandoc-dialect Markdown read into
+// The Markdown reader: CommonMark, GFM and the `markdown` dialect read into
 // the document tree.
 #pragma once
 
@@ -104,7 +104,7 @@ void cut_long_paragraphs_everywhere(bool on);
 // received nothing.
 std::optional<MarkdownError> read_markdown_into(std::string_view text, MarkdownFlavour flavour, DocumentSink& sink);
 
-// The automatic identifier of a header text. Style 2 is the Pandoc style
+// The automatic identifier of a header text. Style 2 is the `markdown` dialect's
 // ("1. Hello, World!" -> "hello-world", "section" when no letter is left);
 // any other style is the GitHub style (one "-" per white-space character,
 // punctuation dropped, possibly empty).

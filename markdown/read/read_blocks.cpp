@@ -202,7 +202,7 @@ ast::Blocks convert_md_blocks(const Node* first, bool in_block_quote, const Read
 
 void convert_md_blocks_in_batches(const Node* first, const ReadContext& ctx, BlockBatchSink& sink) {
     ast::Blocks out, batch;
-    // Pandoc dialect: the blocks from a raw div opener on, while it waits
+    // The `markdown` dialect: the blocks from a raw div opener on, while it waits
     // for its closer, and how many openers are still unclosed.
     ast::Blocks held;
     uint64_t open = 0;

@@ -76,7 +76,7 @@ bool has_attributes(const Node* node) {
     return a && (a->has_id || !a->classes.empty() || !a->pairs.empty());
 }
 
-// A declaration or CDATA section written inline reads as text in the Pandoc
+// A declaration or CDATA section written inline reads as text in the `markdown`
 // dialect, its line breaks as soft breaks.
 void declaration_text(std::string_view literal, ast::Inlines& out) {
     size_t start = 0;

@@ -1,4 +1,4 @@
-// The Pandoc dialect's passes as the reader runs them: the inline post-pass,
+// The `markdown` dialect's passes as the reader runs them: the inline post-pass,
 // HTML blocks read as markup around Markdown, paragraphs cut at raw block
 // tags, and front matter.
 #include <string>

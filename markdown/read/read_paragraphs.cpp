@@ -43,7 +43,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Pandoc reads a paragraph that runs straight into the next block as Plain.
+// The `markdown` dialect reads a paragraph that runs straight into the next block as Plain.
 bool pandoc_paragraph_is_para(const Node* para, const ReadContext& ctx) {
     if (const Node* p = para->parent) {
         switch (p->kind) {
@@ -79,7 +79,7 @@ std::vector<std::string_view> literal_lines(std::string_view literal) {
     return lines;
 }
 
-// An unclosed fence in the Pandoc dialect is paragraph text.
+// An unclosed fence in the `markdown` dialect is paragraph text.
 ast::Block unclosed_fence_paragraph(const Node* code, const ReadContext& ctx) {
     ast::Inlines inlines;
     std::string_view opening = line_from_column(source_line(ctx.lines, code->start_line), code->start_column);

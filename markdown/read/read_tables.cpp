@@ -1,4 +1,4 @@
-// Pipe tables: the parser's table nodes, and in the Pandoc dialect the pipe
+// Pipe tables: the parser's table nodes, and in the `markdown` dialect the pipe
 // tables it left as paragraphs.
 #include <algorithm>
 #include <optional>
@@ -79,7 +79,7 @@ std::vector<ast::Cell> cells_of_row(const Node* row, size_t columns, const ReadC
     return cells;
 }
 
-// In the Pandoc dialect the parser cuts cells at every "|", even inside a
+// In the `markdown` dialect the parser cuts cells at every "|", even inside a
 // code span: a row whose line holds a backtick is split again with code
 // spans kept whole. The line is taken from the row's column so that quote
 // markers and list indentation before it do not become cell text.

@@ -108,7 +108,7 @@ struct ReadBudget {
     uint64_t nested_parse_bytes = 0;
     // Nested parses made so far: numbers their inline notes apart.
     uint64_t nested_parses = 0;
-    // Pandoc dialect: escaped brackets reach the inline passes as the marks
+    // The `markdown` dialect: escaped brackets reach the inline passes as the marks
     // below (the input holds neither), so "\\[a]{.b}" opens no span.
     bool mark_escaped_brackets = false;
     // Inlines the document's parse converted ahead (the beginnings of long
@@ -206,7 +206,7 @@ bool code_fence_is_inline_code(const Node* code);
 // ---- inlines (read_inlines.cpp) ----
 ast::Inlines convert_md_inlines(const Node* first, const ReadContext& ctx);
 // The nodes from `first` up to `stop` (excluded) appended to `out`, without
-// the Pandoc dialect's pass over the whole list.
+// the `markdown` dialect's pass over the whole list.
 struct PandocTextScan;
 void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,
                          PandocTextScan& scan);
@@ -251,7 +251,7 @@ void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks);
 // An estimate of the memory a deep copy of the blocks takes.
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
 
-// ---- the Pandoc dialect's passes as the reader runs them (read_pandoc.cpp) ----
+// ---- the `markdown` dialect's passes as the reader runs them (read_pandoc.cpp) ----
 // What the inline post-pass needs to know of one list, gathered from the
 // texts its Str inlines are cut from while the list is built, so that the
 // common list (no "[", no opening curly quote, no raw HTML, no escaped
@@ -327,10 +327,10 @@ inline constexpr std::string_view kPiecesSentFormat{"\0pieces sent", 12};
 // The chunk number of such a marker, or nothing.
 std::optional<uint64_t> pieces_sent_mark(const ast::Inlines& inlines);
 // Bracketed spans, smart-quote pairing and raw span-tag pairing, run on
-// every inline list the Pandoc dialect makes. `scan` covers every Str and
+// every inline list the `markdown` dialect makes. `scan` covers every Str and
 // raw inline of the list.
 ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx, const PandocTextScan& scan);
-// An HTML block in the Pandoc dialect: block tags kept raw, Markdown between
+// An HTML block in the `markdown` dialect: block tags kept raw, Markdown between
 // them read again.
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out);
 // A Plain or Para opening with a raw block-level tag is cut at such tags.

@@ -1,4 +1,4 @@
-// Pairing of curly quotes in Str text into Quoted elements (Pandoc dialect).
+// Pairing of curly quotes in Str text into Quoted elements (the `markdown` dialect).
 //
 // The queue (StrQueue) never copies the text left after a closed quote,
 // and the next Str holding a closing candidate is precomputed, so that a

@@ -1,4 +1,4 @@
-// The queue the Pandoc inline passes read: the input list from an index,
+// The queue the `markdown` dialect's inline passes read: the input list from an index,
 // with at most one Str put back at its front as a text read from an offset
 // (so the rest of a text is never copied). Internal to those passes.
 #pragma once

@@ -207,7 +207,7 @@ void escape_char(std::string& out, size_t base, std::string_view text, size_t& i
             else out.push_back('.');
             break;
         case ':': case '@':
-            // Pandoc: ": " at a line start opens a definition.
+            // `markdown`: ": " at a line start opens a definition.
             if ((gfm && autolink_trigger(done, c)) ||
                 (pandoc && c == ':' && line_start && (next == kEnd || next == ' ' || next == '\t')))
                 escaped(out, static_cast<char>(c));

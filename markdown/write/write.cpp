@@ -205,7 +205,7 @@ void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, st
         if (invisible(s, b)) continue;
         BlockContext ctx;
         if (prev && s.pandoc() && prev->is<ast::Plain>() && interrupts_paragraph(b)) {
-            // Pandoc: text directly followed by a header or a list reads
+            // `markdown`: text directly followed by a header or a list reads
             // as Plain; a blank line between would make it Para.
             ctx.after_container = is_container(*prev);
         } else if (prev) {

@@ -1,5 +1,5 @@
 // The Markdown writer: a document tree written as CommonMark, GFM, notebook
-// cell Markdown or Pandoc's Markdown.
+// cell Markdown or the `markdown` dialect.
 #pragma once
 
 #include <cstddef>

@@ -24,7 +24,7 @@ size_t longest_backtick_run(std::string_view t) {
 }
 
 void code_span(std::string& out, std::string_view text) {
-    // No code span holds nothing; the Pandoc reader trims this one's space.
+    // No code span holds nothing; the `markdown` reader trims this one's space.
     if (text.empty()) {
         out.append("` `");
         return;
@@ -165,7 +165,7 @@ bool stands_inside_word(const unsigned char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
 // Bit i set where byte i of `x` is an ASCII letter or digit or a byte of a
 // non-ASCII character (but 0xE2 when `e2` is set): bytes no flavour escapes
-// anywhere (but that one in the Pandoc flavour).
+// anywhere (but that one in the `markdown` flavour).
 [[gnu::always_inline]] inline unsigned plain_word_bytes(__m128i x, bool e2) {
     __m128i high = _mm_cmplt_epi8(x, _mm_setzero_si128());
     if (e2) high = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))), high);
@@ -632,7 +632,7 @@ struct InlineWriter {
             case InlineKind::Quoted: {
                 const auto& q = x.as<Quoted>();
                 bool single = q.quote_type == QuoteType::SingleQuote;
-                // Curly marks in every flavour: the Pandoc reader pairs
+                // Curly marks in every flavour: the `markdown` reader pairs
                 // them into a quotation wherever they stand, while
                 // straight ones take a direction from their neighbours.
                 out.append(single ? "\u2018" : "\u201C");
@@ -644,7 +644,7 @@ struct InlineWriter {
             case InlineKind::Code: {
                 const auto& c = x.as<Code>();
                 // Two backtick runs side by side read as one: an empty
-                // comment (Pandoc: an empty attribute block) keeps
+                // comment (`markdown`: an empty attribute block) keeps
                 // adjacent code spans apart.
                 if (last() == '`') out.append(pandoc ? "{}" : "<!-- -->");
                 if (c.text.empty() && !pandoc) break;  // no code span holds nothing

@@ -219,7 +219,7 @@ void write_grid_table(Settings& s, std::string& out, const ast::Table& t, Cols c
 // ---- calls out (write_deps.cpp) ----
 void html_fragment(std::string& out, const ast::Pandoc& doc);
 std::optional<ast::Inlines> math_inlines(std::string_view tex);
-// The Pandoc-style automatic identifier of a header text.
+// The `markdown` dialect's automatic identifier of a header text.
 std::string auto_identifier(std::string_view text);
 
 // ---- text helpers (write.cpp) ----

@@ -1,4 +1,4 @@
-// Tables: GFM pipe tables and Pandoc's simple, multiline and grid tables.
+// Tables: GFM pipe tables and the `markdown` dialect's simple, multiline and grid tables.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -82,7 +82,7 @@ std::string_view trim_ws(std::string_view t) {
     return t;
 }
 
-// The caption line shared by the Pandoc tables.
+// The caption line shared by the `markdown` dialect's tables.
 void write_table_caption(Settings& s, std::string& out, const Table& t, std::string_view prefix,
                          std::string_view lead) {
     if (t.caption.blocks.empty()) return;

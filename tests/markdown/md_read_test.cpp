@@ -28,7 +28,7 @@ TEST_P(HeaderIdentifier, MakesIdentifier) {
 INSTANTIATE_TEST_SUITE_P(
     Styles, HeaderIdentifier,
     ::testing::Values(
-        // Pandoc style
+        // the `markdown` dialect
         IdCase{"Hello, World!", 2, "hello-world"}, IdCase{"1. Introduction", 2, "introduction"},
         IdCase{"2.1 Scope of release 1.2", 2, "scope-of-release-1.2"},
         IdCase{"  \xC3\x9C" "ber   uns ", 2, "\xC3\xBC" "ber-uns"}, IdCase{"123", 2, "section"},

@@ -1,4 +1,4 @@
-// The Pandoc dialect's tree passes, on hand-built inline and block lists.
+// The `markdown` dialect's tree passes, on hand-built inline and block lists.
 #include <gtest/gtest.h>
 
 #include <string>

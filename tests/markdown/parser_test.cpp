@@ -142,7 +142,7 @@ std::string parse_text(std::string_view input, const md::ParseOptions& o) {
 struct Case {
     const char* name;
     const char* input;
-    int options;  // 0 CommonMark, 1 GFM, 2 Pandoc-style
+    int options;  // 0 CommonMark, 1 GFM, 2 the `markdown` dialect
     const char* expected;
 };
 

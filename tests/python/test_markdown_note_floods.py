@@ -54,7 +54,7 @@ N1 = note(para(S("n")))
 
 
 def kept(items, dialect):
-    """The Pandoc dialect drops the empty text a reference leaves."""
+    """The `markdown` dialect drops the empty text a reference leaves."""
     return items if dialect == "gfm" else [x for x in items if x != EMPTY]
 
 
@@ -109,7 +109,7 @@ def test_references_in_containers(dialect, wrap):
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_references_inside_notes(dialect):
     # A note's own references (to itself, to another note) read as empty
-    # text (which the Pandoc dialect drops), in a long paragraph of the note
+    # text (which the `markdown` dialect drops), in a long paragraph of the note
     # as in a short one.
     text = ("[^a] [^b]\n\n[^a]: " + "[^a] " * N + "x\n\n[^b]: [^a] [^b] y\n")
     got = blocks(text, dialect)

@@ -1,4 +1,4 @@
-"""The Pandoc dialect's own reading: bracketed spans, smart quotes, raw span
+"""The `markdown` dialect's own reading: bracketed spans, smart quotes, raw span
 tags and front matter, seen through convert(..., "json")."""
 import json
 

@@ -200,7 +200,7 @@ def test_pipe_table_padding_is_capped(dialect):
     out = _quillery.convert(text, dialect, "html")
     assert len(out) < 10 * len(text)
     assert out.count("<tr>") < 10 and "<p>x x x" in out
-    # Pandoc reads a header narrower than its delimiter row as a table too:
+    # The `markdown` dialect reads a header narrower than its delimiter row as a table too:
     # padded past the allowance it stays a paragraph.
     narrow = "| a |\n" + "|-" * n + "|\n" + "x|\n" * n
     out = _quillery.convert(narrow, dialect, "html")
@@ -250,7 +250,7 @@ def test_footnotes(dialect, text, expected):
         assert out[0]["t"] == "Para"
     elif expected == "see":
         # A reference inside a definition finds no note: the empty Str, which
-        # the Pandoc dialect's inline post-pass drops.
+        # the `markdown` dialect's inline post-pass drops.
         inner = [Str("see")] if dialect == "pandoc_markdown" else [Str("see"), Str("")]
         assert out == [Para(Str("x"), Note(Para(*inner)))]
     else:
@@ -527,7 +527,7 @@ def test_tables(dialect, text, expected):
         assert out == expected
 
 
-# ---- description lists (Pandoc) ----
+# ---- description lists (the `markdown` dialect) ----
 def test_description_lists():
     out = blocks("Term\n: def\n", "pandoc_markdown")
     assert out == [{"t": "DefinitionList", "c": [[[Str("Term")], [[Plain(Str("def"))]]]]}]
@@ -566,11 +566,11 @@ def test_conformance_text_reads_in_every_dialect(dialect):
                 _quillery.convert(ex, dialect, to)
             except _quillery.ConversionError as e:
                 # An example opening with a "---" line starts front matter in
-                # the Pandoc dialect; its text need not be YAML.
+                # the `markdown` dialect; its text need not be YAML.
                 assert dialect == "pandoc_markdown" and ex.startswith("---") and "metadata block: " in str(e)
 
 
-# ---- Pandoc dialect: HTML blocks, front matter ----
+# ---- the `markdown` dialect: HTML blocks, front matter ----
 def Div(a, *bl):
     return {"t": "Div", "c": [a, list(bl)]}
 
@@ -794,7 +794,7 @@ SPANS = "`a` " * LONG
     (DIALECTS, SPANS + "[^1] " + WORDS + "\n\n[^1]: n\n"),
     # One inline alone may still read as a figure or a rule.
     (DIALECTS, "![" + SPANS + "](u)\n\n" + "-" * 20000 + "\n"),
-    # Pandoc: a quote or a code line joining the paragraph, a paragraph
+    # `markdown`: a quote or a code line joining the paragraph, a paragraph
     # running into a list (Plain), raw div tags around it, front matter.
     (["pandoc_markdown"], SPANS + "\n> " + WORDS + "\n"),
     (["pandoc_markdown"], WORDS + "\n```\nx\n```\n"),
@@ -802,12 +802,12 @@ SPANS = "`a` " * LONG
     (["pandoc_markdown"], "<div>\n\n" + SPANS + "\n\n</div>\n\n" + WORDS),
     (["pandoc_markdown"], "<div>" + SPANS + "</div>\n\n" + WORDS),
     (["pandoc_markdown"], "---\ntitle: t\n---\n\n" + SPANS),
-    # Pandoc: passes over the whole paragraph after a clean beginning.
+    # `markdown`: passes over the whole paragraph after a clean beginning.
     (["pandoc_markdown"], SPANS + '"b ' + SPANS + 'c"'),
     (["pandoc_markdown"], SPANS + "[b " + WORDS + "c]{.d}"),
     (["pandoc_markdown"], SPANS + "<span>" + WORDS + "</span>"),
     (["pandoc_markdown"], SPANS + "\\[" + WORDS),
-    # Pandoc: a "[" that nothing in the paragraph can close goes on; one
+    # `markdown`: a "[" that nothing in the paragraph can close goes on; one
     # that something may close (written, escaped, a character reference)
     # waits, and so does what a later quote or raw tag may pair.
     (["pandoc_markdown"], "[" + "*a" * LONG + " " + WORDS),

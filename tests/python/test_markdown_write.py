@@ -1,5 +1,5 @@
 """The Markdown writer through `convert`: JSON documents written as
-CommonMark, GFM and Pandoc's Markdown."""
+CommonMark, GFM and the `markdown` dialect."""
 import json
 
 import pytest

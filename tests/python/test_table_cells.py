@@ -86,7 +86,7 @@ def test_pipe_table_html_matches_the_html_of_its_document(dialect, text):
 def test_wide_table_then_long_paragraph_of_pipes(dialect):
     # The shape of bench/compare.py's pipe-table flood, small: the first
     # short row is padded, later ones (past the padding allowance) are a
-    # paragraph, which the Pandoc dialect need not keep whole to read as a
+    # paragraph, which the `markdown` dialect need not keep whole to read as a
     # table (its second line is no alignment row).
     cols = 5000
     text = "|" + "a|" * cols + "\n" + "|" + "-|" * cols + "\n" + "|b|\n" * 3000
