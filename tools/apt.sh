@@ -61,7 +61,7 @@ apt_install_missing() {
     sudo=(sudo)
   fi
   local opts=(-o "DPkg::Lock::Timeout=$APT_LOCK_WAIT_S")
-  _apt_run "$who" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${opts[@]}" update -qq || return 1
-  _apt_run "$who" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${opts[@]}" install -y -qq \
+  _apt_run "$who" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${opts[@]}" update -q || return 1
+  _apt_run "$who" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${opts[@]}" install -y -q \
     --no-install-recommends "${missing[@]}" || return 1
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the module needs (a C++ compiler, pkg-config, gumbo,
-# libdeflate and, for Debian's own Python, its headers), builds and installs
-# quillery with pip, and converts the sample document (Markdown) to HTML.
+# libdeflate and, for Debian's own Python, its headers; scikit-build-core,
+# CMake and Ninja with pip), builds and installs quillery with pip in the
+# build tree build/wheel, showing each step of the build, and converts the
+# sample document (Markdown) to HTML.
 # The HTML alone goes to standard output, and only once it is complete;
 # progress and errors go to standard error, so `tools/demo.sh > sample.html`
 # keeps just the document. The test judges (TeX Live, LibreOffice, Java...)
@@ -32,9 +34,24 @@ if "$PYTHON" -c 'import sys, sysconfig, os; sys.exit(not os.path.exists(os.path.
   fail "$PYTHON is the system's own Python, which refuses pip installs: make a virtual environment first (apt-get install python3-venv; python3 -m venv ~/quillery-env; . ~/quillery-env/bin/activate), then run tools/demo.sh again."
 fi
 
-echo "demo: building and installing quillery with pip (this takes a minute or two)"
-"$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore . </dev/null \
-  || fail "pip could not build or install quillery (its message is above)."
+# The build's own tools go into the environment, so that this build and the
+# later ones of tools/test.sh use the same CMake and Ninja in the same build
+# tree (build/wheel) and compile nothing twice.
+missing=()
+for entry in scikit-build-core:scikit_build_core cmake:cmake ninja:ninja; do
+  "$PYTHON" -c 'import importlib.util, sys; s = importlib.util.find_spec(sys.argv[1]); sys.exit(s is None or s.origin is None)' \
+    "${entry#*:}" 2>/dev/null || missing+=("${entry%%:*}")
+done
+if ((${#missing[@]})); then
+  echo "demo: installing the build's tools with pip: ${missing[*]}"
+  "$PYTHON" -m pip install --disable-pip-version-check --root-user-action=ignore "${missing[@]}" </dev/null \
+    || fail "pip could not install the build's tools (its message is above)."
+fi
+
+echo "demo: building quillery with pip (C++: a few minutes, longer on a busy machine; each step is shown) and installing it"
+"$PYTHON" tools/progress.py demo build/logs/demo-pip.log --steps -- \
+  "$PYTHON" -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation . \
+  || fail "pip could not build or install quillery (the end of its log is above)."
 
 html=$(mktemp)
 trap 'rm -f "$html"' EXIT

@@ -57,7 +57,7 @@ for entry in "${PYTHON_PACKAGES[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing Python packages with $PYTHON -m pip: ${missing[*]}"
-  "$PYTHON" -m pip install --quiet --disable-pip-version-check --root-user-action=ignore "${missing[@]}" </dev/null
+  "$PYTHON" -m pip install --disable-pip-version-check --root-user-action=ignore "${missing[@]}" </dev/null
   # pyenv finds newly installed commands (cmake, ninja) only after a rehash.
   if command -v pyenv >/dev/null 2>&1; then pyenv rehash || true; fi
 fi

@@ -1,12 +1,16 @@
 """tools/demo.sh, the README's first command, run against stand-ins for
 apt-get, dpkg-query and pip: it installs only what the module needs, writes
 the whole HTML to standard output on success, and on failure says what went
-wrong and writes nothing there."""
+wrong and writes nothing there. And tools/demo.sh then tools/test.sh on a
+fresh copy, with a stand-in compiler: each source is compiled once."""
 import os
+import re
+import shutil
 import pathlib
 import stat
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -54,9 +58,9 @@ def test_demo_installs_only_what_the_module_needs(tmp_path):
     with open(REPO / "examples" / "sample.md", "rb") as f:
         assert done.stdout == q.convert(f.read(), "markdown", "html")
     assert calls == [
-        "apt-get -o DPkg::Lock::Timeout=0 update -qq",
-        f"apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends {MODULE_PACKAGES}",
-        "pip -m pip install --quiet --disable-pip-version-check --root-user-action=ignore .",
+        "apt-get -o DPkg::Lock::Timeout=0 update -q",
+        f"apt-get -o DPkg::Lock::Timeout=0 install -y -q --no-install-recommends {MODULE_PACKAGES}",
+        "pip -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation .",
     ]
 
 
@@ -72,15 +76,107 @@ def test_demo_names_a_held_lock_and_writes_nothing(tmp_path):
         "demo: the Debian packages quillery builds with could not be installed (see above).",
         "demo: nothing was written to standard output.",
     ]
-    assert calls == ["apt-get -o DPkg::Lock::Timeout=0 update -qq"]
+    assert calls == ["apt-get -o DPkg::Lock::Timeout=0 update -q"]
 
 
 def test_demo_reports_a_failed_build(tmp_path):
     done, _ = run_demo(tmp_path, "exit 0\n", pip_rc=1)
     assert done.returncode == 1
     assert done.stdout == ""
-    assert done.stderr.splitlines()[-3:] == [
-        "demo: building and installing quillery with pip (this takes a minute or two)",
-        "demo: pip could not build or install quillery (its message is above).",
+    assert done.stderr.splitlines()[-4:] == [
+        "demo: building quillery with pip (C++: a few minutes, longer on a busy machine; each step is shown) and "
+        "installing it",
+        "demo: the command failed (exit 1); the end of build/logs/demo-pip.log:",
+        "demo: pip could not build or install quillery (the end of its log is above).",
         "demo: nothing was written to standard output.",
     ]
+
+
+# ---- one build: tools/demo.sh then tools/test.sh compile each source once ----
+
+FAKE_COMPILER = """# Compiles a unit of nothing but a weak main in place of each of the
+# project's own sources, recording the source: the build's commands, trees
+# and links stay real, its compiling costs nothing.
+args=()
+for a in "$@"; do
+  case "$a" in
+    {clone}/build/*) ;;
+    {clone}/*.cpp) echo "$a" >> {record}; a={unit} ;;
+  esac
+  args+=("$a")
+done
+exec {cxx} "${{args[@]}}"
+"""
+
+
+def _project_files(clone):
+    """A fresh copy of the repository's files (those git tracks or would,
+    when it can tell), without any build tree."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=REPO,
+                            capture_output=True)
+    if listed.returncode == 0 and listed.stdout:
+        for name in listed.stdout.decode().split("\0"):
+            if name and (REPO / name).is_file():
+                (clone / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(REPO / name, clone / name)
+    else:
+        shutil.copytree(REPO, clone, ignore=shutil.ignore_patterns("build*", ".git", "__pycache__"))
+
+
+def _compiled(log):
+    """The objects a build log says were compiled, one entry per compiler run."""
+    return re.findall(r"^\s*\[\d+/\d+\] Building CXX object (\S+)$", log.read_text(), re.M)
+
+
+def test_demo_then_test_compile_each_source_once(tmp_path):
+    cxx = shutil.which("g++") or shutil.which("c++")
+    clone = tmp_path / "clone"
+    clone.mkdir()
+    _project_files(clone)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    calls = tmp_path / "calls"
+    # Every Debian package reads as installed; apt-get is never needed.
+    stub(bin_dir, "dpkg-query", "echo 'install ok installed'\n")
+    stub(bin_dir, "apt-get", f'echo "apt-get $*" >> {calls}\n')
+    unit = tmp_path / "unit.cpp"
+    unit.write_text('extern "C" __attribute__((weak)) int main() { return 0; }\n')
+    record = tmp_path / "compiled"
+    compiler = stub(tmp_path, "c++", FAKE_COMPILER.format(clone=clone, record=record, unit=unit, cxx=cxx))
+    # A Python of its own to install into, seeing the packages of this one
+    # (pip, the build's tools, the judges) after its own.
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", str(tmp_path / "venv")], check=True, timeout=120)
+    python = tmp_path / "venv" / "bin" / "python"
+    own = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    seen = dict.fromkeys(sysconfig.get_path(p) for p in ("purelib", "platlib"))
+    pathlib.Path(own, "parent.pth").write_text("".join(f"{p}\n" for p in seen))
+    env = {k: v for k, v in os.environ.items() if k not in ("QUILLERY_BUILD_DIR", "CMAKE_ARGS", "CC")}
+    env.update(PATH=f"{bin_dir}:{os.environ['PATH']}", PYTHON=str(python), CXX=str(compiler),
+               CCACHE_DISABLE="1", CMAKE_BUILD_PARALLEL_LEVEL="4", APT_LOCK_WAIT_S="0")
+    demo = subprocess.run(["bash", "tools/demo.sh"], cwd=clone, env=env, capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=1800)
+    # The module of empty units installs but does not import: the build and
+    # the install succeeded, the conversion could not.
+    assert demo.stderr.splitlines()[-2:] == ["demo: converting examples/sample.md failed (see above).",
+                                             "demo: nothing was written to standard output."], demo.stderr
+    assert re.search(r"^demo: \[\d+/\d+\] compiling src/module\.cpp$", demo.stderr, re.M), demo.stderr
+    demo_sources = record.read_text().splitlines()
+    # ccache appears between the two, as tools/setup.sh installs it.
+    stub(bin_dir, "ccache", 'exec "$@"\n')
+    test = subprocess.run(["bash", "tools/test.sh", "--build-only"], cwd=clone, env=env, capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL, timeout=1800)
+    assert test.returncode == 0, test.stdout + test.stderr
+    assert not calls.exists()
+
+    # The compiler's own record, against the sources: each compiled once,
+    # the module's by the demo, only the C++ tests' own by tools/test.sh
+    # (the tests' sources, and a benchmark of the highlighter among them).
+    test_sources = record.read_text().splitlines()[len(demo_sources):]
+    library = {str(p) for p in clone.rglob("*.cpp") if p.parts[len(clone.parts)] not in ("tests", "bench", "fuzz", "build")}
+    assert library <= set(demo_sources)
+    assert test_sources and library.isdisjoint(test_sources), test_sources
+    assert sorted(demo_sources + test_sources) == sorted(set(demo_sources + test_sources))
+    # The build logs say the same.
+    compiled = _compiled(clone / "build/logs/demo-pip.log") + _compiled(clone / "build/logs/test-pip.log")
+    assert len(compiled) == len(demo_sources) + len(test_sources)
