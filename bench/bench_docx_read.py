@@ -7,7 +7,7 @@ memory each conversion added, also as a multiple of the uncompressed
 word/document.xml. mammoth is a benchmark-only dependency (pip install
 mammoth).
 
-    QUILLERY_BUILD_DIR=build-release python3 bench/bench_docx_read.py [--runs 5] [--to html]
+    QUILLERY_BUILD_DIR=build python3 bench/bench_docx_read.py [--runs 5] [--to html]
 """
 import argparse
 import json

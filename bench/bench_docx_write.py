@@ -2,7 +2,7 @@
 the peak memory one conversion adds, and how the write splits between the
 writer's own work (the body text) and packing (parts and DEFLATE).
 
-    QUILLERY_BUILD_DIR=build-rel python3 bench/bench_docx_write.py
+    QUILLERY_BUILD_DIR=build python3 bench/bench_docx_write.py
 
 Use a Release build. Times are the best of five; other work on the machine
 makes them noisy.

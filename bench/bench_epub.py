@@ -12,7 +12,7 @@ compressed against stored), the identifier (the tree's Debug text hashed)
 and the rest, against the HTML writer alone, the floor. The write is
 DEFLATE-bound when everything but DEFLATE costs no more than DEFLATE.
 
-    QUILLERY_BUILD_DIR=build-release python3 bench/bench_epub.py
+    QUILLERY_BUILD_DIR=build python3 bench/bench_epub.py
 
 Times are the best of five; other work on the machine makes them noisy.
 Peak memory is each measurement's maximum resident set in a fresh process,

@@ -6,7 +6,7 @@ Both run in this process on the same notebook text; each is timed best of
 --runs (the machine may be shared: take the best, and run it twice). nbconvert
 is a benchmark-only dependency (pip install nbconvert).
 
-    QUILLERY_BUILD_DIR=build-release python3 bench/bench_ipynb.py [--cells 1500] [--runs 5]
+    QUILLERY_BUILD_DIR=build python3 bench/bench_ipynb.py [--cells 1500] [--runs 5]
 """
 import argparse
 import base64

@@ -9,7 +9,7 @@ parts and DEFLATE (aim: DEFLATE-bound), from the bench_odt tool timing
 libdeflate on the very parts the writer made. Both report the peak memory one
 conversion adds.
 
-    QUILLERY_BUILD_DIR=build-rel python3 bench/bench_odt.py [--runs 5]
+    QUILLERY_BUILD_DIR=build python3 bench/bench_odt.py [--runs 5]
 
 Use a Release build. Times are the best of --runs; other work on the machine
 makes them noisy (compare ratios within one run).

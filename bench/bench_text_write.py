@@ -13,7 +13,7 @@ Three measures, each printed with its verdict:
                 of input and the peak RSS the call adds. The reader's share
                 is the same in every row.
 
-    QUILLERY_BUILD_DIR=build-release python3 bench/bench_text_write.py [--runs 5] [--callgrind] [--reader gfm]
+    QUILLERY_BUILD_DIR=build python3 bench/bench_text_write.py [--runs 5] [--callgrind] [--reader gfm]
 """
 import argparse
 import json

@@ -15,7 +15,7 @@ conversion's memory; that leaves the allocator only a few KB freed which
 the conversion could reuse. --cold skips it (the peak then includes the
 code faulted in on first use).
 
-    QUILLERY_BUILD_DIR=build-rel python3 bench/compare.py [--rounds 5] [--only gfm-html,...]
+    QUILLERY_BUILD_DIR=build python3 bench/compare.py [--rounds 5] [--only gfm-html,...]
     ... --save DIR     also writes the outputs of every corpus conversion to DIR
     ... --check DIR    compares them byte for byte with those saved in DIR
     ... --pipe-columns N  width of the pipe-table flood (default 4000)

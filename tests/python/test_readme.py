@@ -2,16 +2,19 @@
 other tests take the formats that exist from it; keep it true."""
 import contextlib
 import io
+import os
 import pathlib
 import re
 import shutil
 import subprocess
+import struct
 import textwrap
+import zlib
 
 import pytest
 
 import _quillery as q
-from conftest import FORMAT_TABLE
+from conftest import FORMAT_TABLE, python_env, shared
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 # Code in several languages, to meet many of the highlighter's token classes.
@@ -142,3 +145,151 @@ def test_readme_latex_recipe_compiles(tmp_path):
     assert re.search(r"^Output written on doc\.pdf \(1 page", log, re.M), log[-3000:]
     # A first run only asks for a second one for its cross-references.
     assert not re.search(r"^! |undefined|Missing character", log, re.M | re.I), log[-3000:]
+
+
+# A README as projects write them: a badge (an SVG on the web), a remote
+# logo, a local PNG that is there, a screenshot that is not, a local SVG,
+# emoji, and a directory tree in box drawing.
+README_LIKE = """# Project \u2728
+
+[![Build](https://img.shields.io/badge/build-passing-green.svg?branch=main)](https://ci.example.com/project)
+![Logo](https://example.com/logo.png)
+
+Fast \U0001F680 and small. The local logo ![Here](docs/logo.png) and the
+screenshot ![Shot](docs/screenshot.png) and the diagram ![Diagram](docs/diagram.svg).
+
+```
+project/
+\u251c\u2500\u2500 src/
+\u2502   \u2514\u2500\u2500 main.c
+\u2514\u2500\u2500 README.md
+```
+
+Done \u26a0\ufe0f here.
+"""
+# What the PDF shows, every character in order: the frames of the images
+# that are not included hold their names, those of the characters the fonts
+# lack their code points, box drawing is ASCII; the PNG that is there is
+# included; the page number ends the page.
+README_LIKE_SHOWN = ("1ProjectU+2728"
+                     "https://img.shields.io/badge/build-passing-green.svg?branch=main"
+                     "https://example.com/logo.png"
+                     "FastU+1F680andsmall.Thelocallogoandthescreenshotdocs/screenshot.png"
+                     "andthediagramdocs/diagram.svg."
+                     "project/+--src/|+--main.c+--README.md"
+                     "DoneU+26A0here.1")
+# The ligatures of the fonts' T1 encoding, at their codes.
+_T1_LIGATURES = {0x1B: "ff", 0x1C: "fi", 0x1D: "fl", 0x1E: "ffi", 0x1F: "ffl"}
+
+
+def _pdf_string(literal):
+    """The bytes of a PDF string literal (without its parentheses)."""
+    def unescape(m):
+        e = m.group(1)
+        if e[:1].isdigit():
+            return bytes([int(e, 8) & 0xFF])
+        return {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"b": b"\b", b"f": b"\f"}.get(e, e)
+    return re.sub(rb"\\([0-7]{1,3}|.)", unescape, literal, flags=re.S)
+
+
+def pdf_text(pdf):
+    """The text the page content streams of a pdfTeX PDF show, in their
+    order, one text-showing string after another without the spaces between
+    words (the fonts' T1 codes read as ASCII, ligatures as their letters)."""
+    shown = []
+    for dictionary, data in re.findall(rb"<<([^>]*?)>>\s*stream\r?\n(.*?)\r?\nendstream", pdf, re.S):
+        if b"/FlateDecode" not in dictionary or b"/Type" in dictionary or b"/Length1" in dictionary:
+            continue
+        content = zlib.decompress(data)
+        if b"BT" not in content:
+            continue
+        for literal in re.findall(rb"\(((?:\\.|[^\\)])*)\)", content, re.S):
+            shown.append("".join(_T1_LIGATURES.get(b, chr(b)) for b in _pdf_string(literal)))
+    return "".join(shown)
+
+
+def _latex_recipe(tmp_path, body):
+    (tmp_path / "examples").mkdir()
+    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "examples" / "preamble.tex")
+    (tmp_path / "body.tex").write_text(body, encoding="utf-8")
+    proc = subprocess.run(["sh", "-e", "-c", readme_block("## Using the output", "sh")], cwd=tmp_path,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+@pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+def test_readme_latex_recipe_compiles_a_readme_of_images_and_emoji(tmp_path):
+    (tmp_path / "docs").mkdir()
+    # A PNG of 2 x 2 red pixels, and an SVG, which pdflatex cannot include.
+    rows = b"".join(b"\x00" + b"\xff\x00\x00" * 2 for _ in range(2))
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    (tmp_path / "docs" / "logo.png").write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+                                                 + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    (tmp_path / "docs" / "diagram.svg").write_text('<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>\n')
+    rc, log = _latex_recipe(tmp_path, q.convert(README_LIKE, "gfm", "latex"))
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! ", log, re.M), log[-3000:]
+    assert re.search(r"^Output written on doc\.pdf \(1 page", log, re.M), log[-3000:]
+    pdf = (tmp_path / "doc.pdf").read_bytes()
+    assert pdf_text(pdf) == README_LIKE_SHOWN
+    # The local PNG, and it alone, is included as an image.
+    assert len(re.findall(rb"/Subtype\s*/Image", pdf)) == 1
+
+
+# ---- the contributor's commands: one test, one C++ test, the benchmarks ----
+
+def _block_after(lead, language="sh"):
+    """The first fenced block of `language` after the README's paragraph that
+    starts with `lead`."""
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    section = text.split(f"\n{lead}", 1)[1]
+    m = re.search(rf"^```{language}\n(.*?)^```$", section, re.M | re.S)
+    return m.group(1)
+
+
+def _tree():
+    """The build tree the module under test comes from: the developer's
+    (QUILLERY_BUILD_DIR), or the one tools/test.sh builds and installs from."""
+    return os.environ.get("QUILLERY_BUILD_DIR") or str(REPO / "build" / "wheel")
+
+
+def _run_as_written(block):
+    """Runs a README block from the repository's folder, its `build` being
+    the build tree under test; returns the output of each line."""
+    tree = _tree()
+    outputs = []
+    for line in block.strip().splitlines():
+        line = line.replace("$PWD/build", tree).replace("(cd build &&", f"(cd {tree} &&")
+        proc = subprocess.run(["sh", "-e", "-c", line], cwd=REPO, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=600, env=python_env(QUILLERY_BUILD_DIR=tree))
+        assert proc.returncode == 0, line + "\n" + proc.stdout[-3000:] + proc.stderr[-3000:]
+        outputs.append(proc.stdout)
+    return outputs
+
+
+def test_readme_runs_one_python_test():
+    one, some = _run_as_written(_block_after("One Python test"))
+    assert one.splitlines()[-1].startswith("1 passed in "), one
+    # The three package formats' cases of docx, and no others.
+    assert re.search(r"^\d+ passed, \d+ deselected in ", some.splitlines()[-1]), some
+
+
+def test_readme_runs_one_cpp_test():
+    (out,) = _run_as_written(_block_after("One C++ test"))
+    ran = re.findall(r"^\s*\d+/\d+ Test +#\d+: (\S+) \.", out, re.M)
+    assert ran and all("Base64" in name for name in ran), out
+    # (CTest 4 leaves out the ", 0 tests failed".)
+    summary = re.search(r"^100% tests passed(?:, 0 tests failed)? out of (\d+)$", out, re.M)
+    assert summary and int(summary.group(1)) == len(ran), out
+
+
+def test_readme_runs_the_benchmark():
+    block = _block_after("The benchmarks are")
+    (usage,) = _run_as_written(block.strip() + " --help")
+    assert usage.startswith("usage: compare.py "), usage
+    shared("corpus", "progit.md.xz")  # skips without the shared data
+    (out,) = _run_as_written(block)
+    rows = out.splitlines()
+    assert rows[0].split() == ["path", "MB/s", "peer", "MB/s", "x", "peer", "peak/in", "peak", "MB"], out
+    assert re.match(r"^json-json +\d+\.\d +$", rows[1]), out
