@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "ast/media.hpp"
 #include "ast/result.hpp"
@@ -14,12 +15,23 @@
 
 namespace quillery::epub {
 
+// The merged book, not the archive, would pass what the archive may
+// decompress to: the size it would reach (`size`, against `budget`) when the
+// spine reads chapters again (`repeats`) or merging lengthens identifiers
+// and paths.
+struct BookTooLarge {
+    uint64_t size = 0;
+    uint64_t budget = 0;
+    bool repeats = false;
+    bool operator==(const BookTooLarge&) const = default;
+};
+
 // The EPUB reader's and writer's error: the package errors, with "epub" in
-// the Archive message.
+// the Archive message, or the merged book's.
 struct EpubError {
-    package::PackageError error;
+    std::variant<package::PackageError, BookTooLarge> error;
     bool operator==(const EpubError&) const = default;
-    std::string display() const { return package::display_package_error(error, "epub"); }
+    std::string display() const;
 };
 inline std::string display_epub_error(const EpubError& e) { return e.display(); }
 

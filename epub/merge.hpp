@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,5 +59,10 @@ void prefix_chapter_identifiers(ast::Blocks& blocks, std::string_view prefix, Bo
 void resolve_chapter_image_paths(ast::Blocks& blocks, std::string_view chapter_folder, BookBudget& budget);
 void prefix_internal_links(ast::Blocks& blocks, std::string_view prefix, BookBudget& budget);
 std::vector<std::string> collect_epub_image_sources(ast::Blocks& blocks);
+// What a copy of the blocks adds to the book: 32 bytes a block, 24 an
+// inline, 24 each list of children, 64 a table row and 128 a cell, and the
+// bytes of every text, attribute, URL and title (notes' blocks included, as
+// writers repeat them).
+uint64_t copy_cost(std::span<const ast::Block> blocks);
 
 }  // namespace quillery::epub

@@ -45,6 +45,37 @@ void prefix(std::string& id, std::string_view prefix, BookBudget& budget) {
     if (!id.empty() && budget.charge(prefix.size() + 1)) id = std::string(prefix) + "_" + id;
 }
 
+// The walk of copy_cost.
+struct CopyCost {
+    uint64_t total = 0;
+    void attr(const Attr& a) {
+        total += a.identifier.size();
+        for (const std::string& c : a.classes) total += c.size();
+        for (const auto& [k, v] : a.attributes) total += k.size() + v.size();
+    }
+    template <class X>
+    void fields(const X& x) {
+        if constexpr (requires { x.attr; }) attr(static_cast<const Attr&>(x.attr));
+        if constexpr (requires { x.text.size(); }) total += x.text.size();
+        if constexpr (requires { x.target; }) total += x.target.url.size() + x.target.title.size();
+    }
+    void enter_block(const Block& b) {
+        total += 32;
+        b.visit([&](const auto& x) { fields(x); });
+        if (const Table* t = b.get_if<Table>()) {
+            uint64_t rows = t->head.rows.size() + t->foot.rows.size();
+            for (const TableBody& body : t->bodies) rows += body.head.size() + body.body.size();
+            total += 64 * rows;
+        }
+    }
+    void enter_inline(const Inline& i) {
+        total += 24;
+        i.visit([&](const auto& x) { fields(x); });
+    }
+    void block_list(const Blocks&, Container where) { total += where == Container::TableCell ? 128 : 24; }
+    void inline_list(const Inlines&, Container) { total += 24; }
+};
+
 }  // namespace
 
 std::string chapter_prefix(std::string_view href) {
@@ -241,6 +272,12 @@ void prefix_internal_links(Blocks& blocks, std::string_view own, BookBudget& bud
         if (out.size() <= url.size() || budget.charge(out.size() - url.size())) url = std::move(out);
         return true;
     });
+}
+
+uint64_t copy_cost(std::span<const Block> blocks) {
+    CopyCost cost;
+    walk_tree(blocks, kChapterContainers, cost);
+    return cost.total;
 }
 
 std::vector<std::string> collect_epub_image_sources(Blocks& blocks) {

@@ -2,6 +2,7 @@
 // metadata, the spine's chapters merged in order, and the images.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 #include "package/xml.hpp"
@@ -129,6 +130,12 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         bool resolved = false;
         std::string prefix, path, folder;
         std::optional<size_t> entry;  // a readable entry at `path`
+        bool in_spine = false;
+        // Once read: where its blocks went in the merged list, and what a
+        // copy of them costs (once the spine names the item again).
+        bool merged = false;
+        size_t begin = 0, end = 0;
+        std::optional<uint64_t> cost;
     };
     std::map<std::string, ManifestItem, std::less<>> manifest;
     if (const XmlElement* m = package::xml_child(opf, "manifest"))
@@ -145,12 +152,14 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         }
 
     // The chapters the spine reads, in order. The merged book stays within
-    // what the archive may decompress to: a chapter read again counts its
-    // size again, and each anchor its identifier, before any chapter is
-    // read; what the rewrites add counts as they go.
+    // what the archive may decompress to: each anchor counts its identifier,
+    // and an entry read again for another item its size again, before any
+    // chapter is read; an item the spine names again is copied from its
+    // first reading and counts what the copy adds; what the rewrites add
+    // counts as they go.
     package::Budget limit = package::archive_budget(0, package.size());
     BookBudget budget{declared_content(archive), limit.budget};
-    std::vector<const ManifestItem*> chapters;
+    std::vector<ManifestItem*> chapters;
     if (const XmlElement* spine = package::xml_child(opf, "spine")) {
         std::unordered_set<size_t> read_once;
         for (const auto& node : spine->children) {
@@ -172,19 +181,32 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
                 item.resolved = true;
             }
             budget.charge(item.prefix.size());
-            if (item.entry && !read_once.insert(*item.entry).second)
+            if (!item.in_spine && item.entry && !read_once.insert(*item.entry).second)
                 budget.charge(archive.entry(*item.entry).uncompressed_size);
+            item.in_spine = true;
             if (budget.exceeded) break;
             chapters.push_back(&item);
         }
     }
-    auto over_budget = [&] { return Err{EpubError{PackageError{PackageError::TooLarge{budget.used, budget.limit}}}}; };
-    if (budget.exceeded) return over_budget();
+    auto over_budget = [&](bool repeats) { return Err{EpubError{BookTooLarge{budget.used, budget.limit, repeats}}}; };
+    if (budget.exceeded) return over_budget(true);
 
     Blocks merged;
     uint64_t note_copies = NOTE_COPY_ALLOWANCE;
-    for (const ManifestItem* c : chapters) {
+    for (ManifestItem* c : chapters) {
         merged.push_back(Para{Inlines{Span{Attr{c->prefix, {}, {}}, {}}}});
+        if (c->merged) {
+            // The same item gives the same blocks: they are copied, and the
+            // copy counts as what it adds to the book.
+            const std::span<const Block> first(merged.data() + c->begin, c->end - c->begin);
+            if (!c->cost) c->cost = copy_cost(first);
+            if (!budget.charge(*c->cost)) return over_budget(true);
+            merged.reserve(merged.size() + first.size());
+            for (size_t k = c->begin; k < c->end; ++k) merged.push_back(Block(merged[k]));
+            continue;
+        }
+        c->merged = true;
+        c->begin = c->end = merged.size();
         auto text = package::read_part_text(archive, c->path);
         if (!text) continue;
         auto chapter = html::read_html_for_epub(*text);
@@ -198,8 +220,9 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         prefix_chapter_identifiers(blocks, c->prefix, budget);
         resolve_chapter_image_paths(blocks, c->folder, budget);
         prefix_internal_links(blocks, c->prefix, budget);
-        if (budget.exceeded) return over_budget();
+        if (budget.exceeded) return over_budget(false);
         for (Block& b : blocks) merged.push_back(std::move(b));
+        c->end = merged.size();
     }
 
     Meta meta;
@@ -225,6 +248,15 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
             if (bytes) out.media.emplace(std::move(source), std::move(*bytes));
         }
     return out;
+}
+
+std::string EpubError::display() const {
+    if (const auto* book = std::get_if<BookTooLarge>(&error))
+        return std::string(book->repeats ? "the spine reads chapters again until the merged book"
+                                         : "merging the chapters lengthens identifiers and paths until the book") +
+               " would hold " + std::to_string(book->size) + " bytes, more than the " +
+               std::to_string(book->budget) + " an archive this size may decompress to";
+    return package::display_package_error(std::get<package::PackageError>(error), "epub");
 }
 
 Result<DocumentWithMedia, EpubError> read_epub_with_media(std::string_view package) { return read_epub(package, true); }

@@ -44,6 +44,9 @@ READ = {
     "aside-tags-one-gt": split(opf(1), xhtml("<!-- " + '<aside epub:type="footnote" id="n"</aside' * 32 + " -->")),
     # One chapter read again and again.
     "spine-repeats": split(opf(1, spine=["i0"] * 64), xhtml("<p>again</p>")),
+    # A chapter of many short words named again and again: the copies
+    # count what they add to the book.
+    "spine-copies": split(opf(1, spine=["i0"] * 256), xhtml("<p>" + "a " * 512 + "</p>")),
     # One note cited many times.
     "footnote-citations": split(opf(1), xhtml("<p>" + REF * 64 + "</p>" + NOTE)),
     # A file name longer than any file system holds, prefixing every id.

@@ -51,6 +51,10 @@ SHAPES = [
     # One chapter read again and again: each reading counts against the
     # archive's budget.
     Shape("spine-repeats", "epub", ["json"], lambda n: book(["<p>one chapter</p>"], spine=["i0"] * n), 500),
+    # A 5 KB chapter of short words named again and again: each naming is a
+    # copy of the first reading, counted as what it adds to the book, so the
+    # copies stop at the archive's budget instead of reaching gigabytes.
+    Shape("spine-copies", "epub", ["json"], lambda n: book(["<p>" + "a " * 2500 + "</p>"], spine=["i0"] * n), 40),
     # One item in a long folder named by every spine entry: its path is made
     # once, not per entry.
     Shape("spine-long-folder", "epub", ["json"],

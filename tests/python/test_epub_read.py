@@ -148,27 +148,64 @@ def budget_message(total):
             "more than the 67108864 an archive this size may decompress to")
 
 
+def book_message(total, repeats=True):
+    what = ("the spine reads chapters again until the merged book" if repeats
+            else "merging the chapters lengthens identifiers and paths until the book")
+    return (f"invalid epub input: {what} would hold {total} bytes, "
+            "more than the 67108864 an archive this size may decompress to")
+
+
+def words_copy_cost(n, word):
+    """What a copy of a chapter of one paragraph of n words adds: the block,
+    its list of inlines, each word and space (24 bytes each) and the words'
+    bytes."""
+    return 32 + 24 + 24 * (2 * n - 1) + len(word) * n
+
+
 def test_spine_reading_a_chapter_again_counts_against_the_budget():
-    # Each further reading of a chapter counts its size again (and each
-    # anchor its identifier): 70 readings of a 1 MB chapter pass the 64 MiB
-    # a small archive may decompress to.
+    # Each spine entry's anchor counts its identifier; the entry read again
+    # for a second manifest item counts its size again; every later naming
+    # of an item is a copy of its first reading and counts what the copy
+    # adds (some 10 MB for this 1 MB chapter), so the seventh copy (the ninth
+    # reading) passes the 64 MiB a small archive may decompress to.
     chapter = xhtml("<p>" + "word " * 200000 + "</p>")
     files = {"OEBPS/c.xhtml": chapter, "OEBPS/content.opf": opf([("c", "c.xhtml"), ("d", "./c.xhtml")], ["c", "d"] * 35)}
     data = package(files)
-    # In spine order: the anchor's 7 bytes, then the chapter again from the
-    # second reading on; the first charge past the limit is reported.
-    total = declared(data)
-    for k in range(70):
-        for charge in (7, len(chapter) if k else 0):
-            total += charge
-            if total > 67108864:
-                break
-        if total > 67108864:
-            break
-    assert k == 67
+    total = declared(data) + 7 * 70 + len(chapter)
+    cost = words_copy_cost(200000, "word")
+    assert cost == 10400032
+    copies = (67108864 - total) // cost + 1
+    assert copies == 7
     with pytest.raises(q.ConversionError) as e:
         q.convert(data, "epub", "json")
-    assert str(e.value) == budget_message(total)
+    assert str(e.value) == book_message(total + copies * cost)
+
+
+def test_a_tiny_package_naming_one_chapter_thousands_of_times_is_refused():
+    # Under 2 KB of archive, one 5 KB chapter named 12,700 times: the copies
+    # would reach a gigabyte of output; they stop at the budget instead.
+    words = 2500
+    data = book([("c.xhtml", "<p>" + "a " * words + "</p>")], spine=["c0"] * 12700)
+    assert len(data) < 2000
+    cost = words_copy_cost(words, "a")
+    start = declared(data) + len("c.xhtml") * 12700
+    copies = (67108864 - start) // cost + 1
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(data, "epub", "json")
+    assert str(e.value) == book_message(start + copies * cost)
+
+
+def test_an_entry_named_by_two_items_is_read_for_each_and_copied_for_each_again():
+    # Each item has its own prefix; a second naming copies the item's own
+    # first reading.
+    chapter = xhtml('<h2 id="h">H</h2><p><a href="#h">x</a></p>')
+    files = {"OEBPS/c.xhtml": chapter,
+             "OEBPS/content.opf": opf([("c", "c.xhtml"), ("d", "c%2Exhtml")], ["c", "d", "c", "d"])}
+    read = lambda prefix: [anchor(prefix),
+                           {"t": "Header", "c": [2, [f"{prefix}_h", [], []], [{"t": "Str", "c": "H"}]]},
+                           {"t": "Para", "c": [{"t": "Link", "c": [["", [], []], [{"t": "Str", "c": "x"}],
+                                                                     [f"#{prefix}_h", ""]]}]}]
+    assert blocks(package(files)) == read("c.xhtml") + read("c%2Exhtml") + read("c.xhtml") + read("c%2Exhtml")
 
 
 def test_spine_reading_a_chapter_again_within_the_budget():
@@ -194,7 +231,7 @@ def test_what_merging_adds_counts_against_the_budget(item, growth):
     assert fit < 2400
     with pytest.raises(q.ConversionError) as e:
         q.convert(data, "epub", "json")
-    assert str(e.value) == budget_message(start + (fit + 1) * cost)
+    assert str(e.value) == book_message(start + (fit + 1) * cost, repeats=False)
 
 
 def test_declared_budget_overrun_with_empty_spine():
