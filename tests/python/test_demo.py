@@ -10,7 +10,6 @@ import pathlib
 import stat
 import subprocess
 import sys
-import sysconfig
 
 import pytest
 
@@ -149,7 +148,9 @@ def test_demo_then_test_compile_each_source_once(tmp_path):
     python = tmp_path / "venv" / "bin" / "python"
     own = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_path('purelib'))"],
                          capture_output=True, text=True, check=True).stdout.strip()
-    seen = dict.fromkeys(sysconfig.get_path(p) for p in ("purelib", "platlib"))
+    # (Every folder of packages this one sees, those its own .pth files add too.)
+    seen = dict.fromkeys(p for p in sys.path if os.path.isdir(p) and os.path.basename(p) in ("site-packages",
+                                                                                          "dist-packages"))
     pathlib.Path(own, "parent.pth").write_text("".join(f"{p}\n" for p in seen))
     env = {k: v for k, v in os.environ.items() if k not in ("QUILLERY_BUILD_DIR", "CMAKE_ARGS", "CC")}
     env.update(PATH=f"{bin_dir}:{os.environ['PATH']}", PYTHON=str(python), CXX=str(compiler),
