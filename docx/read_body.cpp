@@ -172,10 +172,19 @@ struct Pending {
     std::vector<DocxListItem> lists;
     std::vector<DefinitionItem> definitions;
 
+    // Lists met while a definition is pending belong to it: they were
+    // written inside the definition, after its term.
     void flush_lists() {
         if (lists.empty()) return;
-        out.push_back(group_docx_list_items(std::move(lists), 0));
+        Blocks grouped = group_docx_list_items(std::move(lists), 0);
         lists.clear();
+        if (definitions.empty()) {
+            out.push_back(std::move(grouped));
+            return;
+        }
+        auto& defs = definitions.back().definitions;
+        if (defs.empty()) defs.emplace_back();
+        for (Block& b : grouped) defs.back().push_back(std::move(b));
     }
     void flush_definitions() {
         if (definitions.empty()) return;
@@ -218,8 +227,8 @@ std::vector<Blocks> text_box_blocks(const DocxReadContext& ctx, const XmlElement
 void emit_text_boxes(const DocxReadContext& ctx, const XmlElement& p, Pending& pending, DocxConversionState& state) {
     std::vector<Blocks> boxes = text_box_blocks(ctx, p, state);
     if (boxes.empty()) return;
-    pending.flush_definitions();
     pending.flush_lists();
+    pending.flush_definitions();
     for (Blocks& b : boxes) pending.out.push_back(std::move(b));
 }
 
@@ -281,8 +290,8 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
                 continue;
             }
         }
-        pending.flush_definitions();
         pending.flush_lists();
+        pending.flush_definitions();
         Blocks blocks;
         if (auto block = convert_docx_heading(ctx, *e, state)) blocks.push_back(std::move(*block));
         if (has_docx_bottom_border(*e)) blocks.push_back(HorizontalRule{});

@@ -116,8 +116,12 @@ Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
         const uint64_t level = items[i].level;
         const std::string id = items[i].numbering_id;
         size_t end = i + 1;
+        // A paragraph whose numbering shows no marker goes on with the item
+        // before it, whatever numbering it names (writers give the further
+        // paragraphs of an item a numbering of their own).
         while (end < items.size() &&
-               (items[end].level > level || (items[end].level == level && items[end].numbering_id == id)))
+               (items[end].level > level ||
+                (items[end].level == level && (items[end].numbering_id == id || items[end].blank_label))))
             ++end;
         std::vector<Blocks> list_items;
         size_t k = i;

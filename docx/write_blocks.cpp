@@ -59,9 +59,10 @@ void inline_paragraph(DocxWriterState& state, std::string& out, std::string_view
     out += "</w:p>";
 }
 
+// Every line is written, an empty last one too: the reader joins the lines
+// with line feeds, so the text reads back as it was.
 void write_code_block(DocxWriterState& state, std::string& out, const ast::CodeBlock& code) {
     std::string_view text = code.text;
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     open_docx_paragraph(state, out, "SourceCode");
     bool first = true;
     for (;;) {

@@ -100,7 +100,29 @@ void write_link(DocxWriterState& state, std::string& out, const ast::Link& link,
     out += "</w:hyperlink>";
 }
 
+void note_reference(std::string& out, size_t i) {
+    out += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"";
+    append_number(out, i + 2);
+    out += "\"/></w:r>";
+}
+
+// A note's body is written in its slot, reserved first: notes take their ids
+// in the order their marks are read. Word and LibreOffice allow no note
+// inside a note, so one met inside a note becomes a note of its own whose
+// reference follows the outermost note's; where it stood, its number (the
+// notes are numbered in the order they are referenced) stands as a mark.
 void write_note(DocxWriterState& state, std::string& out, const ast::Note& note) {
+    const size_t i = state.add_footnote({});
+    const bool outermost = !state.in_note;
+    if (outermost) {
+        state.in_note = true;
+    } else {
+        out += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/><w:vertAlign w:val=\"superscript\"/></w:rPr>"
+               "<w:t xml:space=\"preserve\">";
+        append_number(out, i + 1);
+        out += "</w:t></w:r>";
+        state.later_notes.push_back(i);
+    }
     const bool active = state.list_marker_active;
     const unsigned num_id = state.list_num_id;
     const uint64_t level = state.list_level;
@@ -113,10 +135,12 @@ void write_note(DocxWriterState& state, std::string& out, const ast::Note& note)
     state.list_num_id = num_id;
     state.list_level = level;
     state.body_text_style = body_style;
-    const size_t i = state.add_footnote(std::move(body));
-    out += "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"";
-    append_number(out, i + 2);
-    out += "\"/></w:r>";
+    state.footnotes[i] = std::move(body);
+    if (!outermost) return;
+    state.in_note = false;
+    note_reference(out, i);
+    for (size_t later : state.later_notes) note_reference(out, later);
+    state.later_notes.clear();
 }
 
 void write_image(DocxWriterState& state, std::string& out, const ast::Image& image, const RunProperties& p) {

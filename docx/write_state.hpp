@@ -104,6 +104,10 @@ struct DocxWriterState {
     uint64_t next_drawing_id = 1;
     // Rendering nesting, against kMaxWriteDepth.
     int depth = 0;
+    // Set while a note's body is written; the notes met inside it, which
+    // are referenced after it, by index into `footnotes`.
+    bool in_note = false;
+    std::vector<size_t> later_notes;
     // Vertical merge continuation cells still allowed in this document.
     uint64_t merge_continuations_left = kMaxMergeContinuations;
 

@@ -13,7 +13,7 @@ import pytest
 import _quillery as q
 from docxfix import (IMAGE_TYPE, LINK_TYPE, document_xml, drawing, notes, num, numbering, p, package, r, rels,
                      styles, t, tbl, tc, tr)
-from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, P, Pl, S, attr, cell, code, code_block, colspec, deflist, figure,
+from jsondoc import (BR, HR, NOATTR, SOFT, SPACE, P, Pl, S, attr, bullets, cell, code, code_block, colspec, deflist, figure,
                      header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
@@ -343,16 +343,56 @@ def test_definition_lists():
     assert styled(p(r("alone"), style="DD")) == [P(S("alone"))]
 
 
-def test_pending_lists_flush_before_definitions_and_tables():
+def test_lists_after_a_term_belong_to_its_definition():
     num_xml = numbering({"0": [(0, "decimal", "%1.", 1)]}, [("1", "0", {})])
+    parts = {"word/styles.xml": STYLES, "word/numbering.xml": num_xml}
     body = p(r("T"), style="DT") + p(r("item"), ppr=num("1", 0)) + tbl(tr(tc(p(r("c")))), grid=(100,))
-    b = blocks(body, parts={"word/styles.xml": STYLES, "word/numbering.xml": num_xml})
-    assert b == [ordered([[P(S("item"))]]), deflist(([S("T")], [])),
-                 table([colspec(width=100 / 9360)], [], [row(cell(Pl(S("c"))))])]
-    # Before an ordinary paragraph the definitions go first.
+    assert blocks(body, parts=parts) == [deflist(([S("T")], [[ordered([[P(S("item"))]])]])),
+                                         table([colspec(width=100 / 9360)], [], [row(cell(Pl(S("c"))))])]
     body = p(r("T"), style="DT") + p(r("item"), ppr=num("1", 0)) + p(r("x"))
-    b = blocks(body, parts={"word/styles.xml": STYLES, "word/numbering.xml": num_xml})
-    assert b == [deflist(([S("T")], [])), ordered([[P(S("item"))]]), para("x")]
+    assert blocks(body, parts=parts) == [deflist(([S("T")], [[ordered([[P(S("item"))]])]])), para("x")]
+    # Between definition paragraphs, in the same definition; a new term
+    # starts a new item.
+    body = (p(r("T"), style="DT") + p(r("d1"), style="DD") + p(r("i1"), ppr=num("1", 0))
+            + p(r("d2"), style="DD") + p(r("U"), style="DT") + p(r("i2"), ppr=num("1", 0)))
+    assert blocks(body, parts=parts) == [deflist(
+        ([S("T")], [[para("d1"), ordered([[P(S("i1"))]]), para("d2")]]),
+        ([S("U")], [[ordered([[P(S("i2"))]], start=2)]]))]
+    # A list with no term before it stays a list of its own.
+    body = p(r("i"), ppr=num("1", 0)) + p(r("T"), style="DT") + p(r("d"), style="DD")
+    assert blocks(body, parts=parts) == [ordered([[P(S("i"))]]), deflist(([S("T")], [[para("d")]]))]
+
+
+# Numbering 2 shows no marker (a blank level text): its paragraphs go on
+# with the item before them, whatever list that item is in.
+FOLLOW_ON_NUMBERING = numbering(
+    {"0": [(0, "decimal", "%1.", 1), (1, "bullet", "o", 1)], "9": [(0, "bullet", " ", 1), (1, "bullet", " ", 1)]},
+    [("1", "0", {}), ("2", "9", {}), ("3", "0", {})])
+
+
+def item_p(text, num_id, ilvl=0):
+    return p(r(text), ppr=num(num_id, ilvl))
+
+
+@pytest.mark.parametrize("body,expected", [
+    pytest.param(item_p("a", 1) + item_p("b", 2) + item_p("c", 1),
+                 [ordered([[para("a"), para("b")], [para("c")]])], id="after-an-item"),
+    pytest.param(item_p("a", 1) + item_p("x", 1, 1) + item_p("b", 2) + item_p("c", 1),
+                 [ordered([[para("a"), bullets([para("x")]), para("b")], [para("c")]])], id="after-a-nested-list"),
+    pytest.param(item_p("a", 1) + item_p("x", 1, 1) + item_p("y", 2, 1) + item_p("c", 1),
+                 [ordered([[para("a"), bullets([para("x"), para("y")])], [para("c")]])], id="at-a-nested-level"),
+    pytest.param(item_p("a", 1) + item_p("b", 2) + item_p("c", 3),
+                 [ordered([[para("a"), para("b")]]), ordered([[para("c")]])], id="before-another-list"),
+    # With no item before it, it starts an item of its own.
+    pytest.param(item_p("b", 2) + item_p("a", 1), [bullets([para("b")]), ordered([[para("a")]])], id="first"),
+    pytest.param(item_p("a", 1, 1) + item_p("b", 2) + item_p("c", 1),
+                 [bullets([para("a")]), bullets([para("b")]), ordered([[para("c")]])],
+                 id="shallower-than-the-item"),
+    pytest.param(item_p("a", 1) + p(r("x")) + item_p("b", 2),
+                 [ordered([[para("a")]]), para("x"), bullets([para("b")])], id="after-a-paragraph"),
+])
+def test_paragraphs_without_a_marker_continue_the_item(body, expected):
+    assert blocks(body, parts={"word/numbering.xml": FOLLOW_ON_NUMBERING}) == expected
 
 
 # ---- figures ----
@@ -910,6 +950,34 @@ def test_media_gathered_once_and_only_from_image_relationships():
     assert media_of(pkg) == {"media/a%20b.png": png, "../../x.png": png}
 
 
+def test_only_image_relationships_name_media():
+    # Which relationships hold images: a Type ending in "/image" (exactly,
+    # case and all), in the document's, the footnotes' or the endnotes'
+    # relationships; the set is the package's, whichever part names it.
+    doc_rels = rels(("rImg", IMAGE_TYPE, "media/a.png"), ("rLink", LINK_TYPE, "media/b.png"),
+                    ("rOther", IMAGE_TYPE[:-6] + "/xyzimage", "media/c.png"), ("rBare", "/image", "media/d.png"),
+                    ("rShort", "image", "media/e.png"), ("rCase", IMAGE_TYPE[:-6] + "/Image", "media/f.png"),
+                    ("rEnd", LINK_TYPE, "media/g.png"), ("rI", LINK_TYPE, "media/i.png"))
+    doc_rels = doc_rels.replace("</Relationships>", '<Relationship Id="rLower" type="/image" Target="media/h.png"/>'
+                                '<Rel Id="rRel" Type="/image" Target="media/i.png"/>'
+                                '<Relationship Id="rNoTarget" Type="/image"/></Relationships>')
+    fn = notes("footnote", ("1", p(r(None, inner=drawing("rFn")))))
+    en = notes("endnote", ("1", p(r(None, inner=drawing("rEn")))))
+    ids = ["rImg", "rLink", "rOther", "rBare", "rShort", "rCase", "rEnd", "rLower", "rI", "rNoTarget"]
+    body = p(r(None, inner="".join(drawing(i) for i in ids)),
+             r(None, inner='<w:footnoteReference w:id="1"/><w:endnoteReference w:id="1"/>'))
+    parts = {"word/_rels/document.xml.rels": doc_rels, "word/footnotes.xml": fn, "word/endnotes.xml": en,
+             "word/_rels/footnotes.xml.rels": rels(("rFn", IMAGE_TYPE, "media/fn.png")),
+             "word/_rels/endnotes.xml.rels": rels(("rEn", IMAGE_TYPE, "media/en.png"),
+                                                  ("rG", IMAGE_TYPE, "media/g.png"))}
+    for name in "abcdefghi":
+        parts[f"word/media/{name}.png"] = PNG
+    parts["word/media/fn.png"] = parts["word/media/en.png"] = PNG
+    png = {"image/png": base64.b64encode(PNG).decode()}
+    assert media_of(package(body, parts=parts)) == {
+        "media/a.png": png, "media/d.png": png, "media/g.png": png, "media/fn.png": png, "media/en.png": png}
+
+
 @pytest.mark.parametrize("target,entry", [
     ("media/image1.png", "word/media/image1.png"),
     ("../media/a.png", "media/a.png"),
@@ -1201,6 +1269,11 @@ def test_text_boxes_in_lists_cells_notes_and_titles():
     fn = notes("footnote", ("1", p(r("n", inner=vml_box(p(r("box")))))))
     assert blocks(p(r("x", inner=fn_ref("1"))), parts={"word/footnotes.xml": fn}) == [
         P(S("x"), note(para("n"), para("box")))]
+    # A box anchored in a list item under a term follows the definition
+    # list the item joined.
+    b = blocks(p(r("T"), style="DT") + p(r("i", inner=boxed(p(r("box")))), ppr=num("1", 0)),
+               parts={"word/styles.xml": STYLES, "word/numbering.xml": NUM})
+    assert b == [deflist(([S("T")], [[ordered([[P(S("i"))]])]])), para("box")]
     doc = read(package(p(r("T", inner=boxed(p(r("box")))), style="Title") + p(r("body")),
                        parts={"word/styles.xml": STYLES}))
     assert doc["meta"] == {"title": {"t": "MetaInlines", "c": [S("T")]}}

@@ -163,13 +163,14 @@ FIGURE_CASES = [
     # Only a caption after its picture is held back by keeping with the next.
     pytest.param(p(r("Cap"), style="Caption", ppr="<w:keepNext/>") + IMAGE_P,
                  doc(figure([para("Cap")], [Pl(IMG)])), id="caption-first-keeps-with-next"),
-    # Before a rule, a figure and at the end, pending list items go first.
+    # A list after a term belongs to its definition, up to a rule, a figure
+    # or the end.
     pytest.param(p(r("T"), style="DT") + item("i") + '<w:p><w:r><w:pict><v:rect/></w:pict></w:r></w:p>',
-                 doc(ordered([[P(S("i"))]]), deflist(([S("T")], [])), HR), id="rule-after-term-and-item"),
+                 doc(deflist(([S("T")], [[ordered([[P(S("i"))]])]])), HR), id="rule-after-term-and-item"),
     pytest.param(p(r("T"), style="DT") + item("i") + IMAGE_P + p(r("Cap"), style="Caption"),
-                 doc(ordered([[P(S("i"))]]), deflist(([S("T")], [])), figure([para("Cap")], [Pl(IMG)])),
+                 doc(deflist(([S("T")], [[ordered([[P(S("i"))]])]])), figure([para("Cap")], [Pl(IMG)])),
                  id="figure-after-term-and-item"),
-    pytest.param(p(r("T"), style="DT") + item("i"), doc(ordered([[P(S("i"))]]), deflist(([S("T")], []))),
+    pytest.param(p(r("T"), style="DT") + item("i"), doc(deflist(([S("T")], [[ordered([[P(S("i"))]])]]))),
                  id="end-after-term-and-item"),
 ]
 

@@ -381,16 +381,39 @@ def test_image_kinds_give_one_default_each_in_order_of_first_use():
         image_rel_xml(4, "png") + image_rel_xml(5, "svg") + image_rel_xml(6, "png") + image_rel_xml(7, "gif"))
 
 
-def test_footnotes_ids_in_reference_order_and_nested_first():
+# Where a note stood inside another note: its number, as a mark.
+def note_mark_xml(n):
+    return run_xml(str(n), '<w:rStyle w:val="FootnoteReference"/><w:vertAlign w:val="superscript"/>')
+
+
+def test_footnotes_ids_in_reference_order_and_nested_after():
+    # A note inside a note is a note of its own, referenced right after the
+    # outermost one; ids follow the order of the references.
     data = write(doc(quote(P(S("a"), note(P(S("one")), Pl(S("two"))), S("b"),
                              note(P(S("outer"), note(P(S("inner")))))), P(S("c"), note()))))
-    assert body(data) == (para_xml(run_xml("a") + note_ref_xml(2) + run_xml("b") + note_ref_xml(4), "BlockText")
+    assert body(data) == (para_xml(run_xml("a") + note_ref_xml(2) + run_xml("b") + note_ref_xml(3) + note_ref_xml(4),
+                                   "BlockText")
                           + para_xml(run_xml("c") + note_ref_xml(5), "BlockText"))
     assert part(data, "word/footnotes.xml") == footnotes_xml(
         para_xml(run_xml("one"), "FootnoteText") + para_xml(run_xml("two"), "Compact"),
+        para_xml(run_xml("outer") + note_mark_xml(3), "FootnoteText"),
         para_xml(run_xml("inner"), "FootnoteText"),
-        para_xml(run_xml("outer") + note_ref_xml(3), "FootnoteText"),
         "<w:p/>")
+
+
+NOTE_IN_NOTE = doc(P(S("main"), note(P(S("outer"), note(P(S("inner"), note(para("deepest")))), S("after"))),
+                     SPACE, S("tail"), note(para("next"))))
+
+
+def test_notes_inside_notes_follow_the_outermost_one():
+    data = write(NOTE_IN_NOTE)
+    assert body(data) == para_xml(run_xml("main") + note_ref_xml(2) + note_ref_xml(3) + note_ref_xml(4) + run_xml(" ")
+                                  + run_xml("tail") + note_ref_xml(5))
+    assert part(data, "word/footnotes.xml") == footnotes_xml(
+        para_xml(run_xml("outer") + note_mark_xml(2) + run_xml("after"), "FootnoteText"),
+        para_xml(run_xml("inner") + note_mark_xml(3), "FootnoteText"),
+        para_xml(run_xml("deepest"), "FootnoteText"),
+        para_xml(run_xml("next"), "FootnoteText"))
 
 
 def test_notes_leave_list_numbering_and_keep_cell_alignment():
@@ -486,11 +509,13 @@ BLOCK_CASES = [
                  header(12, [S("h12")], "id")],
      para_xml(run_xml("h0"), "Heading1") + para_xml(run_xml("h1"), "Heading1") + para_xml(run_xml("h6"), "Heading6")
      + para_xml(run_xml("h9"), "Heading9") + para_xml(run_xml("h12"), "Heading9")),
+    # Every line is written, an empty last one too.
     ("code-lines", [code_block("a\n\nb"), code_block("x\n"), code_block("\n\n"), code_block("")],
      para_xml(code_run_xml("a") + "<w:r><w:br/></w:r>" + code_run_xml("") + "<w:r><w:br/></w:r>" + code_run_xml("b"),
               "SourceCode")
-     + para_xml(code_run_xml("x"), "SourceCode")
-     + para_xml(code_run_xml("") + "<w:r><w:br/></w:r>" + code_run_xml(""), "SourceCode")
+     + para_xml(code_run_xml("x") + "<w:r><w:br/></w:r>" + code_run_xml(""), "SourceCode")
+     + para_xml(code_run_xml("") + "<w:r><w:br/></w:r>" + code_run_xml("") + "<w:r><w:br/></w:r>" + code_run_xml(""),
+                "SourceCode")
      + para_xml(code_run_xml(""), "SourceCode")),
     ("code-escaped", [code_block("<a> & b\t", classes=["c"])], para_xml(code_run_xml("&lt;a&gt; &amp; b\t"), "SourceCode")),
     ("raw-blocks", [raw_block("openxml", "<w:p/>"), raw_block("html", "<p>x</p>")], ""),
@@ -1149,3 +1174,75 @@ def test_libreoffice_reads_a_written_package():
     text, tables = html_text(page)
     assert words(text) == ["Hello", "LibreOffice", "reads", "this", "cell"]
     assert tables == [[[("cell", 1, 1)]]]
+
+
+# ---- what a second pass and the consumers read ----
+
+def raw(text, fmt="html"):
+    return I("RawInline", [fmt, text])
+
+
+TABLE_OF_ONE = lambda inl: table([colspec()], [], [row(cell(Pl(*inl)))])  # noqa: E731
+ONE_COLUMN = {"t": "ColWidth", "c": 1.0}
+
+# (name, document, what our reader reads back, LibreOffice's text export)
+ROUND_TRIP_CASES = [
+    ("raw-breaks",
+     doc(Pl(S("Aa"), raw("<br>"), S("Bb")),
+         TABLE_OF_ONE([raw("<ul>"), raw("<li>"), S("linux"), raw("</li>"), raw("<li>"), S("win32"), raw("</li>"),
+                       raw("</ul>")])),
+     [Pl(S("Aa"), SPACE, S("Bb")),
+      I("Table", [NOATTR, [None, []], [[{"t": "AlignDefault"}, ONE_COLUMN]], [NOATTR, []],
+                  [[NOATTR, 0, [], [[NOATTR, [cell(Pl(S("linux"), SPACE, S("win32")))]]]]], [NOATTR, []]])],
+     "Aa Bb\nlinux win32\n\n"),
+    ("note-in-note", NOTE_IN_NOTE,
+     [P(S("main"), note(P(S("outer"), I("Superscript", [S("2")]), S("after"))),
+        note(P(S("inner"), I("Superscript", [S("3")]))), note(para("deepest")), SPACE, S("tail"), note(para("next")))],
+     "main123 tail4\n"),
+    # Further paragraphs of an item stay in it, beside and after a nested list.
+    ("follow-on-paragraphs",
+     doc(ordered([[para("a"), para("b"), bullets([para("x"), para("y")]), para("z")], [para("c")]]),
+         bullets([plain("t")], [para("u"), code_block("v")]), para("end")),
+     [ordered([[para("a"), para("b"), bullets([para("x"), para("y")]), para("z")], [para("c")]]),
+      bullets([plain("t")], [para("u"), code_block("v")]), para("end")],
+     "    1. a\n    \u2022 b\n        \u25e6 x\n        \u25e6 y\n    \u2022 z\n    2. c\n"
+     "    \u2022 t\n    \u2022 u\n    \u2022 v\nend\n"),
+    ("code-ending-in-empty-lines",
+     doc(code_block("a\n"), para("p"), code_block("b\n\n"), para("q"), code_block("\n")),
+     [code_block("a\n"), para("p"), code_block("b\n\n"), para("q"), code_block("\n")],
+     "a\n\np\nb\n\n\nq\n\n\n"),
+    # A list in a definition stays after its term, in that definition.
+    ("list-in-definition",
+     doc(deflist(([S("Term")], [[para("text"), bullets([plain("x")], [plain("y")])]]),
+                 ([S("Other")], [[ordered([[plain("p")], [plain("q")]])]])), para("after")),
+     [deflist(([S("Term")], [[para("text"), bullets([plain("x")], [plain("y")])]]),
+              ([S("Other")], [[ordered([[plain("p")], [plain("q")]])]])), para("after")],
+     "Term\ntext\n    \u2022 x\n    \u2022 y\nOther\n    1. p\n    2. q\nafter\n"),
+]
+
+
+@pytest.mark.parametrize("source,expected", [c[1:3] for c in ROUND_TRIP_CASES], ids=[c[0] for c in ROUND_TRIP_CASES])
+def test_read_back_and_second_pass(source, expected):
+    data = write(source)
+    once = q.convert(data, "docx", "json")
+    assert json.loads(once)["blocks"] == expected
+    assert q.convert(q.convert(data, "docx", "docx"), "docx", "json") == once
+
+
+def test_round_trip_cases_read_by_libreoffice_and_python_docx():
+    packages = {c[0]: write(c[1]) for c in ROUND_TRIP_CASES}
+    with tempfile.TemporaryDirectory() as tmp:
+        texts = libreoffice(tmp, packages, "txt:Text")
+    assert texts == {c[0]: c[3] for c in ROUND_TRIP_CASES}
+    for name, data in packages.items():
+        judged(data)
+    assert python_docx_text(packages["raw-breaks"]) == "Aa Bb\nlinux win32\n\n"
+    assert python_docx_text(packages["list-in-definition"]) == "Term\ntext\nx\ny\nOther\np\nq\nafter\n"
+    assert python_docx_text(packages["code-ending-in-empty-lines"]) == "a\n\np\nb\n\n\nq\n\n\n"
+    # Every note is one of the body's, numbered in order; its own mark and
+    # the marks of the notes it held are in its text.
+    with tempfile.TemporaryDirectory() as tmp:
+        page = libreoffice(tmp, {"notes": packages["note-in-note"]})["notes"]
+    # (each mark runs into the word before it, as marks do)
+    assert words(html_text(page)[0]) == ["main123", "tail4", "1outer2after", "2inner3", "3deepest", "4next"]
+    assert python_docx_text(packages["note-in-note"]) == "main tail\n"

@@ -130,3 +130,35 @@ def test_vertical_merge_continuations_stop_at_their_limit():
     text = body(data)
     assert (text.count("<w:tr>"), text.count('<w:vMerge w:val="restart"/>'), text.count("<w:vMerge/>")) == \
         (n, n, 1 << 20)
+
+
+# ---- SVG images at the edge of the part of them that is read ----
+
+def svg_of(length, closed=True):
+    """An SVG image of exactly `length` bytes whose root tag, 5 by 4 pixels,
+    ends with its last byte (or never ends)."""
+    start = "<svg width='5' height='4'"
+    return (start + " " * (length - len(start) - closed) + (">" if closed else "")).encode()
+
+
+WINDOW = 65536
+SVG_EDGE_CASES = [
+    # The tag's end is the window's last byte: read.
+    ("closed-in-the-window", svg_of(WINDOW), (5 * 9525, 4 * 9525)),
+    # One byte beyond: the tag is cut, its size unknown (300 by 200 points).
+    ("closed-past-the-window", svg_of(WINDOW + 1), (300 * 12700, 200 * 12700)),
+    # An image no longer than the window whose tag never ends is no image.
+    ("unclosed-filling-the-window", svg_of(WINDOW, closed=False), None),
+    ("unclosed-past-the-window", svg_of(WINDOW + 1, closed=False), (300 * 12700, 200 * 12700)),
+]
+
+
+@pytest.mark.parametrize("svg,extent", [c[1:] for c in SVG_EDGE_CASES], ids=[c[0] for c in SVG_EDGE_CASES])
+def test_svg_root_tag_at_the_edge_of_what_is_read(svg, extent):
+    data = write(doc(Pl(img(data_uri(svg, "image/svg+xml")))))
+    if extent is None:
+        assert body(data) == para_xml(run_xml("alt"), "Compact")
+        assert parts(data)[1] == PARTS
+    else:
+        assert body(data) == para_xml(drawing_xml(*extent, "rId4", 1, "alt", svg=True), "Compact")
+        assert parts(data)[0]["word/media/image1.svg"] == svg
