@@ -1,6 +1,7 @@
 // The DOCX reader's entry: the package checked against its budget, the
 // parts the reader needs parsed, the body streamed into the conversion, and
 // the images gathered when the output embeds them.
+#include <algorithm>
 #include <cmath>
 
 #include "docx/read.hpp"
@@ -186,6 +187,9 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
     DocxBodyStream body{std::move(stream.value()), std::nullopt, {}, 0};
     DocxConversionState state;
     state.note_copy_budget = NOTE_COPY_BUDGET;
+    state.note_copy_bytes = std::max(NOTE_COPY_BYTES_FLOOR, package.size() > UINT64_MAX / NOTE_COPY_BYTES_FACTOR
+                                                                ? UINT64_MAX
+                                                                : package.size() * NOTE_COPY_BYTES_FACTOR);
     state.padding_cells_left = TABLE_PADDING_BUDGET;
     DocumentWithMedia result{convert_docx_body(ctx, body, state), {}};
     if (body.error) return Err(std::move(*body.error));

@@ -50,6 +50,13 @@ inline constexpr double DEFAULT_TEXT_WIDTH = 9360.0;
 // this many elements per document further copies are left out, so notes
 // that refer to each other repeatedly cannot grow exponentially.
 inline constexpr uint64_t NOTE_COPY_BUDGET = 1000000;
+// Each copy also costs what it takes in the document tree, from a budget of
+// this many bytes or this many times the package, whichever is more: a few
+// elements citing a long note make a large tree, and writers repeat the
+// note for every reference, so a small package could otherwise make output
+// of gigabytes.
+inline constexpr uint64_t NOTE_COPY_BYTES_FLOOR = 16ull << 20;
+inline constexpr uint64_t NOTE_COPY_BYTES_FACTOR = 4;
 // Empty cells added to fit table rows to their columns, per document: a
 // wide grid over many empty rows would otherwise multiply memory.
 inline constexpr uint64_t TABLE_PADDING_BUDGET = 1000000;
@@ -106,11 +113,18 @@ struct DocxConversionState {
     uint8_t part_kind = 0;  // 0 main document, 1 footnote, 2 endnote
 
     // Notes converted once; a repeated reference copies the note again,
-    // paid for from note_copy_budget (elements converted).
+    // paid for from note_copy_budget (elements converted) and from
+    // note_copy_bytes (the tree the copy makes).
     std::unordered_set<std::string> notes_expanded;
     uint64_t note_copy_budget = 0;
-    // Element counts of the notes copied so far.
-    std::unordered_map<const XmlElement*, uint64_t> note_sizes;
+    uint64_t note_copy_bytes = 0;
+    // What a copy of each note costs: its element count (counted when it
+    // is first copied) and the tree its first conversion made.
+    struct NoteCost {
+        uint64_t elements = 0;
+        uint64_t bytes = 0;
+    };
+    std::unordered_map<const XmlElement*, NoteCost> note_sizes;
     // Empty cells added to fit rows to their table's columns, left for the
     // whole document.
     uint64_t padding_cells_left = 0;

@@ -1,5 +1,6 @@
 // Footnote and endnote references become Note inlines holding the note's
 // converted blocks.
+#include "ast/tree_bytes.hpp"
 #include "docx/read_internal.hpp"
 
 namespace quillery::docx {
@@ -22,6 +23,10 @@ uint64_t element_count(const XmlElement& root) {
     return count;
 }
 
+// What a copy costs beyond its blocks: the note itself, and what writers
+// spend on each note whatever it holds (its number, its mark).
+constexpr uint64_t NOTE_COPY_MINIMUM_BYTES = 256;
+
 }  // namespace
 
 std::optional<Inline> docx_note(const DocxReadContext& ctx, const XmlElement& reference, bool footnote,
@@ -37,16 +42,19 @@ std::optional<Inline> docx_note(const DocxReadContext& ctx, const XmlElement& re
     std::string key = (footnote ? "footnote" : "endnote") + std::string(*id);
     if (state.notes_in_progress.count(key)) return std::nullopt;
     // Each note is converted once for free; copies for further references
-    // are paid from the document's budget, so notes that refer to each
-    // other several times cannot grow exponentially.
-    if (state.notes_expanded.count(key)) {
+    // are paid from the document's budgets, so notes that refer to each
+    // other several times cannot grow exponentially, and a long note cited
+    // many times cannot grow the tree past its floor.
+    const bool first = !state.notes_expanded.count(key);
+    DocxConversionState::NoteCost* cost = nullptr;
+    if (!first) {
         // Counted once per note: a note referenced many times, also once the
         // budget is spent, costs no recount.
-        auto [size, fresh] = state.note_sizes.try_emplace(found->second, 0);
-        if (fresh) size->second = element_count(*found->second);
-        uint64_t cost = size->second;
-        if (cost > state.note_copy_budget) return std::nullopt;
-        state.note_copy_budget -= cost;
+        cost = &state.note_sizes[found->second];
+        if (cost->elements == 0) cost->elements = element_count(*found->second);
+        if (cost->elements > state.note_copy_budget || cost->bytes > state.note_copy_bytes) return std::nullopt;
+        state.note_copy_budget -= cost->elements;
+        state.note_copy_bytes -= cost->bytes;
     } else {
         state.notes_expanded.insert(key);
     }
@@ -58,6 +66,8 @@ std::optional<Inline> docx_note(const DocxReadContext& ctx, const XmlElement& re
     Blocks blocks = convert_docx_blocks(ctx, elements, state, false);
     state.part_kind = saved;
     state.notes_in_progress.erase(key);
+    // A copy costs at least a little, so empty notes cannot dodge the budget.
+    if (first) state.note_sizes[found->second].bytes = estimated_tree_bytes(blocks) + NOTE_COPY_MINIMUM_BYTES;
     return Inline(Note{std::move(blocks)});
 }
 

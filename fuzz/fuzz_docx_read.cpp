@@ -5,7 +5,8 @@
 // headers. Every input reads or gives an error text; a document that reads
 // is written as JSON. Seeds: fuzz/seeds/fuzz_docx_read (shapes that once
 // took quadratic time: empty hyperlinks after a formatted run, many lists
-// and levels, a note referenced often, nested section properties, headings
+// and levels, a note referenced often, a long note cited often (its copies
+// once grew the tree a thousandfold), nested section properties, headings
 // and bookmarks sharing one name, a tall vertical merge) and a text box
 // written in both its forms.
 #include <cstddef>

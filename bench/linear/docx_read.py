@@ -81,6 +81,16 @@ def one_note_many_references(n):
     return docx(f"<w:p>{refs}</w:p>", **{"footnotes.xml": notes})
 
 
+def long_note_cited_often(n):
+    # One footnote of 2,000 words cited many times: a few elements a copy,
+    # thousands of inlines in the tree and the output. Copies are charged
+    # what they make in the tree, so past its budget a citation is dropped.
+    note = "<w:p><w:r><w:t>" + "word " * 1999 + "word</w:t></w:r></w:p>"
+    notes = f'<w:footnotes {W}><w:footnote w:id="1">{note}</w:footnote></w:footnotes>'
+    refs = '<w:r><w:footnoteReference w:id="1"/></w:r>' * n
+    return docx(f"<w:p>{refs}</w:p>", **{"footnotes.xml": notes})
+
+
 def nested_section_properties(n):
     # Nested w:sectPr before </w:body>: the walk back to the body's own
     # section properties used to rescan at every step.
@@ -152,6 +162,7 @@ def _shapes():
         Shape("deep-list-levels", "docx", ["json"], deep_levels, 1000),
         Shape("many-list-definitions", "docx", ["json"], many_definitions, 1000),
         Shape("note-referenced-often", "docx", ["json"], one_note_many_references, 2000),
+        Shape("long-note-cited-often", "docx", ["html", "json"], long_note_cited_often, 1000),
         Shape("nested-section-properties", "docx", ["json"], nested_section_properties, 2000),
         Shape("headings-sharing-text", "docx", ["json"], headings_sharing_text, 2000),
         Shape("bookmarks-sharing-a-name", "docx", ["json"], bookmarks_sharing_a_name, 2000),

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ast/tree_bytes.hpp"
 #include "markdown/read/reader.hpp"
 
 namespace quillery::markdown {
@@ -24,13 +25,7 @@ constexpr size_t kPieceTextBytes = 16384;
 size_t inlines_per_piece() { return cut_everywhere() ? 1 : kInlinesPerPiece; }
 size_t piece_text_bytes() { return cut_everywhere() ? 1 : kPieceTextBytes; }
 
-// Note copies are budgeted with a block, a table row and a table cell at
-// these sizes (theirs when the budget was set), so that where the budget
-// cuts off does not move when the tree's layout changes.
-constexpr uint64_t kBlockEstimate = 120;
-constexpr uint64_t kRowEstimate = 104;
-constexpr uint64_t kCellEstimate = 128;
-// And what writers spend on each note whatever it holds: its number, the
+// What writers spend on each note whatever it holds: its number, the
 // links to it and back, its entry in the list of notes (some 200 characters
 // of HTML, held as UTF-16 since the back-link arrow is outside Latin-1).
 constexpr uint64_t kNoteEstimate = 256;
@@ -188,103 +183,12 @@ bool merge_into_previous(ast::Inlines& out, ast::Inline& x) {
     return true;
 }
 
-uint64_t inlines_bytes(const ast::Inlines& inlines);
-
-uint64_t attr_bytes(const ast::Attr& a) {
-    uint64_t n = sizeof(ast::Attr) + a.identifier.size();
-    for (const auto& c : a.classes) n += sizeof(std::string) + c.size();
-    for (const auto& [k, v] : a.attributes) n += 2 * sizeof(std::string) + k.size() + v.size();
-    return n;
-}
-
-uint64_t blocks_bytes(const ast::Blocks& blocks);
-
-uint64_t cell_rows_bytes(const std::vector<ast::Row>& rows) {
-    uint64_t n = 0;
-    for (const auto& r : rows) {
-        n += kRowEstimate;
-        for (const auto& c : r.cells) n += kCellEstimate + blocks_bytes(c.blocks);
-    }
-    return n;
-}
-
-uint64_t inlines_bytes(const ast::Inlines& inlines) {
-    uint64_t n = 0;
-    for (const ast::Inline& x : inlines) {
-        n += sizeof(ast::Inline);
-        x.visit(ast::detail::overloaded{
-            [&](const ast::Str& s) { n += s.text.size(); },
-            [&](const ast::Code& c) { n += sizeof(ast::Code) + c.text.size() + attr_bytes(c.attr); },
-            [&](const ast::Math& m) { n += m.text.size(); },
-            [&](const ast::RawInline& r) { n += sizeof(ast::RawInline) + r.text.size() + r.format.text.size(); },
-            [&](const ast::Link& l) {
-                n += sizeof(ast::Link) + attr_bytes(l.attr) + inlines_bytes(l.content) + l.target.url.size() +
-                     l.target.title.size();
-            },
-            [&](const ast::Image& l) {
-                n += sizeof(ast::Image) + attr_bytes(l.attr) + inlines_bytes(l.content) + l.target.url.size() +
-                     l.target.title.size();
-            },
-            [&](const ast::Span& s) { n += sizeof(ast::Span) + attr_bytes(s.attr) + inlines_bytes(s.content); },
-            [&](const ast::Note& note) { n += blocks_bytes(note.content); },
-            [&](const ast::Cite& c) { n += sizeof(ast::Cite) + inlines_bytes(c.content); },
-            [&](const ast::Space&) {},
-            [&](const ast::SoftBreak&) {},
-            [&](const ast::LineBreak&) {},
-            [&](const auto& container) { n += inlines_bytes(container.content); },
-        });
-    }
-    return n;
-}
-
-uint64_t blocks_bytes(const ast::Blocks& blocks) {
-    uint64_t n = 0;
-    for (const ast::Block& b : blocks) {
-        n += kBlockEstimate;
-        b.visit(ast::detail::overloaded{
-            [&](const ast::Plain& p) { n += inlines_bytes(p.content); },
-            [&](const ast::Para& p) { n += inlines_bytes(p.content); },
-            [&](const ast::LineBlock& l) {
-                for (const auto& line : l.lines) n += sizeof(ast::Inlines) + inlines_bytes(line);
-            },
-            [&](const ast::CodeBlock& c) { n += c.text.size() + attr_bytes(c.attr); },
-            [&](const ast::RawBlock& r) { n += r.text.size() + r.format.text.size(); },
-            [&](const ast::BlockQuote& q) { n += blocks_bytes(q.content); },
-            [&](const ast::OrderedList& l) {
-                for (const auto& item : l.items) n += sizeof(ast::Blocks) + blocks_bytes(item);
-            },
-            [&](const ast::BulletList& l) {
-                for (const auto& item : l.items) n += sizeof(ast::Blocks) + blocks_bytes(item);
-            },
-            [&](const ast::DefinitionList& l) {
-                for (const auto& item : l.items) {
-                    n += sizeof(ast::DefinitionItem) + inlines_bytes(item.term);
-                    for (const auto& d : item.definitions) n += sizeof(ast::Blocks) + blocks_bytes(d);
-                }
-            },
-            [&](const ast::Header& h) { n += attr_bytes(h.attr) + inlines_bytes(h.content); },
-            [&](const ast::HorizontalRule&) {},
-            [&](const ast::Table& t) {
-                n += sizeof(ast::Table) + attr_bytes(t.attr) + blocks_bytes(t.caption.blocks) +
-                     t.colspecs.size() * sizeof(ast::ColSpec) + cell_rows_bytes(t.head.rows) +
-                     cell_rows_bytes(t.foot.rows);
-                for (const auto& body : t.bodies) n += cell_rows_bytes(body.head) + cell_rows_bytes(body.body);
-            },
-            [&](const ast::Figure& f) {
-                n += sizeof(ast::Figure) + attr_bytes(f.attr) + blocks_bytes(f.caption.blocks) + blocks_bytes(f.content);
-            },
-            [&](const ast::Div& d) { n += attr_bytes(d.attr) + blocks_bytes(d.content); },
-        });
-    }
-    return n;
-}
-
 }  // namespace
 
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
     // A copy costs at least a little even when empty, so a budget cannot be
     // dodged with empty notes.
-    return blocks_bytes(blocks) + kNoteEstimate;
+    return ast::estimated_tree_bytes(blocks) + kNoteEstimate;
 }
 
 void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,

@@ -864,8 +864,27 @@ def test_notes_referring_to_each_other_twice_stay_bounded():
     out = q.convert(package(p(r("a", inner=fn_ref(1))), parts={"word/footnotes.xml": fn}), "docx", "json")
     # Each note is expanded once for free; every further copy costs its six
     # elements (note, paragraph, run, text, two references) from a budget of
-    # a million.
-    assert out.count('"Note"') == 40 + 1_000_000 // 6
+    # a million, and the tree it makes (each note's copies double it, up to
+    # the top) from a budget of 16 MiB, which runs out first.
+    assert out.count('"Note"') == 8218
+
+
+def test_note_copies_cost_their_elements():
+    # A thousand empty runs make a large note of a small tree: its copies
+    # spend the budget of a million elements first (1,004 elements a copy).
+    fn = notes("footnote", ("1", "<w:p>" + "<w:r/>" * 1000 + r("n") + "</w:p>"))
+    b = blocks(p(r("a", inner=fn_ref(1) * 2000)), parts={"word/footnotes.xml": fn})
+    assert b == [P(S("a"), *[note(para("n"))] * (1 + 1_000_000 // 1004))]
+
+
+def test_note_copies_cost_the_tree_they_make():
+    # A note of 2,000 words in one run, cited 200 times (a package of about
+    # 1 KB): a copy makes some 100 KB of tree, and the budget of 16 MiB pays
+    # for 160 copies after the first, free, reference.
+    words_ = [S("word"), SPACE] * 1999 + [S("word")]
+    fn = notes("footnote", ("1", p(r("word " * 1999 + "word"))))
+    b = blocks(p(r("a", inner=fn_ref(1) * 200)), parts={"word/footnotes.xml": fn})
+    assert b == [P(S("a"), *[note(P(*words_))] * 161)]
 
 
 def test_note_in_content_controls():
