@@ -149,14 +149,15 @@ def test_readme_latex_recipe_compiles(tmp_path):
 
 # A README as projects write them: a badge (an SVG on the web), a remote
 # logo, a local PNG that is there, a screenshot that is not, a local SVG,
-# emoji, and a directory tree in box drawing.
+# an image named beyond ASCII, emoji, and a directory tree in box drawing.
 README_LIKE = """# Project \u2728
 
 [![Build](https://img.shields.io/badge/build-passing-green.svg?branch=main)](https://ci.example.com/project)
 ![Logo](https://example.com/logo.png)
 
 Fast \U0001F680 and small. The local logo ![Here](docs/logo.png) and the
-screenshot ![Shot](docs/screenshot.png) and the diagram ![Diagram](docs/diagram.svg).
+screenshot ![Shot](docs/screenshot.png) and the diagram ![Diagram](docs/diagram.svg)
+and the plan ![Plan](docs/sch\u00e9ma_\u2728.png).
 
 ```
 project/
@@ -175,7 +176,8 @@ README_LIKE_SHOWN = ("1ProjectU+2728"
                      "https://img.shields.io/badge/build-passing-green.svg?branch=main"
                      "https://example.com/logo.png"
                      "FastU+1F680andsmall.Thelocallogoandthescreenshotdocs/screenshot.png"
-                     "andthediagramdocs/diagram.svg."
+                     "andthediagramdocs/diagram.svg"
+                     "andtheplandocs/sch\u00e9ma_U+2728.png."
                      "project/+--src/|+--main.c+--README.md"
                      "DoneU+26A0here.1")
 # The ligatures of the fonts' T1 encoding, at their codes.
