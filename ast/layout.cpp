@@ -227,7 +227,10 @@ struct PassBuffer {
         if (static_cast<size_t>(end - p) >= need) return;
         const size_t used = static_cast<size_t>(p - begin);
         const size_t rest = n - i;
-        const size_t size = used + need + need / 8;
+        // Grown by a share of what it already holds too: near the end of a
+        // text whose breaks each add an indent, the input left is small, and
+        // room for it alone would copy the output at almost every break.
+        const size_t size = used + need + (used + need) / 4;
         if (mode == Mode::Append) {
             std::unique_ptr<char[]> grown(new char[size]);
             std::memcpy(grown.get(), begin, used);

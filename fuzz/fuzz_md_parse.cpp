@@ -1,6 +1,7 @@
 // Fuzz target for the Markdown parser: any bytes, with the extension set
-// picked by the first byte; checks that the tree's links hang together and
-// that positions stay inside the input.
+// picked by the first two bytes; checks that the tree's links hang together and
+// that positions stay inside the input. Seeds: fuzz/seeds/fuzz_md_parse
+// (shapes that once took quadratic time); dictionary: fuzz/fuzz_md.dict.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>

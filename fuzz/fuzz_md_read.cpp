@@ -6,7 +6,9 @@
 // The input is read as Markdown tokens so that random bytes (the standalone
 // driver's) still make nested quotes, lists, fences, tables, notes and HTML:
 // a first byte below 0x20 keeps the input as raw text (when it is UTF-8),
-// anything else maps each byte to a token or a letter.
+// anything else maps each byte to a token or a letter. Seeds:
+// fuzz/seeds/fuzz_md_read (raw texts of shapes that once took quadratic
+// time); dictionary: fuzz/fuzz_md.dict.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

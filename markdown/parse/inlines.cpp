@@ -1236,10 +1236,10 @@ private:
         std::array<int64_t, kSlots> openers_bottom;
         openers_bottom.fill(bottom);
         int64_t closer = last_delim_;
-        if (closer == bottom) return;
-        while (closer >= 0 && delims_[size_t(closer)].prev != bottom) closer = delims_[size_t(closer)].prev;
+        if (closer <= bottom) return;
+        while (closer >= 0 && delims_[size_t(closer)].prev > bottom) closer = delims_[size_t(closer)].prev;
         match_closers(closer, bottom, openers_bottom);
-        while (last_delim_ >= 0 && last_delim_ != bottom) remove_delim(last_delim_);
+        while (last_delim_ > bottom) remove_delim(last_delim_);
     }
 
     // Matches the closers pushed since the last call against every opener
@@ -1305,7 +1305,12 @@ private:
             int slot = bottom_slot(cl);
             int64_t opener = cl.prev;
             bool found = false;
-            while (opener >= 0 && opener != bottom && opener != openers_bottom[size_t(slot)]) {
+            // Records stand in document order, so a bottom is a place, not a
+            // record: matching may take the record a bottom named off the
+            // list, and the search must still stop where it stood, not run
+            // down to the start again for every closer.
+            const int64_t floor = std::max(bottom, openers_bottom[size_t(slot)]);
+            while (opener > floor) {
                 const Delim& op = delims_[size_t(opener)];
                 if (op.can_open && compatible(op, cl)) {
                     found = true;

@@ -2,8 +2,9 @@
 // step of the `markdown` dialect's inline post-pass.
 //
 // Like the quote pass it reads a StrQueue, the next Str holding "]{" is
-// precomputed, and a failed attribute block is remembered, so that many "["
-// without a block stay linear.
+// precomputed, and whether an attribute block would read is known for every
+// place of the list's text before the first "[" is tried, so that many "["
+// whose blocks run on to one far "}" (or to none) stay linear.
 #include <vector>
 
 #include "markdown/read/pandoc_passes.hpp"
@@ -36,7 +37,8 @@ std::string_view closing_quote_for(std::string_view s, size_t i, size_t* open_le
     return kNpos;
 }
 
-// Reads an attribute block's text; nullopt when it is not one.
+}  // namespace
+
 std::optional<ast::Attr> read_span_attributes(std::string_view s) {
     ast::Attr attr;
     size_t i = 0;
@@ -88,6 +90,88 @@ std::optional<ast::Attr> read_span_attributes(std::string_view s) {
     }
 }
 
+// Whether the attribute text from each place of a list's text reads: the
+// reading of read_span_attributes, done once for every place from the end
+// of the list back to its start. The text of the list is its Str texts and
+// one space per Space, each other inline ending it as the end of the list
+// does (an attribute text that meets one does not read); a "}" ends the
+// text before it, which reads when its tokens do. A token's outcome is the
+// outcome from the place after it, so each place costs a few steps and a
+// text that reaches one far "}" is not read again from each "]{" before it.
+AttributeReads::AttributeReads(const ast::Inlines& items) {
+    const size_t n = items.size();
+    base_.resize(n + 1);
+    size_t total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        base_[i] = total;
+        const auto* str = items[i].get_if<ast::Str>();
+        total += str ? str->text.size() : 1;
+    }
+    base_[n] = total;
+    reads_.assign(total + 1, false);
+    // value[p]: the reading goes on well from a key-value pair's value that
+    // starts at p.
+    std::vector<bool> value(total, false);
+    // The end of the text the place being read lies in, and the first place
+    // at or after the one being read (before it is counted) of each thing a
+    // token runs to: the end when there is none before it.
+    size_t end = total;
+    size_t space = end, equals = end, dquote = end, squote = end, rdquote = end, rsquote = end;
+    const auto end_here = [&](size_t p, bool reads) {
+        end = space = equals = dquote = squote = rdquote = rsquote = p;
+        reads_[p] = reads;
+    };
+    const auto step = [&](size_t p, std::string_view text, size_t at) {
+        const char c = text[at];
+        if (c == '}') {
+            end_here(p, true);
+            return;
+        }
+        const size_t ws = white_space_length(text, at);
+        const std::string_view three = text.substr(at, 3);
+        // Searches that start after this place.
+        const size_t space_after = space, dquote_after = dquote, squote_after = squote;
+        const size_t rdquote_after = rdquote, rsquote_after = rsquote;
+        if (ws) space = p;
+        if (c == '=') equals = p;
+        if (c == '"') dquote = p;
+        if (c == '\'') squote = p;
+        if (three == "\xE2\x80\x9D") rdquote = p;
+        if (three == "\xE2\x80\x99") rsquote = p;
+        // A token starting here.
+        bool reads;
+        if (ws) {
+            reads = reads_[p + ws];
+        } else if (c == '.' || c == '#') {
+            reads = space_after != p + 1 && reads_[space_after];
+        } else {
+            // A key runs to "=" and holds no white space.
+            reads = equals < space && equals != p && (equals + 1 == end ? reads_[end] : value[equals + 1]);
+        }
+        reads_[p] = reads;
+        // A value starting here.
+        if (c == '"') value[p] = dquote_after != end && reads_[dquote_after + 1];
+        else if (c == '\'') value[p] = squote_after != end && reads_[squote_after + 1];
+        else if (three == "\xE2\x80\x9C") value[p] = rdquote_after != end && reads_[rdquote_after + 3];
+        else if (three == "\xE2\x80\x98") value[p] = rsquote_after != end && reads_[rsquote_after + 3];
+        else value[p] = reads_[space];
+    };
+    end_here(total, false);
+    for (size_t i = n; i-- > 0;) {
+        const size_t b = base_[i];
+        if (items[i].is<ast::Space>()) {
+            step(b, " ", 0);
+        } else if (const auto* str = items[i].get_if<ast::Str>()) {
+            const std::string_view text = str->text;
+            for (size_t k = text.size(); k-- > 0;) step(b + k, text, k);
+        } else {
+            end_here(b, false);
+        }
+    }
+}
+
+namespace {
+
 ast::Inline make_span(ast::Attr attr, ast::Inlines content) {
     auto& cls = attr.classes;
     for (auto it = cls.begin(); it != cls.end(); ++it) {
@@ -121,15 +205,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
         next_brace[i] = s && s->text.find("]{") != npos ? i : next_brace[i + 1];
     }
 
-    // An attribute block that does not read fails for every "[" before it.
-    std::vector<bool> failed_item(n, false);
-    // closes_from[i]: gathering attribute text from the start of item i meets
-    // a "}" before anything but Str and Space.
-    std::vector<bool> closes_from(n + 1, false);
-    for (size_t i = n; i-- > 0;) {
-        if (auto* s = items[i].get_if<ast::Str>()) closes_from[i] = s->text.find('}') != npos || closes_from[i + 1];
-        else closes_from[i] = items[i].is<ast::Space>() && closes_from[i + 1];
-    }
+    const AttributeReads reads(items);
 
     ast::Inlines out;
     out.reserve(n);
@@ -141,7 +217,6 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
         std::string_view tv = t;
         size_t scan = from;
         size_t brace_in_t = npos, brace_searched_from = npos;  // first "]{" in t at or after the search start
-        size_t failed_in_t = npos;                               // a "]{" in t whose block did not read
         bool done = false;
         while (!done) {
             size_t open = tv.find('[', scan);
@@ -167,11 +242,11 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
                 }
                 at = items[holder].as<ast::Str>().text.find("]{");
             }
-            if (holder == npos ? at == failed_in_t : static_cast<bool>(failed_item[holder])) {
+            if (!reads.reads(holder == npos ? queue.text_index() : holder, at + 2)) {
                 scan = open + 1;
                 continue;
             }
-            // Gather the attribute text up to the first "}".
+            // Gather the attribute text up to the first "}" (which it has).
             std::string attr_text;
             size_t resume_item = npos;  // index of the Str holding the "}" (npos: the holder)
             size_t close_at = npos;
@@ -183,7 +258,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
                     attr_text = h.substr(at + 2, c - at - 2);
                     close_at = c;
                     ok = true;
-                } else if (closes_from[holder == npos ? head : holder + 1]) {
+                } else {
                     attr_text = h.substr(at + 2);
                     for (size_t k = holder == npos ? head : holder + 1; k < n; ++k) {
                         const ast::Inline& x = items[k];
@@ -208,8 +283,6 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
             std::optional<ast::Attr> attr;
             if (ok) attr = read_span_attributes(trim_white_space(attr_text));
             if (!attr) {
-                if (holder == npos) failed_in_t = at;
-                else failed_item[holder] = true;
                 scan = open + 1;
                 continue;
             }
@@ -226,13 +299,13 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
             out.push_back(make_span(std::move(*attr), pair_bracketed_spans(std::move(content))));
             // What follows the "}" goes back to the front of the queue.
             if (resume_item != npos) {
-                queue.put_back(std::string(items[resume_item].as<ast::Str>().text), close_at + 1);
+                queue.put_back(std::string(items[resume_item].as<ast::Str>().text), close_at + 1, resume_item);
                 queue.skip_to(resume_item + 1);
             } else if (holder != npos) {
-                queue.put_back(std::string(items[holder].as<ast::Str>().text), close_at + 1);
+                queue.put_back(std::string(items[holder].as<ast::Str>().text), close_at + 1, holder);
                 queue.skip_to(holder + 1);
             } else {
-                queue.put_back(std::move(t), close_at + 1);
+                queue.put_back(std::move(t), close_at + 1, queue.text_index());
             }
             done = true;
         }

@@ -53,6 +53,24 @@ ast::Inlines pair_smart_quotes(ast::Inlines inlines);
 // "[text]{attributes}" to Span or SmallCaps, then smart quotes, then span tags:
 // the inline post-pass of the `markdown` dialect.
 ast::Inlines pair_bracketed_spans(ast::Inlines inlines);
+// The attributes of a bracketed span's block (its text between the braces,
+// trimmed); nullopt when the text does not read.
+std::optional<ast::Attr> read_span_attributes(std::string_view text);
+
+// For every place of an inline list's text, whether the attribute text that
+// starts there and runs to the next "}" (across Str and Space inlines, one
+// space for each Space) reads as read_span_attributes reads it.
+class AttributeReads {
+public:
+    explicit AttributeReads(const ast::Inlines& items);
+    // The text from byte `offset` of the Str at `index` (the offset may be
+    // its length: the text starts with the next inline).
+    bool reads(size_t index, size_t offset) const { return reads_[base_[index] + offset]; }
+
+private:
+    std::vector<size_t> base_;  // the place of each inline's first byte
+    std::vector<bool> reads_;
+};
 
 // Front matter. The Markdown reads a scalar and a block scalar need are
 // supplied by the reader.

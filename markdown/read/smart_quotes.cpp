@@ -156,7 +156,7 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
                 push_str(out, tv.substr(from, open - from));
                 out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
                                           pair_quotes(std::move(content), depth + 1)});
-                queue.put_back(std::move(t), term + 3);
+                queue.put_back(std::move(t), term + 3, queue.text_index());
                 break;
             }
             size_t head = queue.head();
@@ -174,7 +174,7 @@ ast::Inlines pair_quotes(ast::Inlines items, int depth) {
                     push_str(out, tv.substr(from, open - from));
                     out.push_back(ast::Quoted{kind ? ast::QuoteType::DoubleQuote : ast::QuoteType::SingleQuote,
                                               pair_quotes(std::move(content), depth + 1)});
-                    queue.put_back(std::string(items[j].as<ast::Str>().text), m + 3);
+                    queue.put_back(std::string(items[j].as<ast::Str>().text), m + 3, j);
                     queue.skip_to(j + 1);
                     break;
                 }

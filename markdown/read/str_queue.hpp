@@ -20,6 +20,7 @@ public:
         if (have_pending_) {
             text = std::move(pending_);
             from = pending_from_;
+            text_index_ = pending_index_;
             have_pending_ = false;
             return true;
         }
@@ -28,6 +29,7 @@ public:
             if (auto* s = x.get_if<ast::Str>()) {
                 text = std::move(s->text);
                 from = 0;
+                text_index_ = head_ - 1;
                 return true;
             }
             out.push_back(std::move(x));
@@ -35,12 +37,17 @@ public:
         return false;
     }
 
-    // Puts the text from `from` back at the front.
-    void put_back(std::string text, size_t from) {
+    // Puts the text from `from` back at the front: the whole text of the
+    // input Str at `index`.
+    void put_back(std::string text, size_t from, size_t index) {
         pending_ = std::move(text);
         pending_from_ = from;
+        pending_index_ = index;
         have_pending_ = true;
     }
+
+    // Index of the input Str whose text next_str gave last.
+    size_t text_index() const { return text_index_; }
 
     // Whether a text put back waits at the front.
     bool pending() const { return have_pending_; }
@@ -54,6 +61,8 @@ private:
     size_t head_ = 0;
     std::string pending_;
     size_t pending_from_ = 0;
+    size_t pending_index_ = 0;
+    size_t text_index_ = 0;
     bool have_pending_ = false;
 };
 

@@ -102,20 +102,27 @@ std::string_view normalise_markdown(std::string_view text, std::string& storage)
     storage.reserve(text.size() + 3 * tabs + 1);
     ast::prefer_huge_pages(storage.data(), storage.capacity());
     // Line by line: most lines hold neither TAB nor CR and are copied whole.
+    // The next TAB and the next CR of the line are each searched for once
+    // and kept until passed: a line of many CRs and few TABs (or the other
+    // way round) is not searched to its end again at each of them.
+    const char* tab = nullptr;
+    const char* cr = nullptr;
     // The first TAB or CR in [q, line_end), or line_end.
-    auto special = [has_cr](const char* q, const char* line_end) {
-        const size_t n = size_t(line_end - q);
-        const auto* tab = static_cast<const char*>(std::memchr(q, '\t', n));
-        const char* stop = tab ? tab : line_end;
-        if (has_cr) {
-            const auto* cr = static_cast<const char*>(std::memchr(q, '\r', size_t(stop - q)));
-            if (cr) stop = cr;
+    auto special = [&](const char* q, const char* line_end) {
+        if (!tab || tab < q) {
+            tab = static_cast<const char*>(std::memchr(q, '\t', size_t(line_end - q)));
+            if (!tab) tab = line_end;
         }
-        return stop;
+        if (has_cr && (!cr || cr < q)) {
+            cr = static_cast<const char*>(std::memchr(q, '\r', size_t(line_end - q)));
+            if (!cr) cr = line_end;
+        }
+        return has_cr && cr < tab ? cr : tab;
     };
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         const char* line_end = nl ? nl + 1 : end;
+        tab = cr = nullptr;
         const char* q = special(p, line_end);
         if (q == line_end) {
             storage.append(p, size_t(line_end - p));

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ast/debug.hpp"
 #include "markdown/read/pandoc_passes.hpp"
 
 namespace quillery::markdown {
@@ -213,6 +214,67 @@ TEST(BracketedSpans, ManyUnmatchedBrackets) {
     }
     Inlines out = pair_bracketed_spans(in);
     EXPECT_EQ(out.size(), in.size());
+}
+
+// The attribute text from (item, offset) read the slow way: gathered up
+// to the first "}" as the span pass gathers it, then read.
+bool attribute_text_reads(const Inlines& items, size_t index, size_t offset) {
+    std::string text = std::string(items[index].as<Str>().text).substr(offset);
+    size_t close = text.find('}');
+    for (size_t k = index + 1; close == std::string::npos; ++k) {
+        if (k >= items.size()) return false;
+        if (items[k].is<Space>()) {
+            text += ' ';
+        } else if (const auto* str = items[k].get_if<Str>()) {
+            const size_t before = text.size();
+            text += str->text;
+            if (str->text.find('}') != std::string::npos) close = before + str->text.find('}');
+        } else {
+            return false;
+        }
+    }
+    return read_span_attributes(trim_white_space(std::string_view(text).substr(0, close))).has_value();
+}
+
+TEST(BracketedSpans, AttributeReadsFromEveryPlace) {
+    // Pieces that keys, values, quotes, white space and ends are made of.
+    const std::vector<std::string> pieces = {"a", "b", "=", ".", "#", " ", "\"", "'", "}", "[", "]{", "\xC2\xA0",
+                                             LDQ, RDQ, LSQ, RSQ, "k=", "=v", "x\"y"};
+    uint64_t seed = 12345;
+    const auto next = [&](uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Inlines items;
+        const size_t count = 1 + next(6);
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t kind = next(10);
+            if (kind == 0) {
+                items.push_back(Space{});
+            } else if (kind == 1) {
+                items.push_back(SoftBreak{});
+            } else {
+                std::string text;
+                const size_t length = next(8);
+                for (size_t k = 0; k < length; ++k) text += pieces[next(pieces.size())];
+                items.push_back(S(text));
+            }
+        }
+        const AttributeReads reads(items);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const auto* str = items[i].get_if<Str>();
+            if (!str) continue;
+            const std::string_view text = str->text;
+            for (size_t offset = 0; offset <= text.size(); ++offset) {
+                // Attribute texts start at character boundaries.
+                if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
+                ASSERT_EQ(reads.reads(i, offset), attribute_text_reads(items, i, offset))
+                    << "round " << round << ", item " << i << ", offset " << offset << ": "
+                    << debug_blocks({P(items)});
+            }
+        }
+    }
 }
 
 FrontMatterReaders fake_readers() {
