@@ -99,7 +99,9 @@ public:
         p_ = stage_.get();
         end_ = p_ + capacity_;
     }
-    ~Writer() { flush(); }
+    // What is staged goes out by flush() alone: a destructor that appended
+    // would turn an allocation failure (or one met while unwinding from
+    // another) into the end of the process.
 
     void document(const Pandoc& doc) {
         head(doc);
@@ -730,12 +732,22 @@ private:
 
 void write_json_document(const Pandoc& doc, std::string& out) {
     StringSink sink(out);
-    Writer(sink).document(doc);
+    Writer writer(sink);
+    writer.document(doc);
+    writer.flush();
 }
 
-void write_json_document(const Pandoc& doc, JsonSink& sink) { Writer(sink).document(doc); }
+void write_json_document(const Pandoc& doc, JsonSink& sink) {
+    Writer writer(sink);
+    writer.document(doc);
+    writer.flush();
+}
 
-void write_json_consuming(Pandoc&& doc, JsonSink& sink) { Writer(sink).document_consuming(doc); }
+void write_json_consuming(Pandoc&& doc, JsonSink& sink) {
+    Writer writer(sink);
+    writer.document_consuming(doc);
+    writer.flush();
+}
 
 struct JsonBlockStream::Impl {
     explicit Impl(JsonSink& sink) : writer(sink) {}
@@ -796,6 +808,7 @@ void JsonInlinesAhead::append(Inlines& inlines) {
     {
         Writer writer(sink);
         writer.inline_items(inlines, !texts_.empty());
+        writer.flush();
     }
     inlines = Inlines();
 }

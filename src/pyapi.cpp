@@ -105,7 +105,9 @@ void report_current_exception() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        die("out of memory");
+        // The conversion's memory is released by the time the exception
+        // gets here: the caller may go on, with smaller input.
+        PyErr_SetString(PyExc_MemoryError, "out of memory");
     } catch (const std::exception& e) {
         raise_internal_fault(e.what()[0] ? e.what() : kFaultWithoutText);
     } catch (...) {

@@ -93,8 +93,9 @@ PyObject* internal_fault_type();
 // The description given to a fault that carries no text.
 inline constexpr const char kFaultWithoutText[] = "internal fault without a description";
 
-// Sets the current C++ exception as the Python exception: the internal
-// fault with the exception's text. Running out of memory ends the process.
+// Sets the current C++ exception as the Python exception: MemoryError
+// ("out of memory") for an allocation that failed, else the internal fault
+// with the exception's text.
 void report_current_exception() noexcept;
 
 // Runs an entry point's body: a failure it reports (null with an exception

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <cstring>
 
@@ -134,6 +135,8 @@ public:
     // the parser meets the budget itself.
     void soften() { soft_ = true; }
     bool exceeded() const { return exceeded_; }
+    // The parse was left because memory could not be had.
+    bool ran_out_of_memory() const { return out_of_memory_; }
 
     // The slabs, in the order they were taken; a released one is null. No
     // block may be allocated after one is released.
@@ -171,14 +174,36 @@ private:
     };
     static_assert(sizeof(BigHeader) == 32);
 
-    static void* aligned_block(size_t size) {
+    // Memory that cannot be had. No exception may pass through the C
+    // parser: while it runs, it is left by the same jump as past the
+    // budget, and the caller throws once back.
+    [[noreturn]] void out_of_memory() {
+        if (!soft_) {
+            out_of_memory_ = true;
+            siglongjmp(*over_budget_, 1);
+        }
+        throw std::bad_alloc();
+    }
+
+    void* aligned_block(size_t size) {
         void* p = nullptr;
-        if (posix_memalign(&p, kChunkBytes, size) != 0) std::abort();  // allocation failure ends the process
+        if (posix_memalign(&p, kChunkBytes, size) != 0) out_of_memory();
         return p;
     }
 
     char* new_chunk() {
         if (slab_left_ == 0) {
+            // Room to list the slab first, so that listing it cannot fail
+            // (and no handler is left by the jump).
+            bool listed = true;
+            if (slabs_.size() == slabs_.capacity()) {
+                try {
+                    slabs_.reserve(slabs_.empty() ? 16 : 2 * slabs_.size());
+                } catch (const std::bad_alloc&) {
+                    listed = false;
+                }
+            }
+            if (!listed) out_of_memory();
             slab_ = static_cast<char*>(aligned_block(kSlabBytes));
             slabs_.push_back(slab_);
             slab_left_ = kSlabBytes / kChunkBytes;
@@ -208,7 +233,7 @@ private:
     std::array<void*, kClassCount> free_{};
     BigHeader* big_ = nullptr;
     size_t live_ = 0;
-    bool soft_ = false, exceeded_ = false;
+    bool soft_ = false, exceeded_ = false, out_of_memory_ = false;
     size_t budget_;
     sigjmp_buf* over_budget_;
 };
@@ -801,6 +826,7 @@ ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> rename
         impl_->output = nullptr;
     }
     t_parse_in_progress = nullptr;
+    if (impl_->arena.ran_out_of_memory()) throw std::bad_alloc();
     if (impl_->output) {
         impl_->arena.soften();
         impl_->restored = Restorer(hidden, impl_->rebuilt, impl_->arena).run(impl_->output->document) &&

@@ -161,3 +161,63 @@ TEST(JsonWrite, ConsumingWriterGivesTheSameText) {
         EXPECT_TRUE(sink.whole_characters);
     }
 }
+
+// A sink that runs out of memory stops the writing with bad_alloc, however
+// often it is asked again: the writer hands it on to the caller, every way
+// the writer is driven, and never ends the process (a write retried while
+// the exception unwinds would).
+TEST(JsonWrite, SinkOutOfMemoryReachesTheCaller) {
+    struct Exhausted final : JsonSink {
+        size_t room;
+        size_t calls = 0;
+        explicit Exhausted(size_t bytes) : room(bytes) {}
+        void append(std::string_view piece) override {
+            ++calls;
+            if (piece.size() > room) {
+                room = 0;
+                throw std::bad_alloc();
+            }
+            room -= piece.size();
+        }
+    };
+    Blocks many;
+    for (int i = 0; i < 20000; ++i) many.push_back(Para{{Str{"word " + std::to_string(i)}, Space{}, Str{"\x01\x02"}}});
+    const Pandoc doc = document_from_blocks(many);
+    const size_t whole = write_json(doc).size();
+    for (size_t room : {size_t{0}, size_t{100}, size_t{65536 + 7}, whole / 2, whole - 1}) {
+        {
+            Exhausted sink(room);
+            EXPECT_THROW(write_json_document(doc, sink), std::bad_alloc) << room;
+            EXPECT_GE(sink.calls, 1u);
+        }
+        {
+            Exhausted sink(room);
+            Pandoc copy = doc;
+            EXPECT_THROW(write_json_consuming(std::move(copy), sink), std::bad_alloc) << room;
+        }
+        {
+            Exhausted sink(room);
+            const auto streamed = [&] {
+                JsonBlockStream stream(doc, sink);
+                for (Block b : doc.blocks) stream.block(b);
+                stream.finish();
+            };
+            EXPECT_THROW(streamed(), std::bad_alloc) << room;
+        }
+        {
+            Exhausted sink(room);
+            const auto ahead = [&] {
+                JsonBlockStream stream(doc, sink);
+                JsonInlinesAhead texts;
+                for (const Block& b : doc.blocks) {
+                    Inlines first = b.as<Para>().content;
+                    texts.append(first);
+                    Block rest = Para{{Str{"end"}}};
+                    stream.paragraph(rest, texts);
+                }
+                stream.finish();
+            };
+            EXPECT_THROW(ahead(), std::bad_alloc) << room;
+        }
+    }
+}

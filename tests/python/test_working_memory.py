@@ -5,12 +5,15 @@ import ctypes
 import ctypes.util
 import json
 import os
+import subprocess
+import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 import _quillery as q
+from conftest import SANITIZER_PRELOAD, python_env
 
 # Each over the size from which a conversion works in a pool of its own.
 TEXT = "# Title\n\n" + "Some *emphasis*, `code`, a [link](http://x.org \"t\") and \u00e9t\u00e9 \u2014 a longer_word_here.\n\n" * 40_000
@@ -124,3 +127,58 @@ def test_big_json_results_on_parallel_threads_agree():
     want = q.convert(text, "gfm", "json")
     with ThreadPoolExecutor(4) as pool:
         assert all(pool.map(lambda f: q.convert(text, f, "json") == want, ["gfm"] * 8))
+
+
+# A process whose address space is capped a little above what it holds
+# converts a document whose result cannot fit: the allocation that fails
+# reaches the caller as MemoryError, and the same process then converts a
+# small document as if nothing had happened.
+OUT_OF_MEMORY = r'''
+import json, resource, sys
+import _quillery as q
+frm, to, kind = sys.argv[1:4]
+piece = "*a* [b](c) `d` e\n\n"
+if kind == "markdown":
+    data = piece * 500_000
+elif kind == "html":
+    data = "<p><em>a</em> <a href=c>b</a> <code>d</code></p>\n" * 400_000
+elif kind == "json":
+    data = q.convert(piece * 20_000, "gfm", "json")
+    doc = json.loads(data)
+    doc["blocks"] = doc["blocks"] * 25
+    data = json.dumps(doc)
+else:
+    data = q.convert(piece * 200_000, "gfm", "docx")
+small = q.convert("*a*", "gfm", to)
+with open("/proc/self/status") as f:
+    held = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+limit = held + (192 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    q.convert(data, frm, to)
+    print("converted")
+except MemoryError as e:
+    print("MemoryError:", e)
+del data
+print("small again:", q.convert("*a*", "gfm", to) == small)
+'''
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None,
+                    reason="the sanitizer's shadow memory does not fit under an address-space limit")
+@pytest.mark.parametrize("frm,to,kind", [
+    ("gfm", "json", "markdown"),
+    ("commonmark", "html", "markdown"),
+    ("markdown", "rst", "markdown"),
+    ("gfm", "docx", "markdown"),
+    ("html", "json", "html"),
+    ("json", "json", "json"),
+    ("json", "latex", "json"),
+    ("docx", "json", "docx"),
+])
+def test_running_out_of_memory_raises_memory_error(frm, to, kind):
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind], capture_output=True, text=True,
+                       env=python_env(PYTHONPATH=module_dir), timeout=600)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "MemoryError: out of memory\nsmall again: True\n", "")
