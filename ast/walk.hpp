@@ -300,8 +300,11 @@ private:
                         if (is_block) call_leave(v_, *static_cast<Q<Block>*>(node));
                         else call_leave(v_, *static_cast<Q<Inline>*>(node));
                     } else if (c.blocks) {
-                        if (call_list(v_, *c.blocks, c.where)) stack.push_back(Frame::blocks(c.blocks->data(), c.blocks->size()));
-                    } else if (call_list(v_, *c.inlines, c.where)) {
+                        // An empty list (the cells padding a wide table) has
+                        // nothing to visit: it takes no entry.
+                        if (call_list(v_, *c.blocks, c.where) && !c.blocks->empty())
+                            stack.push_back(Frame::blocks(c.blocks->data(), c.blocks->size()));
+                    } else if (call_list(v_, *c.inlines, c.where) && !c.inlines->empty()) {
                         stack.push_back(Frame::inlines(c.inlines->data(), c.inlines->size()));
                     }
                     break;

@@ -81,7 +81,9 @@ std::string unpadded(const std::vector<std::vector<std::string>>& rows) {
 }  // namespace
 
 void PlainWriter::cell_chunks(const ast::Blocks& blocks, Chunks& out) {
-    if (grid_depth == 0) {
+    // An empty cell renders to nothing in no time: keeping that would only
+    // cost the keeping, for each of the empty cells that pad a wide table.
+    if (grid_depth == 0 || blocks.empty()) {
         block_list(blocks, out, "");
         return;
     }

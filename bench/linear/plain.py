@@ -56,6 +56,15 @@ def tall_cell(n):
     return wide_table(n, {"t": "Plain", "c": lines})
 
 
+def spanning_over_padded(rows, columns=1000):
+    """A first row of one cell spanning all columns, then rows of empty
+    cells (as a reader pads short rows)."""
+    first = [A, {"t": "AlignDefault"}, 1, columns, [{"t": "Plain", "c": [{"t": "Str", "c": "x"}]}]]
+    padded = [[A, [cell() for _ in range(columns)]] for _ in range(rows)]
+    specs = [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * columns
+    return {"t": "Table", "c": [A, [None, []], specs, [A, []], [[A, 0, [], [[A, [first]]] + padded]], [A, []]]}
+
+
 SHAPES = [
     # Tables ten deep, more of them at each step.
     Shape("nested-tables", "html", ["plain"], lambda n: chain(10) * n, 20),
@@ -71,4 +80,6 @@ SHAPES = [
     # many columns costs lines times columns, at most 64 MiB per table);
     # from there on it is written as its cells: sizes from there.
     Shape("tall-cell-many-columns", "json", ["plain"], lambda n: doc([tall_cell(n)]), 5_000),
+    # A 1,000-column grid whose first row spans all columns, over empty rows.
+    Shape("spanning-row-padded", "json", ["plain"], lambda n: doc([spanning_over_padded(n)]), 100),
 ]
