@@ -45,7 +45,12 @@ def run_demo(tmp_path, apt_body, pip_rc=0):
                   f'exec {sys.executable} "$@"\n')
     env = python_env(PATH=f"{bin_dir}:{os.environ['PATH']}", PYTHON=str(python), PYTHONPATH=MODULE_DIR,
                      APT_LOCK_WAIT_S="0")
-    done = subprocess.run(["bash", str(REPO / "tools" / "demo.sh")], env=env, capture_output=True, text=True,
+    # The demo runs in a copy of what it uses, so that its log of the pip
+    # stand-in does not replace the repository's build/logs/demo-pip.log.
+    copy = tmp_path / "repo"
+    for folder in ("tools", "examples"):
+        shutil.copytree(REPO / folder, copy / folder)
+    done = subprocess.run(["bash", str(copy / "tools" / "demo.sh")], env=env, capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, timeout=120)
     calls = log.read_text().splitlines() if log.exists() else []
     return done, calls
