@@ -43,46 +43,180 @@ int64_t saturating_add(int64_t a, uint64_t b) {
 // A list style as the style table holds it: its name there and its levels.
 using ListStyleEntry = TextMap<std::vector<OdtListLevel>>::value_type;
 
+// The list's own style, else the one it inherits.
+const ListStyleEntry* list_style(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* inherited) {
+    if (auto s = xml_attribute(list, "text:style-name")) {
+        auto it = table.list_styles.find(*s);
+        return it == table.list_styles.end() ? nullptr : &*it;
+    }
+    return inherited;
+}
+
+bool continues_numbering(const XmlElement& list) {
+    auto continuing = xml_attribute(list, "text:continue-numbering");
+    return continuing && *continuing == "true";
+}
+
+const XmlElement* first_child_element(const XmlElement& e) {
+    for (const XmlNode& n : e.children)
+        if (const XmlElement* c = n.element()) return c;
+    return nullptr;
+}
+
+std::vector<Blocks>* list_items_of(Block& b) {
+    if (auto* o = b.get_if<OrderedList>()) return &o->items;
+    if (auto* u = b.get_if<BulletList>()) return &u->items;
+    return nullptr;
+}
+
+// An item that goes on after its single paragraph holds that paragraph as a Para again.
+Blocks& reopened_item(Blocks& item) {
+    if (item.size() == 1 && item[0].is<Plain>()) item[0] = Para{std::move(item[0].as<Plain>().content)};
+    return item;
+}
+
+bool is_empty_paragraph(const Block& b) {
+    if (const auto* p = b.get_if<Para>()) return p->content.empty();
+    if (const auto* p = b.get_if<Plain>()) return p->content.empty();
+    return false;
+}
+
+// What a table put into an item joins it. An item that held nothing but an
+// empty paragraph before its table held it only to show its number.
+void append_between(Blocks& item, Blocks& between) {
+    if (between.empty()) return;
+    if (item.size() == 1 && between.front().is<Table>() && is_empty_paragraph(item[0])) item.clear();
+    item.insert(item.end(), std::make_move_iterator(between.begin()), std::make_move_iterator(between.end()));
+    between.clear();
+}
+
+Block convert_odt_list(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* inherited,
+                       uint64_t level, OdtReaderState& state);
+void rejoin_list(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* inherited, uint64_t level,
+                 OdtReaderState& state, Block& target, Blocks* between);
+
+// The blocks of an item's children appended to `blocks`. When `between` is
+// given, the item goes on with an item a table interrupted, and `between`
+// holds what stood between: a leading list that continues the item's last
+// list takes it into its own last item; otherwise it comes first.
+void item_blocks(const OdtStyleTable& table, const XmlElement& item, const ListStyleEntry* style, uint64_t level,
+                 OdtReaderState& state, Blocks& blocks, Blocks* between) {
+    NestedBlockList nested(state);
+    for (const XmlNode& c : item.children) {
+        const XmlElement* ce = c.element();
+        if (!ce) continue;
+        if (between) {
+            std::vector<Blocks>* inner = blocks.empty() ? nullptr : list_items_of(blocks.back());
+            if (ce->name == "list" && continues_numbering(*ce) && inner && !inner->empty()) {
+                rejoin_list(table, *ce, style, level + 1, state, blocks.back(), between);
+                between = nullptr;
+                continue;
+            }
+            append_between(blocks, *between);
+            between = nullptr;
+        }
+        if (ce->name == "list") blocks.push_back(convert_odt_list(table, *ce, style, level + 1, state));
+        else convert_odt_blocks(table, *ce, state, blocks);
+    }
+    if (between) append_between(blocks, *between);
+}
+
+// Items of a list element appended to `items`. When `between` is given,
+// the list continues the last of `items`, which a table interrupted, and
+// `between` holds what stood between: a leading list-header is the rest of
+// that item; a leading item begins after the table, which ends the item
+// before.
+void list_items(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* style, uint64_t level,
+                OdtReaderState& state, std::vector<Blocks>& items, Blocks* between) {
+    if (between && items.empty()) items.emplace_back();
+    for (const XmlNode& n : list.children) {
+        const XmlElement* item = n.element();
+        if (!item || (item->name != "list-item" && item->name != "list-header")) continue;
+        if (between) {
+            Blocks& last = reopened_item(items.back());
+            if (item->name == "list-header") item_blocks(table, *item, style, level, state, last, between);
+            else append_between(last, *between);
+            last = single_para_to_plain(std::move(last));
+            between = nullptr;
+            if (item->name == "list-header") continue;
+        }
+        Blocks blocks;
+        item_blocks(table, *item, style, level, state, blocks, nullptr);
+        items.push_back(single_para_to_plain(std::move(blocks)));
+    }
+    if (between) {
+        Blocks& last = reopened_item(items.back());
+        append_between(last, *between);
+        last = single_para_to_plain(std::move(last));
+    }
+}
+
+int64_t list_start(const OdtListLevel& found, const ListStyleEntry& style, const XmlElement& list,
+                   OdtReaderState& state) {
+    if (continues_numbering(list))
+        if (auto it = state.list_continuation.find(&style.first); it != state.list_continuation.end())
+            return it->second;
+    return found.start;
+}
+
 // `inherited` is the style of the list around, looked up once: a nested
 // list without a style name of its own uses it without hashing the name again.
 Block convert_odt_list(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* inherited,
                        uint64_t level, OdtReaderState& state) {
-    const ListStyleEntry* style = inherited;
-    if (auto s = xml_attribute(list, "text:style-name")) {
-        auto it = table.list_styles.find(*s);
-        style = it == table.list_styles.end() ? nullptr : &*it;
-    }
+    const ListStyleEntry* style = list_style(table, list, inherited);
     std::optional<OdtListLevel> found;
     if (style) found = odt_list_level(style->second, level);
     ++state.depth;
     bool was_in_list = state.in_list;
     state.in_list = true;
     std::vector<Blocks> items;
-    for (const XmlNode& n : list.children) {
-        const XmlElement* item = n.element();
-        if (!item || (item->name != "list-item" && item->name != "list-header")) continue;
-        Blocks blocks;
-        for (const XmlNode& c : item->children) {
-            const XmlElement* ce = c.element();
-            if (!ce) continue;
-            if (ce->name == "list") blocks.push_back(convert_odt_list(table, *ce, style, level + 1, state));
-            else convert_odt_blocks(table, *ce, state, blocks);
-        }
-        items.push_back(single_para_to_plain(std::move(blocks)));
-    }
+    list_items(table, list, style, level, state, items, nullptr);
     state.in_list = was_in_list;
     --state.depth;
     if (!found) return OrderedList{ListAttributes{}, std::move(items)};
     if (!found->number) return BulletList{std::move(items)};
     const OdtListNumber& number = *found->number;
-    ListAttributes attributes{found->start, number_style(number.format), number_delim(number.prefix, number.suffix)};
-    const std::string* key = &style->first;
-    auto continuing = xml_attribute(list, "text:continue-numbering");
-    if (continuing && *continuing == "true")
-        if (auto it = state.list_continuation.find(key); it != state.list_continuation.end())
-            attributes.start = it->second;
-    state.list_continuation[key] = saturating_add(attributes.start, items.size());
+    ListAttributes attributes{list_start(*found, *style, list, state), number_style(number.format),
+                              number_delim(number.prefix, number.suffix)};
+    state.list_continuation[&style->first] = saturating_add(attributes.start, items.size());
     return OrderedList{attributes, std::move(items)};
+}
+
+// `target`, a list read before, goes on with the items of `list`, the
+// blocks `between` them joining its last item.
+void rejoin_list(const OdtStyleTable& table, const XmlElement& list, const ListStyleEntry* inherited, uint64_t level,
+                 OdtReaderState& state, Block& target, Blocks* between) {
+    const ListStyleEntry* style = list_style(table, list, inherited);
+    ++state.depth;
+    bool was_in_list = state.in_list;
+    state.in_list = true;
+    std::vector<Blocks>& items = *list_items_of(target);
+    list_items(table, list, style, level, state, items, between);
+    state.in_list = was_in_list;
+    --state.depth;
+    if (auto* ordered = target.get_if<OrderedList>(); ordered && style)
+        if (auto found = odt_list_level(style->second, level); found && found->number)
+            state.list_continuation[&style->first] = saturating_add(ordered->list_attributes.start, items.size());
+}
+
+// The list a continuing list goes on with: the last list of the same block
+// list, of the same style, when the continuing list begins with the rest of
+// an item (a list-header), or when that list's last item holds nothing but
+// the empty paragraph that shows the number of an item beginning with the
+// table that follows.
+Block* interrupted_list(const XmlElement& list, OdtReaderState& state, Blocks& out) {
+    const OdtListMark& mark = state.last_list;
+    if (!mark.set || mark.index >= out.size() || !continues_numbering(list)) return nullptr;
+    auto name = xml_attribute(list, "text:style-name");
+    if (!name || *name != mark.style) return nullptr;
+    std::vector<Blocks>* items = list_items_of(out[mark.index]);
+    if (!items || items->empty()) return nullptr;
+    const XmlElement* first = first_child_element(list);
+    if (first && first->name == "list-header") return &out[mark.index];
+    const Blocks& last = items->back();
+    bool holder = last.size() == 1 && is_empty_paragraph(last[0]) && mark.index + 1 < out.size() &&
+                  out[mark.index + 1].is<Table>();
+    return holder ? &out[mark.index] : nullptr;
 }
 
 bool is_quotation(const OdtStyleTable& table, std::string_view style, OdtReaderState& state) {
@@ -98,6 +232,7 @@ std::vector<Cell> row_cells(const OdtStyleTable& table, const XmlElement& row, O
         const XmlElement* c = n.element();
         if (!c || c->name != "table-cell") continue;
         Blocks blocks;
+        NestedBlockList nested(state);
         for (const XmlNode& k : c->children)
             if (const XmlElement* ke = k.element()) convert_odt_blocks(table, *ke, state, blocks);
         Cell cell;
@@ -172,12 +307,22 @@ void convert_odt_blocks(const OdtStyleTable& table, const XmlElement& element, O
         std::string id = odt_header_identifier(state, stringify_inlines(content));
         out.push_back(Header{level, Attr{std::move(id), {}, {}}, std::move(content)});
     } else if (name == "list") {
-        out.push_back(convert_odt_list(table, element, nullptr, 1, state));
+        if (Block* target = interrupted_list(element, state, out)) {
+            size_t at = state.last_list.index;
+            Blocks between(std::make_move_iterator(out.begin() + at + 1), std::make_move_iterator(out.end()));
+            out.resize(at + 1);
+            rejoin_list(table, element, nullptr, 1, state, *target, &between);
+        } else {
+            out.push_back(convert_odt_list(table, element, nullptr, 1, state));
+            auto style = xml_attribute(element, "text:style-name");
+            state.last_list = OdtListMark{true, out.size() - 1, std::string(style.value_or(""))};
+        }
     } else if (name == "table") {
         out.push_back(table_block(table, element, state));
     } else if (name == "section") {
         Blocks content;
         ++state.depth;
+        NestedBlockList nested(state);
         for (const XmlNode& n : element.children)
             if (const XmlElement* c = n.element()) convert_odt_blocks(table, *c, state, content);
         --state.depth;

@@ -52,25 +52,7 @@ void mark_taken(OdtReaderState& state, std::string_view identifier) {
     runs.emplace(n, end);
 }
 
-void mark_free(OdtReaderState& state, std::string_view identifier) {
-    auto candidate = as_candidate(identifier);
-    if (!candidate) return;
-    auto [base, n] = *candidate;
-    auto runs_at = state.taken_suffixes.find(base);
-    if (runs_at == state.taken_suffixes.end()) return;
-    SuffixRuns& runs = runs_at->second;
-    auto next = runs.upper_bound(n);
-    if (next == runs.begin()) return;
-    auto run = std::prev(next);
-    if (run->second <= n) return;
-    uint64_t start = run->first, end = run->second;
-    runs.erase(run);
-    if (start < n) runs.emplace(start, n);
-    if (n + 1 < end) runs.emplace(n + 1, end);
-    if (runs.empty()) state.taken_suffixes.erase(runs_at);
-}
-
-// The first candidate from the base's counter on that no name holds: the
+// The first candidate from the base's counter on that is not taken: the
 // base itself for 0, else "base-n"; the taken suffixes skip whole runs.
 std::string odt_unique_identifier(OdtReaderState& state, const std::string& base) {
     auto found = state.id_counters.find(base);
@@ -87,38 +69,17 @@ std::string odt_unique_identifier(OdtReaderState& state, const std::string& base
     return n == 0 ? base : base + "-" + std::to_string(n);
 }
 
-void register_odt_identifier(OdtReaderState& state, const std::string& name, const std::string& identifier) {
-    std::optional<std::string> old;
-    auto [it, inserted] = state.bookmark_ids.try_emplace(name, identifier);
-    if (!inserted) {
-        old = std::move(it->second);
-        it->second = identifier;
-    }
-    if (old) {
-        if (auto used = state.used_ids.find(*old); used != state.used_ids.end()) {
-            if (--used->second == 0) {
-                state.used_ids.erase(used);
-                mark_free(state, *old);
-                // The freed identifier's suffix may be handed out again.
-                std::string base = *old;
-                uint32_t k = 0;
-                size_t dash = old->rfind('-');
-                if (dash != std::string::npos) {
-                    std::string_view tail = std::string_view(*old).substr(dash + 1);
-                    if (!tail.empty() && tail[0] == '+') tail.remove_prefix(1);
-                    uint32_t v = 0;
-                    auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), v);
-                    if (!tail.empty() && ec == std::errc() && end == tail.data() + tail.size()) {
-                        base = old->substr(0, dash);
-                        k = v;
-                    }
-                }
-                auto [c, fresh] = state.id_counters.try_emplace(base, k);
-                if (!fresh && k < c->second) c->second = k;
-            }
-        }
-    }
-    if (++state.used_ids[identifier] == 1) mark_taken(state, identifier);
+// An identifier once given out stays taken, even when its name moves on to
+// another: it already stands in the document, on a span or in a link.
+void take(OdtReaderState& state, const std::string& identifier) {
+    if (state.used_ids.insert(identifier).second) mark_taken(state, identifier);
+}
+
+void register_odt_identifier(OdtReaderState& state, std::string_view name, const std::string& identifier,
+                             bool placed) {
+    auto [it, inserted] = state.bookmark_ids.try_emplace(std::string(name), OdtNamedIdentifier{identifier, placed});
+    if (!inserted) it->second = OdtNamedIdentifier{identifier, placed};
+    take(state, identifier);
 }
 
 }  // namespace
@@ -155,14 +116,32 @@ std::string odt_header_identifier(OdtReaderState& state, std::string_view text) 
     base.erase(0, start);
     if (base.empty()) base = "section";
     std::string identifier = odt_unique_identifier(state, base);
-    register_odt_identifier(state, identifier, identifier);
+    register_odt_identifier(state, identifier, identifier, true);
     return identifier;
 }
 
 std::string odt_bookmark_identifier(OdtReaderState& state, std::string_view name) {
-    if (auto it = state.bookmark_ids.find(name); it != state.bookmark_ids.end()) return it->second;
+    if (auto it = state.bookmark_ids.find(name); it != state.bookmark_ids.end()) return it->second.identifier;
     std::string identifier = odt_unique_identifier(state, "anchor");
-    register_odt_identifier(state, std::string(name), identifier);
+    register_odt_identifier(state, name, identifier, false);
+    return identifier;
+}
+
+std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view name) {
+    auto it = state.bookmark_ids.find(name);
+    if (it == state.bookmark_ids.end()) {
+        std::string identifier = odt_unique_identifier(state, "anchor");
+        register_odt_identifier(state, name, identifier, true);
+        return identifier;
+    }
+    if (!it->second.placed) {
+        it->second.placed = true;
+        return it->second.identifier;
+    }
+    // The name's identifier stands on a heading or an earlier bookmark
+    // already: references keep pointing there, this span gets one of its own.
+    std::string identifier = odt_unique_identifier(state, "anchor");
+    take(state, identifier);
     return identifier;
 }
 

@@ -124,6 +124,7 @@ Inlines note_inlines(const OdtStyleTable& table, const XmlElement& e, OdtReaderS
     bool was_in_note = state.in_note;
     state.in_note = true;
     Blocks blocks;
+    NestedBlockList nested(state);
     if (const XmlElement* body = package::xml_child(e, "note-body"))
         for (const XmlNode& n : body->children)
             if (const XmlElement* c = n.element()) convert_odt_blocks(table, *c, state, blocks);
@@ -156,7 +157,7 @@ Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const O
     if (name == "bookmark" || name == "bookmark-start") {
         auto n = xml_attribute(e, "text:name");
         if (!n) return {};
-        return one(Span{Attr{odt_bookmark_identifier(state, *n), {}, {}}, {}});
+        return one(Span{Attr{odt_bookmark_span_identifier(state, *n), {}, {}}, {}});
     }
     if (name == "bookmark-ref" || name == "reference-ref") {
         Inlines text = convert_odt_inlines(table, e, base, state);
@@ -174,8 +175,16 @@ Inlines convert_odt_inlines(const OdtStyleTable& table, const XmlElement& elemen
     Inlines out;
     for (const XmlNode& n : element.children) {
         if (const std::string* t = n.text()) append_text_inlines(out, *t);
-        else if (state.depth < ODT_NESTING_LIMIT)
-            append_odt_inlines(out, element_inlines(table, *n.element(), base, state));
+        else if (state.depth < ODT_NESTING_LIMIT) {
+            const XmlElement& e = *n.element();
+            Inlines added = element_inlines(table, e, base, state);
+            // Explicit spaces add to a blank before them: a blank and three
+            // more are four spaces, as office suites write them.
+            if (e.name == "s")
+                out.insert(out.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+            else
+                append_odt_inlines(out, std::move(added));
+        }
     }
     return out;
 }

@@ -33,9 +33,26 @@ inline constexpr uint64_t DESCENDANT_TEXT_DEPTH = 63;
 // as runs start -> end (exclusive): the next free suffix is one lookup away.
 using SuffixRuns = std::map<uint64_t, uint64_t>;
 
+// The identifier a bookmark or reference name (or a heading identifier, as a
+// name of its own) resolves to, and whether an element bears it already.
+struct OdtNamedIdentifier {
+    std::string identifier;
+    bool placed = false;
+};
+
+// The last list read into the block list being built: its place there and
+// its style name. A list that a table interrupted goes on after the table
+// as a list of that style continuing its numbering.
+struct OdtListMark {
+    bool set = false;
+    size_t index = 0;
+    std::string style;
+};
+
 struct OdtReaderState {
-    TextMap<std::string> bookmark_ids;
-    TextMap<uint64_t> used_ids;
+    TextMap<OdtNamedIdentifier> bookmark_ids;
+    // Every identifier given out; none is given twice.
+    TextSet used_ids;
     TextMap<uint32_t> id_counters;
     // Beside each base's counter, the suffixes taken (by any name).
     TextMap<SuffixRuns> taken_suffixes;
@@ -44,11 +61,28 @@ struct OdtReaderState {
     std::unordered_map<const std::string*, int64_t, KeyedHash> list_continuation;
     // Paragraph style name to whether it is a quotation, walked once per name.
     TextMap<bool> quotation_styles;
+    OdtListMark last_list;
     uint64_t depth = 0;
     bool in_list = false;
     bool in_note = false;
     uint64_t spaces_left = SPACE_RUN_BUDGET;
     uint64_t padding_cells_left = TABLE_PADDING_BUDGET;
+};
+
+// While alive, blocks go to a block list of their own (a cell's, an item's,
+// a note's): the last list of the list around is set aside.
+class NestedBlockList {
+public:
+    explicit NestedBlockList(OdtReaderState& state) : state_(state), saved_(std::move(state.last_list)) {
+        state.last_list = OdtListMark{};
+    }
+    ~NestedBlockList() { state_.last_list = std::move(saved_); }
+    NestedBlockList(const NestedBlockList&) = delete;
+    NestedBlockList& operator=(const NestedBlockList&) = delete;
+
+private:
+    OdtReaderState& state_;
+    OdtListMark saved_;
 };
 
 void convert_odt_blocks(const OdtStyleTable& table, const package::XmlElement& element, OdtReaderState& state,
@@ -63,6 +97,10 @@ std::string stringify_inlines(const ast::Inlines& inlines);
 
 std::string odt_identifier_text(std::string_view text);
 std::string odt_header_identifier(OdtReaderState& state, std::string_view text);
+// The identifier a reference to the name points at.
 std::string odt_bookmark_identifier(OdtReaderState& state, std::string_view name);
+// The identifier of a bookmark's span: the name's, unless an element bears
+// that already.
+std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view name);
 
 }  // namespace quillery::odt

@@ -113,6 +113,11 @@ void reopen_lists(OdtWriterState& state, std::string& out) {
 
 void close_lists(OdtWriterState& state, std::string& out) {
     if (state.lists_closed || state.lists.empty()) return;
+    // An item that begins with a table holds its number in an empty
+    // paragraph: an item without one shows no number and counts none.
+    const OdtOpenList& innermost = state.lists.back();
+    if (innermost.in_item && !innermost.header && out.size() == innermost.item_start)
+        paragraph(out, odt_paragraph_style(state, "Text_20_body"), "");
     for (auto it = state.lists.rbegin(); it != state.lists.rend(); ++it) {
         if (it->in_item) out += it->header ? "</text:list-header>" : "</text:list-item>";
         out += "</text:list>";
@@ -143,6 +148,7 @@ void write_list(OdtWriterState& state, std::string& out, bool bullet, const List
         reopen_lists(state, out);
         out += "<text:list-item>";
         state.lists[me].in_item = true;
+        state.lists[me].item_start = out.size();
         write_odt_blocks(state, out, item);
         if (!state.lists_closed) out += state.lists[me].header ? "</text:list-header>" : "</text:list-item>";
         state.lists[me].in_item = state.lists[me].header = false;
@@ -413,12 +419,26 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
         flush();
         write_odt_inlines(state, out, children, k);
     };
-    for (const Inline& x : inlines) {
-        x.visit([&](const auto& v) {
+    for (size_t i = 0; i < inlines.size(); ++i) {
+        if (inlines[i].is<Space>()) {
+            // Consumers collapse plain spaces: the spaces of a run after its
+            // first, and after a line break all, are written as explicit spaces.
+            size_t end = i + 1;
+            while (end < inlines.size() && inlines[end].is<Space>()) ++end;
+            uint64_t run = end - i;
+            if (i == 0 || !inlines[i - 1].is<LineBreak>()) {
+                text += ' ';
+                --run;
+            }
+            if (run > 0) text += "<text:s text:c=\"" + std::to_string(run) + "\"/>";
+            i = end - 1;
+            continue;
+        }
+        inlines[i].visit([&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             OdtTextStyle k = key;
             if constexpr (std::is_same_v<T, Str>) append_odt_text(text, v.text);
-            else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak>) text += ' ';
+            else if constexpr (std::is_same_v<T, SoftBreak>) text += ' ';
             else if constexpr (std::is_same_v<T, LineBreak>) text += "<text:line-break/>";
             else if constexpr (std::is_same_v<T, Math>) append_odt_text(text, v.text);
             else if constexpr (std::is_same_v<T, Emph>) k.italic = 1, nested(v.content, k);

@@ -51,9 +51,10 @@ struct OdtImage {
 // lists around it, and what follows in them opens them again, continuing
 // their numbering (the rest of an interrupted item as an unnumbered header).
 struct OdtOpenList {
-    size_t style = 0;      // its list style is "L" and this
-    bool in_item = false;  // an item has begun and not ended
-    bool header = false;   // that item goes on as a text:list-header
+    size_t style = 0;       // its list style is "L" and this
+    bool in_item = false;   // an item has begun and not ended
+    bool header = false;    // that item goes on as a text:list-header
+    size_t item_start = 0;  // where the item's content begins in the text
 };
 
 // Text style keys: five flags and three positions.

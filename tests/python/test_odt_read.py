@@ -12,7 +12,7 @@ import pytest
 
 import _quillery as q
 from conftest import shared
-from jsondoc import BR, SOFT, SPACE, S
+from jsondoc import BR, SOFT, SPACE, S, doc, header
 from odtfix import content, odf_words, package, para_style, styles_part, text_style, tree_words
 
 PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
@@ -274,7 +274,10 @@ def test_continued_numbering():
     ('a<text:s text:c="0"/>b', [S("ab")]),
     ('a<text:s text:c="x"/>b', [S("a"), SPACE, S("b")]),
     ('a<text:s text:c="99999999999999999999"/>b', [S("a"), SPACE, S("b")]),
-    ('a <text:s/>b', [S("a"), SPACE, S("b")]),
+    # Explicit spaces add to a blank before them, as office suites write runs.
+    ('a <text:s/>b', [S("a"), SPACE, SPACE, S("b")]),
+    ('a <text:s text:c="2"/>b', [S("a"), SPACE, SPACE, SPACE, S("b")]),
+    ('a<text:line-break/><text:s text:c="2"/>b', [S("a"), BR, SPACE, SPACE, S("b")]),
     ('a\n<text:line-break/> b', [S("a"), BR, S("b")]),
     ('  a b\n', [SPACE, S("a"), SPACE, S("b"), SOFT]),
     ('a\u00a0b<text:tab/>c', [S("a\u00a0b"), SPACE, S("c")]),
@@ -288,7 +291,7 @@ def test_continued_numbering():
     ('a<text:line-break/> <text:span> b</text:span>', [S("a"), BR, S("b")]),
     ('a<text:span>b</text:span>c', [S("abc")]),
     ('a&#13;b&#13;&#10; c', [S("a"), SPACE, S("b"), SOFT, S("c")]),
-    ('<text:s/><text:s text:c="+2"/>', [SPACE, SPACE]),
+    ('<text:s/><text:s text:c="+2"/>', [SPACE, SPACE, SPACE]),
     ('a<text:bookmark-end text:name="n"/>b<text:bookmark/>c', [S("abc")]),
     ('<text:a>t</text:a><text:a xlink:href="../../x">u</text:a>',
      [{"t": "Link", "c": [["", [], []], [S("t")], ["", ""]]},
@@ -347,7 +350,20 @@ def test_bookmark_before_heading_of_that_identifier():
     assert b[0]["c"][0]["c"][0][0] == "anchor"
     assert b[1]["c"][1][0] == "intro"
     assert b[2]["c"][0]["c"][2] == ["#intro", ""]
-    assert b[2]["c"][1]["c"][0][0] == "anchor"
+    # "anchor" stands on the first span: it is not given out again.
+    assert b[2]["c"][1]["c"][0][0] == "anchor-1"
+
+
+def test_heading_bookmarks_read_again_keep_identifiers_unique():
+    # Written headings carry bookmarks of their identifiers; read again, each
+    # bookmark's span has an identifier no other element bears.
+    def span(ident):
+        return {"t": "Span", "c": [[ident, [], []], []]}
+    data = q.convert(doc(header(1, [S("A")], "a"), header(2, [S("B")], "b"), header(1, [S("A")], "a")), "json", "odt")
+    expect = [header(1, [span("anchor"), S("A")], "a"), header(2, [span("anchor-1"), S("B")], "b"),
+              header(1, [span("anchor-2"), S("A")], "a-1")]
+    assert read(data)["blocks"] == expect
+    assert read(q.convert(data, "odt", "odt"))["blocks"] == expect
 
 
 @pytest.mark.parametrize("level,expect", [("12", 12), (None, 1), ("0", 0), ("-2", -2), ("x", 1), (" 3", 1)])
@@ -493,31 +509,37 @@ def span_ids(bs):
     return out
 
 
-def test_freed_suffixes_handed_out_again():
-    # Each cycle: a heading takes a bookmark's name (freeing its anchor-k), a
-    # heading takes anchor-k itself, and a new bookmark gets the next free anchor.
+def test_identifiers_given_out_stay_taken():
+    # Each cycle: a heading takes a bookmark's name (its anchor-k stays on
+    # the bookmark's span), a heading of the text anchor-k takes a suffix of
+    # its own, and a new bookmark gets the next anchor.
     body = "<text:p>" + "".join(f'<text:bookmark text:name="b{i}"/>' for i in range(4)) + "</text:p>"
     body += "".join(f'<text:h>b{j}</text:h><text:h>Anchor {j}</text:h>'
                     f'<text:p><text:bookmark text:name="c{j}"/></text:p>' for j in range(1, 4))
     assert span_ids(blocks(body)) == ["anchor", "anchor-1", "anchor-2", "anchor-3",
-                                      "b1", "anchor-1", "anchor-4", "b2", "anchor-2", "anchor-5",
-                                      "b3", "anchor-3", "anchor-6"]
+                                      "b1", "anchor-1-1", "anchor-4", "b2", "anchor-2-1", "anchor-5",
+                                      "b3", "anchor-3-1", "anchor-6"]
 
 
 @pytest.mark.parametrize("body,ids", [
-    # A freed suffix below the counter is handed out before the counter's.
+    # A heading that takes a bookmark's name leaves the bookmark's identifier taken.
     ('<text:p><text:bookmark text:name="x"/><text:bookmark text:name="y"/><text:bookmark text:name="z"/></text:p>'
      '<text:h>y</text:h><text:p><text:bookmark text:name="w"/><text:bookmark text:name="v"/></text:p>',
-     ["anchor", "anchor-1", "anchor-2", "y", "anchor-1", "anchor-3"]),
+     ["anchor", "anchor-1", "anchor-2", "y", "anchor-3", "anchor-4"]),
     # Headings with suffixes of their own take the candidates a base would try.
     ("<text:h>T 2</text:h><text:h>T</text:h><text:h>T</text:h><text:h>T</text:h><text:h>T 01</text:h>",
      ["t-2", "t", "t-1", "t-3", "t-01"]),
     # A reference before its bookmark, then a heading that takes the bookmark's
-    # name: "anchor" is free again for the heading "Anchor".
+    # name: "anchor" stays on the bookmark, the heading "Anchor" takes a suffix.
     ('<text:p><text:bookmark-ref text:ref-name="s">r</text:bookmark-ref><text:bookmark text:name="s"/>'
      '<text:bookmark text:name="t"/></text:p><text:h>S</text:h><text:h>Anchor</text:h>'
      '<text:p><text:bookmark text:name="u"/></text:p>',
-     ["anchor", "anchor-1", "s", "anchor", "anchor-2"]),
+     ["anchor", "anchor-1", "s", "anchor-2", "anchor-3"]),
+    # A bookmark whose name an element bears already (a heading's identifier,
+    # an earlier bookmark of that name) gets an identifier of its own.
+    ('<text:h>Intro</text:h><text:p><text:bookmark text:name="intro"/><text:bookmark text:name="b"/>'
+     '<text:bookmark text:name="b"/></text:p>',
+     ["intro", "anchor", "anchor-1", "anchor-2"]),
 ])
 def test_identifier_suffixes(body, ids):
     assert span_ids(blocks(body)) == ids

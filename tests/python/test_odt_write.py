@@ -16,7 +16,7 @@ import pytest
 
 import _quillery as q
 from conftest import conformance_suite, shared, soffice_command
-from jsondoc import BR, SPACE, S, attr, code, code_block, doc, header, ordered, para, quote
+from jsondoc import BR, SOFT, SPACE, S, attr, code, code_block, doc, header, ordered, para, plain, quote
 from odf import teletype
 from odf import text as odftext
 from odf.opendocument import load
@@ -538,10 +538,8 @@ def content_xml(automatic, text):
             f"<office:body><office:text>{text}</office:text></office:body></office:document-content>")
 
 
-def libreoffice_words(tmp_path, data, fmt):
-    """The words of LibreOffice's export of the package (txt, or the text of
-    the html body with every tag a word break); None when it cannot load it."""
-    import html.parser
+def libreoffice_export(tmp_path, data, fmt):
+    """LibreOffice's export of the package as text; None when it cannot load it."""
     soffice = soffice_command(tmp_path)
     if soffice is None:
         pytest.skip("LibreOffice (soffice) is not installed")
@@ -552,7 +550,16 @@ def libreoffice_words(tmp_path, data, fmt):
     out = tmp_path / f"judged.{fmt}"
     if not out.exists():
         return None
-    text = out.read_text(encoding="utf-8-sig")
+    return out.read_text(encoding="utf-8-sig")
+
+
+def libreoffice_words(tmp_path, data, fmt):
+    """The words of LibreOffice's export of the package (txt, or the text of
+    the html body with every tag a word break); None when it cannot load it."""
+    import html.parser
+    text = libreoffice_export(tmp_path, data, fmt)
+    if text is None:
+        return None
     if fmt == "html":
         class Body(html.parser.HTMLParser):
             words, inside = [], False
@@ -670,5 +677,112 @@ def test_table_in_a_nested_list(tmp_path):
         "</text:list-header>" + f"<text:list-item>{tb('e')}</text:list-item></text:list>" + TABLE_XML.format(2, "last"))
     assert libreoffice_words(tmp_path, data, "txt") == ["1.", "a", "a)", "b", "cell", "caption", "b)", "c", "d",
                                                         "2.", "e", "last", "caption"]
-    back = json.loads(q.convert(data, "odt", "json"))["blocks"]
-    assert [b["t"] for b in back] == ["OrderedList", "Table", "Para", "OrderedList", "Table", "Para"]
+    # Read back, the first table stands in its item again; the last ended the
+    # list, so it stands after it; captions are paragraphs after their tables.
+    table = json.loads(json.dumps(table1("cell")))
+    table["c"][1] = [None, []]
+    last = json.loads(json.dumps(table1("last")))
+    last["c"][1] = [None, []]
+    assert json.loads(q.convert(data, "odt", "json"))["blocks"] == [
+        ordered([[para("a"), ordered([[para("b"), table, para("caption")], [plain("c")]], style="LowerAlpha",
+                                     delim="OneParen"), para("d")], [plain("e")]]),
+        last, para("caption")]
+
+
+# An item that begins with a table shows its number in an empty paragraph
+# before it, and the list read back holds each table in its own item again.
+
+def table0(text):
+    cell = [attr(), {"t": "AlignDefault"}, 1, 1, [I("Plain", [S(text)])]]
+    return I("Table", [attr(), [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]],
+                       [attr(), []], [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]])
+
+
+def table0_xml(n, text):
+    return (f'<table:table table:name="Table{n}"><table:table-column/><table:table-row>'
+            f'<table:table-cell office:value-type="string">{tb(text)}</table:table-cell></table:table-row>'
+            "</table:table>")
+
+
+def item(text):
+    return f"<text:list-item>{tb(text)}</text:list-item>"
+
+
+LIST = '<text:list text:style-name="L{}">'
+GOES_ON = '<text:list text:style-name="L{}" text:continue-numbering="true">'
+NUMBER_HOLDER = '<text:list-item><text:p text:style-name="Text_20_body"/></text:list-item>'
+
+
+@pytest.mark.parametrize("blocks,automatic,text,words", [
+    # A table first in an item, then a paragraph.
+    ([ordered([[table0("cell"), para("x")], [plain("y")]])], lstyle(1, 1),
+     LIST.format(1) + NUMBER_HOLDER + "</text:list>" + table0_xml(1, "cell") + GOES_ON.format(1) +
+     f"<text:list-header>{tb('x')}</text:list-header>{item('y')}</text:list>",
+     ["1.", "cell", "x", "2.", "y"]),
+    # A table alone in an item.
+    ([ordered([[table0("cell")], [plain("y")]], start=4)], lstyle(1, 1, start=4),
+     LIST.format(1) + NUMBER_HOLDER + "</text:list>" + table0_xml(1, "cell") + GOES_ON.format(1) + item("y") +
+     "</text:list>",
+     ["4.", "cell", "5.", "y"]),
+    # A table between two paragraphs of an item: the rest of the item follows it.
+    ([ordered([[plain("a")], [para("b"), table0("t"), para("c")], [plain("d")]])], lstyle(1, 1),
+     LIST.format(1) + item("a") + f"<text:list-item>{tb('b')}</text:list-item></text:list>" + table0_xml(1, "t") +
+     GOES_ON.format(1) + f"<text:list-header>{tb('c')}</text:list-header>{item('d')}</text:list>",
+     ["1.", "a", "2.", "b", "t", "c", "3.", "d"]),
+    # A table first in an item of a nested list.
+    ([ordered([[para("a"), ordered([[table0("t"), para("b")], [plain("c")]], style="LowerAlpha", delim="OneParen")],
+               [plain("d")]])], lstyle(1, 1) + lstyle(2, 2, "a", ")"),
+     LIST.format(1) + f"<text:list-item>{tb('a')}" + LIST.format(2) + NUMBER_HOLDER +
+     "</text:list></text:list-item></text:list>" + table0_xml(1, "t") + GOES_ON.format(1) + "<text:list-header>" +
+     GOES_ON.format(2) + f"<text:list-header>{tb('b')}</text:list-header>{item('c')}</text:list></text:list-header>" +
+     item("d") + "</text:list>",
+     ["1.", "a", "a)", "t", "b", "b)", "c", "2.", "d"]),
+    # A list in a table cell, interrupted by a table of its own.
+    ([table0("x"), I("Table", [attr(), [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]], [attr(), []],
+                               [[attr(), 0, [], [[attr(), [[attr(), {"t": "AlignDefault"}, 1, 1, [
+                                   ordered([[table0("in"), para("y")], [plain("z")]])]]]]]]], [attr(), []]])],
+     lstyle(1, 1),
+     table0_xml(1, "x") + '<table:table table:name="Table2"><table:table-column/><table:table-row>'
+     '<table:table-cell office:value-type="string">' + LIST.format(1) + NUMBER_HOLDER + "</text:list>" +
+     table0_xml(3, "in") + GOES_ON.format(1) + f"<text:list-header>{tb('y')}</text:list-header>{item('z')}"
+     "</text:list></table:table-cell></table:table-row></table:table>",
+     ["x", "1.", "in", "y", "2.", "z"]),
+])
+def test_tables_in_list_items_numbered_and_read_back(tmp_path, blocks, automatic, text, words):
+    data = write(*blocks)
+    assert parts(data)[0]["content.xml"].decode() == content_xml(automatic, text)
+    assert libreoffice_words(tmp_path, data, "txt") == words
+    assert json.loads(q.convert(data, "odt", "json"))["blocks"] == blocks
+    assert q.convert(data, "odt", "odt") == data
+
+
+# Runs of spaces: the first a plain space, the rest explicit, so that
+# consumers keep them; after a line break all explicit.
+
+@pytest.mark.parametrize("inlines,text", [
+    ([S("a"), SPACE, SPACE, SPACE, S("b")], 'a <text:s text:c="2"/>b'),
+    ([SPACE, SPACE, S("a"), SPACE, S("b")], ' <text:s text:c="1"/>a b'),
+    ([S("a"), SPACE, SPACE, S("b"), SPACE], 'a <text:s text:c="1"/>b '),
+    # Soft breaks are plain spaces, as the source's line ends were.
+    ([S("a"), SOFT, SOFT, S("b"), SOFT, SPACE, S("c")], "a  b  c"),
+    ([S("a"), BR, SPACE, SPACE, S("b")], 'a<text:line-break/><text:s text:c="2"/>b'),
+    ([S("a"), BR, SPACE, S("b")], 'a<text:line-break/><text:s text:c="1"/>b'),
+    ([I("Emph", [S("a"), SPACE, SPACE, S("b")]), SPACE, SPACE],
+     '<text:span text:style-name="T1">a <text:s text:c="1"/>b</text:span> <text:s text:c="1"/>'),
+])
+def test_runs_of_spaces_written_explicitly(inlines, text):
+    assert body(write(I("Para", inlines))) == f'<text:p text:style-name="Text_20_body">{text}</text:p>'
+
+
+def test_runs_of_spaces_kept_by_consumers_and_read_back(tmp_path):
+    para = I("Para", [S("a"), SPACE, SPACE, SPACE, S("b"), BR, SPACE, SPACE, S("c")])
+    data = write(para)
+    d, text = judged(data)
+    assert text == "a   b\n  c"
+    assert libreoffice_export(tmp_path, data, "txt") == "a   b\n  c\n"
+    assert json.loads(q.convert(data, "odt", "json"))["blocks"] == [para]
+    assert q.convert(data, "odt", "odt") == data
+    # As an office suite writes the run: a blank, then the explicit spaces.
+    from odtfix import package
+    office = package('<text:p>a <text:s text:c="2"/>b</text:p>')
+    assert body(q.convert(office, "odt", "odt")) == tb('a <text:s text:c="2"/>b')
