@@ -336,8 +336,9 @@ std::optional<Value> Writer::cell_outputs(const Block& block) const {
     // the last of each key is made into a value, and each image's bytes are
     // asked for once, however often the output shows it.
     struct Winner {
-        const std::string* image = nullptr;  // the bytes of an image
-        const Block* block = nullptr;        // or a code or raw block
+        const std::string* image = nullptr;        // the bytes of an image
+        const ast::Image* inline_image = nullptr;  // that image, whose attributes go under its type
+        const Block* block = nullptr;              // or a code or raw block
     };
     std::map<std::string_view, Winner> winners;
     std::unordered_map<std::string_view, std::optional<std::string>> fetched;
@@ -353,18 +354,17 @@ std::optional<Value> Writer::cell_outputs(const Block& block) const {
                 auto [at, fresh] = fetched.try_emplace(image->target.url);
                 if (fresh) at->second = lookup_(image->target.url);
                 if (!at->second) continue;
-                winners[mime_type(image->target.url)] = Winner{&*at->second, nullptr};
-                for (const auto& [k, v] : image->attr.attributes) add_member(metadata, k, attribute_value_to_json(v));
+                winners[mime_type(image->target.url)] = Winner{&*at->second, image, nullptr};
             }
         } else if (const auto* code = b.get_if<ast::CodeBlock>()) {
             bool json = false;
             for (const std::string& c : code->attr.classes) json = json || c == "json";
-            winners[json ? "application/json" : "text/plain"] = Winner{nullptr, &b};
+            winners[json ? "application/json" : "text/plain"] = Winner{nullptr, nullptr, &b};
         } else if (const auto* raw = b.get_if<ast::RawBlock>()) {
             std::string_view key = raw->format.text == "html"    ? "text/html"
                                    : raw->format.text == "latex" ? "text/latex"
                                                                  : "text/markdown";
-            winners[key] = Winner{nullptr, &b};
+            winners[key] = Winner{nullptr, nullptr, &b};
         }
     }
     Value data = object_value();
@@ -372,6 +372,15 @@ std::optional<Value> Writer::cell_outputs(const Block& block) const {
         Value v;
         if (w.image) {
             v = bundle_value(mime, *w.image);
+            // An image's size and other attributes are metadata of its type,
+            // where notebook front ends look for them.
+            if (!w.inline_image->attr.attributes.empty()) {
+                Value attributes = object_value();
+                for (const auto& [k, a] : w.inline_image->attr.attributes)
+                    add_member(attributes, k, attribute_value_to_json(a));
+                sort_object(attributes);
+                add_member(metadata, std::string(mime), std::move(attributes));
+            }
         } else if (const auto* code = w.block->get_if<ast::CodeBlock>()) {
             v = mime == "application/json" ? attribute_value_to_json(code->text) : source_lines(code->text);
         } else {

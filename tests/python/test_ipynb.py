@@ -495,7 +495,7 @@ def test_attachment_mime_types_follow_the_extension():
     (Div("", ["output", "execute_result"], []),
      {"output_type": "execute_result", "execution_count": None, "data": {}, "metadata": {}}),
     (Div("", ["output", "display_data"], [], Para(Image("data:image/png;base64," + PNG_B64, [("width", "300")]))),
-     {"output_type": "display_data", "data": {"image/png": PNG_B64}, "metadata": {"width": 300}}),
+     {"output_type": "display_data", "data": {"image/png": PNG_B64}, "metadata": {"image/png": {"width": 300}}}),
     (Div("", ["output", "display_data"], [], Para(Image("nowhere.png"))),
      {"output_type": "display_data", "data": {}, "metadata": {}}),
 ])
@@ -747,6 +747,7 @@ def test_reads_notebooks_made_by_nbformat():
     back = validate(q.convert(text, "ipynb", "ipynb"))
     assert back.cells[0].attachments == {"plot.png": {"image/png": PNG_B64}}
     assert back.cells[1].outputs[1]["data"]["image/png"] == PNG_B64
+    assert back.cells[1].outputs[1]["metadata"] == {"image/png": {"width": 20}}
     assert back.metadata.kernelspec.name == "python3"
 
 
@@ -1090,7 +1091,7 @@ def test_attachment_referred_to_many_times():
 
 def test_output_image_shown_many_times():
     # Each image is asked for once; the last block of each mime type wins,
-    # and every image the lookup supplies gives its attributes.
+    # and the winning image's attributes stand under its type.
     a, b = "data:image/png;base64," + PNG_B64, "data:image/png;base64,aGk="
     out = Div("", ["output", "display_data"], [], Para(Image(a), Image(b, [("width", "3")]), Image(a)), Code("t"),
               {"t": "Plain", "c": [Image(b, [("height", "2")]), Image("nowhere.png", [("x", "1")])]})
@@ -1099,7 +1100,7 @@ def test_output_image_shown_many_times():
     {
       "cell_type": "code",
       "execution_count": null,
-      "id": "ac9e9b0a-eec2-428d-8da8-3ed4b0e19338",
+      "id": "d5f7f430-41f5-4528-8301-3c3ad5f0eb4f",
       "metadata": {},
       "outputs": [
         {
@@ -1110,8 +1111,9 @@ def test_output_image_shown_many_times():
             ]
           },
           "metadata": {
-            "height": 2,
-            "width": 3
+            "image/png": {
+              "height": 2
+            }
           },
           "output_type": "display_data"
         }

@@ -7,7 +7,7 @@ import json
 import pytest
 
 import _quillery as q
-from test_ipynb import Code, Div, Image, Para, Raw, Str, blocks, doc, nb
+from test_ipynb import Code, Div, Image, Para, Raw, Str, blocks, doc, nb, validate
 
 HI = hashlib.sha1(b"hi").hexdigest()  # the name stem of an output image holding the bytes h, i
 
@@ -185,6 +185,58 @@ def test_output_images_travel_with_their_mime_types():
     outs = [{"output_type": "display_data", "data": {k: "aGk"}, "metadata": {}} for k in keys]
     out = round_trip_cell({"cell_type": "code", "id": "c", "source": "", "outputs": outs})
     assert out["outputs"] == [{"output_type": "display_data", "data": {k: "aGk="}, "metadata": {}} for k in keys]
+
+
+SIZED_OUTPUT = """{
+  "cells": [
+    {
+      "cell_type": "code",
+      "execution_count": null,
+      "id": "c",
+      "metadata": {},
+      "outputs": [
+        {
+          "data": {
+            "image/png": "aGk="
+          },
+          "metadata": {
+            "image/png": {
+              "height": "5em",
+              "width": 100
+            }
+          },
+          "output_type": "display_data"
+        }
+      ],
+      "source": []
+    }
+  ],
+  "metadata": {},
+  "nbformat": 4,
+  "nbformat_minor": 5
+}
+"""
+
+
+@pytest.mark.parametrize("source", [
+    # A notebook whose output image has a size under its type.
+    nb({"cell_type": "code", "id": "c", "source": "", "outputs": [
+        {"output_type": "display_data", "data": {"image/png": "aGk=", "text/plain": "fig"},
+         "metadata": {"image/png": {"width": 100, "height": "5em"}}}]}),
+    # A document whose output image has size attributes.
+    doc(Div("c", ["cell", "code"], [], Div("", ["output", "display_data"], [],
+                                           Para(Image("data:image/png;base64,aGk=", [("width", "100"),
+                                                                                       ("height", "5em")]))))),
+])
+def test_output_image_sizes_stand_under_their_types(source):
+    # Jupyter and our reader look for an image's size under its type in the
+    # output's metadata: there it survives every pass.
+    once = q.convert(source, "json" if source.startswith('{"pandoc') else "ipynb", "ipynb")
+    assert once == SIZED_OUTPUT
+    validate(once)
+    assert q.convert(once, "ipynb", "ipynb") == once
+    image = blocks(once)[0]["c"][1][1]["c"][1][0]["c"][0]
+    assert image == Image(HI + ".png", [("height", "5em"), ("width", "100")])
 
 
 # ---- writer ----
