@@ -1,4 +1,5 @@
 // HTML reader: block content.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,24 @@ bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, a
     if (!attr.identifier.empty() && !content.empty())
         if (auto* h = content.front().get_if<ast::Header>(); h && h->attr.identifier == attr.identifier)
             h->attr.identifier.clear();
+    // The wrapper a highlighted code block is written in: its identifier and
+    // key-value pairs are the block's own, so the block stands alone again.
+    if (name == "div" && attr.classes.size() == 1 && attr.classes[0] == "sourceCode" && content.size() == 1)
+        if (auto* code = content.front().get_if<ast::CodeBlock>();
+            code && code->attr.identifier.empty() && !code->attr.classes.empty() &&
+            code->attr.classes[0] == "sourceCode") {
+            // "numberSource" after "sourceCode" is the writer's mark of numbered lines.
+            auto& classes = code->attr.classes;
+            if (classes.size() > 1 && classes[1] == "numberSource" &&
+                std::find(classes.begin() + 2, classes.end(), "numberLines") != classes.end())
+                classes.erase(classes.begin() + 1);
+            code->attr.identifier = std::move(attr.identifier);
+            attr.attributes.insert(attr.attributes.end(), std::make_move_iterator(code->attr.attributes.begin()),
+                                   std::make_move_iterator(code->attr.attributes.end()));
+            code->attr.attributes = std::move(attr.attributes);
+            out.push_back(std::move(content.front()));
+            return true;
+        }
     out.push_back(ast::Div{std::move(attr), std::move(content)});
     return true;
 }

@@ -141,6 +141,20 @@ BLOCK_CASES = [
     ("<pre>x\n\tb\n</pre>", [CodeBlock(A(), "x\n    b")]),
     ("<pre>a\tb</pre>", [CodeBlock(A(), "a  b")]),
     ("<pre>x<code>c</code>y</pre>", [CodeBlock(A(), "xcy")]),
+    # the division a highlighted block is written in is the block's own
+    ('<div class="sourceCode" id="cb1" data-k="v"><pre class="sourceCode numberSource c numberLines">'
+     '<code class="sourceCode c"><span id="cb1-1"><a href="#cb1-1"></a><span class="dt">int</span> a</span></code>'
+     '</pre></div>', [CodeBlock(A("cb1", ["sourceCode", "c", "numberLines"], [("k", "v")]), "int a")]),
+    ('<div class="sourceCode"><pre class="sourceCode numberSource c"><code>a</code></pre></div>',
+     [CodeBlock(A("", ["sourceCode", "numberSource", "c"]), "a")]),
+    ('<div class="sourceCode x" id=d><pre class="sourceCode c"><code>a</code></pre></div>',
+     [Div(A("d", ["sourceCode", "x"]), CodeBlock(A("", ["sourceCode", "c"]), "a"))]),
+    ('<div class="sourceCode" id=d><pre class="c"><code>a</code></pre></div>',
+     [Div(A("d", ["sourceCode"]), CodeBlock(A("", ["c"]), "a"))]),
+    ('<div class="sourceCode" id=d><pre class="sourceCode c" id=p><code>a</code></pre></div>',
+     [Div(A("d", ["sourceCode"]), CodeBlock(A("p", ["sourceCode", "c"]), "a"))]),
+    ('<div class="sourceCode"><pre class="sourceCode c"><code>a</code></pre><p>b</p></div>',
+     [Div(A("", ["sourceCode"]), CodeBlock(A("", ["sourceCode", "c"]), "a"), Para(S("b")))]),
     # figures
     ("<figure><img src=a.png><figcaption>C</figcaption></figure>",
      [{"t": "Figure", "c": [A(), [None, [Plain(S("C"))]], [Plain(Image(A(), [], "a.png"))]]}]),
@@ -166,6 +180,38 @@ BLOCK_CASES = [
 @pytest.mark.parametrize("html,expected", BLOCK_CASES, ids=short_id)
 def test_blocks(html, expected):
     assert blocks(html) == expected
+
+
+def code_block_json(text, classes=(), ident="", kv=()):
+    return {"t": "CodeBlock", "c": [[ident, list(classes), [list(p) for p in kv]], text]}
+
+
+HIGHLIGHTED = ('<div class="sourceCode" id="cb1"><pre class="sourceCode python"><code class="sourceCode python">'
+               '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a><span class="bu">print</span>'
+               '(<span class="dv">1</span>)</span></code></pre></div>\n'
+               '<pre class="haskell"><code>plain</code></pre>\n'
+               '<div class="sourceCode" id="cb3" data-k="v"><pre class="sourceCode numberSource c numberLines">'
+               '<code class="sourceCode c"><span id="cb3-1"><a href="#cb3-1"></a><span class="dt">int</span> a</span>'
+               '</code></pre></div>\n')
+
+
+@pytest.mark.parametrize("blocks_json,expected", [
+    ([code_block_json("print(1)\n", ["python"]), code_block_json("plain", ["haskell"]),
+      code_block_json("int a", ["c", "numberLines"], kv=[("k", "v")])], HIGHLIGHTED),
+    ([code_block_json("ls", ["bash"], "mine")],
+     '<div class="sourceCode" id="mine"><pre class="sourceCode bash"><code class="sourceCode bash">'
+     '<span id="mine-1"><a href="#mine-1" aria-hidden="true" tabindex="-1"></a><span class="fu">ls</span></span>'
+     '</code></pre></div>\n'),
+    ([{"t": "BulletList", "c": [[code_block_json("x", ["c"])]]}],
+     '<ul>\n<li><div class="sourceCode" id="cb1"><pre class="sourceCode c"><code class="sourceCode c">'
+     '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>x</span></code></pre></div></li>\n'
+     '</ul>\n'),
+], ids=["three", "own-identifier", "in-a-list"])
+def test_highlighted_code_read_back_writes_the_same_html(blocks_json, expected):
+    written = _quillery.convert(json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks_json}),
+                                "json", "html")
+    assert written == expected
+    assert _quillery.convert(written, "html", "html") == expected
 
 
 META_CASES = [
