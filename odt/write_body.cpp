@@ -7,6 +7,7 @@
 
 #include "ast/url.hpp"
 #include "package/media.hpp"
+#include "package/raw_html.hpp"
 #include "odt/write_state.hpp"
 #include "xml/tokenizer.hpp"
 
@@ -362,6 +363,8 @@ std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent) 
 
 namespace {
 
+bool is_blank_or_break(const Inline& x) { return x.is<Space>() || x.is<SoftBreak>() || x.is<LineBreak>(); }
+
 void write_note(OdtWriterState& state, std::string& out, const Blocks& content) {
     std::string n = std::to_string(++state.notes);
     auto note = [&](std::string& o) {
@@ -431,6 +434,21 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 --run;
             }
             if (run > 0) text += "<text:s text:c=\"" + std::to_string(run) + "\"/>";
+            i = end - 1;
+            continue;
+        }
+        if (inlines[i].is<RawInline>()) {
+            // Raw content is dropped; a block or break tag among it still
+            // parts the words on either side (<br>, </li><li>).
+            size_t end = i;
+            bool parts = false;
+            for (; end < inlines.size() && inlines[end].is<RawInline>(); ++end) {
+                const auto& r = inlines[end].as<RawInline>();
+                parts = parts || package::is_html_block_or_break(r.format.text, r.text);
+            }
+            if (parts && i > 0 && end < inlines.size() && !is_blank_or_break(inlines[i - 1]) &&
+                !is_blank_or_break(inlines[end]))
+                text += ' ';
             i = end - 1;
             continue;
         }

@@ -786,3 +786,41 @@ def test_runs_of_spaces_kept_by_consumers_and_read_back(tmp_path):
     from odtfix import package
     office = package('<text:p>a <text:s text:c="2"/>b</text:p>')
     assert body(q.convert(office, "odt", "odt")) == tb('a <text:s text:c="2"/>b')
+
+
+# A dropped block or break tag between words leaves a space; other raw
+# content, and tags beside a space or at an edge, leave nothing.
+
+def raw(text, fmt="html"):
+    return I("RawInline", [fmt, text])
+
+
+@pytest.mark.parametrize("inlines,text", [
+    ([S("Aa"), raw("<br>"), S("Bb")], "Aa Bb"),
+    ([S("linux"), raw("</li>"), raw("<li>"), S("win32")], "linux win32"),
+    ([S("a"), raw("<BR/>"), S("b"), raw("<br />"), S("c"), raw("</P>"), S("d"), raw("<hr>"), S("e"), raw("<pre>"),
+      S("f"), raw('<td class="x">'), S("g")], "a b c d e f g"),
+    ([I("Strong", [S("a"), raw("<br>"), S("b")])], '<text:span text:style-name="T1">a b</text:span>'),
+    ([I("Emph", [S("a")]), raw("<div>"), code("c")],
+     '<text:span text:style-name="T1">a</text:span> <text:span text:style-name="Source_Text">c</text:span>'),
+    ([raw("<p>"), S("a"), raw("</p>")], "a"),
+    ([S("a"), SPACE, raw("<br>"), S("b"), raw("<br>"), SOFT, S("c"), raw("<br>"), BR, S("d")],
+     "a b c<text:line-break/>d"),
+    ([S("a"), raw("<b>"), S("b"), raw("<brand>"), S("c"), raw("<span>"), S("d")], "abcd"),
+    ([S("a"), raw("<!-- <br> -->"), S("b"), raw("<!-- <br>"), S("c")], "abc"),
+    ([S("a"), raw("<br>", "latex"), S("b"), raw("<br>", "HTML"), S("c")], "abc"),
+    ([S("a"), raw("<em><br>"), S("b")], "a b"),
+], ids=["break", "items", "break-forms", "inside-formatting", "beside-formatting", "edges", "beside-spaces",
+        "inline-tags", "comment", "other-formats", "tags-in-one-raw"])
+def test_dropped_block_and_break_tags_keep_words_apart(inlines, text):
+    assert body(write(I("Plain", inlines))) == tb(text)
+
+
+def test_dropped_list_in_a_table_cell_keeps_its_words_apart(tmp_path):
+    data = q.convert("| os |\n|---|\n| <ul><li>linux</li><li>win32</li></ul> |\n\nAa<br>Bb\n", "gfm", "odt")
+    assert body(data) == (
+        '<table:table table:name="Table1"><table:table-column/><table:table-header-rows><table:table-row>'
+        f'<table:table-cell office:value-type="string">{tb("os")}</table:table-cell></table:table-row>'
+        '</table:table-header-rows><table:table-row><table:table-cell office:value-type="string">'
+        f'{tb("linux win32")}</table:table-cell></table:table-row></table:table>{tb("Aa Bb")}')
+    assert libreoffice_words(tmp_path, data, "txt") == ["os", "linux", "win32", "Aa", "Bb"]
