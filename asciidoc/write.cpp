@@ -34,54 +34,6 @@ std::string fence(std::string_view content, char c) {
     return std::string(static_cast<size_t>(std::max<uint64_t>(4, n + 1)), c);
 }
 
-std::string section_id(std::span<const ast::Inline> inlines) {
-    const std::string text = ast::inline_text(inlines);
-    // Words of letters, digits, "-", "." and "_", lowercased, one "-"
-    // apart; the separator is written when the next word starts.
-    std::string out;
-    out.reserve(text.size());
-    bool in_word = false;
-    auto take = [&] {
-        if (!in_word && !out.empty()) out += '-';
-        in_word = true;
-    };
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            ++i;
-            if (b == ' ' || (b >= '\t' && b <= '\r')) {
-                in_word = false;
-            } else if (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-                       b == '_') {
-                take();
-                out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-            }
-            continue;
-        }
-        const char32_t c = unicode::decode_utf8(text, i);
-        if (unicode::is_white_space(c)) {
-            in_word = false;
-        } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
-            take();
-            unicode::append_lower(out, c);
-        }
-    }
-    return out.empty() ? "section" : out;
-}
-
-// Whether a note sits among the inlines, at any depth of their wrappers
-// (not in citation affixes, which are not written).
-bool holds_note(std::span<const ast::Inline> inlines) {
-    struct Search {
-        bool found = false;
-        bool done() const { return found; }
-        void enter_inline(const ast::Inline& in) { found = found || in.is<ast::Note>(); }
-    } search;
-    ast::walk_tree(inlines, ast::kEveryContainer - ast::Containers{ast::Container::Note, ast::Container::CitationAffixes},
-                   search);
-    return search.found;
-}
-
 // Whether a line starts like a list item: "1. ", "- ", ". " to "..... ",
 // "a. ", "iv) " (and "1) ", which the paragraph rule has always taken).
 bool starts_list_item(std::string_view t) {
@@ -114,7 +66,207 @@ bool starts_block_syntax(std::string_view t) {
            t[dots] != '\n' && t[dots] != '\r' && t[dots] != MARK_SPACE && t[dots] != MARK_SOFT_BREAK;
 }
 
+// Where a text's first line ends when it reads as a block attribute line
+// or a block anchor ("[" and "]" at its ends, a name, "#", ".", "%", a
+// quote, ",", "{" or "[" after the "["), which would take the line for the
+// paragraph's attributes; npos when it does not.
+size_t attribute_line_end(std::string_view text) {
+    if (text.size() < 2 || text[0] != '[') return std::string_view::npos;
+    const unsigned char c = static_cast<unsigned char>(text[1]);
+    if (!(c == ']' || c >= 0x80 || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') ||
+          std::string_view("_#.%{,\"'[").find(static_cast<char>(c)) != std::string_view::npos))
+        return std::string_view::npos;
+    size_t end = 0;
+    while (end < text.size() && text[end] != '\n' && text[end] != MARK_SOFT_BREAK) ++end;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
+                       text[end - 1] == MARK_SPACE))
+        --end;
+    return end >= 2 && text[end - 1] == ']' ? end : std::string_view::npos;
+}
+
 }  // namespace
+
+std::string own_section_id(std::span<const ast::Inline> title) {
+    // Lower case; letters and digits kept, every run of spaces, ".", "-"
+    // and "_" one "_" between them, any other character dropped; "_" first.
+    // Only for titles of text, marks and code alone, in ASCII without "&"
+    // or "(": what anything else becomes first (entities, replacements,
+    // macros) is not told here.
+    std::string id = "_";
+    bool apart = false;
+    auto text = [&](std::string_view t) {
+        for (const char c : t) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            if (b >= 0x80 || b < ' ' || c == '&' || c == '(') return false;
+            if (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || (b >= '0' && b <= '9')) {
+                if (apart && id.size() > 1) id += '_';
+                apart = false;
+                id += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            } else if (c == ' ' || c == '.' || c == '-' || c == '_') {
+                apart = true;
+            }
+        }
+        return true;
+    };
+    std::vector<std::pair<const ast::Inline*, const ast::Inline*>> stack{{title.data(), title.data() + title.size()}};
+    while (!stack.empty()) {
+        auto& [p, end] = stack.back();
+        if (p == end) {
+            stack.pop_back();
+            continue;
+        }
+        const ast::Inline& in = *p++;
+        switch (in.kind()) {
+            case ast::InlineKind::Str:
+                if (!text(in.as<ast::Str>().text)) return {};
+                break;
+            case ast::InlineKind::Code:
+                if (!text(in.as<ast::Code>().text)) return {};
+                break;
+            case ast::InlineKind::Space:
+            case ast::InlineKind::SoftBreak: apart = true; break;
+            case ast::InlineKind::Emph: {
+                const ast::Inlines& inner = in.as<ast::Emph>().content;
+                stack.emplace_back(inner.data(), inner.data() + inner.size());
+                break;
+            }
+            case ast::InlineKind::Strong: {
+                const ast::Inlines& inner = in.as<ast::Strong>().content;
+                stack.emplace_back(inner.data(), inner.data() + inner.size());
+                break;
+            }
+            default: return {};
+        }
+    }
+    return id.size() > 1 ? id : std::string();
+}
+
+std::string take_id(std::string id, Context& cx) {
+    if (cx.taken.insert(id).second) return id;
+    uint64_t& n = cx.next_number[id];
+    for (n = std::max<uint64_t>(n, 2);; ++n) {
+        std::string numbered = id + "_" + std::to_string(n);
+        if (cx.taken.insert(numbered).second) return numbered;
+    }
+}
+
+namespace {
+
+// The identifier written for an element's anchor: the rewritten one, or
+// that with a number where it is taken; the first element of a document
+// identifier gives it to the links to it.
+const std::string& take_anchor(const void* element, const std::string& id, Context& cx) {
+    auto [it, fresh] = cx.anchors.try_emplace(element);
+    if (fresh) {
+        it->second = take_id(asciidoc_id(id), cx);
+        cx.targets.try_emplace(id, it->second);
+    }
+    return it->second;
+}
+
+// Gathers the identifiers of headings and divisions (blocks alone), or
+// with `spans` those of spans, which stand among the many words of inline
+// lists: a loop of their own looks only at the containers there.
+struct IdScan {
+    Context& cx;
+    bool spans;
+    // One stack of inline lists per level of notes being scanned.
+    std::vector<std::vector<std::pair<const ast::Inline*, const ast::Inline*>>> stacks{};
+    size_t level = 0;
+
+    void enter_block(const ast::Block& b) {
+        if (spans) return;
+        if (const auto* h = b.get_if<ast::Header>()) {
+            std::string own = own_section_id(h->content);
+            if (h->attr.identifier.empty()) {
+                // asciidoctor numbers its own the same way.
+                if (!own.empty()) take_id(std::move(own), cx);
+                return;
+            }
+            if (take_anchor(h, h->attr.identifier, cx) == own) cx.anchors[h].clear();
+        } else if (const auto* d = b.get_if<ast::Div>()) {
+            if (!d->attr.identifier.empty()) take_anchor(d, d->attr.identifier, cx);
+        }
+    }
+
+    bool inline_list(const ast::Inlines& list, ast::Container) {
+        if (stacks.size() == level) stacks.emplace_back();
+        auto& stack = stacks[level];
+        stack.assign(1, {list.data(), list.data() + list.size()});
+        while (!stack.empty()) {
+            const ast::Inline* p = stack.back().first;
+            const ast::Inline* const end = stack.back().second;
+            const ast::Inlines* inner = nullptr;
+            for (; p != end && !inner; ++p) {
+                switch (p->kind()) {
+                    case ast::InlineKind::Str:
+                    case ast::InlineKind::Space:
+                    case ast::InlineKind::SoftBreak:
+                    case ast::InlineKind::LineBreak:
+                    case ast::InlineKind::Code:
+                    case ast::InlineKind::Math:
+                    case ast::InlineKind::RawInline: break;
+                    case ast::InlineKind::Note:
+                        // Its blocks in place, a level deeper (notes nest
+                        // as deep as the readers let them).
+                        ++level;
+                        ast::walk_tree(p->as<ast::Note>().content.get(), ast::kBlockBlocks | ast::kBlockInlines, *this);
+                        --level;
+                        break;
+                    case ast::InlineKind::Span: {
+                        const auto& sp = p->as<ast::Span>();
+                        if (!sp.attr.identifier.empty()) take_anchor(&sp, sp.attr.identifier, cx);
+                        inner = &sp.content;
+                        break;
+                    }
+                    case ast::InlineKind::Emph: inner = &p->as<ast::Emph>().content; break;
+                    case ast::InlineKind::Underline: inner = &p->as<ast::Underline>().content; break;
+                    case ast::InlineKind::Strong: inner = &p->as<ast::Strong>().content; break;
+                    case ast::InlineKind::Strikeout: inner = &p->as<ast::Strikeout>().content; break;
+                    case ast::InlineKind::Superscript: inner = &p->as<ast::Superscript>().content; break;
+                    case ast::InlineKind::Subscript: inner = &p->as<ast::Subscript>().content; break;
+                    case ast::InlineKind::SmallCaps: inner = &p->as<ast::SmallCaps>().content; break;
+                    case ast::InlineKind::Quoted: inner = &p->as<ast::Quoted>().content; break;
+                    case ast::InlineKind::Cite: inner = &p->as<ast::Cite>().content; break;
+                    case ast::InlineKind::Link: inner = &p->as<ast::Link>().content; break;
+                    case ast::InlineKind::Image: inner = &p->as<ast::Image>().content; break;
+                }
+            }
+            if (p == end && !inner) {
+                stack.pop_back();
+            } else {
+                stack.back().first = p;
+                if (inner) stack.emplace_back(inner->data(), inner->data() + inner->size());
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+size_t collect_ids(std::span<const ast::Block> blocks, Context& cx) {
+    cx.document = blocks;
+    IdScan scan{cx, false};
+    return ast::estimated_text_size(blocks, [&](const ast::Block& b) { scan.enter_block(b); });
+}
+
+std::string anchor_id(const void* element, std::string_view id, Context& cx) {
+    return take_anchor(element, std::string(id), cx);
+}
+
+const std::string* link_target(const std::string& id, Context& cx) {
+    auto it = cx.targets.find(id);
+    if (it == cx.targets.end() && !cx.spans_collected) {
+        // A span's, or none: the spans are gathered once, the first time a
+        // link names an identifier not met yet.
+        cx.spans_collected = true;
+        IdScan scan{cx, true};
+        ast::walk_tree(cx.document, ast::kBlockBlocks | ast::kBlockInlines, scan);
+        it = cx.targets.find(id);
+    }
+    return it == cx.targets.end() ? nullptr : &it->second;
+}
 
 void block_title(std::string_view caption, std::string& out) {
     const std::string_view text = ast::trim_white_space(caption);
@@ -321,8 +473,10 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
             while (lead < out.size() && (out[lead] == ' ' || out[lead] == '\t' || out[lead] == '\n' || is_mark(out[lead])))
                 ++lead;
             out.erase(base, lead - base);
-            // A marker with no text after it is no list item.
+            // A marker with no text after it is no list item; nor is "+"
+            // there a line break.
             if (out.size() == base) out += "{blank}";
+            else if (out.compare(base, 2, "+\n") == 0) out.insert(base, "{empty} ");
             guard_line_starts_from(out, base);
             guard_item_lines(out, base);
             out += '\n';
@@ -489,8 +643,10 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
         out.resize(trimmed_end(out, base));
     }
     const std::string_view text = std::string_view(out).substr(base);
-    const bool lead = starts_block_syntax(text) ||
-                      (text.starts_with("[") && holds_note(inlines));
+    const bool lead = starts_block_syntax(text);
+    // "{empty}" after it, not before: in front it would keep a span there
+    // from being read.
+    if (const size_t at = attribute_line_end(text); at != std::string_view::npos) out.insert(base + at, "{empty}");
     if (!top || cx.lines) {
         guard_line_starts_from(out, base);
     } else if (const LineGuard g = line_guard(text); g != LineGuard::None) {
@@ -645,11 +801,19 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 std::string term;
                 asciidoc_inline(item.term, term, cx);
-                // A term is one line ("term::").
-                for (char& c : term) {
-                    if (c == '\n' || c == MARK_SOFT_BREAK) c = ' ';
+                // A term is one line ("term::"): its line breaks are spaces
+                // (" +" ends no line there).
+                std::string line;
+                line.reserve(term.size());
+                for (size_t i = 0; i < term.size(); ++i) {
+                    if (term.compare(i, 3, " +\n") == 0) {
+                        line += ' ';
+                        i += 2;
+                    } else {
+                        line += term[i] == '\n' || term[i] == MARK_SOFT_BREAK ? ' ' : term[i];
+                    }
                 }
-                out += guard_line_starts(std::string(ast::trim_white_space(term)));
+                out += guard_line_starts(std::string(ast::trim_white_space(line)));
                 out += "::\n";
                 bool first = true;
                 ++cx.nested;
@@ -680,15 +844,11 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             break;
         case ast::BlockKind::Header: {
             const auto& h = block.as<ast::Header>();
-            const std::string& id = h.attr.identifier;
-            if (!id.empty()) {
-                const std::string auto_id = section_id(h.content);
-                bool numbered = false;
-                if (id.size() > auto_id.size() + 1 && id.starts_with(auto_id) && id[auto_id.size()] == '-') {
-                    numbered = std::all_of(id.begin() + static_cast<long>(auto_id.size()) + 1, id.end(),
-                                           [](char c) { return c >= '0' && c <= '9'; });
-                }
-                if (id != auto_id && !numbered) out += "[[" + asciidoc_id(id) + "]]\n";
+            // The anchor where asciidoctor's own identifier would differ
+            // (none where the header has none).
+            if (!h.attr.identifier.empty()) {
+                const std::string id = anchor_id(&h, h.attr.identifier, cx);
+                if (!id.empty()) out += "[[" + id + "]]\n";
             }
             const int64_t level = std::clamp<int64_t>(h.level, 1, 6);
             // A section must follow its parent level and cannot start inside
@@ -741,7 +901,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         }
         case ast::BlockKind::Div: {
             const auto& d = block.as<ast::Div>();
-            if (!d.attr.identifier.empty()) out += "[[" + asciidoc_id(d.attr.identifier) + "]]\n";
+            if (!d.attr.identifier.empty()) out += "[[" + anchor_id(&d, d.attr.identifier, cx) + "]]\n";
             block_sequence(d.content, out, st, cx, cx.nested > 0);
             break;
         }
@@ -755,7 +915,7 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     std::string out;
     // Room for the whole text, a quarter over the guess: no doubling at the
     // end, and the layout works in the same buffer.
-    const size_t guess = ast::estimated_text_size(doc.blocks);
+    const size_t guess = detail::collect_ids(doc.blocks, cx);
     out.reserve(guess + guess / 4 + 4096);
     if (wrap.kind == ast::WrapMode::Kind::Auto) {
         detail::block_sequence(doc.blocks, out, detail::AsciidocWriterState{}, cx, false);

@@ -6,6 +6,7 @@
 
 #include "asciidoc/writer.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/walk.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::asciidoc::detail {
@@ -25,7 +26,8 @@ bool word_char(char32_t c) {
 // a curved quote.
 bool blocks_mark(char32_t c, bool before, bool code) {
     if (c == kUnknownChar || word_char(c) || c == '_') return true;
-    if (before && (c == ';' || c == ':' || c == '}')) return true;
+    // "&" is "&amp;" by then, which ends in ";".
+    if (before && (c == ';' || c == ':' || c == '}' || c == '&')) return true;
     return code && (c == '"' || c == '\'' || c == '`');
 }
 
@@ -70,6 +72,29 @@ bool has_replacement(std::string_view text) {
     return false;
 }
 
+// Whether a text holds what append_escaped writes otherwise than the bytes
+// of kPlainLookAt tell: a typographic replacement, or "::" or ";;" (see
+// Colon there).
+bool escaped_apart(std::string_view text) {
+    static constexpr std::array<bool, 256> kLook = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("(-.:;")) t[c] = true;
+        return t;
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (!kLook[p[i]]) continue;
+        const char c = text[i];
+        if (c == ':' || c == ';') {
+            if (i + 1 < n && text[i + 1] == c) return true;
+        } else if (replacement_at(text, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 char32_t last_char(std::string_view s) {
     if (s.empty()) return kNone;
     size_t i = s.size() - 1;
@@ -99,7 +124,8 @@ bool entity_like(std::string_view t) {
 
 // What append_escaped does with a byte.
 // Maybe: the start of a typographic replacement, or itself.
-enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker, Maybe };
+// Colon: ":" or ";", which in pairs may end a description list's term.
+enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker, Maybe, Colon };
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
     std::array<uint8_t, 256> t{};
@@ -110,12 +136,14 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
     t['&'] = Amp;
     t[0] = t[1] = Marker;
     t['('] = t['-'] = t['.'] = Maybe;
+    t[':'] = t[';'] = Colon;
     return t;
 }();
 
 bool is_special(char c) { return kByteClass[static_cast<unsigned char>(c)] == Special; }
 
-// kByteClass's bytes in seven ranges ("=" and "}" as well, which are rare),
+// kByteClass's bytes in seven ranges ("=" and "}" as well, which are rare;
+// ":" and ";" left to escaped_apart, which looks for them in pairs),
 // for the run writer; the first range takes in the line feed (and the
 // other control characters below it, rare in words), so that a word that
 // breaks a line is written by the caller, which notes it.
@@ -142,7 +170,7 @@ template <bool Direct>
         if (kind == ast::InlineKind::Str) {
             const auto& text = it->as<ast::Str>().text;
             if (text.empty()) continue;
-            if (has_replacement(text) || !ast::put_if_clean(w, text, kPlainLookAt)) break;
+            if (escaped_apart(text) || !ast::put_if_clean(w, text, kPlainLookAt)) break;
             // The space after the word, most often next, at once.
             if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
                 w.put_in_slack(kSpace);
@@ -175,7 +203,7 @@ template <bool Direct>
             // with no white space at its ends, after a space or nothing,
             // before a space or nothing.
             const auto& text = it->as<ast::Code>().text;
-            if (text.empty() || white_edge(text.front()) || white_edge(text.back()) || has_replacement(text) ||
+            if (text.empty() || white_edge(text.front()) || white_edge(text.back()) || escaped_apart(text) ||
                 !(space || (w.written() == line_start && (line_start == 0 || out.data()[line_start - 1] == '\n'))) ||
                 !(it + 1 == end ? end_free
                                 : it[1].kind() == ast::InlineKind::Space || it[1].kind() == ast::InlineKind::SoftBreak))
@@ -219,8 +247,7 @@ void marked(std::string_view open, const ast::Inlines& content, std::string_view
 bool plain_target(std::string_view url, bool bare) {
     if (url.empty() || has_replacement(url)) return false;
     auto alnum = [](char c) { return is_ascii_alnum(c) || static_cast<unsigned char>(c) >= 0x80; };
-    int hashes = 0, tildes = 0, carets = 0, pluses = 0, underscores = 0;
-    bool edge_underscore = false;
+    int hashes = 0, tildes = 0, carets = 0, pluses = 0;
     for (size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
         if (static_cast<unsigned char>(c) <= ' ' || std::string_view("[]<>{}`*\"'|\\").find(c) != std::string_view::npos)
@@ -229,26 +256,27 @@ bool plain_target(std::string_view url, bool bare) {
         tildes += c == '~';
         carets += c == '^';
         pluses += c == '+';
-        if (c == '_') {
-            ++underscores;
-            edge_underscore = edge_underscore || i == 0 || i + 1 == url.size() || !alnum(url[i - 1]) || !alnum(url[i + 1]);
-        }
+        // An "_" at a word's edge pairs with any other there, in the
+        // link's text or beyond it (a target "#_a" made from an identifier
+        // "a" with emphasis in the text).
+        if (c == '_' && (i == 0 || i + 1 == url.size() || !alnum(url[i - 1]) || !alnum(url[i + 1]))) return false;
     }
-    // Two of one mark may pair (an "_" pairs only at a word's edge).
-    if (hashes > 1 || tildes > 1 || carets > 1 || pluses > 1 || (underscores > 1 && edge_underscore)) return false;
+    // Two of one mark may pair.
+    if (hashes > 1 || tildes > 1 || carets > 1 || pluses > 1) return false;
     return !(bare && std::string_view(".,?!)").find(url.back()) != std::string_view::npos);
 }
 
-// A link target in a passthrough, read as it stands ("+" made "%2B" in
-// the rare target holding "+++", which no passthrough can hold).
+// A link target in a passthrough, read as it stands: "++" around it, "+++"
+// where it holds "++", and where it holds "+++", which no such passthrough
+// can hold, the pass macro (its "]" escaped).
 void passthrough_target(std::string& out, std::string_view url) {
     if (url.find("+++") != std::string_view::npos) {
-        out += "++";
+        out += "pass:c[";
         for (char c : url) {
-            if (c == '+') out += "%2B";
-            else out += c;
+            if (c == ']') out += '\\';
+            out += c;
         }
-        out += "++";
+        out += ']';
         return;
     }
     const std::string_view fence = url.find("++") == std::string_view::npos ? "++" : "+++";
@@ -263,10 +291,15 @@ bool autolink_may_follow(std::string_view out) {
            std::string_view(">()[];\"'").find(c) != std::string_view::npos;
 }
 
+// The marks that take an attribute list written right before them.
+bool takes_attributes(char c) { return std::string_view("_*`#^~").find(c) != std::string_view::npos; }
+
 // In macro text, asciidoctor reads the macro's "[" up to the text's first
 // "]" as the attributes of a passthrough when "++" follows that "]" (and
 // another "++" later): a passthrough ending the run at that "]" gives the
-// "]" back to the text, escaped, out of the passthrough.
+// "]" back to the text, escaped, out of the passthrough. A mark right
+// after the escaped "]" would take "[" up to it as its attributes, and a
+// passthrough would join the "+" before it: "{empty}" parts them.
 void guard_macro_text(std::string& out, size_t from) {
     const size_t close = out.find(']', from);
     if (close == std::string::npos || close + 2 >= out.size() || out.compare(close + 1, 2, "++") != 0) return;
@@ -276,7 +309,7 @@ void guard_macro_text(std::string& out, size_t from) {
     std::string fixed;
     if (close > open + 2) fixed.append("++").append(out, open + 2, close - open - 2).append("++");
     fixed += "\\]";
-    if (close + 3 < out.size() && out[close + 3] == '+') fixed += "{empty}";
+    if (close + 3 < out.size() && (out[close + 3] == '+' || takes_attributes(out[close + 3]))) fixed += "{empty}";
     out.replace(open, close + 3 - open, fixed);
 }
 
@@ -295,11 +328,141 @@ void quote_macro_text(std::string& out, size_t from) {
     out += quoted;
 }
 
+// The end of the passthrough or bracketed macro starting at out[i] that
+// asciidoctor sets aside or converts before it reads a link's text ("++",
+// "+++", the pass, image and math macros), or `i` where none starts.
+size_t set_aside_end(const std::string& out, size_t i) {
+    const size_t n = out.size();
+    if (out[i] == '+') {
+        if (i + 1 >= n || out[i + 1] != '+') return i;
+        const std::string_view fence = i + 2 < n && out[i + 2] == '+' ? "+++" : "++";
+        const size_t close = out.find(fence, i + fence.size());
+        return close == std::string::npos ? i : close + fence.size();
+    }
+    size_t open = std::string::npos;
+    if (out.compare(i, 6, "pass:c") == 0 && out.compare(i + 6, 1, "[") == 0) open = i + 6;
+    else if (out.compare(i, 11, "latexmath:[") == 0) open = i + 10;
+    else if (out.compare(i, 6, "image:") == 0) open = out.find('[', i + 6);
+    if (open == std::string::npos) return i;
+    // Up to the first "]" not escaped, passthroughs set aside.
+    for (size_t j = open + 1; j < n;) {
+        if (out[j] == '\\' && j + 1 < n) {
+            j += 2;
+        } else if (out[j] == ']') {
+            return j + 1;
+        } else if (const size_t e = out[j] == '+' ? set_aside_end(out, j) : j; e != j) {
+            j = e;
+        } else {
+            ++j;
+        }
+    }
+    return i;
+}
+
+// Calls top(i) for each byte of out[from, end) that asciidoctor reads in
+// a link's text as it stands (outside what set_aside_end sets aside), and
+// skipped() where something set aside stands.
+template <class Top, class Skipped>
+void for_each_read_byte(const std::string& out, size_t from, Top&& top, Skipped&& skipped) {
+    for (size_t i = from; i < out.size();) {
+        const char c = out[i];
+        if (c == '+' || c == 'p' || c == 'l' || c == 'i') {
+            if (const size_t e = set_aside_end(out, i); e != i) {
+                skipped();
+                i = e;
+                continue;
+            }
+        }
+        top(i);
+        ++i;
+    }
+}
+
+// Passes out[at] through ("++", the character, "++"), with "{empty}" where a
+// passthrough would join the one before or after it or take a "]" before
+// it as its attributes. `at` ascending; out[from, end) is rebuilt once.
+void pass_through(std::string& out, size_t from, const std::vector<size_t>& at) {
+    if (at.empty()) return;
+    std::string rebuilt;
+    rebuilt.reserve(out.size() - from + 13 * at.size());
+    size_t run = from;
+    for (size_t p : at) {
+        rebuilt.append(out, run, p - run);
+        const char before = !rebuilt.empty() ? rebuilt.back() : p > 0 ? out[p - 1] : '\0';
+        if (before == '+' || before == ']') rebuilt += "{empty}";
+        rebuilt.append("++").append(1, out[p]).append("++");
+        if (p + 1 < out.size() && out[p + 1] == '+') rebuilt += "{empty}";
+        run = p + 1;
+    }
+    rebuilt.append(out, run, std::string::npos);
+    out.resize(from);
+    out += rebuilt;
+}
+
+// The places in macro text out[from, end) that asciidoctor would read as
+// attributes once it reads them at all: every "," (which ends the text),
+// an "=" after a leading name (a named attribute), and a leading quote (a
+// quoted text). `alt`: the description of an image, read as attributes
+// always, any "=" in it.
+std::vector<size_t> attribute_syntax(const std::string& out, size_t from, bool alt) {
+    std::vector<size_t> at;
+    bool lead = true;     // still in the leading name and its spaces
+    size_t next = from;   // the next byte, where nothing was set aside
+    for_each_read_byte(
+        out, from,
+        [&](size_t i) {
+            const char c = out[i];
+            if (i != next) lead = false;
+            next = i + 1;
+            // (Before a backquote, a curved quote by then.)
+            if (i == from && (c == '"' || c == '\'') && out.compare(i + 1, 1, "`") != 0) at.push_back(i);
+            else if (c == ',' || (c == '=' && (lead || alt))) at.push_back(i);
+            if (!(is_ascii_alnum(c) || c == '_' || c == '.' || c == '-' || c == ' ' || c == '\t' ||
+                  c == MARK_SPACE || c == MARK_SOFT_BREAK || static_cast<unsigned char>(c) >= 0x80))
+                lead = false;
+        },
+        [&] { lead = false; });
+    return at;
+}
+
+// A link's text as asciidoctor reads it. It reads the text as attributes
+// when it holds an "=" by then: one of the text, of code, or of the HTML
+// that an image, a span or an anchor in it becomes first. Such text is
+// quoted where it reads the same quoted (text alone: quoted, marks beside
+// the quotes fail and what an image or span becomes would end the quoted
+// value at its first double quote); otherwise what would be read as
+// attributes is passed through.
+void fit_link_text(std::string& out, size_t from) {
+    const std::string_view text = std::string_view(out).substr(from);
+    const bool converted = text.find("image:") != std::string_view::npos ||
+                           text.find("]#") != std::string_view::npos || text.find("[[") != std::string_view::npos;
+    bool equals = converted;
+    if (!equals && text.find('=') != std::string_view::npos) {
+        for_each_read_byte(out, from, [&](size_t i) { equals = equals || out[i] == '='; }, [] {});
+    }
+    if (!equals) return;
+    if (!converted && text.find_first_of("`\"\\") == std::string_view::npos) {
+        out.insert(from, 1, '"');
+        out += '"';
+        return;
+    }
+    pass_through(out, from, attribute_syntax(out, from, false));
+}
+
+// Footnotes held back while a link's text or an image's description was
+// written follow the outermost of them.
+void write_deferred_notes(std::string& out, Context& cx) {
+    if (cx.defer_notes > 0) return;
+    for (const std::string& n : cx.deferred_notes) out += n;
+    cx.deferred_notes.clear();
+}
+
 void link(const ast::Link& l, std::string& out, Context& cx) {
     std::string url = one_line(l.target.url);
-    // A link to an anchor in the document names the anchor as it is
-    // written.
-    if (url.size() > 1 && url[0] == '#') url = "#" + asciidoc_id(std::string_view(url).substr(1));
+    // A link to an anchor of the document names it as it is written.
+    if (url.size() > 1 && url[0] == '#') {
+        if (const std::string* id = link_target(url.substr(1), cx)) url = "#" + *id;
+    }
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
         const std::string text = ast::inline_text(l.content);
         if (text == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == text)) {
@@ -312,9 +475,7 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
             out += "link:";
             passthrough_target(out, url);
             out += '[';
-            const size_t from = out.size();
             passthrough_target(out, text);
-            quote_macro_text(out, from);
             out += ']';
             return;
         }
@@ -332,15 +493,22 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     }
     out += '[';
     const size_t from = out.size();
+    ++cx.defer_notes;
+    ++cx.link_text;
     inner_in_place(l.content, out, cx, ']');
+    --cx.link_text;
+    --cx.defer_notes;
     guard_macro_text(out, from);
-    quote_macro_text(out, from);
+    fit_link_text(out, from);
     out += ']';
+    write_deferred_notes(out, cx);
 }
 
 void image(const ast::Image& img, std::string& out, Context& cx) {
     Scratch scratch(cx);
+    ++cx.defer_notes;
     asciidoc_inline_from(img.content, scratch.text(), 0, cx, ']');
+    --cx.defer_notes;
     std::string alt(trim_spaces_and_marks(scratch.text()));
     const std::string url = one_line(img.target.url);
     if (alt.empty()) {
@@ -351,11 +519,16 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
         else if (dot > 0) alt = last.substr(0, dot);
     }
     out += "image:" + url + "[";
-    // A "," in the alternative text would start the image's attributes.
     const size_t from = out.size();
     out += alt;
     guard_macro_text(out, from);
-    if (alt.find(',') != std::string::npos) {
+    if (cx.link_text > 0) {
+        // In a link's text the image is HTML by the time the link's text
+        // is read: a "," of its description there would end that text.
+        // Passed through, it stays out of both.
+        pass_through(out, from, attribute_syntax(out, from, true));
+    } else if (alt.find(',') != std::string::npos) {
+        // A "," in the alternative text would start the image's attributes.
         const std::string text = out.substr(from);
         out.resize(from);
         out += '"';
@@ -367,13 +540,29 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
     } else {
         quote_macro_text(out, from);
     }
-    if (!img.target.title.empty()) out += ",title=\"" + one_line(img.target.title) + "\"";
+    if (!img.target.title.empty()) {
+        // A double quote would end the value (escaped, it would stand
+        // unescaped in the HTML attribute), a "]" the macro.
+        out += ",title=\"";
+        for (char c : one_line(img.target.title)) {
+            if (c == '"') {
+                out += "{quot}";
+                continue;
+            }
+            if (c == ']') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
     out += ']';
+    write_deferred_notes(out, cx);
 }
 
 void note(const ast::Note& n, std::string& out, Context& cx) {
+    Depth level(cx.depth);
     // A footnote is one line of text: one holding anything but paragraphs
-    // (lists, tables, code) is written as the text of its blocks.
+    // (lists, tables, code) is written as the text of its blocks, and the
+    // footnotes in them after it, as footnotes in footnotes are.
     const bool paragraphs = std::all_of(n.content.begin(), n.content.end(), [](const ast::Block& b) {
         return b.is<ast::Para>() || b.is<ast::Plain>();
     });
@@ -389,6 +578,16 @@ void note(const ast::Note& n, std::string& out, Context& cx) {
         std::string text;
         ast::append_flat_text(text, n.content, {});
         append_escaped(body, one_line(ast::trim_white_space(text)));
+        if (cx.depth <= kMaxRenderDepth) {
+            std::vector<const ast::Note*> inner_notes;
+            ast::walk_tree(n.content.get(), ast::kEveryContainer - ast::Containers{ast::Container::Note, ast::Container::CitationAffixes},
+                           ast::EnterHooks{[](const ast::Block&) {},
+                                           [&](const ast::Inline& in) {
+                                               if (const auto* m = in.get_if<ast::Note>()) inner_notes.push_back(m);
+                                           }});
+            std::string none;
+            for (const ast::Note* m : inner_notes) note(*m, none, cx);
+        }
     }
     --cx.note_depth;
     body = strip_trailing_newlines(std::move(body));
@@ -425,18 +624,23 @@ void note(const ast::Note& n, std::string& out, Context& cx) {
         cx.inner_notes[slot] = "footnote:[" + body + "]";
         return;
     }
-    out += "footnote:[" + body + "]";
-    for (const std::string& later : cx.inner_notes) out += later;
+    // In a link's text or an image's description, the footnote and those
+    // it holds wait for the macro's end.
+    std::string& to = cx.defer_notes > 0 ? cx.deferred_notes.emplace_back() : out;
+    to += "footnote:[" + body + "]";
+    for (const std::string& later : cx.inner_notes) to += later;
     cx.inner_notes.clear();
 }
 
 void span(const ast::Span& s, std::string& out, Context& cx) {
-    if (s.attr.identifier.empty() && s.attr.classes.empty()) {
+    // Written alone in a link's text, as Underline is.
+    if ((s.attr.identifier.empty() && s.attr.classes.empty()) || cx.link_text > 0) {
         asciidoc_inline_from(s.content, out, out.size(), cx, kUnknownChar);
         return;
     }
+    const std::string id = s.attr.identifier.empty() ? std::string() : anchor_id(&s, s.attr.identifier, cx);
     std::string attrs = "[";
-    if (!s.attr.identifier.empty()) attrs.append("#").append(asciidoc_id(s.attr.identifier));
+    if (!id.empty()) attrs.append("#").append(id);
     for (const auto& c : s.attr.classes) {
         if (!attrs.ends_with('[')) attrs += ' ';
         attrs.append(".").append(one_line(c));
@@ -451,7 +655,7 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
         // span's identifier becomes an anchor before its spaces.
         const std::string spaces = out.substr(from);
         out.resize(at);
-        if (!s.attr.identifier.empty()) out.append("[[").append(asciidoc_id(s.attr.identifier)).append("]]");
+        if (!id.empty()) out.append("[[").append(id).append("]]");
         out += spaces;
         return;
     }
@@ -476,8 +680,16 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
         case ast::InlineKind::Str: append_escaped(out, in.as<ast::Str>().text); break;
         case ast::InlineKind::Emph: emphasis(in.as<ast::Emph>().content, '_', cx.emph, out, cx); break;
         case ast::InlineKind::Strong: emphasis(in.as<ast::Strong>().content, '*', cx.strong, out, cx); break;
-        case ast::InlineKind::Underline: marked("[.underline]#", in.as<ast::Underline>().content, "#", out, cx); break;
-        case ast::InlineKind::Strikeout: marked("[line-through]#", in.as<ast::Strikeout>().content, "#", out, cx); break;
+        // In a link's text, asciidoctor would read the "[" of the link up
+        // to a role's "]" as the role: the text is written alone there.
+        case ast::InlineKind::Underline:
+            if (cx.link_text > 0) asciidoc_inline_from(in.as<ast::Underline>().content, out, out.size(), cx, kUnknownChar);
+            else marked("[.underline]#", in.as<ast::Underline>().content, "#", out, cx);
+            break;
+        case ast::InlineKind::Strikeout:
+            if (cx.link_text > 0) asciidoc_inline_from(in.as<ast::Strikeout>().content, out, out.size(), cx, kUnknownChar);
+            else marked("[line-through]#", in.as<ast::Strikeout>().content, "#", out, cx);
+            break;
         case ast::InlineKind::Superscript: marked("^", in.as<ast::Superscript>().content, "^", out, cx); break;
         case ast::InlineKind::Subscript: marked("~", in.as<ast::Subscript>().content, "~", out, cx); break;
         // Their content is a list of its own, assembled from a fresh start.
@@ -502,7 +714,7 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
             const auto& text = in.as<ast::Code>().text;
             if (text.empty()) break;
             out += '`';
-            append_escaped(out, text);
+            append_escaped(out, text, false);
             out += '`';
             break;
         }
@@ -552,7 +764,7 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
     return i;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+void append_escaped(std::string& out, std::string_view text, bool open_end) {
     size_t i = plain_end(text, 0);
     out.append(text.data(), i);
     while (i < text.size()) {
@@ -579,6 +791,20 @@ void append_escaped(std::string& out, std::string_view text) {
             i = j;
         } else if (k == Maybe) {
             out += text[i++];
+        } else if (k == Colon) {
+            // Two or more of ":" or ";" before white space or a line's end
+            // would end a description list's term: "{empty}" parts them.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] == text[i]) ++j;
+            const bool white =
+                j == text.size() ? open_end : text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r';
+            if (j - i >= 2 && white) {
+                out += text[i];
+                for (size_t k2 = i + 1; k2 < j; ++k2) out.append("{empty}").append(1, text[i]);
+            } else {
+                out.append(text, i, j - i);
+            }
+            i = j;
         } else {
             out += "\uFFFD";  // the document's own text is never a marker
             ++i;
@@ -722,18 +948,21 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         const bool waits = (kind == ast::InlineKind::Emph && cx.emph == 0) ||
                            (kind == ast::InlineKind::Strong && cx.strong == 0) || code;
         // What stands before in the text read, the caller's text included.
-        const char32_t before = waits ? last_char(out) : kNone;
+        char32_t before = waits ? last_char(out) : kNone;
         if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
         else render(in, out, cx);
         if (out.size() != at) {
             after_space = false;
             const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
             if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
-            // "[...]" right before a passthrough would be read as its
-            // attributes; a passthrough right after another would join it.
-            if (passthrough && ((at > base && out[at - 1] == ']') || (at > 0 && out[at - 1] == '+'))) {
+            // "[...]" right before a passthrough or a mark (a link's or
+            // a macro's end) would be read as its attributes; a
+            // passthrough right after another would join it.
+            if (((passthrough || takes_attributes(out[at])) && at > 0 && out[at - 1] == ']') ||
+                (passthrough && at > 0 && out[at - 1] == '+')) {
                 out.insert(at, "{empty}");
                 at += 7;
+                if (waits) before = '}';
             }
             if (waits) pending = {at, before, true, code};
             if (direct) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/layout.hpp"
@@ -68,6 +70,29 @@ struct Context {
     // attached with "+", ends the list just written; -1 for none.
     int attached_tail = -1;
     std::vector<std::string> inner_notes;
+    // Footnotes met in a link's text or an image's description, where the
+    // footnote macro's "]" would end the macro early: they follow it.
+    int defer_notes = 0;
+    std::vector<std::string> deferred_notes;
+    // > 0 inside a link's text, where what an image writes must not hold a
+    // "," or "=" once converted (see the link's text).
+    int link_text = 0;
+    // The identifiers written for anchors, made ones asciidoctor takes and
+    // unique in the document: for each element with an identifier, the one
+    // its anchor writes ("" for a heading that needs none: asciidoctor gives
+    // it that one of its own accord); for each identifier of the document,
+    // the one written for its first element, which links to it name.
+    // Headings and divisions are gathered before the document is written
+    // (collect_ids), spans as they are written, or all at once where a link
+    // names an identifier not met yet (link_target).
+    std::unordered_map<const void*, std::string> anchors;
+    std::unordered_map<std::string, std::string> targets;
+    // Every identifier taken (written, or given by asciidoctor to a section
+    // of its own accord), and for each the next number to try after it.
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, uint64_t> next_number;
+    std::span<const ast::Block> document;
+    bool spans_collected = false;
     bool soft = false;      // the direct inlines need writing again
     bool lines = false;     // they wrote a line feed
 };
@@ -115,9 +140,25 @@ using ast::for_each_line;
 std::string escape_asciidoc(std::string_view text);
 // An identifier as asciidoctor takes it in an anchor: unchanged when valid,
 // else every character it does not take replaced by "_" (and "_" put first
-// when the first cannot start one). Links to "#id" are rewritten the same.
+// when the first cannot start one).
 std::string asciidoc_id(std::string_view id);
-void append_escaped(std::string& out, std::string_view text);
+// Gathers the identifiers of the document's headings and divisions before
+// it is written, in the walk that guesses the size of its text (returned).
+size_t collect_ids(std::span<const ast::Block> blocks, Context& cx);
+// The identifier to write for the anchor of an element (its address) with
+// the identifier `id` ("" for a heading that needs no anchor).
+std::string anchor_id(const void* element, std::string_view id, Context& cx);
+// The identifier written for the first anchor of the document's identifier
+// `id`, or null where the document has none.
+const std::string* link_target(const std::string& id, Context& cx);
+// `id`, or the first of id_2, id_3, ... not taken yet; takes it.
+std::string take_id(std::string id, Context& cx);
+// The identifier asciidoctor gives a section of its own accord, where the
+// writer can tell it ("" where it cannot).
+std::string own_section_id(std::span<const ast::Inline> title);
+// `open_end`: what follows the text may be white space or a line's end
+// (not so for code, which its mark closes).
+void append_escaped(std::string& out, std::string_view text, bool open_end = true);
 // Writes a caption as a block title line ("." and the text on one line);
 // nothing for a caption of white space.
 void block_title(std::string_view caption, std::string& out);

@@ -27,10 +27,15 @@ namespace quillery::ast {
 // spares the output the copies, and the doubled capacity, of growing by
 // appends. Enters every container of blocks and counts the inline lists
 // that blocks hold without reading them (notes inside are not reached).
-inline size_t estimated_text_size(std::span<const Block> blocks) {
+// `on_block` sees each block the walk enters, for a writer that gathers
+// something of its blocks in the same walk.
+template <class OnBlock>
+size_t estimated_text_size(std::span<const Block> blocks, OnBlock&& on_block) {
     struct Estimate {
+        OnBlock& on_block;
         size_t total = 0;
         void enter_block(const Block& b) {
+            on_block(b);
             total += 2;
             switch (b.kind()) {
                 case BlockKind::CodeBlock: {
@@ -50,11 +55,14 @@ inline size_t estimated_text_size(std::span<const Block> blocks) {
         void block_list(const Blocks&, Container where) {
             if (where == Container::TableCell) total += 8;
         }
-    } estimate;
+    } estimate{on_block};
     walk_tree(blocks, kBlockBlocks | Containers{Container::Plain, Container::Para, Container::LineBlock,
                                                 Container::DefinitionTerm, Container::Header},
               estimate);
     return estimate.total;
+}
+inline size_t estimated_text_size(std::span<const Block> blocks) {
+    return estimated_text_size(blocks, [](const Block&) {});
 }
 
 // Writes at the end of `out` through a raw pointer. Room is made ahead in

@@ -1,6 +1,7 @@
 """The AsciiDoc writer: tables inside table cells, notes inside notes,
 quotes inside quotes, emphasis touching letters, links and headings with
-anchors."""
+anchors, identifiers alike once rewritten, linked images beside commas,
+notes in notes of lists."""
 import json
 import os
 import sys
@@ -37,10 +38,33 @@ def anchors(n):
     return "".join(f"# {i} head\n\n[to](#{i}-head)\n\n" for i in range(n))
 
 
+def colliding_ids(n):
+    """Divisions whose identifiers are one once rewritten, each linked to,
+    and headings of one title (asciidoctor numbers its own ids alike)."""
+    return "".join(f'<div id="a b">x</div><div id="a_b">y</div><div id="a_b_{i}">z</div><a href="#a b">l</a>'
+                   f"<h2>Same</h2>" for i in range(n))
+
+
+def linked_images(n):
+    return "[![b](a.svg?x=1) x, y=z, `c=d`](http://u.v/) a :: b\n\n" * n
+
+
+def notes_in_list_notes(n):
+    """Paragraphs holding a note of a list whose item holds a note, eight deep."""
+    para = {"t": "Para", "c": [{"t": "Str", "c": "x"}]}
+    for _ in range(8):
+        para = {"t": "Para", "c": [{"t": "Str", "c": "a"},
+                                   {"t": "Note", "c": [{"t": "BulletList", "c": [[para]]}]}]}
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": [para] * n})
+
+
 SHAPES = [
     Shape("nested-tables", "html", ["asciidoc"], nested_tables, 4),
     Shape("nested-quotes", "gfm", ["asciidoc"], nested_quotes, 40),
     Shape("nested-notes", "json", ["asciidoc"], nested_notes, 500),
     Shape("marks", "gfm", ["asciidoc"], marks, 2000),
     Shape("anchors", "gfm", ["asciidoc"], anchors, 1000),
+    Shape("colliding-ids", "html", ["asciidoc"], colliding_ids, 500),
+    Shape("linked-images", "gfm", ["asciidoc"], linked_images, 1000),
+    Shape("notes-in-list-notes", "json", ["asciidoc"], notes_in_list_notes, 300),
 ]

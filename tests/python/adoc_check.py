@@ -1,8 +1,11 @@
 """Converting AsciiDoc with asciidoctor (a real consumer, in its secure
 mode), many documents per run; collecting its warnings and the text of the
 HTML it makes, and checking that text against the document it came from:
-the document's words in their order, and no AsciiDoc markup left over."""
+the document's words in their order, no AsciiDoc markup left over, no
+description list the document does not have, every image's title, and
+every link to an anchor of the document landing on an anchor."""
 import html
+import html.parser
 import json
 import os
 import re
@@ -13,19 +16,46 @@ import tempfile
 from text_survival import missing_words
 
 ASCIIDOCTOR = shutil.which("asciidoctor")
-TAG = re.compile(r"<[^>]*>")
 WORD = re.compile(r"\w+")
+HREF = re.compile(r'<a href="#([^"]*)"')
+ID = re.compile(r'\sid="([^"]*)"')
+IMG_TITLE = re.compile(r'\stitle="([^"]*)"')
 # What asciidoctor leaves in the text when it does not read our markup:
 # marks, passthroughs, anchors, macros, attribute references, escapes.
 MARKUP = ["`", "++", "[[", "]]", "__", "**", "##", "footnote:", "link:", "image:", "latexmath:", "{empty}",
           "{plus}", "{vbar}", "{blank}", "\\|", "\\!", "'''", "[discrete]", "[source", "[verse]", "options=",
-          "cols=", "===="]
+          "cols=", "====", "+"]
 # Inlines and blocks whose text a reader does not see as words.
 SKIP = {"Image", "RawInline", "RawBlock", "Math"}
 
 
+class _Text(html.parser.HTMLParser):
+    """The text of an HTML page as a browser shows it, a space for each tag
+    (text in an attribute is no text)."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.parts = []
+
+    def handle_starttag(self, tag, attrs):
+        self.parts.append(" ")
+
+    def handle_endtag(self, tag):
+        self.parts.append(" ")
+
+    def handle_data(self, data):
+        self.parts.append(data)
+
+
+def page_text(page):
+    parser = _Text()
+    parser.feed(page)
+    parser.close()
+    return "".join(parser.parts)
+
+
 def convert_all(texts):
-    """[(messages, text)] for a list of AsciiDoc texts."""
+    """[(messages, text, html)] for a list of AsciiDoc texts."""
     with tempfile.TemporaryDirectory() as d:
         names = []
         for i, t in enumerate(texts):
@@ -41,13 +71,14 @@ def convert_all(texts):
         for i in range(len(texts)):
             messages = [line for line in log.splitlines() if f"d{i}.adoc:" in line]
             path = os.path.join(d, f"d{i}.html")
-            body = ""
+            body = page = ""
             if os.path.exists(path):
                 with open(path, encoding="utf-8") as f:
-                    body = html.unescape(TAG.sub(" ", f.read()))
+                    page = f.read()
+                body = page_text(page)
             else:
                 messages.append(f"no output for d{i}.adoc: {log[-500:]}")
-            results.append((messages, body))
+            results.append((messages, body, page))
         return results
 
 
@@ -135,6 +166,63 @@ def lost_words(expected, consumer_text):
     return None
 
 
+def internal_links(json_text):
+    """How many links of the document point at an anchor it has (the
+    identifier of a heading, a division or a span), leaving out links in
+    notes, images and links, which a writer may write as text."""
+    ids, targets = set(), []
+    stack = [(json.loads(json_text)["blocks"], False)]
+    while stack:
+        x, aside = stack.pop()
+        if isinstance(x, list):
+            stack.extend((y, aside) for y in x)
+        elif isinstance(x, dict):
+            t, c = x.get("t"), x.get("c")
+            if t in ("Header", "Div", "Span"):
+                ident = (c[1] if t == "Header" else c[0])[0]
+                if ident:
+                    ids.add(ident)
+            if t == "Link" and not aside and c[2][0].startswith("#"):
+                targets.append(c[2][0][1:])
+            if c is not None:
+                stack.append((c, aside or t in ("Note", "Image", "Link")))
+    return sum(1 for t in targets if t in ids)
+
+
+def image_titles(json_text):
+    """The titles of the document's images, each on one line."""
+    titles = []
+    stack = [json.loads(json_text)["blocks"]]
+    while stack:
+        x = stack.pop()
+        if isinstance(x, list):
+            stack.extend(x)
+        elif isinstance(x, dict):
+            if x.get("t") == "Image" and x["c"][2][1]:
+                titles.append(" ".join(x["c"][2][1].split()))
+            if x.get("c") is not None:
+                stack.append(x["c"])
+    return titles
+
+
+def missing_titles(json_text, page):
+    """The image titles of the document that the consumer's HTML lacks."""
+    shown = {" ".join(html.unescape(t).split()) for t in IMG_TITLE.findall(page)}
+    return [t for t in image_titles(json_text) if t not in shown]
+
+
+def description_lists(json_text):
+    """How many description lists the document has."""
+    return json_text.count('"DefinitionList"')
+
+
+def landing_links(page):
+    """How many links of a consumer's HTML land on an element of the page
+    (footnote links aside, which the consumer makes itself)."""
+    ids = {html.unescape(i) for i in ID.findall(page)}
+    return sum(1 for h in HREF.findall(page) if not h.startswith("_footnote") and html.unescape(h) in ids)
+
+
 def leftover_markup(source, consumer_text):
     """Markup that the consumer's text shows more often than the document's
     own texts hold it."""
@@ -144,11 +232,17 @@ def leftover_markup(source, consumer_text):
 def check(cases, outputs):
     """Failures (texts) for (name, json) cases and their AsciiDoc outputs."""
     failures = []
-    for (name, j), out, (messages, text) in zip(cases, outputs, convert_all(outputs)):
+    for (name, j), out, (messages, text, page) in zip(cases, outputs, convert_all(outputs)):
         words, source = document_words(j)
         lost = lost_words(words, text)
         markup = leftover_markup(source, text)
         letters = dict(missing_words(j, text))
-        if messages or lost or markup or letters:
-            failures.append(f"{name}: {messages[:2]} lost {lost!r} letters {letters} markup {markup}\n{out[:600]}")
+        links, landed = internal_links(j), landing_links(page)
+        unresolved = f" links {landed} of {links} land" if landed < links else ""
+        lists = page.count('<div class="dlist')
+        extra = f" {lists} description lists for {description_lists(j)}" if lists > description_lists(j) else ""
+        titles = missing_titles(j, page)
+        if messages or lost or markup or letters or unresolved or extra or titles:
+            failures.append(f"{name}: {messages[:2]} lost {lost!r} letters {letters} markup {markup}{unresolved}"
+                            f"{extra} titles {titles}\n{out[:600]}")
     return failures

@@ -31,8 +31,12 @@ BLOCKS = [
     ("code without class", [code_block("x")], "....\nx\n....\n"),
     ("empty code", [code_block("")], "....\n....\n"),
     ("directive in code is escaped", [code_block("include::/etc/passwd[]")], "....\n\\include::/etc/passwd[]\n....\n"),
-    ("heading without anchor", [header(2, [S("Intro")], ident="intro")], "[discrete]\n=== Intro\n"),
-    ("heading levels in sequence", [header(1, [S("A")], ident="a"), header(2, [S("B")], ident="b-2")],
+    # asciidoctor gives a section an identifier of its own ("_intro" for
+    # Intro): an anchor only where the heading's differs.
+    ("heading without anchor", [header(2, [S("Intro")], ident="_intro")], "[discrete]\n=== Intro\n"),
+    ("heading with another identifier", [header(2, [S("Intro")], ident="intro")],
+     "[[intro]]\n[discrete]\n=== Intro\n"),
+    ("heading levels in sequence", [header(1, [S("A")], ident="_a"), header(2, [S("B")], ident="_b")],
      "== A\n\n=== B\n"),
     ("heading with anchor", [header(1, [S("Intro")], ident="start")], "[[start]]\n== Intro\n"),
     ("empty heading", [header(1, [])], "== {empty}\n"),
@@ -168,7 +172,7 @@ READ_AS_MEANT = [
     ("replacement in code", [P(S("a"), SPACE, code("x--y"), SPACE, S("b"))], "a `x++--++y` b\n"),
     # Identifiers asciidoctor takes, and links to them rewritten alike.
     ("anchor starting with a digit", [header(1, [S("T")], ident="1a"), P(link([S("to")], "#1a"))],
-     "[[_1a]]\n== T\n\nlink:#_1a[to]\n"),
+     "[[_1a]]\n== T\n\nlink:++#_1a++[to]\n"),
     ("anchor holding a space", [div([para("d")], ident="a b"), P(link([S("to")], "#a b"))],
      "[[a_b]]\nd\n\nlink:#a_b[to]\n"),
     ("span identifier starting with a hyphen", [P(span([S("x")], ident="-x"))], "[#_-x]#x#\n"),
@@ -209,9 +213,10 @@ READ_AS_MEANT = [
     ("caption with a soft break", [table([colspec()], [], [row(cell(plain("a")))], caption=[P(S("A"), SOFT, S("B"))])],
      ".A B\n[cols=\"\",]\n|===\n|a\n|===\n"),
     # asciidoctor's deepest heading has six "=".
-    ("level six heading", [header(1, [S("A")], ident="a"), header(2, [S("B")], ident="b"), header(3, [S("C")], ident="c"),
-                           header(4, [S("D")], ident="d"), header(5, [S("E")], ident="e"),
-                           header(6, [S("F")], ident="f"), header(7, [S("G")], ident="g")],
+    ("level six heading", [header(1, [S("A")], ident="_a"), header(2, [S("B")], ident="_b"),
+                           header(3, [S("C")], ident="_c"), header(4, [S("D")], ident="_d"),
+                           header(5, [S("E")], ident="_e"), header(6, [S("F")], ident="_f"),
+                           header(7, [S("G")], ident="_g")],
      "== A\n\n=== B\n\n==== C\n\n===== D\n\n====== E\n\n[discrete]\n====== F\n\n[discrete]\n====== G\n"),
     # Blocks after a definition's first text, or first when not text, are
     # attached with "+" at the start of a line.
@@ -233,6 +238,109 @@ READ_AS_MEANT = [
      "!===\n\n|===\n"),
     ("blocks in a head cell", [table([colspec()], [row(cell(para("h"), para("i")))], [row(cell(plain("a")))])],
      "[cols=\"\",]\n|===\na|\nh\n\ni\n\n|a\n|===\n"),
+    # Link text is read as attributes once it holds an "=" (of its text, its
+    # code, or of the HTML an image becomes first). Quoted where it reads
+    # the same quoted; else what would be read as attributes (a ",", an "="
+    # after a leading name, a leading quote) passes through. An image
+    # inside writes its description's "," and "=" the same way.
+    ("linked image with an equals sign",
+     [P(link([image([S("Build"), SPACE, S("Status")], "https://g.com/b.svg?branch=main")], "https://g.com/ci"))],
+     "https://g.com/ci[image:https://g.com/b.svg?branch=main[Build Status]]\n"),
+    ("linked image beside a comma", [P(link([image([S("b1")], "a.svg"), S(","), SPACE, S("and"), SPACE, S("x")],
+                                            "http://x.y/"))],
+     "http://x.y/[image:a.svg[b1]{empty}++,++ and x]\n"),
+    ("linked image with a comma in its description", [P(link([image([S("b1,c")], "a.svg"), SPACE, S("x")],
+                                                             "http://x.y/"))],
+     "http://x.y/[image:a.svg[b1++,++c] x]\n"),
+    ("linked image with an equals sign in its description", [P(link([image([S("a=b")], "a.svg")], "http://x.y/"))],
+     "http://x.y/[image:a.svg[a++=++b]]\n"),
+    ("link text in quotes", [P(link([S("\"Optimizing"), SPACE, S("Build\"")], "https://x.org/b"))],
+     "https://x.org/b[\"Optimizing Build\"]\n"),
+    ("link text with code and an equals sign", [P(link([S("Ranges"), SPACE, S("with"), SPACE, code("..=")],
+                                                       "https://x.org/r"))],
+     "https://x.org/r[Ranges with `..=`]\n"),
+    ("link text with a comma and an equals sign", [P(link([S("x=y,"), SPACE, S("z")], "http://x.y/"))],
+     "http://x.y/[\"x=y, z\"]\n"),
+    ("link text with a quote, code and an equals sign", [P(link([S("\"q\""), SPACE, code("c"), S("=d")], "http://u.v/"))],
+     "http://u.v/[++\"++q\" ``c``=d]\n"),
+    ("link text naming an attribute before code", [P(link([S("x="), code("y"), S(","), SPACE, S("z")], "http://u.v/"))],
+     "http://u.v/[x++=++``y``++,++ z]\n"),
+    # A role in link text would take the link's "[" for its own.
+    ("link text with underline", [P(link([S("a"), SPACE, I("Underline", [S("b")]), SPACE, S("c=d")], "http://u.v/"))],
+     "http://u.v/[\"a b c=d\"]\n"),
+    # Footnotes in a footnote of blocks other than paragraphs follow it.
+    ("note in a note of a list", [P(S("a"), note(bullets([P(S("x"), note(para("inner")))])), SPACE, S("b"))],
+     "afootnote:[x]footnote:[inner] b\n"),
+    ("note in a note of code and a table",
+     [P(S("a"), note(code_block("c"), para("p"), table([colspec()], [], [row(cell(P(S("t"), note(para("cell")))))])))],
+     "afootnote:[c p t]footnote:[cell]\n"),
+    # Identifiers unique once rewritten; each link names its own.
+    ("identifiers alike once rewritten", [div([para("d1")], ident="a b"), div([para("d2")], ident="a_b"),
+                                          P(link([S("one")], "#a b"), SPACE, link([S("two")], "#a_b"))],
+     "[[a_b]]\nd1\n\n[[a_b_2]]\nd2\n\nlink:#a_b[one] link:#a_b_2[two]\n"),
+    ("identifier twice", [div([para("d1")], ident="x"), P(span([S("s")], ident="x"), SPACE, link([S("to")], "#x"))],
+     "[[x]]\nd1\n\n[#x_2]#s# link:#x[to]{empty}\n"),
+    ("identifier asciidoctor gives a section", [header(1, [S("Intro")]), div([para("d")], ident="_intro"),
+                                                P(link([S("to")], "#_intro"))],
+     "== Intro\n\n[[_intro_2]]\nd\n\nlink:++#_intro_2++[to]\n"),
+    # Description list delimiters parted.
+    ("description list delimiters in text", [P(S("word::"), SPACE, S("x"), SPACE, S("a"), SPACE, S("::"), SPACE,
+                                               S("b"), SPACE, S(";;"), SPACE, S("c"))],
+     "word:{empty}: x a :{empty}: b ;{empty}; c\n"),
+    ("colons opening a line", [P(S(":::"), SPACE, S("z"))], ":{empty}:{empty}: z\n"),
+    ("colons before a letter, in code, at a text's end", [P(S("a::b"), SPACE, code("x::"), SPACE, S("c;;"))],
+     "a::b `x::` c;{empty};\n"),
+    # Links to headings land.
+    ("link to a heading", [header(1, [S("Intro")], ident="intro"), P(link([S("to")], "#intro"))],
+     "[[intro]]\n== Intro\n\nlink:#intro[to]\n"),
+    ("link to a heading with asciidoctor's identifier", [header(1, [S("Intro")], ident="_intro"),
+                                                         P(link([S("to")], "#_intro"))],
+     "== Intro\n\nlink:++#_intro++[to]\n"),
+    # Footnotes in a macro's text follow the macro.
+    ("note in link text", [P(link([S("text"), note(para("n"))], "http://x.y/"), SPACE, S("b"))],
+     "http://x.y/[text]footnote:[n] b\n"),
+    ("note in an image description", [P(image([S("alt"), note(para("n"))], "a.png"), SPACE, S("b"))],
+     "image:a.png[alt]footnote:[n] b\n"),
+    ("notes in a linked image", [P(link([image([S("alt"), note(para("n"))], "a.png"), note(para("m"))], "http://x.y/"))],
+     "http://x.y/[image:a.png[alt]]footnote:[n]footnote:[m]\n"),
+    ("image title with quotes and a bracket", [P(I("Image", [attr(), [S("a")], ["p.png", "say \"hi\" [x]"]]))],
+     "image:p.png[a,title=\"say {quot}hi{quot} [x\\]\"]\n"),
+    # "&" is "&amp;" when marks are paired.
+    ("marks after an ampersand", [P(S("R&"), I("Strong", [S("D")]), SPACE, S("R&"), code("x"), SPACE, S("R&"),
+                                    I("Emph", [S("e")]))],
+     "R&**D** R&``x`` R&__e__\n"),
+    # A line break opening a list item, or in a term.
+    ("item starting with a line break", [bullets([P(BR, S("b"))])], "* {empty} +\nb\n"),
+    ("term with a line break", [deflist(([S("a"), BR, S("b")], [[plain("d")]]))], "a b::\n  d\n"),
+    # "]" escaped in link text, and parted from a mark after it.
+    ("bracket in code in link text", [P(link([S("a"), SPACE, code("[T]"), S(","), SPACE, code("s")], "http://x.y/"))],
+     "http://x.y/[a `++[++T\\]{empty}`, `s`]\n"),
+    ("bracket in code in link text, a passthrough after",
+     [P(link([S("a"), SPACE, code("[T]"), S(","), SPACE, code("s_")], "http://x.y/"))],
+     "http://x.y/[a `++[++T\\]{empty}`, `s++_++`]\n"),
+    # A mark right after a macro's "]" would take the macro's text.
+    ("emphasis right after link text", [P(link([I("Emph", [S("lookup")])], "http://x.y/"), I("Emph", [SPACE, S("hints")]))],
+     "http://x.y/[_lookup_]{empty}__ hints__\n"),
+    ("code right after an image", [P(image([S("i")], "a.png"), code("x"), SPACE, S("y"))],
+     "image:a.png[i]{empty}``x`` y\n"),
+    # Targets rewritten only with their identifier, an "_" at a word's
+    # edge in a passthrough.
+    ("link to a rewritten identifier beside emphasis",
+     [header(1, [S("7"), SPACE, S("Setup")], ident="7-setup"),
+      P(link([S("7"), SPACE, S("Setup"), SPACE, I("Emph", [S("now")])], "#7-setup"))],
+     "[[_7-setup]]\n== 7 Setup\n\nlink:++#_7-setup++[7 Setup _now_]\n"),
+    ("link to an identifier holding a plus", [div([para("d")], ident="o-+t"),
+                                              P(link([S("x")], "#o-+t"), SPACE, link([S("y")], "#o-+u"))],
+     "[[o-_t]]\nd\n\nlink:++#o-_t++[x] link:#o-+u[y]\n"),
+    ("span before a link", [P(I("Span", [attr("", ["c"]), [S("See")]]), I("Span", [attr("", ["d"]), []]), SPACE,
+                              link([S("the"), SPACE, S("docs")], "http://a.b/"))],
+     "[.c]#See# http://a.b/[the docs]{empty}\n"),
+    # URLs as they stand.
+    ("URL holding three plus signs",
+     [P(link([S("http://x.y/?q=a+++b")], "http://x.y/?q=a+++b"), SPACE, link([S("t")], "http://x.y/?q=a+++b"))],
+     "link:pass:c[http://x.y/?q=a+++b][pass:c[http://x.y/?q=a+++b]] link:pass:c[http://x.y/?q=a+++b][t]\n"),
+    ("bare URL holding two plus signs and an equals sign", [P(link([S("http://x.y/a++b?c=d")], "http://x.y/a++b?c=d"))],
+     "link:+++http://x.y/a++b?c=d+++[+++http://x.y/a++b?c=d+++]\n"),
 ]
 
 

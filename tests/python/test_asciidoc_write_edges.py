@@ -5,6 +5,7 @@ attributes and the URL schemes that need no "link:" macro."""
 import pytest
 
 import _quillery as q
+from adoc_check import ASCIIDOCTOR, check
 from jsondoc import NOATTR, SOFT, SPACE, I, P, Pl, S, attr, bullets, cell, code, colspec, doc, figure, header, image, \
     link, note, ordered, para, plain, row, span, table
 
@@ -19,25 +20,30 @@ def tbl(colspecs, head_rows, bodies, foot_rows=()):
                        [[NOATTR, 0, list(h), list(b)] for h, b in bodies], [NOATTR, list(foot_rows)]])
 
 
-# A heading's anchor is left out only when its identifier is the one the
-# title would get anyway, or that one with "-" and digits after it.
+# A heading's anchor is left out only where its identifier is the one
+# asciidoctor gives the section of its own accord: "_", then the title's
+# letters and digits lowered, each run of spaces, ".", "-" and "_" between
+# them one "_", any other character dropped. Where that cannot be told
+# (text beyond ASCII, "&" and "(", which it reads as more than text, links,
+# notes) the anchor is written.
 SECTION_IDS = [
-    ("punctuation dropped", [S("Hello"), SPACE, S("World!")], "hello-world", "== Hello World!\n"),
-    ("numbered duplicate", [S("Hello"), SPACE, S("World!")], "hello-world-12", "== Hello World!\n"),
-    ("hyphen without digits", [S("a")], "a-", "[[a-]]\n== a\n"),
-    ("hyphen and a letter", [S("a")], "a-x", "[[a-x]]\n== a\n"),
-    ("digits then a letter", [S("x")], "x-1a", "[[x-1a]]\n== x\n"),
-    ("nothing kept", [S("!!")], "section", "== !!\n"),
-    ("nothing kept, numbered", [S("!!")], "section-1", "== !!\n"),
-    ("other identifier for nothing kept", [S("!!")], "sect", "[[sect]]\n== !!\n"),
-    ("kept punctuation and letters lowered", [S("\u00dcn\u00efcode"), SPACE, S("A.b_c-d")], "\u00fcn\u00efcode-a.b_c-d",
-     "== \u00dcn\u00efcode A.b++_++c-d\n"),
-    ("full lower-case mapping", [S("\u0130")], "i\u0307", "== \u0130\n"),
-    ("title case lowered", [S("\u01c5")], "\u01c6", "== \u01c5\n"),
-    ("no-break space splits words", [S("a\u00a0b")], "a-b", "== a\u00a0b\n"),
-    ("upper case identifier differs", [S("Intro")], "Intro", "[[Intro]]\n== Intro\n"),
-    ("marks, code and a note", [I("Emph", [S("X")]), SPACE, code("Y"), note(para("n"))], "x-y",
-     "== _X_ ``Y``footnote:[n]\n"),
+    ("punctuation dropped", [S("Hello"), SPACE, S("World!")], "_hello_world", "== Hello World!\n"),
+    ("another style of identifier", [S("Hello"), SPACE, S("World!")], "hello-world",
+     "[[hello-world]]\n== Hello World!\n"),
+    ("separators squeezed", [S("A.b_c-d"), SPACE, S("-"), SPACE, S("e.")], "_a_b_c_d_e",
+     "== A.b++_++c-d - e.\n"),
+    ("quote, slash and passthroughs dropped", [S("It's"), SPACE, S("a/b"), SPACE, S("[x]")], "_its_ab_x",
+     "== It's a/b ++[++x++]++\n"),
+    ("marks and code", [I("Emph", [S("X")]), SPACE, code("Y")], "_x_y", "== _X_ `Y`\n"),
+    ("numbered", [S("Hello")], "_hello_2", "[[_hello_2]]\n== Hello\n"),
+    ("nothing kept", [S("!!")], "section", "[[section]]\n== !!\n"),
+    ("nothing kept, its own", [S("!!")], "_", "[[_]]\n== !!\n"),
+    ("upper case identifier differs", [S("Intro")], "_Intro", "[[_Intro]]\n== Intro\n"),
+    ("text beyond ASCII", [S("\u00dcn\u00efcode")], "_\u00fcn\u00efcode", "[[_\u00fcn\u00efcode]]\n== \u00dcn\u00efcode\n"),
+    ("ampersand", [S("R&D")], "_rd", "[[_rd]]\n== R&D\n"),
+    ("parenthesis", [S("(a)")], "_a", "[[_a]]\n== (a)\n"),
+    ("a note", [S("X"), note(para("n"))], "_x", "[[_x]]\n== Xfootnote:[n]\n"),
+    ("identifier rewritten", [S("T")], "a b", "[[a_b]]\n== T\n"),
 ]
 
 
@@ -109,20 +115,27 @@ def test_tables(name, block, expected):
     assert adoc(block) == expected
 
 
-# A line that starts with "[" and ends with "]" reads as an attribute list:
-# a span's anchor before a note (at any depth of wrappers) gets {empty} first.
+# A first line that starts with "[" and ends with "]" reads as a block
+# attribute line or a block anchor: "{empty}" ends it (in front it would
+# keep a span's role from being read).
 NOTE_LEADS = [
-    ("note right after the span", [span([S("x")], "i"), note(para("n"))], "{empty}[#i]#x#footnote:[n]"),
+    ("span and link", [I("Span", [attr("", ["c"]), [S("See")]]), I("Span", [attr("", ["d"]), []]), SPACE,
+                       link([S("the"), SPACE, S("docs")], "http://a.b/")],
+     "[.c]#See# http://a.b/[the docs]{empty}"),
+    ("span and note", [span([S("x")], "i"), SPACE, note(para("n"))], "[#i]#x# footnote:[n]{empty}"),
+    ("anchors", [span([], "a"), S("x"), span([], "b")], "[[a]]x[[b]]{empty}"),
+    ("line going on", [span([S("x")], "i"), SPACE, link([S("y")], "http://a.b/"), SOFT, S("z")],
+     "[#i]#x# http://a.b/[y]{empty}\nz"),
     ("note in emphasis", [span([S("x")], "i"), SPACE, I("Emph", [S("y"), note(para("n"))])],
-     "{empty}[#i]#x# _yfootnote:[n]_"),
+     "[#i]#x# _yfootnote:[n]_"),
     ("note in the span's own emphasis", [span([S("x"), SPACE, I("Emph", [S("y"), note(para("n"))])], "i")],
-     "{empty}[#i]#x _yfootnote:[n]_#"),
+     "[#i]#x _yfootnote:[n]_#"),
     ("no note", [span([S("x")], "i"), SPACE, I("Emph", [S("y")])], "[#i]#x# _y_"),
 ]
 
 
 @pytest.mark.parametrize("name, inlines, expected", NOTE_LEADS, ids=[c[0] for c in NOTE_LEADS])
-def test_notes_after_a_leading_span(name, inlines, expected):
+def test_attribute_line_ended(name, inlines, expected):
     assert adoc(P(*inlines)) == expected + "\n"
 
 
@@ -157,3 +170,17 @@ def test_inlines(name, inlines, expected):
 
 def test_block_image_of_a_space_takes_the_file_name():
     assert adoc(figure([], [Pl(image([SPACE], "x/y.png"))])) == "image::x/y.png[y]\n"
+
+
+needs_asciidoctor = pytest.mark.skipif(ASCIIDOCTOR is None, reason="asciidoctor is not installed")
+
+
+@needs_asciidoctor
+def test_asciidoctor_reads_headings_and_attribute_lines():
+    """Every heading above, with a link to it, and every first line above:
+    read without a warning, words in order, the links landing."""
+    cases = [(f"heading: {name}", doc(header(1, title, ident=ident), P(link([S("to")], "#" + ident))))
+             for name, title, ident, _ in SECTION_IDS]
+    cases += [(f"first line: {name}", doc(P(*inlines))) for name, inlines, _ in NOTE_LEADS]
+    failures = check(cases, [q.convert(j, "json", "asciidoc") for _, j in cases])
+    assert not failures, "\n\n".join(failures[:5])
