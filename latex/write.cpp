@@ -9,6 +9,7 @@
 
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/walk.hpp"
 #include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
@@ -220,11 +221,61 @@ void LatexWriter::latex_blocks(std::span<const ast::Block> list, unsigned enum_d
     }
 }
 
+namespace {
+// What a caption's other blocks are written as: the words the depth limit
+// writes (ast::append_flat_text), and where each note stands among them.
+struct CaptionWords {
+    std::string& text;
+    std::vector<std::pair<size_t, const ast::Note*>>& notes;
+
+    void space() {
+        if (!text.empty() && text.back() != ' ') text += ' ';
+    }
+    void enter_block(const ast::Block& b) {
+        space();
+        if (const auto* c = b.get_if<ast::CodeBlock>()) text += c->text;
+    }
+    void enter_inline(const ast::Inline& in) {
+        switch (in.kind()) {
+            case ast::InlineKind::Str: text += in.as<ast::Str>().text; break;
+            case ast::InlineKind::Code: text += in.as<ast::Code>().text; break;
+            case ast::InlineKind::Math: text += in.as<ast::Math>().text; break;
+            case ast::InlineKind::Space:
+            case ast::InlineKind::SoftBreak:
+            case ast::InlineKind::LineBreak: space(); break;
+            case ast::InlineKind::Note: notes.emplace_back(text.size(), &in.as<ast::Note>()); break;
+            default: break;
+        }
+    }
+};
+}  // namespace
+
+void LatexWriter::caption_words(const ast::Block& b, std::string& out) {
+    std::string text;
+    std::vector<std::pair<size_t, const ast::Note*>> notes;
+    using C = ast::Container;
+    ast::walk_tree(std::span<const ast::Block>(&b, 1),
+                   ast::kEveryContainer - ast::Containers{C::TableShortCaption, C::TableCaption, C::FigureShortCaption,
+                                                          C::FigureCaption, C::CitationAffixes, C::Note},
+                   CaptionWords{text, notes});
+    const std::string_view trimmed = ast::trim_white_space(text);
+    const size_t start = static_cast<size_t>(trimmed.data() - text.data()), end = start + trimmed.size();
+    // The words between notes escaped, each note's mark in its place.
+    size_t at = start;
+    for (const auto& [pos, n] : notes) {
+        const size_t to = std::clamp(pos, at, end);
+        append_escaped(out, std::string_view(text).substr(at, to - at));
+        at = to;
+        note(*n, out);
+    }
+    append_escaped(out, std::string_view(text).substr(at, end - at));
+}
+
 void LatexWriter::caption_blocks(const ast::Blocks& list, std::vector<const ast::Note*>& notes, std::string& out) {
     // A caption is a macro argument: its notes are marks, their texts follow
     // the float; blocks other than paragraphs, which an argument cannot hold,
     // are their words; a space parts two blocks.
-    std::vector<const ast::Note*>* outer = std::exchange(caption_notes_, &notes);
+    std::vector<const ast::Note*>* outer = std::exchange(argument_notes_, &notes);
     ++in_argument_;
     bool any = false;
     for (const ast::Block& b : list) {
@@ -233,7 +284,7 @@ void LatexWriter::caption_blocks(const ast::Blocks& list, std::vector<const ast:
         const size_t start = out.size();
         if (const auto* p = b.get_if<ast::Plain>()) latex_inline(p->content, out);
         else if (const auto* q = b.get_if<ast::Para>()) latex_inline(q->content, out);
-        else flat({&b, 1}, {}, out);
+        else caption_words(b, out);
         if (out.size() == start) {
             out.resize(mark);
             continue;
@@ -241,7 +292,7 @@ void LatexWriter::caption_blocks(const ast::Blocks& list, std::vector<const ast:
         any = true;
     }
     --in_argument_;
-    caption_notes_ = outer;
+    argument_notes_ = outer;
 }
 
 void LatexWriter::caption_notes(const std::vector<const ast::Note*>& notes, std::string& out) {
@@ -260,10 +311,14 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
         return;
     }
     out += "\\begin{figure}\n\\centering\n";
+    // A float cannot hold a note: the notes of its content, as its
+    // caption's, are marks there and their texts follow it.
+    std::vector<const ast::Note*> notes;
+    std::vector<const ast::Note*>* outer = std::exchange(argument_notes_, &notes);
     ++no_float_;
     latex_blocks(f.content, enum_depth, out);
     --no_float_;
-    std::vector<const ast::Note*> notes;
+    argument_notes_ = outer;
     if (!f.caption.blocks.empty()) {
         out += "\\caption{";
         caption_blocks(f.caption.blocks, notes, out);
@@ -325,14 +380,7 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
         case ast::BlockKind::DefinitionList: definition_list(b.as<ast::DefinitionList>(), enum_depth, out); break;
         case ast::BlockKind::Header: header(b.as<ast::Header>(), out); break;
         case ast::BlockKind::HorizontalRule: out += "\\begin{center}\\rule{0.5\\linewidth}{0.5pt}\\end{center}\n"; break;
-        case ast::BlockKind::Table: {
-            // Cells are trimmed, and their rows joined by space markers.
-            const bool direct = word_space_ == ' ';
-            set_direct_spaces(false);
-            table(b.as<ast::Table>(), out);
-            set_direct_spaces(direct);
-            break;
-        }
+        case ast::BlockKind::Table: table_block(b.as<ast::Table>(), out); break;
         case ast::BlockKind::Figure: figure(b.as<ast::Figure>(), enum_depth, out); break;
         case ast::BlockKind::Div: {
             const auto& d = b.as<ast::Div>();
@@ -409,9 +457,14 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         if (!h.attr.identifier.empty()) {
             out += "\\protect\\phantomsection\\label{" + latex_label_id(h.attr.identifier) + "}";
         }
+        ArgumentNotes notes(*this, h.content);
         out += "\\textbf{";
+        ++in_argument_;
         latex_inline(h.content, out);
-        out += "}\n";
+        --in_argument_;
+        out += "}";
+        notes.finish(out, false);
+        out += '\n';
         return;
     }
     const std::string_view command = kSections[k];
@@ -439,6 +492,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         return;
     }
     std::string title;
+    ArgumentNotes title_notes(*this, h.content);
     ++in_argument_;
     latex_inline(h.content, title);
     out += '\\';
@@ -491,7 +545,14 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
     }
     out += '}';
     if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
+    std::string texts;
+    title_notes.finish(texts, true);
+    // \paragraph and \subparagraph are set at the start of the paragraph
+    // after them, their marks too: start it before the texts, so that each
+    // text takes its mark's number.
+    if (!texts.empty() && k >= 3) out += "\\leavevmode";
     out += '\n';
+    out += texts;
 }
 
 void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out) {
@@ -531,13 +592,38 @@ void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_de
     }
     if (any && tight) out += "\\tightlist\n";
     for (const auto& item : l.items) {
-        out += "\\item[";
-        latex_inline(item.term, out);
+        // A label is one line that cannot break: the lines of a term are
+        // labels of their own, the definition beside the last. A line break
+        // ending the term ends its last line.
+        const std::span<const ast::Inline> term = item.term;
+        const size_t end = !term.empty() && term.back().is<ast::LineBreak>() ? term.size() - 1 : term.size();
+        auto label = [&](std::span<const ast::Inline> line) {
+            // A term is \item's argument, its label a box.
+            ArgumentNotes notes(*this, line, true);
+            out += "\\item[";
+            ++in_argument_;
+            latex_inline(line, out);
+            --in_argument_;
+            out += ']';
+            // The label waits for the item's text to start: a note's text
+            // before it would take the label in.
+            std::string texts;
+            notes.finish(texts, false);
+            if (!texts.empty()) out += "\\leavevmode" + texts;
+        };
+        size_t from = 0;
+        for (size_t i = 0; i < end; ++i) {
+            if (!term[i].is<ast::LineBreak>()) continue;
+            label(term.subspan(from, i - from));
+            out += '\n';
+            from = i + 1;
+        }
+        label(term.subspan(from, end - from));
         const ast::Blocks* first = item.definitions.empty() ? nullptr : &item.definitions.front();
         if (first && !first->empty() && (first->front().is<ast::CodeBlock>() || first->front().is<ast::Header>())) {
-            out += "] ~ \n";
+            out += " ~ \n";
         } else {
-            out += "]\n";
+            out += '\n';
         }
         if (!first) continue;
         if (!first->empty() && (first->front().is<ast::BulletList>() || first->front().is<ast::OrderedList>())) {

@@ -1,6 +1,7 @@
 // The LaTeX writer: inlines, escaping, links, images and footnotes.
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "ast/run_writer.hpp"
@@ -613,6 +614,68 @@ void append_tex_safe(std::string& out, std::string_view text) {
     out.append(text.data() + run, text.size() - run);
 }
 
+namespace {
+// The inline lists an argument's rendering writes in it: not notes (their
+// own texts), image descriptions (an option, never typeset) or citation
+// affixes (not written).
+constexpr ast::Containers kArgumentInlines =
+    ast::kEveryContainer - ast::kBlockBlocks - ast::kBlockInlines -
+    ast::Containers{ast::Container::Note, ast::Container::Image, ast::Container::CitationAffixes};
+
+bool holds_note(std::span<const ast::Inline> inlines) {
+    struct Search {
+        bool found = false;
+        bool done() const { return found; }
+        void enter_inline(const ast::Inline& in) { found = in.is<ast::Note>(); }
+    } search;
+    ast::walk_tree(inlines, kArgumentInlines, search);
+    return search.found;
+}
+
+// Whether a note's text can stand in a macro's argument: one paragraph,
+// holding no note (whose text would follow it there).
+bool note_fits_argument(const ast::Note& n) {
+    const ast::Blocks& blocks = n.content.get();
+    if (blocks.size() != 1) return blocks.empty();
+    const ast::Inlines* in = nullptr;
+    if (const auto* p = blocks.front().get_if<ast::Plain>()) in = &p->content;
+    else if (const auto* q = blocks.front().get_if<ast::Para>()) in = &q->content;
+    return in && !holds_note(*in);
+}
+}  // namespace
+
+LatexWriter::ArgumentNotes::ArgumentNotes(LatexWriter& w, std::span<const ast::Inline> content, bool box) : w_(w) {
+    // Inside a note, notes are marks already; a caption's notes follow it.
+    if (w.in_argument_ > 0 || w.in_note_ || w.drop_notes_ || w.argument_notes_) return;
+    // A \footnote's text is lost in link text, a superscript or a
+    // subscript (each a box), and in a term's label.
+    struct Search {
+        int boxes;
+        bool found = false;
+        static bool boxing(const ast::Inline& in) {
+            const ast::InlineKind k = in.kind();
+            return k == ast::InlineKind::Link || k == ast::InlineKind::Superscript || k == ast::InlineKind::Subscript;
+        }
+        bool done() const { return found; }
+        void enter_inline(const ast::Inline& in) {
+            if (const auto* n = in.get_if<ast::Note>()) found = boxes > 0 || !note_fits_argument(*n);
+            else boxes += boxing(in);
+        }
+        void leave_inline(const ast::Inline& in) { boxes -= boxing(in); }
+    } search{box ? 1 : 0};
+    ast::walk_tree(content, kArgumentInlines, search);
+    if (!search.found) return;
+    w.argument_notes_ = &notes_;
+    active_ = true;
+}
+
+void LatexWriter::ArgumentNotes::finish(std::string& out, bool lines) {
+    if (!active_) return;
+    w_.argument_notes_ = nullptr;
+    active_ = false;
+    if (!notes_.empty()) w_.note_texts(std::move(notes_), lines, out);
+}
+
 bool has_image_or_note(std::span<const ast::Inline> inlines, bool notes) {
     struct Search {
         bool notes;
@@ -770,11 +833,22 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 break;
         }
         if (content) {
-            w.put(open);
-            // \ul and \st take their argument apart word by word.
+            // \ul and \st take their argument apart word by word, and
+            // cannot take apart another of theirs: inside one, the other
+            // (or itself again) is its words alone.
             const int soul = kind == ast::InlineKind::Underline || kind == ast::InlineKind::Strikeout;
+            if (soul && in_soul_ > 0) open = close = "";
+            // A macro's argument is read before the macro runs: \VERB cannot
+            // change how its characters are read there.
+            const int argument = soul || (kind != ast::InlineKind::Quoted && kind != ast::InlineKind::Cite);
+            std::optional<ArgumentNotes> notes;
+            if (argument) {
+                notes.emplace(*this, *content,
+                              kind == ast::InlineKind::Superscript || kind == ast::InlineKind::Subscript);
+            }
+            w.put(open);
             in_soul_ += soul;
-            in_argument_ += soul;
+            in_argument_ += argument;
             Level level(depth_);
             if (too_deep()) {
                 w.finish();
@@ -786,8 +860,13 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 w.follow(shared);
             }
             in_soul_ -= soul;
-            in_argument_ -= soul;
+            in_argument_ -= argument;
             w.put(close);
+            if (notes) {
+                w.finish();
+                notes->finish(out, false);
+                w.resume();
+            }
         }
         if (w.written() != before) after_space = false;
     }
@@ -872,15 +951,25 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
                std::string_view(l.target.url).substr(7) == only->text) {
         out += "\\href{" + url + "}{\\nolinkurl{" + escape_latex_url(only->text) + "}}";
     } else {
+        ArgumentNotes notes(*this, l.content, true);
         out += "\\href{" + url + "}{";
+        ++in_argument_;
         latex_inline(l.content, out);
+        --in_argument_;
         out += '}';
+        notes.finish(out, false);
     }
 }
 
 void LatexWriter::image(const ast::Image& img, std::string& out) {
+    // The description is an option, never typeset: the notes there stay
+    // as they were, out of the argument's count.
     std::string alt;
+    std::vector<const ast::Note*>* notes = std::exchange(argument_notes_, nullptr);
+    ++in_argument_;
     latex_inline(img.content, alt);
+    --in_argument_;
+    argument_notes_ = notes;
     for (char& ch : alt) {
         if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
     }
@@ -897,10 +986,10 @@ void LatexWriter::note(const ast::Note& n, std::string& out) {
         out += "\\footnotemark{}";
         return;
     }
-    if (caption_notes_) {
-        // A caption cannot hold a note: its mark, protected in the moving
-        // argument, and its text after the float.
-        caption_notes_->push_back(&n);
+    if (argument_notes_) {
+        // Its mark, protected in a moving argument, and its text after the
+        // argument (a caption's after the float).
+        argument_notes_->push_back(&n);
         out += "\\protect\\footnotemark{}";
         return;
     }
@@ -913,17 +1002,19 @@ void LatexWriter::notes_to_footnotemarks(std::span<const ast::Block> content, st
                                          std::vector<const ast::Note*>& inner) {
     in_note_ = true;
     ++no_float_;
-    std::vector<const ast::Note*>* caption = std::exchange(caption_notes_, nullptr);
+    std::vector<const ast::Note*>* caption = std::exchange(argument_notes_, nullptr);
     std::vector<const ast::Note*>* outer = std::exchange(inner_notes_, &inner);
-    const int argument = std::exchange(in_argument_, 0), soul = std::exchange(in_soul_, 0);
+    // A note of one paragraph in a macro's argument is read with it (its
+    // code as \texttt); \ul and \st typeset a note's text apart, so their
+    // boxes end there.
+    const int soul = std::exchange(in_soul_, 0);
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
     latex_blocks(content, 0, body);
     set_direct_spaces(direct);
-    in_argument_ = argument;
     in_soul_ = soul;
     inner_notes_ = outer;
-    caption_notes_ = caption;
+    argument_notes_ = caption;
     --no_float_;
     in_note_ = false;
 }

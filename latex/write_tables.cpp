@@ -89,58 +89,89 @@ std::string LatexWriter::simple_cell_text(const ast::Blocks& list) {
 }
 
 std::string LatexWriter::latex_cell_blocks(const ast::Cell& cell, bool block_cells) {
-    struct InCell {
-        LatexWriter& w;
-        explicit InCell(LatexWriter& writer) : w(writer) { ++w.in_cell_, ++w.no_float_; }
-        ~InCell() { --w.in_cell_, --w.no_float_; }
-    } in_cell(*this);
-    if (!block_cells) return simple_cell_text(cell.blocks);
+    if (!block_cells) {
+        InCell in_cell(*this);
+        return simple_cell_text(cell.blocks);
+    }
+    std::vector<std::string> pieces;
+    latex_cell_pieces(cell, false, pieces);
+    return std::move(pieces.front());
+}
+
+void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vector<std::string>& pieces) {
+    InCell in_cell(*this);
     // Block cells: a Plain or Para holding line breaks becomes a stack of
-    // lines, every other block renders as itself.
-    std::string text;
+    // lines, every other block renders as itself. With `split`, a table
+    // among the cell's blocks is cut into its rows: the first goes on with
+    // the cell's text, each later one starts a piece of its own (the
+    // cell's text in the next row of the table around it), and the blocks
+    // after the table go on with the last.
+    pieces.assign(1, std::string());
     bool first = true;
+    std::vector<std::string> rows;
     for (const ast::Block& b : cell.blocks) {
+        std::string& text = pieces.back();
         const size_t mark = text.size();
         if (!first) text += '\n';
         const size_t start = text.size();
         const ast::Inlines* in = simple_inlines(b);
         if (in && has_line_break(*in)) {
-            std::vector<std::span<const ast::Inline>> pieces;
+            std::vector<std::span<const ast::Inline>> lines;
             size_t from = 0;
             for (size_t i = 0; i < in->size(); ++i) {
                 if ((*in)[i].is<ast::LineBreak>()) {
-                    pieces.push_back(std::span<const ast::Inline>(*in).subspan(from, i - from));
+                    lines.push_back(std::span<const ast::Inline>(*in).subspan(from, i - from));
                     from = i + 1;
                 }
             }
-            pieces.push_back(std::span<const ast::Inline>(*in).subspan(from));
-            if (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
-            if (pieces.size() == 1) {
-                latex_inline(pieces.front(), text);
+            lines.push_back(std::span<const ast::Inline>(*in).subspan(from));
+            if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+            if (lines.size() == 1) {
+                latex_inline(lines.front(), text);
             } else {
                 text += "\\vtop{";
-                for (const auto& p : pieces) {
+                for (const auto& l : lines) {
                     text += "\\hbox{\\strut ";
-                    latex_inline(p, text);
+                    latex_inline(l, text);
                     text += '}';
                 }
                 text += '}';
             }
             text += '\n';
+        } else if (split && b.is<ast::Table>()) {
+            Level level(depth_);
+            if (too_deep()) {
+                flat({&b, 1}, {}, text);
+                text += '\n';
+            } else {
+                table_block(b.as<ast::Table>(), text, &rows);
+            }
         } else {
             latex_block(b, 0, text);
         }
-        while (text.size() > start && text.back() == '\n') text.pop_back();
-        if (text.size() == start) {
-            text.resize(mark);
-            continue;
+        // `text` is not used past here: the pieces may move as they grow.
+        const bool cut = !rows.empty();
+        for (std::string& row : rows) {
+            std::string& before = pieces.back();
+            while (!before.empty() && before.back() == '\n') before.pop_back();
+            before += '\n';
+            pieces.push_back(std::move(row));
         }
-        text += '\n';
+        rows.clear();
+        std::string& last = pieces.back();
+        const size_t floor = cut ? 0 : start;
+        while (last.size() > floor && last.back() == '\n') last.pop_back();
+        if (last.size() == floor) {
+            last.resize(cut ? 0 : mark);
+            if (!cut) continue;
+        }
+        last += '\n';
         first = false;
     }
-    std::string result = trimmed(text);
-    if (ends_with_verbatim(result)) result += '\n';
-    return result;
+    for (std::string& piece : pieces) {
+        piece = trimmed(piece);
+        if (ends_with_verbatim(piece)) piece += '\n';
+    }
 }
 
 size_t LatexWriter::written_cells(size_t own, size_t n) {
@@ -150,9 +181,51 @@ size_t LatexWriter::written_cells(size_t own, size_t n) {
     return own + pad;
 }
 
-void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out) {
-    std::string line;
+void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, bool split,
+                                  std::string& out, std::vector<std::string>* lines) {
     const size_t count = written_cells(cells.size(), n);
+    if (block_cells && split) {
+        // A cell holding a table is cut where that table's rows are: the
+        // row becomes as many rows as its most cut cell has pieces, so
+        // that pages may break between them. The rows after the first end
+        // after their last piece; the empty cells before it count against
+        // the padding, and once it is spent the pieces left of each cell
+        // stay together in the last row written.
+        std::vector<std::vector<std::string>> cut(std::min(count, cells.size()));
+        size_t height = 1;
+        for (size_t i = 0; i < cut.size(); ++i) {
+            latex_cell_pieces(cells[i], true, cut[i]);
+            height = std::max(height, cut[i].size());
+        }
+        // last[r]: the last cell with a piece in row r.
+        std::vector<size_t> last(height, 0);
+        for (size_t i = 0; i < cut.size(); ++i) {
+            for (size_t r = 1; r < cut[i].size(); ++r) last[r] = i;
+        }
+        size_t rows = 1;
+        while (rows < height && last[rows] <= padding_left_) padding_left_ -= last[rows++];
+        for (auto& pieces : cut) {
+            if (pieces.size() <= rows) continue;
+            for (size_t r = rows; r < pieces.size(); ++r) {
+                pieces[rows - 1] += '\n';
+                pieces[rows - 1] += pieces[r];
+            }
+            pieces.resize(rows);
+        }
+        for (size_t r = 0; r < rows; ++r) {
+            std::string line;
+            const size_t written = r == 0 ? count : last[r] + 1;
+            for (size_t i = 0; i < written; ++i) {
+                if (i) line += " & ";
+                if (i < cut.size() && r < cut[i].size()) line += cut[i][r];
+            }
+            line += " \\\\\n";
+            if (lines) lines->push_back(std::move(line));
+            else out += line;
+        }
+        return;
+    }
+    std::string line;
     for (size_t i = 0; i < count; ++i) {
         if (i) {
             line += " &";
@@ -160,19 +233,38 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
         }
         if (i < cells.size()) line += latex_cell_blocks(cells[i], block_cells);
     }
-    out += block_cells ? line : trimmed(line);
-    out += " \\\\\n";
+    if (!block_cells) line = trimmed(line);
+    line += " \\\\\n";
+    if (lines) lines->push_back(std::move(line));
+    else out += line;
 }
 
-void LatexWriter::table(const ast::Table& t, std::string& out) {
+void LatexWriter::table_block(const ast::Table& t, std::string& out, std::vector<std::string>* rows) {
+    // Cells are trimmed, and their rows joined by space markers.
+    const bool direct = word_space_ == ' ';
+    set_direct_spaces(false);
+    table(t, out, rows);
+    set_direct_spaces(direct);
+}
+
+void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::string>* rows) {
     const size_t n = std::max<size_t>(1, t.colspecs.size());
     const bool block_cells = table_needs_block_cells(t);
     const bool explicit_widths =
         std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); });
+    // Inside a cell, where longtable cannot go: a tabular, its caption's
+    // blocks above it. A tabular is one box that cannot break across
+    // pages: one in a cell's own blocks (`rows` given) is cut into one
+    // tabular per row, each in a row of the table around it, and its
+    // columns take fixed widths so that the pieces line up.
+    const bool nested = in_cell_ > 0;
+    size_t row_count = t.head.rows.size() + t.foot.rows.size();
+    for (const auto& body : t.bodies) row_count += body.head.size() + body.body.size();
+    const bool cut = nested && rows && row_count > 1 && in_cell_ <= kMaxCutNesting;
     std::string column_layout;
     if (t.colspecs.empty()) {
         column_layout = "l";
-    } else if (explicit_widths || block_cells) {
+    } else if (explicit_widths || block_cells || cut) {
         const std::string gaps = std::to_string(2 * n - 2);
         for (size_t i = 0; i < t.colspecs.size(); ++i) {
             const auto& c = t.colspecs[i];
@@ -187,15 +279,13 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
         }
     }
     const bool captioned = !t.caption.blocks.empty();
-    // Inside a cell, where longtable cannot go: a tabular, its caption's
-    // blocks above it.
-    const bool nested = in_cell_ > 0;
     std::vector<const ast::Note*> notes;
+    const std::string tabular = "\\begin{tabular}[t]{@{}" + column_layout + "@{}}\n";
     if (nested) {
         const size_t start = out.size();
         latex_blocks(t.caption.blocks, 0, out);
         if (out.size() != start) out += '\n';
-        out += "\\begin{tabular}[t]{@{}" + column_layout + "@{}}\n";
+        out += tabular;
     } else {
         if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
         out += "\\begin{longtable}[]{@{}" + column_layout + "@{}}\n";
@@ -208,7 +298,8 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
     std::string head = "\\toprule\\noalign{}\n";
     for (const auto& row : t.head.rows) {
         if (!explicit_widths) {
-            latex_table_row(row.cells, n, block_cells, head);
+            // Head rows are not cut: a longtable repeats its head on every page.
+            latex_table_row(row.cells, n, block_cells, false, head, nullptr);
             continue;
         }
         const size_t count = written_cells(row.cells.size(), n);
@@ -235,13 +326,29 @@ void LatexWriter::table(const ast::Table& t, std::string& out) {
         }
         out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
     }
+    std::vector<std::string> lines;
+    std::vector<std::string>* own = cut ? &lines : nullptr;
     for (const auto& body : t.bodies) {
-        for (const auto& row : body.head) latex_table_row(row.cells, n, block_cells, out);
-        for (const auto& row : body.body) latex_table_row(row.cells, n, block_cells, out);
+        for (const auto& row : body.head) latex_table_row(row.cells, n, block_cells, true, out, own);
+        for (const auto& row : body.body) latex_table_row(row.cells, n, block_cells, true, out, own);
     }
-    for (const auto& row : t.foot.rows) latex_table_row(row.cells, n, block_cells, out);
+    for (const auto& row : t.foot.rows) latex_table_row(row.cells, n, block_cells, true, out, own);
     if (nested) {
-        out += "\\bottomrule\\noalign{}\n\\end{tabular}\n";
+        constexpr std::string_view end = "\\bottomrule\\noalign{}\n\\end{tabular}\n";
+        if (!cut || lines.empty()) {
+            out += end;
+            return;
+        }
+        // The first row goes on with the head, each later one is a tabular
+        // of its own, the last closing with the rule.
+        out += lines.front();
+        out += "\\end{tabular}\n";
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::string piece = tabular;
+            piece += lines[i];
+            piece += i + 1 == lines.size() ? end : std::string_view("\\end{tabular}\n");
+            rows->push_back(std::move(piece));
+        }
         return;
     }
     out += "\\end{longtable}\n";

@@ -30,6 +30,11 @@ inline constexpr int kMaxRenderDepth = 400;
 // do not write columns times rows.
 inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 
+// A table in a cell is cut into its rows, each in a row of the table
+// around it, down to this many tables deep: each level wraps the rows
+// below it once more, so deeper tables stay whole.
+inline constexpr int kMaxCutNesting = 3;
+
 class LatexWriter {
 public:
     explicit LatexWriter(bool highlight) : highlight_(highlight) {}
@@ -39,10 +44,17 @@ public:
     // `skip_images_notes` leaves out top-level Image and Note inlines (the
     // short title of a heading).
     void latex_inline(std::span<const ast::Inline> list, std::string& out, bool skip_images_notes = false);
-    void table(const ast::Table& t, std::string& out);
+    // With `rows`, a table in a cell's own blocks: its first row goes to
+    // `out`, each later one to `rows` as a tabular of its own.
+    void table(const ast::Table& t, std::string& out, std::vector<std::string>* rows = nullptr);
+    // A table as a block: its cells trimmed, its spaces markers.
+    void table_block(const ast::Table& t, std::string& out, std::vector<std::string>* rows = nullptr);
     // Caption blocks: Plain and Para as their inlines, others as their
     // words; the notes go to `notes`, marks standing in their place.
     void caption_blocks(const ast::Blocks& list, std::vector<const ast::Note*>& notes, std::string& out);
+    // A caption's block other than a paragraph: its words, and the marks
+    // of its notes where they stand.
+    void caption_words(const ast::Block& b, std::string& out);
 
     bool in_note() const { return in_note_; }
     // The padding left to tables; a block rendered again starts from the
@@ -121,9 +133,46 @@ private:
     // How many of a row's n columns are written: its own cells, and empty
     // ones after them while the padding lasts.
     size_t written_cells(size_t own, size_t n);
-    void latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, std::string& out);
+    // One row, to `out`, or with `lines` each of its lines there. With
+    // `split`, a row of block cells is cut where tables in its cells are.
+    void latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, bool split,
+                         std::string& out, std::vector<std::string>* lines);
     std::string latex_cell_blocks(const ast::Cell& cell, bool block_cells);
+    // A block cell's text, in `pieces`: one, or with `split` one more for
+    // each row after the first of a table among its own blocks.
+    void latex_cell_pieces(const ast::Cell& cell, bool split, std::vector<std::string>& pieces);
+    struct InCell {
+        LatexWriter& w;
+        explicit InCell(LatexWriter& writer) : w(writer) { ++w.in_cell_, ++w.no_float_; }
+        ~InCell() { --w.in_cell_, --w.no_float_; }
+    };
     std::string simple_cell_text(const ast::Blocks& blocks);
+
+    // The notes of a macro's argument (a heading's title, a term, link text,
+    // emphasis and the like). The argument is read whole before the macro
+    // runs: a paragraph break, a verbatim environment or \VERB cannot stand
+    // in it. A note of one paragraph (holding no note) stands there as a
+    // \footnote, its code as \texttt; where any note of the argument is
+    // more, every note of it is a mark there and its text follows the
+    // argument, numbered as its mark; so too where a note stands in a box,
+    // where a \footnote's text is lost (link text, a superscript or a
+    // subscript; `box` when the argument is one). Only the outermost
+    // argument decides, so each inline is looked at once.
+    class ArgumentNotes {
+    public:
+        ArgumentNotes(LatexWriter& w, std::span<const ast::Inline> content, bool box = false);
+        ~ArgumentNotes() {
+            if (active_) w_.argument_notes_ = nullptr;
+        }
+        // Writes the texts, after the argument has closed; `lines` puts
+        // each on a line of its own.
+        void finish(std::string& out, bool lines);
+
+    private:
+        LatexWriter& w_;
+        std::vector<const ast::Note*> notes_;
+        bool active_ = false;
+    };
 
     bool highlight_;
     bool in_note_ = false;  // a Note inside a note is only its mark
@@ -142,8 +191,10 @@ private:
     int no_float_ = 0;
     // The short title of a heading carries no notes at any depth.
     bool drop_notes_ = false;
-    // Notes of the caption being written: marks there, texts after the float.
-    std::vector<const ast::Note*>* caption_notes_ = nullptr;
+    // Notes of the macro argument being written whose texts follow it: a
+    // caption's (after the float), or an argument's where some note cannot
+    // stand in it (see ArgumentNotes).
+    std::vector<const ast::Note*>* argument_notes_ = nullptr;
     // Notes inside the note being written: marks there, texts after it.
     std::vector<const ast::Note*>* inner_notes_ = nullptr;
     bool line_marks_ = false;

@@ -210,3 +210,23 @@ def test_notes_in_notes_keep_their_texts_and_numbers(tmp_path):
     assert "".join(typeset_words(texts[0])) == ("1a1b5Table1cap67cellend9"
                                         "1" "2o2p3" "3ione4" "4itwo" "5deep" "6four" "7cone8" "8ctwo" "9conein" "last"
                                         "2")
+
+
+def test_notes_of_arguments_keep_their_numbers(tmp_path):
+    # Notes in a heading, a run-in heading, emphasis and terms: where one
+    # cannot stand in its macro's argument, the marks stand there and the
+    # texts follow, each numbered as its mark.
+    if DVI2TTY is None:
+        pytest.skip("dvi2tty is not installed")
+    tree = doc(P(S("a"), note(para("one"))),
+               header(2, [S("T"), note(para("two"), para("twob")), S("U"), note(para("three"))]),
+               header(4, [S("R"), note(para("four"), para("fourb"))]),
+               P(S("b"), I("Emph", [S("c"), note(para("five"), para("fiveb"))]), S("d"), note(para("six"))),
+               deflist(([S("t"), note(para("seven"), para("sevenb")), BR, S("u"), note(para("eight"))],
+                        [[plain("def")]])),
+               P(S("end"), note(para("nine"))))
+    texts = typeset_texts([q.convert(tree, "json", "latex")], str(tmp_path))
+    assert texts is not None, "pdflatex failed"
+    assert "".join(typeset_words(texts[0])) == ("1a1" "01T2U3" "R4" "bc5d6" "t7" "u8def" "end9"
+                                                "1" "2one" "two" "twob3" "4three" "four" "fourb5" "five" "fiveb6"
+                                                "7six" "seven" "sevenb8" "9eight" "nine" "2")

@@ -396,6 +396,22 @@ def tbl(*cells, caption=()):
     return table([colspec()] * len(cells), [], [row(*[cell(*c) for c in cells])], caption=caption)
 
 
+DOLLAR = code("echo $HOME", PY)
+P_COLUMN = "  >{\\raggedright\\arraybackslash}p{(\\linewidth - %d\\tabcolsep) * \\real{%s}}"
+HALVES = P_COLUMN % (2, "0.5000") + "\n" + P_COLUMN % (2, "0.5000")
+LEFT_RIGHT = HALVES.replace("raggedright", "raggedleft", 2).replace("raggedleft", "raggedright", 1)
+WHOLE = P_COLUMN % (0, "1.0000")
+
+
+def one_column_tables(depth):
+    """Tables `depth` deep, each but the outermost the first row of the one
+    around it, the second row of table k holding "bk"."""
+    t = table([colspec()], [], [row(cell(plain("x"))), row(cell(plain(f"b{depth}")))])
+    for k in range(depth - 1, 1, -1):
+        t = table([colspec()], [], [row(cell(t)), row(cell(plain(f"b{k}")))])
+    return table([colspec()], [], [row(cell(t))])
+
+
 CONSUMER_CASES = [
     # A footnote cannot hold one: the inner notes' texts follow the outer
     # one, the counter set to each mark's number, and the marks inside
@@ -416,9 +432,12 @@ CONSUMER_CASES = [
      "\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n"
      "\\end{longtable}\n\\addtocounter{footnote}{-1}\n\\footnotetext{\\addtocounter{footnote}{1}n\\footnotemark{}}\n"
      "\\addtocounter{footnote}{-1}\n\\footnotetext{k}\n\\stepcounter{footnote}\\footnotetext{m}\n"),
+    # (A note holding a note cannot stand in the heading's argument: the
+    # marks stand there, the texts follow the heading.)
     ("note in a note in a heading",
      [header(2, [S("T"), note(P(S("n"), note(para("i"))))])],
-     "\\subsection[T]{\\texorpdfstring{T\\footnote{n\\footnotemark{}}\\footnotetext{i}}{T}}\n"),
+     "\\subsection[T]{\\texorpdfstring{T\\protect\\footnotemark{}}{T}}\n\\footnotetext{n\\footnotemark{}}\n"
+     "\\footnotetext{i}\n"),
     ("note in a note in a table cell",
      [tbl([P(S("c"), note(P(S("n"), note(para("i")))))])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}l@{}}\n\\toprule\\noalign{}\n"
@@ -488,6 +507,18 @@ CONSUMER_CASES = [
      [Pl(link([S("x")], "http://a/{b}"), SPACE, link([S("http://a/{b}")], "http://a/{b}"),
                            SPACE, link([S("a}b{@x")], "mailto:a}b{@x"))],
      "\\href{http://a/\\%7Bb\\%7D}{x} \\href{http://a/\\%7Bb\\%7D}{http://a/\\{b\\}} \\href{mailto:a\\%7Db\\%7B@x}{a\\}b\\{@x}\n"),
+    ("urls holding one brace",
+     [Pl(link([S("http://a/{b")], "http://a/{b"), SPACE, link([S("http://a/b}")], "http://a/b}"), SPACE,
+         link([S("a{b@x")], "mailto:a{b@x"), SPACE, link([S("a}b@x")], "mailto:a}b@x"))],
+     "\\href{http://a/\\%7Bb}{http://a/\\{b} \\href{http://a/b\\%7D}{http://a/b\\}} "
+     "\\href{mailto:a\\%7Bb@x}{a\\{b@x} \\href{mailto:a\\%7Db@x}{a\\}b@x}\n"),
+    ("definition with a heading",
+     [deflist(([S("t")], [[header(2, [S("h")])]]))],
+     "\\begin{description}\n\\item[t] ~ \n\\subsection{h}\n\\end{description}\n"),
+    # A note's text ending in a line break closes on a line of its own.
+    ("notes ending with a line break",
+     [P(S("a"), note(P(S("b"), BR)), S("c"), note(P(BR)))],
+     "a\\footnote{b\\\\\n}c\\footnote{\\hfill\\break\n}\n"),
     ("caption blocks",
      [figure([para("a"), code_block("b c"), bullets([plain("d")])], [plain("x")])],
      "\\begin{figure}\n\\centering\nx\n\\caption{a b c d}\n\\end{figure}\n"),
@@ -498,6 +529,137 @@ CONSUMER_CASES = [
      [P(I("Underline", [S("a"), SPACE, link([S("x")], "u"), SPACE, math("y"), SPACE,
                                                        code("z", PY)]), I("Strikeout", [image([], "i.png")]))],
      "\\ul{a \\mbox{\\href{u}{x}} \\mbox{\\(y\\)} \\texttt{z}}\\st{\\mbox{\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}}}\n"),
+    # A macro's argument is read before the macro runs, where \\VERB cannot
+    # change how "$" is read: highlighted code there is \\texttt, in groups
+    # it stays \\VERB.
+    ("highlighted code holding a dollar in arguments",
+     [P(link([S("l"), SPACE, DOLLAR], "http://u"), SPACE, I("Emph", [DOLLAR]), SPACE, I("Strong", [DOLLAR]), SPACE,
+        I("Superscript", [DOLLAR]), I("Subscript", [DOLLAR]), I("SmallCaps", [DOLLAR]), SPACE, span([DOLLAR]), SPACE,
+        I("Quoted", [{"t": "DoubleQuote"}, [DOLLAR]])),
+      deflist(([S("t"), SPACE, DOLLAR], [[plain("d")]]))],
+     "\\href{http://u}{l \\texttt{echo\\ \\$HOME}} \\emph{\\texttt{echo\\ \\$HOME}} \\textbf{\\texttt{echo\\ \\$HOME}} "
+     "\\textsuperscript{\\texttt{echo\\ \\$HOME}}\\textsubscript{\\texttt{echo\\ \\$HOME}}\\textsc{\\texttt{echo\\ \\$HOME}} "
+     "{\\VERB|\\NormalTok{echo $HOME}|} ``\\VERB|\\NormalTok{echo $HOME}|''\n\n"
+     "\\begin{description}\n\\tightlist\n\\item[t \\texttt{echo\\ \\$HOME}]\nd\n\\end{description}\n"),
+    ("highlighted code in a note of one paragraph in a heading",
+     [header(2, [S("T"), note(P(S("n"), SPACE, DOLLAR))])],
+     "\\subsection[T]{\\texorpdfstring{T\\footnote{n \\texttt{echo\\ \\$HOME}}}{T}}\n"),
+    # \\ul and \\st cannot hold each other (or themselves): the inner one is
+    # its words.
+    ("underline and strikeout nested",
+     [P(I("Strikeout", [S("a"), SPACE, I("Underline", [S("b")])]), SPACE,
+        I("Underline", [I("Strikeout", [S("c")]), SPACE, I("Emph", [I("Underline", [S("d")])])]))],
+     "\\st{a b} \\ul{c \\emph{d}}\n"),
+    # A label is one line that cannot break: each line of a term is a label.
+    ("term of three lines",
+     [deflist(([S("-a,"), SPACE, S("--all"), BR, S("--almost-all"), BR, S("-A")], [[plain("d")]]),
+              ([S("x"), BR], [[code_block("c")]]), ([BR, S("y")], []))],
+     "\\begin{description}\n\\item[-a, -\\/-all]\n\\item[-\\/-almost-all]\n\\item[-A]\nd\n"
+     "\\item[x] ~ \n\\begin{verbatim}\nc\n\\end{verbatim}\n\\item[]\n\\item[y]\n\\end{description}\n"),
+    # A caption's blocks other than paragraphs are their words, and their
+    # notes' marks where the notes stand.
+    ("note of a list in a figure caption",
+     [figure([para("a"), bullets([P(S("b"), note(para("n")))]), code_block("c")], [plain("x")])],
+     "\\begin{figure}\n\\centering\nx\n\\caption{a b\\protect\\footnotemark{} c}\n\\end{figure}\n\\footnotetext{n}\n"),
+    ("notes of blocks in a table caption",
+     [tbl([plain("q")], caption=[P(S("cap"), note(para("m"))), I("LineBlock", [[S("l"), note(para("k"))]])])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{} l\\protect\\footnotemark{}}\\tabularnewline\n"
+     "\\toprule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nq \\\\\n"
+     "\\end{longtable}\n\\addtocounter{footnote}{-1}\n\\footnotetext{m}\n\\stepcounter{footnote}\\footnotetext{k}\n"),
+    # A note of more than one paragraph (or of code, or holding a note)
+    # cannot stand in a macro's argument: every note of the argument is a
+    # mark there, the texts follow it, numbered as their marks.
+    ("code in a note in a heading",
+     [header(2, [S("T"), note(para("n"), code_block("x $y"))], ident="t"), para("body")],
+     "\\subsection[T]{\\texorpdfstring{T\\protect\\footnotemark{}}{T}}\\label{t}\n"
+     "\\footnotetext{n\n\n\\begin{verbatim}\nx $y\n\\end{verbatim}\n}\n\nbody\n"),
+    ("notes in a heading, one of two paragraphs",
+     [header(2, [S("T"), note(para("one")), S("U"), note(para("two"), para("more"))]), para("body")],
+     "\\subsection[TU]{\\texorpdfstring{T\\protect\\footnotemark{}U\\protect\\footnotemark{}}{TU}}\n"
+     "\\addtocounter{footnote}{-1}\n\\footnotetext{one}\n\\stepcounter{footnote}\\footnotetext{two\n\n  more}\n\nbody\n"),
+    # (\\paragraph is set with the paragraph after it, its mark too.)
+    ("notes in a run-in heading",
+     [header(4, [S("T"), note(para("one"), para("two"))]), para("body")],
+     "\\paragraph[T]{\\texorpdfstring{T\\protect\\footnotemark{}}{T}}\\leavevmode\n\\footnotetext{one\n\n  two}\n\nbody\n"),
+    ("note of two paragraphs in emphasis",
+     [P(S("a"), I("Emph", [S("b"), note(para("n1"), para("n2")), SPACE, I("Strong", [S("c"), note(para("n3"))])]),
+        S("d"), note(para("n4")))],
+     "a\\emph{b\\protect\\footnotemark{} \\textbf{c\\protect\\footnotemark{}}}\\addtocounter{footnote}{-1}"
+     "\\footnotetext{n1\n\n  n2}\\stepcounter{footnote}\\footnotetext{n3}d\\footnote{n4}\n"),
+    ("note of code in link text",
+     [P(link([S("t"), note(code_block("x"))], "http://u"))],
+     "\\href{http://u}{t\\protect\\footnotemark{}}\\footnotetext{\\begin{verbatim}\nx\n\\end{verbatim}\n}\n"),
+    ("note of two paragraphs underlined",
+     [P(I("Underline", [S("a"), note(para("p1"), para("p2"))]))],
+     "\\ul{a\\protect\\footnotemark{}}\\footnotetext{p1\n\n  p2}\n"),
+    ("note of two paragraphs in a heading in a cell",
+     [tbl([header(2, [S("h"), note(para("p1"), para("p2"))])])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + P_COLUMN % (0, "1.0000")
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\textbf{h\\protect\\footnotemark{}}\\footnotetext{p1\n\n  p2} \\\\\n\\end{longtable}\n}\n"),
+    # A label is a box, where a \\footnote's text is lost: a term's notes
+    # are marks, their texts after the label once the item's text starts.
+    ("notes in terms",
+     [deflist(([S("t"), note(bullets([plain("li")])), BR, S("u"), note(para("p1"), para("p2"))], [[code_block("x")]]),
+              ([S("v"), note(para("n"))], [[plain("d")]]))],
+     "\\begin{description}\n\\item[t\\protect\\footnotemark{}]\\leavevmode\\footnotetext{\\begin{itemize}\n  \\tightlist\n"
+     "  \\item\n    li\n  \\end{itemize}}\n\\item[u\\protect\\footnotemark{}]\\leavevmode\\footnotetext{p1\n\n  p2} ~ \n"
+     "\\begin{verbatim}\nx\n\\end{verbatim}\n\\item[v\\protect\\footnotemark{}]\\leavevmode\\footnotetext{n}\nd\n"
+     "\\end{description}\n"),
+    # A note of one paragraph stands in emphasis or underline; in link text,
+    # a superscript or a subscript (boxes) a \\footnote's text is lost.
+    ("notes of one paragraph in emphasis and underline",
+     [P(I("Emph", [S("a"), note(para("n"))]), SPACE, I("Underline", [S("b"), note(para("m"))]))],
+     "\\emph{a\\footnote{n}} \\ul{b\\footnote{m}}\n"),
+    ("notes in link text, superscripts and subscripts",
+     [P(link([S("x"), note(para("n"))], "http://u"), SPACE, I("Emph", [S("a"), I("Superscript", [S("x"), note(para("m"))])]),
+        I("Subscript", [S("s"), note(para("k"))]))],
+     "\\href{http://u}{x\\protect\\footnotemark{}}\\footnotetext{n} \\emph{a\\textsuperscript{x\\protect\\footnotemark{}}}"
+     "\\footnotetext{m}\\textsubscript{s\\protect\\footnotemark{}}\\footnotetext{k}\n"),
+    # \\ul and \\st box a link, where a \\footnote cannot stand.
+    ("note in a link underlined",
+     [P(I("Underline", [link([S("x"), note(para("n"))], "http://u")]))],
+     "\\ul{\\mbox{\\href{http://u}{x\\protect\\footnotemark{}}}}\\footnotetext{n}\n"),
+    # A float loses a \\footnote's text: its content's notes follow it too.
+    ("notes in a figure",
+     [figure([P(S("cap"), note(para("m")))], [P(S("x"), note(para("n")))])],
+     "\\begin{figure}\n\\centering\nx\\protect\\footnotemark{}\n\\caption{cap\\protect\\footnotemark{}}\n\\end{figure}\n"
+     "\\addtocounter{footnote}{-1}\n\\footnotetext{n}\n\\stepcounter{footnote}\\footnotetext{m}\n"),
+    # A tabular cannot break across pages: a table among a cell's blocks
+    # is cut into its rows, each a tabular in a row of the table around it,
+    # its columns of fixed widths so that the rows line up; the blocks
+    # after it follow its last row.
+    ("table of two rows in a table cell",
+     [tbl([plain("a")], [para("b"), table([colspec(), colspec("AlignRight")], [],
+                                         [row(cell(plain("x")), cell(plain("y"))), row(cell(plain("z")))],
+                                         caption=[plain("inner")]), para("c")])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na & b\n\ninner\n\n"
+     "\\begin{tabular}[t]{@{}\n" + LEFT_RIGHT + "@{}}\n\\toprule\\noalign{}\nx & y \\\\\n\\end{tabular} \\\\\n"
+     " & \\begin{tabular}[t]{@{}\n" + LEFT_RIGHT + "@{}}\nz &  \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}\n\nc \\\\\n"
+     "\\end{longtable}\n}\n"),
+    ("table of ninety rows in a table cell",
+     [tbl([plain("left")], [para("before"), table([colspec(), colspec()], [],
+                                                  [row(cell(plain(f"r{i}a")), cell(plain(f"r{i}b"))) for i in range(90)]),
+                            para("after")])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nleft & before\n\n"
+     + "\\end{tabular} \\\\\n & ".join("\\begin{tabular}[t]{@{}\n" + HALVES + "@{}}\n" + ("\\toprule\\noalign{}\n" if i == 0 else "")
+                                     + f"r{i}a & r{i}b \\\\\n" for i in range(90))
+     + "\\bottomrule\\noalign{}\n\\end{tabular}\n\nafter \\\\\n\\end{longtable}\n}\n"),
+    # Each level of tables wraps the rows below it once more: past three
+    # tables deep a table in a cell stays whole.
+    ("tables five deep in table cells",
+     [one_column_tables(5)],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     + ("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n\\toprule\\noalign{}\n") * 3
+     + "\\begin{tabular}[t]{@{}l@{}}\n\\toprule\\noalign{}\nx \\\\\nb5 \\\\\n\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n"
+     + "\\end{tabular} \\\\\n" * 3
+     + "".join(("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n") * k + f"b{k + 1} \\\\\n"
+               + "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n" + "\\end{tabular} \\\\\n" * (k - 1)
+               for k in (3, 2, 1))
+     + "\\end{longtable}\n}\n"),
     ("line breaks in a table cell",
      [tbl([P(I("Emph", [S("a"), BR, S("b")]))], [I("LineBlock", [[S("c")], [S("d")]])])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
@@ -545,6 +707,31 @@ def test_row_padding_stops_after_a_million_cells():
     expected = (_untitled_table("l" * cols, _padded_row(cols) * full + _padded_row((1 << 20) - full * cols)
                                 + _padded_row(0) * (rows - full - 1))
                 + "\n" + _untitled_table("lll", "a \\\\\n"))
+    assert out == expected
+
+
+def test_cut_rows_count_against_the_padding():
+    # A table in the last of 1100 cells is cut into its 1000 rows; each row
+    # after the first writes 1099 empty cells before its piece, counted
+    # against the padding of 2^20 cells: once spent, the pieces left stay
+    # together in the last row written, and the next table pads its row
+    # with what is left.
+    cols, rows = 1100, 1000
+    inner = table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(rows)])
+    out = latex(table([colspec()] * cols, [], [row(*[cell()] * (cols - 1), cell(inner))]),
+                table([colspec()] * 200, [], [row(cell(plain("a")))]))
+    cut = 1 + (1 << 20) // (cols - 1)
+    left = (1 << 20) - (cut - 1) * (cols - 1)
+
+    def piece(k):
+        return ("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n" + ("\\toprule\\noalign{}\n" if k == 0 else "")
+                + f"r{k} \\\\\n" + ("\\bottomrule\\noalign{}\n" if k == rows - 1 else "") + "\\end{tabular}")
+    pieces = [piece(k) for k in range(cut - 1)] + ["\n".join(piece(k) for k in range(cut - 1, rows))]
+    layout = "\n".join([P_COLUMN % (2 * cols - 2, "0.0009")] * cols)
+    expected = ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + layout
+                + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+                + "".join(" & " * (cols - 1) + p + " \\\\\n" for p in pieces) + "\\end{longtable}\n}\n\n"
+                + _untitled_table("l" * 200, "a" + " & " * left + " \\\\\n"))
     assert out == expected
 
 
