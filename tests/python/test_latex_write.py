@@ -401,6 +401,7 @@ P_COLUMN = "  >{\\raggedright\\arraybackslash}p{(\\linewidth - %d\\tabcolsep) * 
 HALVES = P_COLUMN % (2, "0.5000") + "\n" + P_COLUMN % (2, "0.5000")
 LEFT_RIGHT = HALVES.replace("raggedright", "raggedleft", 2).replace("raggedleft", "raggedright", 1)
 WHOLE = P_COLUMN % (0, "1.0000")
+TWO_ROWS = table([colspec()], [], [row(cell(plain("x"))), row(cell(plain("z")))])
 
 
 def one_column_tables(depth):
@@ -616,6 +617,12 @@ CONSUMER_CASES = [
         I("Subscript", [S("s"), note(para("k"))]))],
      "\\href{http://u}{x\\protect\\footnotemark{}}\\footnotetext{n} \\emph{a\\textsuperscript{x\\protect\\footnotemark{}}}"
      "\\footnotetext{m}\\textsubscript{s\\protect\\footnotemark{}}\\footnotetext{k}\n"),
+    # An image's description is an option, never typeset: its notes stay
+    # as they were, out of the argument's count.
+    ("image with a note in emphasis",
+     [P(I("Emph", [S("a"), image([S("alt"), note(para("inalt"))], "x.png"), note(para("p1"), para("p2"))]))],
+     "\\emph{a\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt\\footnote{inalt}}]{x.png}}"
+     "\\protect\\footnotemark{}}\\footnotetext{p1\n\n  p2}\n"),
     # \\ul and \\st box a link, where a \\footnote cannot stand.
     ("note in a link underlined",
      [P(I("Underline", [link([S("x"), note(para("n"))], "http://u")]))],
@@ -638,6 +645,21 @@ CONSUMER_CASES = [
      "\\begin{tabular}[t]{@{}\n" + LEFT_RIGHT + "@{}}\n\\toprule\\noalign{}\nx & y \\\\\n\\end{tabular} \\\\\n"
      " & \\begin{tabular}[t]{@{}\n" + LEFT_RIGHT + "@{}}\nz &  \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}\n\nc \\\\\n"
      "\\end{longtable}\n}\n"),
+    ("table in a middle cell",
+     [tbl([plain("a")], [TWO_ROWS], [plain("e")])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+     + "\n".join([P_COLUMN % (4, "0.3333")] * 3) + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
+     "\\endlastfoot\na & \\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n\\toprule\\noalign{}\nx \\\\\n\\end{tabular} & e \\\\\n"
+     " & \\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\nz \\\\\n\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n"
+     "\\end{longtable}\n}\n"),
+    # A longtable repeats its head on every page: a table in a head cell
+    # stays whole.
+    ("table of two rows in a head cell",
+     [table([colspec(), colspec()], [row(cell(plain("h")), cell(TWO_ROWS))], [row(cell(plain("a")), cell(plain("b")))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
+     + "@{}}\n\\toprule\\noalign{}\nh & \\begin{tabular}[t]{@{}l@{}}\n\\toprule\\noalign{}\nx \\\\\nz \\\\\n"
+     "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
+     "\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n"),
     ("table of ninety rows in a table cell",
      [tbl([plain("left")], [para("before"), table([colspec(), colspec()], [],
                                                   [row(cell(plain(f"r{i}a")), cell(plain(f"r{i}b"))) for i in range(90)]),
