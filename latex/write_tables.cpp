@@ -340,15 +340,21 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
             return;
         }
         // The first row goes on with the head, each later one is a tabular
-        // of its own, the last closing with the rule.
+        // of its own, the last closing with the rule. Each tabular repeats
+        // the n column specifications, counted against the padding: once
+        // it is spent, the rows left go on in the last tabular.
         out += lines.front();
-        out += "\\end{tabular}\n";
+        std::string* piece = &out;
         for (size_t i = 1; i < lines.size(); ++i) {
-            std::string piece = tabular;
-            piece += lines[i];
-            piece += i + 1 == lines.size() ? end : std::string_view("\\end{tabular}\n");
-            rows->push_back(std::move(piece));
+            if (padding_left_ >= n) {
+                padding_left_ -= n;
+                *piece += "\\end{tabular}\n";
+                rows->push_back(tabular);
+                piece = &rows->back();
+            }
+            *piece += lines[i];
         }
+        *piece += end;
         return;
     }
     out += "\\end{longtable}\n";

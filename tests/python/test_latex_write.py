@@ -733,17 +733,19 @@ def test_row_padding_stops_after_a_million_cells():
 
 
 def test_cut_rows_count_against_the_padding():
-    # A table in the last of 1100 cells is cut into its 1000 rows; each row
-    # after the first writes 1099 empty cells before its piece, counted
-    # against the padding of 2^20 cells: once spent, the pieces left stay
-    # together in the last row written, and the next table pads its row
-    # with what is left.
+    # A table in the last of 1100 cells is cut into its 1000 rows, each
+    # after the first repeating its one column specification; each row of
+    # the outer table after the first writes 1099 empty cells before its
+    # piece. Both count against the padding of 2^20 cells: once spent, the
+    # pieces left stay together in the last row written, and the next table
+    # pads its row with what is left.
     cols, rows = 1100, 1000
     inner = table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(rows)])
     out = latex(table([colspec()] * cols, [], [row(*[cell()] * (cols - 1), cell(inner))]),
-                table([colspec()] * 200, [], [row(cell(plain("a")))]))
-    cut = 1 + (1 << 20) // (cols - 1)
-    left = (1 << 20) - (cut - 1) * (cols - 1)
+                table([colspec()] * 1000, [], [row(cell(plain("a")))]))
+    budget = (1 << 20) - (rows - 1)
+    cut = 1 + budget // (cols - 1)
+    left = budget - (cut - 1) * (cols - 1)
 
     def piece(k):
         return ("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n" + ("\\toprule\\noalign{}\n" if k == 0 else "")
@@ -753,7 +755,29 @@ def test_cut_rows_count_against_the_padding():
     expected = ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + layout
                 + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
                 + "".join(" & " * (cols - 1) + p + " \\\\\n" for p in pieces) + "\\end{longtable}\n}\n\n"
-                + _untitled_table("l" * 200, "a" + " & " * left + " \\\\\n"))
+                + _untitled_table("l" * 1000, "a" + " & " * left + " \\\\\n"))
+    assert 0 < left < 999
+    assert out == expected
+
+
+def test_cut_tables_count_their_column_specifications_against_the_padding():
+    # Each tabular a cut table writes after its first repeats its column
+    # specifications, counted against the padding: with six cells of it
+    # left, a table of three columns writes two more, the rows left going
+    # on in the last.
+    thirds = "\n".join([P_COLUMN % (4, "0.3333")] * 3)
+    inner = table([colspec()] * 3, [], [row(*[cell(plain(f"{c}{i}")) for c in "abc"]) for i in range(5)])
+    out = latex(table([colspec()] * 1024, [], [row()] * 1023), table([colspec()] * 1018, [], [row()]),
+                table([colspec()], [], [row(cell(inner))]))
+
+    def tabular(rows, first=False, last=False):
+        return ("\\begin{tabular}[t]{@{}\n" + thirds + "@{}}\n" + ("\\toprule\\noalign{}\n" if first else "")
+                + "".join(f"a{i} & b{i} & c{i} \\\\\n" for i in rows) + ("\\bottomrule\\noalign{}\n" if last else "")
+                + "\\end{tabular} \\\\\n")
+    expected = (_untitled_table("l" * 1024, _padded_row(1024) * 1023) + "\n" + _untitled_table("l" * 1018, _padded_row(1018))
+                + "\n{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
+                + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+                + tabular([0], first=True) + tabular([1]) + tabular([2, 3, 4], last=True) + "\\end{longtable}\n}\n")
     assert out == expected
 
 
