@@ -1,6 +1,6 @@
-"""LaTeX writer shapes: tables padded to many columns, nested tables, notes in
-captions and headings, link texts compared with their URLs, many notes, long
-lines and many columns."""
+"""LaTeX writer shapes: tables padded to many columns, nested tables and tables
+cut into rows, notes in captions, headings and nested emphasis, link texts
+compared with their URLs, many notes, long lines and many columns."""
 import json
 import os
 import sys
@@ -71,6 +71,30 @@ def _note_chains(n):
     return _doc(*[_para(_str("a"), chain(20)) for _ in range(n)])
 
 
+def _cut_table_columns(n):
+    # A table of n columns in a cell, then n rows of one cell: cut into its
+    # rows, each tabular repeating the n column specifications.
+    return ("<table><tr><td><table><tr>" + "<td>x</td>" * n + "</tr>" + "<tr><td>y</td></tr>" * n
+            + "</table></td></tr></table>")
+
+
+def _cut_table_in_last_column(n):
+    # A table of n rows in the last of n cells: each of its rows after the
+    # first writes n - 1 empty cells before it.
+    return ("<table><tr>" + "<td>a</td>" * (n - 1) + "<td><table>" + "<tr><td>y</td></tr>" * n
+            + "</table></td></tr></table>")
+
+
+def _argument_notes(n):
+    # Notes of two paragraphs in emphasis nested 40 deep, n times: only the
+    # outermost emphasis looks for them.
+    note = {"t": "Note", "c": [_para(_str("p")), _para(_str("q"))]}
+    inl = [_str("x"), note]
+    for _ in range(40):
+        inl = [{"t": "Emph", "c": inl}]
+    return _doc(*[_para(*inl) for _ in range(n)])
+
+
 def _link_urls(n):
     url = "http://example.com/" + "a" * n
     return _doc(_para(*[{"t": "Link", "c": [["", [], []], [_str(url)], [url, ""]]} for _ in range(10)]))
@@ -84,6 +108,9 @@ SHAPES = [
     Shape("latex-notes-in-a-note", "json", ["latex"], _notes_in_a_note, 2000),
     Shape("latex-note-chains", "json", ["latex"], _note_chains, 200),
     Shape("latex-link-text-url", "json", ["latex"], _link_urls, 4000),
+    Shape("latex-cut-table-columns", "html", ["latex"], _cut_table_columns, 1000),
+    Shape("latex-cut-table-in-last-column", "html", ["latex"], _cut_table_in_last_column, 1000),
+    Shape("latex-argument-notes", "json", ["latex"], _argument_notes, 200),
     Shape("latex-many-notes", "gfm", ["latex"],
           lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n {i}\n" for i in range(n)),
           2000),
