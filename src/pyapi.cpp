@@ -26,11 +26,13 @@ constexpr const char kInternalFaultDoc[] =
     "A fault inside quillery (a broken invariant), not a problem of the document. Derived from BaseException "
     "so that handlers for Exception do not swallow it.";
 
+// When the type or the message cannot be made (memory has run out), the
+// interpreter's own error (MemoryError) is left set instead.
 void raise_internal_fault(const char* text) {
     PyObject* type = internal_fault_type();
-    if (!type) die("could not create the internal-fault exception type");
+    if (!type) return;
     PyObject* message = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
-    if (!message) die("could not report an internal fault");
+    if (!message) return;
     PyErr_SetObject(type, message);
     Py_DECREF(message);
 }
@@ -60,7 +62,13 @@ void release_ref(PyObject* o) {
         return;
     }
     std::lock_guard<std::mutex> lock(g_pending_mutex);
-    g_pending_drops.push_back(o);
+    try {
+        g_pending_drops.push_back(o);
+    } catch (const std::bad_alloc&) {
+        // No room to queue the drop: the reference is kept (one object
+        // leaks) rather than the process ended from a destructor.
+        return;
+    }
     g_has_pending.store(true, std::memory_order_release);
 }
 
@@ -113,12 +121,6 @@ void report_current_exception() noexcept {
     } catch (...) {
         raise_internal_fault(kFaultWithoutText);
     }
-}
-
-void die(const char* what) noexcept {
-    std::fprintf(stderr, "_quillery: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
 }
 
 }  // namespace quillery::src::py

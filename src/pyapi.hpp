@@ -99,8 +99,8 @@ inline constexpr const char kFaultWithoutText[] = "internal fault without a desc
 void report_current_exception() noexcept;
 
 // Runs an entry point's body: a failure it reports (null with an exception
-// set) passes through; a C++ exception becomes the internal fault. Anything
-// escaping this (noexcept) ends the process.
+// set) passes through; a failed allocation becomes MemoryError and any other
+// C++ exception the internal fault.
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
     try {
@@ -110,8 +110,5 @@ PyObject* guarded(Body&& body) noexcept {
         return nullptr;
     }
 }
-
-// Writes `what` to standard error and ends the process.
-[[noreturn]] void die(const char* what) noexcept;
 
 }  // namespace quillery::src::py

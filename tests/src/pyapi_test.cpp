@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -64,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"empty_text", [] { throw Fault(""); }, kFaultWithoutText},
         FaultCase{"not_an_exception", [] { throw 42; }, kFaultWithoutText}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Guard, TurnsAFailedAllocationIntoMemoryError) {
+    Locked locked;
+    PyObject* r = guarded([]() -> PyObject* { throw std::bad_alloc(); });
+    EXPECT_EQ(r, nullptr);
+    ASSERT_TRUE(PyErr_Occurred());
+    PyObject* type = nullptr;
+    EXPECT_EQ(take_error(&type), "out of memory");
+    EXPECT_EQ(type, PyExc_MemoryError);
+}
 
 TEST(Guard, PassesReportedFailuresThrough) {
     Locked locked;
