@@ -58,6 +58,23 @@ void append_marked_lines(std::string& out, std::string_view text, WrapMode mode,
 // indented line, the GroupDepth variant and the Auto mode go through a copy.
 void lay_out_in_place(std::string& text, size_t from, WrapMode mode, LayoutVariant variant);
 
+// The size of a table laid out padded (every line of a row as wide as the
+// table), counted before it is written: padding grows with lines times
+// columns, not with the document, so past kMaxPaddedTable characters the
+// text writers write the cells of such a table unpadded instead.
+inline constexpr uint64_t kMaxPaddedTable = uint64_t{1} << 26;
+struct PaddedTableSize {
+    uint64_t chars = 0;
+    // `lines` more lines of `width` characters (a width is taken as 2^32
+    // at most; the count saturates).
+    void add_lines(uint64_t lines, uint64_t width) {
+        const uint64_t w = width < UINT32_MAX ? width : UINT32_MAX;
+        const uint64_t add = w != 0 && lines > UINT64_MAX / w ? UINT64_MAX : lines * w;
+        chars = chars + add < chars ? UINT64_MAX : chars + add;
+    }
+    bool too_large() const { return chars > kMaxPaddedTable; }
+};
+
 // Appends `text`, each marker character in it replaced by U+FFFD, so that
 // the document's own text can never act as a marker.
 void append_unmarked(std::string& out, std::string_view text);

@@ -8,6 +8,7 @@
 #include "ast/labels.hpp"
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/walk.hpp"
 #include "rst/rst.hpp"
 #include "rst/writer.hpp"
 #include "unicode/unicode.hpp"
@@ -200,6 +201,43 @@ bool breaks_in_place(char* text, size_t n, bool preserve) {
     return true;
 }
 
+// The spaces of text[0, n) where a line would pass kLongLine characters
+// turned into soft breaks, each at the last space before that point; a
+// soft break continues a line by kMaxContinuation columns at most.
+void break_long_lines(char* text, size_t n) {
+    for (size_t start = 0; start < n;) {
+        const void* nl = std::memchr(text + start, '\n', n - start);
+        const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : n;
+        // Bytes are at least characters: a shorter line needs no count.
+        if (end - start > kLongLine) {
+            uint64_t column = 0, since = 0;
+            char* space = nullptr;
+            for (size_t i = start; i < end; ++i) {
+                const char c = text[i];
+                if (c == MARK_SOFT_BREAK) {
+                    column = kMaxContinuation;
+                    space = nullptr;
+                    continue;
+                }
+                if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+                ++column;
+                if (c == MARK_SPACE) {
+                    space = text + i;
+                    since = 0;
+                    continue;
+                }
+                ++since;
+                if (column > kLongLine && space) {
+                    *space = MARK_SOFT_BREAK;
+                    column = kMaxContinuation + since;
+                    space = nullptr;
+                }
+            }
+        }
+        start = end + 1;
+    }
+}
+
 // Lays out out[from, end), whole lines from a line start, as the layout of
 // the whole text would: a text without soft breaks only has its spaces
 // turned, in place. The white space that ends it is left as it is, for the
@@ -213,6 +251,7 @@ void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = f
         st.settled = end;
         return;
     }
+    if (end - from > kLongLine) break_long_lines(out.data() + from, end - from);
     if (std::memchr(out.data() + from, MARK_SOFT_BREAK, end - from) &&
         !breaks_in_place(out.data() + from, end - from, st.settle->kind == ast::WrapMode::Kind::Preserve)) {
         const std::string marked(out, from, end - from), tail(out, end);
@@ -226,10 +265,47 @@ void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = f
     st.settled = end;
 }
 
+// A directive's URI argument; one longer than a line may be goes on over
+// indented lines (docutils joins them, dropping the white space).
+void append_uri_argument(std::string& out, std::string_view uri) {
+    if (uri.size() <= kLongLine) {
+        out += uri;
+        return;
+    }
+    uint64_t count = 0;
+    for (size_t i = 0; i < uri.size(); ++i) {
+        if ((static_cast<unsigned char>(uri[i]) & 0xC0) != 0x80 && ++count > kLongPiece) {
+            out += "\n   ";
+            count = 1;
+        }
+        out += uri[i];
+    }
+}
+
 std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& st) {
     std::string s;
     rst_blocks(blocks, s, st);
     return s;
+}
+
+// Whether indented text right after the block would be read as part of it
+// (a list's last item, a directive's content, a quote going on): a block
+// quote after it needs an empty comment before it.
+bool takes_indented_text(const ast::Block& b, const RstWriterState& st) {
+    switch (b.kind()) {
+        case ast::BlockKind::LineBlock: case ast::BlockKind::CodeBlock: case ast::BlockKind::BlockQuote:
+        case ast::BlockKind::OrderedList: case ast::BlockKind::BulletList: case ast::BlockKind::DefinitionList:
+        case ast::BlockKind::RawBlock: case ast::BlockKind::Div: case ast::BlockKind::Figure:
+            return true;
+        case ast::BlockKind::Table: return !b.as<ast::Table>().caption.blocks.empty();
+        // A rubric (a heading below the top level) has no content.
+        case ast::BlockKind::Header: return st.nested;
+        case ast::BlockKind::Plain: case ast::BlockKind::Para: {
+            const ast::Inlines& in = b.is<ast::Plain>() ? b.as<ast::Plain>().content : b.as<ast::Para>().content;
+            return in.size() == 1 && in[0].is<ast::Math>() && in[0].as<ast::Math>().math_type == ast::MathType::DisplayMath;
+        }
+        default: return false;
+    }
 }
 
 void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st) {
@@ -247,11 +323,7 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
             }
             unsettled = SIZE_MAX;
         }
-        if (b.is<ast::BlockQuote>() && last &&
-            (last->is<ast::LineBlock>() || last->is<ast::CodeBlock>() || last->is<ast::BlockQuote>() ||
-             last->is<ast::OrderedList>() || last->is<ast::BulletList>() || last->is<ast::DefinitionList>())) {
-            out += "..\n\n";
-        }
+        if (b.is<ast::BlockQuote>() && last && takes_indented_text(*last, st)) out += "..\n\n";
         // A transition may not begin the document or a section, nor follow
         // another: an empty comment stands before it there.
         if (b.is<ast::HorizontalRule>() && !st.nested &&
@@ -377,6 +449,141 @@ bool is_auto_identifier(std::string_view id, std::span<const ast::Inline> inline
     return m.matches();
 }
 
+// Symbols and punctuation beyond ASCII whose compatibility form holds ASCII
+// characters ("\u2026" is "...", "\u2122" is "TM"): docutils builds an id
+// from that form, so a title holding one gets an id not worked out here.
+constexpr std::pair<char32_t, char32_t> kAsciiCompatible[] = {
+    {0xA8, 0xA8}, {0xAF, 0xAF}, {0xB4, 0xB4}, {0xB8, 0xB8}, {0x2D8, 0x2DD}, {0x37E, 0x37E}, {0x384, 0x385},
+    {0x1FBD, 0x1FBD}, {0x1FBF, 0x1FC1}, {0x1FCD, 0x1FCF}, {0x1FDD, 0x1FDF}, {0x1FED, 0x1FEF}, {0x1FFD, 0x1FFE},
+    {0x2017, 0x2017}, {0x2024, 0x2026}, {0x203C, 0x203C}, {0x203E, 0x203E}, {0x2047, 0x2049}, {0x207A, 0x207A},
+    {0x207C, 0x207E}, {0x208A, 0x208A}, {0x208C, 0x208E}, {0x20A8, 0x20A8}, {0x2100, 0x2101}, {0x2103, 0x2103},
+    {0x2105, 0x2106}, {0x2109, 0x2109}, {0x2116, 0x2116}, {0x2120, 0x2122}, {0x213B, 0x213B}, {0x2260, 0x2260},
+    {0x226E, 0x226F}, {0x249C, 0x24E9}, {0x2A74, 0x2A76}, {0x309B, 0x309C}, {0x3200, 0x321E}, {0x322A, 0x3243},
+    {0x3250, 0x3250}, {0x32C0, 0x32CF}, {0x3358, 0x337A}, {0x3380, 0x33FF}, {0xFB29, 0xFB29}, {0xFE10, 0xFE10},
+    {0xFE13, 0xFE16}, {0xFE19, 0xFE19}, {0xFE30, 0xFE30}, {0xFE33, 0xFE38}, {0xFE47, 0xFE50}, {0xFE52, 0xFE52},
+    {0xFE54, 0xFE57}, {0xFE59, 0xFE5C}, {0xFE5F, 0xFE66}, {0xFE68, 0xFE6B}, {0xFF01, 0xFF0F}, {0xFF1A, 0xFF20},
+    {0xFF3B, 0xFF40}, {0xFF5B, 0xFF5E}, {0xFFE3, 0xFFE3}, {0x1F110, 0x1F12E}, {0x1F130, 0x1F14F}, {0x1F16A, 0x1F16C},
+    {0x1F190, 0x1F190},
+};
+
+bool ascii_compatible(char32_t c) {
+    const auto* it = std::upper_bound(std::begin(kAsciiCompatible), std::end(kAsciiCompatible), c,
+                                      [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+    return it != std::begin(kAsciiCompatible) && c <= (it - 1)->second;
+}
+
+// Whether `id` is one docutils makes: a lowercase ASCII letter, then
+// letters, digits and single hyphens, no hyphen at the end.
+bool is_docutils_id(std::string_view id) {
+    if (id.empty() || id[0] < 'a' || id[0] > 'z' || id.back() == '-') return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        if (c == '-' ? id[i - 1] == '-' : !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// Whether docutils gives a section of this title the id `id`: from the
+// title's text, ASCII letters and digits lowercased, every run of other
+// ASCII characters and white space one hyphen, other characters left out,
+// digits and hyphens at the start dropped. A title holding a note, image
+// or raw text, a letter or digit beyond ASCII, or a character whose
+// compatibility form is ASCII, has an id not worked out here: no.
+bool is_docutils_title_id(std::string_view id, std::span<const ast::Inline> inlines) {
+    if (!is_docutils_id(id)) return false;
+    struct Odd {
+        bool found = false;
+        bool enter_inline(const ast::Inline& in) {
+            found = found || in.is<ast::Note>() || in.is<ast::Image>() || in.is<ast::RawInline>();
+            return !found;
+        }
+        bool done() const { return found; }
+    } odd;
+    ast::walk_tree(inlines, ast::kEveryContainer, odd);
+    if (odd.found) return false;
+    const std::string text = ast::inline_text(inlines);
+    size_t at = 0;
+    bool gap = false;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        char32_t c = b;
+        if (b < 0x80) {
+            ++i;
+        } else {
+            c = unicode::decode_utf8(text, i);
+            if (unicode::is_white_space(c)) {
+                gap = true;
+                continue;
+            }
+            if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || ascii_compatible(c)) return false;
+            continue;  // left out
+        }
+        const char l = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        const bool alnum = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+        if (!alnum) {
+            gap = true;
+            continue;
+        }
+        // Digits (and the gaps around them) before the first letter are
+        // dropped.
+        if (at == 0 && l <= '9') continue;
+        if (gap && at > 0) {
+            if (at >= id.size() || id[at] != '-') return false;
+            ++at;
+        }
+        gap = false;
+        if (at >= id.size() || id[at] != l) return false;
+        ++at;
+    }
+    return at == id.size();
+}
+
+// A name as docutils compares names: lowercased, white space runs one space.
+std::string name_key(std::string_view name) {
+    std::string key;
+    bool gap = false;
+    for (size_t i = 0; i < name.size();) {
+        const char32_t c = unicode::decode_utf8(name, i);
+        if (unicode::is_white_space(c)) {
+            gap = true;
+            continue;
+        }
+        if (gap && !key.empty()) key += ' ';
+        gap = false;
+        unicode::append_lower(key, c);
+    }
+    return key;
+}
+
+// A target for `id` unless one of its name is written already (a name
+// defined twice is an error for docutils): ".. _name:", escaped where the
+// name would end early or read as another kind of target.
+void write_target(std::string_view id, std::string& out, RstWriterState& st) {
+    const std::string line = one_line(id);
+    const std::string_view name = ast::trim_white_space(line);
+    if (name.empty() || !st.target_names.insert(name_key(name)).second) return;
+    out += ".. _";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        bool escape = c == '\\' || c == '`' || (c == '_' && i == 0);
+        if (c == ':') {
+            size_t j = i + 1;
+            escape = j == name.size() || unicode::is_white_space(unicode::decode_utf8(name, j));
+        }
+        if (escape) out += '\\';
+        out += c;
+    }
+    out += ":\n\n";
+}
+
+// Whether a link to "#id" lands on a heading as docutils writes it: its
+// target's id, or with no target the section's own id, is the same.
+bool reaches_heading(const ast::Header& h, RstWriterState& st) {
+    const std::string& id = h.attr.identifier;
+    if (!is_auto_identifier(id, h.content, st)) return is_docutils_id(id);
+    return is_docutils_title_id(id, h.content);
+}
+
 bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' || is_mark(rest[0]); }
 
 
@@ -416,6 +623,36 @@ bool reads_as_list_start(std::string_view t) {
     return false;
 }
 
+// White space and markers at the start of out[start, end) removed: a
+// paragraph, title or term whose text starts with them (an empty span
+// before a space) would be indented, and read as a block quote.
+void drop_leading_space(std::string& out, size_t start) {
+    size_t i = start;
+    while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r' || is_mark(out[i]))) ++i;
+    out.erase(start, i - start);
+}
+
+// Whether these inlines surely render to more bytes than a line may hold
+// characters (their words, code and math, a byte for each space, three for
+// an image reference): such a paragraph goes straight to the way that can
+// break its lines, not first the way that cannot.
+bool surely_long(std::span<const ast::Inline> inlines) {
+    // A shorter paragraph that is long after all is written again.
+    if (inlines.size() < 1024) return false;
+    size_t bytes = 0;
+    for (const ast::Inline& in : inlines) {
+        switch (in.kind()) {
+            case ast::InlineKind::Str: bytes += in.as<ast::Str>().text.size(); break;
+            case ast::InlineKind::Code: bytes += in.as<ast::Code>().text.size(); break;
+            case ast::InlineKind::Math: bytes += in.as<ast::Math>().text.size(); break;
+            case ast::InlineKind::Space: case ast::InlineKind::SoftBreak: ++bytes; break;
+            case ast::InlineKind::Image: bytes += 3; break;
+            default: break;
+        }
+    }
+    return bytes > kLongLine;
+}
+
 bool has_line_break(const ast::Inlines& inlines) {
     return std::any_of(inlines.begin(), inlines.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
 }
@@ -437,13 +674,14 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
         // feed, no trailing white space a marker would have kept), a soft
         // break only where it continues at the line start.
         if (st.settle && !st.nested && !inlines.empty() && !inlines.front().is<ast::Space>() &&
-            !inlines.front().is<ast::SoftBreak>()) {
+            !inlines.front().is<ast::SoftBreak>() && !surely_long(inlines)) {
             st.space_byte = ' ';
             st.wrote_soft_break = st.wrote_other = false;
             rst_inlines(inlines, out, st);
+            drop_leading_space(out, start);
             // Only a piece other than words and code spans, or one holding a
             // line feed, can have written a line feed.
-            if (trimmed_size(tail_of(out, start)) == out.size() - start &&
+            if (trimmed_size(tail_of(out, start)) == out.size() - start && out.size() - start <= kLongLine &&
                 (!st.wrote_other || !std::memchr(out.data() + start, '\n', out.size() - start))) {
                 if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
                 if (!st.wrote_soft_break || out.size() == start ||
@@ -457,6 +695,7 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
             undo();
         }
         rst_inlines(inlines, out, st);
+        drop_leading_space(out, start);
         out.resize(start + trimmed_size(tail_of(out, start)));
         if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
         out += '\n';
@@ -502,6 +741,7 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     if (!out.empty() && out.back() != '\n') {
         std::string text;
         rst_inlines(inlines, text, st);
+        drop_leading_space(text, 0);
         trim_trailing(text);
         if (reads_as_list_start(text)) out += '\\';
         out += text;
@@ -511,10 +751,55 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     // At a line start the text renders in place, as it would on its own.
     const size_t start = out.size();
     rst_inlines(inlines, out, st);
+    drop_leading_space(out, start);
     out.resize(start + trimmed_size(tail_of(out, start)));
     if (reads_as_list_start(tail_of(out, start))) out.insert(start, 1, '\\');
     out += '\n';
 }
+
+// Wide characters the shared measure takes as narrow.
+constexpr std::pair<char32_t, char32_t> kAlsoWide[] = {
+    {0x2B1B, 0x2B1C}, {0x2B50, 0x2B50}, {0x2B55, 0x2B55}, {0x16FE0, 0x16FE4}, {0x16FF0, 0x16FF1},
+    {0x17000, 0x187F7}, {0x18800, 0x18CD5}, {0x18D00, 0x18D08}, {0x1AFF0, 0x1AFF3}, {0x1AFF5, 0x1AFFB},
+    {0x1AFFD, 0x1AFFE}, {0x1B000, 0x1B122}, {0x1B150, 0x1B152}, {0x1B164, 0x1B167}, {0x1B170, 0x1B2FB},
+};
+
+}  // namespace
+
+unsigned columns(char32_t c) {
+    if (c == 0x200B || c == 0x200D || c == 0xFE0F) return 1;
+    if (c >= 0x2B1B) {
+        const auto* it = std::upper_bound(std::begin(kAlsoWide), std::end(kAlsoWide), c,
+                                          [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+        if (it != std::begin(kAlsoWide) && c <= (it - 1)->second) return 2;
+    }
+    return ast::display_width(c);
+}
+
+uint64_t columns(std::string_view text) {
+    uint64_t w = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            w += ast::display_width(b);
+            ++i;
+            continue;
+        }
+        // Well-formed sequences are decoded; any other byte takes a column.
+        const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (n > 1 && i + n <= text.size() && unicode::is_valid_utf8(text.substr(i, n))) {
+            size_t j = i;
+            w += columns(unicode::decode_utf8(text, j));
+            i += n;
+        } else {
+            ++w;
+            ++i;
+        }
+    }
+    return w;
+}
+
+namespace {
 
 // Columns of a title line, as docutils measures them: a wide character
 // takes two. An ASCII character above the markers, the most, takes a column
@@ -546,16 +831,23 @@ uint64_t title_width(std::string_view line) {
                    (b != 0xE0 || p[i + 1] >= 0xA0) && (b != 0xED || p[i + 1] < 0xA0)) {
             // A well-formed character of three bytes, measured as the
             // whole run would measure it.
-            w += ast::display_width(static_cast<char32_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
+            w += columns(static_cast<char32_t>(((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
             i += 3;
         } else {
             size_t j = i + 1;
             while (j < n && p[j] >= 0x80) ++j;
-            w += ast::text_width(line.substr(i, j - i));
+            w += columns(line.substr(i, j - i));
             i = j;
         }
     }
     return w;
+}
+
+// A heading is given a target when its identifier is not the one its
+// title would make, or when a link can reach it by no other name.
+bool needs_target(const ast::Header& h, RstWriterState& st) {
+    const std::string& id = h.attr.identifier;
+    return !id.empty() && (!is_auto_identifier(id, h.content, st) || (!reaches_heading(h, st) && is_linked(id, st)));
 }
 
 void header(const ast::Header& h, std::string& out, RstWriterState& st) {
@@ -566,22 +858,22 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
         for (char& c : title) {
             if (is_mark(c)) c = ' ';
         }
-        if (!h.attr.identifier.empty() && !is_auto_identifier(h.attr.identifier, h.content, st)) {
-            out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
-        }
+        if (needs_target(h, st)) write_target(h.attr.identifier, out, st);
         // A rubric needs a title; an empty heading writes none.
         if (!trim_marks(title).empty()) out += ".. rubric:: " + one_line(title) + "\n";
         return;
     }
     // The target first, then the title rendered in place after it (a line
     // start, as the start of a text of its own is).
-    if (!h.attr.identifier.empty() && !is_auto_identifier(h.attr.identifier, h.content, st)) {
-        out += ".. _" + one_line(h.attr.identifier) + ":\n\n";
-    }
+    if (needs_target(h, st)) write_target(h.attr.identifier, out, st);
     const size_t start = out.size();
     rst_inlines(h.content, out, st);
+    drop_leading_space(out, start);
     out.resize(start + trimmed_size(tail_of(out, start)));
     marks_to_spaces(out.data() + start, out.size() - start);
+    // A title is one line: its line breaks are spaces.
+    std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+                    [](char c) { return c == '\n' || c == '\r'; }, ' ');
     // The underline tells the heading's depth among the sections open
     // before it, not its level: docutils reads a style it has not seen as
     // one level below the current section, so a level skipped (a level 4
@@ -663,6 +955,8 @@ void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* orde
 }
 
 }  // namespace
+
+bool starts_like_list(std::string_view text) { return reads_as_list_start(text); }
 
 size_t trimmed_size(std::string_view text) {
     size_t end = text.size();
@@ -795,6 +1089,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 std::string term;
                 rst_inlines(item.term, term, st);
+                drop_leading_space(term, 0);
                 trim_trailing(term);
                 out += term;
                 out += '\n';
@@ -821,7 +1116,9 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             }
             if (only && only->size() == 1 && (*only)[0].is<ast::Image>()) {
                 const auto& img = (*only)[0].as<ast::Image>();
-                out += ".. figure:: " + one_line(img.target.url) + "\n";
+                out += ".. figure:: ";
+                append_uri_argument(out, one_line(img.target.url));
+                out += '\n';
                 std::string alt;
                 rst_inlines(img.content, alt, st);
                 if (!alt.empty()) out += "   :alt: " + one_line(ast::trim_white_space(alt)) + "\n";
@@ -837,27 +1134,99 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
         }
         case ast::BlockKind::Div: {
             const auto& d = block.as<ast::Div>();
-            std::string line = ".. container::";
-            for (const auto& c : d.attr.classes) line += " " + one_line(c);
-            trim_trailing(line);
-            const size_t directive = out.size();
-            out += line;
-            out += '\n';
-            if (!d.attr.identifier.empty()) out += "   :name: " + one_line(d.attr.identifier) + "\n";
-            out += '\n';
             std::string text = !d.content.empty() && d.content.front().is<ast::BlockQuote>() ? "..\n\n" : "";
             const size_t start = text.size();
             rst_blocks(d.content, text, st);
             trim_trailing(text);
-            // A container must hold something: an empty one is left out.
+            // A container must hold something: an empty one is left out,
+            // but for a target where a link leads to it.
             if (text.size() <= start || trim_marks(std::string_view(text).substr(start)).empty()) {
-                out.resize(directive);
+                if (!d.attr.identifier.empty() && is_linked(d.attr.identifier, st))
+                    write_target(d.attr.identifier, out, st);
                 break;
             }
+            std::string line = ".. container::";
+            for (const auto& c : d.attr.classes) line += " " + one_line(c);
+            trim_trailing(line);
+            out += line;
+            out += '\n';
+            const std::string name = one_line(d.attr.identifier);
+            const std::string_view trimmed = ast::trim_white_space(name);
+            if (!trimmed.empty() && st.target_names.insert(name_key(trimmed)).second)
+                out.append("   :name: ").append(trimmed).append("\n");
+            out += '\n';
             indented_lines(text, out);
             break;
         }
     }
+}
+
+// Walks the document as far as it is written (notes nested no deeper than
+// they are given footnotes; short captions and citations are not written)
+// and calls on_block for each block and on_link for each link.
+template <class OnBlock, class OnLink>
+void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLink&& on_link) {
+    struct Walker {
+        OnBlock& on_block;
+        OnLink& on_link;
+        std::vector<bool> notes;  // per open note: entered
+        uint8_t note_depth = 0;
+        void enter_block(const ast::Block& b) { on_block(b); }
+        bool enter_inline(const ast::Inline& in) {
+            if (const auto* l = in.get_if<ast::Link>()) {
+                on_link(*l);
+            } else if (in.is<ast::Note>()) {
+                const bool enter = note_depth < kMaxNoteNesting;
+                notes.push_back(enter);
+                note_depth += enter;
+                return enter;
+            }
+            return true;
+        }
+        void leave_inline(const ast::Inline& in) {
+            if (!in.is<ast::Note>()) return;
+            note_depth -= notes.back();
+            notes.pop_back();
+        }
+    } walker{on_block, on_link, {}, 0};
+    using C = ast::Container;
+    ast::walk_tree(blocks,
+                   ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption, C::FigureShortCaption},
+                   walker);
+}
+
+// The URL of a link as it is written.
+std::string link_url(const ast::Link& l) { return std::string(ast::trim_white_space(one_line(l.target.url))); }
+
+bool is_linked(std::string_view id, RstWriterState& st) {
+    if (!st.linked) {
+        st.linked.emplace();
+        walk_written(
+            st.document, [](const ast::Block&) {},
+            [&](const ast::Link& l) {
+                const std::string url = link_url(l);
+                if (url.size() > 1 && url[0] == '#') st.linked->insert(url.substr(1));
+            });
+    }
+    return st.linked->contains(id);
+}
+
+bool names_target(std::string_view id, RstWriterState& st) {
+    if (!st.named) {
+        st.named.emplace();
+        walk_written(
+            st.document,
+            [&](const ast::Block& b) {
+                if (const auto* h = b.get_if<ast::Header>()) {
+                    if (!h->attr.identifier.empty() && !reaches_heading(*h, st)) st.named->insert(h->attr.identifier);
+                } else if (const auto* d = b.get_if<ast::Div>()) {
+                    if (!d->attr.identifier.empty() && !is_docutils_id(d->attr.identifier))
+                        st.named->insert(d->attr.identifier);
+                }
+            },
+            [](const ast::Link&) {});
+    }
+    return st.named->contains(id);
 }
 
 }  // namespace detail
@@ -873,6 +1242,7 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     const size_t guess = ast::estimated_text_size(doc.blocks);
     out.reserve(guess + guess / 4 + 4096);
     ast::prefer_huge_pages(out.data(), out.capacity());
+    st.document = doc.blocks;
     block_loop(doc.blocks, out, st);
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
         const PendingNote note = st.pending_notes[i];
@@ -901,7 +1271,9 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     if (!st.images.empty()) {
         separate();
         for (const auto& im : st.images) {
-            out += ".. |" + im.name + "| image:: " + im.url + "\n";
+            out += ".. |" + im.name + "| image:: ";
+            append_uri_argument(out, im.url);
+            out += '\n';
             if (im.target) out += "   :target: " + *im.target + "\n";
         }
     }

@@ -88,6 +88,19 @@ bool in_set(char32_t c, std::string_view set) {
     return c != kNone && c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+// docutils also takes punctuation beyond ASCII next to inline markup: dashes,
+// quotes and other punctuation on both sides, opening brackets before it,
+// closing ones after it. A text character beside such punctuation is
+// escaped as it is beside the ASCII sets.
+bool is_wide_punctuation(char32_t c, unicode::Category bracket) {
+    if (c == kNone || c < 0x80) return false;
+    const unicode::Category k = unicode::general_category(c);
+    return k == bracket || k == unicode::Category::Pd || k == unicode::Category::Pi ||
+           k == unicode::Category::Pf || k == unicode::Category::Po;
+}
+bool before_markup(char32_t c) { return in_set(c, kStart) || is_wide_punctuation(c, unicode::Category::Ps); }
+bool after_markup(char32_t c) { return in_set(c, kEnd) || is_wide_punctuation(c, unicode::Category::Pe); }
+
 // Bytes escape_str must look at: the backslash, the inline markup
 // characters and the marker bytes; every other byte is copied as it is.
 constexpr std::array<uint8_t, 256> kEscapeByte = [] {
@@ -113,8 +126,52 @@ constexpr std::array<bool, 256> kAdornment = [] {
     return i;
 }
 
+// Whether a character of escaped text is ASCII punctuation written as it
+// is: beside a line break it could read otherwise (a line of "=" as an
+// underline, "*" opening emphasis, "_" ending a reference).
+bool bare_punctuation(std::string_view unit) {
+    const auto b = static_cast<unsigned char>(unit[0]);
+    return unit.size() == 1 && b > ' ' && b < 0x80 && !((b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z'));
+}
+
+// The escaped word out[from, end), longer than a line may be, cut into
+// pieces of kLongPiece characters, each but the last ending with a
+// backslash and a soft break: an escaped line break, which docutils drops,
+// so the word stays one. Punctuation beside a break is escaped.
+void split_long_word(std::string& out, size_t from) {
+    const std::string word = out.substr(from);
+    out.resize(from);
+    uint64_t count = 0;
+    size_t last_at = 0;
+    bool last_bare = false, last_backslash = false;
+    for (size_t i = 0; i < word.size();) {
+        // One character, with the backslash that escapes it.
+        size_t j = i + (word[i] == '\\' && i + 1 < word.size() ? 1 : 0);
+        unicode::decode_utf8(word, j);
+        const std::string_view unit(word.data() + i, j - i);
+        const bool bare = bare_punctuation(unit);
+        // Not beside an escaped backslash: a line of them would read as an
+        // underline.
+        const bool backslash = unit == "\\\\";
+        if (count >= kLongPiece && !backslash && !last_backslash) {
+            if (last_bare) out.insert(last_at, 1, '\\');
+            out += '\\';
+            out += MARK_SOFT_BREAK;
+            if (bare) out += '\\';
+            count = 0;
+        }
+        last_at = out.size();
+        last_bare = bare;
+        last_backslash = backslash;
+        out += unit;
+        ++count;
+        i = j;
+    }
+}
+
 // escape_str for a text with something to escape.
 [[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out) {
+    const size_t from = out.size();
     // ".." and white space after it would start a comment or directive at the
     // start of a line.
     if (text.starts_with("..") && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) out += '\\';
@@ -140,8 +197,15 @@ constexpr std::array<bool, 256> kAdornment = [] {
         } else {
             const char32_t p = i ? last_char(text.substr(0, i)) : kNone;
             const char32_t n = first_char(text.substr(i + 1));
-            const bool escape = p == kNone || is_white(p) || in_set(p, kStart) || n == kNone || is_white(n) ||
-                                in_set(n, kEnd) || (c == '_' && n == '_');
+            bool escape = p == kNone || is_white(p) || before_markup(p) || n == kNone || is_white(n) ||
+                          after_markup(n) || (c == '_' && n == '_');
+            if (!escape && c == '_' && (n == '*' || n == '|' || n == '`')) {
+                // The backslash that escapes the next character would end
+                // a reference name here ("a_\*" reads as a reference to "a"):
+                // that character is escaped when what follows it ends markup.
+                const char32_t after = i + 2 < text.size() ? first_char(text.substr(i + 2)) : kNone;
+                escape = after == kNone || is_white(after) || after_markup(after);
+            }
             if (escape) out += '\\';
             out += c;
         }
@@ -150,6 +214,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
         out.append(text.data() + run, i - run);
     }
     if (colons) out += "\\:";
+    if (text.size() > kLongLine) split_long_word(out, from);
 }
 
 // Most words start with no adornment character, end in no "::" and hold
@@ -161,7 +226,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
 }
 
 [[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out) {
-    if (plain_ends(text) && plain_run(text, 0) == text.size()) out.append(text);
+    if (plain_ends(text) && plain_run(text, 0) == text.size() && text.size() <= kLongLine) out.append(text);
     else escape_str_marked(text, out);
 }
 
@@ -172,7 +237,7 @@ constexpr std::array<bool, 256> kAdornment = [] {
     // the control bytes up to the line feed: a word written here holds no
     // line feed, so a paragraph of such words needs no search for one.
     static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
-    return plain_ends(text) && ast::put_if_clean(w, text, kLookAt);
+    return plain_ends(text) && text.size() <= kLongLine && ast::put_if_clean(w, text, kLookAt);
 }
 
 // An inline literal through the run writer, when it is the common kind:
@@ -272,7 +337,10 @@ void code_text(std::string_view raw, std::string& out, const RstWriterState& st)
                 const char32_t p = k ? cs[k - 1] : kNone;
                 const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
                 const bool p_space = p == kNone || is_white(p);
-                const bool escape = p_space ? !(n != kNone && is_white(n)) : (n == kNone || is_white(n));
+                // After text, a backquote followed by what may end markup
+                // (a quote, a full stop) would end the role.
+                const bool escape = p_space ? !(n != kNone && is_white(n))
+                                            : (n == kNone || is_white(n) || after_markup(n));
                 if (escape) out += '\\';
             }
             unicode::append_utf8(out, c);
@@ -465,8 +533,30 @@ void linked_image(const ast::Image& img, std::string_view url, std::string& out,
 // would name a target) escaped.
 std::string embedded_uri(std::string_view url) {
     std::string out;
+    // A URI longer than a line may be goes on over lines: docutils drops
+    // the white space that is not escaped.
+    const bool long_uri = url.size() > kLongLine;
+    uint64_t count = 0;
     for (size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
+        if (long_uri && (static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > kLongPiece) {
+            out += MARK_SOFT_BREAK;
+            count = 1;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Other white space is dropped from the URI even escaped: it is
+            // written percent-encoded, as a browser sends it.
+            size_t j = i;
+            if (is_white(unicode::decode_utf8(url, j))) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                for (; i < j; ++i) {
+                    const auto b = static_cast<unsigned char>(url[i]);
+                    out.append({'%', kHex[b >> 4], kHex[b & 15]});
+                }
+                --i;
+                continue;
+            }
+        }
         if (c == '\\' || c == '<' || c == '>' || c == '`' || c == ' ' || c == '\t' || (c == '_' && i + 1 == url.size()))
             out += '\\';
         out += c;
@@ -475,18 +565,35 @@ std::string embedded_uri(std::string_view url) {
 }
 
 void link(const ast::Link& l, std::string& out, RstWriterState& st) {
-    const std::string url = one_line(l.target.url);
-    if (st.inline_mode != 0 || ast::trim_white_space(url).empty()) {
+    // White space at the ends of a URL is no part of it (a browser drops it
+    // too), and escaped at the end it would keep docutils from reading the
+    // reference.
+    const std::string url(ast::trim_white_space(one_line(l.target.url)));
+    if (st.inline_mode != 0 || url.empty()) {
         // Inside a span or another link's text (which hold no link), or
         // without a target: the text alone.
         rst_inlines(l.content, out, st);
         return;
     }
+    // A link to a heading or container whose id docutils makes otherwise
+    // names its target; an image's target option takes the name as a
+    // phrase reference.
+    const bool named = url[0] == '#' && names_target(std::string_view(url).substr(1), st);
+    std::string image_target = url;
+    if (named) {
+        image_target = "`";
+        for (char c : ast::trim_white_space(std::string_view(url).substr(1))) {
+            if (c == '\\' || c == '`') image_target += '\\';
+            image_target += c;
+        }
+        image_target += "`_";
+    }
     if (l.content.size() == 1 && l.content[0].is<ast::Image>()) {
-        linked_image(l.content[0].as<ast::Image>(), url, out, st);
+        linked_image(l.content[0].as<ast::Image>(), image_target, out, st);
         return;
     }
-    const SpanStyle style{"`", " <" + embedded_uri(url) + ">`__", 2, false, false, true, url};
+    const std::string reference = named ? target_reference(std::string_view(url).substr(1)) : embedded_uri(url);
+    const SpanStyle style{"`", " <" + reference + ">`__", 2, false, false, true, image_target};
     // A link holding links or images is written as pieces, each a link of
     // its own; any other is written whole, once.
     if (std::any_of(l.content.begin(), l.content.end(), [&](const ast::Inline& in) { return splits(style, in); })) {
@@ -500,11 +607,11 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     st.inline_mode = 0;
     std::swap(notes, st.deferred_notes);
     const std::string_view u = trim_marks(text);
-    if (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u)) {
+    if (!named && (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u))) {
         out += u;
     } else if (u.empty()) {
         // No text: the URL stands for it.
-        out.append("`<").append(embedded_uri(url)).append(">`__");
+        out.append("`<").append(reference).append(">`__");
     } else {
         // The span's content: the text without its outer markers.
         std::string_view c = text;
@@ -598,6 +705,22 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
 }
 
 }  // namespace
+
+std::string target_reference(std::string_view id) {
+    const std::string line = one_line(id);
+    const std::string_view name = ast::trim_white_space(line);
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        // A colon would read as a URI scheme, a final underscore as one
+        // more of the reference's own.
+        if (c == '\\' || c == '<' || c == '>' || c == '`' || c == ':' || (c == '_' && (i == 0 || i + 1 == name.size())))
+            out += '\\';
+        out += c;
+    }
+    out += '_';
+    return out;
+}
 
 QueueMark queue_mark(const RstWriterState& st) {
     return {st.images.size(), st.pending_notes.size(), st.note_counter, st.image_counter};

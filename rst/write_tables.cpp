@@ -45,14 +45,28 @@ std::string cell_text(const ast::Cell& cell, RstWriterState& st) {
     return std::string(ast::trim_white_space(text));
 }
 
+// The cells of a table too large padded, each written as a block of its
+// own in row order, the empty ones left out.
+void unpadded(const std::vector<std::vector<std::string>>& rows, bool inline_texts, std::string& out) {
+    for (const auto& row : rows) {
+        for (const std::string& text : row) {
+            if (trim_marks(text).empty()) continue;
+            // A cell of inline text is a paragraph of its own.
+            if (inline_texts && starts_like_list(text)) out += '\\';
+            out += text;
+            out += "\n\n";
+        }
+    }
+}
+
 void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     const size_t k = t.colspecs.size();
+    // The rows' texts as their cells give them; the columns past a row's
+    // cells are empty.
     std::vector<std::vector<std::string>> head, body;
     auto texts = [&](const ast::Row& r) {
         std::vector<std::string> row;
         for (const auto& c : r.cells) row.push_back(cell_text(c, st));
-        if (row.size() < k) row.resize(k);
-        if (row[0].empty()) row[0] = "\\ ";
         return row;
     };
     for (const auto& r : t.head.rows) {
@@ -65,11 +79,26 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     }
     for (const auto& r : t.foot.rows) body.push_back(texts(r));
     if (head.empty() && body.empty()) return;
+    // An empty first cell is an escaped space: a row starting with blanks
+    // would continue the row above.
+    auto text = [](const std::vector<std::string>& row, size_t i) -> std::string_view {
+        if (i < row.size() && !row[i].empty()) return row[i];
+        return i == 0 ? "\\ " : "";
+    };
     std::vector<uint64_t> widths(k, 1);
     for (const auto* rows : {&head, &body}) {
         for (const auto& row : *rows) {
-            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], ast::text_width(row[i]));
+            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], columns(text(row, i)));
         }
+    }
+    uint64_t line_width = k - 1;
+    for (uint64_t w : widths) line_width += w;
+    ast::PaddedTableSize size;
+    size.add_lines(head.size() + body.size() + 3, line_width + 1);
+    if (size.too_large()) {
+        unpadded(head, true, out);
+        unpadded(body, true, out);
+        return;
     }
     std::string border;
     for (size_t i = 0; i < k; ++i) {
@@ -79,9 +108,10 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     border += '\n';
     auto line = [&](const std::vector<std::string>& row) {
         for (size_t i = 0; i < k; ++i) {
-            out += row[i];
+            const std::string_view cell = text(row, i);
+            out += cell;
             if (i + 1 < k) {
-                out.append(static_cast<size_t>(widths[i] - ast::text_width(row[i])), ' ');
+                out.append(static_cast<size_t>(widths[i] - columns(cell)), ' ');
                 out += ' ';
             }
         }
@@ -107,7 +137,7 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
         for (char& c : piece) {
             if (is_mark(c)) c = ' ';
         }
-        if (ast::text_width(piece) <= width) {
+        if (columns(piece) <= width) {
             ast::trim_trailing_white_space(piece);
             lines.push_back(std::move(piece));
         } else {
@@ -120,7 +150,7 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
                 const std::string_view word = std::string_view(piece).substr(ws, we - ws);
                 ws = we + 1;
                 if (word.empty()) continue;
-                const uint64_t w = ast::text_width(word);
+                const uint64_t w = columns(word);
                 if (!current.empty() && count + 1 + w <= width) {
                     current += ' ';
                     current += word;
@@ -154,12 +184,13 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
             }
             row.push_back(std::move(text));
         }
-        if (row.size() < t.colspecs.size()) row.resize(t.colspecs.size());
         rows.push_back(std::move(row));
     };
     for_each_row(t, add);
     if (rows.empty()) return;
-    size_t n = 0;
+    // Every row has a column for each column specification, the columns
+    // past its cells empty.
+    size_t n = t.colspecs.size();
     for (const auto& r : rows) n = std::max(n, r.size());
     if (n == 0) return;
     const uint64_t available = kPageWidth > n - 1 ? kPageWidth - (n - 1) : 0;
@@ -168,7 +199,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     std::vector<uint64_t> content(n, 1);
     for (const auto& r : rows) {
         for (size_t i = 0; i < r.size(); ++i) {
-            for_each_line(r[i], [&](std::string_view l) { content[i] = std::max(content[i], ast::text_width(l)); });
+            for_each_line(r[i], [&](std::string_view l) { content[i] = std::max(content[i], columns(l)); });
         }
     }
     std::vector<uint64_t> widths(n, 1);
@@ -185,6 +216,25 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         } else {
             widths[i] = c;
         }
+    }
+    // Each row's lines and the rule after it, as wide as the table.
+    uint64_t line_width = 2;
+    for (uint64_t w : widths) line_width = line_width + w + 3 < line_width ? UINT64_MAX : line_width + w + 3;
+    ast::PaddedTableSize size;
+    size.add_lines(1, line_width);
+    for (const auto& r : rows) {
+        size_t height = 1;
+        for (size_t i = 0; i < r.size(); ++i) {
+            // Without filling a cell is never narrower than its lines.
+            const size_t h = st.auto_wrap ? cell_lines(r[i], widths[i]).size()
+                                          : static_cast<size_t>(std::count(r[i].begin(), r[i].end(), '\n')) + 1;
+            height = std::max(height, h);
+        }
+        size.add_lines(height + 1, line_width);
+    }
+    if (size.too_large()) {
+        unpadded(rows, false, out);
+        return;
     }
     auto border = [&](char ch) {
         out += '+';
@@ -209,7 +259,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
                 const std::string_view line = j < cells[i].size() ? std::string_view(cells[i][j]) : "";
                 out += ' ';
                 out += line;
-                const uint64_t c = ast::text_width(line);
+                const uint64_t c = columns(line);
                 if (c < widths[i]) out.append(static_cast<size_t>(widths[i] - c), ' ');
                 out += " |";
             }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ inline constexpr int kMaxRenderDepth = 400;
 // ones are left out (a note's text would be written once per reference of
 // every note around it).
 inline constexpr uint8_t kMaxNoteNesting = 8;
+// docutils refuses a whole document holding a line of over 10,000
+// characters (its default limit). A line of text that would pass this
+// many breaks at its spaces; a word or URI longer than this is written in
+// pieces of kLongPiece characters on lines of their own (the layout
+// indents a continuation line by 256 columns at most).
+inline constexpr uint64_t kLongLine = 9000;
+inline constexpr uint64_t kLongPiece = 4000;
+inline constexpr uint64_t kMaxContinuation = 256;
 
 struct PendingNote {
     const ast::Blocks* blocks;
@@ -80,6 +89,18 @@ struct RstWriterState {
     // The levels of the sections open at the current top-level heading.
     std::vector<int64_t> sections;
     std::vector<IdChar> id_chars;  // the cache of IdentifierMatch
+    // The document's blocks, walked again for what a heading or link
+    // needs to know of the rest of it.
+    std::span<const ast::Block> document;
+    // The fragments of the document's links to "#...", and the identifiers
+    // of the headings and containers that a link reaches only by the name
+    // of their target (docutils gives a target or section an id of its
+    // own, "napi_finalize" becoming "napi-finalize"): such a link names
+    // the target, which is written. Each found when first needed.
+    std::optional<std::set<std::string, std::less<>>> linked, named;
+    // The target names written so far, as docutils compares them (case
+    // and runs of white space folded): a name is defined once.
+    std::set<std::string, std::less<>> target_names;
 
     // Without filling, each top-level block but the last is laid out once
     // the next one starts (settled); `settled` is then where the text laid
@@ -110,6 +131,14 @@ struct Level {
 };
 
 QueueMark queue_mark(const RstWriterState& st);
+// Whether the document holds a link to "#id".
+bool is_linked(std::string_view id, RstWriterState& st);
+// Whether a link to "#id" names its target (of a heading or container
+// written further on, perhaps).
+bool names_target(std::string_view id, RstWriterState& st);
+// The name of a hyperlink target as the reference of a link writes it:
+// "name_", escaped to be read as a name (not a URI) whole.
+std::string target_reference(std::string_view id);
 // Takes back every note and image queued since `mark`.
 void undo_queued(RstWriterState& st, const QueueMark& mark);
 
@@ -123,10 +152,18 @@ using ast::one_line;
 using ast::text_lines;
 using ast::for_each_line;
 std::string rst_indent_block(std::string_view text);
+// Columns of a character or text as docutils lays out titles and tables:
+// two for a wide or fullwidth East Asian character, else one (a variation
+// selector or joiner included, which a terminal shows in no column).
+unsigned columns(char32_t c);
+uint64_t columns(std::string_view text);
 void trim_trailing(std::string& text);
 // The length of `text` short of its trailing white space (as
 // ast::trailing_trimmed); an ASCII ending, the most common, decided here.
 size_t trimmed_size(std::string_view text);
+// Whether a paragraph of this text would read as a list item or a field
+// (its first character is then escaped).
+bool starts_like_list(std::string_view text);
 // White space and the U+0000/U+0001 markers removed at both ends.
 std::string_view trim_marks(std::string_view text);
 

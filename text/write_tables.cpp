@@ -9,11 +9,6 @@
 namespace quillery::text::detail {
 namespace {
 
-// A table whose padded layout would exceed this many characters is written
-// as its cells, one per line: padding every line of a tall row across many
-// columns grows with their product, not with the document.
-constexpr uint64_t kMaxTableChars = uint64_t{1} << 26;
-
 using Rows = std::vector<const ast::Row*>;
 
 const ast::Inlines* simple_inlines(const ast::Block& b) {
@@ -61,8 +56,8 @@ std::string column_rule(const std::vector<uint64_t>& widths) {
     return out;
 }
 
-// The cells of every row, one per line, rows apart: the fallback past the
-// size limit.
+// The cells of every row, one per line, rows apart: the form of a table too
+// large padded.
 std::string unpadded(const std::vector<std::vector<std::string>>& rows) {
     std::string out;
     for (const auto& row : rows) {
@@ -305,15 +300,16 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
         };
         const auto head_cells = display(header_rows);
         const auto body_cells = display(grid_body);
-        uint64_t estimate = 0;
+        // A table too large padded is written as its cells, one per line.
+        ast::PaddedTableSize size;
         for (const auto* rows : {&head_cells, &body_cells}) {
             for (const auto& row : *rows) {
                 size_t height = 1;
                 for (const auto& c : row) height = std::max(height, c.size());
-                estimate = saturating_add(estimate, saturating_add(height, 1) * std::min<uint64_t>(line_width, UINT32_MAX));
+                size.add_lines(saturating_add(height, 1), line_width);
             }
         }
-        if (estimate > kMaxTableChars) {
+        if (size.too_large()) {
             std::vector<std::vector<std::string>> flat;
             for (const auto* rows : {&head_cells, &body_cells}) {
                 for (const auto& row : *rows) {
@@ -386,15 +382,15 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
     }
     uint64_t line_width = 2;
     for (uint64_t w : widths) line_width = saturating_add(line_width, saturating_add(w, 1));
-    uint64_t estimate = 0;
+    ast::PaddedTableSize size;
     for (const auto* texts : {&head_texts, &body_texts}) {
         for (const auto& row : *texts) {
             size_t height = 1;
             for (const auto& c : row) height = std::max(height, cell_lines(c).size());
-            estimate = saturating_add(estimate, saturating_add(height, 1) * std::min<uint64_t>(line_width, UINT32_MAX));
+            size.add_lines(saturating_add(height, 1), line_width);
         }
     }
-    if (estimate > kMaxTableChars) {
+    if (size.too_large()) {
         std::vector<std::vector<std::string>> all(head_texts);
         all.insert(all.end(), body_texts.begin(), body_texts.end());
         return unpadded(all);

@@ -1,5 +1,5 @@
 """reStructuredText writer: nested link texts, image substitution names,
-captioned and nested tables."""
+captioned and nested tables, tables padded to many columns."""
 import json
 import os
 import sys
@@ -61,6 +61,13 @@ def nested_tables(n):
     return cell * n
 
 
+def padded_table(n):
+    # One cell spanning 1,000 columns, then n empty rows, each padded to
+    # every column: 8 kB of grid per row of the input until the table is
+    # written as its cells (at 4x, the 38 kB input once written as 77 MB).
+    return "<table><tr><td colspan=1000>x</td></tr>" + "<tr>" * n
+
+
 SHAPES = [
     Shape("rst-nested-links", "json", ["rst"], nested_links(lambda inner: inner), 20),
     Shape("rst-nested-links-in-emphasis", "json", ["rst"], nested_links(_emph), 20),
@@ -68,4 +75,5 @@ SHAPES = [
     Shape("rst-image-same-names", "json", ["rst"], images(lambda i: "a"), 5000),
     Shape("rst-image-no-names", "json", ["rst"], images(lambda i: ""), 5000),
     Shape("rst-nested-captioned-tables", "html", ["rst"], nested_tables, 100),
+    Shape("rst-padded-table", "html", ["rst"], padded_table, 2400),
 ]

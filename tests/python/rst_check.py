@@ -48,10 +48,13 @@ def doctree(text):
     settings = dict(SETTINGS, warning_stream=io.StringIO())
     doc = docutils.core.publish_doctree(text, settings_overrides=settings)
     found = list(doc.findall(docutils.nodes.system_message))
-    messages = [n.astext() for n in found
+    # Messages of the transforms (unknown target names, anonymous hyperlink
+    # mismatches) are kept beside the tree, not in it.
+    messages = [n.astext() for n in found + list(doc.transform_messages)
                 if n["level"] >= 2 and not any(a in n.astext() for a in ALLOWED)]
     for node in found:
-        node.parent.remove(node)
+        if node.parent is not None:
+            node.parent.remove(node)
     return messages, doc
 
 
@@ -147,7 +150,13 @@ class _Flat:
                 out.append("[STRIKEOUT:")
                 self.inlines(c, out, in_note)
                 out.append("]")
-            elif t in ("Quoted", "Cite"):
+            elif t == "Quoted":
+                # Written between curly quotes, which part words.
+                single = c[0]["t"] == "SingleQuote"
+                out.append("\u2018" if single else "\u201c")
+                self.inlines(c[1], out, in_note)
+                out.append("\u2019" if single else "\u201d")
+            elif t == "Cite":
                 self.inlines(c[1], out, in_note)
             elif t in ("Span", "Link"):
                 self.inlines(c[1], out, in_note)
@@ -168,6 +177,48 @@ class _Flat:
                 # Its description is no text read (a substitution's name),
                 # but the notes in it are.
                 self.inlines(c[1], [], in_note)
+
+
+def _count_quotes(blocks):
+    """(fewest, most) block quotes a document in the JSON form shows: its own
+    that hold something besides one quote (a quote of a quote alone is one
+    deeper indent), and at most all its own and the captions of figures
+    written without the figure directive."""
+    fewest = most = 0
+    stack = [blocks]
+    while stack:
+        node = stack.pop()
+        if isinstance(node, list):
+            stack.extend(node)
+        elif isinstance(node, dict):
+            if node.get("t") in ("BlockQuote", "Figure"):
+                most += 1
+            if node.get("t") == "BlockQuote" and node["c"] and not (
+                    len(node["c"]) == 1 and node["c"][0].get("t") == "BlockQuote"):
+                fewest += 1
+            if node.get("c") is not None:
+                stack.append(node["c"])
+    return fewest, most
+
+
+def _target_ids(blocks):
+    """The identifiers of the headings and containers of a document in the
+    JSON form, at any depth: what a link to "#..." can land on."""
+    ids = set()
+    stack = [blocks]
+    while stack:
+        node = stack.pop()
+        if isinstance(node, list):
+            stack.extend(node)
+        elif isinstance(node, dict):
+            t, c = node.get("t"), node.get("c")
+            if t == "Header" and c[1][0]:
+                ids.add(c[1][0])
+            elif t == "Div" and c[0][0]:
+                ids.add(c[0][0])
+            if c is not None:
+                stack.append(c)
+    return ids
 
 
 def document_words(json_text):
@@ -244,6 +295,21 @@ def judge(json_text, rst_text):
         lost = _in_order(want, got)
         if lost:
             problems.append(f"footnote {k + 1} lost {lost}")
+    # Every link to a heading or container lands on an element of docutils'
+    # tree: by the name of its target (a reference docutils resolved) or by
+    # an id docutils gave.
+    blocks = json.loads(json_text)["blocks"]
+    # Indented text read as a block quote, or a block quote read as part of
+    # the block before it.
+    quotes = len(list(doc.findall(docutils.nodes.block_quote)))
+    fewest, most = _count_quotes(blocks)
+    if not fewest <= quotes <= most:
+        problems.append(f"{quotes} block quotes read, {fewest} to {most} in the document")
+    targets = _target_ids(blocks)
+    for ref in doc.findall(docutils.nodes.reference):
+        uri = ref.get("refuri", "")
+        if uri.startswith("#") and uri[1:] in targets and uri[1:] not in doc.ids:
+            problems.append(f"link to {uri!r} does not land")
     for mark in MARKUP:
         if all_text.count(mark) > own.count(mark):
             problems.append(f"markup left as text: {mark!r} {all_text.count(mark)} times, "

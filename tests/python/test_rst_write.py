@@ -296,6 +296,80 @@ CONSUMED = [
     ("a table of head rows only", "json",
      doc(table([colspec()], [row(cell(plain("h"))), row(cell(plain("i")))], [])),
      "+---+\n| h |\n+---+\n| i |\n+---+\n"),
+    # White space at the ends of a URL is left out (escaped at the end it
+    # kept the reference from being read); white space beyond ASCII inside
+    # it, which docutils drops even escaped, is percent-encoded.
+    ("a URL ending in white space", "json",
+     doc(P(link([S("a")], "http://x.y/ \t"), SPACE, link([S("b")], "http://x.y/\u00a0"), SPACE,
+           link([S("c")], "http://x.y/a\u00a0b"))),
+     "`a <http://x.y/>`__ `b <http://x.y/>`__ `c <http://x.y/a%C2%A0b>`__\n"),
+    # The backslash escaping the next character ends a reference name.
+    ("an underscore before an escaped character", "json", doc(P(S("THROW_ERR_*"), SPACE, S("a_|"), SPACE, S("a_`"))),
+     "THROW_ERR\\_\\* a\\_\\| a\\_\\`\n"),
+    # Punctuation beyond ASCII bounds inline markup as ASCII punctuation does.
+    ("punctuation beyond ASCII beside markup characters", "json",
+     doc(P(S("\u6211\u4eec\u79f0_refspec_\u3002"), SPACE, S("\u201c*a\u201d"), SPACE, S("\u00ab|b|\u00bb"), SPACE,
+           S("x\u2014_y"))),
+     "\u6211\u4eec\u79f0_refspec\\_\u3002 \u201c\\*a\u201d \u00ab\\|b\\|\u00bb x\u2014\\_y\n"),
+    ("a backquote before a quote or full stop in code", "json",
+     doc(P(code("a`'b"), SPACE, code('x`"'), SPACE, code("p`.q"))),
+     ":literal:`a\\`'b` :literal:`x\\`\"` :literal:`p\\`.q`\n"),
+    # docutils counts a variation selector as a column, and these emoji as
+    # two.
+    ("an emoji with a variation selector in a title", "json",
+     doc(header(1, [S("\u263a\ufe0f")]), para("x"), header(2, [S("\u2b50"), SPACE, S("a")])),
+     "\u263a\ufe0f\n==\n\nx\n\n\u2b50 a\n----\n"),
+    ("a line break in a title", "json", doc(header(1, [S("a"), BR, S("b")]), para("x")), "a b\n===\n\nx\n"),
+    ("an identifier starting with an underscore", "json", doc(header(1, [S("Priv")], ident="_priv"), para("x")),
+     ".. _\\_priv:\n\nPriv\n====\n\nx\n"),
+    # docutils refuses a document with a line of over 10,000 characters:
+    # lines of text break at spaces, long words are cut by escaped line
+    # breaks (which docutils drops), long URIs over lines.
+    ("a long paragraph line", "json", doc(P(*words(" ".join(["abcd"] * 4000)))),
+     "\n".join(" ".join(["abcd"] * n) for n in (1800, 1749, 451)) + "\n"),
+    ("a long word", "json", doc(P(S("y"), SPACE, S("x" * 9001))),
+     "y " + "x" * 4000 + "\\\n" + "x" * 4000 + "\\\n" + "x" * 1001 + "\n"),
+    ("long punctuation", "json", doc(P(S("a*" * 4501))),
+     ("a*" * 1999 + "a\\*\\\n") * 2 + "a*" * 500 + "a\\*\n"),
+    ("a long link and image", "json", doc(P(link([S("l")], "http://x.y/" + "q" * 8990), SPACE,
+                                            image([S("i")], "data:," + "A" * 8995))),
+     "`l <" + "http://x.y/" + "q" * 3989 + "\n" + "q" * 4000 + "\n" + "q" * 1001 + ">`__ |i|\n\n"
+     ".. |i| image:: data:," + "A" * 3994 + "\n   " + "A" * 4000 + "\n   " + "A" * 1001 + "\n"),
+    # A block quote after a directive would be read as its content.
+    ("a quote after a raw block", "json", doc(raw_block("html", "<b>"), quote(para("q"))),
+     ".. raw:: html\n\n   <b>\n\n..\n\n   q\n"),
+    ("a quote after a container", "json", doc(div([para("d")]), quote(para("q"))),
+     ".. container::\n\n   d\n\n..\n\n   q\n"),
+    ("a quote after a figure", "json",
+     doc(figure([plain("Cap")], [Pl(image([S("alt")], "a.png"))]), quote(para("q"))),
+     ".. figure:: a.png\n   :alt: alt\n\n   Cap\n\n..\n\n   q\n"),
+    ("a quote after display math", "json", doc(P(math("x^2", display=True)), quote(para("q"))),
+     ".. math:: x^2\n\n..\n\n   q\n"),
+    ("a quote after a captioned table", "json",
+     doc(table([colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")))], caption=[plain("Cap")]),
+         quote(para("q"))),
+     ".. table:: Cap\n\n   = =\n   a b\n   = =\n\n..\n\n   q\n"),
+    ("a quote after a rubric", "json", doc(quote(header(2, [S("T")]), quote(para("q")))),
+     "   .. rubric:: T\n\n   ..\n\n      q\n"),
+    # docutils gives a section the id of its title ("napi_finalize" becomes
+    # napi-finalize): a link to a heading or container whose id it makes
+    # otherwise names a target written for it; others stay as they were.
+    ("a link to a heading named otherwise", "gfm",
+     "# napi_finalize\n\nSee [it](#napi_finalize), [this](#other) and [](#napi_finalize).\n\n## Other\n",
+     ".. _napi_finalize:\n\nnapi_finalize\n=============\n\n"
+     "See `it <napi_finalize_>`__, `this <#other>`__ and `<napi_finalize_>`__.\n\nOther\n-----\n"),
+    ("links to containers", "html",
+     '<p><a href="#a:b"><img src="i.png" alt="im"></a> <a href="#e_mpty">e</a> <a href="#ok">k</a></p>'
+     '<div id="a:b"><p>d</p></div><div id="e_mpty"></div><div id="ok"><p>o</p></div>',
+     "|im| `e <e_mpty_>`__ `k <#ok>`__\n\n.. container::\n   :name: a:b\n\n   d\n\n.. _e_mpty:\n\n"
+     ".. container::\n   :name: ok\n\n   o\n\n.. |im| image:: i.png\n   :target: `a:b`_\n"),
+    ("a target name defined once", "json",
+     doc(header(1, [S("A")], ident="x"), header(1, [S("B")], ident="X"), div([para("d")], ident="x"),
+         P(link([S("l")], "#x"))),
+     ".. _x:\n\nA\n=\n\nB\n=\n\n.. container::\n\n   d\n\n`l <#x>`__\n"),
+    # An empty span before a space left the paragraph indented: a block
+    # quote.
+    ("an empty strong span before text", "html", "<p><strong></strong> The technique</p>", "The technique\n"),
 ]
 
 
@@ -431,7 +505,8 @@ def test_docutils_reads_libreoffice_documents(tmp_path):
 
 def test_long_line_and_many_columns():
     big = "x" * 10_000_000
-    assert rst(para(big)) == big + "\n"
+    # In pieces joined by escaped line breaks, which docutils drops.
+    assert rst(para(big)) == "\\\n".join(big[i:i + 4000] for i in range(0, len(big), 4000)) + "\n"
     cols = 100_000
     border = " ".join(["="] * cols) + "\n"
     assert rst(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)])) == \
@@ -439,6 +514,23 @@ def test_long_line_and_many_columns():
     # A fraction beyond the whole width counts as the whole width.
     rule = "+" + "-" * 72 + "+\n"
     assert rst(table([colspec(width=1e300)], [], [row(cell(plain("a")))])) == rule + "| a" + " " * 70 + "|\n" + rule
+
+
+def test_padded_table_is_capped():
+    shape = "<table><tr><td colspan={}>x</td></tr>" + "<tr>" * 2
+    assert q.convert(shape.format(3), "html", "rst") == \
+        "+---+---+---+\n| x |   |   |\n+---+---+---+\n|   |   |   |\n+---+---+---+\n|   |   |   |\n+---+---+---+\n"
+    # Padded, 9,600 rows of 1,000 columns would be 77 MB: past 64 Mi
+    # characters a table is written as its cells, the empty ones left out.
+    assert q.convert("<table><tr><td colspan=1000>x</td></tr>" + "<tr>" * 9600, "html", "rst") == "x\n"
+    # A simple table the same way; a cell that would read as a list item is
+    # escaped.
+    rows = [row(cell(plain("1."))), row(cell(plain("a")), cell(plain("b")))] + [row(cell(plain("c")))] * 3400
+    json_text = doc(table([colspec()] * 10_000, [], rows))
+    out = q.convert(json_text, "json", "rst")
+    assert out == "\\1.\n\na\n\nb\n\n" + "c\n\n" * 3399 + "c\n"
+    if docutils is not None:
+        assert judge(json_text, out) == []
 
 
 def test_deep_nesting():
