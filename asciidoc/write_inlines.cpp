@@ -518,7 +518,12 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
         if (dot == std::string_view::npos) alt = last;
         else if (dot > 0) alt = last.substr(0, dot);
     }
-    out += "image:" + url + "[";
+    out += "image:";
+    // In a link's text, the image's HTML holds its URL by the time the
+    // link's text is read: a "," there would end that text.
+    if (cx.link_text > 0 && url.find(',') != std::string::npos) passthrough_target(out, url);
+    else out += url;
+    out += '[';
     const size_t from = out.size();
     out += alt;
     guard_macro_text(out, from);
@@ -638,7 +643,17 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
         asciidoc_inline_from(s.content, out, out.size(), cx, kUnknownChar);
         return;
     }
-    const std::string id = s.attr.identifier.empty() ? std::string() : anchor_id(&s, s.attr.identifier, cx);
+    std::string id = s.attr.identifier.empty() ? std::string() : anchor_id(&s, s.attr.identifier, cx);
+    if (id.find('.') != std::string::npos) {
+        // A "." would start a role in "[#id]": the identifier is an anchor
+        // before the span.
+        out.append("[[").append(id).append("]]");
+        id.clear();
+        if (s.attr.classes.empty()) {
+            asciidoc_inline_from(s.content, out, out.size(), cx, kUnknownChar);
+            return;
+        }
+    }
     std::string attrs = "[";
     if (!id.empty()) attrs.append("#").append(id);
     for (const auto& c : s.attr.classes) {
