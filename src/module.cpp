@@ -559,11 +559,8 @@ constexpr const char kFormatsDoc[] =
     "Every format name `convert` knows, in either direction.\n"
     "\n"
     "**Not every one of these can be both read and written**, which is why\n"
-    "[`read_formats`] and [`write_formats`] exist beside it: `pandoc_markdown`\n"
-    "is read-only and `plain`, `latex`, `rst` and `asciidoc` are write-only.\n"
-    "Saying \"every format `convert` accepts\" and meaning the union is what\n"
-    "made the test that iterated this fail the moment a read-only format\n"
-    "existed.";
+    "[`read_formats`] and [`write_formats`] exist beside it: `plain`, `latex`,\n"
+    "`rst` and `asciidoc` are write-only.";
 
 constexpr const char kReadFormatsDoc[] =
     "read_formats()\n"

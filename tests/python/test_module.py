@@ -47,11 +47,15 @@ CONVERT_DOC = ("Convert a document from one format to another.\n"
 FORMATS_DOC = ("Every format name `convert` knows, in either direction.\n"
                "\n"
                "**Not every one of these can be both read and written**, which is why\n"
-               "[`read_formats`] and [`write_formats`] exist beside it: `pandoc_markdown`\n"
-               "is read-only and `plain`, `latex`, `rst` and `asciidoc` are write-only.\n"
-               "Saying \"every format `convert` accepts\" and meaning the union is what\n"
-               "made the test that iterated this fail the moment a read-only format\n"
-               "existed.")
+               "[`read_formats`] and [`write_formats`] exist beside it: `plain`, `latex`,\n"
+               "`rst` and `asciidoc` are write-only.")
+
+
+def test_formats_doc_names_the_write_only_formats():
+    # The docstring's claim must match what the module reads and writes.
+    write_only = set(q.write_formats()) - set(q.read_formats())
+    assert write_only == {"plain", "latex", "rst", "asciidoc"}
+    assert set(q.formats()) == set(q.write_formats()) >= set(q.read_formats())
 
 
 @pytest.mark.parametrize("name, signature, doc", [
