@@ -101,6 +101,20 @@ bool is_wide_punctuation(char32_t c, unicode::Category bracket) {
 bool before_markup(char32_t c) { return in_set(c, kStart) || is_wide_punctuation(c, unicode::Category::Ps); }
 bool after_markup(char32_t c) { return in_set(c, kEnd) || is_wide_punctuation(c, unicode::Category::Pe); }
 
+// Whether markup opening right after `before` would not be read: docutils
+// takes no start-string between an opening bracket or quote and a closing
+// one ("(*)*", "'`'`__"). Any closing punctuation after any opening one is
+// taken for such a pair.
+bool opens_on_closer(char32_t before, std::string_view piece) {
+    if (!in_set(before, "'\"<([{") && !is_wide_punctuation(before, unicode::Category::Ps)) return false;
+    const char mark = piece.empty() ? '\0' : piece[0];
+    if (mark != '*' && mark != '`' && mark != '|') return false;
+    size_t i = 0;
+    while (i < piece.size() && piece[i] == mark) ++i;
+    const char32_t next = first_char(piece.substr(i));
+    return in_set(next, "'\")]}>") || is_wide_punctuation(next, unicode::Category::Pe);
+}
+
 // Bytes escape_str must look at: the backslash, the inline markup
 // characters and the marker bytes; every other byte is copied as it is.
 constexpr std::array<uint8_t, 256> kEscapeByte = [] {
@@ -170,7 +184,7 @@ void split_long_word(std::string& out, size_t from) {
 }
 
 // escape_str for a text with something to escape.
-[[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out) {
+[[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out, bool in_markup) {
     const size_t from = out.size();
     // ".." and white space after it would start a comment or directive at the
     // start of a line.
@@ -184,6 +198,22 @@ void split_long_word(std::string& out, size_t from) {
     // A final "::" would announce a literal block after the paragraph.
     const bool colons = text.ends_with("::");
     if (colons) text.remove_suffix(1);
+    // Which of "*", "_", "|" and the backquote get a backslash: those at a
+    // markup boundary, and (from the end back) an underscore right before
+    // one that gets one, since the backslash is a boundary too ("a_\*"
+    // would read as a reference to "a"); inside markup (emphasis, a role,
+    // a link's text) any of them, which could end it early ("*a*\`").
+    auto is_mark_char = [](char c) { return c == '*' || c == '_' || c == '|' || c == '`'; };
+    std::vector<bool> escaped(text.size());
+    for (size_t k = text.size(); k-- > 0;) {
+        const char c = text[k];
+        if (!is_mark_char(c)) continue;
+        const char32_t p = k ? last_char(text.substr(0, k)) : kNone;
+        const char32_t n = first_char(text.substr(k + 1));
+        escaped[k] = p == kNone || is_white(p) || before_markup(p) || n == kNone || is_white(n) || after_markup(n) ||
+                     (c == '_' && n == '_') ||
+                     ((c == '_' || in_markup) && k + 1 < text.size() && is_mark_char(text[k + 1]) && escaped[k + 1]);
+    }
     // Runs of ordinary bytes are copied whole (the text is UTF-8, so no
     // byte of a multi-byte character is one of the ASCII bytes looked at).
     size_t i = plain_run(text, 0);
@@ -195,18 +225,7 @@ void split_long_word(std::string& out, size_t from) {
         } else if (c == 0 || c == 1) {
             out += "\uFFFD";
         } else {
-            const char32_t p = i ? last_char(text.substr(0, i)) : kNone;
-            const char32_t n = first_char(text.substr(i + 1));
-            bool escape = p == kNone || is_white(p) || before_markup(p) || n == kNone || is_white(n) ||
-                          after_markup(n) || (c == '_' && n == '_');
-            if (!escape && c == '_' && (n == '*' || n == '|' || n == '`')) {
-                // The backslash that escapes the next character would end
-                // a reference name here ("a_\*" reads as a reference to "a"):
-                // that character is escaped when what follows it ends markup.
-                const char32_t after = i + 2 < text.size() ? first_char(text.substr(i + 2)) : kNone;
-                escape = after == kNone || is_white(after) || after_markup(after);
-            }
-            if (escape) out += '\\';
+            if (escaped[i]) out += '\\';
             out += c;
         }
         const size_t run = i + 1;
@@ -225,9 +244,9 @@ void split_long_word(std::string& out, size_t from) {
            (!kAdornment[static_cast<unsigned char>(text[0])] && !(text[n - 1] == ':' && text[n - 2] == ':'));
 }
 
-[[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out) {
+[[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out, bool in_markup = false) {
     if (plain_ends(text) && plain_run(text, 0) == text.size() && text.size() <= kLongLine) out.append(text);
-    else escape_str_marked(text, out);
+    else escape_str_marked(text, out, in_markup);
 }
 
 // A word appended through the run writer when it is plain (false, and
@@ -298,7 +317,7 @@ void split_long_word(std::string& out, size_t from) {
     return it;
 }
 
-void escape_str(std::string_view text, std::string& out);
+void escape_str(std::string_view text, std::string& out, bool in_markup);
 
 // Code as an inline literal. White space at its ends stands outside it, as
 // a space: a literal cannot start or end with one. Inside a styled span or
@@ -314,7 +333,7 @@ void code_text(std::string_view raw, std::string& out, const RstWriterState& st)
     if (st.inline_mode != 0) {
         std::string plain;
         ast::append_unmarked(plain, t);
-        escape_str(plain, out);
+        escape_str(plain, out, true);
     } else if (t.find('`') == std::string_view::npos) {
         out += "``";
         ast::append_unmarked(out, t);
@@ -626,7 +645,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
     switch (in.kind()) {
-        case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out); break;
+        case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out, st.inline_mode != 0); break;
         case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
         case ast::InlineKind::Strikeout: case ast::InlineKind::Superscript: case ast::InlineKind::Subscript:
         case ast::InlineKind::SmallCaps:
@@ -664,7 +683,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
                 // A span or a link's text holds no role: the TeX as text.
                 std::string tex;
                 ast::append_unmarked(tex, ast::trim_white_space(in.as<ast::Math>().text));
-                escape_str(tex, out);
+                escape_str(tex, out, true);
                 break;
             }
             out += ":math:`";
@@ -787,7 +806,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         const size_t at = out.size();
         if (kind == ast::InlineKind::Str) {
             const auto& text = in.as<ast::Str>().text;
-            escape_str(text, out);
+            escape_str(text, out, st.inline_mode != 0);
             // A word with a line feed counts as another piece.
             if (std::memchr(text.data(), '\n', text.size())) st.wrote_other = true;
         } else {
@@ -816,8 +835,10 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             }
             after_space = markup && is_marker(out.back());
             bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
-            if (!escape && markup && !is_marker(out[at]))
-                escape = !is_markup_boundary(last_char(std::string_view(out).substr(0, at)), kStart);
+            if (!escape && markup && !is_marker(out[at])) {
+                const char32_t before = last_char(std::string_view(out).substr(0, at));
+                escape = !is_markup_boundary(before, kStart) || opens_on_closer(before, std::string_view(out).substr(at));
+            }
             if (escape) out.insert(at, "\\ ");
             // A footnote reference also needs its end boundary.
             pending_end = (markup && !after_space) || kind == ast::InlineKind::Note;

@@ -306,6 +306,15 @@ CONSUMED = [
     # The backslash escaping the next character ends a reference name.
     ("an underscore before an escaped character", "json", doc(P(S("THROW_ERR_*"), SPACE, S("a_|"), SPACE, S("a_`"))),
      "THROW_ERR\\_\\* a\\_\\| a\\_\\`\n"),
+    # Inside markup any markup character before an escaped one: the
+    # backslash would let it end the markup early.
+    ("markup characters before escaped ones in emphasis", "json",
+     doc(P(I("Emph", [S("***"), SPACE, S("Commands"), SPACE, S("***")]))), "*\\*\\*\\* Commands \\*\\*\\**\n"),
+    # No start-string between an opening and a closing bracket or quote.
+    ("markup between an opening and a closing bracket", "json",
+     doc(P(S("x<"), I("Strong", [S(">")]), SPACE, S("a'"), link([S("'")], "http://x.y/"), SPACE, S("\u201c"),
+           I("Emph", [S("\u201d")]), S("("), code(")"))),
+     "x<\\ **>** a'\\ `' <http://x.y/>`__ \u201c\\ *\u201d*\\ (\\ ``)``\n"),
     # Punctuation beyond ASCII bounds inline markup as ASCII punctuation does.
     ("punctuation beyond ASCII beside markup characters", "json",
      doc(P(S("\u6211\u4eec\u79f0_refspec_\u3002"), SPACE, S("\u201c*a\u201d"), SPACE, S("\u00ab|b|\u00bb"), SPACE,
