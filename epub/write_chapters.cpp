@@ -10,12 +10,17 @@
 
 #include "ast/layout.hpp"
 #include "ast/url.hpp"
+#include "package/media.hpp"
+#include "package/raw_html.hpp"
 #include "package/xml.hpp"
 #include "epub/walk.hpp"
 #include "epub/write_internal.hpp"
+#include "html/attributes.hpp"
 #include "html/read/read.hpp"
+#include "highlight/highlight.hpp"
 #include "html/write/write.hpp"
 #include "unicode/unicode.hpp"
+#include "xml/tokenizer.hpp"
 
 namespace quillery::epub {
 
@@ -39,6 +44,46 @@ std::optional<Kind> image_kind(std::string_view b) {
     if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return Kind{"webp", "image/webp"};
     if (b.starts_with("<svg") || b.starts_with("<?xml")) return Kind{"svg", "image/svg+xml"};
     return std::nullopt;
+}
+
+// An SVG image whose root element does not bind the SVG namespace (and the
+// XLink one, when it uses xlink: names) is no SVG to a reading system: the
+// bindings go into the root's start tag. Anything else stays as it is.
+std::string svg_with_namespaces(std::string svg) {
+    const std::string_view s = svg;
+    size_t at = 0;
+    while (true) {
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
+        size_t end = std::string_view::npos;
+        bool in_quote = false;
+        if (s.substr(at, 2) == "<?") {
+            end = s.find("?>", at + 2);
+            if (end != std::string_view::npos) end += 1;
+        } else if (s.substr(at, 4) == "<!--") {
+            end = s.find("-->", at + 4);
+            if (end != std::string_view::npos) end += 2;
+        } else if (s.substr(at, 2) == "<!") {
+            end = xml::find_markup_end(s, at + 2, true, in_quote);
+        } else {
+            break;
+        }
+        if (end == std::string_view::npos) return svg;
+        at = end + 1;
+    }
+    const size_t name_end = at + 4;
+    if (s.substr(at, 4) != "<svg" || name_end >= s.size() ||
+        std::string_view(" \t\n\r/>").find(s[name_end]) == std::string_view::npos)
+        return svg;
+    bool in_quote = false;
+    const size_t close = xml::find_markup_end(s, name_end, false, in_quote);
+    if (close == std::string_view::npos) return svg;
+    const std::string_view tag = s.substr(name_end, close - name_end);
+    std::string bindings;
+    if (!package::svg_root_attribute(tag, "xmlns")) bindings += " xmlns=\"http://www.w3.org/2000/svg\"";
+    if (!package::svg_root_attribute(tag, "xmlns:xlink") && s.find("xlink:") != std::string_view::npos)
+        bindings += " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
+    svg.insert(name_end, bindings);
+    return svg;
 }
 
 // Raw HTML goes into an XHTML chapter only when it is well-formed XML
@@ -215,8 +260,14 @@ public:
     void inline_list(Inlines& list, Container) { lists_.push_back(OpenList{&list, marks_.size()}); }
 
     void enter_block(Block& b) {
+        const bool top = opened_.empty();
         opened_.push_back(lists_.size());
         if (DefinitionList* d = b.get_if<DefinitionList>()) terms_first(*d);
+        else if (const Header* h = b.get_if<Header>(); h && !(top && h->level >= 1)) count(h->attr);
+        else if (const Div* v = b.get_if<Div>()) count(v->attr);
+        else if (const CodeBlock* c = b.get_if<CodeBlock>()) count(c->attr);
+        else if (const Table* t = b.get_if<Table>()) count(t->attr);
+        else if (const Figure* f = b.get_if<Figure>()) count(f->attr);
     }
     void leave_block(Block& b) {
         close_lists();
@@ -226,7 +277,9 @@ public:
     void leave_inline(Inline&) { close_lists(); }
 
 private:
-    enum class Change : uint8_t { Drop, Unwrap };
+    // Drop; give way to its contents; drop, leaving a space between the
+    // words on either side (a block or break tag: the words stay apart).
+    enum class Change : uint8_t { Drop, Unwrap, Space };
     struct Mark {
         size_t at;
         Change change;
@@ -236,6 +289,9 @@ private:
         size_t first_mark;
     };
 
+    void count(const Attr& a) {
+        if (!a.identifier.empty()) ++media_.identifiers;
+    }
     void mark(Inline& i, Change change) {
         const OpenList& here = lists_.back();
         marks_.push_back(Mark{static_cast<size_t>(&i - here.list->data()), change});
@@ -255,12 +311,15 @@ private:
         }
         d.items = std::move(split);
     }
+    // A term without a definition gets an empty one: XHTML wants a
+    // definition after every term.
     static void terms_back(DefinitionList& d) {
         const size_t n = d.items.size() / 2;
         std::vector<DefinitionItem> items(n);
         for (size_t k = 0; k < n; ++k) {
             items[k].term = std::move(d.items[k].term);
             items[k].definitions = std::move(d.items[n + k].definitions);
+            if (items[k].definitions.empty()) items[k].definitions.emplace_back();
         }
         d.items = std::move(items);
     }
@@ -274,6 +333,8 @@ private:
 
 void PrepareWalk::enter_inline(Inline& i) {
     opened_.push_back(lists_.size());
+    if (const Span* s = i.get_if<Span>()) count(s->attr);
+    else if (const Code* c = i.get_if<Code>(); c && !c->attr.empty()) count(c->attr);
     if (RawInline* r = i.get_if<RawInline>()) {
         if (r->format.text != "html") return;
         if (auto safe = xhtml_safe_raw(r->text, false)) {
@@ -283,9 +344,10 @@ void PrepareWalk::enter_inline(Inline& i) {
             i = Span{Attr{}, std::move(*text)};
             mark(i, Change::Unwrap);
         } else {
-            mark(i, Change::Drop);
+            mark(i, package::is_html_block_or_break(r->format.text, r->text) ? Change::Space : Change::Drop);
         }
     } else if (Link* l = i.get_if<Link>()) {
+        count(l->attr);
         const std::string& url = l->target.url;
         if (!url.empty() && url[0] == '#') ++media_.internal_links;
         if (url.empty() || (url[0] != '#' && !ast::has_url_scheme(url))) {
@@ -296,6 +358,7 @@ void PrepareWalk::enter_inline(Inline& i) {
             l->target.url = uri_escape(url);
         }
     } else if (Image* m = i.get_if<Image>()) {
+        count(m->attr);
         auto known = media_.by_source.find(m->target.url);
         if (known != media_.by_source.end()) {
             m->target.url = "../" + media_.records[known->second].name;
@@ -316,6 +379,7 @@ void PrepareWalk::enter_inline(Inline& i) {
         }
         std::string name = "media/image" + std::to_string(media_.records.size()) + "." + std::string(kind->extension);
         media_.by_source.emplace(m->target.url, media_.records.size());
+        if (kind->extension == "svg") *bytes = svg_with_namespaces(std::move(*bytes));
         media_.records.push_back(MediaRecord{name, m->target.url, std::move(*bytes), kind->media_type});
         m->target.url = "../" + name;
     }
@@ -334,17 +398,31 @@ void PrepareWalk::close_lists() {
         Inlines& list = *lists_[k].list;
         Inlines out;
         out.reserve(list.size());
+        // A space left by dropped tags goes in only between two words: not
+        // at either end of the list, nor beside a space or break.
+        bool space = false;
+        auto white = [](const Inline& x) { return x.is<ast::Space>() || x.is<SoftBreak>() || x.is<LineBreak>(); };
+        auto keep = [&](Inline&& x) {
+            if (space && !out.empty() && !white(out.back()) && !white(x)) out.push_back(ast::Space{});
+            space = false;
+            out.push_back(std::move(x));
+        };
         size_t next = begin;
         for (size_t at = 0; at < list.size(); ++at) {
             if (next == end || marks_[next].at != at) {
-                out.push_back(std::move(list[at]));
+                keep(std::move(list[at]));
                 continue;
             }
-            if (marks_[next++].change == Change::Drop) continue;
+            const Change change = marks_[next++].change;
+            if (change == Change::Drop) continue;
+            if (change == Change::Space) {
+                space = true;
+                continue;
+            }
             list[at].visit([&](auto& x) {
                 if constexpr (requires { x.content; }) {
                     if constexpr (std::is_same_v<decltype(x.content), Inlines>)
-                        for (Inline& c : x.content) out.push_back(std::move(c));
+                        for (Inline& c : x.content) keep(std::move(c));
                 }
             });
         }
@@ -392,14 +470,46 @@ bool xml_name_byte(char c) {
            c == '_';
 }
 
-void xml_attribute_names(Blocks& blocks) {
+// The attributes of HTML a chapter's elements may carry: those of every
+// element, and a link's and an image's own. Others (the presentational
+// attributes of older HTML such as border, width or bgcolor on a table,
+// an "id" pair beside the identifier) would make the chapter invalid, and
+// event handlers would make the book scripted. Names HTML does not know are
+// written as "data-" attributes and always stay.
+constexpr std::string_view kEveryElement[] = {
+    "about",     "accesskey", "autocapitalize", "autofocus",  "class",    "content",  "contenteditable",
+    "datatype",  "dir",       "draggable",      "hidden",     "inputmode", "is",      "itemid",
+    "itemprop",  "itemref",   "itemscope",      "itemtype",   "lang",     "nonce",    "prefix",
+    "property",  "rel",       "resource",       "rev",        "role",     "slot",     "spellcheck",
+    "style",     "tabindex",  "title",          "translate",  "typeof",   "vocab"};
+constexpr std::string_view kLink[] = {"download", "hreflang", "name", "ping", "referrerpolicy", "target", "type"};
+constexpr std::string_view kImage[] = {"alt",   "crossorigin", "decoding", "height", "ismap", "referrerpolicy",
+                                       "sizes", "srcset",      "usemap",   "width"};
+
+template <class X>
+bool allowed_attribute(std::string_view name) {
+    if (!html::is_html_attribute(name)) return true;
+    if constexpr (std::is_same_v<X, Link>) {
+        if (name == "rev") return false;
+        if (listed(name, kLink)) return true;
+    } else if constexpr (std::is_same_v<X, Image>) {
+        if (listed(name, kImage)) return true;
+    }
+    return listed(name, kEveryElement);
+}
+
+// Identifiers written as XML names, attribute names as XML names, and only
+// the attributes the element may carry.
+void xhtml_attributes(Blocks& blocks) {
     auto fix = [](auto& x) {
+        using X = std::decay_t<decltype(x)>;
         if constexpr (requires { x.attr; }) {
             if (x.attr.empty()) return;
             const Attr& seen = x.attr;
             const bool id_ok = is_xml_id(seen.identifier);
             if (id_ok && std::all_of(seen.attributes.begin(), seen.attributes.end(), [](const auto& kv) {
-                    return std::all_of(kv.first.begin(), kv.first.end(), xml_name_byte);
+                    return std::all_of(kv.first.begin(), kv.first.end(), xml_name_byte) &&
+                           allowed_attribute<X>(kv.first);
                 }))
                 return;
             // Code holds its attributes compactly: changing them is asked for.
@@ -408,6 +518,7 @@ void xml_attribute_names(Blocks& blocks) {
                 else return x.attr;
             }();
             if (!id_ok) attr.identifier = xml_id(attr.identifier);
+            std::erase_if(attr.attributes, [](const auto& kv) { return !allowed_attribute<X>(kv.first); });
             for (auto& [k, v] : attr.attributes) {
                 if (std::all_of(k.begin(), k.end(), xml_name_byte)) continue;
                 std::string_view rest = k;
@@ -428,7 +539,7 @@ void xml_attribute_names(Blocks& blocks) {
 }
 
 std::string write_chapter_xhtml(Blocks blocks) {
-    xml_attribute_names(blocks);
+    xhtml_attributes(blocks);
     return xhtml_page("bodymatter", html::write_html_for_epub(document_from_blocks(std::move(blocks))));
 }
 
@@ -452,21 +563,22 @@ bool image_kept(const std::string& url, EpubMedia& media, const ResourceLookup& 
     return it->second.has_value();
 }
 
-// Internal links point into one chapter file each: "#id" becomes
-// "chNNN.xhtml#id" when the identifier lives in another chapter, and a link
-// whose identifier is nowhere in the book keeps only its text (a reading
-// system could not follow it).
+// Internal links point into one chapter file each: "#id" goes to the
+// identifier the document names (or, failing that, a section identifier as
+// written out), as written out, with "chNNN.xhtml" in front when it lives in
+// another chapter; a link whose identifier is nowhere in the book keeps only
+// its text and its own identifier (a reading system could not follow it).
 void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
     walk_inlines(chapter, [&](Inline& i) {
         Link* l = i.get_if<Link>();
         if (!l || l->target.url.empty() || l->target.url[0] != '#') return true;
-        auto it = plan.where.find(xml_id(std::string_view(l->target.url).substr(1)));
+        auto it = plan.where.find(l->target.url.substr(1));
         if (it == plan.where.end()) {
-            i = Span{Attr{}, std::move(l->content)};
+            i = Span{Attr{std::move(l->attr.identifier), {}, {}}, std::move(l->content)};
             return true;
         }
-        std::string fragment = uri_escape("#" + it->first);
-        if (it->second != k) fragment.insert(0, plan.chapters[it->second].file_name);
+        std::string fragment = uri_escape("#" + it->second.id);
+        if (it->second.chapter != k) fragment.insert(0, plan.chapters[it->second.chapter].file_name);
         l->target.url = std::move(fragment);
         return true;
     });
@@ -585,9 +697,13 @@ std::string strip_html_comments(std::string_view text) {
         }
         out += text.substr(0, open);
         size_t close = text.find("-->", open + 4);
+        // XML refuses a comment holding "--" or ending in "-" (as "--->").
+        auto xml_comment = [](std::string_view body) {
+            return body.find("--") == std::string_view::npos && !body.ends_with('-');
+        };
         if (close == std::string_view::npos) {
             std::string_view rest = text.substr(open + 4);
-            if (rest.find("--") == std::string_view::npos) {
+            if (xml_comment(rest)) {
                 out += "<!--";
                 out += rest;
                 out += "-->";
@@ -595,7 +711,7 @@ std::string strip_html_comments(std::string_view text) {
             return out;
         }
         std::string_view body = text.substr(open + 4, close - open - 4);
-        if (body.find("--") == std::string_view::npos) out += text.substr(open, close + 3 - open);
+        if (xml_comment(body)) out += text.substr(open, close + 3 - open);
         text.remove_prefix(close + 3);
     }
 }
@@ -649,11 +765,101 @@ Blocks make_sections(Blocks blocks, SectionIds& ids) {
     return out;
 }
 
+namespace {
+
+// The numbers the HTML writer counts in the names it gives: decimal, from 1,
+// without leading zeros.
+bool is_count(std::string_view s) {
+    return !s.empty() && s[0] >= '1' && s[0] <= '9' &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether an identifier has the form of a name the HTML writer gives in a
+// chapter: the notes' section, their entries and references ("notes"), and
+// highlighted code blocks without an identifier and their lines ("code").
+bool note_name(std::string_view id) {
+    return id == "footnotes" || (id.starts_with("fnref") && is_count(id.substr(5))) ||
+           (id.starts_with("fn") && is_count(id.substr(2)));
+}
+bool code_name(std::string_view id) {
+    if (!id.starts_with("cb")) return false;
+    id.remove_prefix(2);
+    const size_t dash = id.find('-');
+    return is_count(id.substr(0, dash)) && (dash == std::string_view::npos || is_count(id.substr(dash + 1)));
+}
+
+// The lines a highlighted code block gives a name of their own ("{id}-{n}");
+// none when it is not highlighted.
+bool highlighted(const CodeBlock& c) {
+    return std::any_of(c.attr.classes.begin(), c.attr.classes.end(),
+                       [](const std::string& k) { return highlight::highlight_language(k) != nullptr; });
+}
+uint64_t highlighted_lines(const CodeBlock& c) {
+    if (!highlighted(c)) return 0;
+    std::string_view text = c.text;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    return text.empty() ? 0 : 1 + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Whether raw HTML holds a pre element, which may be read into a
+// highlighted code block.
+bool holds_pre(std::string_view html) {
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1))
+        if (html.size() - at >= 4 && (html[at + 1] | 0x20) == 'p' && (html[at + 2] | 0x20) == 'r' &&
+            (html[at + 3] | 0x20) == 'e')
+            return true;
+    return false;
+}
+
+// Whether `id` is a name the HTML writer gives in chapter k, found from the
+// chapter's blocks as the document has them (raw HTML holding a pre element
+// may turn into a highlighted code block, so it counts as one).
+bool writer_name(ChapterPlan& plan, const Blocks& blocks, size_t k, std::string_view id) {
+    const bool note = note_name(id), code = !note && code_name(id);
+    if (!note && !code) return false;
+    if (!plan.names[k]) {
+        ChapterPlan::Names names;
+        const size_t begin = plan.starts[k], end = k + 1 < plan.starts.size() ? plan.starts[k + 1] : blocks.size();
+        const std::span<const Block> chapter(blocks.data() + begin, end - begin);
+        walk_blocks(
+            chapter,
+            [&](const Block& b) {
+                if (const CodeBlock* c = b.get_if<CodeBlock>())
+                    names.code = names.code || (c->attr.identifier.empty() && highlighted(*c));
+                else if (const RawBlock* r = b.get_if<RawBlock>())
+                    names.code = names.code || (r->format.text == "html" && holds_pre(r->text));
+            },
+            [&](const Inline& i) {
+                names.notes = names.notes || i.is<Note>();
+                return true;
+            });
+        plan.names[k] = names;
+    }
+    return note ? plan.names[k]->notes : plan.names[k]->code;
+}
+
+// The base of the identifiers made of `base` in chapter k: "cb{n}" with a
+// suffix is still a code line's name, so a "cb{n}" the writer gives there
+// is made into "cb{n}_" first.
+std::string free_base(ChapterPlan& plan, const Blocks& blocks, size_t k, std::string base) {
+    if (base.find('-') == std::string::npos && code_name(base) && writer_name(plan, blocks, k, base)) base += '_';
+    return base;
+}
+
+}  // namespace
+
 // Follows the sectioning of the top level without building it: where each
 // chapter starts, its title and identifier, and each top-level header's
-// section identifier (given out here once, in document order).
+// section identifier (given out here once, in document order, past the
+// names the HTML writer gives in its chapter).
 ChapterPlan plan_chapters(const Blocks& blocks) {
     ChapterPlan plan;
+    struct Planned {
+        const Header* header;
+        size_t chapter;
+        bool starts;
+    };
+    std::vector<Planned> headers;
     std::vector<int64_t> open;  // the levels of the open sections
     auto start_chapter = [&](size_t at) {
         char name[32];
@@ -664,19 +870,19 @@ ChapterPlan plan_chapters(const Blocks& blocks) {
     auto section = [&](size_t at, const Header& h) {
         int64_t level = std::min(h.level, MAX_SECTION_LEVEL);
         while (!open.empty() && open.back() >= level) open.pop_back();
-        const std::string& id = *plan.section_ids.ids.find(unique_section_id(xml_id(section_base(h)), plan.section_ids));
-        plan.header_ids.push_back(&id);
-        if (open.empty() && (plan.chapters.empty() || level == 1 || contains(h.attr.classes, "level1"))) {
+        const bool starts = open.empty() && (plan.chapters.empty() || level == 1 || contains(h.attr.classes, "level1"));
+        if (starts) {
             start_chapter(at);
-            plan.chapters.back().identifier = id;
             stringify_inlines(h.content, plan.chapters.back().title);
         }
+        headers.push_back(Planned{&h, plan.chapters.size() - 1, starts});
         open.push_back(level);
     };
+    const Header leading{1, Attr{"", {"unnumbered"}, {}}, {}};
     if (!blocks.empty()) {
         const Header* first = blocks.front().get_if<Header>();
         plan.leading_header = !first || first->level != 1;
-        if (plan.leading_header) section(0, Header{1, Attr{"", {"unnumbered"}, {}}, {}});
+        if (plan.leading_header) section(0, leading);
     }
     for (size_t at = 0; at < blocks.size(); ++at) {
         const Block& b = blocks[at];
@@ -691,78 +897,202 @@ ChapterPlan plan_chapters(const Blocks& blocks) {
             const Div* d = b.get_if<Div>();
             if (plan.chapters.empty() || (d && contains(d->attr.classes, "level1"))) {
                 start_chapter(at);
-                if (d) {
-                    plan.chapters.back().identifier = xml_id(d->attr.identifier);
-                    if (!d->content.empty())
-                        if (const Header* h = d->content.front().get_if<Header>())
-                            stringify_inlines(h->content, plan.chapters.back().title);
-                }
+                // Its identifier is known once the chapter is named.
+                if (d && !d->content.empty())
+                    if (const Header* h = d->content.front().get_if<Header>())
+                        stringify_inlines(h->content, plan.chapters.back().title);
             }
         }
+    }
+    plan.names.resize(plan.chapters.size());
+    plan.first_header.assign(plan.chapters.size(), headers.size());
+    for (size_t n = headers.size(); n-- > 0;) plan.first_header[headers[n].chapter] = n;
+    for (size_t k = plan.chapters.size(); k-- > 1;)
+        plan.first_header[k - 1] = std::min(plan.first_header[k - 1], plan.first_header[k]);
+    for (const Planned& p : headers) {
+        std::string base = free_base(plan, blocks, p.chapter, xml_id(section_base(*p.header)));
+        std::string id;
+        do id = unique_section_id(base, plan.section_ids);
+        while (writer_name(plan, blocks, p.chapter, id));
+        const std::string& kept = *plan.section_ids.ids.find(id);
+        plan.header_ids.push_back(&kept);
+        if (p.starts) plan.chapters[p.chapter].identifier = kept;
     }
     return plan;
 }
 
 namespace {
 
+// The identifiers of one chapter as written out: each an XML name, unique
+// in the chapter (beside its section identifiers and the names the HTML
+// writer gives), in document order; "{id}-{n}" when "{id}" is taken. A
+// highlighted code block's name also leaves room for its lines' names.
+class ChapterIds {
+public:
+    ChapterIds(ChapterPlan& plan, const Blocks& blocks, size_t chapter)
+        : plan_(plan), blocks_(blocks), chapter_(chapter) {
+        const size_t end =
+            chapter + 1 < plan.first_header.size() ? plan.first_header[chapter + 1] : plan.header_ids.size();
+        for (size_t n = plan.first_header[chapter]; n < end; ++n) take(*plan.header_ids[n]);
+    }
+
+    std::string name(std::string_view id, uint64_t lines) {
+        const std::string base = free_base(plan_, blocks_, chapter_, xml_id(id));
+        std::string out = base;
+        while (used_.ids.contains(out) || writer_name(plan_, blocks_, chapter_, out) || !lines_free(out, lines)) {
+            uint64_t& k = used_.next_suffix.try_emplace(base, 1).first->second;
+            out = base + "-" + std::to_string(k++);
+        }
+        take(out);
+        for (uint64_t n = 1; n <= lines; ++n) take(out + "-" + std::to_string(n));
+        return out;
+    }
+
+private:
+    // Whether "{id}-1" to "{id}-{lines}" are all free.
+    bool lines_free(const std::string& id, uint64_t lines) const {
+        if (lines == 0) return true;
+        auto it = least_number_.find(id);
+        return it == least_number_.end() || it->second > lines;
+    }
+    void take(const std::string& id) {
+        used_.ids.insert(id);
+        const size_t dash = id.rfind('-');
+        if (dash == std::string::npos || !is_count(std::string_view(id).substr(dash + 1)) || id.size() - dash > 20)
+            return;
+        const uint64_t n = std::stoull(id.substr(dash + 1));
+        auto [it, added] = least_number_.try_emplace(id.substr(0, dash), n);
+        if (!added) it->second = std::min(it->second, n);
+    }
+
+    ChapterPlan& plan_;
+    const Blocks& blocks_;
+    size_t chapter_;
+    UsedIds used_;
+    // For each "{id}" of a taken "{id}-{n}", the least such n.
+    std::unordered_map<std::string, uint64_t> least_number_;
+};
+
+// The identifier of a node (none for nodes without one), and the lines a
+// code block names.
+template <class Node>
+std::string* identifier_of(Node& node, uint64_t& lines) {
+    lines = 0;
+    std::string* out = nullptr;
+    node.visit([&](auto& x) {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, Code>) {
+            if (!x.attr.empty() && !x.attr->identifier.empty()) out = &x.attr.mut().identifier;
+        } else if constexpr (requires { x.attr.identifier; }) {
+            if (!x.attr.identifier.empty()) out = &x.attr.identifier;
+            if constexpr (std::is_same_v<X, CodeBlock>) lines = highlighted_lines(x);
+        }
+    });
+    return out;
+}
+
+// Names every identifier of a prepared chapter, before it is sectioned (a
+// top-level header's is its section's).
+template <class Node>
+void rename(Node& node, ChapterIds& ids) {
+    uint64_t lines;
+    if (std::string* id = identifier_of(node, lines)) *id = ids.name(*id, lines);
+}
+
+void name_chapter(Blocks& chapter, ChapterIds& ids) {
+    const Block* top = chapter.data();
+    const Block* top_end = top + chapter.size();
+    walk_blocks(
+        chapter,
+        [&](Block& b) {
+            if (&b >= top && &b < top_end)
+                if (const Header* h = b.get_if<Header>(); h && h->level >= 1) return;
+            rename(b, ids);
+        },
+        [&](Inline& i) {
+            rename(i, ids);
+            return true;
+        });
+}
+
 // The walk of index_identifiers: every identifier the chapters will hold,
-// and the chapter it goes to, which the top-level blocks move on. A
-// top-level header's identifier is its section's.
+// named as name_chapter will name it, with the chapter it goes to, which
+// the top-level blocks move on. A top-level header's identifier is its
+// section's.
 struct IdentifierIndex {
     const Blocks& top;
     ChapterPlan& plan;
     EpubMedia& media;
     const ResourceLookup& lookup;
     size_t chapter = 0, header = 0, depth = 0;
+    std::optional<ChapterIds> ids{};
 
-    void note(std::string_view id) {
-        if (!id.empty()) plan.where.emplace(xml_id(id), chapter);
+    void note(const std::string& key, const std::string& id, bool exact) {
+        auto [it, added] = plan.where.try_emplace(key, LinkTarget{chapter, id, exact});
+        if (!added && exact && !it->second.exact) it->second = LinkTarget{chapter, id, exact};
     }
-    template <class Node>
-    void note_attr(const Node& node) {
-        node.visit([&](const auto& x) {
-            if constexpr (requires { x.attr; }) note(static_cast<const Attr&>(x.attr).identifier);
-        });
+    void section(const std::string* explicit_id) {
+        const std::string& id = *plan.header_ids[header++];
+        if (explicit_id && !explicit_id->empty()) note(*explicit_id, id, true);
+        note(id, id, false);
     }
+    void named(const std::string& id, uint64_t lines) { note(id, ids->name(id, lines), true); }
     void enter_block(const Block& b) {
         if (depth++ == 0) {
             const auto at = static_cast<size_t>(&b - top.data());
-            while (chapter + 1 < plan.starts.size() && plan.starts[chapter + 1] <= at) ++chapter;
+            while (chapter + 1 < plan.starts.size() && plan.starts[chapter + 1] <= at) {
+                ++chapter;
+                ids.reset();
+            }
+            if (!ids) ids.emplace(plan, top, chapter);
             const Header* h = b.get_if<Header>();
             if (h && h->level >= 1) {
-                note(*plan.header_ids[header++]);
+                section(&h->attr.identifier);
                 return;
             }
         }
-        note_attr(b);
+        b.visit([&](const auto& x) {
+            using X = std::decay_t<decltype(x)>;
+            if constexpr (requires { x.attr.identifier; }) {
+                if (x.attr.identifier.empty()) return;
+                uint64_t lines = 0;
+                if constexpr (std::is_same_v<X, CodeBlock>) lines = highlighted_lines(x);
+                named(x.attr.identifier, lines);
+            }
+        });
     }
     void leave_block(const Block&) { --depth; }
     void enter_inline(const Inline& i) {
+        const std::string* id = nullptr;
         if (const Link* l = i.get_if<Link>()) {
-            if (!unwrapped_link(l->target.url)) note(l->attr.identifier);
+            if (!unwrapped_link(l->target.url)) id = &l->attr.identifier;
         } else if (const Image* m = i.get_if<Image>()) {
-            if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) note(m->attr.identifier);
-        } else {
-            note_attr(i);
+            if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) id = &m->attr.identifier;
+        } else if (const Code* c = i.get_if<Code>()) {
+            if (!c->attr.empty()) id = &c->attr->identifier;
+        } else if (const Span* s = i.get_if<Span>()) {
+            id = &s->attr.identifier;
         }
+        if (id && !id->empty()) named(*id, 0);
     }
 };
 
 }  // namespace
 
-// The chapter of every identifier the prepared, sectioned chapters will
-// hold: a top-level header's is its section identifier.
+// Where every identifier the prepared, sectioned chapters will hold lives,
+// and how it is written out: a top-level header's is its section
+// identifier.
 void index_identifiers(const Blocks& blocks, ChapterPlan& plan, EpubMedia& media, const ResourceLookup& lookup) {
     IdentifierIndex index{blocks, plan, media, lookup};
-    if (plan.leading_header) index.note(*plan.header_ids[index.header++]);
+    if (plan.leading_header) index.section(nullptr);
     walk_tree(blocks, kChapterContainers, index);
 }
 
-// One chapter at a time: its blocks copied, prepared, sectioned, linked and
-// rendered, so the whole tree is never copied at once.
+// One chapter at a time: its blocks copied, prepared, named, sectioned,
+// linked and rendered, so the whole tree is never copied at once.
 std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& media, const ResourceLookup& lookup) {
     ChapterPlan plan = plan_chapters(blocks);
-    SectionIds ids = plan.header_ids;
+    SectionIds sections = plan.header_ids;
     bool indexed = false;
     for (size_t k = 0; k < plan.chapters.size(); ++k) {
         const size_t begin = plan.starts[k], end = k + 1 < plan.starts.size() ? plan.starts[k + 1] : blocks.size();
@@ -771,9 +1101,18 @@ std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& me
         if (k == 0 && plan.leading_header) chapter.push_back(Header{1, Attr{"", {"unnumbered"}, {}}, {}});
         chapter.insert(chapter.end(), blocks.begin() + static_cast<ptrdiff_t>(begin),
                        blocks.begin() + static_cast<ptrdiff_t>(end));
-        const size_t links_before = media.internal_links;
+        const size_t links_before = media.internal_links, identifiers_before = media.identifiers;
         prepare_epub_blocks(chapter, media, lookup);
-        Blocks sectioned = make_sections(std::move(chapter), ids);
+        // Only a chapter holding identifiers (its sections' aside) is walked
+        // to name them.
+        if (media.identifiers != identifiers_before) {
+            ChapterIds ids(plan, blocks, k);
+            name_chapter(chapter, ids);
+        }
+        // A chapter that starts with a division is found by its identifier.
+        if (!chapter.empty() && !(k == 0 && plan.leading_header))
+            if (const Div* d = chapter.front().get_if<Div>()) plan.chapters[k].identifier = d->attr.identifier;
+        Blocks sectioned = make_sections(std::move(chapter), sections);
         // Identifiers are indexed, and a chapter's links walked, only once
         // a chapter holds an internal link.
         if (media.internal_links != links_before) {

@@ -33,6 +33,9 @@ struct EpubMedia {
     std::unordered_map<std::string, std::optional<std::string>> fetched;
     // Internal ("#") links met while preparing blocks.
     size_t internal_links = 0;
+    // Identifiers met while preparing blocks (top-level headers' aside,
+    // which their sections replace).
+    size_t identifiers = 0;
 };
 
 struct RenderedChapter {
@@ -56,16 +59,32 @@ struct UsedIds {
     std::unordered_map<std::string, uint64_t> next_suffix;
 };
 std::string unique_section_id(std::string base, UsedIds& used);
+// Where a link goes: the chapter and the identifier as written out; `exact`
+// when the key is an identifier as the document has it (not only as
+// written out), which a link names before any other.
+struct LinkTarget {
+    size_t chapter = 0;
+    std::string id;
+    bool exact = false;
+};
 // Where the chapters start among the top-level blocks, each one's file
 // name, title and identifier, the section identifier of every top-level
-// header (the leading one first), and the chapter each identifier lives in.
+// header (the leading one first) with its chapter, and where each
+// identifier a link may name lives.
 struct ChapterPlan {
     std::vector<RenderedChapter> chapters;  // no XHTML yet
     std::vector<size_t> starts;             // first top-level block of each chapter
     bool leading_header = false;            // an empty level-1 header goes in front
     UsedIds section_ids;
     std::vector<const std::string*> header_ids;  // into section_ids, in order
-    std::unordered_map<std::string, size_t> where;  // keyed by identifiers as written out
+    std::vector<size_t> first_header;            // each chapter's first in header_ids
+    // For each chapter, once asked: whether it holds notes, and code blocks
+    // that may be numbered (the names the HTML writer gives them).
+    struct Names {
+        bool notes = false, code = false;
+    };
+    std::vector<std::optional<Names>> names;
+    std::unordered_map<std::string, LinkTarget> where;
 };
 ChapterPlan plan_chapters(const ast::Blocks& blocks);
 // Fills `where` (a walk of the whole tree).

@@ -65,6 +65,14 @@ def doc(blocks):
 WRITE = {
     # One identifier on every header: each once counted its suffix from 1.
     "same-section-id": doc([header(2, "a", "a")] * 64 + [header(1, "b", "a-3")] + [header(2, "a")] * 8),
+    # Identifiers that become one XML name, beside the names of code lines
+    # and notes: each made unique in its chapter.
+    "same-chapter-ids": doc(
+        [{"t": "Para", "c": [{"t": "Span", "c": [[i, [], []], [{"t": "Str", "c": "s"}]]}
+                             for i in ("a b", "a:b", "x-1", "cb1", "fn1") * 8]
+          + [{"t": "Note", "c": [{"t": "Para", "c": [{"t": "Str", "c": "n"}]}]}]},
+         {"t": "CodeBlock", "c": [["", ["python"], []], "y"]}]
+        + [{"t": "CodeBlock", "c": [["x", ["python"], []], "a\nb"]}] * 8),
     # Raw HTML of many elements: each once searched the whole fragment.
     "raw-html-elements": doc([{"t": "RawBlock", "c": ["html", "<div>" + "<b>x</b>" * 64 + "</div>"]}]),
 }

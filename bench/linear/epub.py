@@ -41,6 +41,18 @@ def headers_json(n):
     return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": [h] * n})
 
 
+def ids_json(n):
+    # Identifiers that become the same XML name, spans named like the lines
+    # of the highlighted code blocks named after them, and the writer's own
+    # names, all in one chapter.
+    span = lambda i: {"t": "Span", "c": [[i, [], []], [{"t": "Str", "c": "s"}]]}
+    inlines = [span(i) for k in range(n) for i in ("a b", "a:b", f"x-{k + 1}", "cb1", "fn1")]
+    code = {"t": "CodeBlock", "c": [["x", ["python"], []], "a\nb\nc"]}
+    note = {"t": "Note", "c": [{"t": "Para", "c": [{"t": "Str", "c": "n"}]}]}
+    blocks = [{"t": "Para", "c": inlines + [note]}, {"t": "CodeBlock", "c": [["", ["python"], []], "y"]}] + [code] * n
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks})
+
+
 SHAPES = [
     # Unclosed: every <aside looked for its end to the end of the chapter.
     Shape("aside-in-open-comment", "epub", ["json"], lambda n: book(["<p>x</p><!-- " + "<aside>" * n]), 4000),
@@ -54,7 +66,7 @@ SHAPES = [
     # A 5 KB chapter of short words named again and again: each naming is a
     # copy of the first reading, counted as what it adds to the book, so the
     # copies stop at the archive's budget instead of reaching gigabytes.
-    Shape("spine-copies", "epub", ["json"], lambda n: book(["<p>" + "a " * 2500 + "</p>"], spine=["i0"] * n), 40),
+    Shape("spine-copies", "epub", ["json"], lambda n: book(["<p>" + "a " * 2500 + "</p>"], spine=["i0"] * n), 20),
     # One item in a long folder named by every spine entry: its path is made
     # once, not per entry.
     Shape("spine-long-folder", "epub", ["json"],
@@ -70,6 +82,9 @@ SHAPES = [
     # One identifier on every header: each looked for a free suffix from 1.
     Shape("same-section-id", "json", ["epub"], headers_json, 2000),
     Shape("same-header-text", "html", ["epub"], lambda n: "<h2>a</h2>" * n, 2000),
+    # Each identifier made unique in its chapter goes on from the suffix its
+    # name reached, past the names code lines and notes take.
+    Shape("same-chapter-ids", "json", ["epub"], ids_json, 500),
     # Raw HTML of many elements: each element searched the whole fragment.
     Shape("raw-html-elements", "gfm", ["epub"], lambda n: "<div>" + "<b>x</b>" * n + "</div>\n", 2000),
     # The chapter walk: a paragraph of links reduced to their text, raw HTML

@@ -241,6 +241,10 @@ def test_chapters_and_link_targets_follow_the_sectioned_book():
     ("<!-- a -- b -->", ""),
     ("<!-- ordinary -->", "<!-- ordinary -->"),
     ("<!-- unterminated", "<!-- unterminated-->"),
+    # XML refuses a comment ending in "-", closed or not.
+    ("<!-- a --->", ""),
+    ("<!-- a -", ""),
+    ("<!-- a - b -->", "<!-- a - b -->"),
     # Markup that cannot stay keeps its text, read as HTML.
     ("<div>open", "<div>\nopen\n</div>"),                  # not well-formed
     ("<b>x&nbsp;</b>", "<strong>x\u00a0</strong>"),          # HTML-only entity
@@ -352,6 +356,15 @@ def test_epubcheck_accepts_pro_git_and_rich_documents(tmp_path):
     ("https://[::1]/x[y]#f#g", "https://[::1]/x%5By%5D#f%23g"),  # brackets only in the host, one "#"
     ('mailto:a@b?x="y"&z=<{|}>', "mailto:a@b?x=%22y%22&amp;z=%3C%7B%7C%7D%3E"),
     ("https://e.com/a\\b^c`d", "https://e.com/a%5Cb%5Ec%60d"),
+    # At the very end: an escape stays, a "%" with one digit or none is
+    # escaped, as is a space, and a "#" only after the first.
+    ("https://e.com/a%41", "https://e.com/a%41"),
+    ("https://e.com/a%4", "https://e.com/a%254"),
+    ("https://e.com/a%", "https://e.com/a%25"),
+    ("https://e.com/a ", "https://e.com/a%20"),
+    ("https://e.com/a#", "https://e.com/a#"),
+    ("https://e.com/a##", "https://e.com/a#%23"),
+    ("https://e.com/%7e", "https://e.com/%7e"),
 ])
 def test_external_links_encode_only_what_no_uri_may_hold(url, href):
     link = {"t": "Link", "c": [["", [], []], [s("x")], [url, ""]]}
@@ -384,7 +397,8 @@ def test_identifiers_are_xml_names_and_links_follow_them(tmp_path):
     ("<abbr title=\"x\">b&nbsp;c</abbr>", '<span class="abbr" title="x">b\u00a0c</span>'),
     ('<span style="x">', ""),  # a tag alone holds no text
     ("<i>open", "<em>open</em>"),
-    ("<div>two</div><div>blocks</div>", ""),
+    # Dropped, a block or break tag keeps the words on either side apart.
+    ("<div>two</div><div>blocks</div>", " "),
 ])
 def test_raw_inline_html_kept_when_well_formed_else_its_text(raw, kept):
     raw_inline = {"t": "RawInline", "c": ["html", raw]}
@@ -515,7 +529,9 @@ def test_image_kinds_name_the_entry_and_media_type(data, name, kind):
         f'<section id="t" class="level1">\n<h1>T</h1>\n<p>{body}</p>\n</section>\n')
     assert entries(out)[1][7:] == ([f"EPUB/{name}"] if name else [])
     if name:
-        assert zipfile.ZipFile(io.BytesIO(out)).read(f"EPUB/{name}") == data
+        # An SVG root without the SVG namespace is given it.
+        packaged = data.replace(b"<svg/>", b'<svg xmlns="http://www.w3.org/2000/svg"/>')
+        assert zipfile.ZipFile(io.BytesIO(out)).read(f"EPUB/{name}") == packaged
 
 
 def test_levels_beyond_six_are_sections_of_level_six():
@@ -543,7 +559,8 @@ H1 = header(1, "h", "h")
 
 
 def test_images_are_named_in_the_order_the_chapter_walk_meets_them():
-    # A definition list's terms come before its definitions.
+    # A definition list's terms come before its definitions. A term without
+    # a definition is given an empty one.
     img = lambda kind, data, alt: {"t": "Image", "c": [A, [s(alt)], [data_uri(kind, data), ""]]}
     gif = b"GIF89a" + b"\0" * 8
     dl = {"t": "DefinitionList", "c": [[[img("image/png", PNG, "t0")], [[{"t": "Plain", "c": [img("image/jpeg", JPG, "d0")]}]]],
@@ -552,7 +569,7 @@ def test_images_are_named_in_the_order_the_chapter_walk_meets_them():
         ["EPUB/media/image0.png", "EPUB/media/image1.gif", "EPUB/media/image2.jpg"],
         '<section id="h" class="level1">\n<h1>h</h1>\n<dl>\n<dt><img src="../media/image0.png" alt="t0" /></dt>\n'
         '<dd>\n<img src="../media/image2.jpg" alt="d0" />\n</dd>\n<dt><img src="../media/image1.gif" alt="t1" /></dt>\n'
-        '</dl>\n</section>\n')
+        '<dd>\n\n</dd>\n</dl>\n</section>\n')
 
 
 def test_raw_html_blocks_are_read_in_every_block_list():
@@ -596,3 +613,188 @@ def test_inline_rewrites_reach_every_depth():
         '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
         '<li id="fn1"><p><img src="../media/image0.png" alt="n" /><a href="#fnref1" class="footnote-back" '
         'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n'))
+
+
+# --- Chapters every reading system accepts ----------------------------------
+
+def bodies(data):
+    """The body of every chapter, in order."""
+    z = zipfile.ZipFile(io.BytesIO(data))
+    return [z.read(n).decode().split('<body epub:type="bodymatter">\n')[1].split("</body>")[0]
+            for n in z.namelist() if n.startswith("EPUB/text/ch")]
+
+
+def link(url, text, ident=""):
+    return {"t": "Link", "c": [[ident, [], []], [s(text)], [url, ""]]}
+
+
+def span(ident, text):
+    return {"t": "Span", "c": [[ident, [], []], [s(text)]]}
+
+
+LEAD = '<section id="section" class="level1 unnumbered">\n<h1 class="unnumbered"></h1>\n'
+
+# Each case: its source, the source's format, and the chapters' bodies.
+READER_CASES = {
+    # Identifiers that become the same XML name stay apart, and each link
+    # goes to the identifier it names (a section also by its name as
+    # written out, unless something has that name); one naming nothing
+    # keeps its text and its own identifier.
+    "same-xml-name": (doc_json([
+        header(1, "One", "a b"),
+        para(span("x y", "s"), link("#a:b", "1"), link("#a_b", "2"), link("#a b", "3"), link("#x y", "4"),
+             link("#x:y", "5"), link("#x_y", "6"), link("#x_y-1", "7"), link("#two", "8"),
+             link("#nowhere", "9", "kept")),
+        {"t": "Div", "c": [["x:y", [], []], [para(s("d"))]]},
+        header(1, "Two"),
+        para(span("a:b", "ab"), span("x_y", "xy"), span("a_b", "a_b"))]), "json", [
+        '<section id="a_b" class="level1">\n<h1>One</h1>\n<p><span id="x_y">s</span><a href="ch002.xhtml#a_b">1</a>'
+        '<a href="ch002.xhtml#a_b-1">2</a><a href="#a_b">3</a><a href="#x_y">4</a><a href="#x_y-1">5</a>'
+        '<a href="ch002.xhtml#x_y">6</a><span>7</span><a href="ch002.xhtml#two">8</a><span id="kept">9</span></p>\n'
+        '<div id="x_y-1">\n<p>d</p>\n</div>\n</section>\n',
+        '<section id="two" class="level1">\n<h1>Two</h1>\n<p><span id="a_b">ab</span><span id="x_y">xy</span>'
+        '<span id="a_b-1">a_b</span></p>\n</section>\n']),
+    # Chapters whose only identifiers are on images, or on code.
+    "images-and-code": (doc_json([
+        header(1, "I", "i"),
+        para(*[{"t": "Image", "c": [["p", [], []], [s(alt)], [data_uri("image/png", PNG), ""]]} for alt in "ab"],
+             link("#p", "to a")),
+        header(1, "C", "c"),
+        para(*[{"t": "Code", "c": [["c", [], []], "c"]}] * 2)]), "json", [
+        '<section id="i" class="level1">\n<h1>I</h1>\n<p><img src="../media/image0.png" alt="a" id="p" />'
+        '<img src="../media/image0.png" alt="b" id="p-1" /><a href="#p">to a</a></p>\n</section>\n',
+        '<section id="c" class="level1">\n<h1>C</h1>\n<p><code id="c-1">c</code><code id="c-2">c</code></p>\n'
+        '</section>\n']),
+    # Chapters whose only identifiers besides their section's are on a
+    # division, a table, a figure, a code block or a nested heading.
+    "block-identifiers": (doc_json([
+        header(1, "D", "k"), {"t": "Div", "c": [["k", [], []], []]},
+        header(1, "T", "t"), {"t": "Table", "c": [["t", [], []], [None, []], [[{"t": "AlignDefault"},
+                                                  {"t": "ColWidthDefault"}]], [A, []],
+                                                  [[A, 0, [], [[A, [[A, {"t": "AlignDefault"}, 1, 1,
+                                                                     [{"t": "Plain", "c": [s("c")]}]]]]]]], [A, []]]},
+        header(1, "F", "f"), {"t": "Figure", "c": [["f", [], []], [None, []], [para(s("x"))]]},
+        header(1, "B", "b"), {"t": "CodeBlock", "c": [["b", [], []], "x"]},
+        header(1, "H", "h"), {"t": "Div", "c": [A, [header(2, "h", "h")]]}]), "json", [
+        '<section id="k" class="level1">\n<h1>D</h1>\n<div id="k-1">\n\n</div>\n</section>\n',
+        '<section id="t" class="level1">\n<h1>T</h1>\n<table id="t-1">\n<tbody>\n<tr>\n<td>c</td>\n</tr>\n</tbody>\n'
+        '</table>\n</section>\n',
+        '<section id="f" class="level1">\n<h1>F</h1>\n<figure id="f-1">\n<p>x</p>\n</figure>\n</section>\n',
+        '<section id="b" class="level1">\n<h1>B</h1>\n<pre id="b-1"><code>x</code></pre>\n</section>\n',
+        '<section id="h" class="level1">\n<h1>H</h1>\n<div>\n<h2 id="h-1">h</h2>\n</div>\n</section>\n']),
+    # A heading's identifier taken from its text, and an anchor inside it
+    # with the same one: the anchor gives way, links go to the heading.
+    "heading-anchor": ('<h2>TTY <a id="tty" href="#tty">#</a></h2><p>See <a href="#tty">tty</a>.</p>', "html", [
+        LEAD + '<section id="tty" class="level2">\n<h2>TTY <a href="#tty" id="tty-1">#</a></h2>\n'
+        '<p>See <a href="#tty">tty</a>.</p>\n</section>\n</section>\n']),
+    # The names the chapter's notes and highlighted code are given
+    # (footnotes, fn1, fnref1, cb1 and its lines, a named block's lines)
+    # are not given to anything else in that chapter; another chapter may
+    # use them.
+    "writer-names": ("# Footnotes\n\nText[^1] [x]{#fn1} [y]{#cb1-2} [z]{#foo-1} [to the notes](#footnotes) "
+                     "[to x](#fn1)\n\n```python\nx = 1\n```\n\n```{.python #foo}\na\nb\n```\n\n# Other\n\n"
+                     "[q]{#footnotes} [r]{#cb1}\n\n[^1]: note\n", "pandoc_markdown", [
+        '<section id="footnotes-1" class="level1">\n<h1>Footnotes</h1>\n<p>Text<a href="#fn1" class="footnote-ref" '
+        'id="fnref1" role="doc-noteref"><sup>1</sup></a> <span id="fn1-1">x</span> <span id="cb1-2-1">y</span> '
+        '<span id="foo-1">z</span> <a href="#footnotes-1">to the notes</a> <a href="#fn1-1">to x</a></p>\n'
+        '<div class="sourceCode" id="cb1"><pre class="sourceCode python"><code class="sourceCode python">'
+        '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>x <span class="op">=</span> '
+        '<span class="dv">1</span></span></code></pre></div>\n'
+        '<div class="sourceCode" id="foo-2"><pre class="sourceCode python"><code class="sourceCode python">'
+        '<span id="foo-2-1"><a href="#foo-2-1" aria-hidden="true" tabindex="-1"></a>a</span>\n'
+        '<span id="foo-2-2"><a href="#foo-2-2" aria-hidden="true" tabindex="-1"></a>b</span></code></pre></div>\n'
+        '</section>\n<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n'
+        '<hr />\n<ol>\n<li id="fn1"><p>note<a href="#fnref1" class="footnote-back" role="doc-backlink">\u21a9\ufe0e'
+        '</a></p></li>\n</ol>\n</section>\n',
+        '<section id="other" class="level1">\n<h1>Other</h1>\n<p><span id="footnotes">q</span> '
+        '<span id="cb1">r</span></p>\n</section>\n']),
+    # Every "cb{n}" with a suffix is a code line's name where code is
+    # highlighted (raw HTML holding a pre element may become such code), so
+    # "cb1" there becomes "cb1_"; where code is not highlighted "cb1" stays.
+    "code-names": ('# H\n\n[r]{#cb1} [s]{#cb1}\n\n<pre class="python" style="x">x = 1</pre>\n\n# cb1\n\n```\nq\n```\n',
+                   "pandoc_markdown", [
+        '<section id="h" class="level1">\n<h1>H</h1>\n<p><span id="cb1_">r</span> <span id="cb1_-1">s</span></p>\n'
+        '<div class="sourceCode" id="cb1"><pre class="sourceCode python"><code class="sourceCode python">'
+        '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>x <span class="op">=</span> '
+        '<span class="dv">1</span></span></code></pre></div>\n</section>\n',
+        '<section id="cb1" class="level1">\n<h1>cb1</h1>\n<pre><code>q</code></pre>\n</section>\n']),
+    # Only the attributes the element may carry: no presentational table
+    # attributes, no event handlers; a link's and an image's own stay.
+    "attributes": ('<table border="1" cellspacing="0" cellpadding="2" width="100%" align="center" bgcolor="#fff" '
+                   'rules="all" summary="s" frame="box" class="t" title="x" onclick="f()"><tr><td>a</td></tr></table>'
+                   '<p><a href="http://e.com/" target="_blank" rev="x" onmouseover="y" hreflang="en">l</a> '
+                   '<span onclick="z" lang="de" data-x="1">s</span></p><div align="left" onload="x" role="note">d</div>',
+                   "html", [
+        LEAD + '<table class="t" title="x">\n<tbody>\n<tr>\n<td>a</td>\n</tr>\n</tbody>\n</table>\n'
+        '<p><a href="http://e.com/" target="_blank" hreflang="en">l</a> <span lang="de" data-x="1">s</span></p>\n'
+        '<div role="note">\nd\n</div>\n</section>\n']),
+    # A term without a definition is given an empty one.
+    "terms-alone": ("<dl><dt>t</dt><dt>u</dt></dl><dl><dt>v</dt><dd>w</dd><dt>x</dt></dl>", "html", [
+        LEAD + '<dl>\n<dt>t<br />\nu</dt>\n<dd>\n\n</dd>\n</dl>\n<dl>\n<dt>v</dt>\n<dd>\nw\n</dd>\n<dt>x</dt>\n<dd>\n\n'
+        '</dd>\n</dl>\n</section>\n']),
+    # Raw block and break tags that cannot stay keep the words on either
+    # side apart (one space, none beside a space or at the end); other
+    # dropped tags join nothing.
+    "dropped-tags": (doc_json([para(s("Aa"), {"t": "RawInline", "c": ["html", "</p><p>"]}, s("Bb"),
+                                    {"t": "RawInline", "c": ["html", "<span style=\"x\">"]}, s("Cc"), {"t": "Space"},
+                                    {"t": "RawInline", "c": ["html", "<li>"]}, s("Dd"),
+                                    {"t": "RawInline", "c": ["html", "<li>"]},
+                                    {"t": "RawInline", "c": ["html", "<em style=\"x\">"]},
+                                    {"t": "RawInline", "c": ["html", "</li>"]}, s("Ee"),
+                                    {"t": "RawInline", "c": ["html", "<div>"]})]), "json", [
+        LEAD + '<p>Aa BbCc Dd Ee</p>\n</section>\n']),
+    "list-in-cell": ("| a |\n|---|\n| <ul><li>linux</li><li>win32</li></ul> |\n", "gfm", [
+        LEAD + '<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>linux win32</td>\n</tr>\n'
+        '</tbody>\n</table>\n</section>\n']),
+    # Comments ending in "-" are no XML comments: dropped, in raw blocks
+    # and inlines alike, closed or not.
+    "comment-dash": ("x <!-- b ---> y\n\n<p>q<!-- c --->r</p>\n", "gfm", [
+        LEAD + '<p>x  y</p>\n<p>qr</p>\n\n</section>\n']),
+}
+
+
+@pytest.mark.parametrize("name", READER_CASES)
+def test_chapters_reading_systems_accept(name):
+    src, fmt, expected = READER_CASES[name]
+    assert bodies(q.convert(src, fmt, "epub")) == expected
+
+
+def test_reading_systems_accept_the_cases_and_their_second_pass(tmp_path):
+    # All the cases in one book, a chapter each; then the book read and
+    # written again keeps every word and stays valid.
+    svg = data_uri("image/svg+xml", b'<svg width="4" height="4"><rect id="r" width="4" height="4"/>'
+                                    b'<use xlink:href="#r"/></svg>')
+    blocks = [header(1, "svg"), para({"t": "Image", "c": [A, [s("pic")], [svg, ""]]})]
+    for name, (src, fmt, _) in READER_CASES.items():
+        blocks += [header(1, name)] + json.loads(q.convert(src, fmt, "json"))["blocks"]
+    first = epub(doc_json(blocks))
+    epubcheck(first, tmp_path, "cases.epub")
+    second = q.convert(first, "epub", "epub")
+    epubcheck(second, tmp_path, "cases-again.epub")
+    # (Only the empty leading heading each reading adds stands out.)
+    assert q.convert(second, "epub", "plain").strip() == q.convert(first, "epub", "plain").strip()
+
+
+@pytest.mark.parametrize("svg, packaged", [
+    (b'<svg width="4"/>', b'<svg xmlns="http://www.w3.org/2000/svg" width="4"/>'),
+    # After a declaration, a comment and a document type; XLink bound when
+    # its names are used.
+    (b'<?xml version="1.0"?>\n<!-- c -->\n<!DOCTYPE svg [<!ENTITY e ">">]>\n<svg\n><use xlink:href="#a"/></svg>',
+     b'<?xml version="1.0"?>\n<!-- c -->\n<!DOCTYPE svg [<!ENTITY e ">">]>\n<svg xmlns="http://www.w3.org/2000/svg" '
+     b'xmlns:xlink="http://www.w3.org/1999/xlink"\n><use xlink:href="#a"/></svg>'),
+    # Bindings already there stay alone.
+    (b"<svg xmlns='http://www.w3.org/2000/svg' title='a>b'><use xlink:href='#a'/></svg>",
+     b"<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns='http://www.w3.org/2000/svg' title='a>b'>"
+     b"<use xlink:href='#a'/></svg>"),
+    (b'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"/>',
+     b'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"/>'),
+    # Roots that are not a plain svg element, and tags left open, stay as
+    # they are.
+    (b'<svg:svg xmlns:svg="http://www.w3.org/2000/svg"/>', b'<svg:svg xmlns:svg="http://www.w3.org/2000/svg"/>'),
+    (b'<?xml version="1.0"?><svgx/>', b'<?xml version="1.0"?><svgx/>'),
+    (b'<svg width="4"', b'<svg width="4"'),
+    (b'<?xml version="1.0"?><!-- open <svg/>', b'<?xml version="1.0"?><!-- open <svg/>'),
+])
+def test_svg_images_are_packaged_with_their_namespace(svg, packaged):
+    out = epub(doc_json([H1, para({"t": "Image", "c": [A, [s("p")], [data_uri("image/svg+xml", svg), ""]]})]))
+    assert zipfile.ZipFile(io.BytesIO(out)).read("EPUB/media/image0.svg") == packaged
