@@ -204,6 +204,15 @@ void LatexWriter::flat(std::span<const ast::Block> blocks, std::span<const ast::
     append_escaped(out, ast::trim_white_space(text));
 }
 
+void LatexWriter::closing_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
+    run_in_text_ = nullptr;
+    latex_blocks(list, enum_depth, out);
+    if (run_in_text_ == &out && run_in_size_ == out.size() && out.ends_with('\n')) {
+        out.insert(out.size() - 1, "\\leavevmode");
+    }
+    run_in_text_ = nullptr;
+}
+
 void LatexWriter::latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
     bool first = true;
     for (const ast::Block& b : list) {
@@ -316,7 +325,7 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     std::vector<const ast::Note*> notes;
     std::vector<const ast::Note*>* outer = std::exchange(argument_notes_, &notes);
     ++no_float_;
-    latex_blocks(f.content, enum_depth, out);
+    closing_blocks(f.content, enum_depth, out);
     --no_float_;
     argument_notes_ = outer;
     if (!f.caption.blocks.empty()) {
@@ -365,7 +374,7 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
         }
         case ast::BlockKind::BlockQuote:
             out += "\\begin{quote}\n";
-            latex_blocks(b.as<ast::BlockQuote>().content, enum_depth, out);
+            closing_blocks(b.as<ast::BlockQuote>().content, enum_depth, out);
             out += "\\end{quote}\n";
             break;
         case ast::BlockKind::OrderedList: ordered_list(b.as<ast::OrderedList>(), enum_depth, out); break;
@@ -489,6 +498,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         out += '}';
         if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
         out += '\n';
+        if (k >= 3) run_in_end(out);
         return;
     }
     std::string title;
@@ -553,6 +563,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
     if (!texts.empty() && k >= 3) out += "\\leavevmode";
     out += '\n';
     out += texts;
+    if (texts.empty() && k >= 3) run_in_end(out);
 }
 
 void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out) {
@@ -629,10 +640,11 @@ void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_de
         if (!first->empty() && (first->front().is<ast::BulletList>() || first->front().is<ast::OrderedList>())) {
             out += "\\hfill\n";
         }
-        latex_blocks(*first, enum_depth, out);
-        for (size_t i = 1; i < item.definitions.size(); ++i) {
-            out += '\n';
-            latex_blocks(item.definitions[i], enum_depth, out);
+        const size_t count = item.definitions.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i) out += '\n';
+            if (i + 1 == count) closing_blocks(item.definitions[i], enum_depth, out);
+            else latex_blocks(item.definitions[i], enum_depth, out);
         }
     }
     out += "\\end{description}\n";
@@ -666,13 +678,13 @@ void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::
         latex_blocks(*task, enum_depth, body);
         // The remaining blocks join as latex_blocks would have joined them.
         std::string rest;
-        latex_blocks(std::span<const ast::Block>(item).subspan(1), enum_depth, rest);
+        closing_blocks(std::span<const ast::Block>(item).subspan(1), enum_depth, rest);
         if (!rest.empty()) {
             if (!body.empty()) body += '\n';
             body += rest;
         }
     } else {
-        latex_blocks(item, enum_depth, body);
+        closing_blocks(item, enum_depth, body);
     }
     indent_body_lines(body, true, true, out);
 }

@@ -616,11 +616,11 @@ void append_tex_safe(std::string& out, std::string_view text) {
 
 namespace {
 // The inline lists an argument's rendering writes in it: not notes (their
-// own texts), image descriptions (an option, never typeset) or citation
-// affixes (not written).
+// own texts) or citation affixes (not written). An image's description is
+// an option, never typeset, but its notes are written after the image.
 constexpr ast::Containers kArgumentInlines =
     ast::kEveryContainer - ast::kBlockBlocks - ast::kBlockInlines -
-    ast::Containers{ast::Container::Note, ast::Container::Image, ast::Container::CitationAffixes};
+    ast::Containers{ast::Container::Note, ast::Container::CitationAffixes};
 
 bool holds_note(std::span<const ast::Inline> inlines) {
     struct Search {
@@ -879,6 +879,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
     const bool boxed =
         in_soul_ > 0 && (kind == ast::InlineKind::Math || kind == ast::InlineKind::Link || kind == ast::InlineKind::Image);
     if (boxed) out += "\\mbox{";
+    std::vector<const ast::Note*> description_notes;
     switch (kind) {
         case ast::InlineKind::Math: {
             const auto& m = in.as<ast::Math>();
@@ -894,7 +895,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
             break;
         }
         case ast::InlineKind::Link: link(in.as<ast::Link>(), out); break;
-        case ast::InlineKind::Image: image(in.as<ast::Image>(), out); break;
+        case ast::InlineKind::Image: image(in.as<ast::Image>(), out, description_notes); break;
         case ast::InlineKind::Note: note(in.as<ast::Note>(), out); break;
         case ast::InlineKind::Span: {
             const auto& s = in.as<ast::Span>();
@@ -911,6 +912,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
         default: break;  // the other kinds are written by inline_run
     }
     if (boxed) out += '}';
+    for (const ast::Note* n : description_notes) note(*n, out);
 }
 
 void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
@@ -961,15 +963,19 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
     }
 }
 
-void LatexWriter::image(const ast::Image& img, std::string& out) {
-    // The description is an option, never typeset: the notes there stay
-    // as they were, out of the argument's count.
+void LatexWriter::image(const ast::Image& img, std::string& out, std::vector<const ast::Note*>& notes) {
+    // The description is an option, never typeset: its notes, at any
+    // depth, are written after the image (after the outermost image, for
+    // one in a description) as if they stood there.
     std::string alt;
-    std::vector<const ast::Note*>* notes = std::exchange(argument_notes_, nullptr);
+    std::vector<const ast::Note*>* arguments = std::exchange(argument_notes_, nullptr);
+    std::vector<const ast::Note*>* outer = description_notes_;
+    if (!outer) description_notes_ = &notes;
     ++in_argument_;
     latex_inline(img.content, alt);
     --in_argument_;
-    argument_notes_ = notes;
+    description_notes_ = outer;
+    argument_notes_ = arguments;
     for (char& ch : alt) {
         if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
     }
@@ -980,6 +986,10 @@ void LatexWriter::image(const ast::Image& img, std::string& out) {
 
 void LatexWriter::note(const ast::Note& n, std::string& out) {
     if (drop_notes_) return;
+    if (description_notes_) {
+        description_notes_->push_back(&n);
+        return;
+    }
     if (in_note_) {
         // A note inside a note: its mark here, its text after the outer one.
         if (inner_notes_) inner_notes_->push_back(&n);
@@ -1010,7 +1020,7 @@ void LatexWriter::notes_to_footnotemarks(std::span<const ast::Block> content, st
     const int soul = std::exchange(in_soul_, 0);
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
-    latex_blocks(content, 0, body);
+    closing_blocks(content, 0, body);
     set_direct_spaces(direct);
     in_soul_ = soul;
     inner_notes_ = outer;

@@ -279,7 +279,12 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         }
     }
     const bool captioned = !t.caption.blocks.empty();
+    // A longtable keeps its caption and head in boxes, where a \\footnote's
+    // text is lost: their notes are marks, their texts follow the table, or
+    // the float around it, whose notes follow it already.
     std::vector<const ast::Note*> notes;
+    std::vector<const ast::Note*>* const outer = argument_notes_;
+    std::vector<const ast::Note*>& texts = outer ? *outer : notes;
     const std::string tabular = "\\begin{tabular}[t]{@{}" + column_layout + "@{}}\n";
     if (nested) {
         const size_t start = out.size();
@@ -291,15 +296,20 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         out += "\\begin{longtable}[]{@{}" + column_layout + "@{}}\n";
         if (captioned) {
             out += "\\caption{";
-            caption_blocks(t.caption.blocks, notes, out);
+            caption_blocks(t.caption.blocks, texts, out);
             out += "}\\tabularnewline\n";
         }
     }
     std::string head = "\\toprule\\noalign{}\n";
+    // The marks the head holds: inside a note they are the note's.
+    const std::vector<const ast::Note*>* marks = in_note_ ? inner_notes_ : &texts;
+    const size_t marks_before = marks ? marks->size() : 0;
     for (const auto& row : t.head.rows) {
         if (!explicit_widths) {
             // Head rows are not cut: a longtable repeats its head on every page.
+            if (!nested) argument_notes_ = &texts;
             latex_table_row(row.cells, n, block_cells, false, head, nullptr);
+            argument_notes_ = outer;
             continue;
         }
         const size_t count = written_cells(row.cells.size(), n);
@@ -322,17 +332,25 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     if (!nested) {
         if (captioned) {
             out += "\\endfirsthead\n";
+            // The head is set twice, once for the first page and once for
+            // the others: its marks take the same numbers in both.
+            const size_t head_marks = marks ? marks->size() - marks_before : 0;
+            if (head_marks > 0) out += "\\noalign{\\addtocounter{footnote}{-" + std::to_string(head_marks) + "}}\n";
             out += head;
         }
         out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
     }
     std::vector<std::string> lines;
     std::vector<std::string>* own = cut ? &lines : nullptr;
+    // Where texts follow the table, those of the rows' notes follow too,
+    // so that each text is numbered as its mark.
+    if (!notes.empty()) argument_notes_ = &notes;
     for (const auto& body : t.bodies) {
         for (const auto& row : body.head) latex_table_row(row.cells, n, block_cells, true, out, own);
         for (const auto& row : body.body) latex_table_row(row.cells, n, block_cells, true, out, own);
     }
     for (const auto& row : t.foot.rows) latex_table_row(row.cells, n, block_cells, true, out, own);
+    argument_notes_ = outer;
     if (nested) {
         constexpr std::string_view end = "\\bottomrule\\noalign{}\n\\end{tabular}\n";
         if (!cut || lines.empty()) {

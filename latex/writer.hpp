@@ -40,6 +40,8 @@ public:
     explicit LatexWriter(bool highlight) : highlight_(highlight) {}
 
     void latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
+    // The blocks that an environment, a list item or a note ends after.
+    void closing_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
     void latex_block(const ast::Block& b, unsigned enum_depth, std::string& out);
     // `skip_images_notes` leaves out top-level Image and Note inlines (the
     // short title of a heading).
@@ -100,7 +102,9 @@ private:
     // Highlighted inline code, as \VERB.
     void code_inline(const ast::Code& c, std::string& out);
     void link(const ast::Link& l, std::string& out);
-    void image(const ast::Image& i, std::string& out);
+    // The notes of the description go to `notes`, to be written after the
+    // image.
+    void image(const ast::Image& i, std::string& out, std::vector<const ast::Note*>& notes);
     void note(const ast::Note& n, std::string& out);
     // A note's text after `open` ("\\footnote{" or "\\footnotetext{"); the
     // notes inside it go to `inner`. When it holds any, the text first moves
@@ -125,6 +129,15 @@ private:
     void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
 
     void code_block(const ast::CodeBlock& c, std::string& out);
+    // \\paragraph and \\subparagraph are set at the start of the paragraph
+    // after them: where an environment, an item or a note ends before one
+    // starts, the title is lost. The heading just written ends `out` here;
+    // closing_blocks starts its paragraph with \\leavevmode when nothing
+    // followed it.
+    void run_in_end(const std::string& out) {
+        run_in_text_ = &out;
+        run_in_size_ = out.size();
+    }
     void header(const ast::Header& h, std::string& out);
     void ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out);
     void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
@@ -195,8 +208,14 @@ private:
     // caption's (after the float), or an argument's where some note cannot
     // stand in it (see ArgumentNotes).
     std::vector<const ast::Note*>* argument_notes_ = nullptr;
+    // Notes of the image description being written (an option, never
+    // typeset): written after the outermost image.
+    std::vector<const ast::Note*>* description_notes_ = nullptr;
     // Notes inside the note being written: marks there, texts after it.
     std::vector<const ast::Note*>* inner_notes_ = nullptr;
+    // Where the last run-in heading ended (see run_in_end).
+    const std::string* run_in_text_ = nullptr;
+    size_t run_in_size_ = 0;
     bool line_marks_ = false;
     bool space_marks_ = true;
     // The space after a word without escapes (which ends in a byte above

@@ -152,14 +152,30 @@ def expected_segments(document_json):
     """(segments, source text) of a document: the words of the main text in
     order, and one list for each note, figure and table cell (placed apart by
     TeX, or read back across a row);
-    math, raw code and image descriptions, which are not typeset as words,
-    and table cells past the column count (not written) are left out."""
+    math, raw code and image descriptions (but for their notes), which are not
+    typeset as words, and table cells past the column count (not written) are
+    left out."""
     tree = json.loads(document_json)
     segments = [[]]
 
     def text(t, segment):
         # Characters TeX refuses are not written.
         segment.append(_REFUSED.sub("", t))
+
+    def note(content):
+        words_of_note = []
+        segments.append(words_of_note)
+        blocks(content, words_of_note)
+
+    def description_notes(items):
+        for x in items:
+            t, c = x["t"], x.get("c")
+            if t == "Note":
+                note(c)
+            elif t in ("Link", "Span", "Quoted", "Cite", "Image"):
+                description_notes(c[1])
+            elif isinstance(c, list) and t not in ("Code", "Math", "RawInline"):
+                description_notes(c)
 
     def inlines(items, segment):
         for x in items:
@@ -168,15 +184,17 @@ def expected_segments(document_json):
                 text(c, segment)
             elif t == "Code":
                 text(c[1], segment)
-            elif t in ("Space", "SoftBreak", "LineBreak", "Math", "RawInline", "Image"):
+            elif t in ("Space", "SoftBreak", "LineBreak", "Math", "RawInline"):
                 segment.append(" ")
+            elif t == "Image":
+                # The description is not typeset, but its notes are.
+                segment.append(" ")
+                description_notes(c[1])
             elif t == "Note":
                 # Each note's text stands apart, a note inside a note too;
                 # its mark, a number, parts the words beside it.
                 segment.append(" ")
-                note = []
-                segments.append(note)
-                blocks(c, note)
+                note(c)
             elif t in ("Link", "Span", "Quoted", "Cite"):
                 inlines(c[1], segment)
             else:

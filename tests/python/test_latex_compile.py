@@ -230,3 +230,21 @@ def test_notes_of_arguments_keep_their_numbers(tmp_path):
     assert "".join(typeset_words(texts[0])) == ("1a1" "01T2U3" "R4" "bc5d6" "t7" "u8def" "end9"
                                                 "1" "2one" "two" "twob3" "4three" "four" "fourb5" "five" "fiveb6"
                                                 "7six" "seven" "sevenb8" "9eight" "nine" "2")
+
+
+def test_notes_of_table_heads_and_image_descriptions_keep_their_numbers(tmp_path):
+    # A table's caption and head notes are marks whose texts follow the
+    # table with those of its rows; the head set again on the next page
+    # shows the same marks; an image description's note follows the image.
+    if DVI2TTY is None:
+        pytest.skip("dvi2tty is not installed")
+    tree = doc(P(S("a"), note(para("one"))),
+               table([colspec()], [row(cell(P(S("h"), note(para("three")))))],
+                     [row(cell(P(S("c"), note(para("four")))))] + [row(cell(plain("r")))] * 60,
+                     caption=[P(S("cap"), note(para("two")))]),
+               P(S("i"), image([S("alt"), note(para("five"))], "x.png"), S("end"), note(para("six"))))
+    texts = typeset_texts([q.convert(tree, "json", "latex")], str(tmp_path))
+    assert texts is not None, "pdflatex failed"
+    typeset = "".join(typeset_words(texts[0]))
+    pages = re.fullmatch("1a1Table1cap2h3c4(r+)1one2h3(r+)iimage5end62" "3two4three5four6five" "six3", typeset)
+    assert pages and len(pages[1]) + len(pages[2]) == 60, typeset

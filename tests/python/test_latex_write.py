@@ -617,16 +617,90 @@ CONSUMER_CASES = [
         I("Subscript", [S("s"), note(para("k"))]))],
      "\\href{http://u}{x\\protect\\footnotemark{}}\\footnotetext{n} \\emph{a\\textsuperscript{x\\protect\\footnotemark{}}}"
      "\\footnotetext{m}\\textsubscript{s\\protect\\footnotemark{}}\\footnotetext{k}\n"),
-    # An image's description is an option, never typeset: its notes stay
-    # as they were, out of the argument's count.
+    # An image's description is an option, never typeset: its notes are
+    # written after the image, as if they stood there.
     ("image with a note in emphasis",
      [P(I("Emph", [S("a"), image([S("alt"), note(para("inalt"))], "x.png"), note(para("p1"), para("p2"))]))],
-     "\\emph{a\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt\\footnote{inalt}}]{x.png}}"
-     "\\protect\\footnotemark{}}\\footnotetext{p1\n\n  p2}\n"),
+     "\\emph{a\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt}]{x.png}}"
+     "\\protect\\footnotemark{}\\protect\\footnotemark{}}\\addtocounter{footnote}{-1}\\footnotetext{inalt}"
+     "\\stepcounter{footnote}\\footnotetext{p1\n\n  p2}\n"),
+    ("notes in image descriptions",
+     [P(S("a"), image([S("alt"), note(para("n1")), image([note(para("n2"), para("n2b"))], "y.png")], "x.png"), SPACE,
+        link([S("l"), image([note(para("n3"))], "z.png")], "http://u"), SPACE,
+        I("Underline", [S("u"), image([note(para("n4"))], "w.png")]))],
+     "a\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt\\pandocbounded{\\includegraphics[keepaspectratio]{y.png}}}]"
+     "{x.png}}\\footnote{n1}\\footnote{n2\n\n  n2b} \\href{http://u}{l\\pandocbounded{\\includegraphics[keepaspectratio]"
+     "{z.png}}\\protect\\footnotemark{}}\\footnotetext{n3} \\ul{u\\mbox{\\pandocbounded{\\includegraphics[keepaspectratio]"
+     "{w.png}}}\\footnote{n4}}\n"),
+    ("notes in image descriptions in headings",
+     [header(2, [S("T"), image([note(para("n1"))], "x.png")]),
+      header(3, [S("U"), image([note(para("p1"), para("p2"))], "y.png")]), para("body")],
+     "\\subsection[T]{\\texorpdfstring{T\\protect\\pandocbounded{\\includegraphics[keepaspectratio]{x.png}}"
+     "\\footnote{n1}}{T}}\n\n\\subsubsection[U]{\\texorpdfstring{U\\protect\\pandocbounded{\\includegraphics"
+     "[keepaspectratio]{y.png}}\\protect\\footnotemark{}}{U}}\n\\footnotetext{p1\n\n  p2}\n\nbody\n"),
     # \\ul and \\st box a link, where a \\footnote cannot stand.
     ("note in a link underlined",
      [P(I("Underline", [link([S("x"), note(para("n"))], "http://u")]))],
      "\\ul{\\mbox{\\href{http://u}{x\\protect\\footnotemark{}}}}\\footnotetext{n}\n"),
+    # A longtable keeps its caption and head in boxes, where a \\footnote's
+    # text is lost: their notes are marks, and the texts of every note of
+    # the table follow it, numbered as their marks; the head set again for
+    # the pages after the first takes the same numbers.
+    ("notes in a table head",
+     [table([colspec(), colspec()], [row(cell(P(S("h"), note(para("hn")))), cell(P(S("i"), note(para("in"), para("more")))))],
+            [row(cell(plain("a")), cell(plain("b")))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n\\toprule\\noalign{}\n"
+     "h\\protect\\footnotemark{} & i\\protect\\footnotemark{} \\\\\n\\midrule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n\\addtocounter{footnote}{-1}\n"
+     "\\footnotetext{hn}\n\\stepcounter{footnote}\\footnotetext{in\n\n  more}\n"),
+    ("notes in a captioned table's head, rows and foot",
+     [table([colspec()], [row(cell(P(S("h"), note(para("hn")))))], [row(cell(P(S("a"), note(para("an")))))],
+            foot_rows=[row(cell(P(S("f"), note(para("fn")))))], caption=[P(S("cap"), note(para("cn")))])],
+     "\\begin{longtable}[]{@{}l@{}}\n\\caption{cap\\protect\\footnotemark{}}\\tabularnewline\n\\toprule\\noalign{}\n"
+     "h\\protect\\footnotemark{} \\\\\n\\midrule\\noalign{}\n\\endfirsthead\n\\noalign{\\addtocounter{footnote}{-1}}\n"
+     "\\toprule\\noalign{}\nh\\protect\\footnotemark{} \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
+     "\\endlastfoot\na\\protect\\footnotemark{} \\\\\nf\\protect\\footnotemark{} \\\\\n\\end{longtable}\n"
+     "\\addtocounter{footnote}{-3}\n\\footnotetext{cn}\n\\stepcounter{footnote}\\footnotetext{hn}\n"
+     "\\stepcounter{footnote}\\footnotetext{an}\n\\stepcounter{footnote}\\footnotetext{fn}\n"),
+    ("note in a head of block cells",
+     [table([colspec()], [row(cell(P(S("h"), note(para("hn"))), para("h2")))], [row(cell(plain("a")))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
+     + "@{}}\n\\toprule\\noalign{}\nh\\protect\\footnotemark{}\n\nh2 \\\\\n\\midrule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\na \\\\\n\\end{longtable}\n}\n\\footnotetext{hn}\n"),
+    # (In a figure the table's notes follow the figure.)
+    ("note in the caption of a table in a figure",
+     [figure([P(S("fcap"), note(para("fn")))], [tbl([plain("x")], caption=[P(S("tcap"), note(para("tn")))])]),
+      para("after")],
+     "\\begin{figure}\n\\centering\n\\begin{longtable}[]{@{}l@{}}\n\\caption{tcap\\protect\\footnotemark{}}"
+     "\\tabularnewline\n\\toprule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\nx \\\\\n\\end{longtable}\n\\caption{fcap\\protect\\footnotemark{}}\n"
+     "\\end{figure}\n\\addtocounter{footnote}{-1}\n\\footnotetext{tn}\n\\stepcounter{footnote}\\footnotetext{fn}\n"
+     "\nafter\n"),
+    # \\paragraph and \\subparagraph are set with the paragraph after them:
+    # where an item, a quote, a definition, a note or a float ends first,
+    # \\leavevmode starts that paragraph, or the title is lost.
+    ("run-in headings ending list items",
+     [bullets([plain("a"), header(4, [S("R")])], [plain("b"), header(5, [S("S"), SPACE, I("Emph", [S("e")])], ident="s")]),
+      ordered([[plain("c"), div([header(4, [S("T")]), raw_block("html", "<b>")])],
+               [Pl(S("\u2610"), SPACE, S("d")), header(4, [S("U")])]]),
+      para("after")],
+     "\\begin{itemize}\n\\tightlist\n\\item\n  a\n\n  \\paragraph{R}\\leavevmode\n\\item\n  b\n\n"
+     "  \\subparagraph{\\texorpdfstring{S \\emph{e}}{S e}}\\label{s}\\leavevmode\n\\end{itemize}\n\n"
+     "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  c\n\n"
+     "  \\paragraph{T}\\leavevmode\n\\item[$\\square$]\n  d\n\n  \\paragraph{U}\\leavevmode\n\\end{enumerate}\n"
+     "\nafter\n"),
+    ("run-in headings ending a quote, a definition, a note and a figure",
+     [quote(para("q"), header(4, [S("R")])), deflist(([S("t")], [[header(5, [S("S")])], [para("d"), header(5, [S("T")])]])),
+      P(S("a"), note(para("n"), header(4, [S("U")]))), figure([plain("cap")], [plain("x"), header(4, [S("V")])])],
+     "\\begin{quote}\nq\n\n\\paragraph{R}\\leavevmode\n\\end{quote}\n\n\\begin{description}\n\\item[t] ~ \n"
+     "\\subparagraph{S}\n\nd\n\n\\subparagraph{T}\\leavevmode\n\\end{description}\n\n"
+     "a\\footnote{n\n\n  \\paragraph{U}\\leavevmode}\n\n\\begin{figure}\n\\centering\nx\n\n"
+     "\\paragraph{V}\\leavevmode\n\\caption{cap}\n\\end{figure}\n"),
+    ("run-in headings followed by text",
+     [bullets([header(4, [S("R")]), plain("a")]), deflist(([S("t")], [[header(5, [S("S")])], [para("d")]])),
+      header(4, [S("T")])],
+     "\\begin{itemize}\n\\item ~\n  \\paragraph{R}\n\n  a\n\\end{itemize}\n\n\\begin{description}\n"
+     "\\item[t] ~ \n\\subparagraph{S}\n\nd\n\\end{description}\n\n\\paragraph{T}\n"),
     # A float loses a \\footnote's text: its content's notes follow it too.
     ("notes in a figure",
      [figure([P(S("cap"), note(para("m")))], [P(S("x"), note(para("n")))])],
