@@ -201,7 +201,8 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
             const std::span<const Block> first(merged.data() + c->begin, c->end - c->begin);
             if (!c->cost) c->cost = copy_cost(first);
             if (!budget.charge(*c->cost)) return over_budget(true);
-            merged.reserve(merged.size() + first.size());
+            // Each copied block is made before the list grows (which may
+            // move the blocks it is copied from).
             for (size_t k = c->begin; k < c->end; ++k) merged.push_back(Block(merged[k]));
             continue;
         }

@@ -242,6 +242,18 @@ std::optional<Inlines> raw_inline_text(const std::string& raw) {
     return std::move(*text);
 }
 
+// The value of the first "id" pair of an Attr without identifier, when it
+// is not empty.
+const std::string* id_pair(const Attr& a) {
+    if (!a.identifier.empty()) return nullptr;
+    for (const auto& [k, v] : a.attributes)
+        if (k == "id") return v.empty() ? nullptr : &v;
+    return nullptr;
+}
+
+// The identifier a node is written with: its own, or its "id" pair's.
+const std::string* written_id(const Attr& a) { return a.identifier.empty() ? id_pair(a) : &a.identifier; }
+
 // The walk that prepares a chapter's blocks, in document order: raw HTML
 // kept or read, images packaged (numbered in the order met) or reduced to
 // their alternative text, links counted, escaped or reduced to their text,
@@ -263,11 +275,11 @@ public:
         const bool top = opened_.empty();
         opened_.push_back(lists_.size());
         if (DefinitionList* d = b.get_if<DefinitionList>()) terms_first(*d);
-        else if (const Header* h = b.get_if<Header>(); h && !(top && h->level >= 1)) count(h->attr);
-        else if (const Div* v = b.get_if<Div>()) count(v->attr);
-        else if (const CodeBlock* c = b.get_if<CodeBlock>()) count(c->attr);
-        else if (const Table* t = b.get_if<Table>()) count(t->attr);
-        else if (const Figure* f = b.get_if<Figure>()) count(f->attr);
+        else if (Header* h = b.get_if<Header>(); h && !(top && h->level >= 1)) count(h->attr);
+        else if (Div* v = b.get_if<Div>()) count(v->attr);
+        else if (CodeBlock* c = b.get_if<CodeBlock>()) count(c->attr);
+        else if (Table* t = b.get_if<Table>()) count(t->attr);
+        else if (Figure* f = b.get_if<Figure>()) count(f->attr);
     }
     void leave_block(Block& b) {
         close_lists();
@@ -289,7 +301,11 @@ private:
         size_t first_mark;
     };
 
-    void count(const Attr& a) {
+    // An "id" pair stands for a missing identifier (the HTML writer writes
+    // it as one): it becomes the identifier, to be made unique like one.
+    void count(Attr& a) {
+        if (a.identifier.empty())
+            if (const std::string* id = id_pair(a)) a.identifier = *id;
         if (!a.identifier.empty()) ++media_.identifiers;
     }
     void mark(Inline& i, Change change) {
@@ -333,8 +349,8 @@ private:
 
 void PrepareWalk::enter_inline(Inline& i) {
     opened_.push_back(lists_.size());
-    if (const Span* s = i.get_if<Span>()) count(s->attr);
-    else if (const Code* c = i.get_if<Code>(); c && !c->attr.empty()) count(c->attr);
+    if (Span* s = i.get_if<Span>()) count(s->attr);
+    else if (Code* c = i.get_if<Code>(); c && !c->attr.empty()) count(c->attr.mut());
     if (RawInline* r = i.get_if<RawInline>()) {
         if (r->format.text != "html") return;
         if (auto safe = xhtml_safe_raw(r->text, false)) {
@@ -1054,10 +1070,11 @@ struct IdentifierIndex {
         b.visit([&](const auto& x) {
             using X = std::decay_t<decltype(x)>;
             if constexpr (requires { x.attr.identifier; }) {
-                if (x.attr.identifier.empty()) return;
+                const std::string* id = written_id(x.attr);
+                if (!id) return;
                 uint64_t lines = 0;
                 if constexpr (std::is_same_v<X, CodeBlock>) lines = highlighted_lines(x);
-                named(x.attr.identifier, lines);
+                named(*id, lines);
             }
         });
     }
@@ -1065,15 +1082,15 @@ struct IdentifierIndex {
     void enter_inline(const Inline& i) {
         const std::string* id = nullptr;
         if (const Link* l = i.get_if<Link>()) {
-            if (!unwrapped_link(l->target.url)) id = &l->attr.identifier;
+            if (!unwrapped_link(l->target.url)) id = written_id(l->attr);
         } else if (const Image* m = i.get_if<Image>()) {
-            if (!m->attr.identifier.empty() && image_kept(m->target.url, media, lookup)) id = &m->attr.identifier;
+            if ((id = written_id(m->attr)) && !image_kept(m->target.url, media, lookup)) id = nullptr;
         } else if (const Code* c = i.get_if<Code>()) {
-            if (!c->attr.empty()) id = &c->attr->identifier;
+            if (!c->attr.empty()) id = written_id(*c->attr);
         } else if (const Span* s = i.get_if<Span>()) {
-            id = &s->attr.identifier;
+            id = written_id(s->attr);
         }
-        if (id && !id->empty()) named(*id, 0);
+        if (id) named(*id, 0);
     }
 };
 

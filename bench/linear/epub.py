@@ -67,6 +67,8 @@ SHAPES = [
     # copy of the first reading, counted as what it adds to the book, so the
     # copies stop at the archive's budget instead of reaching gigabytes.
     Shape("spine-copies", "epub", ["json"], lambda n: book(["<p>" + "a " * 2500 + "</p>"], spine=["i0"] * n), 20),
+    # The same with a chapter of many small blocks.
+    Shape("spine-copies-blocks", "epub", ["json"], lambda n: book(["<p>a</p>" * 2000], spine=["i0"] * n), 20),
     # One item in a long folder named by every spine entry: its path is made
     # once, not per entry.
     Shape("spine-long-folder", "epub", ["json"],

@@ -654,6 +654,13 @@ READER_CASES = {
         '<div id="x_y-1">\n<p>d</p>\n</div>\n</section>\n',
         '<section id="two" class="level1">\n<h1>Two</h1>\n<p><span id="a_b">ab</span><span id="x_y">xy</span>'
         '<span id="a_b-1">a_b</span></p>\n</section>\n']),
+    # An "id" pair stands for a missing identifier, made unique like one.
+    "id-pairs": (doc_json([para({"t": "Span", "c": [["", ["c"], [["id", "b"]]], [s("x")]]},
+                                {"t": "Span", "c": [["", [], [["k", "v"], ["id", "b"]]], [s("y")]]},
+                                link("#b", "l"), link("#q", "m")),
+                           {"t": "Div", "c": [["", [], [["id", "q"]]], []]}]), "json", [
+        LEAD + '<p><span id="b" class="c">x</span><span id="b-1" data-k="v">y</span><a href="#b">l</a>'
+        '<a href="#q">m</a></p>\n<div id="q">\n\n</div>\n</section>\n']),
     # Chapters whose only identifiers are on images, or on code.
     "images-and-code": (doc_json([
         header(1, "I", "i"),
