@@ -267,6 +267,18 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
             continue;
         }
         if (e->name != "p") {
+            // A table followed by an empty list paragraph stood in that
+            // paragraph's list item, before it.
+            if (full_structure && n && is_empty_docx_list_paragraph(ctx, *n, state)) {
+                std::optional<Block> table = convert_docx_table(ctx, *e, state);
+                source.advance();  // the paragraph moves to current: `n` is gone
+                if (auto item = read_docx_numbering(ctx, *source.current(), state)) {
+                    if (table) item->blocks.insert(item->blocks.begin(), std::move(*table));
+                    pending.lists.push_back(std::move(*item));
+                }
+                source.advance();
+                continue;
+            }
             pending.flush_lists();
             pending.flush_definitions();
             if (auto table = convert_docx_table(ctx, *e, state)) pending.out.push_back(Blocks{std::move(*table)});
@@ -390,7 +402,8 @@ Pandoc convert_docx_body(const DocxReadContext& ctx, DocxBodyStream& stream, Doc
             }
             continue;
         }
-        if (!is_blank_paragraph(*first)) break;
+        // An empty list paragraph is not blank: it is an empty list item.
+        if (!is_blank_paragraph(*first) || is_docx_list_paragraph(ctx, *first, state)) break;
     }
     std::vector<std::string> order;
     std::map<std::string, std::vector<Inlines>> groups;

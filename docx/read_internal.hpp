@@ -196,7 +196,9 @@ std::optional<ast::Block> convert_docx_heading(const DocxReadContext& ctx, const
 // ---- lists ----
 struct DocxListItem {
     std::string numbering_id;
-    ast::Block content;
+    // What the paragraph gives its item, in order: a table written in the
+    // item just before it, its content, the rule of its bottom border.
+    ast::Blocks blocks;
     bool ordered = false;
     ast::ListNumberStyle style = ast::ListNumberStyle::DefaultStyle;
     ast::ListNumberDelim delim = ast::ListNumberDelim::DefaultDelim;
@@ -206,6 +208,11 @@ struct DocxListItem {
 };
 std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
                                                 DocxConversionState& state);
+// Whether the paragraph reads as a list item (without reading it).
+bool is_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state);
+// A list paragraph holding nothing but its properties: written after a
+// table that stands in a list item.
+bool is_empty_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state);
 ast::Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth);
 
 // ---- tables and rules ----

@@ -58,10 +58,16 @@ bool blank_text(std::string_view s) {
     return true;
 }
 
-}  // namespace
+// The numbering a paragraph's properties name, when they name a level the
+// numbering part defines.
+struct ListParagraph {
+    std::string_view id;
+    uint64_t level;
+    const DocxListLevel* lvl;
+};
 
-std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
-                                                DocxConversionState& state) {
+std::optional<ListParagraph> list_paragraph(const DocxReadContext& ctx, const XmlElement& p,
+                                            DocxConversionState& state) {
     if (!ctx.numbering) return std::nullopt;
     if (docx_heading_level(ctx, p)) return std::nullopt;
     const XmlElement* ppr = child(p, "pPr");
@@ -78,12 +84,22 @@ std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, cons
     auto cached = state.list_levels.find({std::string(*id), *level});
     if (cached == state.list_levels.end())
         cached = state.list_levels.emplace(std::make_pair(std::string(*id), *level), docx_list_level(ctx, *id, *level)).first;
-    const std::optional<DocxListLevel>& lvl = cached->second;
-    if (!lvl) return std::nullopt;
+    if (!cached->second) return std::nullopt;
+    return ListParagraph{*id, *level, &*cached->second};
+}
+
+}  // namespace
+
+std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
+                                                DocxConversionState& state) {
+    auto found = list_paragraph(ctx, p, state);
+    if (!found) return std::nullopt;
+    const DocxListLevel* lvl = found->lvl;
+    const uint64_t level = found->level;
     DocxListItem item;
-    item.numbering_id = std::string(*id);
-    item.level = *level;
-    item.number = next_docx_list_number(state, item.numbering_id, *level, lvl->start);
+    item.numbering_id = std::string(found->id);
+    item.level = level;
+    item.number = next_docx_list_number(state, item.numbering_id, level, lvl->start);
     const std::string& f = lvl->number_format;
     item.ordered = f != "bullet";
     if (f == "decimal") item.style = ListNumberStyle::Decimal;
@@ -91,24 +107,36 @@ std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, cons
     else if (f == "upperRoman") item.style = ListNumberStyle::UpperRoman;
     else if (f == "lowerLetter") item.style = ListNumberStyle::LowerAlpha;
     else if (f == "upperLetter") item.style = ListNumberStyle::UpperAlpha;
-    std::string placeholder = "%" + std::to_string(*level == UINT64_MAX ? *level : *level + 1);
-    if (*level == UINT64_MAX) placeholder = "%18446744073709551616";
+    std::string placeholder(1, '%');
+    placeholder += std::to_string(level == UINT64_MAX ? level : level + 1);
+    if (level == UINT64_MAX) placeholder = "%18446744073709551616";
     const std::string& t = lvl->level_text;
     if (t == placeholder + ".") item.delim = ListNumberDelim::Period;
     else if (t == placeholder + ")") item.delim = ListNumberDelim::OneParen;
     else if (t == "(" + placeholder + ")") item.delim = ListNumberDelim::TwoParens;
     item.blank_label = blank_text(t);
-    auto content = classify_docx_paragraph(ctx, p, state);
-    item.content = content ? std::move(*content) : Block(Plain{});
+    if (auto content = classify_docx_paragraph(ctx, p, state)) item.blocks.push_back(std::move(*content));
+    // A rule in a list item is its paragraph's bottom border, as elsewhere.
+    if (has_docx_bottom_border(p)) item.blocks.push_back(HorizontalRule{});
     return item;
 }
 
+bool is_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state) {
+    return list_paragraph(ctx, p, state).has_value();
+}
+
+bool is_empty_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state) {
+    if (p.name != "p") return false;
+    for (const XmlNode& n : p.children)
+        if (const XmlElement* c = n.element(); c && c->name != "pPr") return false;
+    return is_docx_list_paragraph(ctx, p, state);
+}
+
 Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
-    auto empty_plain = [](const Block& b) { return b.is<Plain>() && b.as<Plain>().content.empty(); };
     Blocks out;
     if (depth >= LIST_NESTING_LIMIT) {
         for (auto& item : items)
-            if (!empty_plain(item.content)) out.push_back(std::move(item.content));
+            for (auto& b : item.blocks) out.push_back(std::move(b));
         return out;
     }
     size_t i = 0;
@@ -127,8 +155,7 @@ Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
         size_t k = i;
         while (k < end) {
             if (items[k].level == level) {
-                Blocks blocks;
-                if (!empty_plain(items[k].content)) blocks.push_back(std::move(items[k].content));
+                Blocks& blocks = items[k].blocks;
                 if (items[k].blank_label && !list_items.empty()) {
                     for (auto& b : blocks) list_items.back().push_back(std::move(b));
                 } else {

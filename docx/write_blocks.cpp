@@ -81,6 +81,11 @@ void write_code_block(DocxWriterState& state, std::string& out, const ast::CodeB
 
 void write_list(DocxWriterState& state, std::string& out, const std::vector<ast::Blocks>& items,
                 const ast::ListAttributes* attributes, uint64_t level) {
+    // A list in an item whose label no paragraph showed yet: the label goes
+    // first, on an empty paragraph. After the list it would read as the
+    // start of an item of its own.
+    if (state.list_marker_active && state.list_num_id != kFollowOnNumId)
+        write_docx_paragraph(state, out, std::nullopt, {}, {});
     DocxListNumbering numbering;
     if (!attributes) {
         numbering = {"\u2022", "bullet", 1};
@@ -110,16 +115,17 @@ void write_list(DocxWriterState& state, std::string& out, const std::vector<ast:
             const auto* ordered = b.get_if<ast::OrderedList>();
             const auto* bullet = b.get_if<ast::BulletList>();
             if ((ordered || bullet) && state.depth < kMaxWriteDepth) {
-                const SavedMarker saved(state);
-                state.list_marker_active = false;
                 Level guard(state.depth);
                 if (ordered) write_list(state, out, ordered->items, &ordered->list_attributes, level + 1);
                 else write_list(state, out, bullet->items, nullptr, level + 1);
-                saved.restore(state);
             } else {
                 write_docx_blocks(state, out, b);
             }
         }
+        // An item whose blocks left its label on no paragraph (an empty item,
+        // one of raw blocks) ends with an empty paragraph that shows it: the
+        // item is counted and reads back.
+        if (state.list_marker_active && state.list_num_id == num_id) write_docx_paragraph(state, out, std::nullopt, {}, {});
     }
     before.restore(state);
 }
@@ -265,13 +271,18 @@ void write_table(DocxWriterState& state, std::string& out, const ast::Table& t) 
         write_rows(state, out, body.body, false, table);
     }
     write_rows(state, out, t.foot.rows, false, table);
-    out += "</w:tbl><w:p/>";
+    out += "</w:tbl>";
+    // In a list item the paragraph after the table carries the item's
+    // numbering (its label, when no paragraph showed it yet), and so does
+    // the caption: the table stays in its item.
+    marker.restore(state);
+    if (state.list_marker_active) write_docx_paragraph(state, out, std::nullopt, {}, {});
+    else out += "<w:p/>";
     for (const ast::Block& b : t.caption.blocks) {
         if (const auto* pl = b.get_if<ast::Plain>()) inline_paragraph(state, out, "TableCaption", pl->content);
         else if (const auto* pa = b.get_if<ast::Para>()) inline_paragraph(state, out, "TableCaption", pa->content);
         else write_docx_blocks(state, out, b);
     }
-    marker.restore(state);
 }
 
 void write_caption(DocxWriterState& state, std::string& out, const ast::Blocks& blocks, std::string_view style) {

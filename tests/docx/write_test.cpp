@@ -2,6 +2,7 @@
 // reader's limit, and the state's numbering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -97,10 +98,16 @@ TEST(DocxWriter, TenThousandNestedListsStayBounded) {
     NoImages none;
     auto package = write_docx_entry(ast::document_from_blocks(std::move(inner)), none);
     ASSERT_TRUE(package);
+    // Each enclosing item's label shows on an empty paragraph before its list.
+    std::string expected = "<w:body>";
+    for (int i = 0; i < 399; ++i)
+        expected += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(std::min(i, 8)) + "\"/><w:numId w:val=\"" +
+                    std::to_string(1001 + i) + "\"/></w:numPr></w:pPr></w:p>";
     EXPECT_EQ(body_of(package.value()),
-              "<w:body><w:p><w:pPr><w:pStyle w:val=\"BodyText\"/><w:numPr><w:ilvl w:val=\"8\"/>"
-              "<w:numId w:val=\"1400\"/></w:numPr></w:pPr><w:r><w:t xml:space=\"preserve\">bottom</w:t></w:r></w:p>"
-              "<w:sectPr/></w:body></w:document>");
+              expected +
+                  "<w:p><w:pPr><w:pStyle w:val=\"BodyText\"/><w:numPr><w:ilvl w:val=\"8\"/>"
+                  "<w:numId w:val=\"1400\"/></w:numPr></w:pPr><w:r><w:t xml:space=\"preserve\">bottom</w:t></w:r></w:p>"
+                  "<w:sectPr/></w:body></w:document>");
     auto archive = open_package(package.value());
     ASSERT_TRUE(archive);
     auto numbering = read_part_text(archive.value(), "word/numbering.xml");

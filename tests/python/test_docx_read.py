@@ -395,6 +395,51 @@ def test_paragraphs_without_a_marker_continue_the_item(body, expected):
     assert blocks(body, parts={"word/numbering.xml": FOLLOW_ON_NUMBERING}) == expected
 
 
+ONE_CELL = tbl(tr(tc(p(r("t")))), grid=(9360,))
+ONE_CELL_READ = table([colspec(width=1.0)], [], [row(cell(Pl(S("t"))))])
+BORDER = '<w:pBdr><w:bottom w:val="single"/></w:pBdr>'
+
+
+@pytest.mark.parametrize("body,expected", [
+    # A table followed by an empty list paragraph stands in that
+    # paragraph's item: going on with the item before, or opening one.
+    pytest.param(item_p("a", 1) + ONE_CELL + p(ppr=num(2, 0)) + item_p("b", 2) + item_p("c", 1),
+                 [ordered([[para("a"), ONE_CELL_READ, para("b")], [para("c")]])], id="table-goes-on"),
+    pytest.param(item_p("a", 1) + ONE_CELL + p(ppr=num(1, 0)) + item_p("c", 1),
+                 [ordered([[para("a")], [ONE_CELL_READ], [para("c")]])], id="table-opens-an-item"),
+    pytest.param(item_p("a", 1) + item_p("x", 1, 1) + ONE_CELL + p(ppr=num(2, 1)) + item_p("c", 1),
+                 [ordered([[para("a"), bullets([para("x"), ONE_CELL_READ])], [para("c")]])], id="table-nested"),
+    pytest.param(ONE_CELL + p(ppr=num(1, 0)), [ordered([[ONE_CELL_READ]])], id="table-first"),
+    # A paragraph with text or without numbering after the table: the
+    # table stands between lists.
+    pytest.param(item_p("a", 1) + ONE_CELL + item_p("b", 2),
+                 [ordered([[para("a")]]), ONE_CELL_READ, bullets([para("b")])], id="table-then-text"),
+    pytest.param(item_p("a", 1) + ONE_CELL + p() + item_p("b", 2),
+                 [ordered([[para("a")]]), ONE_CELL_READ, bullets([para("b")])], id="table-then-plain-paragraph"),
+    pytest.param(item_p("a", 1) + ONE_CELL + p(r(" "), ppr=num(2, 0)) + item_p("c", 1),
+                 [ordered([[para("a")]]), ONE_CELL_READ, bullets([]), ordered([[para("c")]], start=2)],
+                 id="table-then-a-run"),
+    # A list paragraph's bottom border is a rule after its content.
+    pytest.param(item_p("a", 1) + p(ppr=num(2, 0) + BORDER) + item_p("c", 1),
+                 [ordered([[para("a"), HR], [para("c")]])], id="rule-goes-on"),
+    pytest.param(p(ppr=num(1, 0) + BORDER) + p(r("b"), ppr=num(1, 0) + BORDER),
+                 [ordered([[HR], [para("b"), HR]])], id="rule-items"),
+    # An empty list paragraph opening the body is an item, not a blank
+    # paragraph before the title.
+    pytest.param(p(ppr=num(1, 0)) + item_p("a", 1), [ordered([[], [para("a")]])], id="empty-item-first"),
+])
+def test_tables_rules_and_empty_items_in_lists(body, expected):
+    assert blocks(body, parts={"word/numbering.xml": FOLLOW_ON_NUMBERING}) == expected
+
+
+def test_tables_in_notes_stand_alone():
+    # Notes read no lists: the empty list paragraph after a table gives nothing.
+    fn = notes("footnote", ("1", ONE_CELL + p(ppr=num(1, 0)) + p(r("n"))))
+    b = blocks(p(r("x", inner='<w:footnoteReference w:id="1"/>')),
+               parts={"word/numbering.xml": FOLLOW_ON_NUMBERING, "word/footnotes.xml": fn})
+    assert b == [P(S("x"), note(ONE_CELL_READ, para("n")))]
+
+
 # ---- figures ----
 IMG_RELS = rels(("rImg", IMAGE_TYPE, "media/image1.png"))
 IMG = {"t": "Image", "c": [["", [], [["width", "1.0in"], ["height", "0.5in"]]], [], ["media/image1.png", ""]]}

@@ -437,6 +437,7 @@ def test_list_numbering_levels_and_follow_on_paragraphs():
                      ordered([[plain("x")]], start=5, style="UpperAlpha", delim="TwoParens")))
     assert body(data) == (para_xml(run_xml("p1"), "BodyText", num_xml(0, 1001))
                           + para_xml(run_xml("p2"), "BodyText", num_xml(0, 1000))
+                          + para_xml("", None, num_xml(1, 1002))
                           + para_xml(run_xml("deep"), "Compact", num_xml(2, 1003))
                           + para_xml(run_xml("x"), "Compact", num_xml(0, 1004)))
     assert part(data, "word/numbering.xml") == numbering_xml(BULLETS, DECIMAL, BULLETS, ("upperLetter", "(%1)", 5))
@@ -467,26 +468,36 @@ def test_list_levels_deeper_than_eight_are_written_at_eight():
     for _ in range(12):
         inner = [bullets(inner)]
     data = write(doc(*inner))
-    assert body(data) == para_xml(run_xml("bottom"), "Compact", num_xml(8, 1012))
+    # Each enclosing item's label shows on an empty paragraph before its list.
+    assert body(data) == ("".join(para_xml("", None, num_xml(min(i, 8), 1001 + i)) for i in range(11))
+                          + para_xml(run_xml("bottom"), "Compact", num_xml(8, 1012)))
     assert part(data, "word/numbering.xml") == numbering_xml(*[BULLETS] * 12)
 
 
 LIST_CASES = [
-    # A nested list first in its item: the item's number shows on the paragraph after it.
+    # A nested list first in its item: the item's label shows on an empty
+    # paragraph before it.
     ("nested-first", [bullets([bullets([plain("in")]), plain("after")])],
-     para_xml(run_xml("in"), "Compact", num_xml(1, 1002)) + para_xml(run_xml("after"), "Compact", num_xml(0, 1001))),
+     para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("in"), "Compact", num_xml(1, 1002))
+     + para_xml(run_xml("after"), "Compact", num_xml(0, 1000))),
     # Only a list straight in an item goes a level deeper.
     ("list-in-div-in-item", [bullets([div([bullets([plain("d")])]), quote(bullets([plain("q")]))])],
-     para_xml(run_xml("d"), "Compact", num_xml(0, 1002)) + para_xml(run_xml("q"), "Compact", num_xml(0, 1003))),
+     para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("d"), "Compact", num_xml(0, 1002))
+     + para_xml(run_xml("q"), "Compact", num_xml(0, 1003))),
     ("header-in-item", [ordered([[header(2, [S("h")]), para("p")]])],
      para_xml(run_xml("h"), "Heading2", num_xml(0, 1001)) + para_xml(run_xml("p"), "BodyText", num_xml(0, 1000))),
     ("two-items", [bullets([plain("a")], [plain("b"), code_block("c")])],
      para_xml(run_xml("a"), "Compact", num_xml(0, 1001)) + para_xml(run_xml("b"), "Compact", num_xml(0, 1001))
      + para_xml(code_run_xml("c"), "SourceCode", num_xml(0, 1000))),
-    # A table in an item carries no numbering; the item's next paragraph goes on.
+    # A table in an item carries no numbering; the empty paragraph after it
+    # shows the item's label, and the item's next paragraph goes on.
     ("table-in-item", [bullets([table([colspec()], [], [row(cell(plain("t")))]), plain("after")])],
-     tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact"))]])
-     + para_xml(run_xml("after"), "Compact", num_xml(0, 1001))),
+     tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact"))]]).removesuffix("<w:p/>")
+     + para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("after"), "Compact", num_xml(0, 1000))),
+    # An item that shows its label on no paragraph of its own gets an empty one.
+    ("empty-items", [ordered([[], [raw_block("html", "<hr>")], [plain("a")]])],
+     para_xml("", None, num_xml(0, 1001)) + para_xml("", None, num_xml(0, 1001))
+     + para_xml(run_xml("a"), "Compact", num_xml(0, 1001))),
     ("rule-in-item", [bullets([I("HorizontalRule")])],
      '<w:p><w:pPr>' + num_xml(0, 1001) + '<w:pBdr><w:bottom w:val="single" w:sz="6" w:space="1" w:color="auto"/>'
      '</w:pBdr></w:pPr></w:p>'),
@@ -1184,6 +1195,12 @@ def raw(text, fmt="html"):
 
 TABLE_OF_ONE = lambda inl: table([colspec()], [], [row(cell(Pl(*inl)))])  # noqa: E731
 ONE_COLUMN = {"t": "ColWidth", "c": 1.0}
+HR = I("HorizontalRule")
+
+
+def ONE_CELL(text, caption=()):  # noqa: N802
+    return table([colspec(width=1.0)], [], [row(cell(plain(text)))], caption=caption)
+
 
 # (name, document, what our reader reads back, LibreOffice's text export)
 ROUND_TRIP_CASES = [
@@ -1218,6 +1235,34 @@ ROUND_TRIP_CASES = [
      [deflist(([S("Term")], [[para("text"), bullets([plain("x")], [plain("y")])]]),
               ([S("Other")], [[ordered([[plain("p")], [plain("q")]])]])), para("after")],
      "Term\ntext\n    \u2022 x\n    \u2022 y\nOther\n    1. p\n    2. q\nafter\n"),
+    # A rule in an item is its paragraph's border: an item of only a rule,
+    # a rule between paragraphs of an item.
+    ("rule-in-item",
+     doc(bullets([plain("Foo")], [HR], [plain("Bar")]), ordered([[para("a"), HR, para("b")], [HR]]), para("end")),
+     [bullets([plain("Foo")], [HR], [plain("Bar")]), ordered([[para("a"), HR, para("b")], [HR]]), para("end")],
+     "    \u2022 Foo\n    \u2022 \n    \u2022 Bar\n    1. a\n    \u2022 \n    \u2022 b\n    2. \nend\n"),
+    # Tables stay in their items: between paragraphs, alone, last in a
+    # nested item; a caption goes on in the item (as a paragraph).
+    ("table-in-item",
+     doc(ordered([[para("a"), ONE_CELL("t1"), para("b")], [ONE_CELL("t2")],
+                  [para("c"), bullets([plain("x"), ONE_CELL("t3")], [plain("y")])]]),
+         bullets([ONE_CELL("t4", caption=[plain("cap")]), plain("after")]), para("end")),
+     [ordered([[para("a"), ONE_CELL("t1"), para("b")], [ONE_CELL("t2")],
+               [para("c"), bullets([plain("x"), ONE_CELL("t3")], [plain("y")])]]),
+      bullets([ONE_CELL("t4"), para("cap"), plain("after")]), para("end")],
+     "    1. a\nt1\n    \u2022 \n    \u2022 b\nt2\n    2. \n    3. c\n        \u25e6 x\nt3\n        \u25e6 \n"
+     "        \u25e6 y\nt4\n    \u2022 \n    \u2022 cap\n    \u2022 after\nend\n"),
+    # Lists first in their items, an item of only a list, an empty item,
+    # and a list whose first item opens with a list right after another list.
+    ("list-first-in-item",
+     doc(bullets([bullets([plain("a")], [plain("b")]), para("c")], [para("d")]),
+         ordered([[ordered([[bullets([plain("x")]), plain("y")]], style="LowerAlpha"), plain("z")],
+                  [bullets([plain("w")])], [], [plain("v")]]), para("end")),
+     [bullets([bullets([plain("a")], [plain("b")]), para("c")], [para("d")]),
+      ordered([[ordered([[bullets([plain("x")]), plain("y")]], style="LowerAlpha"), plain("z")],
+               [bullets([plain("w")])], [], [plain("v")]]), para("end")],
+     "    \u2022 \n        \u25e6 a\n        \u25e6 b\n    \u2022 c\n    \u2022 d\n    1. \n        a. \n"
+     "            \u25aa x\n        \u25e6 y\n    \u2022 z\n    2. \n        \u25e6 w\n    3. \n    4. v\nend\n"),
 ]
 
 
@@ -1239,6 +1284,9 @@ def test_round_trip_cases_read_by_libreoffice_and_python_docx():
     assert python_docx_text(packages["raw-breaks"]) == "Aa Bb\nlinux win32\n\n"
     assert python_docx_text(packages["list-in-definition"]) == "Term\ntext\nx\ny\nOther\np\nq\nafter\n"
     assert python_docx_text(packages["code-ending-in-empty-lines"]) == "a\n\np\nb\n\n\nq\n\n\n"
+    assert python_docx_text(packages["rule-in-item"]) == "Foo\n\nBar\na\n\nb\n\nend\n"
+    assert python_docx_text(packages["table-in-item"]) == "a\nt1\n\nb\nt2\n\nc\nx\nt3\n\ny\nt4\n\ncap\nafter\nend\n"
+    assert python_docx_text(packages["list-first-in-item"]) == "\na\nb\nc\nd\n\n\nx\ny\nz\n\nw\n\nv\nend\n"
     # Every note is one of the body's, numbered in order; its own mark and
     # the marks of the notes it held are in its text.
     with tempfile.TemporaryDirectory() as tmp:

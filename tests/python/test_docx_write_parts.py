@@ -30,12 +30,15 @@ def test_grid_widths(colspecs, widths):
     assert body(data) == tbl_xml(widths, [[tc_xml(para_xml(run_xml("x"), "Compact"))]])
 
 
-def test_table_in_a_list_item_carries_no_numbering_through_its_caption():
+def test_table_in_a_list_item_carries_no_numbering_and_the_paragraphs_after_it_stay_in_the_item():
+    # The cells carry no numbering; the empty paragraph after the table
+    # shows the item's label, and the caption goes on in the item.
     data = write(doc(bullets([table([colspec()], [], [row(cell(plain("t")))], caption=[plain("cap")]),
                               plain("after")])))
-    assert body(data) == (tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact"))]])
-                          + para_xml(run_xml("cap"), "TableCaption")
-                          + para_xml(run_xml("after"), "Compact", num_xml(0, 1001)))
+    assert body(data) == (tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact"))]]).removesuffix("<w:p/>")
+                          + para_xml("", None, num_xml(0, 1001))
+                          + para_xml(run_xml("cap"), "TableCaption", num_xml(0, 1000))
+                          + para_xml(run_xml("after"), "Compact", num_xml(0, 1000)))
 
 
 # ---- run properties on every inline kind ----
