@@ -318,3 +318,98 @@ def test_footnote_back_links_leave_paragraphs_in_quotes_lists_and_divisions():
         {"t": "OrderedList", "c": [[1, {"t": "DefaultStyle"}, {"t": "DefaultDelim"}], [[{"t": "Para", "c": [S("o")]}]]]},
         {"t": "Div", "c": [["", [], []], [{"t": "Para", "c": [S("d")]}]]}]}
     assert blocks(book([("c.xhtml", body)])) == [anchor("c.xhtml"), {"t": "Para", "c": [S("x"), note]}]
+
+
+def tree_cost(blocks):
+    """What a copy of the blocks adds to the book, as the reader counts it:
+    32 bytes a block, 24 an inline, 24 each list of children (128 a table
+    cell's), 64 a table row, and the bytes of texts, attributes, URLs and
+    titles."""
+    n = lambda t: len(t.encode())
+    attr = lambda a: n(a[0]) + sum(n(c) for c in a[1]) + sum(n(k) + n(v) for k, v in a[2])
+    blist = lambda bs, each=24: each + sum(block(b) for b in bs)
+    ilist = lambda xs: 24 + sum(inline(x) for x in xs)
+
+    def block(b):
+        t, c = b["t"], b.get("c")
+        if t in ("Plain", "Para"):
+            return 32 + ilist(c)
+        if t == "LineBlock":
+            return 32 + sum(ilist(line) for line in c)
+        if t == "CodeBlock":
+            return 32 + attr(c[0]) + n(c[1])
+        if t == "RawBlock":
+            return 32 + n(c[1])
+        if t in ("BlockQuote",):
+            return 32 + blist(c)
+        if t == "OrderedList":
+            return 32 + sum(blist(item) for item in c[1])
+        if t == "BulletList":
+            return 32 + sum(blist(item) for item in c)
+        if t == "DefinitionList":
+            return 32 + sum(ilist(term) + sum(blist(d) for d in defs) for term, defs in c)
+        if t == "Header":
+            return 32 + attr(c[1]) + ilist(c[2])
+        if t == "HorizontalRule":
+            return 32
+        if t == "Table":
+            a, caption, _, head, bodies, foot = c
+            rows = head[1] + [r for body in bodies for r in body[2] + body[3]] + foot[1]
+            return (32 + attr(a) + 64 * len(rows) + blist(caption[1])
+                    + sum(blist(cell[4], 128) for row in rows for cell in row[1]))
+        if t == "Figure":
+            return 32 + attr(c[0]) + blist(c[1][1]) + blist(c[2])
+        if t == "Div":
+            return 32 + attr(c[0]) + blist(c[1])
+        raise AssertionError(t)
+
+    def inline(x):
+        t, c = x["t"], x.get("c")
+        if t in ("Space", "SoftBreak", "LineBreak"):
+            return 24
+        if t == "Str":
+            return 24 + n(c)
+        if t == "Code":
+            return 24 + attr(c[0]) + n(c[1])
+        if t in ("Math", "RawInline"):
+            return 24 + n(c[1])
+        if t in ("Link", "Image"):
+            return 24 + attr(c[0]) + n(c[2][0]) + n(c[2][1]) + ilist(c[1])
+        if t == "Note":
+            return 24 + blist(c)
+        if t == "Span":
+            return 24 + attr(c[0]) + ilist(c[1])
+        if t in ("Quoted", "Cite"):
+            return 24 + ilist(c[1])
+        return 24 + ilist(c)
+
+    return sum(block(b) for b in blocks)
+
+
+RICH_CHAPTER = (
+    '<h2 id="h" class="k">Head <em>x</em></h2><p>A <a href="#h" title="t">link</a> <img src="i.png" alt="al"/> '
+    '<code id="c">co de</code> <span class="s" data-k="v">\u00e9</span><br/>'
+    '<a class="footnote-ref" href="#n1">1</a></p>'
+    '<table><caption>cap</caption><thead><tr><th>h</th></tr></thead><tbody><tr><td>a</td></tr><tr><td><p>b</p>'
+    '</td></tr></tbody></table><ul><li>one</li><li><blockquote><p>q</p></blockquote></li></ul><ol start="3"><li>o</li>'
+    '</ol><dl><dt>t</dt><dd>d</dd></dl><pre id="p">code\n</pre><div id="d"><hr/></div>'
+    '<figure><img src="f.png" alt=""/><figcaption>fc</figcaption></figure>'
+    '<aside epub:type="footnote" id="n1"><p>note <q>quoted</q></p></aside>')
+
+
+def test_every_kind_of_block_copied_counts_what_it_adds():
+    # The chapter's blocks as one reading gives them, then the chapter named
+    # again until the copies pass the budget.
+    once = blocks(book([("c.xhtml", RICH_CHAPTER)]))
+    assert once[0] == anchor("c.xhtml")
+    cost = tree_cost(once[1:])
+    times = 67108864 // cost + 2
+    data = book([("c.xhtml", RICH_CHAPTER)], spine=["c0"] * times)
+    # The anchors, and the first reading's prefix on its four identifiers
+    # and its one internal link.
+    start = declared(data) + len("c.xhtml") * times + (len("c.xhtml") + 1) * 5
+    copies = (67108864 - start) // cost + 1
+    assert copies < times
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(data, "epub", "json")
+    assert str(e.value) == book_message(start + copies * cost)
