@@ -671,8 +671,15 @@ void guard_line_starts_from(std::string& out, size_t base) {
     std::vector<std::pair<size_t, LineGuard>> guards;
     size_t start = base;
     for (;;) {
-        if (const LineGuard g = line_guard(std::string_view(out).substr(start)); g != LineGuard::None)
-            guards.emplace_back(start, g);
+        const std::string_view rest = std::string_view(out).substr(start);
+        if (const LineGuard g = line_guard(rest); g != LineGuard::None) guards.emplace_back(start, g);
+        // A later line that reads as a block attribute line would end the
+        // text there and take the rest for the next block's attributes:
+        // "{empty}" after it (the first line is the caller's).
+        if (start > base && !rest.empty() && rest[0] == '[') {
+            if (const size_t end = attribute_line_end(rest); end != std::string_view::npos)
+                guards.emplace_back(start + end, LineGuard::Empty);
+        }
         const size_t next = next_line_start(out, start);
         if (next == std::string_view::npos) break;
         start = next + 1;

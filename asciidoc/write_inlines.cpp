@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "asciidoc/writer.hpp"
 #include "ast/run_writer.hpp"
@@ -108,6 +109,96 @@ char32_t first_char(std::string_view s) {
     return unicode::decode_utf8(s, i);
 }
 
+// A word character as asciidoctor's quote patterns take it (letters,
+// digits and "_").
+bool quote_word(char32_t c) {
+    return c != kNone && c != kUnknownChar && (c == '_' || unicode::is_alphabetic(c) || unicode::is_numeric(c));
+}
+
+// Text shows at the edge of a curved quote: not white space, not nothing.
+bool shows(char32_t c) { return c != kNone && !(c < 0x80 && white_edge(static_cast<char>(c))); }
+
+// asciidoctor pairs a quote and a backquote ("` and `") as curved quotes
+// before it reads code, so a code text (written, between its marks) that
+// starts with a quote may close one, and one that ends with a quote may
+// open one: unless a word character stands after the closing quote (or
+// before the opening one, or ";", ":" or "}"), or the text they would
+// hold starts or ends with white space (`beyond`: the character written
+// on the far side of the code's mark, where that text would end or start).
+bool closes_curved_quote(std::string_view inner, char32_t beyond) {
+    const char32_t next = inner.size() > 1 ? first_char(inner.substr(1)) : '`';
+    return !quote_word(next) && shows(beyond);
+}
+
+bool opens_curved_quote(std::string_view inner, char32_t beyond) {
+    const char32_t prev = inner.size() > 1 ? last_char(inner.substr(0, inner.size() - 1)) : '`';
+    return !quote_word(prev) && prev != ';' && prev != ':' && prev != '}' && shows(beyond);
+}
+
+// Appends a written code text with its first and/or last character, a
+// quote, in a passthrough, joined to a passthrough that starts or ends
+// the rest.
+void pass_edge_quotes(std::string& piece, std::string_view inner, bool first, bool last) {
+    if (inner.size() == 1) {
+        piece.append("++").append(inner).append("++");
+        return;
+    }
+    std::string_view rest = inner.substr(first ? 1 : 0, inner.size() - (first ? 1 : 0) - (last ? 1 : 0));
+    const size_t from = piece.size();
+    if (first) {
+        piece.append("++").append(1, inner.front());
+        if (rest.starts_with("++")) rest.remove_prefix(2);
+        else piece += "++";
+    }
+    piece += rest;
+    if (last) {
+        if (piece.size() >= from + 2 && piece.ends_with("++")) piece.resize(piece.size() - 2);
+        else piece += "++";
+        piece.append(1, inner.back()).append("++");
+    }
+}
+
+// Characters beside which asciidoctor does not pair a role's single "#"
+// marks: letters and digits on either side; ";", ":", "}" and "&" (by then
+// "&amp;") before it; and another role's "#", which the match of that role
+// takes, leaving no character before this one. Emphasis, strong and code
+// are HTML by the time roles pair: their marks do not count.
+bool role_blocks(char32_t c, bool before) {
+    if (c == kUnknownChar || c == '#') return true;
+    if (c == kNone) return false;
+    if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) return true;
+    return before && (c == ';' || c == ':' || c == '}' || c == '&');
+}
+
+// Settles a role written as out[attrs, end), its opening "#" at `open`:
+// doubled marks where single ones would not pair. A role that holds
+// another (doubled, see role) cannot be doubled too (the inner marks would
+// end it): where single marks would not pair, "{empty}" parts them from
+// white space inside and from a letter after, and an empty passthrough
+// from the character before. Returns how much longer the output became.
+size_t settle_role(std::string& out, size_t attrs, size_t open, size_t end, char32_t before, char32_t after,
+                   bool holds) {
+    const size_t close = end - 1;
+    const bool white_start = white_edge(out[open + 1]), white_end = white_edge(out[close - 1]);
+    const bool blocked_before = role_blocks(before, true), blocked_after = role_blocks(after, false);
+    if (!white_start && !white_end && !blocked_before && !blocked_after) return 0;
+    if (!holds) {
+        out.insert(close, 1, '#');
+        out.insert(open, 1, '#');
+        return 2;
+    }
+    size_t grew = 0;
+    auto put = [&](size_t at, std::string_view text) {
+        out.insert(at, text);
+        grew += text.size();
+    };
+    if (blocked_after) put(end, "{empty}");
+    if (white_end) put(close, "{empty}");
+    if (white_start) put(open + 1, "{empty}");
+    if (blocked_before) put(attrs, "pass:[]");
+    return grew;
+}
+
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // "&name;", "&#123;" or "&#x1F;" at the start of the text.
@@ -202,8 +293,11 @@ template <bool Direct>
             // Here only code that constrained marks hold as it is: text
             // with no white space at its ends, after a space or nothing,
             // before a space or nothing.
+            // (Code ending in a quote, at the end, may open a curved quote
+            // with what follows the list: settled apart.)
             const auto& text = it->as<ast::Code>().text;
             if (text.empty() || white_edge(text.front()) || white_edge(text.back()) || escaped_apart(text) ||
+                (it + 1 == end && (text.back() == '"' || text.back() == '\'')) ||
                 !(space || (w.written() == line_start && (line_start == 0 || out.data()[line_start - 1] == '\n'))) ||
                 !(it + 1 == end ? end_free
                                 : it[1].kind() == ast::InlineKind::Space || it[1].kind() == ast::InlineKind::SoftBreak))
@@ -457,7 +551,16 @@ void write_deferred_notes(std::string& out, Context& cx) {
     cx.deferred_notes.clear();
 }
 
+// The anchors of spans in the text of the outermost link or image, which
+// began at out[start], go right before it.
+void write_macro_anchors(std::string& out, size_t start, Context& cx) {
+    if (cx.macro_text > 0 || cx.macro_anchors.empty()) return;
+    out.insert(start, cx.macro_anchors);
+    cx.macro_anchors.clear();
+}
+
 void link(const ast::Link& l, std::string& out, Context& cx) {
+    const size_t start = out.size();
     std::string url = one_line(l.target.url);
     // A link to an anchor of the document names it as it is written.
     if (url.size() > 1 && url[0] == '#') {
@@ -495,20 +598,26 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     const size_t from = out.size();
     ++cx.defer_notes;
     ++cx.link_text;
+    ++cx.macro_text;
     inner_in_place(l.content, out, cx, ']');
+    --cx.macro_text;
     --cx.link_text;
     --cx.defer_notes;
     guard_macro_text(out, from);
     fit_link_text(out, from);
     out += ']';
+    write_macro_anchors(out, start, cx);
     write_deferred_notes(out, cx);
 }
 
 void image(const ast::Image& img, std::string& out, Context& cx) {
     Scratch scratch(cx);
     ++cx.defer_notes;
+    ++cx.macro_text;
     asciidoc_inline_from(img.content, scratch.text(), 0, cx, ']');
+    --cx.macro_text;
     --cx.defer_notes;
+    write_macro_anchors(out, out.size(), cx);
     std::string alt(trim_spaces_and_marks(scratch.text()));
     const std::string url = one_line(img.target.url);
     if (alt.empty()) {
@@ -637,44 +746,81 @@ void note(const ast::Note& n, std::string& out, Context& cx) {
     cx.inner_notes.clear();
 }
 
-void span(const ast::Span& s, std::string& out, Context& cx) {
-    // Written alone in a link's text, as Underline is.
-    if ((s.attr.identifier.empty() && s.attr.classes.empty()) || cx.link_text > 0) {
-        asciidoc_inline_from(s.content, out, out.size(), cx, kUnknownChar);
-        return;
-    }
-    std::string id = s.attr.identifier.empty() ? std::string() : anchor_id(&s, s.attr.identifier, cx);
-    if (id.find('.') != std::string::npos) {
-        // A "." would start a role in "[#id]": the identifier is an anchor
-        // before the span.
-        out.append("[[").append(id).append("]]");
-        id.clear();
-        if (s.attr.classes.empty()) {
-            asciidoc_inline_from(s.content, out, out.size(), cx, kUnknownChar);
-            return;
-        }
-    }
-    std::string attrs = "[";
-    if (!id.empty()) attrs.append("#").append(id);
-    for (const auto& c : s.attr.classes) {
-        if (!attrs.ends_with('[')) attrs += ' ';
-        attrs.append(".").append(one_line(c));
-    }
-    const size_t at = out.size();
-    out += attrs;
-    out += "]#";
+// Writes content as a role: the attribute list, then the text in "#"
+// marks, left for the mark decision (Context::role_piece). Inside another
+// role its marks are doubled at once: single ones there would pair with
+// the outer role's. Marks around nothing stay as text, and so do a span's
+// around white space alone (`span_id`: its identifier, an anchor before its
+// spaces then).
+void role(std::string_view attributes, const ast::Inlines& content, std::string& out, Context& cx,
+          const std::string* span_id = nullptr) {
+    const bool inside = cx.roles > 0;
+    const size_t attrs = out.size();
+    out += attributes;
+    const size_t open = out.size();
+    out.append(inside ? 2 : 1, '#');
     const size_t from = out.size();
-    asciidoc_inline_from(s.content, out, from, cx, '#');
-    if (std::all_of(out.begin() + static_cast<long>(from), out.end(), white_edge)) {
-        // Marks around nothing, or white space alone, stay as text: the
-        // span's identifier becomes an anchor before its spaces.
+    const bool was_inside = std::exchange(cx.role_inside, false);
+    ++cx.roles;
+    if (span_id) asciidoc_inline_from(content, out, from, cx, '#');
+    else inner_in_place(content, out, cx, '#');
+    --cx.roles;
+    const bool holds = cx.role_inside;
+    cx.role_piece.attrs = std::string::npos;
+    if (out.size() == from || (span_id && std::all_of(out.begin() + static_cast<long>(from), out.end(), white_edge))) {
+        cx.role_inside = was_inside || holds;
         const std::string spaces = out.substr(from);
-        out.resize(at);
-        if (!id.empty()) out.append("[[").append(id).append("]]");
+        out.resize(attrs);
+        if (span_id && !span_id->empty()) out.append("[[").append(*span_id).append("]]");
         out += spaces;
         return;
     }
-    out += '#';
+    cx.role_inside = was_inside || inside;
+    out.append(inside ? 2 : 1, '#');
+    if (!inside) cx.role_piece = {out.size() - attrs, out.size() - open, holds};
+}
+
+// Text alone where a role cannot stand.
+void role_text(const ast::Inlines& content, std::string& out, Context& cx) {
+    asciidoc_inline_from(content, out, out.size(), cx, kUnknownChar);
+    cx.role_piece.attrs = std::string::npos;
+}
+
+void span(const ast::Span& s, std::string& out, Context& cx) {
+    if (s.attr.identifier.empty() && s.attr.classes.empty()) {
+        role_text(s.content, out, cx);
+        return;
+    }
+    std::string id = s.attr.identifier.empty() ? std::string() : anchor_id(&s, s.attr.identifier, cx);
+    // In a link's text or an image's description the text goes alone, as
+    // an underline's does, and the identifier is an anchor before the
+    // macro.
+    if (cx.macro_text > 0) {
+        if (!id.empty()) cx.macro_anchors.append("[[").append(id).append("]]");
+        role_text(s.content, out, cx);
+        return;
+    }
+    // A "." would start a role in "[#id]", and two roles deep no marks
+    // pair: the identifier is an anchor before the span.
+    if (!id.empty() && (id.find('.') != std::string::npos || cx.roles >= 2)) {
+        out.append("[[").append(id).append("]]");
+        id.clear();
+    }
+    if (cx.roles >= 2 || (id.empty() && s.attr.classes.empty())) {
+        role_text(s.content, out, cx);
+        return;
+    }
+    // Classes after the identifier follow it without a space, which
+    // asciidoctor would take into the identifier.
+    std::string attrs = "[";
+    if (!id.empty()) attrs.append("#").append(id);
+    const size_t first_class = attrs.size();
+    for (const auto& c : s.attr.classes) {
+        if (attrs.size() > first_class) attrs += ' ';
+        attrs.append(".").append(one_line(c));
+    }
+    attrs += ']';
+    role(attrs, s.content, out, cx, &id);
 }
 
 // An emphasis or strong span inside one of its kind is written without
@@ -696,14 +842,16 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
         case ast::InlineKind::Emph: emphasis(in.as<ast::Emph>().content, '_', cx.emph, out, cx); break;
         case ast::InlineKind::Strong: emphasis(in.as<ast::Strong>().content, '*', cx.strong, out, cx); break;
         // In a link's text, asciidoctor would read the "[" of the link up
-        // to a role's "]" as the role: the text is written alone there.
+        // to a role's "]" as the role, and in an image's description it
+        // would show its HTML: the text is written alone there. Two roles
+        // deep no marks pair.
         case ast::InlineKind::Underline:
-            if (cx.link_text > 0) asciidoc_inline_from(in.as<ast::Underline>().content, out, out.size(), cx, kUnknownChar);
-            else marked("[.underline]#", in.as<ast::Underline>().content, "#", out, cx);
+            if (cx.macro_text > 0 || cx.roles >= 2) role_text(in.as<ast::Underline>().content, out, cx);
+            else role("[.underline]", in.as<ast::Underline>().content, out, cx);
             break;
         case ast::InlineKind::Strikeout:
-            if (cx.link_text > 0) asciidoc_inline_from(in.as<ast::Strikeout>().content, out, out.size(), cx, kUnknownChar);
-            else marked("[line-through]#", in.as<ast::Strikeout>().content, "#", out, cx);
+            if (cx.macro_text > 0 || cx.roles >= 2) role_text(in.as<ast::Strikeout>().content, out, cx);
+            else role("[line-through]", in.as<ast::Strikeout>().content, out, cx);
             break;
         case ast::InlineKind::Superscript: marked("^", in.as<ast::Superscript>().content, "^", out, cx); break;
         case ast::InlineKind::Subscript: marked("~", in.as<ast::Subscript>().content, "~", out, cx); break;
@@ -873,7 +1021,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         append_escaped(out, text);
         return;
     }
-    // Pieces are rendered in place. An emphasis, strong or code piece
+    // Pieces are rendered in place. An emphasis, strong, code or role piece
     // waits for the next piece: its marks are doubled (unconstrained) when
     // a character beside them keeps constrained marks from pairing, or when
     // the text between them starts or ends with white space.
@@ -882,12 +1030,20 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         char32_t before = kNone;
         bool active = false;
         bool code = false;
+        // A role: where its attribute list and its opening "#" stand
+        // (offsets from `start`), and whether it holds another role.
+        bool role = false;
+        bool holds = false;
+        size_t attrs = 0;
+        size_t open = 0;
     } pending;
     // Settles the waiting piece, which ends `tail` bytes before the end of
     // the output; returns how much longer the output became.
     auto settle = [&](char32_t after, size_t tail) -> size_t {
         pending.active = false;
         const size_t end = out.size() - tail;
+        if (pending.role) return settle_role(out, pending.start + pending.attrs, pending.start + pending.open, end,
+                                             pending.before, after, pending.holds);
         const char c = out[pending.start];
         size_t b = pending.start, e = end;
         while (b < e && out[b] == c) ++b;
@@ -898,10 +1054,24 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         auto quote = [](char32_t q) { return q == '"' || q == '\''; };
         const bool apart_before = pending.code && quote(pending.before);
         const bool apart_after = pending.code && quote(after);
-        if (!doubled && !apart_before && !apart_after) return 0;
+        // The same for a quote of the code's own beside its backquote.
+        bool pass_first = false, pass_last = false;
+        if (pending.code && b < e) {
+            const std::string_view inner(out.data() + b, e - b);
+            pass_first = quote(static_cast<unsigned char>(inner.front())) &&
+                         closes_curved_quote(inner, doubled ? '`' : apart_before ? '}' : pending.before);
+            pass_last = quote(static_cast<unsigned char>(inner.back())) &&
+                        opens_curved_quote(inner, doubled ? '`' : apart_after ? '{' : after);
+        }
+        if (!doubled && !apart_before && !apart_after && !pass_first && !pass_last) return 0;
         std::string piece;
         if (apart_before) piece += "{empty}";
-        if (doubled) {
+        if (pass_first || pass_last) {
+            const size_t marks = doubled ? 2 : b - pending.start;
+            piece.append(marks, c);
+            pass_edge_quotes(piece, std::string_view(out.data() + b, e - b), pass_first, pass_last);
+            piece.append(marks, c);
+        } else if (doubled) {
             piece.append(2, c);
             piece.append(out, b, e - b);
             piece.append(2, c);
@@ -960,12 +1130,17 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         w.finish();
         size_t at = out.size();
         const bool code = kind == ast::InlineKind::Code;
-        const bool waits = (kind == ast::InlineKind::Emph && cx.emph == 0) ||
-                           (kind == ast::InlineKind::Strong && cx.strong == 0) || code;
+        bool waits = (kind == ast::InlineKind::Emph && cx.emph == 0) ||
+                     (kind == ast::InlineKind::Strong && cx.strong == 0) || code;
+        const bool may_be_role = kind == ast::InlineKind::Underline || kind == ast::InlineKind::Strikeout ||
+                                 kind == ast::InlineKind::Span;
         // What stands before in the text read, the caller's text included.
-        char32_t before = waits ? last_char(out) : kNone;
+        char32_t before = waits || may_be_role ? last_char(out) : kNone;
+        cx.role_piece.attrs = std::string::npos;
         if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
         else render(in, out, cx);
+        const Context::RolePiece role = may_be_role ? cx.role_piece : Context::RolePiece{};
+        waits = waits || role.attrs != std::string::npos;
         if (out.size() != at) {
             after_space = false;
             const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
@@ -979,7 +1154,15 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
                 at += 7;
                 if (waits) before = '}';
             }
-            if (waits) pending = {at, before, true, code};
+            if (role.attrs != std::string::npos) {
+                const size_t attrs = out.size() - role.attrs - at;
+                // An anchor before the attribute list (see span): its "]"
+                // stands before the role.
+                if (attrs > 0) before = static_cast<unsigned char>(out[at + attrs - 1]);
+                pending = {at, before, true, false, true, role.holds, attrs, out.size() - role.open - at};
+            } else if (waits) {
+                pending = {at, before, true, code};
+            }
             if (direct) {
                 for (size_t k = at; k < out.size(); ++k) {
                     if (out[k] == '\n') {

@@ -77,6 +77,25 @@ struct Context {
     // > 0 inside a link's text, where what an image writes must not hold a
     // "," or "=" once converted (see the link's text).
     int link_text = 0;
+    // > 0 inside a link's text or an image's description, where roles are
+    // written as their text alone (a role's "[" would end the macro's text,
+    // or take its "[" for its own) and the anchors of spans there, which
+    // cannot stand inside the macro, go right before the outermost one.
+    int macro_text = 0;
+    std::string macro_anchors;
+    // Roles ("#" marks with an attribute list: underline, strikeout, spans)
+    // being written around the current inline; whether one was written
+    // inside the innermost of them; and the one a renderer has just
+    // written, left for the mark decision: how far before the output's end
+    // its attribute list and its opening "#" start (`attrs` npos for none),
+    // and whether it holds another.
+    int roles = 0;
+    bool role_inside = false;
+    struct RolePiece {
+        size_t attrs = std::string::npos;
+        size_t open = 0;
+        bool holds = false;
+    } role_piece;
     // The identifiers written for anchors, made ones asciidoctor takes and
     // unique in the document: for each element with an identifier, the one
     // its anchor writes ("" for a heading that needs none: asciidoctor gives

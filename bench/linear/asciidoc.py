@@ -1,7 +1,8 @@
 """The AsciiDoc writer: tables inside table cells, notes inside notes,
 quotes inside quotes, emphasis touching letters, links and headings with
 anchors, identifiers alike once rewritten, linked images beside commas,
-notes in notes of lists."""
+notes in notes of lists, roles touching letters and roles, spans deep in
+roles and links, code of quotes."""
 import json
 import os
 import sys
@@ -58,6 +59,21 @@ def notes_in_list_notes(n):
     return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": [para] * n})
 
 
+def roles(n):
+    """Roles touching letters, roles and roles in roles; spans with
+    identifiers in link text; code of a quote between letters."""
+    return "".join(f'<p>x<s><u>a<span class="c">b</span></u></s>y<span id="s{i}">z</span><span class="e">w</span> '
+                   f'<a href="http://u.v/"><span id="t{i}">l</span> <span class="d">m</span></a> <a href="#t{i}">to</a> '
+                   f'<code>"</code>q<code>"</code></p>' for i in range(n))
+
+
+def deep_roles(n):
+    """Spans with identifiers thirty deep, touching letters, in and out of
+    a link."""
+    chain = "".join(f'<span id="d{{0}}_{k}" class="c">a' for k in range(DEPTH)) + "x" + "</span>b" * DEPTH
+    return "".join(f'<p>{chain.format(i)} <a href="http://u.v/">{chain.format(str(i) + "l")}</a></p>' for i in range(n))
+
+
 SHAPES = [
     Shape("nested-tables", "html", ["asciidoc"], nested_tables, 4),
     Shape("nested-quotes", "gfm", ["asciidoc"], nested_quotes, 40),
@@ -67,4 +83,6 @@ SHAPES = [
     Shape("colliding-ids", "html", ["asciidoc"], colliding_ids, 500),
     Shape("linked-images", "gfm", ["asciidoc"], linked_images, 1000),
     Shape("notes-in-list-notes", "json", ["asciidoc"], notes_in_list_notes, 300),
+    Shape("roles", "html", ["asciidoc"], roles, 1000),
+    Shape("deep-roles", "html", ["asciidoc"], deep_roles, 100),
 ]

@@ -24,7 +24,7 @@ IMG_TITLE = re.compile(r'\stitle="([^"]*)"')
 # marks, passthroughs, anchors, macros, attribute references, escapes.
 MARKUP = ["`", "++", "[[", "]]", "__", "**", "##", "footnote:", "link:", "image:", "latexmath:", "{empty}",
           "{plus}", "{vbar}", "{blank}", "\\|", "\\!", "'''", "[discrete]", "[source", "[verse]", "options=",
-          "cols=", "====", "+"]
+          "cols=", "====", "+", "]#", "[.", "[#", "[line-through]"]
 # Inlines and blocks whose text a reader does not see as words.
 SKIP = {"Image", "RawInline", "RawBlock", "Math"}
 

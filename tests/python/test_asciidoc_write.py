@@ -346,6 +346,68 @@ READ_AS_MEANT = [
      "link:pass:c[http://x.y/?q=a+++b][pass:c[http://x.y/?q=a+++b]] link:pass:c[http://x.y/?q=a+++b][t]\n"),
     ("bare URL holding two plus signs and an equals sign", [P(link([S("http://x.y/a++b?c=d")], "http://x.y/a++b?c=d"))],
      "link:+++http://x.y/a++b?c=d+++[+++http://x.y/a++b?c=d+++]\n"),
+    # A span in a link's text or an image's description is written as its
+    # text; its identifier is an anchor right before the macro.
+    ("span identifier in link text", [P(link([S("a"), SPACE, span([S("b")], ident="s1"), SPACE, S("c")], "http://u.v/"),
+                                        SPACE, link([S("to")], "#s1"))],
+     "[[s1]]http://u.v/[a b c] link:#s1[to]{empty}\n"),
+    ("span identifier in link text after a word", [P(S("see"), SPACE, link([span([S("b")], ident="s1")], "http://u.v/"),
+                                                     S(","), SPACE, link([S("to")], "#s1"))],
+     "see [[s1]]http://u.v/[b], link:#s1[to]\n"),
+    ("span identifier and underline in an image description",
+     [P(S("x"), image([S("a"), SPACE, I("Span", [attr("s1", ["c"]), [S("b")]]), SPACE, I("Underline", [S("u")])],
+                      "x.png"), SPACE, link([S("to")], "#s1"))],
+     "x[[s1]]image:x.png[a b u] link:#s1[to]\n"),
+    ("span identifiers in a linked image and its link",
+     [P(link([image([span([S("b")], ident="s2")], "x.png"), SPACE, span([S("c")], ident="s1")], "http://u.v/"), SPACE,
+        link([S("to")], "#s1"), SPACE, link([S("to")], "#s2"))],
+     "[[s2]][[s1]]http://u.v/[image:x.png[b] c] link:#s1[to] link:#s2[to]{empty}\n"),
+    # Roles ("#" marks) are doubled where a letter, an "&", or another
+    # role's "#" touches them. One inside another is doubled always; the
+    # outer one then keeps single marks, parted from what touches it.
+    ("span before a footnote", [P(span([S("x")], ident="i"), note(para("n")))], "[#i]##x##footnote:[n]{empty}\n"),
+    ("underline and strikeout between letters", [P(S("x"), I("Underline", [S("b")]), S("y"), SPACE, S("x"),
+                                                   I("Strikeout", [S("b")]), S("y"))],
+     "x[.underline]##b##y x[line-through]##b##y\n"),
+    ("span right after a span", [P(I("Span", [attr("", ["a"]), [S("x")]]), I("Span", [attr("", ["b"]), [S("y")]]))],
+     "[.a]#x#[.b]##y##\n"),
+    ("underline after an ampersand", [P(S("R&"), I("Underline", [S("D")]))], "R&[.underline]##D##\n"),
+    ("role in a role", [P(I("Strikeout", [S("a"), SPACE, I("Underline", [S("b")]), SPACE, S("c")]), SPACE,
+                          I("Strikeout", [I("Underline", [S("x")])]))],
+     "[line-through]#a [.underline]##b## c# [line-through]#[.underline]##x###\n"),
+    ("role holding a role between letters", [P(S("x"), I("Strikeout", [I("Underline", [S("b")])]), S("y"))],
+     "xpass:[][line-through]#[.underline]##b###{empty}y\n"),
+    ("role holding a role with spaces at its ends",
+     [P(I("Strikeout", [SPACE, I("Underline", [S("x")]), SPACE]))],
+     "[line-through]#{empty} [.underline]##x## {empty}#\n"),
+    ("three roles deep", [P(I("Strikeout", [I("Underline", [I("Span", [attr("s1", ["c"]), [S("x")]])])]), SPACE,
+                            link([S("to")], "#s1"))],
+     "[line-through]#[.underline]##[[s1]]x### link:#s1[to]{empty}\n"),
+    ("span with an identifier and a class before a letter", [P(I("Span", [attr("i", ["c"]), [S("x")]]), S("y"), SPACE,
+                                                                link([S("to")], "#i"))],
+     "[#i.c]##x##y link:#i[to]{empty}\n"),
+    ("underline of a space, and of nothing", [P(S("a"), I("Underline", [SPACE]), S("b"), SPACE, S("c"),
+                                                I("Underline", []), SPACE, S("d"))],
+     "a[.underline]## ##b c d\n"),
+    # A later line that reads as a block attribute line would end the
+    # paragraph there: "{empty}" after it.
+    ("span and footnote after a soft break", [P(S("a"), SOFT, span([S("x")], ident="i"), note(para("n")))],
+     "a\n[#i]##x##footnote:[n]{empty}\n"),
+    ("span before a link after a line break", [P(S("a"), BR, I("Span", [attr("", ["c"]), [S("See")]]), SPACE,
+                                                 link([S("the"), SPACE, S("docs")], "http://a.b/"))],
+     "a +\n[.c]#See# http://a.b/[the docs]{empty}\n"),
+    ("span and link on a list item's later line", [bullets([P(S("a"), SOFT, I("Span", [attr("", ["c"]), [S("See")]]),
+                                                              SPACE, link([S("docs")], "http://a.b/"))])],
+     "* a\n[.c]#See# http://a.b/[docs]{empty}\n"),
+    # Code whose quote beside its backquote would pair with a backquote and
+    # quote further on as curved quotes has that quote in a passthrough.
+    ("code of a double quote between letters", [P(code('"'), S("x"), code('"'))], "``++\"++``x``++\"++``\n"),
+    ("code of an apostrophe between letters", [P(code("'"), S("s"), code("'"))], "``++'++``s``++'++``\n"),
+    ("code of a double quote before a comma", [P(code('"'), S(","), SPACE, S("foo"), SPACE, S("("), code('"'), S(")"))],
+     "`++\"++`, foo (`++\"++`)\n"),
+    ("code with a quote beside a passthrough", [P(S("a"), code('*"'), S("b"), code('"*'), S("c"))],
+     "a``++*\"++``b``++\"*++``c\n"),
+    ("code ending in a quote after an equals sign", [P(S("a"), SPACE, code('x="'), SPACE, S("b"))], "a `x=\"` b\n"),
 ]
 
 

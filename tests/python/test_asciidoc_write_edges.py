@@ -140,7 +140,7 @@ def test_attribute_line_ended(name, inlines, expected):
 
 
 INLINES = [
-    ("span with identifier and classes", [I("Span", [attr("x", ["a", "b"]), [S("t")]])], "[#x .a .b]#t#"),
+    ("span with identifier and classes", [I("Span", [attr("x", ["a", "b"]), [S("t")]])], "[#x.a .b]#t#"),
     ("span with classes", [I("Span", [attr("", ["a", "b"]), [S("t")]])], "[.a .b]#t#"),
     ("span with one class", [I("Span", [attr("", ["c"]), [S("t")]])], "[.c]#t#"),
     ("span with key-value attributes only", [I("Span", [attr("", [], [["k", "v"]]), [S("t")]])], "t"),
