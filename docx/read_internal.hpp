@@ -20,6 +20,7 @@
 #include "docx/error.hpp"
 #include "package/package.hpp"
 #include "package/xml.hpp"
+#include "unicode/unicode.hpp"
 
 namespace quillery::docx {
 
@@ -157,7 +158,7 @@ std::optional<uint64_t> read_unsigned(std::string_view s);
 std::optional<double> read_double(std::string_view s, bool words);
 const XmlElement* child(const XmlElement& e, std::string_view name);  // first child element of that local name
 std::optional<std::string_view> attr(const XmlElement* e, std::string_view name);
-bool ascii_iequal(std::string_view a, std::string_view b);
+using unicode::ascii_iequal;
 
 // ---- runs (runs, hyperlinks, bookmarks, math) ----
 void convert_docx_runs(const DocxReadContext& ctx, const XmlElement& element, std::vector<ast::Inlines>& out,

@@ -1,6 +1,7 @@
 #include "package/raw_html.hpp"
 
 #include "ast/html_tags.hpp"
+#include "unicode/unicode.hpp"
 
 namespace quillery::package {
 
@@ -8,17 +9,6 @@ namespace {
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +34,7 @@ bool is_html_block_or_break(std::string_view format, std::string_view text) {
             if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') continue;
         }
         const std::string_view name = text.substr(start, end - start);
-        if (ascii_iequal(name, "br") || ascii_iequal(name, "pre") || ast::is_html_block_tag_name(name)) return true;
+        if (unicode::ascii_iequal(name, "br") || unicode::ascii_iequal(name, "pre") || ast::is_html_block_tag_name(name)) return true;
     }
     return false;
 }

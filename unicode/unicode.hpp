@@ -42,6 +42,19 @@ std::string to_lower(std::string_view utf8);
 void append_upper(std::string& out, char32_t c);
 std::string to_upper(std::string_view utf8);
 
+// Equal texts when the ASCII letters A to Z are taken as a to z (element,
+// style and tag names); nothing beyond ASCII is folded.
+inline bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid_utf8(std::string_view bytes);
 // Byte offset of the first byte that stops the text from being UTF-8, or

@@ -24,17 +24,6 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 constexpr std::array<std::string_view, 107> kBlockTags = {
     "address", "area", "article", "aside", "audio", "bibliolist", "blockquote", "body", "button",
     "calloutlist", "canvas", "caption", "case", "caution", "center", "classsynopsis", "cmdsynopsis", "col",
@@ -64,7 +53,7 @@ bool is_span_opener(const ast::Inline& x) {
 }
 bool is_span_closer(const ast::Inline& x) {
     auto* r = x.get_if<ast::RawInline>();
-    return r && is_raw_html(r->format) && iequals(r->text, "</span>");
+    return r && is_raw_html(r->format) && unicode::ascii_iequal(r->text, "</span>");
 }
 bool is_div_opener(const ast::Block& x) {
     auto* r = x.get_if<ast::RawBlock>();
@@ -72,7 +61,7 @@ bool is_div_opener(const ast::Block& x) {
 }
 bool is_div_closer(const ast::Block& x) {
     auto* r = x.get_if<ast::RawBlock>();
-    return r && is_raw_html(r->format) && iequals(trim_white_space(r->text), "</div>");
+    return r && is_raw_html(r->format) && unicode::ascii_iequal(trim_white_space(r->text), "</div>");
 }
 
 // For each opener, the index of its closer, or -1. An opener's closer is the

@@ -32,17 +32,6 @@ ast::Block implicit_figure(ast::Image image) {
     return fig;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The `markdown` dialect reads a paragraph that runs straight into the next block as Plain.
 bool pandoc_paragraph_is_para(const Node* para, const ReadContext& ctx) {
     if (const Node* p = para->parent) {
@@ -59,7 +48,7 @@ bool pandoc_paragraph_is_para(const Node* para, const ReadContext& ctx) {
     if (next.empty()) return true;
     if (next.find_first_not_of("> ") == std::string_view::npos) return true;
     if (next.starts_with("```") || next.starts_with("~~~")) return true;
-    return ascii_iequals(next, "</div>");
+    return unicode::ascii_iequal(next, "</div>");
 }
 
 // The literal cut into lines at LF, a final CR of each dropped, no empty
