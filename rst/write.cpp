@@ -265,21 +265,172 @@ void settle(std::string& out, size_t from, RstWriterState& st, bool unmarked = f
     st.settled = end;
 }
 
-// A directive's URI argument; one longer than a line may be goes on over
-// indented lines (docutils joins them, dropping the white space).
-void append_uri_argument(std::string& out, std::string_view uri) {
-    if (uri.size() <= kLongLine) {
+// Characters on the last line of `out`.
+uint64_t last_line_columns(const std::string& out) {
+    const size_t nl = out.rfind('\n');
+    return ast::char_count(std::string_view(out).substr(nl == std::string::npos ? 0 : nl + 1));
+}
+
+// A directive's URI argument or option; one longer than a line may be goes
+// on over lines indented by `indent` (docutils joins them, dropping the
+// white space), from the next line when the line so far is long.
+void append_uri_argument(std::string& out, std::string_view uri, std::string_view indent = "   ") {
+    if (uri.size() <= kLongLine && (out.size() < kLongPiece || uri.size() + last_line_columns(out) <= kLongLine)) {
         out += uri;
         return;
     }
     uint64_t count = 0;
+    if (last_line_columns(out) > kLongPiece) {
+        out += '\n';
+        out += indent;
+    }
     for (size_t i = 0; i < uri.size(); ++i) {
         if ((static_cast<unsigned char>(uri[i]) & 0xC0) != 0x80 && ++count > kLongPiece) {
-            out += "\n   ";
+            out += '\n';
+            out += indent;
             count = 1;
         }
         out += uri[i];
     }
+}
+
+// An option's value of text (a description), its line breaks spaces; one
+// longer than a line may be goes on over indented lines, broken at its
+// spaces, or inside a word longer than a line (no form keeps it whole).
+void append_option_text(std::string& out, std::string_view text) {
+    uint64_t column = last_line_columns(out);
+    size_t space = SIZE_MAX;
+    uint64_t since = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n' || c == '\r' || is_mark(c)) c = ' ';
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            if (column >= kLongLine) {
+                if (space != SIZE_MAX) {
+                    out.replace(space, 1, "\n      ");
+                    column = 6 + since;
+                } else {
+                    out += "\n      ";
+                    column = 6;
+                }
+                space = SIZE_MAX;
+            }
+            ++column;
+            ++since;
+        }
+        if (c == ' ') {
+            space = out.size();
+            since = 0;
+        }
+        if (c == 2 || c == 3) out += "\uFFFD";
+        else out += c;
+    }
+}
+
+bool is_docutils_id(std::string_view id);
+
+// Whether a name or class is too long for the line it stands on.
+bool is_long_name(std::string_view name) { return name.size() > kLongText && ast::char_count(name) > kLongText; }
+
+// A raw block's text whose lines are longer than a line may be broken at
+// white space, as HTML and TeX read a line break as a space (not in
+// preformatted or verbatim text); a line without white space stays whole.
+std::string broken_raw_lines(std::string_view text) {
+    std::string out;
+    for_each_line(text, [&](std::string_view line) {
+        uint64_t column = 3;
+        size_t space = SIZE_MAX;
+        uint64_t since = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                column = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+                ++since;
+            }
+            if (column > kLongLine && space != SIZE_MAX) {
+                out[space] = '\n';
+                column = 3 + since;
+                space = SIZE_MAX;
+            }
+            if (c == ' ' || c == '\t') {
+                space = out.size();
+                since = 0;
+            }
+            out += c;
+        }
+        out += '\n';
+    });
+    return out;
+}
+
+// Columns of a line as docutils counts them against its line-length
+// limit: characters, a tab reaching the next multiple of eight.
+uint64_t tab_columns(std::string_view line, uint64_t column) {
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') column = (column / 8 + 1) * 8;
+        else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+    }
+    return column;
+}
+
+// Whether a line of the code, indented by a directive's three spaces, is
+// longer than a line may be (a tab takes eight columns at most).
+bool has_long_code_line(std::string_view code) {
+    if (code.size() <= (kLongLine - 3) / 8) return false;
+    bool long_line = false;
+    each_line(code, [&](std::string_view line) {
+        if (!long_line && line.size() > (kLongLine - 3) / 8) long_line = tab_columns(line, 3) > kLongLine;
+    });
+    return long_line;
+}
+
+// A code block with a line longer than docutils takes: a literal block
+// whose lines cannot be broken is refused, so the code is a parsed literal
+// (shown the same), its markup characters escaped and its long lines cut
+// by escaped line breaks, which docutils drops. Tabs are expanded from the
+// start of each line of the code, as a cut line would otherwise move them.
+void parsed_literal(std::string_view code, std::string_view cls, std::string& out) {
+    out += ".. parsed-literal::\n";
+    // The classes the code directive gives, where the option takes the
+    // language's name as it is.
+    out += "   :class: code";
+    if (is_docutils_id(cls) && !is_long_name(cls)) out.append(" ").append(cls);
+    out += "\n\n";
+    for_each_line(code, [&](std::string_view line) {
+        if (line.empty()) {
+            out += '\n';
+            return;
+        }
+        out += "   ";
+        uint64_t column = 0, count = 0;
+        for (size_t i = 0; i < line.size();) {
+            const size_t at = i;
+            const char32_t c = unicode::decode_utf8(line, i);
+            if (count >= kLongPiece) {
+                out += "\\\n   ";
+                count = 0;
+            }
+            if (c == '\t') {
+                const uint64_t to = (column / 8 + 1) * 8;
+                out.append(static_cast<size_t>(to - column), ' ');
+                count += to - column;
+                column = to;
+                continue;
+            }
+            ++column;
+            ++count;
+            if (c <= 3) {
+                out += "\uFFFD";
+            } else {
+                // Inline markup, references and standalone links start at
+                // these; escaped, each is the character itself.
+                if (c == '\\' || c == '*' || c == '`' || c == '_' || c == '|' || c == ':' || c == '@') out += '\\';
+                out.append(line.data() + at, i - at);
+            }
+        }
+        out += '\n';
+    });
 }
 
 std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& st) {
@@ -308,6 +459,13 @@ bool takes_indented_text(const ast::Block& b, const RstWriterState& st) {
     }
 }
 
+// Whether a block holds inline text that a target written before it leads
+// to.
+bool holds_text(const ast::Block& b) {
+    return b.is<ast::Plain>() || b.is<ast::Para>() || b.is<ast::Header>() || b.is<ast::LineBlock>() ||
+           b.is<ast::DefinitionList>();
+}
+
 void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st) {
     const ast::Block* last = nullptr;
     const bool settling = st.settle && !st.nested;
@@ -332,7 +490,20 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
         }
         const size_t before = out.size();
         st.laid_out = false;
+        std::vector<std::string_view> outer_spans = std::exchange(st.spans_met, {});
         rst_block(b, out, st);
+        std::vector<std::string_view> spans = std::exchange(st.spans_met, std::move(outer_spans));
+        // The targets of the spans of a block holding text, which links
+        // lead to, before it; where none may stand (a caption), they are
+        // left to the block around.
+        if (!spans.empty() && holds_text(b)) {
+            if (st.no_span_targets) {
+                st.spans_met.insert(st.spans_met.end(), spans.begin(), spans.end());
+            } else if (const std::string targets = span_targets(spans, st); !targets.empty()) {
+                out.insert(before, targets);
+                st.laid_out_end += targets.size();
+            }
+        }
         if (out.size() == before) continue;
         last = &b;
         if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
@@ -561,7 +732,9 @@ std::string name_key(std::string_view name) {
 void write_target(std::string_view id, std::string& out, RstWriterState& st) {
     const std::string line = one_line(id);
     const std::string_view name = ast::trim_white_space(line);
-    if (name.empty() || !st.target_names.insert(name_key(name)).second) return;
+    // A name longer than a line may hold has no target (a name cannot be
+    // broken over lines).
+    if (name.empty() || is_long_name(name) || !st.target_names.insert(name_key(name)).second) return;
     out += ".. _";
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
@@ -578,10 +751,11 @@ void write_target(std::string_view id, std::string& out, RstWriterState& st) {
 
 // Whether a link to "#id" lands on a heading as docutils writes it: its
 // target's id, or with no target the section's own id, is the same.
-bool reaches_heading(const ast::Header& h, RstWriterState& st) {
+bool reaches_heading(const ast::Header& h, bool section, RstWriterState& st) {
     const std::string& id = h.attr.identifier;
     if (!is_auto_identifier(id, h.content, st)) return is_docutils_id(id);
-    return is_docutils_title_id(id, h.content);
+    // A heading below the top level is a rubric, which has no id of its own.
+    return section && is_docutils_title_id(id, h.content);
 }
 
 bool ends_marker(std::string_view rest) { return rest.empty() || rest[0] == ' ' || is_mark(rest[0]); }
@@ -724,7 +898,13 @@ void paragraph(const ast::Inlines& inlines, bool plain, std::string& out, RstWri
     if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
         inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
         const std::string_view tex = inlines[0].as<ast::Math>().text;
-        if (tex.find_first_of("\r\n") == std::string::npos) {
+        if (tex.size() > kLongLine) {
+            // Long, in the directive's content, where its lines can break.
+            std::string marked;
+            append_tex(marked, tex, st);
+            out += ".. math::\n\n";
+            indented_lines(trim_marks(marked), out);
+        } else if (tex.find_first_of("\r\n") == std::string::npos) {
             out += ".. math:: ";
             ast::append_unmarked(out, tex);
             out += '\n';
@@ -847,7 +1027,7 @@ uint64_t title_width(std::string_view line) {
 // title would make, or when a link can reach it by no other name.
 bool needs_target(const ast::Header& h, RstWriterState& st) {
     const std::string& id = h.attr.identifier;
-    return !id.empty() && (!is_auto_identifier(id, h.content, st) || (!reaches_heading(h, st) && is_linked(id, st)));
+    return !id.empty() && (!is_auto_identifier(id, h.content, st) || (!reaches_heading(h, !st.nested, st) && is_linked(id, st)));
 }
 
 void header(const ast::Header& h, std::string& out, RstWriterState& st) {
@@ -855,18 +1035,19 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
         std::string title;
         rst_inlines(h.content, title, st);
         trim_trailing(title);
-        for (char& c : title) {
-            if (is_mark(c)) c = ' ';
-        }
         if (needs_target(h, st)) write_target(h.attr.identifier, out, st);
         // A rubric needs a title; an empty heading writes none.
-        if (!trim_marks(title).empty()) out += ".. rubric:: " + one_line(title) + "\n";
+        if (trim_marks(title).empty()) return;
+        out += ".. rubric:: ";
+        append_argument(out, title);
+        out += '\n';
         return;
     }
     // The target first, then the title rendered in place after it (a line
     // start, as the start of a text of its own is).
     if (needs_target(h, st)) write_target(h.attr.identifier, out, st);
     const size_t start = out.size();
+    const QueueMark mark = queue_mark(st);
     rst_inlines(h.content, out, st);
     drop_leading_space(out, start);
     out.resize(start + trimmed_size(tail_of(out, start)));
@@ -874,6 +1055,13 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     // A title is one line: its line breaks are spaces.
     std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
                     [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    // One longer than a line may be (so is its underline) stands in a
+    // substitution.
+    if (out.size() - start > kLongLine && title_width(tail_of(out, start)) > kLongLine) {
+        out.resize(start);
+        undo_queued(st, mark);
+        out += substitution_for(h.content, st);
+    }
     // The underline tells the heading's depth among the sections open
     // before it, not its level: docutils reads a style it has not seen as
     // one level below the current section, so a level skipped (a level 4
@@ -897,32 +1085,7 @@ void list_item(const ast::Blocks& item, std::string_view marker, bool tight, std
         if (!tight) out += '\n';
         return;
     }
-    const std::string indent(static_cast<size_t>(ast::char_count(marker) + 1), ' ');
-    bool alone = false;
-    if (!item.empty()) {
-        const ast::Block& f = item.front();
-        if (f.is<ast::OrderedList>() || f.is<ast::BulletList>() || f.is<ast::DefinitionList>() ||
-            f.is<ast::HorizontalRule>() || f.is<ast::Table>()) {
-            out.append(marker).append(" \n\n");
-            alone = true;
-        } else if (f.is<ast::BlockQuote>()) {
-            out.append(marker).append(" ..\n\n");
-            alone = true;
-        }
-    }
-    // b is trimmed: it has two lines or more when it holds a line feed.
-    if (!alone && b.size() >= 3 && b.starts_with(".. ") && b.find('\n') != std::string::npos) {
-        out.append(marker).append(" \n\n");
-        alone = true;
-    }
-    bool first = true;
-    for_each_line(b, [&](std::string_view line) {
-        if (first && !alone) out.append(marker).append(" ").append(line).append("\n");
-        else if (!line.empty()) out.append(indent).append(line).append("\n");
-        else out += '\n';
-        first = false;
-    });
-    if (!(tight && b.find("\n\n") == std::string::npos)) out += '\n';
+    list_item_text(b, item.empty() ? nullptr : &item.front(), marker, tight, out);
 }
 
 void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* ordered, std::string& out,
@@ -957,6 +1120,71 @@ void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* orde
 }  // namespace
 
 bool starts_like_list(std::string_view text) { return reads_as_list_start(text); }
+
+void list_item_text(std::string_view b, const ast::Block* first, std::string_view marker, bool tight,
+                    std::string& out) {
+    const std::string indent(static_cast<size_t>(ast::char_count(marker) + 1), ' ');
+    bool alone = false;
+    if (first) {
+        const ast::Block& f = *first;
+        if (f.is<ast::OrderedList>() || f.is<ast::BulletList>() || f.is<ast::DefinitionList>() ||
+            f.is<ast::HorizontalRule>() || f.is<ast::Table>()) {
+            out.append(marker).append(" \n\n");
+            alone = true;
+        } else if (f.is<ast::BlockQuote>()) {
+            out.append(marker).append(" ..\n\n");
+            alone = true;
+        }
+    }
+    // b is trimmed: it has two lines or more when it holds a line feed.
+    if (!alone && b.size() >= 3 && b.starts_with(".. ") && b.find('\n') != std::string::npos) {
+        out.append(marker).append(" \n\n");
+        alone = true;
+    }
+    bool first_line = true;
+    for_each_line(b, [&](std::string_view line) {
+        if (first_line && !alone) out.append(marker).append(" ").append(line).append("\n");
+        else if (!line.empty()) out.append(indent).append(line).append("\n");
+        else out += '\n';
+        first_line = false;
+    });
+    if (!(tight && b.find("\n\n") == std::string::npos)) out += '\n';
+}
+
+// A directive's argument of inline text (markers in it), on the directive's
+// line; one longer than a line may be goes on over indented lines, broken
+// at its spaces (docutils joins them with spaces; a long word is cut by
+// escaped line breaks already). A line is not begun with a colon, which
+// would start an option.
+void append_argument(std::string& out, std::string_view text) {
+    // The line so far is measured from the directive's start.
+    uint64_t column = last_line_columns(out);
+    size_t last_break = SIZE_MAX;
+    uint64_t since = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n' || c == '\r') c = MARK_SPACE;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+            ++since;
+        }
+        if (is_mark(c)) {
+            if (i + 1 < text.size() && text[i + 1] != ':') {
+                last_break = out.size();
+                since = 0;
+            }
+            c = ' ';
+        }
+        if (c == 2 || c == 3) out += "\uFFFD";
+        else out += c;
+        if (column > kLongLine && last_break != SIZE_MAX) {
+            out.replace(last_break, 1, "\n   ");
+            column = 3 + since;
+            last_break = SIZE_MAX;
+        }
+    }
+}
+
 
 size_t trimmed_size(std::string_view text) {
     size_t end = text.size();
@@ -1051,6 +1279,11 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             }
             const auto cls = std::find_if(c.attr.classes.begin(), c.attr.classes.end(),
                                           [](const std::string& s) { return s != "sourceCode"; });
+            if (has_long_code_line(c.text) || (cls != c.attr.classes.end() && is_long_name(*cls))) {
+                parsed_literal(c.text, cls != c.attr.classes.end() ? std::string_view(*cls) : "", out);
+                out += '\n';
+                break;
+            }
             if (cls != c.attr.classes.end()) {
                 // one_line of the class, in place.
                 out += ".. code:: ";
@@ -1074,7 +1307,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 out += ".. raw:: " + one_line(r.format.text == "tex" ? std::string_view("latex") : r.format.text) + "\n\n";
                 // Markers become U+FFFD, which holds no line feed: the lines
                 // are those of the text.
-                indented_unmarked_lines(r.text, out);
+                indented_unmarked_lines(has_long_code_line(r.text) ? broken_raw_lines(r.text) : r.text, out);
             }
             break;
         }
@@ -1088,9 +1321,19 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
         case ast::BlockKind::DefinitionList:
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 std::string term;
+                const QueueMark mark = queue_mark(st);
                 rst_inlines(item.term, term, st);
                 drop_leading_space(term, 0);
                 trim_trailing(term);
+                // A term is one line: its breaks are spaces, and one longer
+                // than a line may be stands in a substitution.
+                if (term.size() > kLongLine && ast::char_count(term) > kLongLine) {
+                    undo_queued(st, mark);
+                    term = substitution_for(item.term, st);
+                }
+                for (char& c : term) {
+                    if (c == '\n' || c == '\r' || c == MARK_SOFT_BREAK) c = MARK_SPACE;
+                }
                 out += term;
                 out += '\n';
                 for (const auto& d : item.definitions) {
@@ -1116,15 +1359,26 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             }
             if (only && only->size() == 1 && (*only)[0].is<ast::Image>()) {
                 const auto& img = (*only)[0].as<ast::Image>();
+                const size_t figure = out.size();
                 out += ".. figure:: ";
                 append_uri_argument(out, one_line(img.target.url));
                 out += '\n';
                 std::string alt;
                 rst_inlines(img.content, alt, st);
-                if (!alt.empty()) out += "   :alt: " + one_line(ast::trim_white_space(alt)) + "\n";
+                if (!alt.empty()) {
+                    // Its spaces and breaks as spaces.
+                    out += "   :alt: ";
+                    append_option_text(out, trim_marks(alt));
+                    out += '\n';
+                }
                 if (!f.caption.blocks.empty()) {
                     out += '\n';
+                    // The caption's first paragraph is the caption: the
+                    // targets of its spans stand before the figure.
+                    const bool kept = std::exchange(st.no_span_targets, true);
                     out += rst_indent_block(rendered_blocks(f.caption.blocks, st));
+                    st.no_span_targets = kept;
+                    out.insert(figure, span_targets(std::exchange(st.spans_met, {}), st));
                 }
             } else {
                 rst_blocks(f.content, out, st);
@@ -1146,13 +1400,26 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 break;
             }
             std::string line = ".. container::";
-            for (const auto& c : d.attr.classes) line += " " + one_line(c);
+            // Classes on lines of their own where they would be too long
+            // for one (one longer than a line is left out).
+            uint64_t width = line.size();
+            for (const auto& c : d.attr.classes) {
+                const std::string cls = one_line(c);
+                if (is_long_name(cls)) continue;
+                const uint64_t n = ast::char_count(cls);
+                if (width + n + 1 > kLongLine) {
+                    line += "\n  ";
+                    width = 2;
+                }
+                line += " " + cls;
+                width += n + 1;
+            }
             trim_trailing(line);
             out += line;
             out += '\n';
             const std::string name = one_line(d.attr.identifier);
             const std::string_view trimmed = ast::trim_white_space(name);
-            if (!trimmed.empty() && st.target_names.insert(name_key(trimmed)).second)
+            if (!trimmed.empty() && !is_long_name(trimmed) && st.target_names.insert(name_key(trimmed)).second)
                 out.append("   :name: ").append(trimmed).append("\n");
             out += '\n';
             indented_lines(text, out);
@@ -1163,19 +1430,21 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
 
 // Walks the document as far as it is written (notes nested no deeper than
 // they are given footnotes; short captions and citations are not written)
-// and calls on_block for each block and on_link for each link.
-template <class OnBlock, class OnLink>
-void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLink&& on_link) {
+// and calls on_block for each block, on_leave after its content, and
+// on_inline for each inline.
+template <class OnBlock, class OnLeave, class OnInline>
+void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeave&& on_leave, OnInline&& on_inline) {
     struct Walker {
         OnBlock& on_block;
-        OnLink& on_link;
+        OnLeave& on_leave;
+        OnInline& on_inline;
         std::vector<bool> notes;  // per open note: entered
         uint8_t note_depth = 0;
         void enter_block(const ast::Block& b) { on_block(b); }
+        void leave_block(const ast::Block& b) { on_leave(b); }
         bool enter_inline(const ast::Inline& in) {
-            if (const auto* l = in.get_if<ast::Link>()) {
-                on_link(*l);
-            } else if (in.is<ast::Note>()) {
+            on_inline(in);
+            if (in.is<ast::Note>()) {
                 const bool enter = note_depth < kMaxNoteNesting;
                 notes.push_back(enter);
                 note_depth += enter;
@@ -1188,7 +1457,7 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLink
             note_depth -= notes.back();
             notes.pop_back();
         }
-    } walker{on_block, on_link, {}, 0};
+    } walker{on_block, on_leave, on_inline, {}, 0};
     using C = ast::Container;
     ast::walk_tree(blocks,
                    ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption, C::FigureShortCaption},
@@ -1202,29 +1471,102 @@ bool is_linked(std::string_view id, RstWriterState& st) {
     if (!st.linked) {
         st.linked.emplace();
         walk_written(
-            st.document, [](const ast::Block&) {},
-            [&](const ast::Link& l) {
-                const std::string url = link_url(l);
-                if (url.size() > 1 && url[0] == '#') st.linked->insert(url.substr(1));
+            st.document, [](const ast::Block&) {}, [](const ast::Block&) {},
+            [&](const ast::Inline& in) {
+                if (const auto* l = in.get_if<ast::Link>()) {
+                    const std::string url = link_url(*l);
+                    if (url.size() > 1 && url[0] == '#') st.linked->insert(url.substr(1));
+                }
             });
     }
     return st.linked->contains(id);
 }
 
+bool has_linked_span(const ast::Block& b, RstWriterState& st) {
+    struct Find {
+        RstWriterState& st;
+        bool found = false;
+        bool enter_inline(const ast::Inline& in) {
+            if (const auto* sp = in.get_if<ast::Span>()) {
+                found = !sp->attr.identifier.empty() && is_linked(sp->attr.identifier, st);
+            }
+            return !in.is<ast::Note>();
+        }
+        bool done() const { return found; }
+    } find{st};
+    ast::walk_tree(std::span<const ast::Block>(&b, 1), ast::kEveryContainer, find);
+    return find.found;
+}
+
+std::string span_targets(std::span<const std::string_view> ids, RstWriterState& st) {
+    std::string targets;
+    for (std::string_view id : ids) {
+        if (is_linked(id, st)) write_target(id, targets, st);
+    }
+    return targets;
+}
+
+bool is_unwritten(std::string_view id, RstWriterState& st) {
+    if (!st.unwritten) {
+        // The identifiers of the whole tree, those of notes past the depth
+        // written apart.
+        st.unwritten.emplace();
+        std::set<std::string_view, std::less<>> written;
+        struct Walker {
+            std::set<std::string_view, std::less<>>& written;
+            std::set<std::string_view, std::less<>>& deep;
+            uint64_t note_depth = 0;
+            void add(std::string_view id) {
+                if (!id.empty()) (note_depth > kMaxNoteNesting ? deep : written).insert(id);
+            }
+            void enter_block(const ast::Block& b) {
+                if (const auto* h = b.get_if<ast::Header>()) add(h->attr.identifier);
+                else if (const auto* d = b.get_if<ast::Div>()) add(d->attr.identifier);
+            }
+            void enter_inline(const ast::Inline& in) {
+                if (in.is<ast::Note>()) ++note_depth;
+                else if (const auto* sp = in.get_if<ast::Span>()) add(sp->attr.identifier);
+            }
+            void leave_inline(const ast::Inline& in) {
+                if (in.is<ast::Note>()) --note_depth;
+            }
+        } walker{written, *st.unwritten, 0};
+        using C = ast::Container;
+        ast::walk_tree(st.document, ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption,
+                                                                           C::FigureShortCaption},
+                       walker);
+        for (std::string_view id : written) st.unwritten->erase(id);
+    }
+    return !st.unwritten->empty() && st.unwritten->contains(id);
+}
+
 bool names_target(std::string_view id, RstWriterState& st) {
+    // A name too long for a target's line has none.
+    if (is_long_name(id)) return false;
     if (!st.named) {
         st.named.emplace();
+        size_t depth = 0;  // of blocks around the block entered
         walk_written(
             st.document,
             [&](const ast::Block& b) {
                 if (const auto* h = b.get_if<ast::Header>()) {
-                    if (!h->attr.identifier.empty() && !reaches_heading(*h, st)) st.named->insert(h->attr.identifier);
+                    if (!h->attr.identifier.empty() && !reaches_heading(*h, depth == 0, st))
+                        st.named->insert(h->attr.identifier);
                 } else if (const auto* d = b.get_if<ast::Div>()) {
                     if (!d->attr.identifier.empty() && !is_docutils_id(d->attr.identifier))
                         st.named->insert(d->attr.identifier);
                 }
+                ++depth;
             },
-            [](const ast::Link&) {});
+            [&](const ast::Block&) { --depth; },
+            [&](const ast::Inline& in) {
+                // A span's target, written before the block holding it, is
+                // named by its identifier.
+                if (const auto* sp = in.get_if<ast::Span>()) {
+                    if (!sp->attr.identifier.empty() && !is_docutils_id(sp->attr.identifier))
+                        st.named->insert(sp->attr.identifier);
+                }
+            });
     }
     return st.named->contains(id);
 }
@@ -1271,10 +1613,24 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     if (!st.images.empty()) {
         separate();
         for (const auto& im : st.images) {
+            if (im.text) {
+                out += ".. |" + im.name + "| replace::\n";
+                indented_lines(*im.text, out);
+                continue;
+            }
             out += ".. |" + im.name + "| image:: ";
             append_uri_argument(out, im.url);
             out += '\n';
-            if (im.target) out += "   :target: " + *im.target + "\n";
+            if (im.alt) {
+                out += "   :alt: ";
+                append_option_text(out, *im.alt);
+                out += '\n';
+            }
+            if (im.target) {
+                out += "   :target: ";
+                append_uri_argument(out, *im.target, "      ");
+                out += '\n';
+            }
         }
     }
     std::string result;

@@ -157,26 +157,30 @@ void split_long_word(std::string& out, size_t from) {
     out.resize(from);
     uint64_t count = 0;
     size_t last_at = 0;
-    bool last_bare = false, last_backslash = false;
+    bool last_bare = false;
     for (size_t i = 0; i < word.size();) {
         // One character, with the backslash that escapes it.
         size_t j = i + (word[i] == '\\' && i + 1 < word.size() ? 1 : 0);
         unicode::decode_utf8(word, j);
         const std::string_view unit(word.data() + i, j - i);
         const bool bare = bare_punctuation(unit);
-        // Not beside an escaped backslash: a line of them would read as an
-        // underline.
-        const bool backslash = unit == "\\\\";
-        if (count >= kLongPiece && !backslash && !last_backslash) {
+        size_t first = 0;
+        // Not before white space, which would indent the next line.
+        if (count >= kLongPiece && !is_white(unicode::decode_utf8(unit, first))) {
             if (last_bare) out.insert(last_at, 1, '\\');
             out += '\\';
             out += MARK_SOFT_BREAK;
             if (bare) out += '\\';
+            // A line of escaped backslashes would read as an underline or a
+            // transition: an escaped space, which docutils drops, first.
+            else if (unit == "\\\\") out += "\\ ";
             count = 0;
+        } else if (i == 0 && unit == "\\\\") {
+            // The same at the word's start, which may start a line.
+            out += "\\ ";
         }
         last_at = out.size();
         last_bare = bare;
-        last_backslash = backslash;
         out += unit;
         ++count;
         i = j;
@@ -190,8 +194,12 @@ void split_long_word(std::string& out, size_t from) {
     // start of a line.
     if (text.starts_with("..") && (text.size() == 2 || text[2] == ' ' || text[2] == '\t')) out += '\\';
     // A word of one repeated punctuation character could stand alone on a
-    // line and read as a transition or a section adornment ("*", "_", "|",
-    // the backquote and the backslash are escaped one by one below).
+    // line and read as a transition or a section adornment ("*", "_", "|"
+    // and the backquote are escaped one by one below; an escaped backslash
+    // is a backslash again, so a word of them starts with an escaped space,
+    // which docutils drops).
+    else if (text.size() >= 2 && std::all_of(text.begin(), text.end(), [](char c) { return c == '\\'; }))
+        out += "\\ ";
     else if (text.size() >= 2 && kAdornment[static_cast<unsigned char>(text[0])] &&
              std::all_of(text.begin(), text.end(), [&](char c) { return c == text[0]; }))
         out += '\\';
@@ -268,7 +276,7 @@ void split_long_word(std::string& out, size_t from) {
         const auto b = static_cast<unsigned char>(c);
         return b > ' ' && b < 0x80;
     };
-    if (text.empty() || !plain_end(text.front()) || !plain_end(text.back())) return false;
+    if (text.empty() || text.size() > kLongLine || !plain_end(text.front()) || !plain_end(text.back())) return false;
     // The markers, and the control bytes up to the line feed (as for words).
     static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'`', '`'}};
     const size_t at = w.written();
@@ -322,7 +330,7 @@ void escape_str(std::string_view text, std::string& out, bool in_markup);
 // Code as an inline literal. White space at its ends stands outside it, as
 // a space: a literal cannot start or end with one. Inside a styled span or
 // a link's text, which can hold no markup, the code is plain text.
-void code_text(std::string_view raw, std::string& out, const RstWriterState& st) {
+void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
     const std::string_view t = ast::trim_white_space(raw);
     if (t.empty()) {
         // A literal cannot be empty ("````" reads as an adornment).
@@ -334,16 +342,33 @@ void code_text(std::string_view raw, std::string& out, const RstWriterState& st)
         std::string plain;
         ast::append_unmarked(plain, t);
         escape_str(plain, out, true);
-    } else if (t.find('`') == std::string_view::npos) {
+    } else if (t.find('`') == std::string_view::npos && t.size() <= kLongLine) {
         out += "``";
         ast::append_unmarked(out, t);
         out += "``";
     } else {
+        // A literal longer than a line may be is cut by escaped line breaks
+        // (which docutils drops), possible only in the role: before a
+        // character that is not white space (which would indent the line)
+        // and not right after a backquote that is not escaped (which the
+        // break would end the role at).
         out += ":literal:`";
         std::vector<char32_t> cs;
         for (size_t i = 0; i < t.size();) cs.push_back(unicode::decode_utf8(t, i));
+        const bool cut = t.size() + static_cast<size_t>(std::count_if(t.begin(), t.end(), [](char c) {
+                             return c == '\\' || c == '`';
+                         })) > kLongLine;
+        uint64_t count = 0;
+        bool after_backquote = false;
         for (size_t k = 0; k < cs.size(); ++k) {
             const char32_t c = cs[k];
+            if (cut && ++count > kLongPiece && !is_white(c) && !after_backquote) {
+                out += '\\';
+                out += MARK_SOFT_BREAK;
+                st.wrote_soft_break = true;
+                count = 1;
+            }
+            after_backquote = false;
             if (c == '\\') {
                 out += "\\\\";
                 continue;
@@ -361,6 +386,7 @@ void code_text(std::string_view raw, std::string& out, const RstWriterState& st)
                 const bool escape = p_space ? !(n != kNone && is_white(n))
                                             : (n == kNone || is_white(n) || after_markup(n));
                 if (escape) out += '\\';
+                after_backquote = !escape;
             }
             unicode::append_utf8(out, c);
         }
@@ -370,6 +396,13 @@ void code_text(std::string_view raw, std::string& out, const RstWriterState& st)
 }
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
+
+// The references of the notes of a span, a link's text or an image's
+// description, written after it; or, while text for a substitution is
+// rendered (which can hold none), kept for after the substitution.
+void put_notes(std::string& out, std::string_view notes, RstWriterState& st) {
+    (st.defer_notes ? st.deferred_notes : out) += notes;
+}
 
 struct SpanText {
     std::string text;
@@ -395,7 +428,8 @@ SpanText span_content(std::span<const ast::Inline> inlines, uint8_t mode, bool r
     while (e > b && is_mark(text[e - 1])) --e;
     r.ends = !text.empty() && is_mark(text.back()) && e > b;
     r.text = text.substr(b, e - b);
-    if (role) {
+    // A role longer than a line may be keeps its markers, to be broken.
+    if (role && r.text.size() <= kLongLine) {
         for (char& c : r.text) {
             if (is_mark(c)) c = ' ';
         }
@@ -415,12 +449,16 @@ std::optional<Piece> span_piece(const SpanStyle& style, std::span<const ast::Inl
     SpanText c = span_content(run, style.mode, style.role, st);
     if (!c.text.empty()) {
         Piece p;
-        p.text.append(style.open).append(c.text).append(style.close).append(c.notes);
+        p.text.append(style.open).append(c.text).append(style.close);
+        put_notes(p.text, c.notes, st);
         p.starts = c.starts;
         p.ends = c.ends;
         return p;
     }
-    if (!c.notes.empty()) return Piece{std::move(c.notes), false, false};
+    if (!c.notes.empty()) {
+        if (!st.defer_notes) return Piece{std::move(c.notes), false, false};
+        st.deferred_notes += c.notes;
+    }
     if (c.starts) return Piece{"", true, true};
     return std::nullopt;
 }
@@ -456,7 +494,7 @@ void markup_span(const SpanStyle& style, std::span<const ast::Inline> inlines, s
         } else {
             out.append(style.open).append(c.text).append(style.close);
         }
-        out += c.notes;
+        put_notes(out, c.notes, st);
         return;
     }
     std::vector<Piece> pieces;
@@ -499,20 +537,32 @@ void add_image(RstWriterState& st, ImageSubstitution im) {
 std::string image_name(std::string_view description, std::string_view url, std::optional<std::string> target,
                        RstWriterState& st) {
     const std::string desc = one_line(description);
-    if (!desc.empty()) {
+    // A name longer than a line may hold is generated, the description
+    // its alternate text: its start, as docutils takes no substitution
+    // whose text (an image's is that) passes its line-length limit.
+    const bool long_name = desc.size() > kLongText && ast::char_count(desc) > kLongText;
+    std::optional<std::string> alt;
+    if (long_name) {
+        size_t end = 0;
+        for (uint64_t n = 0; end < desc.size(); ++end) {
+            if ((static_cast<unsigned char>(desc[end]) & 0xC0) != 0x80 && n++ == kLongText) break;
+        }
+        alt = std::string(ast::trailing_trimmed(std::string_view(desc).substr(0, end)));
+    }
+    if (!desc.empty() && !long_name) {
         const auto found = st.image_names.find(desc);
         if (found == st.image_names.end()) {
             add_image(st, {desc, std::string(url), std::move(target)});
             return desc;
         }
-        if (st.images[found->second].url == url) return desc;
+        if (!st.images[found->second].text && st.images[found->second].url == url) return desc;
     }
     // A generated name never repeats one already defined.
     for (;;) {
         ++st.image_counter;
         std::string name = "image" + std::to_string(st.image_counter);
         if (st.image_names.contains(name)) continue;
-        add_image(st, {name, std::string(url), std::move(target)});
+        add_image(st, {name, std::string(url), std::move(target), std::nullopt, std::move(alt)});
         return name;
     }
 }
@@ -540,7 +590,7 @@ void image_reference(const ast::Image& img, std::optional<std::string> target, s
     out += '|';
     out += image_name(trim_marks(name), one_line(img.target.url), std::move(target), st);
     out += '|';
-    out += notes;
+    put_notes(out, notes, st);
 }
 
 void linked_image(const ast::Image& img, std::string_view url, std::string& out, RstWriterState& st) {
@@ -588,9 +638,10 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     // too), and escaped at the end it would keep docutils from reading the
     // reference.
     const std::string url(ast::trim_white_space(one_line(l.target.url)));
-    if (st.inline_mode != 0 || url.empty()) {
-        // Inside a span or another link's text (which hold no link), or
-        // without a target: the text alone.
+    if (st.inline_mode != 0 || url.empty() || (url[0] == '#' && is_unwritten(std::string_view(url).substr(1), st))) {
+        // Inside a span or another link's text (which hold no link),
+        // without a target, or to what notes nested too deep to be written
+        // hold: the text alone.
         rst_inlines(l.content, out, st);
         return;
     }
@@ -640,7 +691,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
         out += c;
         out += style.close;
     }
-    out += notes;
+    put_notes(out, notes, st);
 }
 
 void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
@@ -669,6 +720,8 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             break;
         }
         case ast::InlineKind::Span: {
+            // A link to it leads to a target before its block.
+            if (!in.as<ast::Span>().attr.identifier.empty()) st.spans_met.push_back(in.as<ast::Span>().attr.identifier);
             std::string fresh;
             rst_inlines(in.as<ast::Span>().content, fresh, st);
             out += fresh;
@@ -687,7 +740,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
                 break;
             }
             out += ":math:`";
-            ast::append_unmarked(out, in.as<ast::Math>().text);
+            append_tex(out, in.as<ast::Math>().text, st);
             out += '`';
             break;
         case ast::InlineKind::RawInline: {
@@ -696,7 +749,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
                 ast::append_unmarked(out, r.text);
             } else if ((r.format.text == "tex" || r.format.text == "latex") && st.inline_mode == 0) {
                 out += ":raw-latex:`";
-                ast::append_unmarked(out, r.text);
+                append_tex(out, r.text, st);
                 out += '`';
             }
             break;
@@ -717,13 +770,35 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             if (st.note_depth >= kMaxNoteNesting) break;
             ++st.note_counter;
             // Inside a span or a link's text the reference waits for its end.
-            (st.inline_mode != 0 ? st.deferred_notes : out) += " [" + std::to_string(st.note_counter) + "]_";
+            (st.inline_mode != 0 || st.defer_notes ? st.deferred_notes : out) += " [" + std::to_string(st.note_counter) + "]_";
             st.pending_notes.push_back({&in.as<ast::Note>().content.get(), static_cast<uint8_t>(st.note_depth + 1)});
             break;
     }
 }
 
 }  // namespace
+
+void append_tex(std::string& out, std::string_view tex, RstWriterState& st) {
+    if (tex.size() <= kLongLine) {
+        ast::append_unmarked(out, tex);
+        return;
+    }
+    std::string text;
+    ast::append_unmarked(text, tex);
+    bool escaped = false, white = false;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (space && !escaped) {
+            if (!white) out += MARK_SPACE;
+            white = true;
+            continue;
+        }
+        escaped = c == '\\' && !escaped;
+        white = false;
+        out += c;
+    }
+    st.wrote_other = true;
+}
 
 std::string target_reference(std::string_view id) {
     const std::string line = one_line(id);
@@ -742,7 +817,154 @@ std::string target_reference(std::string_view id) {
 }
 
 QueueMark queue_mark(const RstWriterState& st) {
-    return {st.images.size(), st.pending_notes.size(), st.note_counter, st.image_counter};
+    return {st.images.size(), st.pending_notes.size(), st.note_counter, st.image_counter, st.text_counter};
+}
+
+namespace {
+
+// docutils takes no substitution whose text passes its line-length limit:
+// longer text is shared among several.
+constexpr uint64_t kSubstitutionText = kLongText;
+
+// The content a styled inline, a link or a quote shows (none for others).
+const ast::Inlines* shown_content(const ast::Inline& in) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
+        case ast::InlineKind::Strikeout: case ast::InlineKind::Superscript: case ast::InlineKind::Subscript:
+        case ast::InlineKind::SmallCaps:
+            return &children(in);
+        case ast::InlineKind::Quoted: return &in.as<ast::Quoted>().content;
+        case ast::InlineKind::Cite: return &in.as<ast::Cite>().content;
+        case ast::InlineKind::Link: return &in.as<ast::Link>().content;
+        case ast::InlineKind::Span: return &in.as<ast::Span>().content;
+        default: return nullptr;
+    }
+}
+
+// The characters of a text, counted up to `cap` (past it, more than cap).
+uint64_t capped_count(std::string_view text, uint64_t cap) {
+    // A character takes four bytes at most.
+    if (text.size() / 4 > cap) return cap + 1;
+    return std::max<uint64_t>(1, ast::char_count(text));
+}
+
+// The characters an inline shows, counted up to `cap` (each inline counts
+// one at least, so the walk stops there too).
+uint64_t shown_size(const ast::Inline& in, uint64_t cap) {
+    switch (in.kind()) {
+        case ast::InlineKind::Str: return capped_count(in.as<ast::Str>().text, cap);
+        case ast::InlineKind::Code: return capped_count(in.as<ast::Code>().text, cap);
+        case ast::InlineKind::Math: return capped_count(in.as<ast::Math>().text, cap);
+        case ast::InlineKind::RawInline: return capped_count(in.as<ast::RawInline>().text, cap);
+        default: break;
+    }
+    uint64_t n = 1;
+    if (const ast::Inlines* c = shown_content(in)) {
+        for (const ast::Inline& x : *c) {
+            if (n > cap) break;
+            n += shown_size(x, cap - n + 1);
+        }
+    }
+    return n;
+}
+
+// The inlines as pieces none of which shows more than kSubstitutionText
+// characters: a longer word or code is cut, and a longer span, link or
+// quote gives its content in its place (its style or link dropped, its
+// words kept); math and raw text stay whole.
+void cut_inlines(std::span<const ast::Inline> inlines, ast::Inlines& out, int depth) {
+    for (const ast::Inline& in : inlines) {
+        if (shown_size(in, kSubstitutionText) <= kSubstitutionText || depth > kMaxRenderDepth) {
+            out.push_back(in);
+            continue;
+        }
+        auto cut = [&](std::string_view text, auto make) {
+            uint64_t count = 0;
+            size_t from = 0;
+            for (size_t i = 0; i < text.size(); ++i) {
+                if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+                if (count++ == kSubstitutionText) {
+                    out.push_back(make(text.substr(from, i - from)));
+                    from = i;
+                    count = 1;
+                }
+            }
+            out.push_back(make(text.substr(from)));
+        };
+        if (const auto* str = in.get_if<ast::Str>()) {
+            cut(str->text, [](std::string_view t) { return ast::Inline(ast::Str{ast::CompactString(t)}); });
+        } else if (const auto* code = in.get_if<ast::Code>()) {
+            cut(code->text, [&](std::string_view t) { return ast::Inline(ast::Code{code->attr, ast::CompactString(t)}); });
+        } else if (const ast::Inlines* c = shown_content(in)) {
+            const auto* q = in.get_if<ast::Quoted>();
+            const bool single = q && q->quote_type == ast::QuoteType::SingleQuote;
+            if (q) out.push_back(ast::Str{ast::CompactString(single ? "\u2018" : "\u201C")});
+            cut_inlines(*c, out, depth + 1);
+            if (q) out.push_back(ast::Str{ast::CompactString(single ? "\u2019" : "\u201D")});
+        } else {
+            out.push_back(in);
+        }
+    }
+}
+
+}  // namespace
+
+std::string substitution_for(std::span<const ast::Inline> inlines, RstWriterState& st) {
+    auto is_break = [](const ast::Inline& in) {
+        return in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>();
+    };
+    // Pieces copied, kept as long as the writer (its notes are rendered
+    // after the body).
+    st.kept_inlines.emplace_back();
+    ast::Inlines& pieces = st.kept_inlines.back();
+    cut_inlines(inlines, pieces, 0);
+    std::string refs;
+    size_t from = 0;
+    while (from < pieces.size()) {
+        // A run of pieces showing kSubstitutionText characters at most; the
+        // spaces between runs stand between their references.
+        bool spaced = false;
+        while (from < pieces.size() && is_break(pieces[from])) {
+            spaced = true;
+            ++from;
+        }
+        if (from == pieces.size()) break;
+        size_t to = from;
+        uint64_t size = 0;
+        while (to < pieces.size()) {
+            const uint64_t n = shown_size(pieces[to], kSubstitutionText);
+            if (to > from && size + n > kSubstitutionText) break;
+            size += n;
+            ++to;
+        }
+        while (to > from + 1 && is_break(pieces[to - 1])) --to;
+        const bool kept = std::exchange(st.defer_notes, true);
+        std::string outer = std::exchange(st.deferred_notes, {});
+        std::string text;
+        rst_inlines(std::span<const ast::Inline>(pieces).subspan(from, to - from), text, st);
+        st.defer_notes = kept;
+        const std::string notes = std::exchange(st.deferred_notes, std::move(outer));
+        from = to;
+        // One paragraph: its line breaks are spaces, and its start reads as
+        // no other block.
+        for (char& c : text) {
+            if (c == '\n' || c == '\r') c = MARK_SPACE;
+        }
+        std::string body(trim_marks(text));
+        if (body.empty()) {
+            refs += notes;
+            continue;
+        }
+        if (starts_like_list(body)) body.insert(0, 1, '\\');
+        std::string name;
+        do {
+            name = "text" + std::to_string(++st.text_counter);
+        } while (st.image_names.contains(name));
+        add_image(st, {name, "", std::nullopt, std::move(body)});
+        if (!refs.empty()) refs += spaced ? " " : "\\ ";
+        refs.append("|").append(name).append("|").append(notes);
+    }
+    return refs;
 }
 
 void undo_queued(RstWriterState& st, const QueueMark& mark) {
@@ -751,6 +973,7 @@ void undo_queued(RstWriterState& st, const QueueMark& mark) {
     st.pending_notes.resize(mark.notes);
     st.note_counter = mark.note_counter;
     st.image_counter = mark.image_counter;
+    st.text_counter = mark.text_counter;
 }
 
 void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {

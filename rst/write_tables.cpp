@@ -2,6 +2,8 @@
 // directive for captions.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <string>
 
 #include "rst/writer.hpp"
@@ -32,6 +34,8 @@ bool simple_cell(const ast::Cell& c) {
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
 }
 
+// The text of a simple table's cell, on one line: its markers are kept
+// (as the spaces they become), for a table written as a list table.
 std::string cell_text(const ast::Cell& cell, RstWriterState& st) {
     std::string text;
     for (const ast::Block& b : cell.blocks) {
@@ -40,9 +44,55 @@ std::string cell_text(const ast::Cell& cell, RstWriterState& st) {
         else rst_block(b, text, st);
     }
     for (char& c : text) {
-        if (c == '\n' || is_mark(c)) c = ' ';
+        if (c == '\n') c = ' ';
     }
-    return std::string(ast::trim_white_space(text));
+    return std::string(trim_marks(text));
+}
+
+// Columns of a text whose markers count as the spaces they become.
+uint64_t marked_columns(std::string_view text) {
+    return columns(text) + static_cast<uint64_t>(std::count_if(text.begin(), text.end(), is_mark));
+}
+
+void marks_to_spaces(std::string& text) {
+    for (char& c : text) {
+        if (is_mark(c)) c = ' ';
+    }
+}
+
+// A table whose lines would pass docutils' line-length limit, as a list
+// table (which docutils lays out the same): a list of rows, each a list of
+// its n cells. A row's list stands below its marker, where the layout
+// continues its cells' lines at their own indent.
+void list_table(const std::vector<std::vector<std::string>>& rows,
+                const std::function<const ast::Block*(size_t, size_t)>& first_block, size_t n, size_t head_rows,
+                std::string& out) {
+    std::string list;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::string cells;
+        for (size_t i = 0; i < n; ++i) {
+            const std::string_view text = i < rows[r].size() ? std::string_view(rows[r][i]) : "";
+            if (text.empty()) cells += "-\n";
+            else list_item_text(text, first_block(r, i), "-", true, cells);
+        }
+        trim_trailing(cells);
+        list += "-\n\n";
+        for_each_line(cells, [&](std::string_view line) {
+            if (!line.empty()) list.append("  ").append(line);
+            list += '\n';
+        });
+        if (cells.find("\n\n") != std::string::npos) list += '\n';
+    }
+    trim_trailing(list);
+    out += ".. list-table::\n";
+    // Head rows only where a row follows them, as in a grid table.
+    if (head_rows > 0 && head_rows < rows.size()) out += "   :header-rows: " + std::to_string(head_rows) + "\n";
+    out += '\n';
+    for_each_line(list, [&](std::string_view line) {
+        if (!line.empty()) out.append("   ").append(line);
+        out += '\n';
+    });
+    out += '\n';
 }
 
 // The cells of a table too large padded, each written as a block of its
@@ -88,7 +138,7 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     std::vector<uint64_t> widths(k, 1);
     for (const auto* rows : {&head, &body}) {
         for (const auto& row : *rows) {
-            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], columns(text(row, i)));
+            for (size_t i = 0; i < k; ++i) widths[i] = std::max(widths[i], marked_columns(text(row, i)));
         }
     }
     uint64_t line_width = k - 1;
@@ -99,6 +149,26 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         unpadded(head, true, out);
         unpadded(body, true, out);
         return;
+    }
+    if (line_width > kLongLine) {
+        std::vector<std::vector<std::string>> rows;
+        for (auto* part : {&head, &body}) {
+            for (auto& row : *part) {
+                row.resize(k);
+                // Each cell a paragraph of its own.
+                for (std::string& cell : row) {
+                    if (starts_like_list(cell)) cell.insert(0, 1, '\\');
+                }
+                rows.push_back(std::move(row));
+            }
+        }
+        list_table(rows, [](size_t, size_t) { return nullptr; }, k, head.size(), out);
+        return;
+    }
+    for (auto* part : {&head, &body}) {
+        for (auto& row : *part) {
+            for (std::string& cell : row) marks_to_spaces(cell);
+        }
     }
     std::string border;
     for (size_t i = 0; i < k; ++i) {
@@ -172,19 +242,19 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
 
 void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     std::vector<std::vector<std::string>> rows;
+    std::vector<const ast::Row*> cell_rows;
     auto add = [&](const ast::Row& r) {
         std::vector<std::string> row;
         for (const auto& c : r.cells) {
             std::string text;
             rst_blocks(c.blocks, text, st);
             trim_trailing(text);
-            // Markers are measured and written as the spaces they become.
-            for (char& ch : text) {
-                if (is_mark(ch)) ch = ' ';
-            }
+            // Markers are measured and written as the spaces they become
+            // (kept for a list table).
             row.push_back(std::move(text));
         }
         rows.push_back(std::move(row));
+        cell_rows.push_back(&r);
     };
     for_each_row(t, add);
     if (rows.empty()) return;
@@ -199,7 +269,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     std::vector<uint64_t> content(n, 1);
     for (const auto& r : rows) {
         for (size_t i = 0; i < r.size(); ++i) {
-            for_each_line(r[i], [&](std::string_view l) { content[i] = std::max(content[i], columns(l)); });
+            for_each_line(r[i], [&](std::string_view l) { content[i] = std::max(content[i], marked_columns(l)); });
         }
     }
     std::vector<uint64_t> widths(n, 1);
@@ -233,8 +303,24 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         size.add_lines(height + 1, line_width);
     }
     if (size.too_large()) {
+        for (auto& r : rows) {
+            for (std::string& cell : r) marks_to_spaces(cell);
+        }
         unpadded(rows, false, out);
         return;
+    }
+    if (line_width > kLongLine) {
+        list_table(
+            rows,
+            [&](size_t r, size_t i) -> const ast::Block* {
+                const auto& cells = cell_rows[r]->cells;
+                return i < cells.size() && !cells[i].blocks.empty() ? &cells[i].blocks.front() : nullptr;
+            },
+            n, t.head.rows.size(), out);
+        return;
+    }
+    for (auto& r : rows) {
+        for (std::string& cell : r) marks_to_spaces(cell);
     }
     auto border = [&](char ch) {
         out += '+';
@@ -280,6 +366,15 @@ void uncaptioned_table(const ast::Table& t, std::string& out, RstWriterState& st
         for_each_row(t, [&](const ast::Row& r) {
             for (const auto& c : r.cells) simple = simple && simple_cell(c);
         });
+        // A cell holding a span a link leads to needs its target, which a
+        // simple table's cell cannot hold.
+        if (simple) {
+            for_each_row(t, [&](const ast::Row& r) {
+                for (const auto& c : r.cells) {
+                    if (simple && !c.blocks.empty() && has_linked_span(c.blocks[0], st)) simple = false;
+                }
+            });
+        }
     }
     if (simple) simple_table(t, out, st);
     else grid_table(t, out, st);
@@ -290,12 +385,25 @@ void uncaptioned_table(const ast::Table& t, std::string& out, RstWriterState& st
 void rst_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     if (!t.caption.blocks.empty()) {
         std::string caption;
+        const bool kept = std::exchange(st.no_span_targets, true);
         rst_blocks(t.caption.blocks, caption, st);
-        for (char& c : caption) {
-            if (c == '\n' || is_mark(c)) c = ' ';
-        }
+        st.no_span_targets = kept;
+        // The caption is on the directive's line: the targets of its spans
+        // stand before it.
+        out += span_targets(std::exchange(st.spans_met, {}), st);
         out += ".. table:: ";
-        out += trim_marks(caption);
+        if (caption.size() > kLongLine) {
+            // Over lines, as long as it is.
+            for (char& c : caption) {
+                if (c == '\n') c = MARK_SPACE;
+            }
+            append_argument(out, trim_marks(caption));
+        } else {
+            for (char& c : caption) {
+                if (c == '\n' || is_mark(c)) c = ' ';
+            }
+            out += trim_marks(caption);
+        }
         out += "\n\n";
         std::string inner;
         uncaptioned_table(t, inner, st);

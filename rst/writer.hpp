@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,16 +37,25 @@ inline constexpr uint8_t kMaxNoteNesting = 8;
 inline constexpr uint64_t kLongLine = 9000;
 inline constexpr uint64_t kLongPiece = 4000;
 inline constexpr uint64_t kMaxContinuation = 256;
+// What cannot be broken over lines (a name, a class) or passes docutils'
+// limit as a whole (the text of a substitution) holds this many characters
+// at most.
+inline constexpr uint64_t kLongText = 2 * kLongPiece;
 
 struct PendingNote {
     const ast::Blocks* blocks;
     uint8_t depth;  // 1 for a note of the body, 2 for one inside it, ...
 };
 
+// A substitution definition written after the body: an image, or (with
+// `text`) inline text that replaces the name.
 struct ImageSubstitution {
     std::string name;
     std::string url;
     std::optional<std::string> target;
+    std::optional<std::string> text;
+    // An image's description where the name is not it.
+    std::optional<std::string> alt;
 };
 
 // A character's class in a header's identifier, and its lowercase.
@@ -61,7 +71,7 @@ struct IdChar {
 // is taken back returns the state to such a mark.
 struct QueueMark {
     size_t images = 0, notes = 0;
-    uint64_t note_counter = 0, image_counter = 0;
+    uint64_t note_counter = 0, image_counter = 0, text_counter = 0;
     bool operator==(const QueueMark&) const = default;
 };
 
@@ -76,6 +86,7 @@ struct RstWriterState {
     std::vector<PendingNote> pending_notes;
     uint64_t note_counter = 0;
     uint64_t image_counter = 0;
+    uint64_t text_counter = 0;  // of the substitutions for long text
     bool in_note = false;
     uint8_t note_depth = 0;  // of the footnote being rendered, 0 in the body
     bool nested = false;
@@ -84,8 +95,13 @@ struct RstWriterState {
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
     // The references of notes met inside a span or a link's text, which
-    // are written after its end.
+    // are written after its end; with defer_notes, all of them (text for a
+    // substitution is rendered).
     std::string deferred_notes;
+    bool defer_notes = false;
+    // Inlines cut for substitutions (see substitution_for), whose notes are
+    // rendered after the body.
+    std::deque<ast::Inlines> kept_inlines;
     // The levels of the sections open at the current top-level heading.
     std::vector<int64_t> sections;
     std::vector<IdChar> id_chars;  // the cache of IdentifierMatch
@@ -98,6 +114,15 @@ struct RstWriterState {
     // own, "napi_finalize" becoming "napi-finalize"): such a link names
     // the target, which is written. Each found when first needed.
     std::optional<std::set<std::string, std::less<>>> linked, named;
+    // The identifiers of the spans rendered in the block being written: a
+    // link to one leads to a target written before the block.
+    std::vector<std::string_view> spans_met;
+    // The identifiers of the headings, containers and spans of notes
+    // nested too deep to be written and of nothing written, found when
+    // first needed.
+    std::optional<std::set<std::string_view, std::less<>>> unwritten;
+    // Set while text is rendered that a target cannot stand in (a caption).
+    bool no_span_targets = false;
     // The target names written so far, as docutils compares them (case
     // and runs of white space folded): a name is defined once.
     std::set<std::string, std::less<>> target_names;
@@ -133,6 +158,13 @@ struct Level {
 QueueMark queue_mark(const RstWriterState& st);
 // Whether the document holds a link to "#id".
 bool is_linked(std::string_view id, RstWriterState& st);
+// Whether the block holds a span (outside notes) that a link leads to.
+bool has_linked_span(const ast::Block& b, RstWriterState& st);
+// The targets of the spans of these identifiers that a link leads to.
+std::string span_targets(std::span<const std::string_view> ids, RstWriterState& st);
+// Whether "id" is the identifier of a heading, container or span only in
+// notes nested too deep to be written.
+bool is_unwritten(std::string_view id, RstWriterState& st);
 // Whether a link to "#id" names its target (of a heading or container
 // written further on, perhaps).
 bool names_target(std::string_view id, RstWriterState& st);
@@ -141,6 +173,11 @@ bool names_target(std::string_view id, RstWriterState& st);
 std::string target_reference(std::string_view id);
 // Takes back every note and image queued since `mark`.
 void undo_queued(RstWriterState& st, const QueueMark& mark);
+// Inline text too long for the one line it must stand on (a section title,
+// a definition term) as a substitution reference: the definition, written
+// after the body, holds it on as many lines as it needs. The references of
+// its notes, which a substitution cannot hold, follow the reference.
+std::string substitution_for(std::span<const ast::Inline> inlines, RstWriterState& st);
 
 void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st);
 void rst_block(const ast::Block& block, std::string& out, RstWriterState& st);
@@ -164,6 +201,17 @@ size_t trimmed_size(std::string_view text);
 // Whether a paragraph of this text would read as a list item or a field
 // (its first character is then escaped).
 bool starts_like_list(std::string_view text);
+// A list item of the rendered (trimmed, not empty) text `b` of its blocks,
+// the first of which is `first` (or none).
+void list_item_text(std::string_view b, const ast::Block* first, std::string_view marker, bool tight,
+                    std::string& out);
+// TeX (math, raw LaTeX) unmarked; longer than a line may be, each run of
+// white space is one space marker, where the layout may break the line
+// (TeX reads any run as one space), but for a space after a backslash.
+void append_tex(std::string& out, std::string_view tex, RstWriterState& st);
+// A directive's argument of inline text with markers, on the directive's
+// line and, when longer than a line may be, indented lines after it.
+void append_argument(std::string& out, std::string_view text);
 // White space and the U+0000/U+0001 markers removed at both ends.
 std::string_view trim_marks(std::string_view text);
 

@@ -1,5 +1,6 @@
 """reStructuredText writer: nested link texts, image substitution names,
-captioned and nested tables, tables padded to many columns."""
+captioned and nested tables, tables padded to many columns, text too long
+for a line (titles, terms, code, wide tables), targets of linked spans."""
 import json
 import os
 import sys
@@ -68,6 +69,47 @@ def padded_table(n):
     return "<table><tr><td colspan=1000>x</td></tr>" + "<tr>" * n
 
 
+def _words(n):
+    out = []
+    for i in range(n):
+        if out:
+            out.append({"t": "Space"})
+        out.append(_str(f"w{i}"))
+    return out
+
+
+def long_title(n):
+    # A heading longer than docutils takes on a line: shared among
+    # substitutions.
+    return _doc([{"t": "Header", "c": [1, ATTR, [{"t": "Emph", "c": _words(n)}]]},
+                 {"t": "DefinitionList", "c": [[_words(n), [[{"t": "Para", "c": [_str("d")]}]]]]}])
+
+
+def wide_table(n):
+    # A grid table of n columns, each too wide together for a line: a list
+    # table.
+    cell = {"t": "Plain", "c": [_str("abcdefghij")]}
+    cells = [[ATTR, {"t": "AlignDefault"}, 1, 1, [cell]] for _ in range(n)]
+    spec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    table = [ATTR, [None, []], [spec] * n, [ATTR, []], [[ATTR, 0, [], [[ATTR, cells]] * 4]], [ATTR, []]]
+    return _doc([{"t": "Table", "c": table}])
+
+
+def long_lines(n):
+    # A code block, inline code and math, each one line of n words.
+    text = " ".join(f"w{i}" for i in range(n))
+    return _doc([{"t": "CodeBlock", "c": [ATTR, text + "\t*`"]},
+                 {"t": "Para", "c": [{"t": "Code", "c": [ATTR, text + "`"]}, {"t": "Space"},
+                                     {"t": "Math", "c": [{"t": "InlineMath"}, text]}, {"t": "Space"},
+                                     _str("\\" * n)]}])
+
+
+def span_links(n):
+    # Paragraphs each holding a span a link leads to.
+    span = lambda i: {"t": "Span", "c": [[f"s_{i}", [], []], [_str("x")]]}
+    return _doc([{"t": "Para", "c": [span(i), {"t": "Space"}, _link([_str("go")], f"#s_{i}")]} for i in range(n)])
+
+
 SHAPES = [
     Shape("rst-nested-links", "json", ["rst"], nested_links(lambda inner: inner), 20),
     Shape("rst-nested-links-in-emphasis", "json", ["rst"], nested_links(_emph), 20),
@@ -76,4 +118,8 @@ SHAPES = [
     Shape("rst-image-no-names", "json", ["rst"], images(lambda i: ""), 5000),
     Shape("rst-nested-captioned-tables", "html", ["rst"], nested_tables, 100),
     Shape("rst-padded-table", "html", ["rst"], padded_table, 2400),
+    Shape("rst-long-title", "json", ["rst"], long_title, 5000),
+    Shape("rst-wide-table", "json", ["rst"], wide_table, 2000),
+    Shape("rst-long-lines", "json", ["rst"], long_lines, 5000),
+    Shape("rst-span-links", "json", ["rst"], span_links, 2000),
 ]

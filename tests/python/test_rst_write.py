@@ -264,6 +264,20 @@ def _check(cases):
     assert not failures, "\n\n".join(failures[:5])
 
 
+def _abcd(n):
+    return " ".join(["abcd"] * n)
+
+
+_XS = " + ".join(["x"] * 2300)
+
+
+def _nested_notes(depth, inner):
+    blocks = inner
+    for _ in range(depth):
+        blocks = [P(S("n"), note(*blocks))]
+    return blocks
+
+
 # What docutils once read otherwise than meant, written as it can hold it:
 # headings that skip a level, inline markup inside a link or inside other
 # markup (which reStructuredText cannot nest), empty containers and links
@@ -379,7 +393,111 @@ CONSUMED = [
     # An empty span before a space left the paragraph indented: a block
     # quote.
     ("an empty strong span before text", "html", "<p><strong></strong> The technique</p>", "The technique\n"),
-]
+] + [(name, "json", src, expected) for name, src, expected in [
+    # docutils refuses a document with a line of over 10,000 characters.
+    # Code is a parsed literal, its markup escaped, its tabs expanded and
+    # its long lines cut by escaped line breaks (a literal block's lines
+    # cannot break).
+    ("a code line too long for a line",
+     doc(code_block("a*b\tc:`d`_|@\\\n" + "x" * 9000 + "y" * 10, classes=["python"])),
+     ".. parsed-literal::\n   :class: code python\n\n   a\\*b     c\\:\\`d\\`\\_\\|\\@\\\\\n   " + "x" * 4000 +
+     "\\\n   " + "x" * 4000 + "\\\n   " + "x" * 1000 + "y" * 10 + "\n"),
+    # A title or term is one line: a longer one stands in substitutions
+    # (each holding at most 8,000 characters, as docutils takes none whose
+    # text passes its limit); a note's reference follows them.
+    ("a title too long for a line", doc(header(1, words(_abcd(1801))), para("x")),
+     "|text1| |text2|\n===============\n\nx\n\n.. |text1| replace::\n   " + _abcd(1600) +
+     "\n.. |text2| replace::\n   " + _abcd(201) + "\n"),
+    ("a word too long for a title", doc(header(1, [S("t" * 9001), note(para("n"))]), para("x")),
+     "|text1|\\ |text2| [1]_\n=====================\n\nx\n\n.. [1]\n   n\n\n.. |text1| replace::\n   " + "t" * 8000 +
+     "\n.. |text2| replace::\n   " + "t" * 1001 + "\n"),
+    ("emphasis too long for a term", doc(deflist(([I("Emph", words(_abcd(1801)))], [[para("d")]]))),
+     "|text1| |text2|\n   d\n\n.. |text1| replace::\n   " + _abcd(1600) + "\n.. |text2| replace::\n   " +
+     _abcd(201) + "\n"),
+    ("line breaks in a term", doc(deflist(([S("a"), SOFT, S("b"), BR, S("c")], [[para("d")]]))), "a b c\n   d\n"),
+    # A rubric, a table caption and an alternate text go on over lines.
+    ("a rubric too long for a line", doc(quote(header(2, words(_abcd(1801))))),
+     "   .. rubric:: " + _abcd(1797) + "\n      " + _abcd(4) + "\n"),
+    ("a table caption too long for a line",
+     doc(table([colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")))], caption=[plain(_abcd(1801))])),
+     ".. table:: " + _abcd(1798) + "\n   " + _abcd(3) + "\n\n   = =\n   a b\n   = =\n"),
+    ("an alternate text too long for a line",
+     doc(figure([plain("cap")], [Pl(image(words(_abcd(1801)), "a.png"))])),
+     ".. figure:: a.png\n   :alt: " + _abcd(1798) + "\n      " + _abcd(3) + "\n\n   cap\n"),
+    # Its spaces were replacement characters.
+    ("spaces in an alternate text", doc(figure([plain("cap")], [Pl(image(words("a b"), "a.png"))])),
+     ".. figure:: a.png\n   :alt: a b\n\n   cap\n"),
+    # A description too long for a substitution name names none: its start
+    # is the image's alternate text. A long target goes on over lines.
+    ("an image description too long for a name",
+     doc(P(image(words(_abcd(1601)), "a.png"), SPACE, link([image([S("i")], "b.png")], "http://x.y/" + "q" * 8990))),
+     "|image1| |i|\n\n.. |image1| image:: a.png\n   :alt: " + _abcd(1600) + "\n.. |i| image:: b.png\n"
+     "   :target: http://x.y/" + "q" * 3989 + "\n      " + "q" * 4000 + "\n      " + "q" * 1001 + "\n"),
+    # A table too wide for a line is a list table.
+    ("a grid table too wide for a line",
+     doc(table([colspec()] * 3, [row(*[cell(plain("h"))] * 3)],
+               [row(cell(para("x" * 3000)), cell(plain("y" * 3000)), cell(para("p"), para("z" * 3000))),
+                row(cell(quote(para("q"))))])),
+     ".. list-table::\n   :header-rows: 1\n\n   -\n\n     - h\n     - h\n     - h\n   -\n\n     - " + "x" * 3000 +
+     "\n     - " + "y" * 3000 + "\n     - p\n\n       " + "z" * 3000 + "\n\n   -\n\n     - ..\n\n          q\n"
+     "     -\n     -\n"),
+    ("a simple table too wide for a line",
+     doc(table([colspec()] * 2, [row(cell(plain("h")), cell(plain("i")))],
+               [row(cell(plain("1.")), cell(plain("x" * 9000)))])),
+     ".. list-table::\n   :header-rows: 1\n\n   -\n\n     - h\n     - i\n   -\n\n     - \\1.\n     - " + "x" * 9000 + "\n"),
+    # A line of escaped backslashes reads as an underline or a transition:
+    # it starts with an escaped space, which docutils drops; a long word of
+    # them is cut too.
+    ("words of backslashes", doc(P(S("\\\\")), P(S("a"), SOFT, S("\\" * 3)), P(S("\\" * 9001))),
+     "\\ \\\\\\\\\n\na\n\\ " + "\\" * 6 + "\n\n\\ " + "\\\\" * 3999 + "\\\n\\ " + "\\\\" * 4000 + "\\\n\\ " +
+     "\\\\" * 1002 + "\n"),
+    # Code is cut into the literal role's lines; math and roles break at
+    # their spaces.
+    ("code too long for a line", doc(P(S("a"), SPACE, code("c" * 9001), SPACE, code("`" + "d" * 8999 + " e"))),
+     "a :literal:`" + "c" * 4000 + "\\\n" + "c" * 4000 + "\\\n" + "c" * 1001 + "` :literal:`\\`" + "d" * 3999 +
+     "\\\n" + "d" * 4000 + "\\\n" + "d" * 1000 + " e`\n"),
+    # Not after a backquote that is not escaped (the break would end the
+    # role there), nor before white space (which would indent the line).
+    ("code too long for a line, cut where it may be",
+     doc(P(code("c" * 3999 + "`" + "d" * 5010)), P(link([code("x" * 4000 + " " + "y" * 5001)], "http://x.y/"))),
+     ":literal:`" + "c" * 3999 + "`d\\\n" + "d" * 4000 + "\\\n" + "d" * 1009 + "`\n\n`" + "x" * 4000 + " \\\n" +
+     "y" * 4000 + "\\\n" + "y" * 1001 + " <http://x.y/>`__\n"),
+    ("math too long for a line", doc(P(S("a"), SPACE, math(_XS)), P(math("y = " + _XS.replace("x", "y"), display=True))),
+     "a :math:`" + _XS[:8991] + "\n" + _XS[8992:] + "`\n\n.. math::\n\n   " + ("y = " + _XS.replace("x", "y"))[:8997] +
+     "\n   " + ("y = " + _XS.replace("x", "y"))[8998:] + "\n"),
+    ("a superscript too long for a line", doc(P(S("a"), I("Superscript", words(_abcd(1801))))),
+     "a\\ :sup:`" + _abcd(1798) + "\n" + _abcd(3) + "`\n"),
+    # Raw HTML breaks at a space.
+    ("raw HTML too long for a line", doc(raw_block("html", "<b>" + " x" * 4600 + "</b>")),
+     ".. raw:: html\n\n   <b>" + " x" * 4496 + "\n   x" + " x" * 103 + "</b>\n"),
+    # A link to a span lands on a target before the block holding it
+    # (named by its identifier where docutils makes another id of it).
+    ("links to spans", doc(P(span([S("x")], ident="s"), SPACE, span([S("y")], ident="my_span")), P(S("z"),
+                             note(para("n"), Pl(span([S("w")], ident="in-note")))),
+                           P(link([S("a")], "#s"), SPACE, link([S("b")], "#my_span"), SPACE, link([S("c")], "#in-note"))),
+     ".. _s:\n\n.. _my_span:\n\nx y\n\nz [1]_\n\n`a <#s>`__ `b <my_span_>`__ `c <#in-note>`__\n\n.. [1]\n   n\n\n"
+     "   .. _in-note:\n\n   w\n"),
+    ("links to spans in a list, a term and a table", doc(
+        bullets([plain("a"), Pl(span([S("x")], ident="l"))]), deflist(([span([S("t")], ident="t")], [[para("d")]])),
+        table([colspec(), colspec()], [], [row(cell(Pl(span([S("c")], ident="c"))), cell(plain("y")))]),
+        P(link([S("1")], "#l"), SPACE, link([S("2")], "#t"), SPACE, link([S("3")], "#c"))),
+     "- a\n\n  .. _l:\n\n  x\n\n.. _t:\n\nt\n   d\n\n+--------+---+\n| .. _c: | y |\n|        |   |\n| c      |   |\n"
+     "+--------+---+\n\n`1 <#l>`__ `2 <#t>`__ `3 <#c>`__\n"),
+    ("links to spans in captions", doc(
+        table([colspec(), colspec()], [], [row(cell(plain("a")), cell(plain("b")))], caption=[Pl(span([S("t")], ident="t"))]),
+        figure([Pl(span([S("f")], ident="f"))], [Pl(image([S("i")], "a.png"))]),
+        P(link([S("1")], "#t"), SPACE, link([S("2")], "#f"))),
+     ".. _t:\n\n.. table:: t\n\n   = =\n   a b\n   = =\n\n.. _f:\n\n.. figure:: a.png\n   :alt: i\n\n   f\n\n"
+     "`1 <#t>`__ `2 <#f>`__\n"),
+    # A rubric has no id of its own: a link to one names a target.
+    ("a link to a rubric", doc(quote(header(2, [S("Deep")], ident="deep")), P(link([S("go")], "#deep"))),
+     "   .. _deep:\n\n   .. rubric:: Deep\n\n`go <deep_>`__\n"),
+    # Notes nested deeper than eight are not written: a link to what they
+    # hold is its text.
+    ("a link into notes too deep to be written", doc(*_nested_notes(9, [header(1, [S("Deep")], ident="deep")]),
+                                                     P(link([S("go")], "#deep"))),
+     "n [1]_\n\ngo\n\n" + "".join(f".. [{k}]\n   n [{k + 1}]_\n\n" for k in range(1, 8)) + ".. [8]\n   n\n"),
+]]
 
 
 @pytest.mark.parametrize("name, frm, src, expected", CONSUMED, ids=[c[0] for c in CONSUMED])
@@ -516,10 +634,10 @@ def test_long_line_and_many_columns():
     big = "x" * 10_000_000
     # In pieces joined by escaped line breaks, which docutils drops.
     assert rst(para(big)) == "\\\n".join(big[i:i + 4000] for i in range(0, len(big), 4000)) + "\n"
+    # Too wide for a line: a list table.
     cols = 100_000
-    border = " ".join(["="] * cols) + "\n"
     assert rst(table([colspec()] * cols, [], [row(*[cell(plain("a"))] * cols)])) == \
-        border + " ".join(["a"] * cols) + "\n" + border
+        ".. list-table::\n\n   -\n\n" + "     - a\n" * cols
     # A fraction beyond the whole width counts as the whole width.
     rule = "+" + "-" * 72 + "+\n"
     assert rst(table([colspec(width=1e300)], [], [row(cell(plain("a")))])) == rule + "| a" + " " * 70 + "|\n" + rule
