@@ -348,10 +348,11 @@ void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
         out += "``";
     } else {
         // A literal longer than a line may be is cut by escaped line breaks
-        // (which docutils drops), possible only in the role: before a
-        // character that is not white space (which would indent the line)
-        // and not right after a backquote that is not escaped (which the
-        // break would end the role at).
+        // (which docutils drops), possible only in the role, before a
+        // character that is not white space (which would indent the line).
+        // Every backquote is escaped: one that is not can end the role
+        // (before a quote, a full stop or the backslash of an escape) or,
+        // first in it, make the role's own backquote the start of a literal.
         out += ":literal:`";
         std::vector<char32_t> cs;
         for (size_t i = 0; i < t.size();) cs.push_back(unicode::decode_utf8(t, i));
@@ -359,16 +360,13 @@ void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
                              return c == '\\' || c == '`';
                          })) > kLongLine;
         uint64_t count = 0;
-        bool after_backquote = false;
-        for (size_t k = 0; k < cs.size(); ++k) {
-            const char32_t c = cs[k];
-            if (cut && ++count > kLongPiece && !is_white(c) && !after_backquote) {
+        for (const char32_t c : cs) {
+            if (cut && ++count > kLongPiece && !is_white(c)) {
                 out += '\\';
                 out += MARK_SOFT_BREAK;
                 st.wrote_soft_break = true;
                 count = 1;
             }
-            after_backquote = false;
             if (c == '\\') {
                 out += "\\\\";
                 continue;
@@ -377,17 +375,7 @@ void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
                 out += "\uFFFD";
                 continue;
             }
-            if (c == '`') {
-                const char32_t p = k ? cs[k - 1] : kNone;
-                const char32_t n = k + 1 < cs.size() ? cs[k + 1] : kNone;
-                const bool p_space = p == kNone || is_white(p);
-                // After text, a backquote followed by what may end markup
-                // (a quote, a full stop) would end the role.
-                const bool escape = p_space ? !(n != kNone && is_white(n))
-                                            : (n == kNone || is_white(n) || after_markup(n));
-                if (escape) out += '\\';
-                after_backquote = !escape;
-            }
+            if (c == '`') out += '\\';
             unicode::append_utf8(out, c);
         }
         out += '`';
@@ -739,18 +727,24 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
                 escape_str(tex, out, true);
                 break;
             }
-            out += ":math:`";
-            append_tex(out, in.as<ast::Math>().text, st);
-            out += '`';
+            // A role can neither start nor end with white space, nor be
+            // empty; the white space at the ends of TeX means nothing.
+            if (const std::string_view tex = ast::trim_white_space(in.as<ast::Math>().text); !tex.empty()) {
+                out += ":math:`";
+                append_tex(out, tex, st);
+                out += '`';
+            }
             break;
         case ast::InlineKind::RawInline: {
             const auto& r = in.as<ast::RawInline>();
             if (r.format.text == "rst") {
                 ast::append_unmarked(out, r.text);
             } else if ((r.format.text == "tex" || r.format.text == "latex") && st.inline_mode == 0) {
-                out += ":raw-latex:`";
-                append_tex(out, r.text, st);
-                out += '`';
+                if (const std::string_view tex = ast::trim_white_space(r.text); !tex.empty()) {
+                    out += ":raw-latex:`";
+                    append_tex(out, tex, st);
+                    out += '`';
+                }
             }
             break;
         }

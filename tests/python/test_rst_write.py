@@ -2,6 +2,7 @@
 blocks, lists, headings, notes, substitutions, inlines and escaping, tables;
 docutils reads what it writes from a varied corpus without warnings, and
 the text survives."""
+import itertools
 import lzma
 import re
 import subprocess
@@ -125,7 +126,7 @@ INLINES = [
     ("link url with a line break", [link([S("a")], "u\n.. include:: x")], "`a <u\\ ..\\ include::\\ x>`__"),
     ("link url escaped", [link([S("a")], "a\\b<c>`d_")], "`a <a\\\\b\\<c\\>\\`d\\_>`__"),
     ("code", [code("a*b")], "``a*b``"),
-    ("code with backquote", [code("a`b")], ":literal:`a`b`"),
+    ("code with backquote", [code("a`b")], ":literal:`a\\`b`"),
     ("code with backquote at the start", [code("`b")], ":literal:`\\`b`"),
     ("code of white space", [S("a"), code(" "), S("b")], "a b"),
     ("spaces at the ends of code stand outside it", [S("a"), code(" b "), S("c"), SPACE, code(" d")], "a ``b`` c ``d``"),
@@ -141,7 +142,7 @@ INLINES = [
     ("field-like text", [S(":a:"), SPACE, S("x")], "\\:a: x"),
     ("pipe and backquote at word ends", [S("|a"), SPACE, S("b`"), SPACE, S("c|d")], "\\|a b\\` c|d"),
     ("backquotes in code between spaces and at the end", [code("a ` b"), SPACE, code("a`")],
-     ":literal:`a ` b` :literal:`a\\``"),
+     ":literal:`a \\` b` :literal:`a\\``"),
     ("superscript keeps spaces, emphasis keeps breaks", [I("Superscript", [S("a"), SOFT, S("b")]), SPACE,
                                                          I("Emph", [S("a"), SOFT, S("b")])], ":sup:`a b` *a\nb*"),
     ("soft break after a space is dropped", [S("a"), SPACE, SOFT, S("b")], "a b"),
@@ -305,6 +306,10 @@ CONSUMED = [
     ("a link without text shows its URL", "commonmark", "[](./target.md)\n", "`<./target.md>`__\n"),
     ("a backslash in a URL", "commonmark", "<http://a.b/c\\d>\n", "`http://a.b/c\\\\d <http://a.b/c\\\\d>`__\n"),
     ("a space in a URL", "commonmark", "[x](<a b>)\n", "`x <a\\ b>`__\n"),
+    # A role cannot start or end with white space, nor be empty.
+    ("white space at the ends of math", "json",
+     doc(P(S("x"), SPACE, math("a "), SPACE, S("y"), SPACE, math(" "), SPACE, S("z"), SPACE, math("\tb + c\n"))),
+     "x :math:`a` y z :math:`b + c`\n"),
     ("spaces at the ends of code", "commonmark", "a ` b ` c and ` d` e\n", "a ``b`` c and ``d`` e\n"),
     ("an empty container", "json", doc(div([]), para("x"), div([plain("")], ident="d")), "x\n"),
     ("a table of head rows only", "json",
@@ -460,7 +465,7 @@ CONSUMED = [
     # role there), nor before white space (which would indent the line).
     ("code too long for a line, cut where it may be",
      doc(P(code("c" * 3999 + "`" + "d" * 5010)), P(link([code("x" * 4000 + " " + "y" * 5001)], "http://x.y/"))),
-     ":literal:`" + "c" * 3999 + "`d\\\n" + "d" * 4000 + "\\\n" + "d" * 1009 + "`\n\n`" + "x" * 4000 + " \\\n" +
+     ":literal:`" + "c" * 3999 + "\\`\\\n" + "d" * 4000 + "\\\n" + "d" * 1010 + "`\n\n`" + "x" * 4000 + " \\\n" +
      "y" * 4000 + "\\\n" + "y" * 1001 + " <http://x.y/>`__\n"),
     ("math too long for a line", doc(P(S("a"), SPACE, math(_XS)), P(math("y = " + _XS.replace("x", "y"), display=True))),
      "a :math:`" + _XS[:8991] + "\n" + _XS[8992:] + "`\n\n.. math::\n\n   " + ("y = " + _XS.replace("x", "y"))[:8997] +
@@ -507,6 +512,21 @@ def test_written_as_docutils_reads_it(name, frm, src, expected):
     assert out == expected
     if docutils is not None:
         assert judge(json_text, out) == []
+
+
+@needs_docutils
+def test_docutils_reads_every_short_code_as_written():
+    # Every code of up to three characters drawn from those that start, end
+    # or escape inline markup, each in a paragraph of its own between words:
+    # docutils reads back each literal's text exactly, with no message.
+    alphabet = ["`", "'", '"', "(", ")", ".", "\\", "*", " ", "a"]
+    codes = ["".join(t) for n in (1, 2, 3) for t in itertools.product(alphabet, repeat=n)]
+    codes = [c for c in codes if c.strip()]
+    rst_text = q.convert(doc(*[P(S("x"), SPACE, code(c), SPACE, S("y")) for c in codes]), "json", "rst")
+    tree = docutils.core.publish_doctree(rst_text, settings_overrides={"report_level": 5, "halt_level": 5})
+    messages = [m.astext() for m in tree.findall(docutils.nodes.system_message)]
+    assert messages == []
+    assert [n.astext() for n in tree.findall(docutils.nodes.literal)] == [c.strip() for c in codes]
 
 
 @needs_docutils
