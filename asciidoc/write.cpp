@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <deque>
 #include <string>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -170,8 +171,10 @@ const std::string& take_anchor(const void* element, const std::string& id, Conte
 struct IdScan {
     Context& cx;
     bool spans;
-    // One stack of inline lists per level of notes being scanned.
-    std::vector<std::vector<std::pair<const ast::Inline*, const ast::Inline*>>> stacks{};
+    // One stack of inline lists per level of notes being scanned; a deque,
+    // so that the stack of a level stays in place while a note inside it
+    // adds the next level's.
+    std::deque<std::vector<std::pair<const ast::Inline*, const ast::Inline*>>> stacks{};
     size_t level = 0;
 
     void enter_block(const ast::Block& b) {
