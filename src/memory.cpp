@@ -22,7 +22,7 @@ Working::Working() { g_running.fetch_add(1, std::memory_order_relaxed); }
 Working::~Working() {
     if (!finished_) {
         // Failed conversions free their memory too.
-        if (bytes_ >= kTrimAfterBytes) g_owed.store(true, std::memory_order_relaxed);
+        if (bytes_ >= kTrimAfterBytes || out_of_memory_) g_owed.store(true, std::memory_order_relaxed);
         g_running.fetch_sub(1, std::memory_order_acq_rel);
     }
 }
@@ -30,7 +30,7 @@ Working::~Working() {
 bool Working::finish() {
     if (finished_) return false;
     finished_ = true;
-    if (bytes_ >= kTrimAfterBytes) g_owed.store(true, std::memory_order_relaxed);
+    if (bytes_ >= kTrimAfterBytes || out_of_memory_) g_owed.store(true, std::memory_order_relaxed);
     const bool last = g_running.fetch_sub(1, std::memory_order_acq_rel) == 1;
     return last && g_owed.exchange(false, std::memory_order_acq_rel);
 }

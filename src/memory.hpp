@@ -18,6 +18,9 @@ public:
     Working(const Working&) = delete;
     Working& operator=(const Working&) = delete;
     void handled(size_t bytes) { bytes_ += bytes; }
+    // Leaves the freed memory owed whatever was handled: a conversion that
+    // ran out of memory held much of it, whatever its input.
+    void ran_out_of_memory() { out_of_memory_ = true; }
     // Ends the conversion; true when freed memory should go back now (no
     // other conversion runs). The caller then calls return_freed_memory,
     // without the interpreter lock, since trimming can take milliseconds.
@@ -25,6 +28,7 @@ public:
 
 private:
     size_t bytes_ = 0;
+    bool out_of_memory_ = false;
     bool finished_ = false;
 };
 

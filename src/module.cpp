@@ -335,7 +335,7 @@ PyObject* output_utf8_error(std::string_view out) {
 // The result str of a text made in chunks, filled from them with each
 // returned as soon as it is used; with `hand_back`, their pages go back to
 // the system on the way.
-PyObject* str_from_chunks(py::Utf8Chunks& chunks, bool hand_back, quillery::src::Working& working) {
+PyObject* str_from_chunks(py::Utf8Chunks& chunks, bool hand_back) {
     const py::Utf8Shape& shape = chunks.shape();
     if (chunks.size() > static_cast<size_t>(PY_SSIZE_T_MAX)) throw Fault("output larger than a Python object can hold");
     if (shape.error_at != std::string_view::npos) return output_utf8_error(chunks.joined());
@@ -350,10 +350,6 @@ PyObject* str_from_chunks(py::Utf8Chunks& chunks, bool hand_back, quillery::src:
         chunks.move_into(made.get(), hand_back && quillery::src::running_alone(), quillery::src::running_alone);
     } else {
         chunks.move_into(made.get());
-    }
-    if (working.finish()) {
-        Unlocked unlocked;
-        quillery::src::return_freed_memory();
     }
     return made.release();
 }
@@ -395,7 +391,7 @@ PyObject* convert_to_json(PyObject* data, Input& in, DocumentFormat from, quille
     }();
     if (!encoded) return surrogate_error(data);
     if (!read) return set_error(conversion_error_type(), read.error().display());
-    return str_from_chunks(chunks, hand_back, working);
+    return str_from_chunks(chunks, hand_back);
 }
 
 // Collects the HTML text as the writer makes it.
@@ -440,10 +436,10 @@ PyObject* convert_markdown_to_html(PyObject* data, Input& in, DocumentFormat fro
     }();
     if (!encoded) return surrogate_error(data);
     if (!read) return set_error(conversion_error_type(), read.error().display());
-    return str_from_chunks(*chunks, false, working);
+    return str_from_chunks(*chunks, false);
 }
 
-PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
+PyObject* convert_impl(PyObject* args, PyObject* kwargs, quillery::src::Working& working) {
     PyObject* bound[3] = {nullptr, nullptr, nullptr};
     if (!bind_arguments(args, kwargs, bound)) return nullptr;
     std::string_view from_name, to_name;
@@ -455,8 +451,6 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     if (!take_data(bound[0], in)) return nullptr;
     const bool binary = quillery::src::is_binary_output(to);
 
-    // The memory freed so far stays for the result until it is filled in.
-    quillery::src::Working working;
     if (to == DocumentFormat::Json) return convert_to_json(bound[0], in, from, working);
     if (to == DocumentFormat::Html && quillery::src::html_as_read(from))
         return convert_markdown_to_html(bound[0], in, from, working);
@@ -502,16 +496,22 @@ PyObject* convert_impl(PyObject* args, PyObject* kwargs) {
     } else {
         fill();
     }
-    if (working.finish()) {
-        Unlocked unlocked;
-        quillery::src::return_freed_memory();
-    }
     return made.release();
 }
 
 PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
     Locked locked;
-    return py::guarded([&] { return convert_impl(args, kwargs); });
+    // The memory freed so far stays for the result until it is filled in.
+    quillery::src::Working working;
+    PyObject* result = py::guarded([&] { return convert_impl(args, kwargs, working); });
+    // A conversion that failed hands its memory back as one that returned
+    // does; one that ran out of memory always does.
+    if (!result && PyErr_ExceptionMatches(PyExc_MemoryError)) working.ran_out_of_memory();
+    if (working.finish()) {
+        Unlocked unlocked;
+        quillery::src::return_freed_memory();
+    }
+    return result;
 }
 
 PyObject* name_list(const std::vector<std::string>& names) {

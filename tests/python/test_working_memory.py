@@ -132,11 +132,15 @@ def test_big_json_results_on_parallel_threads_agree():
 # A process whose address space is capped a little above what it holds
 # converts a document whose result cannot fit: the allocation that fails
 # reaches the caller as MemoryError, and the same process then converts a
-# small document as if nothing had happened.
+# small document as if nothing had happened. Asked to ("resident"), it says
+# whether what the failed conversion took went back to the system.
 OUT_OF_MEMORY = r'''
 import json, resource, sys
 import _quillery as q
 frm, to, kind = sys.argv[1:4]
+def resident():
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) * 1024
 piece = "*a* [b](c) `d` e\n\n"
 if kind == "markdown":
     data = piece * 500_000
@@ -154,11 +158,14 @@ with open("/proc/self/status") as f:
     held = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
 limit = held + (192 << 20)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+before = resident()
 try:
     q.convert(data, frm, to)
     print("converted")
 except MemoryError as e:
     print("MemoryError:", e)
+if sys.argv[4:] == ["resident"]:
+    print("resident again:", resident() - before < (48 << 20))
 del data
 print("small again:", q.convert("*a*", "gfm", to) == small)
 '''
@@ -182,3 +189,24 @@ def test_running_out_of_memory_raises_memory_error(frm, to, kind):
     r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind], capture_output=True, text=True,
                        env=python_env(PYTHONPATH=module_dir), timeout=600)
     assert (r.returncode, r.stdout, r.stderr) == (0, "MemoryError: out of memory\nsmall again: True\n", "")
+
+
+# The memory a conversion that ran out of it took goes back to the system
+# at once, whatever the input's size (a small DOCX unpacks into much), not
+# only to the allocator, so that a long-lived process does not keep its peak.
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None,
+                    reason="the sanitizer's shadow memory does not fit under an address-space limit")
+@pytest.mark.parametrize("frm,to,kind", [
+    ("gfm", "json", "markdown"),
+    ("gfm", "docx", "markdown"),
+    ("html", "json", "html"),
+    ("json", "latex", "json"),
+    ("docx", "json", "docx"),
+])
+def test_running_out_of_memory_gives_the_memory_back(frm, to, kind):
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind, "resident"], capture_output=True,
+                       text=True, env=python_env(PYTHONPATH=module_dir), timeout=600)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        0, "MemoryError: out of memory\nresident again: True\nsmall again: True\n", "")
