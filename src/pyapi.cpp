@@ -1,7 +1,5 @@
 #include "src/pyapi.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
