@@ -677,6 +677,7 @@ constexpr Containers kFlatTextContainers =
 
 struct FlatText {
     std::string& out;
+    std::vector<std::pair<size_t, const Note*>>* notes = nullptr;
 
     void space() {
         if (!out.empty() && out.back() != ' ') out += ' ';
@@ -692,6 +693,9 @@ struct FlatText {
                 out += x.text;
             else if constexpr (std::is_same_v<X, Space> || std::is_same_v<X, SoftBreak> || std::is_same_v<X, LineBreak>)
                 space();
+            else if constexpr (std::is_same_v<X, Note>) {
+                if (notes) notes->emplace_back(out.size(), &x);
+            }
         });
     }
 };
@@ -702,6 +706,12 @@ void append_flat_text(std::string& out, std::span<const Block> blocks, std::span
     FlatText v{out};
     walk_tree(blocks, kFlatTextContainers, v);
     walk_tree(inlines, kFlatTextContainers, v);
+}
+
+void append_flat_text(std::string& out, std::span<const Block> blocks,
+                      std::vector<std::pair<size_t, const Note*>>& notes) {
+    FlatText v{out, &notes};
+    walk_tree(blocks, kFlatTextContainers, v);
 }
 
 void append_inline_text(std::string& out, std::span<const Inline> inlines) {

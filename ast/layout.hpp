@@ -12,6 +12,7 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -109,6 +110,10 @@ inline bool has_mark_byte(std::string_view text) {
 // one space apart, without structure, walking iteratively: what the text
 // writers write for content nested past their rendering limit.
 void append_flat_text(std::string& out, std::span<const Block> blocks, std::span<const Inline> inlines);
+// The same for blocks, and where each note among them stands (its own text
+// is left out): the size `out` had there.
+void append_flat_text(std::string& out, std::span<const Block> blocks,
+                      std::vector<std::pair<size_t, const Note*>>& notes);
 
 // Appends the plain text of inlines: the texts of Str, Code and Math, a space
 // for each break, nothing for raw inlines and notes; walks iteratively. What

@@ -9,7 +9,6 @@
 
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
-#include "ast/walk.hpp"
 #include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
@@ -230,43 +229,12 @@ void LatexWriter::latex_blocks(std::span<const ast::Block> list, unsigned enum_d
     }
 }
 
-namespace {
-// What a caption's other blocks are written as: the words the depth limit
-// writes (ast::append_flat_text), and where each note stands among them.
-struct CaptionWords {
-    std::string& text;
-    std::vector<std::pair<size_t, const ast::Note*>>& notes;
-
-    void space() {
-        if (!text.empty() && text.back() != ' ') text += ' ';
-    }
-    void enter_block(const ast::Block& b) {
-        space();
-        if (const auto* c = b.get_if<ast::CodeBlock>()) text += c->text;
-    }
-    void enter_inline(const ast::Inline& in) {
-        switch (in.kind()) {
-            case ast::InlineKind::Str: text += in.as<ast::Str>().text; break;
-            case ast::InlineKind::Code: text += in.as<ast::Code>().text; break;
-            case ast::InlineKind::Math: text += in.as<ast::Math>().text; break;
-            case ast::InlineKind::Space:
-            case ast::InlineKind::SoftBreak:
-            case ast::InlineKind::LineBreak: space(); break;
-            case ast::InlineKind::Note: notes.emplace_back(text.size(), &in.as<ast::Note>()); break;
-            default: break;
-        }
-    }
-};
-}  // namespace
-
 void LatexWriter::caption_words(const ast::Block& b, std::string& out) {
+    // The words the depth limit writes, and where each note stands among
+    // them.
     std::string text;
     std::vector<std::pair<size_t, const ast::Note*>> notes;
-    using C = ast::Container;
-    ast::walk_tree(std::span<const ast::Block>(&b, 1),
-                   ast::kEveryContainer - ast::Containers{C::TableShortCaption, C::TableCaption, C::FigureShortCaption,
-                                                          C::FigureCaption, C::CitationAffixes, C::Note},
-                   CaptionWords{text, notes});
+    ast::append_flat_text(text, {&b, 1}, notes);
     const std::string_view trimmed = ast::trim_white_space(text);
     const size_t start = static_cast<size_t>(trimmed.data() - text.data()), end = start + trimmed.size();
     // The words between notes escaped, each note's mark in its place.
