@@ -540,7 +540,7 @@ std::string image_name(std::string_view description, std::string_view url, std::
     if (!desc.empty() && !long_name) {
         const auto found = st.image_names.find(desc);
         if (found == st.image_names.end()) {
-            add_image(st, {desc, std::string(url), std::move(target)});
+            add_image(st, {desc, std::string(url), std::move(target), std::nullopt, std::nullopt});
             return desc;
         }
         if (!st.images[found->second].text && st.images[found->second].url == url) return desc;
@@ -954,7 +954,7 @@ std::string substitution_for(std::span<const ast::Inline> inlines, RstWriterStat
         do {
             name = "text" + std::to_string(++st.text_counter);
         } while (st.image_names.contains(name));
-        add_image(st, {name, "", std::nullopt, std::move(body)});
+        add_image(st, {name, "", std::nullopt, std::move(body), std::nullopt});
         if (!refs.empty()) refs += spaced ? " " : "\\ ";
         refs.append("|").append(name).append("|").append(notes);
     }
