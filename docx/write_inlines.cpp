@@ -224,10 +224,6 @@ void write_image(DocxWriterState& state, std::string& out, const ast::Image& ima
            "</a:graphic></wp:inline></w:drawing></w:r>";
 }
 
-bool is_space_like(const ast::Inline& in) {
-    return in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>();
-}
-
 void open_text_run(std::string& out, const RunProperties& p) {
     out += "<w:r>";
     write_docx_run_properties(out, p);
@@ -396,15 +392,9 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
             case ast::InlineKind::RawInline: {
                 // Raw content is dropped; a block or break tag among it still
                 // parts the words on either side (<br>, </li><li>).
-                size_t end = i;
-                bool parts = false;
-                for (; end < n && inlines[end].is<ast::RawInline>(); ++end) {
-                    const auto& r = inlines[end].as<ast::RawInline>();
-                    parts = parts || package::is_html_block_or_break(r.format.text, r.text);
-                }
-                if (parts && i > 0 && end < n && !is_space_like(inlines[i - 1]) && !is_space_like(inlines[end]))
-                    write_docx_text_run(out, p, " ");
-                i = end - 1;
+                const package::DroppedRaw dropped = package::dropped_raw_inlines(inlines, i);
+                if (dropped.space) write_docx_text_run(out, p, " ");
+                i = dropped.end - 1;
                 break;
             }
             case ast::InlineKind::Link: write_link(state, out, in.as<ast::Link>(), p); break;

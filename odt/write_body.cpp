@@ -363,8 +363,6 @@ std::string odt_paragraph_style(OdtWriterState& state, std::string_view parent) 
 
 namespace {
 
-bool is_blank_or_break(const Inline& x) { return x.is<Space>() || x.is<SoftBreak>() || x.is<LineBreak>(); }
-
 void write_note(OdtWriterState& state, std::string& out, const Blocks& content) {
     std::string n = std::to_string(++state.notes);
     auto note = [&](std::string& o) {
@@ -440,16 +438,9 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
         if (inlines[i].is<RawInline>()) {
             // Raw content is dropped; a block or break tag among it still
             // parts the words on either side (<br>, </li><li>).
-            size_t end = i;
-            bool parts = false;
-            for (; end < inlines.size() && inlines[end].is<RawInline>(); ++end) {
-                const auto& r = inlines[end].as<RawInline>();
-                parts = parts || package::is_html_block_or_break(r.format.text, r.text);
-            }
-            if (parts && i > 0 && end < inlines.size() && !is_blank_or_break(inlines[i - 1]) &&
-                !is_blank_or_break(inlines[end]))
-                text += ' ';
-            i = end - 1;
+            const package::DroppedRaw dropped = package::dropped_raw_inlines(inlines, i);
+            if (dropped.space) text += ' ';
+            i = dropped.end - 1;
             continue;
         }
         inlines[i].visit([&](const auto& v) {

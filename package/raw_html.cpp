@@ -10,6 +10,8 @@ namespace {
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alnum(char c) { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
 
+bool is_white(const ast::Inline& x) { return x.is<ast::Space>() || x.is<ast::SoftBreak>() || x.is<ast::LineBreak>(); }
+
 }  // namespace
 
 bool is_html_block_or_break(std::string_view format, std::string_view text) {
@@ -37,6 +39,18 @@ bool is_html_block_or_break(std::string_view format, std::string_view text) {
         if (unicode::ascii_iequal(name, "br") || unicode::ascii_iequal(name, "pre") || ast::is_html_block_tag_name(name)) return true;
     }
     return false;
+}
+
+DroppedRaw dropped_raw_inlines(std::span<const ast::Inline> inlines, size_t at) {
+    DroppedRaw out{at, false};
+    bool parts = false;
+    for (; out.end < inlines.size() && inlines[out.end].is<ast::RawInline>(); ++out.end) {
+        const auto& r = inlines[out.end].as<ast::RawInline>();
+        parts = parts || is_html_block_or_break(r.format.text, r.text);
+    }
+    out.space = parts && at > 0 && out.end < inlines.size() && !is_white(inlines[at - 1]) &&
+                !is_white(inlines[out.end]);
+    return out;
 }
 
 }  // namespace quillery::package

@@ -1,7 +1,11 @@
 // What the package writers, which drop raw HTML, need to know of it.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
+
+#include "ast/tree.hpp"
 
 namespace quillery::package {
 
@@ -11,5 +15,14 @@ namespace quillery::package {
 // words on either side of it, so a writer leaves a space in its place.
 // Tags inside comments do not count.
 bool is_html_block_or_break(std::string_view format, std::string_view text);
+
+// The run of raw inlines starting at `at`, which a writer drops: where it
+// ends, and whether a space stands in its place (a block or break tag among
+// it, with words, not white space, on either side).
+struct DroppedRaw {
+    size_t end = 0;
+    bool space = false;
+};
+DroppedRaw dropped_raw_inlines(std::span<const ast::Inline> inlines, size_t at);
 
 }  // namespace quillery::package
