@@ -46,15 +46,14 @@ std::optional<Inline> docx_note(const DocxReadContext& ctx, const XmlElement& re
     // other several times cannot grow exponentially, and a long note cited
     // many times cannot grow the tree past its floor.
     const bool first = !state.notes_expanded.count(key);
-    DocxConversionState::NoteCost* cost = nullptr;
     if (!first) {
         // Counted once per note: a note referenced many times, also once the
         // budget is spent, costs no recount.
-        cost = &state.note_sizes[found->second];
-        if (cost->elements == 0) cost->elements = element_count(*found->second);
-        if (cost->elements > state.note_copy_budget || cost->bytes > state.note_copy_bytes) return std::nullopt;
-        state.note_copy_budget -= cost->elements;
-        state.note_copy_bytes -= cost->bytes;
+        DocxConversionState::NoteCost& cost = state.note_sizes[found->second];
+        if (cost.elements == 0) cost.elements = element_count(*found->second);
+        if (cost.elements > state.note_copy_budget || cost.bytes > state.note_copy_bytes) return std::nullopt;
+        state.note_copy_budget -= cost.elements;
+        state.note_copy_bytes -= cost.bytes;
     } else {
         state.notes_expanded.insert(key);
     }
