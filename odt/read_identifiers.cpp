@@ -77,8 +77,7 @@ void take(OdtReaderState& state, const std::string& identifier) {
 
 void register_odt_identifier(OdtReaderState& state, std::string_view name, const std::string& identifier,
                              bool placed) {
-    auto [it, inserted] = state.bookmark_ids.try_emplace(std::string(name), OdtNamedIdentifier{identifier, placed});
-    if (!inserted) it->second = OdtNamedIdentifier{identifier, placed};
+    state.bookmark_ids.insert_or_assign(std::string(name), OdtNamedIdentifier{identifier, placed});
     take(state, identifier);
 }
 
