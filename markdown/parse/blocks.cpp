@@ -87,8 +87,6 @@ bool contains_ignore_case(std::string_view s, std::string_view lower) {
     return false;
 }
 
-bool is_block_tag(std::string_view name) { return ast::is_html_block_tag_name(name); }
-
 // Kind (1..6) of an HTML block starting at s[pos] == '<', or 0. Kind 7 is
 // checked separately as it cannot interrupt a paragraph.
 int html_block_start(std::string_view s, size_t pos) {
@@ -108,7 +106,7 @@ int html_block_start(std::string_view s, size_t pos) {
     if (at(p) == '/') ++p;
     size_t q = p;
     while (q < s.size() && is_ascii_alnum(s[q])) ++q;
-    if (q > p && is_block_tag(s.substr(p, q - p))) {
+    if (q > p && ast::is_html_block_tag_name(s.substr(p, q - p))) {
         char c = at(q);
         if (c == ' ' || c == '\t' || c == '\0' || c == '\n' || c == '>' || (c == '/' && at(q + 1) == '>')) return 6;
     }
