@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import tempfile
 
+from jsondoc import elements
 from text_survival import missing_words
 
 ASCIIDOCTOR = shutil.which("asciidoctor")
@@ -192,16 +193,9 @@ def internal_links(json_text):
 def image_titles(json_text):
     """The titles of the document's images, each on one line."""
     titles = []
-    stack = [json.loads(json_text)["blocks"]]
-    while stack:
-        x = stack.pop()
-        if isinstance(x, list):
-            stack.extend(x)
-        elif isinstance(x, dict):
-            if x.get("t") == "Image" and x["c"][2][1]:
-                titles.append(" ".join(x["c"][2][1].split()))
-            if x.get("c") is not None:
-                stack.append(x["c"])
+    for x in elements(json.loads(json_text)["blocks"]):
+        if x.get("t") == "Image" and x["c"][2][1]:
+            titles.append(" ".join(x["c"][2][1].split()))
     return titles
 
 

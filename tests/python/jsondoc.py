@@ -1,4 +1,5 @@
-"""Builders of documents in the JSON form, for writer tests."""
+"""Builders of documents in the JSON form, for writer tests, and a walk over
+one read back."""
 import json
 
 SPACE = {"t": "Space"}
@@ -128,3 +129,17 @@ def table(colspecs, head_rows, body_rows, caption=(), foot_rows=()):
 
 def figure(caption_blocks, blocks):
     return I("Figure", [NOATTR, [None, list(caption_blocks)], list(blocks)])
+
+
+def elements(tree):
+    """Every element (a dict with "t") of a document's blocks or inlines in the
+    JSON form, at any depth."""
+    stack = [tree]
+    while stack:
+        x = stack.pop()
+        if isinstance(x, list):
+            stack.extend(x)
+        elif isinstance(x, dict):
+            yield x
+            if x.get("c") is not None:
+                stack.append(x["c"])

@@ -6,6 +6,8 @@ import io
 import json
 import re
 
+from jsondoc import elements
+
 try:
     import docutils.core
     import docutils.nodes
@@ -185,19 +187,12 @@ def _count_quotes(blocks):
     deeper indent), and at most all its own and the captions of figures
     written without the figure directive."""
     fewest = most = 0
-    stack = [blocks]
-    while stack:
-        node = stack.pop()
-        if isinstance(node, list):
-            stack.extend(node)
-        elif isinstance(node, dict):
-            if node.get("t") in ("BlockQuote", "Figure"):
-                most += 1
-            if node.get("t") == "BlockQuote" and node["c"] and not (
-                    len(node["c"]) == 1 and node["c"][0].get("t") == "BlockQuote"):
-                fewest += 1
-            if node.get("c") is not None:
-                stack.append(node["c"])
+    for node in elements(blocks):
+        if node.get("t") in ("BlockQuote", "Figure"):
+            most += 1
+        if node.get("t") == "BlockQuote" and node["c"] and not (
+                len(node["c"]) == 1 and node["c"][0].get("t") == "BlockQuote"):
+            fewest += 1
     return fewest, most
 
 
@@ -205,19 +200,12 @@ def _target_ids(blocks):
     """The identifiers of the headings, containers and spans of a document in
     the JSON form, at any depth: what a link to "#..." can land on."""
     ids = set()
-    stack = [blocks]
-    while stack:
-        node = stack.pop()
-        if isinstance(node, list):
-            stack.extend(node)
-        elif isinstance(node, dict):
-            t, c = node.get("t"), node.get("c")
-            if t == "Header" and c[1][0]:
-                ids.add(c[1][0])
-            elif t in ("Div", "Span") and c[0][0]:
-                ids.add(c[0][0])
-            if c is not None:
-                stack.append(c)
+    for node in elements(blocks):
+        t, c = node.get("t"), node.get("c")
+        if t == "Header" and c[1][0]:
+            ids.add(c[1][0])
+        elif t in ("Div", "Span") and c[0][0]:
+            ids.add(c[0][0])
     return ids
 
 

@@ -171,42 +171,28 @@ print("small again:", q.convert("*a*", "gfm", to) == small)
 '''
 
 
+# A conversion that runs out of memory raises MemoryError and the module
+# goes on working. Where "resident" is checked, the memory it took also goes
+# back to the system at once, whatever the input's size (a small DOCX unpacks
+# into much), not only to the allocator, so that a long-lived process does
+# not keep its peak.
 @pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
 @pytest.mark.skipif(SANITIZER_PRELOAD is not None,
                     reason="the sanitizer's shadow memory does not fit under an address-space limit")
-@pytest.mark.parametrize("frm,to,kind", [
-    ("gfm", "json", "markdown"),
-    ("commonmark", "html", "markdown"),
-    ("markdown", "rst", "markdown"),
-    ("gfm", "docx", "markdown"),
-    ("html", "json", "html"),
-    ("json", "json", "json"),
-    ("json", "latex", "json"),
-    ("docx", "json", "docx"),
+@pytest.mark.parametrize("frm,to,kind,resident", [
+    ("gfm", "json", "markdown", True),
+    ("commonmark", "html", "markdown", False),
+    ("markdown", "rst", "markdown", False),
+    ("gfm", "docx", "markdown", True),
+    ("html", "json", "html", True),
+    ("json", "json", "json", False),
+    ("json", "latex", "json", True),
+    ("docx", "json", "docx", True),
 ])
-def test_running_out_of_memory_raises_memory_error(frm, to, kind):
+def test_running_out_of_memory_raises_memory_error(frm, to, kind, resident):
     module_dir = os.path.dirname(q.__file__)
-    r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind], capture_output=True, text=True,
-                       env=python_env(PYTHONPATH=module_dir), timeout=600)
-    assert (r.returncode, r.stdout, r.stderr) == (0, "MemoryError: out of memory\nsmall again: True\n", "")
-
-
-# The memory a conversion that ran out of it took goes back to the system
-# at once, whatever the input's size (a small DOCX unpacks into much), not
-# only to the allocator, so that a long-lived process does not keep its peak.
-@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
-@pytest.mark.skipif(SANITIZER_PRELOAD is not None,
-                    reason="the sanitizer's shadow memory does not fit under an address-space limit")
-@pytest.mark.parametrize("frm,to,kind", [
-    ("gfm", "json", "markdown"),
-    ("gfm", "docx", "markdown"),
-    ("html", "json", "html"),
-    ("json", "latex", "json"),
-    ("docx", "json", "docx"),
-])
-def test_running_out_of_memory_gives_the_memory_back(frm, to, kind):
-    module_dir = os.path.dirname(q.__file__)
-    r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind, "resident"], capture_output=True,
+    extra = ["resident"] if resident else []
+    r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind] + extra, capture_output=True,
                        text=True, env=python_env(PYTHONPATH=module_dir), timeout=600)
     assert (r.returncode, r.stdout, r.stderr) == (
-        0, "MemoryError: out of memory\nresident again: True\nsmall again: True\n", "")
+        0, "MemoryError: out of memory\n" + ("resident again: True\n" if resident else "") + "small again: True\n", "")
