@@ -942,7 +942,8 @@ namespace {
 // The identifiers of one chapter as written out: each an XML name, unique
 // in the chapter (beside its section identifiers and the names the HTML
 // writer gives), in document order; "{id}-{n}" when "{id}" is taken. A
-// highlighted code block's name also leaves room for its lines' names.
+// highlighted code block's name also leaves room for its lines' names,
+// when the writer gives them (not after a long name).
 class ChapterIds {
 public:
     ChapterIds(ChapterPlan& plan, const Blocks& blocks, size_t chapter)
@@ -955,12 +956,14 @@ public:
     std::string name(std::string_view id, uint64_t lines) {
         const std::string base = free_base(plan_, blocks_, chapter_, xml_id(id));
         std::string out = base;
-        while (used_.ids.contains(out) || writer_name(plan_, blocks_, chapter_, out) || !lines_free(out, lines)) {
+        auto named_lines = [&] { return html::code_lines_named(out) ? lines : 0; };
+        while (used_.ids.contains(out) || writer_name(plan_, blocks_, chapter_, out) ||
+               !lines_free(out, named_lines())) {
             uint64_t& k = used_.next_suffix.try_emplace(base, 1).first->second;
             out = base + "-" + std::to_string(k++);
         }
         take(out);
-        for (uint64_t n = 1; n <= lines; ++n) take(out + "-" + std::to_string(n));
+        for (uint64_t n = 1, last = named_lines(); n <= last; ++n) take(out + "-" + std::to_string(n));
         return out;
     }
 

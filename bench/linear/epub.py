@@ -96,6 +96,10 @@ SHAPES = [
     Shape("missing-images", "gfm", ["epub"], lambda n: "![a](m.png) " * n + "\n", 2000),
     # Links unwrapped inside emphasis, and emphasis inside their texts.
     Shape("nested-unwrapped", "gfm", ["epub"], lambda n: "*[a **[b](c)**](d) [e](f)* " * n + "\n", 1000),
+    # The same from Markdown: a long identifier on highlighted code of many
+    # lines names no lines, so neither output grows as identifier x lines.
+    Shape("long-code-id-markdown", "pandoc_markdown", ["html", "epub"],
+          lambda n: "```{#" + "x" * n + " .python}\n" + "a\n" * n + "```\n", 2000),
     # Definition lists: every term walked before the definitions.
     Shape("definition-terms", "markdown", ["epub"], lambda n: "[t](u.html)\n:   [d](v.html)\n\n" * n, 1000),
 ]

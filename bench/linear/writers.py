@@ -68,6 +68,10 @@ SHAPES = [
           lambda n: doc([{"t": "Header", "c": [2, [f"h{i}", [], []], [s("x")]]} for i in range(n)]
                         + [para(*[{"t": "Link", "c": [["", [], []], [s("x")], [f"#h{i}", ""]]}
                                   for i in range(n)])]), 300),
+    # A long identifier on a highlighted code block of many lines: each
+    # line once carried a name made of it, the output identifier x lines.
+    Shape("long-code-id", "json", WRITERS,
+          lambda n: doc([{"t": "CodeBlock", "c": [["x" * n, ["python"], []], "a\n" * n]}]), 2000),
     Shape("nested-tables", "json", WRITERS, lambda n: doc([nested_table(DEPTH)] * n), 20),
     Shape("nested-links", "json", WRITERS, lambda n: doc([para(nested_link(DEPTH))] * n), 50),
     Shape("nested-lists-quotes", "json", WRITERS, lambda n: doc([nested_quote_list(DEPTH)] * n), 50),

@@ -379,8 +379,9 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
     std::string_view text = cb.text;
     if (text.ends_with('\n')) text.remove_suffix(1);
     if (!text.empty()) {
+        const bool named = code_lines_named(identifier);
         std::string escaped_id;
-        escape_html(escaped_id, identifier);
+        if (named) escape_html(escaped_id, identifier);
         highlight::HighlightState state;
         uint64_t k = 0;
         size_t start = 0;
@@ -389,14 +390,22 @@ void HtmlWriter::code_block(const ast::CodeBlock& cb) {
             const std::string_view line = text.substr(start, nl == text.npos ? text.npos : nl - start);
             k = saturating_add(k, 1);
             if (k > 1) out_ += '\n';
-            const std::string line_id = escaped_id + "-" + std::to_string(k);
-            out_ += "<span id=\"";
-            out_ += line_id;
-            out_ += "\"><a href=\"#";
-            out_ += line_id;
-            out_ += '"';
-            if (!numbered) out_ += " aria-hidden=\"true\" tabindex=\"-1\"";
-            out_ += "></a>";
+            if (named) {
+                const std::string number = std::to_string(k);
+                out_ += "<span id=\"";
+                out_ += escaped_id;
+                out_ += '-';
+                out_ += number;
+                out_ += "\"><a href=\"#";
+                out_ += escaped_id;
+                out_ += '-';
+                out_ += number;
+                out_ += '"';
+                if (!numbered) out_ += " aria-hidden=\"true\" tabindex=\"-1\"";
+                out_ += "></a>";
+            } else {
+                out_ += "<span>";
+            }
             for (const auto& tok : highlight::highlight_line(line, language_class, state)) {
                 const std::string_view cls = highlight::token_html_class(tok.kind);
                 if (cls.empty()) {

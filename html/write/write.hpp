@@ -1,6 +1,7 @@
 // The HTML writer: body fragments of the document tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +78,16 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The lines of a highlighted code block are named "{id}-{k}" after the
+// block's identifier (each name written twice: the line's id and its
+// anchor's link) only while that identifier, escaped, is at most
+// CODE_LINE_ID_MAX bytes; a longer one would make a small block's output
+// grow as identifier length times lines, so such a block's lines are
+// written without names or anchors. Whoever reserves the names the writer
+// gives (the EPUB chapters) asks this same question.
+inline constexpr size_t CODE_LINE_ID_MAX = 64;
+bool code_lines_named(std::string_view identifier);
 
 // The chapter body for EPUB: as write_html_default, but section divisions
 // are kept as section elements.

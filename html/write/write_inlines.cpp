@@ -126,6 +126,22 @@ void escape_html_content(std::string& out, std::string_view text) { escape_with(
 
 void escape_html(std::string& out, std::string_view text) { escape_with(out, text, attribute_table); }
 
+}  // namespace quillery::html::detail
+
+namespace quillery::html {
+
+bool code_lines_named(std::string_view identifier) {
+    // Escaping never shortens, so a long identifier is refused unescaped.
+    if (identifier.size() > CODE_LINE_ID_MAX) return false;
+    std::string escaped;
+    detail::escape_html(escaped, identifier);
+    return escaped.size() <= CODE_LINE_ID_MAX;
+}
+
+}  // namespace quillery::html
+
+namespace quillery::html::detail {
+
 void push_raw_html(std::string& out, std::string_view text) {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {

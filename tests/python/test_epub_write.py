@@ -634,6 +634,23 @@ def span(ident, text):
 
 LEAD = '<section id="section" class="level1 unnumbered">\n<h1 class="unnumbered"></h1>\n'
 
+# Highlighted code names its lines after its identifier only while that is
+# at most 64 bytes; past it the lines go unnamed and reserve nothing.
+AT_BOUND, PAST_BOUND = "b" * 64, "c" * 65
+
+
+def code_lines(ident=None):
+    if ident is None:
+        return '<span>x</span>\n<span>y</span>'
+    return (f'<span id="{ident}-1"><a href="#{ident}-1" aria-hidden="true" tabindex="-1"></a>x</span>\n'
+            f'<span id="{ident}-2"><a href="#{ident}-2" aria-hidden="true" tabindex="-1"></a>y</span>')
+
+
+def source_code(ident, lines):
+    return (f'<div class="sourceCode" id="{ident}"><pre class="sourceCode python"><code class="sourceCode python">'
+            f'{lines}</code></pre></div>\n')
+
+
 # Each case: its source, the source's format, and the chapters' bodies.
 READER_CASES = {
     # Identifiers that become the same XML name stay apart, and each link
@@ -725,6 +742,21 @@ READER_CASES = {
         '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>x <span class="op">=</span> '
         '<span class="dv">1</span></span></code></pre></div>\n</section>\n',
         '<section id="cb1" class="level1">\n<h1>cb1</h1>\n<pre><code>q</code></pre>\n</section>\n']),
+    # A name at the bound keeps its lines' names from everything after it;
+    # one past it (also one pushed past it by its suffix) names no lines, so
+    # a span may have the name its first line would have had.
+    "long-code-names": (doc_json([
+        header(1, "L", "l"),
+        para(span("b" * 63 + "-1", "s"), span(PAST_BOUND + "-1", "t")),
+        {"t": "CodeBlock", "c": [["b" * 63, ["python"], []], "x\ny"]},
+        {"t": "CodeBlock", "c": [[AT_BOUND, ["python"], []], "x\ny"]},
+        para(span(AT_BOUND + "-2", "u"), span("b" * 63 + "-2-1", "v")),
+        {"t": "CodeBlock", "c": [[PAST_BOUND, ["python"], []], "x\ny\n"]}]), "json", [
+        f'<section id="l" class="level1">\n<h1>L</h1>\n<p><span id="{"b" * 63}-1">s</span>'
+        f'<span id="{PAST_BOUND}-1">t</span></p>\n'
+        + source_code("b" * 63 + "-2", code_lines()) + source_code(AT_BOUND, code_lines(AT_BOUND))
+        + f'<p><span id="{AT_BOUND}-2-1">u</span><span id="{"b" * 63}-2-1">v</span></p>\n' + source_code(PAST_BOUND, code_lines())
+        + '</section>\n']),
     # Only the attributes the element may carry: no presentational table
     # attributes, no event handlers; a link's and an image's own stay.
     "attributes": ('<table border="1" cellspacing="0" cellpadding="2" width="100%" align="center" bgcolor="#fff" '

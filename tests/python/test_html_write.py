@@ -439,6 +439,42 @@ def test_highlighted_block_escapes_identifier_and_text():
     assert "&lt;&amp;&gt;" in out and "<&>" not in out
 
 
+# A line is named after its block only while the block's identifier,
+# escaped, is at most 64 bytes: each name is written twice per line, so a
+# long identifier would grow a small block's output as identifier x lines.
+# Past that the lines keep their spans, without names or anchors.
+def _lines_named(ident, aria=' aria-hidden="true" tabindex="-1"'):
+    return (f'<span id="{ident}-1"><a href="#{ident}-1"{aria}></a>a <span class="op">=</span> '
+            f'<span class="dv">1</span></span>\n<span id="{ident}-2"><a href="#{ident}-2"{aria}></a>b</span>')
+
+
+LINES_BARE = '<span>a <span class="op">=</span> <span class="dv">1</span></span>\n<span>b</span>'
+
+
+@pytest.mark.parametrize("ident,classes,written_id,lines", [
+    ("x" * 64, ["python"], "x" * 64, _lines_named("x" * 64)),
+    ("x" * 65, ["python"], "x" * 65, LINES_BARE),
+    # The bound is on the identifier as written: "&" takes five bytes.
+    ("a" * 59 + "&", ["python"], "a" * 59 + "&amp;", _lines_named("a" * 59 + "&amp;")),
+    ("a" * 60 + "&", ["python"], "a" * 60 + "&amp;", LINES_BARE),
+    ("x" * 64, ["python", "numberLines"], "x" * 64, _lines_named("x" * 64, "")),
+    ("x" * 65, ["python", "numberLines"], "x" * 65, LINES_BARE),
+], ids=["64", "65", "escaped-64", "escaped-65", "numbered-64", "numbered-65"])
+def test_line_names_only_after_short_identifiers(ident, classes, written_id, lines):
+    numbered = " numberSource" if "numberLines" in classes else ""
+    assert html(code_block("a = 1\nb\n", classes, ident=ident)) == (
+        f'<div class="sourceCode" id="{written_id}"><pre class="sourceCode{numbered} {" ".join(classes)}">'
+        f'<code class="sourceCode python">{lines}</code></pre></div>\n')
+
+
+@pytest.mark.parametrize("n,lines", [(64, _lines_named("x" * 64)), (65, LINES_BARE)])
+def test_line_names_after_markdown_identifiers(n, lines):
+    md = "```{#" + "x" * n + " .python}\na = 1\nb\n```\n"
+    assert q.convert(md, "pandoc_markdown", "html") == (
+        f'<div class="sourceCode" id="{"x" * n}"><pre class="sourceCode python"><code class="sourceCode python">'
+        f'{lines}</code></pre></div>\n')
+
+
 def test_highlighted_empty_block():
     assert html(code_block("", ["c"])) == ('<div class="sourceCode" id="cb1"><pre class="sourceCode c">'
                                            '<code class="sourceCode c"></code></pre></div>\n')
