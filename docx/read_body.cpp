@@ -295,7 +295,7 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
                 source.advance();
                 continue;
             }
-            if (auto item = read_docx_numbering(ctx, *e, state)) {
+            if (auto item = read_docx_numbering(ctx, *e, state, !pending.lists.empty())) {
                 pending.lists.push_back(std::move(*item));
                 emit_text_boxes(ctx, *e, pending, state);
                 source.advance();

@@ -207,8 +207,10 @@ struct DocxListItem {
     uint64_t level = 0;
     bool blank_label = false;
 };
+// `after_items`: list items come right before the paragraph (a heading
+// can then go on with the last of them).
 std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
-                                                DocxConversionState& state);
+                                                DocxConversionState& state, bool after_items = false);
 // Whether the paragraph reads as a list item (without reading it).
 bool is_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state);
 // A list paragraph holding nothing but its properties: written after a

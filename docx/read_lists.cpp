@@ -64,12 +64,17 @@ struct ListParagraph {
     std::string_view id;
     uint64_t level;
     const DocxListLevel* lvl;
+    bool heading;
 };
 
+// A heading is no list item, but one whose numbering shows no label and
+// that follows list items goes on with the item before it: writers put
+// an item's headings on the item's further-paragraph numbering.
 std::optional<ListParagraph> list_paragraph(const DocxReadContext& ctx, const XmlElement& p,
-                                            DocxConversionState& state) {
+                                            DocxConversionState& state, bool after_items) {
     if (!ctx.numbering) return std::nullopt;
-    if (docx_heading_level(ctx, p)) return std::nullopt;
+    const bool heading = docx_heading_level(ctx, p).has_value();
+    if (heading && !after_items) return std::nullopt;
     const XmlElement* ppr = child(p, "pPr");
     const XmlElement* num_pr = ppr ? child(*ppr, "numPr") : nullptr;
     if (!num_pr) return std::nullopt;
@@ -85,14 +90,15 @@ std::optional<ListParagraph> list_paragraph(const DocxReadContext& ctx, const Xm
     if (cached == state.list_levels.end())
         cached = state.list_levels.emplace(std::make_pair(std::string(*id), *level), docx_list_level(ctx, *id, *level)).first;
     if (!cached->second) return std::nullopt;
-    return ListParagraph{*id, *level, &*cached->second};
+    if (heading && !blank_text(cached->second->level_text)) return std::nullopt;
+    return ListParagraph{*id, *level, &*cached->second, heading};
 }
 
 }  // namespace
 
 std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
-                                                DocxConversionState& state) {
-    auto found = list_paragraph(ctx, p, state);
+                                                DocxConversionState& state, bool after_items) {
+    auto found = list_paragraph(ctx, p, state, after_items);
     if (!found) return std::nullopt;
     const DocxListLevel* lvl = found->lvl;
     const uint64_t level = found->level;
@@ -115,14 +121,15 @@ std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, cons
     else if (t == placeholder + ")") item.delim = ListNumberDelim::OneParen;
     else if (t == "(" + placeholder + ")") item.delim = ListNumberDelim::TwoParens;
     item.blank_label = blank_text(t);
-    if (auto content = classify_docx_paragraph(ctx, p, state)) item.blocks.push_back(std::move(*content));
+    auto content = found->heading ? convert_docx_heading(ctx, p, state) : classify_docx_paragraph(ctx, p, state);
+    if (content) item.blocks.push_back(std::move(*content));
     // A rule in a list item is its paragraph's bottom border, as elsewhere.
     if (has_docx_bottom_border(p)) item.blocks.push_back(HorizontalRule{});
     return item;
 }
 
 bool is_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state) {
-    return list_paragraph(ctx, p, state).has_value();
+    return list_paragraph(ctx, p, state, false).has_value();
 }
 
 bool is_empty_docx_list_paragraph(const DocxReadContext& ctx, const XmlElement& p, DocxConversionState& state) {

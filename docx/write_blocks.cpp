@@ -79,13 +79,26 @@ void write_code_block(DocxWriterState& state, std::string& out, const ast::CodeB
     out += "</w:p>";
 }
 
-void write_list(DocxWriterState& state, std::string& out, const std::vector<ast::Blocks>& items,
-                const ast::ListAttributes* attributes, uint64_t level) {
-    // A list in an item whose label no paragraph showed yet: the label goes
-    // first, on an empty paragraph. After the list it would read as the
-    // start of an item of its own.
+// In a list item whose label no paragraph showed yet, the label goes first,
+// on an empty paragraph, before a block that cannot carry it: after a nested
+// list it would read as the start of an item of its own, and a heading is
+// read as an item's further paragraph only.
+void show_pending_label(DocxWriterState& state, std::string& out) {
     if (state.list_marker_active && state.list_num_id != kFollowOnNumId)
         write_docx_paragraph(state, out, std::nullopt, {}, {});
+}
+
+// A list in a list item, straight or inside a quote or a division, goes one
+// level deeper than the item: read back, it stays in that item. Tables and
+// notes clear the marker, so a list there starts again at level 0.
+uint64_t list_level_here(const DocxWriterState& state) {
+    return state.list_marker_active ? state.list_level + 1 : 0;
+}
+
+void write_list(DocxWriterState& state, std::string& out, const std::vector<ast::Blocks>& items,
+                const ast::ListAttributes* attributes) {
+    const uint64_t level = list_level_here(state);
+    show_pending_label(state, out);
     DocxListNumbering numbering;
     if (!attributes) {
         numbering = {"\u2022", "bullet", 1};
@@ -111,17 +124,7 @@ void write_list(DocxWriterState& state, std::string& out, const std::vector<ast:
         state.list_marker_active = true;
         state.list_num_id = num_id;
         state.list_level = level;
-        for (const ast::Block& b : item) {
-            const auto* ordered = b.get_if<ast::OrderedList>();
-            const auto* bullet = b.get_if<ast::BulletList>();
-            if ((ordered || bullet) && state.depth < kMaxWriteDepth) {
-                Level guard(state.depth);
-                if (ordered) write_list(state, out, ordered->items, &ordered->list_attributes, level + 1);
-                else write_list(state, out, bullet->items, nullptr, level + 1);
-            } else {
-                write_docx_blocks(state, out, b);
-            }
-        }
+        write_docx_block_list(state, out, item);
         // An item whose blocks left its label on no paragraph (an empty item,
         // one of raw blocks) ends with an empty paragraph that shows it: the
         // item is counted and reads back.
@@ -389,10 +392,10 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
         case ast::BlockKind::BlockQuote: with_body_style(state, out, "BlockText", block.as<ast::BlockQuote>().content); break;
         case ast::BlockKind::OrderedList: {
             const auto& l = block.as<ast::OrderedList>();
-            write_list(state, out, l.items, &l.list_attributes, 0);
+            write_list(state, out, l.items, &l.list_attributes);
             break;
         }
-        case ast::BlockKind::BulletList: write_list(state, out, block.as<ast::BulletList>().items, nullptr, 0); break;
+        case ast::BlockKind::BulletList: write_list(state, out, block.as<ast::BulletList>().items, nullptr); break;
         case ast::BlockKind::DefinitionList:
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 inline_paragraph(state, out, "DefinitionTerm", item.term);
@@ -403,6 +406,7 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
             const auto& h = block.as<ast::Header>();
             const int64_t lvl = std::clamp<int64_t>(h.level, 1, 9);
             const char style[] = {'H', 'e', 'a', 'd', 'i', 'n', 'g', static_cast<char>('0' + lvl)};
+            show_pending_label(state, out);
             inline_paragraph(state, out, std::string_view(style, sizeof style), h.content);
             break;
         }

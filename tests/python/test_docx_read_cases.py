@@ -268,6 +268,34 @@ LIST_CASES += [
 ]
 
 
+# Numbering 1 shows a number; numbering 2 shows no label (a blank level
+# text), as an item's further paragraphs carry it.
+LABELLED_AND_BLANK = literal_numbering(abstract("0", lvl(0, "decimal", "%1."), lvl(1, "decimal", "%2.")),
+                                       abstract("1", lvl(0, "bullet", " "), lvl(1, "bullet", " ")),
+                                       num_def("1", "0"), num_def("2", "1"))
+
+
+def heading_item(text, num_id, ilvl=0, style="H1"):
+    return p(r(text), style=style, ppr=num(num_id, ilvl))
+
+
+LIST_CASES += [
+    # A heading without a label after list items goes on with the last
+    # item, at its level, and stays a heading.
+    pytest.param(item("a") + heading_item("h", "2") + item("b", 0, "") + item("c", 1) + heading_item("g", "2", 1),
+                 doc(ordered([[P(S("a")), header(1, [S("h")], "h")],
+                              [P(S("b")), ordered([[P(S("c")), header(1, [S("g")], "g")]])]], start=1)),
+                 LABELLED_AND_BLANK, id="unlabelled-heading-goes-on-with-the-item"),
+    # With no list items before it, such a heading is a heading; a heading
+    # whose numbering shows a label (a numbered heading) ends the list and
+    # takes no number.
+    pytest.param(heading_item("h", "2") + item("a") + heading_item("n", "1") + item("b"),
+                 doc(header(1, [S("h")], "h"), ordered([[P(S("a"))]]), header(1, [S("n")], "n"),
+                     ordered([[P(S("b"))]], start=2)),
+                 LABELLED_AND_BLANK, id="heading-with-no-items-before-or-with-a-label"),
+]
+
+
 @pytest.mark.parametrize("body,expected,parts", LIST_CASES)
 def test_lists(body, expected, parts):
     assert whole(body, parts) == expected

@@ -480,12 +480,27 @@ LIST_CASES = [
     ("nested-first", [bullets([bullets([plain("in")]), plain("after")])],
      para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("in"), "Compact", num_xml(1, 1002))
      + para_xml(run_xml("after"), "Compact", num_xml(0, 1000))),
-    # Only a list straight in an item goes a level deeper.
+    # A list in a division or a quote in an item goes a level deeper than
+    # the item, as one straight in it does; the quote's own paragraphs take
+    # the further-paragraph numbering.
     ("list-in-div-in-item", [bullets([div([bullets([plain("d")])]), quote(bullets([plain("q")]))])],
-     para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("d"), "Compact", num_xml(0, 1002))
-     + para_xml(run_xml("q"), "Compact", num_xml(0, 1003))),
-    ("header-in-item", [ordered([[header(2, [S("h")]), para("p")]])],
-     para_xml(run_xml("h"), "Heading2", num_xml(0, 1001)) + para_xml(run_xml("p"), "BodyText", num_xml(0, 1000))),
+     para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("d"), "Compact", num_xml(1, 1002))
+     + para_xml(run_xml("q"), "Compact", num_xml(1, 1003))),
+    ("list-in-quote-in-nested-item",
+     [ordered([[para("a"), bullets([para("b"), quote(para("c"), ordered([[plain("d")]]))])]])],
+     para_xml(run_xml("a"), "BodyText", num_xml(0, 1001)) + para_xml(run_xml("b"), "BodyText", num_xml(1, 1002))
+     + para_xml(run_xml("c"), "BlockText", num_xml(1, 1000)) + para_xml(run_xml("d"), "Compact", num_xml(2, 1003))),
+    # A list in a table or a note in an item starts again at level 0.
+    ("list-in-cell-in-item", [bullets([table([colspec()], [], [row(cell(bullets([plain("t")])))])])],
+     tbl_xml([9360], [[tc_xml(para_xml(run_xml("t"), "Compact", num_xml(0, 1002)))]]).removesuffix("<w:p/>")
+     + para_xml("", None, num_xml(0, 1001))),
+    # A heading first in its item leaves the item's label to an empty
+    # paragraph before it and takes the further-paragraph numbering, as a
+    # heading later in the item does.
+    ("header-in-item", [ordered([[header(2, [S("h")]), para("p"), header(3, [S("g")])], [header(1, [S("o")])]])],
+     para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("h"), "Heading2", num_xml(0, 1000))
+     + para_xml(run_xml("p"), "BodyText", num_xml(0, 1000)) + para_xml(run_xml("g"), "Heading3", num_xml(0, 1000))
+     + para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("o"), "Heading1", num_xml(0, 1000))),
     ("two-items", [bullets([plain("a")], [plain("b"), code_block("c")])],
      para_xml(run_xml("a"), "Compact", num_xml(0, 1001)) + para_xml(run_xml("b"), "Compact", num_xml(0, 1001))
      + para_xml(code_run_xml("c"), "SourceCode", num_xml(0, 1000))),
@@ -1263,6 +1278,36 @@ ROUND_TRIP_CASES = [
                [bullets([plain("w")])], [], [plain("v")]]), para("end")],
      "    \u2022 \n        \u25e6 a\n        \u25e6 b\n    \u2022 c\n    \u2022 d\n    1. \n        a. \n"
      "            \u25aa x\n        \u25e6 y\n    \u2022 z\n    2. \n        \u25e6 w\n    3. \n    4. v\nend\n"),
+    # Headings stay in their items: after a paragraph, first, alone, in a
+    # nested item; each reads back as a heading of its level.
+    ("heading-in-item",
+     doc(bullets([para("a"), header(1, [S("h")]), para("b")], [para("c")]),
+         ordered([[header(2, [S("first")]), para("p")], [header(3, [S("only")])],
+                  [para("n"), bullets([para("m"), header(4, [S("deep")]), para("z")])]]), para("end")),
+     [bullets([para("a"), header(1, [S("h")], "h"), para("b")], [para("c")]),
+      ordered([[header(2, [S("first")], "first"), para("p")], [header(3, [S("only")], "only")],
+               [para("n"), bullets([para("m"), header(4, [S("deep")], "deep"), para("z")])]]), para("end")],
+     "    \u2022 a\n    \u2022 h\n    \u2022 b\n    \u2022 c\n    1. \n    \u2022 first\n    \u2022 p\n    2. \n"
+     "    \u2022 only\n    3. n\n        \u25e6 m\n        \u25e6 deep\n        \u25e6 z\nend\n"),
+    # A list in a quote or a division in an item stays in that item, at its
+    # depth; the quote and the division themselves are not kept around it.
+    ("list-in-quote-or-division-in-item",
+     doc(ordered([[para("a"), quote(bullets([plain("x"), bullets([plain("y")])]))], [para("b")]]),
+         bullets([plain("c"), div([ordered([[plain("d")], [plain("e")]])]), plain("f")], [quote(bullets([plain("g")]))]),
+         para("end")),
+     [ordered([[para("a"), bullets([plain("x"), bullets([plain("y")])])], [para("b")]]),
+      bullets([plain("c"), ordered([[plain("d")], [plain("e")]]), plain("f")], [bullets([plain("g")])]), para("end")],
+     "    1. a\n        \u25e6 x\n            \u25aa y\n    2. b\n    \u2022 c\n        1. d\n        2. e\n    \u2022 f\n"
+     "    \u2022 \n        \u25e6 g\nend\n"),
+    # Code, a table and a heading after a nested list go on in the outer
+    # item.
+    ("after-nested-list-in-item",
+     doc(bullets([plain("a"), bullets([plain("b")]), code_block("k")], [plain("c"), bullets([plain("n")]), ONE_CELL("t")],
+                 [plain("d"), bullets([plain("m")]), header(2, [S("h")])]), para("end")),
+     [bullets([plain("a"), bullets([plain("b")]), code_block("k")], [plain("c"), bullets([plain("n")]), ONE_CELL("t")],
+              [plain("d"), bullets([plain("m")]), header(2, [S("h")], "h")]), para("end")],
+     "    \u2022 a\n        \u25e6 b\n    \u2022 k\n    \u2022 c\n        \u25e6 n\nt\n    \u2022 \n    \u2022 d\n"
+     "        \u25e6 m\n    \u2022 h\nend\n"),
 ]
 
 
@@ -1272,6 +1317,24 @@ def test_read_back_and_second_pass(source, expected):
     once = q.convert(data, "docx", "json")
     assert json.loads(once)["blocks"] == expected
     assert q.convert(q.convert(data, "docx", "docx"), "docx", "json") == once
+
+
+# (name, Markdown, what it reads back as after DOCX; a second pass gives the same)
+MARKDOWN_ROUND_TRIPS = [
+    ("heading-in-item", "- a\n\n  # h\n\n  b\n- c\n", "- a\n\n  # h\n\n  b\n\n- c\n"),
+    ("list-in-quote-in-item", "1. a\n\n   > - x\n   >   - y\n2. b\n", "1.  a\n\n    - x\n      - y\n\n2.  b\n"),
+    ("headings-first-and-alone-in-items", "- # first\n\n  p\n- ## only\n- c\n  - # deep\n",
+     "- # first\n\n  p\n\n- ## only\n\n- c\n\n  - # deep\n"),
+    ("code-after-nested-list", "- a\n  - b\n\n  ```\n  code\n  ```\n- c\n",
+     "- a\n\n  - b\n\n  ```\n  code\n  ```\n\n- c\n"),
+]
+
+
+@pytest.mark.parametrize("md,expected", [c[1:] for c in MARKDOWN_ROUND_TRIPS], ids=[c[0] for c in MARKDOWN_ROUND_TRIPS])
+def test_markdown_through_docx_and_second_pass(md, expected):
+    once = q.convert(q.convert(md, "markdown", "docx"), "docx", "markdown")
+    assert once == expected
+    assert q.convert(q.convert(once, "markdown", "docx"), "docx", "markdown") == once
 
 
 def test_round_trip_cases_read_by_libreoffice_and_python_docx():
@@ -1287,6 +1350,9 @@ def test_round_trip_cases_read_by_libreoffice_and_python_docx():
     assert python_docx_text(packages["rule-in-item"]) == "Foo\n\nBar\na\n\nb\n\nend\n"
     assert python_docx_text(packages["table-in-item"]) == "a\nt1\n\nb\nt2\n\nc\nx\nt3\n\ny\nt4\n\ncap\nafter\nend\n"
     assert python_docx_text(packages["list-first-in-item"]) == "\na\nb\nc\nd\n\n\nx\ny\nz\n\nw\n\nv\nend\n"
+    assert python_docx_text(packages["heading-in-item"]) == "a\nh\nb\nc\n\nfirst\np\n\nonly\nn\nm\ndeep\nz\nend\n"
+    assert python_docx_text(packages["list-in-quote-or-division-in-item"]) == "a\nx\ny\nb\nc\nd\ne\nf\n\ng\nend\n"
+    assert python_docx_text(packages["after-nested-list-in-item"]) == "a\nb\nk\nc\nn\nt\n\nd\nm\nh\nend\n"
     # Every note is one of the body's, numbered in order; its own mark and
     # the marks of the notes it held are in its text.
     with tempfile.TemporaryDirectory() as tmp:
