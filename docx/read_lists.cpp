@@ -94,6 +94,20 @@ std::optional<ListParagraph> list_paragraph(const DocxReadContext& ctx, const Xm
     return ListParagraph{*id, *level, &*cached->second, heading};
 }
 
+// Appends a further paragraph's blocks to its item. Quotation paragraphs
+// in a row make one quote, as they do outside lists; code paragraphs stay
+// apart, each being a whole code block as written in the item.
+void append_to_item(Blocks& item, Blocks& blocks) {
+    for (Block& b : blocks) {
+        if (b.is<BlockQuote>() && !item.empty() && item.back().is<BlockQuote>()) {
+            auto& into = item.back().as<BlockQuote>().content;
+            for (Block& inner : b.as<BlockQuote>().content) into.push_back(std::move(inner));
+        } else {
+            item.push_back(std::move(b));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, const XmlElement& p,
@@ -164,7 +178,7 @@ Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
             if (items[k].level == level) {
                 Blocks& blocks = items[k].blocks;
                 if (items[k].blank_label && !list_items.empty()) {
-                    for (auto& b : blocks) list_items.back().push_back(std::move(b));
+                    append_to_item(list_items.back(), blocks);
                 } else {
                     list_items.push_back(std::move(blocks));
                 }

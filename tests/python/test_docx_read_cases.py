@@ -293,6 +293,15 @@ LIST_CASES += [
                  doc(header(1, [S("h")], "h"), ordered([[P(S("a"))]]), header(1, [S("n")], "n"),
                      ordered([[P(S("b"))]], start=2)),
                  LABELLED_AND_BLANK, id="heading-with-no-items-before-or-with-a-label"),
+    # Quotation paragraphs in a row in an item make one quote; code
+    # paragraphs stay apart.
+    pytest.param(item("a") + p(r("q1"), style="Q", ppr=num("2", 0)) + p(r("q2"), style="Q", ppr=num("2", 0))
+                 + p(r("k1"), style="Code", ppr=num("2", 0)) + p(r("k2"), style="Code", ppr=num("2", 0))
+                 + p(r("q3"), style="Q", ppr=num("2", 0)),
+                 doc(ordered([[P(S("a")), quote(P(S("q1")), P(S("q2"))), code_block("k1"), code_block("k2"),
+                               quote(P(S("q3")))]])),
+                 LABELLED_AND_BLANK | {"word/styles.xml": styles(("Q", "Quote"), ("Code", "Source Code"))},
+                 id="quote-paragraphs-in-an-item-make-one-quote"),
 ]
 
 

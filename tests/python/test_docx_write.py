@@ -1299,6 +1299,14 @@ ROUND_TRIP_CASES = [
       bullets([plain("c"), ordered([[plain("d")], [plain("e")]]), plain("f")], [bullets([plain("g")])]), para("end")],
      "    1. a\n        \u25e6 x\n            \u25aa y\n    2. b\n    \u2022 c\n        1. d\n        2. e\n    \u2022 f\n"
      "    \u2022 \n        \u25e6 g\nend\n"),
+    # A quote of two paragraphs in an item stays one quote; two code blocks
+    # stay two.
+    ("quote-in-item",
+     doc(ordered([[para("a"), quote(para("q1"), para("q2")), code_block("k1"), code_block("k2"), para("b")]]),
+         para("end")),
+     [ordered([[para("a"), quote(para("q1"), para("q2")), code_block("k1"), code_block("k2"), para("b")]]),
+      para("end")],
+     "    1. a\n    \u2022 q1\n    \u2022 q2\n    \u2022 k1\n    \u2022 k2\n    \u2022 b\nend\n"),
     # Code, a table and a heading after a nested list go on in the outer
     # item.
     ("after-nested-list-in-item",
@@ -1327,6 +1335,8 @@ MARKDOWN_ROUND_TRIPS = [
      "- # first\n\n  p\n\n- ## only\n\n- c\n\n  - # deep\n"),
     ("code-after-nested-list", "- a\n  - b\n\n  ```\n  code\n  ```\n- c\n",
      "- a\n\n  - b\n\n  ```\n  code\n  ```\n\n- c\n"),
+    ("quote-of-two-paragraphs-in-item", "1. a\n\n   > p1\n   >\n   > p2\n\n   after\n2. b\n",
+     "1.  a\n\n    > p1\n    >\n    > p2\n\n    after\n\n2.  b\n"),
 ]
 
 
@@ -1352,6 +1362,7 @@ def test_round_trip_cases_read_by_libreoffice_and_python_docx():
     assert python_docx_text(packages["list-first-in-item"]) == "\na\nb\nc\nd\n\n\nx\ny\nz\n\nw\n\nv\nend\n"
     assert python_docx_text(packages["heading-in-item"]) == "a\nh\nb\nc\n\nfirst\np\n\nonly\nn\nm\ndeep\nz\nend\n"
     assert python_docx_text(packages["list-in-quote-or-division-in-item"]) == "a\nx\ny\nb\nc\nd\ne\nf\n\ng\nend\n"
+    assert python_docx_text(packages["quote-in-item"]) == "a\nq1\nq2\nk1\nk2\nb\nend\n"
     assert python_docx_text(packages["after-nested-list-in-item"]) == "a\nb\nk\nc\nn\nt\n\nd\nm\nh\nend\n"
     # Every note is one of the body's, numbered in order; its own mark and
     # the marks of the notes it held are in its text.
