@@ -117,6 +117,7 @@ void write_list(DocxWriterState& state, std::string& out, const std::vector<ast:
         }
         numbering.start = attributes->start;
     }
+    numbering.level = std::min<uint64_t>(level, kMaxListLevel);
     const unsigned num_id = kFirstListNumId + static_cast<unsigned>(state.add_numbering(std::move(numbering)));
     const SavedMarker before(state);
     const OwnStyles own(state);

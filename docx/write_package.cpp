@@ -244,7 +244,9 @@ std::string write_docx_numbering(const std::vector<DocxListNumbering>& numbering
         append_number(out, 1001 + i);
         out += "\"><w:abstractNumId w:val=\"";
         append_number(out, 901 + i);
-        out += "\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"";
+        out += "\"/><w:lvlOverride w:ilvl=\"";
+        append_number(out, numberings[i].level);
+        out += "\"><w:startOverride w:val=\"";
         append_signed(out, numberings[i].start);
         out += "\"/></w:lvlOverride></w:num>";
     }

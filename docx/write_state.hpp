@@ -74,6 +74,9 @@ struct DocxListNumbering {
     std::string level_text;     // "%1." and the like
     std::string number_format;  // a w:numFmt value
     int64_t start = 1;
+    // The w:ilvl the list's items are written at: its start number is
+    // given for that level, so a nested list keeps its own start too.
+    uint64_t level = 0;
 };
 
 struct DocxWriterState {

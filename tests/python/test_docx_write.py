@@ -283,10 +283,12 @@ def abstract_num_xml(aid, fmt, pattern):
 
 
 def numbering_xml(*lists):
-    """lists: (number format, level text, start) of each list, in order."""
-    abstracts = "".join(abstract_num_xml(901 + i, f, t) for i, (f, t, _) in enumerate(lists))
-    nums = "".join(f'<w:num w:numId="{1001 + i}"><w:abstractNumId w:val="{901 + i}"/><w:lvlOverride w:ilvl="0">'
-                   f'<w:startOverride w:val="{s}"/></w:lvlOverride></w:num>' for i, (_, _, s) in enumerate(lists))
+    """lists: (number format, level text, start[, level written at]) of each
+    list, in order; the start is given for the list's own level."""
+    lists = [lst if len(lst) == 4 else (*lst, 0) for lst in lists]
+    abstracts = "".join(abstract_num_xml(901 + i, f, t) for i, (f, t, _, _) in enumerate(lists))
+    nums = "".join(f'<w:num w:numId="{1001 + i}"><w:abstractNumId w:val="{901 + i}"/><w:lvlOverride w:ilvl="{lvl}">'
+                   f'<w:startOverride w:val="{s}"/></w:lvlOverride></w:num>' for i, (_, _, s, lvl) in enumerate(lists))
     return (DECL + '<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
             + abstract_num_xml(900, "bullet", " ") + abstracts
             + '<w:num w:numId="1000"><w:abstractNumId w:val="900"/></w:num>' + nums + "</w:numbering>")
@@ -440,7 +442,8 @@ def test_list_numbering_levels_and_follow_on_paragraphs():
                           + para_xml("", None, num_xml(1, 1002))
                           + para_xml(run_xml("deep"), "Compact", num_xml(2, 1003))
                           + para_xml(run_xml("x"), "Compact", num_xml(0, 1004)))
-    assert part(data, "word/numbering.xml") == numbering_xml(BULLETS, DECIMAL, BULLETS, ("upperLetter", "(%1)", 5))
+    assert part(data, "word/numbering.xml") == numbering_xml(BULLETS, (*DECIMAL, 1), (*BULLETS, 2),
+                                                                ("upperLetter", "(%1)", 5))
 
 
 @pytest.mark.parametrize("style,delim,fmt,text", [
@@ -471,7 +474,7 @@ def test_list_levels_deeper_than_eight_are_written_at_eight():
     # Each enclosing item's label shows on an empty paragraph before its list.
     assert body(data) == ("".join(para_xml("", None, num_xml(min(i, 8), 1001 + i)) for i in range(11))
                           + para_xml(run_xml("bottom"), "Compact", num_xml(8, 1012)))
-    assert part(data, "word/numbering.xml") == numbering_xml(*[BULLETS] * 12)
+    assert part(data, "word/numbering.xml") == numbering_xml(*[(*BULLETS, min(i, 8)) for i in range(12)])
 
 
 LIST_CASES = [
@@ -1307,6 +1310,14 @@ ROUND_TRIP_CASES = [
      [ordered([[para("a"), quote(para("q1"), para("q2")), code_block("k1"), code_block("k2"), para("b")]]),
       para("end")],
      "    1. a\n    \u2022 q1\n    \u2022 q2\n    \u2022 k1\n    \u2022 k2\n    \u2022 b\nend\n"),
+    # Nested lists keep their start numbers, straight in an item or in a
+    # quote in it.
+    ("nested-list-start-numbers",
+     doc(bullets([plain("a"), ordered([[plain("b")], [plain("c")]], start=3),
+                  quote(ordered([[plain("d")]], start=7, style="LowerRoman", delim="OneParen"))]), para("end")),
+     [bullets([plain("a"), ordered([[plain("b")], [plain("c")]], start=3),
+               ordered([[plain("d")]], start=7, style="LowerRoman", delim="OneParen")]), para("end")],
+     "    \u2022 a\n        3. b\n        4. c\n        vii) d\nend\n"),
     # Code, a table and a heading after a nested list go on in the outer
     # item.
     ("after-nested-list-in-item",
@@ -1362,6 +1373,7 @@ def test_round_trip_cases_read_by_libreoffice_and_python_docx():
     assert python_docx_text(packages["list-first-in-item"]) == "\na\nb\nc\nd\n\n\nx\ny\nz\n\nw\n\nv\nend\n"
     assert python_docx_text(packages["heading-in-item"]) == "a\nh\nb\nc\n\nfirst\np\n\nonly\nn\nm\ndeep\nz\nend\n"
     assert python_docx_text(packages["list-in-quote-or-division-in-item"]) == "a\nx\ny\nb\nc\nd\ne\nf\n\ng\nend\n"
+    assert python_docx_text(packages["nested-list-start-numbers"]) == "a\nb\nc\nd\nend\n"
     assert python_docx_text(packages["quote-in-item"]) == "a\nq1\nq2\nk1\nk2\nb\nend\n"
     assert python_docx_text(packages["after-nested-list-in-item"]) == "a\nb\nk\nc\nn\nt\n\nd\nm\nh\nend\n"
     # Every note is one of the body's, numbered in order; its own mark and
