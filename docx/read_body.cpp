@@ -61,17 +61,6 @@ std::optional<std::string_view> metadata_key(const DocxReadContext& ctx, const X
     return std::nullopt;
 }
 
-enum class DefinitionRole { Neither, Term, Definition };
-
-DefinitionRole docx_definition_role(const DocxReadContext& ctx, const XmlElement& e) {
-    if (e.name != "p") return DefinitionRole::Neither;
-    for (const DocxStyle* s : docx_style_chain(ctx, e)) {
-        if (ascii_iequal(s->name, "Definition Term")) return DefinitionRole::Term;
-        if (ascii_iequal(s->name, "Definition")) return DefinitionRole::Definition;
-    }
-    return DefinitionRole::Neither;
-}
-
 bool numbered_non_heading(const DocxReadContext& ctx, const XmlElement& e) {
     return e.name == "p" && has_numbering(e) && !docx_heading_level(ctx, e);
 }
@@ -317,6 +306,15 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
 }
 
 }  // namespace
+
+DefinitionRole docx_definition_role(const DocxReadContext& ctx, const XmlElement& e) {
+    if (e.name != "p") return DefinitionRole::Neither;
+    for (const DocxStyle* s : docx_style_chain(ctx, e)) {
+        if (ascii_iequal(s->name, "Definition Term")) return DefinitionRole::Term;
+        if (ascii_iequal(s->name, "Definition")) return DefinitionRole::Definition;
+    }
+    return DefinitionRole::Neither;
+}
 
 std::vector<const DocxStyle*> docx_style_chain(const DocxReadContext& ctx, const XmlElement& p) {
     std::vector<const DocxStyle*> chain;

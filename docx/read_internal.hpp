@@ -188,6 +188,8 @@ ast::Inlines trim_space_inlines(ast::Inlines inlines);
 // The paragraph's style chain, nearest first (at most 16 styles).
 std::vector<const DocxStyle*> docx_style_chain(const DocxReadContext& ctx, const XmlElement& p);
 bool has_numbering(const XmlElement& p);
+enum class DefinitionRole { Neither, Term, Definition };
+DefinitionRole docx_definition_role(const DocxReadContext& ctx, const XmlElement& e);
 
 // ---- headings ----
 std::optional<int64_t> docx_heading_level(const DocxReadContext& ctx, const XmlElement& p);
@@ -206,6 +208,9 @@ struct DocxListItem {
     int64_t number = 1;
     uint64_t level = 0;
     bool blank_label = false;
+    // A term (its blocks: one definition list of that term) or a definition
+    // paragraph: in an item they join a definition list there.
+    DefinitionRole role = DefinitionRole::Neither;
 };
 // `after_items`: list items come right before the paragraph (a heading
 // can then go on with the last of them).

@@ -96,8 +96,23 @@ std::optional<ListParagraph> list_paragraph(const DocxReadContext& ctx, const Xm
 
 // Appends a further paragraph's blocks to its item. Quotation paragraphs
 // in a row make one quote, as they do outside lists; code paragraphs stay
-// apart, each being a whole code block as written in the item.
-void append_to_item(Blocks& item, Blocks& blocks) {
+// apart, each being a whole code block as written in the item. Terms and
+// definitions go on with a definition list the item ends with: a term adds
+// an entry, definition paragraphs after it make its definition.
+void append_to_item(Blocks& item, Blocks& blocks, DefinitionRole role) {
+    auto* list = item.empty() ? nullptr : item.back().get_if<DefinitionList>();
+    if (role == DefinitionRole::Term && list && !blocks.empty() && blocks.front().is<DefinitionList>()) {
+        for (DefinitionItem& d : blocks.front().as<DefinitionList>().items) list->items.push_back(std::move(d));
+        for (size_t i = 1; i < blocks.size(); ++i) item.push_back(std::move(blocks[i]));
+        return;
+    }
+    // (Nested lists come here as definitions too.)
+    if (role == DefinitionRole::Definition && list && !list->items.empty()) {
+        auto& defs = list->items.back().definitions;
+        if (defs.empty()) defs.emplace_back();
+        for (Block& b : blocks) defs.back().push_back(std::move(b));
+        return;
+    }
     for (Block& b : blocks) {
         if (b.is<BlockQuote>() && !item.empty() && item.back().is<BlockQuote>()) {
             auto& into = item.back().as<BlockQuote>().content;
@@ -135,7 +150,14 @@ std::optional<DocxListItem> read_docx_numbering(const DocxReadContext& ctx, cons
     else if (t == placeholder + ")") item.delim = ListNumberDelim::OneParen;
     else if (t == "(" + placeholder + ")") item.delim = ListNumberDelim::TwoParens;
     item.blank_label = blank_text(t);
-    auto content = found->heading ? convert_docx_heading(ctx, p, state) : classify_docx_paragraph(ctx, p, state);
+    // Only an item's further paragraphs: a numbered term with its own label
+    // stays the item's paragraph.
+    if (!found->heading && item.blank_label) item.role = docx_definition_role(ctx, p);
+    std::optional<Block> content;
+    if (found->heading) content = convert_docx_heading(ctx, p, state);
+    else if (item.role == DefinitionRole::Term)
+        content = DefinitionList{{DefinitionItem{trim_space_inlines(paragraph_inlines(ctx, p, state)), {}}}};
+    else content = classify_docx_paragraph(ctx, p, state);
     if (content) item.blocks.push_back(std::move(*content));
     // A rule in a list item is its paragraph's bottom border, as elsewhere.
     if (has_docx_bottom_border(p)) item.blocks.push_back(HorizontalRule{});
@@ -178,7 +200,7 @@ Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
             if (items[k].level == level) {
                 Blocks& blocks = items[k].blocks;
                 if (items[k].blank_label && !list_items.empty()) {
-                    append_to_item(list_items.back(), blocks);
+                    append_to_item(list_items.back(), blocks, items[k].role);
                 } else {
                     list_items.push_back(std::move(blocks));
                 }
@@ -190,9 +212,10 @@ Blocks group_docx_list_items(std::vector<DocxListItem> items, size_t depth) {
             std::vector<DocxListItem> sub(std::make_move_iterator(items.begin() + k),
                                           std::make_move_iterator(items.begin() + sub_end));
             Blocks nested = group_docx_list_items(std::move(sub), depth + 1);
+            // After a definition list in the item, the nested list was
+            // written in its last definition (as outside lists).
             if (list_items.empty()) list_items.push_back(std::move(nested));
-            else
-                for (auto& b : nested) list_items.back().push_back(std::move(b));
+            else append_to_item(list_items.back(), nested, DefinitionRole::Definition);
             k = sub_end;
         }
         const DocxListItem& first = items[i];

@@ -81,8 +81,8 @@ void write_code_block(DocxWriterState& state, std::string& out, const ast::CodeB
 
 // In a list item whose label no paragraph showed yet, the label goes first,
 // on an empty paragraph, before a block that cannot carry it: after a nested
-// list it would read as the start of an item of its own, and a heading is
-// read as an item's further paragraph only.
+// list it would read as the start of an item of its own, and a heading, a
+// term or a definition is read as an item's further paragraph only.
 void show_pending_label(DocxWriterState& state, std::string& out) {
     if (state.list_marker_active && state.list_num_id != kFollowOnNumId)
         write_docx_paragraph(state, out, std::nullopt, {}, {});
@@ -398,6 +398,7 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
         }
         case ast::BlockKind::BulletList: write_list(state, out, block.as<ast::BulletList>().items, nullptr); break;
         case ast::BlockKind::DefinitionList:
+            show_pending_label(state, out);
             for (const auto& item : block.as<ast::DefinitionList>().items) {
                 inline_paragraph(state, out, "DefinitionTerm", item.term);
                 for (const auto& def : item.definitions) with_body_style(state, out, kDefinitionStyle, def);

@@ -293,6 +293,17 @@ LIST_CASES += [
                  doc(header(1, [S("h")], "h"), ordered([[P(S("a"))]]), header(1, [S("n")], "n"),
                      ordered([[P(S("b"))]], start=2)),
                  LABELLED_AND_BLANK, id="heading-with-no-items-before-or-with-a-label"),
+    # Terms and definitions without a label in an item make a definition
+    # list there; a list after a definition is in it; a term with a label
+    # is the item's paragraph.
+    pytest.param(item("a") + p(r("t1"), style="DT", ppr=num("2", 0)) + p(r("d1"), style="DD", ppr=num("2", 0))
+                 + item("x", 1) + p(r("d1b"), style="DD", ppr=num("2", 0)) + p(r("t2"), style="DT", ppr=num("2", 0))
+                 + p(r("after"), ppr=num("2", 0)) + p(r("t3"), style="DT", ppr=num("1", 0))
+                 + p(r("d3"), style="DD", ppr=num("2", 0)),
+                 doc(ordered([[P(S("a")), deflist(([S("t1")], [[P(S("d1")), ordered([[P(S("x"))]]), P(S("d1b"))]]),
+                                                  ([S("t2")], [])), P(S("after"))],
+                              [P(S("t3")), P(S("d3"))]])),
+                 LABELLED_AND_BLANK | {"word/styles.xml": CASE_STYLES}, id="definitions-in-an-item"),
     # Quotation paragraphs in a row in an item make one quote; code
     # paragraphs stay apart.
     pytest.param(item("a") + p(r("q1"), style="Q", ppr=num("2", 0)) + p(r("q2"), style="Q", ppr=num("2", 0))

@@ -504,6 +504,10 @@ LIST_CASES = [
      para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("h"), "Heading2", num_xml(0, 1000))
      + para_xml(run_xml("p"), "BodyText", num_xml(0, 1000)) + para_xml(run_xml("g"), "Heading3", num_xml(0, 1000))
      + para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("o"), "Heading1", num_xml(0, 1000))),
+    # So does a definition list first in its item.
+    ("definitions-in-item", [bullets([deflist(([S("t")], [[para("d")]])), para("p")])],
+     para_xml("", None, num_xml(0, 1001)) + para_xml(run_xml("t"), "DefinitionTerm", num_xml(0, 1000))
+     + para_xml(run_xml("d"), "Definition", num_xml(0, 1000)) + para_xml(run_xml("p"), "BodyText", num_xml(0, 1000))),
     ("two-items", [bullets([plain("a")], [plain("b"), code_block("c")])],
      para_xml(run_xml("a"), "Compact", num_xml(0, 1001)) + para_xml(run_xml("b"), "Compact", num_xml(0, 1001))
      + para_xml(code_run_xml("c"), "SourceCode", num_xml(0, 1000))),
@@ -1318,6 +1322,17 @@ ROUND_TRIP_CASES = [
      [bullets([plain("a"), ordered([[plain("b")], [plain("c")]], start=3),
                ordered([[plain("d")]], start=7, style="LowerRoman", delim="OneParen")]), para("end")],
      "    \u2022 a\n        3. b\n        4. c\n        vii) d\nend\n"),
+    # Definition lists stay in their items: first, after a paragraph, with
+    # a list in a definition, in a nested item.
+    ("definitions-in-item",
+     doc(bullets([deflist(([S("t1")], [[para("d1"), bullets([plain("x")]), para("d1b")]]), ([S("t2")], [[para("d2")]])),
+                  para("after")],
+                 [plain("b"), ordered([[para("n"), deflist(([S("t3")], [[para("d3")]]))]])]), para("end")),
+     [bullets([deflist(([S("t1")], [[para("d1"), bullets([plain("x")]), para("d1b")]]), ([S("t2")], [[para("d2")]])),
+               para("after")],
+              [plain("b"), ordered([[para("n"), deflist(([S("t3")], [[para("d3")]]))]])]), para("end")],
+     "    \u2022 \n    \u2022 t1\n    \u2022 d1\n        \u25e6 x\n    \u2022 d1b\n    \u2022 t2\n    \u2022 d2\n"
+     "    \u2022 after\n    \u2022 b\n        1. n\n        \u25e6 t3\n        \u25e6 d3\nend\n"),
     # Code, a table and a heading after a nested list go on in the outer
     # item.
     ("after-nested-list-in-item",
@@ -1338,24 +1353,30 @@ def test_read_back_and_second_pass(source, expected):
     assert q.convert(q.convert(data, "docx", "docx"), "docx", "json") == once
 
 
-# (name, Markdown, what it reads back as after DOCX; a second pass gives the same)
+# (name, Markdown dialect, text, what it reads back as after DOCX; a second
+# pass gives the same)
 MARKDOWN_ROUND_TRIPS = [
-    ("heading-in-item", "- a\n\n  # h\n\n  b\n- c\n", "- a\n\n  # h\n\n  b\n\n- c\n"),
-    ("list-in-quote-in-item", "1. a\n\n   > - x\n   >   - y\n2. b\n", "1.  a\n\n    - x\n      - y\n\n2.  b\n"),
-    ("headings-first-and-alone-in-items", "- # first\n\n  p\n- ## only\n- c\n  - # deep\n",
+    ("heading-in-item", "markdown", "- a\n\n  # h\n\n  b\n- c\n", "- a\n\n  # h\n\n  b\n\n- c\n"),
+    ("list-in-quote-in-item", "markdown", "1. a\n\n   > - x\n   >   - y\n2. b\n",
+     "1.  a\n\n    - x\n      - y\n\n2.  b\n"),
+    ("headings-first-and-alone-in-items", "markdown", "- # first\n\n  p\n- ## only\n- c\n  - # deep\n",
      "- # first\n\n  p\n\n- ## only\n\n- c\n\n  - # deep\n"),
-    ("code-after-nested-list", "- a\n  - b\n\n  ```\n  code\n  ```\n- c\n",
+    ("code-after-nested-list", "markdown", "- a\n  - b\n\n  ```\n  code\n  ```\n- c\n",
      "- a\n\n  - b\n\n  ```\n  code\n  ```\n\n- c\n"),
-    ("quote-of-two-paragraphs-in-item", "1. a\n\n   > p1\n   >\n   > p2\n\n   after\n2. b\n",
+    ("definitions-in-item", "pandoc_markdown",
+     "- a\n\n  Term\n  :   def one\n\n  Other\n  :   def two\n\n  after\n- b\n",
+     "- a\n\n  Term\n\n  :   def one\n\n  Other\n\n  :   def two\n\n  after\n\n- b\n"),
+    ("quote-of-two-paragraphs-in-item", "markdown", "1. a\n\n   > p1\n   >\n   > p2\n\n   after\n2. b\n",
      "1.  a\n\n    > p1\n    >\n    > p2\n\n    after\n\n2.  b\n"),
 ]
 
 
-@pytest.mark.parametrize("md,expected", [c[1:] for c in MARKDOWN_ROUND_TRIPS], ids=[c[0] for c in MARKDOWN_ROUND_TRIPS])
-def test_markdown_through_docx_and_second_pass(md, expected):
-    once = q.convert(q.convert(md, "markdown", "docx"), "docx", "markdown")
+@pytest.mark.parametrize("dialect,md,expected", [c[1:] for c in MARKDOWN_ROUND_TRIPS],
+                         ids=[c[0] for c in MARKDOWN_ROUND_TRIPS])
+def test_markdown_through_docx_and_second_pass(dialect, md, expected):
+    once = q.convert(q.convert(md, dialect, "docx"), "docx", dialect)
     assert once == expected
-    assert q.convert(q.convert(once, "markdown", "docx"), "docx", "markdown") == once
+    assert q.convert(q.convert(once, dialect, "docx"), "docx", dialect) == once
 
 
 def test_round_trip_cases_read_by_libreoffice_and_python_docx():
@@ -1374,6 +1395,7 @@ def test_round_trip_cases_read_by_libreoffice_and_python_docx():
     assert python_docx_text(packages["heading-in-item"]) == "a\nh\nb\nc\n\nfirst\np\n\nonly\nn\nm\ndeep\nz\nend\n"
     assert python_docx_text(packages["list-in-quote-or-division-in-item"]) == "a\nx\ny\nb\nc\nd\ne\nf\n\ng\nend\n"
     assert python_docx_text(packages["nested-list-start-numbers"]) == "a\nb\nc\nd\nend\n"
+    assert python_docx_text(packages["definitions-in-item"]) == "\nt1\nd1\nx\nd1b\nt2\nd2\nafter\nb\nn\nt3\nd3\nend\n"
     assert python_docx_text(packages["quote-in-item"]) == "a\nq1\nq2\nk1\nk2\nb\nend\n"
     assert python_docx_text(packages["after-nested-list-in-item"]) == "a\nb\nk\nc\nn\nt\n\nd\nm\nh\nend\n"
     # Every note is one of the body's, numbered in order; its own mark and
