@@ -115,6 +115,11 @@ bool quote_word(char32_t c) {
     return c != kNone && c != kUnknownChar && (c == '_' || unicode::is_alphabetic(c) || unicode::is_numeric(c));
 }
 
+// Whether the text ends with the closing marks of curved quotes.
+bool closes_quotes(std::string_view s) {
+    return s.size() >= 2 && s[s.size() - 2] == '`' && (s.back() == '"' || s.back() == '\'');
+}
+
 // Text shows at the edge of a curved quote: not white space, not nothing.
 bool shows(char32_t c) { return c != kNone && !(c < 0x80 && white_edge(static_cast<char>(c))); }
 
@@ -213,10 +218,28 @@ bool entity_like(std::string_view t) {
     return i > start && i < t.size() && t[i] == ';';
 }
 
+// An apostrophe at text[i] that asciidoctor would show curled: a letter or
+// digit before it, a letter after it.
+bool curled_apostrophe(std::string_view text, size_t i) {
+    if (i == 0 || i + 1 >= text.size()) return false;
+    const char32_t before = last_char(text.substr(0, i));
+    size_t j = i + 1;
+    const char32_t after = unicode::decode_utf8(text, j);
+    return (unicode::is_alphabetic(before) || unicode::is_numeric(before)) && unicode::is_alphabetic(after);
+}
+
+bool has_curled_apostrophe(std::string_view text) {
+    for (size_t i = text.find('\''); i != std::string_view::npos; i = text.find('\'', i + 1)) {
+        if (curled_apostrophe(text, i)) return true;
+    }
+    return false;
+}
+
 // What append_escaped does with a byte.
 // Maybe: the start of a typographic replacement, or itself.
 // Colon: ":" or ";", which in pairs may end a description list's term.
-enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker, Maybe, Colon };
+// Apostrophe: curled between letters, which code must not show.
+enum ByteClass : uint8_t { Plain, Plus, Amp, Special, Marker, Maybe, Colon, Apostrophe };
 
 constexpr std::array<uint8_t, 256> kByteClass = [] {
     std::array<uint8_t, 256> t{};
@@ -228,6 +251,7 @@ constexpr std::array<uint8_t, 256> kByteClass = [] {
     t[0] = t[1] = Marker;
     t['('] = t['-'] = t['.'] = Maybe;
     t[':'] = t[';'] = Colon;
+    t['\''] = Apostrophe;
     return t;
 }();
 
@@ -256,12 +280,18 @@ template <bool Direct>
                                                             size_t line_start, bool preserve, bool end_free) {
     constexpr char kSpace = Direct ? ' ' : MARK_SPACE;
     bool space = after_space;
+    // Words right after curved quotes are written apart (they may need
+    // parting from them).
+    if (closes_quotes(std::string_view(out.data(), w.written()))) return it;
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
         if (kind == ast::InlineKind::Str) {
             const auto& text = it->as<ast::Str>().text;
             if (text.empty()) continue;
-            if (escaped_apart(text) || !ast::put_if_clean(w, text, kPlainLookAt)) break;
+            // (A ":" or ";" joining one before it: see append_escaped.)
+            if (((text[0] == ':' || text[0] == ';') && w.written() > 0 && out.data()[w.written() - 1] == text[0]) ||
+                escaped_apart(text) || !ast::put_if_clean(w, text, kPlainLookAt))
+                break;
             // The space after the word, most often next, at once.
             if (it + 1 != end && it[1].kind() == ast::InlineKind::Space) {
                 w.put_in_slack(kSpace);
@@ -297,6 +327,7 @@ template <bool Direct>
             // with what follows the list: settled apart.)
             const auto& text = it->as<ast::Code>().text;
             if (text.empty() || white_edge(text.front()) || white_edge(text.back()) || escaped_apart(text) ||
+                has_curled_apostrophe(text) ||
                 (it + 1 == end && (text.back() == '"' || text.back() == '\'')) ||
                 !(space || (w.written() == line_start && (line_start == 0 || out.data()[line_start - 1] == '\n'))) ||
                 !(it + 1 == end ? end_free
@@ -559,8 +590,17 @@ void write_macro_anchors(std::string& out, size_t start, Context& cx) {
     cx.macro_anchors.clear();
 }
 
+// Notes that a link or image macro ends the output now.
+void macro_ended(const std::string& out, bool url_macro, Context& cx) {
+    cx.macro_out = &out;
+    cx.macro_end = out.size();
+    cx.url_macro = url_macro;
+}
+
 void link(const ast::Link& l, std::string& out, Context& cx) {
     const size_t start = out.size();
+    const bool after_macro = cx.macro_out == &out && cx.macro_end == out.size() && !out.empty() && out.back() == ']';
+    const bool mailto = l.target.url.starts_with("mailto:");
     std::string url = one_line(l.target.url);
     // A link to an anchor of the document names it as it is written.
     if (url.size() > 1 && url[0] == '#') {
@@ -569,7 +609,7 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
         const std::string text = ast::inline_text(l.content);
         if (text == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == text)) {
-            if (plain_target(url, true) && autolink_may_follow(out)) {
+            if (plain_target(url, true) && autolink_may_follow(out) && !(after_macro && (mailto || cx.url_macro))) {
                 ast::append_unmarked(out, text);
                 return;
             }
@@ -580,19 +620,24 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
             out += '[';
             passthrough_target(out, text);
             out += ']';
+            macro_ended(out, false, cx);
             return;
         }
     }
     const bool scheme = url.starts_with("http:") || url.starts_with("https:") || url.starts_with("ftp:") ||
                         url.starts_with("irc:") || url.starts_with("mailto:");
+    // Whether the target is written as it stands and is a URL that
+    // asciidoctor reads standing alone as well.
+    bool url_macro = false;
     if (!plain_target(url, false)) {
         out += "link:";
         passthrough_target(out, url);
     } else {
         // A URL right after a word character is no link without its macro
         // name.
-        if (!scheme || !autolink_may_follow(out)) out += "link:";
+        if (!scheme || !autolink_may_follow(out) || (after_macro && cx.url_macro && !mailto)) out += "link:";
         out += url;
+        for (std::string_view s : {"http://", "https://", "ftp://", "irc://", "file://"}) url_macro |= url.starts_with(s);
     }
     out += '[';
     const size_t from = out.size();
@@ -607,6 +652,7 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     fit_link_text(out, from);
     out += ']';
     write_macro_anchors(out, start, cx);
+    macro_ended(out, url_macro, cx);
     write_deferred_notes(out, cx);
 }
 
@@ -669,6 +715,7 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
         out += '"';
     }
     out += ']';
+    macro_ended(out, false, cx);
     write_deferred_notes(out, cx);
 }
 
@@ -877,7 +924,7 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
             const auto& text = in.as<ast::Code>().text;
             if (text.empty()) break;
             out += '`';
-            append_escaped(out, text, false);
+            append_escaped(out, text, true);
             out += '`';
             break;
         }
@@ -927,7 +974,7 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
     return i;
 }
 
-void append_escaped(std::string& out, std::string_view text, bool open_end) {
+void append_escaped(std::string& out, std::string_view text, bool code) {
     size_t i = plain_end(text, 0);
     out.append(text.data(), i);
     while (i < text.size()) {
@@ -954,13 +1001,19 @@ void append_escaped(std::string& out, std::string_view text, bool open_end) {
             i = j;
         } else if (k == Maybe) {
             out += text[i++];
+        } else if (k == Apostrophe) {
+            // Passed through, code keeps it straight.
+            out += code && curled_apostrophe(text, i) ? "++'++" : "'";
+            ++i;
         } else if (k == Colon) {
             // Two or more of ":" or ";" before white space or a line's end
-            // would end a description list's term: "{empty}" parts them.
+            // would end a description list's term: "{empty}" parts them,
+            // from one ending the text before as well.
             size_t j = i + 1;
             while (j < text.size() && text[j] == text[i]) ++j;
             const bool white =
-                j == text.size() ? open_end : text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r';
+                j == text.size() ? !code : text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r';
+            if (i == 0 && white && !out.empty() && out.back() == text[0]) out += "{empty}";
             if (j - i >= 2 && white) {
                 out += text[i];
                 for (size_t k2 = i + 1; k2 < j; ++k2) out.append("{empty}").append(1, text[i]);
@@ -1048,8 +1101,11 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         size_t b = pending.start, e = end;
         while (b < e && out[b] == c) ++b;
         while (e > b && out[e - 1] == c) --e;
+        // A mark of the same kind beside it (another span's) would pair
+        // with its own.
         const bool doubled = b == e || white_edge(out[b]) || white_edge(out[e - 1]) ||
-                             blocks_mark(pending.before, true, pending.code) || blocks_mark(after, false, pending.code);
+                             blocks_mark(pending.before, true, pending.code) || blocks_mark(after, false, pending.code) ||
+                             pending.before == static_cast<unsigned char>(c) || after == static_cast<unsigned char>(c);
         // A quote beside a backquote would make a curved quote of them.
         auto quote = [](char32_t q) { return q == '"' || q == '\''; };
         const bool apart_before = pending.code && quote(pending.before);
@@ -1147,9 +1203,12 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
             if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
             // "[...]" right before a passthrough or a mark (a link's or
             // a macro's end) would be read as its attributes; a
-            // passthrough right after another would join it.
+            // passthrough right after another would join it; curved
+            // quotes right before a word character would not close.
             if (((passthrough || takes_attributes(out[at])) && at > 0 && out[at - 1] == ']') ||
-                (passthrough && at > 0 && out[at - 1] == '+')) {
+                (passthrough && at > 0 && out[at - 1] == '+') ||
+                (closes_quotes(std::string_view(out).substr(0, at)) &&
+                 quote_word(first_char(std::string_view(out).substr(at))))) {
                 out.insert(at, "{empty}");
                 at += 7;
                 if (waits) before = '}';

@@ -83,6 +83,15 @@ struct Context {
     // cannot stand inside the macro, go right before the outermost one.
     int macro_text = 0;
     std::string macro_anchors;
+    // The output and the place in it where the last link or image macro
+    // ended, and whether it was a link written as its URL alone: a URL
+    // right after that one is no link of its own (asciidoctor has taken
+    // the "]" before it for the macro), nor an address after either.
+    // (The address is only compared: a text that happens to stand there
+    // later gets at most a macro name it could do without.)
+    const std::string* macro_out = nullptr;
+    size_t macro_end = 0;
+    bool url_macro = false;
     // Roles ("#" marks with an attribute list: underline, strikeout, spans)
     // being written around the current inline; whether one was written
     // inside the innermost of them; and the one a renderer has just
@@ -175,9 +184,10 @@ std::string take_id(std::string id, Context& cx);
 // The identifier asciidoctor gives a section of its own accord, where the
 // writer can tell it ("" where it cannot).
 std::string own_section_id(std::span<const ast::Inline> title);
-// `open_end`: what follows the text may be white space or a line's end
-// (not so for code, which its mark closes).
-void append_escaped(std::string& out, std::string_view text, bool open_end = true);
+// `code`: the text of inline code, which its mark closes (no white space
+// or line end follows it), and where an apostrophe between letters would
+// be curled.
+void append_escaped(std::string& out, std::string_view text, bool code = false);
 // Writes a caption as a block title line ("." and the text on one line);
 // nothing for a caption of white space.
 void block_title(std::string_view caption, std::string& out);

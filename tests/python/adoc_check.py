@@ -2,8 +2,9 @@
 mode), many documents per run; collecting its warnings and the text of the
 HTML it makes, and checking that text against the document it came from:
 the document's words in their order, no AsciiDoc markup left over, no
-description list the document does not have, every image's title, and
-every link to an anchor of the document landing on an anchor."""
+description list the document does not have, every image's title, every
+code text shown as written, every link to a URL a link, and every link to
+an anchor of the document landing on an anchor."""
 import html
 import html.parser
 import json
@@ -21,11 +22,17 @@ WORD = re.compile(r"\w+")
 HREF = re.compile(r'<a href="#([^"]*)"')
 ID = re.compile(r'\sid="([^"]*)"')
 IMG_TITLE = re.compile(r'\stitle="([^"]*)"')
+CODE = re.compile(r"<code>(.*?)</code>", re.S)
+TAG = re.compile(r"<[^>]*>")
+A_HREF = re.compile(r'<a href="([^"]*)"')
+# Link targets asciidoctor reads as links standing alone: URLs of its
+# schemes, and addresses whose domain ends in a dot and two to five letters.
+URL = re.compile(r"(?:https?|ftp|irc)://[^\s\"]+|mailto:[^\s\"]+\.[A-Za-z]{2,5}")
 # What asciidoctor leaves in the text when it does not read our markup:
 # marks, passthroughs, anchors, macros, attribute references, escapes.
 MARKUP = ["`", "++", "[[", "]]", "__", "**", "##", "footnote:", "link:", "image:", "latexmath:", "{empty}",
           "{plus}", "{vbar}", "{blank}", "\\|", "\\!", "'''", "[discrete]", "[source", "[verse]", "options=",
-          "cols=", "====", "+", "]#", "[.", "[#", "[line-through]"]
+          "cols=", "====", "+", "]#", "[.", "[#", "[line-through]", "*"]
 # Inlines and blocks whose text a reader does not see as words.
 SKIP = {"Image", "RawInline", "RawBlock", "Math"}
 
@@ -205,6 +212,40 @@ def missing_titles(json_text, page):
     return [t for t in image_titles(json_text) if t not in shown]
 
 
+def _outside_images(json_text):
+    """The elements of a document outside image descriptions, whose text a
+    writer writes as alternative text."""
+    stack = [json.loads(json_text)["blocks"]]
+    while stack:
+        x = stack.pop()
+        if isinstance(x, list):
+            stack.extend(x)
+        elif isinstance(x, dict):
+            yield x
+            if x.get("c") is not None and x.get("t") != "Image":
+                stack.append(x["c"])
+
+
+def missing_code(json_text, page):
+    """The code texts of the document (outside image descriptions) that no
+    code element of the consumer's HTML shows exactly as written."""
+    shown = {html.unescape(TAG.sub("", c)) for c in CODE.findall(page)}
+    return [x["c"][1] for x in _outside_images(json_text)
+            if x.get("t") == "Code" and x["c"][1].strip() and x["c"][1] not in shown]
+
+
+def missing_links(json_text, page):
+    """The URLs (of the kinds URL matches) that the document's links, outside
+    image descriptions, point at more often than the consumer's HTML has
+    links to them."""
+    wanted = {}
+    for x in _outside_images(json_text):
+        if x.get("t") == "Link" and URL.fullmatch(x["c"][2][0]):
+            wanted[x["c"][2][0]] = wanted.get(x["c"][2][0], 0) + 1
+    hrefs = [html.unescape(h) for h in A_HREF.findall(page)]
+    return [u for u, n in wanted.items() if hrefs.count(u) < n]
+
+
 def description_lists(json_text):
     """How many description lists the document has."""
     return json_text.count('"DefinitionList"')
@@ -236,7 +277,8 @@ def check(cases, outputs):
         lists = page.count('<div class="dlist')
         extra = f" {lists} description lists for {description_lists(j)}" if lists > description_lists(j) else ""
         titles = missing_titles(j, page)
-        if messages or lost or markup or letters or unresolved or extra or titles:
+        codes, urls = missing_code(j, page), missing_links(j, page)
+        if messages or lost or markup or letters or unresolved or extra or titles or codes or urls:
             failures.append(f"{name}: {messages[:2]} lost {lost!r} letters {letters} markup {markup}{unresolved}"
-                            f"{extra} titles {titles}\n{out[:600]}")
+                            f"{extra} titles {titles} code {codes[:3]} links {urls[:3]}\n{out[:600]}")
     return failures

@@ -411,6 +411,51 @@ READ_AS_MEANT = [
     ("code with a quote beside a passthrough", [P(S("a"), code('*"'), S("b"), code('"*'), S("c"))],
      "a``++*\"++``b``++\"*++``c\n"),
     ("code ending in a quote after an equals sign", [P(S("a"), SPACE, code('x="'), SPACE, S("b"))], "a `x=\"` b\n"),
+    # An apostrophe between a letter or digit and a letter would be curled:
+    # in code it passes through.
+    ("apostrophes in code", [P(code("don't"), SPACE, code("1'a"), SPACE, code("a'1"), SPACE, code("_'a"), SPACE,
+                               code("\u00e9'\u00e9"), SPACE, S("a"), code("it's"), S("b"), SPACE, S("don't"))],
+     "`don++'++t` `1++'++a` `a'1` `++_++'a` `\u00e9++'++\u00e9` a``it++'++s``b don't\n"),
+    # A URL standing alone right after a link written as its URL is no
+    # link (the link took the "]" before it), nor an address right after a
+    # link or an image.
+    ("URL right after a link", [P(link([S("t")], "http://a.b/"), link([S("http://c.d/")], "http://c.d/"))],
+     "http://a.b/[t]link:++http://c.d/++[++http://c.d/++]\n"),
+    ("links right after a link", [P(link([S("t")], "http://a.b/"), link([S("u")], "https://c.d/"),
+                                    link([S("v")], "ftp://e.f/"), link([S("m")], "mailto:x@y.zz"))],
+     "http://a.b/[t]link:https://c.d/[u]link:ftp://e.f/[v]mailto:x@y.zz[m]\n"),
+    ("addresses right after a link and an image", [P(link([S("t")], "a.html"), link([S("x@y.zz")], "mailto:x@y.zz"),
+                                                     SPACE, image([S("i")], "a.png"),
+                                                     link([S("v@w.zz")], "mailto:v@w.zz"))],
+     "link:a.html[t]link:++mailto:x@y.zz++[++x@y.zz++] image:a.png[i]link:++mailto:v@w.zz++[++v@w.zz++]\n"),
+    ("URL right after a link to a file, an image or a note",
+     [P(link([S("t")], "a.html"), link([S("http://c.d/")], "http://c.d/"), SPACE, image([S("i")], "a.png"),
+        link([S("http://e.f/")], "http://e.f/"), SPACE, link([S("u"), note(para("n"))], "http://g.h/"),
+        link([S("http://c.d/")], "http://c.d/"))],
+     "link:a.html[t]http://c.d/ image:a.png[i]http://e.f/ http://g.h/[u]footnote:[n]http://c.d/\n"),
+    # Marks of the same kind touching would pair with each other.
+    ("strong right after strong", [P(I("Strong", [S("a")]), I("Strong", [S("b")]), SPACE, S("x"), SPACE,
+                                     I("Strong", [S("c")]), I("Strong", [S("d")]), I("Strong", [S("e")]))],
+     "**a****b** x **c****d****e**\n"),
+    ("emphasis right after emphasis", [P(I("Emph", [S("a")]), I("Emph", [S("b")]))], "__a____b__\n"),
+    # Curved quotes close only before a character that is not a word
+    # character.
+    ("quotes right before letters", [P(I("Quoted", [{"t": "DoubleQuote"}, [S("a")]]), S("b"), SPACE,
+                                       I("Quoted", [{"t": "SingleQuote"}, [S("c")]]), S("d"), SPACE,
+                                       I("Quoted", [{"t": "DoubleQuote"}, [S("e")]]), S("1"), SPACE,
+                                       I("Quoted", [{"t": "DoubleQuote"}, [S("f")]]), S("\u3042"), SPACE,
+                                       I("Quoted", [{"t": "DoubleQuote"}, [S("g")]]), S(","), SPACE, S("h"))],
+     "\"`a`\"{empty}b '`c`'{empty}d \"`e`\"{empty}1 \"`f`\"{empty}\u3042 \"`g`\", h\n"),
+    ("quotes right before emphasis", [P(I("Quoted", [{"t": "DoubleQuote"}, [S("a")]]), I("Emph", [S("b")]))],
+     "\"`a`\"{empty}__b__\n"),
+    # Description list delimiters parted across inlines.
+    ("description list delimiters across inlines", [P(S("a:"), S(":"), SPACE, S("b"), SPACE, S("c;"), S(";"), SPACE,
+                                                      S("d"), SPACE, S("e:"), S(":f"))],
+     "a:{empty}: b c;{empty}; d e::f\n"),
+    ("description list delimiter ending a paragraph across inlines", [P(S("a:"), S(":"))], "a:{empty}:\n"),
+    ("description list delimiter across emphasis without marks",
+     [P(I("Emph", [S("x"), SPACE, I("Emph", [S("a:")]), S(":"), SPACE, S("b")]))], "_x a:{empty}: b_\n"),
+    ("description list delimiter in three inlines", [P(S(":"), S("::"), SPACE, S("z"))], ":{empty}:{empty}: z\n"),
 ]
 
 
