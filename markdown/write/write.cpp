@@ -222,6 +222,7 @@ void write_md_block_list(Settings& s, std::string& out, const Blocks& blocks, st
             }
             ctx.after_container = is_container(*prev);
             ctx.after_code = prev->is<ast::CodeBlock>();
+            ctx.after_bullets = prev->is<ast::BulletList>();
         } else {
             // Under a quote or a note; unfilled, the blocks right under a
             // list item stand at its start (see write_item).

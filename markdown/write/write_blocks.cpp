@@ -427,7 +427,13 @@ void write_table(Settings& s, std::string& out, const Block& block, std::string_
     } else {
         bool all_default = true;
         for (const ColSpec& c : cols) all_default = all_default && c.width.is_default();
-        if (!cols.empty() && all_default && fits_simple_table(t)) write_simple_table(s, out, t, cols, prefix, ctx);
+        const bool simple = !cols.empty() && all_default && fits_simple_table(t);
+        if ((simple || fits_multiline_table(t, cols)) && ctx.after_bullets) {
+            // Its lines, indented by two spaces, would go on the last item.
+            write_prefixed_line(out, prefix, "<!-- -->");
+            write_prefixed_line(out, prefix, "");
+        }
+        if (simple) write_simple_table(s, out, t, cols, prefix, ctx);
         else if (fits_multiline_table(t, cols)) write_multiline_table(s, out, t, cols, prefix);
         else if (fits_grid_table(t, cols)) write_grid_table(s, out, t, cols, prefix);
         else as_html();

@@ -112,6 +112,9 @@ struct BlockContext {
     // A line of paragraph text stands right above (tight list items): an
     // indented code block would continue it and a dash rule underline it.
     bool after_text = false;
+    // A bullet list stands above, after a blank line: its items go on over
+    // lines indented by two spaces, as a simple or multiline table's are.
+    bool after_bullets = false;
 };
 
 // A block that cannot follow a paragraph line directly in a tight list item

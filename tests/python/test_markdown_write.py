@@ -208,6 +208,23 @@ CASES = [
      doc(table([col(), col("AlignCenter")], [row(cell("A"), cell("BB"))],
                [row(cell(P("1"), P("2")), cell(bullets([Pl("x")], [Pl("y")])))], caption=[P("cap")])),
      "+---+-----+\n| A | BB  |\n+===+:===:+\n| 1 | - x |\n|   | - y |\n| 2 |     |\n+---+-----+\n\n: cap\n"),
+    # A simple or multiline table's lines, indented by two spaces, would go
+    # on a bullet list's last item; ordered items are indented further.
+    ("simple table after a bullet list", "markdown",
+     doc(bullets([Pl("a")]), table([col()], [row(cell("h"))], [row(cell("1"))])),
+     "- a\n\n<!-- -->\n\n  h\n  ---\n  1\n"),
+    ("simple table after a list in an item", "markdown",
+     doc(bullets([P("a"), bullets([Pl("x")]), table([col()], [], [row(cell("1"))])])),
+     "- a\n\n  - x\n\n  <!-- -->\n\n    ---\n    1\n    ---\n"),
+    ("multiline table after a bullet list", "markdown",
+     doc(bullets([Pl("a")]), table([col(width=0.1)], [row(cell("A"))], [row(cell("1"))])),
+     "- a\n\n<!-- -->\n\n  -------\n  A\n  -------\n  1\n\n  -------\n"),
+    ("simple table after an ordered list", "markdown",
+     doc(ordered(1, "Decimal", "Period", [Pl("a")]), table([col()], [row(cell("h"))], [row(cell("1"))])),
+     "1.  a\n\n  h\n  ---\n  1\n"),
+    ("grid table after a bullet list", "markdown",
+     doc(bullets([Pl("a")]), table([col()], [], [row(cell(P("1"), P("2")))])),
+     "- a\n\n+---+\n| 1 |\n|   |\n| 2 |\n+---+\n"),
     ("spans in pandoc make HTML", "markdown", doc(table([col(), col()], [], [row(cell("a", colspan=2))])),
      "<table>\n<tbody>\n<tr>\n<td colspan=\"2\">a</td>\n</tr>\n</tbody>\n</table>\n"),
 ]
