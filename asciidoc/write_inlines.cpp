@@ -120,6 +120,18 @@ bool closes_quotes(std::string_view s) {
     return s.size() >= 2 && s[s.size() - 2] == '`' && (s.back() == '"' || s.back() == '\'');
 }
 
+// Whether curved quotes open right after the character c (kNone: at the
+// start): not after a word character, nor after ";", ":", "}" or "&", "<"
+// and ">" (entities by then, which end in ";"), nor after a backslash
+// (which escapes them), nor single ones after a backquote (which makes a
+// closing apostrophe of it, or ends the entity that curved quotes opening
+// just before become).
+bool quote_opens_after(char32_t c, bool single) {
+    if (c == kNone) return true;
+    if (quote_word(c) || (single && c == '`')) return false;
+    return !(c < 0x80 && std::string_view(";:}&<>\\").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
 // Text shows at the edge of a curved quote: not white space, not nothing.
 bool shows(char32_t c) { return c != kNone && !(c < 0x80 && white_edge(static_cast<char>(c))); }
 
@@ -416,6 +428,17 @@ bool autolink_may_follow(std::string_view out) {
            std::string_view(">()[];\"'").find(c) != std::string_view::npos;
 }
 
+// A URL standing alone right after a quote is not read as one either,
+// unless the quote is curled by then: an apostrophe after a letter or
+// digit, or the closing marks of curved quotes.
+bool bare_url_may_follow(std::string_view out) {
+    if (!autolink_may_follow(out)) return false;
+    if (out.empty() || (out.back() != '"' && out.back() != '\'')) return true;
+    if (closes_quotes(out)) return true;
+    const char32_t c = out.back() == '\'' ? last_char(out.substr(0, out.size() - 1)) : kNone;
+    return c != kNone && (unicode::is_alphabetic(c) || unicode::is_numeric(c));
+}
+
 // The marks that take an attribute list written right before them.
 bool takes_attributes(char c) { return std::string_view("_*`#^~").find(c) != std::string_view::npos; }
 
@@ -590,11 +613,13 @@ void write_macro_anchors(std::string& out, size_t start, Context& cx) {
     cx.macro_anchors.clear();
 }
 
-// Notes that a link or image macro ends the output now.
-void macro_ended(const std::string& out, bool url_macro, Context& cx) {
+// Notes that a link or image macro ends the output now, and the character
+// before its "[".
+void macro_ended(const std::string& out, bool url_macro, char32_t bracket_after, Context& cx) {
     cx.macro_out = &out;
     cx.macro_end = out.size();
     cx.url_macro = url_macro;
+    cx.macro_bracket_after = bracket_after;
 }
 
 void link(const ast::Link& l, std::string& out, Context& cx) {
@@ -609,7 +634,8 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
         const std::string text = ast::inline_text(l.content);
         if (text == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == text)) {
-            if (plain_target(url, true) && autolink_may_follow(out) && !(after_macro && (mailto || cx.url_macro))) {
+            if (plain_target(url, true) && (mailto ? autolink_may_follow(out) : bare_url_may_follow(out)) &&
+                !(after_macro && (mailto || cx.url_macro))) {
                 ast::append_unmarked(out, text);
                 return;
             }
@@ -617,10 +643,11 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
             // would be read as a link of its own.
             out += "link:";
             passthrough_target(out, url);
+            const char32_t bracket_after = last_char(out);
             out += '[';
             passthrough_target(out, text);
             out += ']';
-            macro_ended(out, false, cx);
+            macro_ended(out, false, bracket_after, cx);
             return;
         }
     }
@@ -639,6 +666,7 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
         out += url;
         for (std::string_view s : {"http://", "https://", "ftp://", "irc://", "file://"}) url_macro |= url.starts_with(s);
     }
+    const char32_t bracket_after = last_char(out);
     out += '[';
     const size_t from = out.size();
     ++cx.defer_notes;
@@ -652,7 +680,7 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     fit_link_text(out, from);
     out += ']';
     write_macro_anchors(out, start, cx);
-    macro_ended(out, url_macro, cx);
+    macro_ended(out, url_macro, bracket_after, cx);
     write_deferred_notes(out, cx);
 }
 
@@ -678,6 +706,7 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
     // link's text is read: a "," there would end that text.
     if (cx.link_text > 0 && url.find(',') != std::string::npos) passthrough_target(out, url);
     else out += url;
+    const char32_t bracket_after = last_char(out);
     out += '[';
     const size_t from = out.size();
     out += alt;
@@ -715,7 +744,7 @@ void image(const ast::Image& img, std::string& out, Context& cx) {
         out += '"';
     }
     out += ']';
-    macro_ended(out, false, cx);
+    macro_ended(out, false, bracket_after, cx);
     write_deferred_notes(out, cx);
 }
 
@@ -1092,7 +1121,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     } pending;
     // Settles the waiting piece, which ends `tail` bytes before the end of
     // the output; returns how much longer the output became.
-    auto settle = [&](char32_t after, size_t tail) -> size_t {
+    auto settle = [&](char32_t after, size_t tail, bool quote_next = false) -> size_t {
         pending.active = false;
         const size_t end = out.size() - tail;
         if (pending.role) return settle_role(out, pending.start + pending.attrs, pending.start + pending.open, end,
@@ -1134,7 +1163,8 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         } else {
             piece.append(out, pending.start, end - pending.start);
         }
-        if (apart_after) piece += "{empty}";
+        // ("{empty}" would keep curved quotes opening there shut.)
+        if (apart_after) piece += quote_next ? "pass:[]" : "{empty}";
         const size_t was = end - pending.start;
         out.replace(pending.start, was, piece);
         return piece.size() - was;
@@ -1200,7 +1230,23 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         if (out.size() != at) {
             after_space = false;
             const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
-            if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at);
+            const bool quoted = kind == ast::InlineKind::Quoted;
+            if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at, quoted);
+            // Curved quotes stay shut where what stands before keeps them
+            // from opening, or after closing ones (whose match has taken
+            // the character before); and after a link or image macro
+            // whose "[" they would open after, its text would be read as
+            // their role. An empty passthrough parts them from it.
+            if (quoted) {
+                const bool single = out[at] == '\'';
+                const std::string_view before = std::string_view(out).substr(0, at);
+                const bool after_macro = cx.macro_out == &out && cx.macro_end == at;
+                if (closes_quotes(before) || !quote_opens_after(last_char(before), single) ||
+                    (after_macro && quote_opens_after(cx.macro_bracket_after, single))) {
+                    out.insert(at, "pass:[]");
+                    at += 7;
+                }
+            }
             // "[...]" right before a passthrough or a mark (a link's or
             // a macro's end) would be read as its attributes; a
             // passthrough right after another would join it; curved
@@ -1237,6 +1283,9 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
     }
     w.finish();
     if (pending.active) settle(follow, 0);
+    // Curved quotes closing right before a word character (an emphasis
+    // mark that follows) stay open: "{empty}" parts them.
+    else if (out.size() > base && quote_word(follow) && closes_quotes(out)) out += "{empty}";
     if (marked) cx.marked = true;
     if (direct) {
         cx.lines = lines || soft;

@@ -92,6 +92,10 @@ struct Context {
     const std::string* macro_out = nullptr;
     size_t macro_end = 0;
     bool url_macro = false;
+    // The character before that macro's "[": curved quotes right after the
+    // macro would take its "[...]" for their role where they would open
+    // after that character.
+    char32_t macro_bracket_after = 0xFFFFFFFF;  // none (kNoChar)
     // Roles ("#" marks with an attribute list: underline, strikeout, spans)
     // being written around the current inline; whether one was written
     // inside the innermost of them; and the one a renderer has just

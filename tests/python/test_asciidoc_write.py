@@ -16,6 +16,14 @@ from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, attr, bullets, cell, code
 from test_markdown_roundtrip import examples
 
 
+def DQ(*inlines):
+    return I("Quoted", [{"t": "DoubleQuote"}, list(inlines)])
+
+
+def SQ(*inlines):
+    return I("Quoted", [{"t": "SingleQuote"}, list(inlines)])
+
+
 def adoc(*blocks):
     return q.convert(doc(*blocks), "json", "asciidoc")
 
@@ -456,6 +464,40 @@ READ_AS_MEANT = [
     ("description list delimiter across emphasis without marks",
      [P(I("Emph", [S("x"), SPACE, I("Emph", [S("a:")]), S(":"), SPACE, S("b")]))], "_x a:{empty}: b_\n"),
     ("description list delimiter in three inlines", [P(S(":"), S("::"), SPACE, S("z"))], ":{empty}:{empty}: z\n"),
+    # Curved quotes open only after a character that is not a word
+    # character, ";", ":", "}" or "&" (nor a backquote, for single ones),
+    # and not right after closing ones: an empty passthrough parts them.
+    ("quotes right after letters", [P(S("b"), DQ(S("a")), SPACE, S("c"), SQ(S("d")), SPACE, S("1"), DQ(S("e")), SPACE,
+                                      S("\u3042"), DQ(S("f")), SPACE, S("g:"), DQ(S("h")), SPACE, S("i&"), DQ(S("j")),
+                                      SPACE, S("k+"), SQ(S("l")), SPACE, S("m"), I("Span", [attr(), [DQ(S("n"))]]))],
+     "bpass:[]\"`a`\" cpass:[]'`d`' 1pass:[]\"`e`\" \u3042pass:[]\"`f`\" g:pass:[]\"`h`\" i&pass:[]\"`j`\" "
+     "k{plus}pass:[]'`l`' mpass:[]\"`n`\"\n"),
+    ("quotes right after opening quotes", [P(DQ(SQ(S("a")), S("b")), SPACE, SQ(DQ(S("c")), S("d")))],
+     "\"`pass:[]'`a`'{empty}b`\" '`\"`c`\"{empty}d`'\n"),
+    ("quotes right after closing quotes", [P(DQ(S("a")), DQ(S("b")), SPACE, SQ(S("c")), SQ(S("d")), SPACE,
+                                             DQ(S("e")), SQ(S("f")), SPACE, SQ(S("g")), DQ(S("h")))],
+     "\"`a`\"pass:[]\"`b`\" '`c`'pass:[]'`d`' \"`e`\"pass:[]'`f`' '`g`'pass:[]\"`h`\"\n"),
+    ("quotes right after code", [P(code("x"), SQ(S("a")), SPACE, code("y"), DQ(S("b")), SPACE, S("z"), code("w"),
+                                   DQ(S("c")))],
+     "``x``pass:[]'`a`' ``y``pass:[]\"`b`\" z``w``pass:[]\"`c`\"\n"),
+    ("quotes at the edges of emphasis", [P(I("Emph", [DQ(S("a"))]), SPACE, I("Emph", [S("b"), SPACE, SQ(S("c"))]))],
+     "_pass:[]\"`a`\"{empty}_ _b '`c`'{empty}_\n"),
+    # Right after a link or image macro whose "[" they would open after,
+    # they would take its text for their role.
+    ("quotes right after a link or an image", [P(link([S("t")], "http://x.y/"), DQ(S("b")), SPACE,
+                                                 image([S("i")], "a/"), SQ(S("c")), SPACE,
+                                                 link([S("u")], "http://x.y/a"), DQ(S("d")), SPACE,
+                                                 link([S("v")], "b/"), DQ(S("e")))],
+     "http://x.y/[t]pass:[]\"`b`\" image:a/[i]pass:[]'`c`' http://x.y/a[u]\"`d`\" link:b/[v]pass:[]\"`e`\"\n"),
+    # A URL standing alone right after a quote is no link, unless the
+    # quote is curled: after a letter, or closing curved quotes.
+    ("URL right after a quote", [P(S('"'), link([S("http://a.b/")], "http://a.b/"), SPACE, S("'"),
+                                   link([S("https://c.d/")], "https://c.d/"), SPACE, S("x'"),
+                                   link([S("http://e.f/")], "http://e.f/"), SPACE, DQ(S("a")),
+                                   link([S("ftp://g.h/")], "ftp://g.h/"), SPACE, S('"'),
+                                   link([S("x@y.zz")], "mailto:x@y.zz"), SPACE, S('"'), link([S("t")], "http://i.j/"))],
+     "\"link:++http://a.b/++[++http://a.b/++] 'link:++https://c.d/++[++https://c.d/++] x'http://e.f/ "
+     "\"`a`\"{empty}ftp://g.h/ \"x@y.zz \"http://i.j/[t]\n"),
 ]
 
 
