@@ -944,6 +944,8 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
             // The opening quote is part of the content's context.
             const size_t base = out.size();
             out += single ? "'`" : "\"`";
+            cx.quote_open_out = &out;
+            cx.quote_open_end = out.size();
             asciidoc_inline_from(q.content, out, base, cx, '`');
             out += single ? "`'" : "`\"";
             break;
@@ -1222,6 +1224,10 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
                                  kind == ast::InlineKind::Span;
         // What stands before in the text read, the caller's text included.
         char32_t before = waits || may_be_role ? last_char(out) : kNone;
+        // Curved quotes opening right before are an entity ending in ";" by
+        // the time emphasis and roles pair (strong pairs before them).
+        if ((kind == ast::InlineKind::Emph || may_be_role) && cx.quote_open_out == &out && cx.quote_open_end == at)
+            before = ';';
         cx.role_piece.attrs = std::string::npos;
         if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
         else render(in, out, cx);

@@ -96,6 +96,11 @@ struct Context {
     // macro would take its "[...]" for their role where they would open
     // after that character.
     char32_t macro_bracket_after = 0xFFFFFFFF;  // none (kNoChar)
+    // The output and the place in it where curved quotes last opened:
+    // emphasis or a role right there stands after the entity they become,
+    // ending in ";", by the time its marks pair.
+    const std::string* quote_open_out = nullptr;
+    size_t quote_open_end = 0;
     // Roles ("#" marks with an attribute list: underline, strikeout, spans)
     // being written around the current inline; whether one was written
     // inside the innermost of them; and the one a renderer has just

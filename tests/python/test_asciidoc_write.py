@@ -482,6 +482,17 @@ READ_AS_MEANT = [
      "``x``pass:[]'`a`' ``y``pass:[]\"`b`\" z``w``pass:[]\"`c`\"\n"),
     ("quotes at the edges of emphasis", [P(I("Emph", [DQ(S("a"))]), SPACE, I("Emph", [S("b"), SPACE, SQ(S("c"))]))],
      "_pass:[]\"`a`\"{empty}_ _b '`c`'{empty}_\n"),
+    # Emphasis and roles right after curved quotes opening stand after an
+    # entity by the time their marks pair: doubled (strong pairs first).
+    ("emphasis and roles opening curved quotes", [P(DQ(I("Emph", [S("a")])), SPACE, SQ(I("Emph", [S("b")]), SPACE, S("c")),
+                                                    SPACE, DQ(I("Strong", [S("d")])), SPACE,
+                                                    DQ(I("Underline", [S("e")])), SPACE,
+                                                    SQ(I("Span", [attr("", ["c"]), [S("f")]])), SPACE,
+                                                    DQ(I("Underline", [S("g"), SPACE,
+                                                                       I("Span", [attr("", ["c"]), [S("h")]])])))],
+     "\"`__a__`\" '`__b__ c`' \"`*d*`\" \"`[.underline]##e##`\" '`[.c]##f##`' "
+     "\"`pass:[][.underline]#g [.c]##h###`\"\n"),
+    ("emphasis after code ending in a quote", [P(S("x"), SPACE, code('a"'), I("Emph", [S("b")]))], "x ``a\"``_b_\n"),
     # Right after a link or image macro whose "[" they would open after,
     # they would take its text for their role.
     ("quotes right after a link or an image", [P(link([S("t")], "http://x.y/"), DQ(S("b")), SPACE,
