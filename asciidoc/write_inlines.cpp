@@ -941,12 +941,26 @@ void render(const ast::Inline& in, std::string& out, Context& cx) {
         case ast::InlineKind::Quoted: {
             const auto& q = in.as<ast::Quoted>();
             const bool single = q.quote_type == ast::QuoteType::SingleQuote;
+            int& open = single ? cx.single_quotes : cx.double_quotes;
+            // Inside curved quotes of the same kind, the outer ones would
+            // close at these ones' closing marks: these are written as the
+            // quote characters' attributes.
+            if (open > 0) {
+                out += single ? "{lsquo}" : "{ldquo}";
+                ++open;
+                asciidoc_inline_from(q.content, out, out.size(), cx, '{');
+                --open;
+                out += single ? "{rsquo}" : "{rdquo}";
+                break;
+            }
             // The opening quote is part of the content's context.
             const size_t base = out.size();
             out += single ? "'`" : "\"`";
             cx.quote_open_out = &out;
             cx.quote_open_end = out.size();
+            ++open;
             asciidoc_inline_from(q.content, out, base, cx, '`');
+            --open;
             out += single ? "`'" : "`\"";
             break;
         }
@@ -1236,7 +1250,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
         if (out.size() != at) {
             after_space = false;
             const bool passthrough = out.size() - at >= 2 && out[at] == '+' && out[at + 1] == '+';
-            const bool quoted = kind == ast::InlineKind::Quoted;
+            const bool quoted = kind == ast::InlineKind::Quoted && (out[at] == '"' || out[at] == '\'');
             if (pending.active) at += settle(first_char(std::string_view(out).substr(at)), out.size() - at, quoted);
             // Curved quotes stay shut where what stands before keeps them
             // from opening, or after closing ones (whose match has taken

@@ -62,6 +62,9 @@ struct Context {
     // which the outer marks would pair with.
     int emph = 0;
     int strong = 0;
+    // Curved quotes of each kind being written around the current inline.
+    int single_quotes = 0;
+    int double_quotes = 0;
     // Footnotes being written, and the footnotes met inside them: a
     // footnote cannot hold one, so each is written right after the one that
     // holds it, in the order they begin.

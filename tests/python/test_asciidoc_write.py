@@ -493,6 +493,15 @@ READ_AS_MEANT = [
      "\"`__a__`\" '`__b__ c`' \"`*d*`\" \"`[.underline]##e##`\" '`[.c]##f##`' "
      "\"`pass:[][.underline]#g [.c]##h###`\"\n"),
     ("emphasis after code ending in a quote", [P(S("x"), SPACE, code('a"'), I("Emph", [S("b")]))], "x ``a\"``_b_\n"),
+    # Inside curved quotes of the same kind (at any depth, a footnote's text
+    # included) the outer ones would close at the inner closing marks: the
+    # inner ones are written as the quote characters' attributes.
+    ("quotes inside quotes of their kind", [P(DQ(DQ(S("a"))), SPACE, DQ(S("x"), SPACE, DQ(S("b")), SPACE, S("y")), SPACE,
+                                              SQ(S("x"), SQ(S("c")), S("y")), SPACE,
+                                              DQ(S("d"), SPACE, SQ(S("e"), SPACE, DQ(S("f")), SPACE, S("g"))), SPACE,
+                                              DQ(S("h"), note(P(DQ(S("i"))))), SPACE, DQ(DQ(I("Emph", [S("j")]))))],
+     "\"`{ldquo}a{rdquo}`\" \"`x {ldquo}b{rdquo} y`\" '`x{lsquo}c{rsquo}y`' \"`d '`e {ldquo}f{rdquo} g`'`\" "
+     "\"`hfootnote:[{ldquo}i{rdquo}]`\" \"`{ldquo}__j__{rdquo}`\"\n"),
     # Right after a link or image macro whose "[" they would open after,
     # they would take its text for their role.
     ("quotes right after a link or an image", [P(link([S("t")], "http://x.y/"), DQ(S("b")), SPACE,
