@@ -215,15 +215,7 @@ def missing_titles(json_text, page):
 def _outside_images(json_text):
     """The elements of a document outside image descriptions, whose text a
     writer writes as alternative text."""
-    stack = [json.loads(json_text)["blocks"]]
-    while stack:
-        x = stack.pop()
-        if isinstance(x, list):
-            stack.extend(x)
-        elif isinstance(x, dict):
-            yield x
-            if x.get("c") is not None and x.get("t") != "Image":
-                stack.append(x["c"])
+    return elements(json.loads(json_text)["blocks"], not_inside=("Image",))
 
 
 def missing_code(json_text, page):

@@ -131,9 +131,10 @@ def figure(caption_blocks, blocks):
     return I("Figure", [NOATTR, [None, list(caption_blocks)], list(blocks)])
 
 
-def elements(tree):
+def elements(tree, not_inside=()):
     """Every element (a dict with "t") of a document's blocks or inlines in the
-    JSON form, at any depth."""
+    JSON form, at any depth, but not inside elements of the types named in
+    not_inside (those themselves are given)."""
     stack = [tree]
     while stack:
         x = stack.pop()
@@ -141,5 +142,5 @@ def elements(tree):
             stack.extend(x)
         elif isinstance(x, dict):
             yield x
-            if x.get("c") is not None:
+            if x.get("c") is not None and x.get("t") not in not_inside:
                 stack.append(x["c"])
