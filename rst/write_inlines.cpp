@@ -981,6 +981,13 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         st.wrote_other = true;
         return;
     }
+    // Where a line may last break (a space or a line break of the text), as
+    // far as the text is looked at: an escaped space after a run longer
+    // than a piece without one is an escaped line break instead, so that
+    // adjacent markup (images, code, emphasis next to words) never makes a
+    // line docutils refuses. Each byte is looked at once. Taken before the
+    // run writer makes room at the end.
+    size_t last_break = out.size(), looked_at = out.size();
     // Pieces are rendered in place; an escaped space goes in front of a
     // piece when the markup before or in it needs a boundary there. Only
     // appending, so what stands before a piece is still there after it.
@@ -1056,7 +1063,22 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
                 const char32_t before = last_char(std::string_view(out).substr(0, at));
                 escape = !is_markup_boundary(before, kStart) || opens_on_closer(before, std::string_view(out).substr(at));
             }
-            if (escape) out.insert(at, "\\ ");
+            if (escape) {
+                for (size_t i = looked_at; i < at; ++i) {
+                    const char c = out[i];
+                    if (c == MARK_SPACE || c == MARK_SOFT_BREAK || c == '\n') last_break = i;
+                }
+                looked_at = at;
+                if (space_byte == MARK_SPACE && at - last_break > kLongPiece) {
+                    // Escaped white space is no text; a line break is white space.
+                    const char line_break[] = {'\\', MARK_SOFT_BREAK};
+                    out.insert(at, line_break, 2);
+                    last_break = at + 1;
+                } else {
+                    out.insert(at, "\\ ");
+                }
+                looked_at = at + 2;
+            }
             // A footnote reference also needs its end boundary.
             pending_end = (markup && !after_space) || kind == ast::InlineKind::Note;
         }

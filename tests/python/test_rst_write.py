@@ -472,6 +472,18 @@ CONSUMED = [
      "\n   " + ("y = " + _XS.replace("x", "y"))[8998:] + "\n"),
     ("a superscript too long for a line", doc(P(S("a"), I("Superscript", words(_abcd(1801))))),
      "a\\ :sup:`" + _abcd(1798) + "\n" + _abcd(3) + "`\n"),
+    # Markup right beside other pieces takes an escaped space; after a run of
+    # over 4,000 characters with no space, an escaped line break instead.
+    ("markup beside words too long for a line",
+     doc(P(S("x" * 4001), code("c"), S("y" * 5000)),
+         bullets([P(S("x" * 4000), code("c"), S("y"))], [P(S("x" * 4001), I("Strong", [S("s")]), S("y"))])),
+     "x" * 4001 + "\\\n``c``\\ " + "y" * 5000 + "\n\n- " + "x" * 4000 + "\\ ``c``\\\n  y\n\n- " + "x" * 4001 +
+     "\\\n  **s**\\ y\n"),
+    ("images beside images too long for a line",
+     doc(P(*[image([S("x")], f"i{k}.png") for k in range(1000)])),
+     "".join(("|x|" if k == 0 else f"|image{k}|") + ("" if k == 999 else "\\\n" if k in (343, 677) else "\\ ")
+             for k in range(1000)) + "\n\n" + ".. |x| image:: i0.png\n" +
+     "".join(f".. |image{k}| image:: i{k}.png\n" for k in range(1, 1000))),
     # Raw HTML breaks at a space.
     ("raw HTML too long for a line", doc(raw_block("html", "<b>" + " x" * 4600 + "</b>")),
      ".. raw:: html\n\n   <b>" + " x" * 4496 + "\n   x" + " x" * 103 + "</b>\n"),
