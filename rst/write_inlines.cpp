@@ -987,7 +987,8 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
     // adjacent markup (images, code, emphasis next to words) never makes a
     // line docutils refuses. Each byte is looked at once. Taken before the
     // run writer makes room at the end.
-    size_t last_break = out.size(), looked_at = out.size();
+    const size_t first = out.size();
+    size_t last_break = first, looked_at = first;
     // Pieces are rendered in place; an escaped space goes in front of a
     // piece when the markup before or in it needs a boundary there. Only
     // appending, so what stands before a piece is still there after it.
@@ -1079,6 +1080,11 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
                 }
                 looked_at = at + 2;
             }
+            // A footnote reference's own space is a place a long line may
+            // break, as any other space between pieces (not first, where it
+            // is dropped).
+            if (kind == ast::InlineKind::Note && space_byte == MARK_SPACE && at > first && out[at] == ' ')
+                out[at] = MARK_SPACE;
             // A footnote reference also needs its end boundary.
             pending_end = (markup && !after_space) || kind == ast::InlineKind::Note;
         }

@@ -269,6 +269,9 @@ def _abcd(n):
     return " ".join(["abcd"] * n)
 
 
+# The references of 1,500 footnotes, a space between each two; the last
+# space at or before column 9,000 is the 8,997th character.
+_NOTE_REFS = " ".join(f"[{k}]_" for k in range(1, 1501))
 _XS = " + ".join(["x"] * 2300)
 
 
@@ -479,6 +482,9 @@ CONSUMED = [
          bullets([P(S("x" * 4000), code("c"), S("y"))], [P(S("x" * 4001), I("Strong", [S("s")]), S("y"))])),
      "x" * 4001 + "\\\n``c``\\ " + "y" * 5000 + "\n\n- " + "x" * 4000 + "\\ ``c``\\\n  y\n\n- " + "x" * 4001 +
      "\\\n  **s**\\ y\n"),
+    # A footnote reference's space is a place to break a long line.
+    ("footnote references too many for a line", doc(P(*[note(para("n"))] * 1500)),
+     _NOTE_REFS[:8996] + "\n" + _NOTE_REFS[8997:] + "\n\n" + "\n".join(f".. [{k}]\n   n\n" for k in range(1, 1501))),
     ("images beside images too long for a line",
      doc(P(*[image([S("x")], f"i{k}.png") for k in range(1000)])),
      "".join(("|x|" if k == 0 else f"|image{k}|") + ("" if k == 999 else "\\\n" if k in (343, 677) else "\\ ")
