@@ -403,6 +403,34 @@ bool plain_target(std::string_view url, bool bare) {
     return !(bare && std::string_view(".,?!)").find(url.back()) != std::string_view::npos);
 }
 
+// Whether asciidoctor makes a link of the URL (or, for "mailto:", of the
+// address) standing alone: a URL of one of the schemes it knows, in lower
+// case, or an address whose domain ends in two to five letters. Anything
+// else standing alone is text, and is written as a link macro.
+bool autolinked(std::string_view url, bool mailto) {
+    if (!mailto) {
+        for (std::string_view s : {"http://", "https://", "ftp://", "irc://", "file://"})
+            if (url.starts_with(s)) return true;
+        return false;
+    }
+    const std::string_view address = url.substr(7);
+    const size_t at = address.find('@');
+    if (at == 0 || at == std::string_view::npos) return false;
+    auto word = [](char c) { return is_ascii_alnum(c) || c == '_'; };
+    for (char c : address.substr(0, at))
+        if (!word(c) && std::string_view(".%+-").find(c) == std::string_view::npos) return false;
+    const std::string_view domain = address.substr(at + 1);
+    const size_t dot = domain.rfind('.');
+    if (dot == 0 || dot == std::string_view::npos) return false;
+    for (char c : domain.substr(0, dot))
+        if (!word(c) && c != '.' && c != '-') return false;
+    const std::string_view end = domain.substr(dot + 1);
+    if (end.size() < 2 || end.size() > 5) return false;
+    for (char c : end)
+        if ((c | 0x20) < 'a' || (c | 0x20) > 'z') return false;
+    return true;
+}
+
 // A link target in a passthrough, read as it stands: "++" around it, "+++"
 // where it holds "++", and where it holds "+++", which no such passthrough
 // can hold, the pass macro (its "]" escaped).
@@ -634,7 +662,8 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
         const std::string text = ast::inline_text(l.content);
         if (text == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == text)) {
-            if (plain_target(url, true) && (mailto ? autolink_may_follow(out) : bare_url_may_follow(out)) &&
+            if (plain_target(url, true) && autolinked(url, mailto) &&
+                (mailto ? autolink_may_follow(out) : bare_url_may_follow(out)) &&
                 !(after_macro && (mailto || cx.url_macro))) {
                 ast::append_unmarked(out, text);
                 return;

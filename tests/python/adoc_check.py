@@ -226,13 +226,21 @@ def missing_code(json_text, page):
             if x.get("t") == "Code" and x["c"][1].strip() and x["c"][1] not in shown]
 
 
+def _shows_target(link):
+    """Whether a link's text is its target (or, for "mailto:", the address),
+    as an autolink's is."""
+    text = "".join(i["c"] for i in link["c"][1] if i.get("t") == "Str") if len(link["c"][1]) == 1 else None
+    target = link["c"][2][0]
+    return text is not None and text != "" and (text == target or target == "mailto:" + text)
+
+
 def missing_links(json_text, page):
-    """The URLs (of the kinds URL matches) that the document's links, outside
-    image descriptions, point at more often than the consumer's HTML has
-    links to them."""
+    """The URLs (of the kinds URL matches, or shown as the link's text) that
+    the document's links, outside image descriptions, point at more often
+    than the consumer's HTML has links to them."""
     wanted = {}
     for x in _outside_images(json_text):
-        if x.get("t") == "Link" and URL.fullmatch(x["c"][2][0]):
+        if x.get("t") == "Link" and (URL.fullmatch(x["c"][2][0]) or _shows_target(x)):
             wanted[x["c"][2][0]] = wanted.get(x["c"][2][0], 0) + 1
     hrefs = [html.unescape(h) for h in A_HREF.findall(page)]
     return [u for u, n in wanted.items() if hrefs.count(u) < n]

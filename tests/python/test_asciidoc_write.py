@@ -436,6 +436,18 @@ READ_AS_MEANT = [
                                                      SPACE, image([S("i")], "a.png"),
                                                      link([S("v@w.zz")], "mailto:v@w.zz"))],
      "link:a.html[t]link:++mailto:x@y.zz++[++x@y.zz++] image:a.png[i]link:++mailto:v@w.zz++[++v@w.zz++]\n"),
+    # Standing alone, only URLs of the schemes asciidoctor knows (in lower
+    # case) and addresses whose domain ends in two to five letters are
+    # links; any other link shown as its target is a macro.
+    ("links shown as their targets", [P(*[x for u, t in [
+        ("http://a.b/", None), ("file:///c", None), ("HTTP://A.B/", None), ("made-up-scheme://f,b", None),
+        ("localhost:5001/f", None), ("mailto:x@y.zz", "x@y.zz"), ("mailto:x@y.abcde", "x@y.abcde"),
+        ("mailto:x@y.abcdef", "x@y.abcdef"), ("mailto:a+b@y.example", "a+b@y.example"), ("mailto:a@b.c", "a@b.c"),
+        ("MAILTO:A@B.CO", None), ("mailto:a@b.z1", "a@b.z1")] for x in (link([S(t or u)], u), SPACE)][:-1])],
+     "http://a.b/ file:///c link:++HTTP://A.B/++[++HTTP://A.B/++] link:++made-up-scheme://f,b++[++made-up-scheme://f,b++] "
+     "link:++localhost:5001/f++[++localhost:5001/f++] x@y.zz x@y.abcde link:++mailto:x@y.abcdef++[++x@y.abcdef++] "
+     "link:++mailto:a+b@y.example++[++a+b@y.example++] link:++mailto:a@b.c++[++a@b.c++] "
+     "link:++MAILTO:A@B.CO++[++MAILTO:A@B.CO++] link:++mailto:a@b.z1++[++a@b.z1++]\n"),
     ("URL right after a link to a file, an image or a note",
      [P(link([S("t")], "a.html"), link([S("http://c.d/")], "http://c.d/"), SPACE, image([S("i")], "a.png"),
         link([S("http://e.f/")], "http://e.f/"), SPACE, link([S("u"), note(para("n"))], "http://g.h/"),
