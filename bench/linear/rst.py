@@ -90,8 +90,8 @@ def wide_table(n):
     # table.
     cell = {"t": "Plain", "c": [_str("abcdefghij")]}
     cells = [[ATTR, {"t": "AlignDefault"}, 1, 1, [cell]] for _ in range(n)]
-    spec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
-    table = [ATTR, [None, []], [spec] * n, [ATTR, []], [[ATTR, 0, [], [[ATTR, cells]] * 4]], [ATTR, []]]
+    colspec = [{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]
+    table = [ATTR, [None, []], [colspec] * n, [ATTR, []], [[ATTR, 0, [], [[ATTR, cells]] * 4]], [ATTR, []]]
     return _doc([{"t": "Table", "c": table}])
 
 
