@@ -258,7 +258,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     };
     for_each_row(t, add);
     if (rows.empty()) return;
-    // Every row has a column for each column specification, the columns
+    // Every row has a column for each of the table's colspecs, the columns
     // past its cells empty.
     size_t n = t.colspecs.size();
     for (const auto& r : rows) n = std::max(n, r.size());

@@ -808,7 +808,7 @@ def test_row_padding_stops_after_a_million_cells():
 
 def test_cut_rows_count_against_the_padding():
     # A table in the last of 1100 cells is cut into its 1000 rows, each
-    # after the first repeating its one column specification; each row of
+    # after the first repeating its one column's p{...} entry; each row of
     # the outer table after the first writes 1099 empty cells before its
     # piece. Both count against the padding of 2^20 cells: once spent, the
     # pieces left stay together in the last row written, and the next table
