@@ -277,14 +277,22 @@ void LatexWriter::caption_notes(const std::vector<const ast::Note*>& notes, std:
 }
 
 void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string& out) {
+    const ast::Inlines* caption = nullptr;
+    if (f.caption.blocks.size() == 1) {
+        const ast::Block& b = f.caption.blocks.front();
+        if (const auto* p = b.get_if<ast::Plain>()) caption = &p->content;
+        else if (const auto* q = b.get_if<ast::Para>()) caption = &q->content;
+    }
     if (no_float_ > 0) {
         // No float here: the content, then the caption, as blocks.
         const size_t start = out.size();
+        const ast::Inlines* outer_caption = std::exchange(figure_caption_, caption);
         latex_blocks(f.content, enum_depth, out);
+        figure_caption_ = outer_caption;
         if (out.size() != start) out += '\n';
-        const size_t caption = out.size();
+        const size_t caption_start = out.size();
         latex_blocks(f.caption.blocks, 0, out);
-        if (out.size() == caption && caption != start) out.pop_back();
+        if (out.size() == caption_start && caption_start != start) out.pop_back();
         return;
     }
     out += "\\begin{figure}\n\\centering\n";
@@ -292,9 +300,11 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     // caption's, are marks there and their texts follow it.
     std::vector<const ast::Note*> notes;
     std::vector<const ast::Note*>* outer = std::exchange(argument_notes_, &notes);
+    const ast::Inlines* outer_caption = std::exchange(figure_caption_, caption);
     ++no_float_;
     closing_blocks(f.content, enum_depth, out);
     --no_float_;
+    figure_caption_ = outer_caption;
     argument_notes_ = outer;
     if (!f.caption.blocks.empty()) {
         out += "\\caption{";

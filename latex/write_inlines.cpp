@@ -976,6 +976,9 @@ void LatexWriter::image(const ast::Image& img, std::string& out, std::vector<con
     --in_argument_;
     description_notes_ = outer;
     argument_notes_ = arguments;
+    // A lone image made a figure: its description is the caption, whose
+    // notes stand there.
+    if (!outer && !notes.empty() && figure_caption_ && img.content == *figure_caption_) notes.clear();
     for (char& ch : alt) {
         if (ch == MARK_SPACE || ch == MARK_SOFT_BREAK) ch = ' ';
     }

@@ -211,6 +211,11 @@ private:
     // Notes of the image description being written (an option, never
     // typeset): written after the outermost image.
     std::vector<const ast::Note*>* description_notes_ = nullptr;
+    // The caption of the figure whose content is being written, when it is
+    // one paragraph: an image there whose description is that caption (a
+    // lone image made a figure) leaves its notes to the caption, so that
+    // each is typeset once.
+    const ast::Inlines* figure_caption_ = nullptr;
     // Notes inside the note being written: marks there, texts after it.
     std::vector<const ast::Note*>* inner_notes_ = nullptr;
     // Where the last run-in heading ended (see run_in_end).

@@ -18,7 +18,7 @@ from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, typeset_texts
 from latex_compile import words as typeset_words
-from test_latex_write import CONSUMER_CASES
+from test_latex_write import AN_IMAGE, CONSUMER_CASES
 from test_markdown_roundtrip import examples
 
 pytestmark = pytest.mark.skipif(PDFLATEX is None, reason="pdflatex is not installed")
@@ -248,3 +248,20 @@ def test_notes_of_table_heads_and_image_descriptions_keep_their_numbers(tmp_path
     typeset = "".join(typeset_words(texts[0]))
     pages = re.fullmatch("1a1Table1cap2h3c4(r+)1one2h3(r+)iimage5end62" "3two4three5four6five" "six3", typeset)
     assert pages and len(pages[1]) + len(pages[2]) == 60, typeset
+
+
+def test_note_of_a_lone_image_made_a_figure_is_typeset_once(tmp_path):
+    # A lone image made a figure has its description as its caption: the
+    # caption's mark stands once, numbered between the notes around it,
+    # and the text once. (dvi2tty shows each footnote number at the end of
+    # the line above its text; the figure floats to the top of its page,
+    # after the page's number.)
+    if DVI2TTY is None:
+        pytest.skip("dvi2tty is not installed")
+    tree = doc(P(S("a"), note(para("one"))), figure([P(*AN_IMAGE)], [Pl(image(AN_IMAGE, "x.png"))]),
+               P(S("b"), note(para("two"))))
+    texts = typeset_texts([q.convert(tree, "json", "latex"),
+                           q.convert("![An image[^1]](x.png)\n\n[^1]: imagenote\n", "markdown", "latex")], str(tmp_path))
+    assert texts is not None, "pdflatex failed"
+    assert ["".join(typeset_words(t)) for t in texts] == ["1imageFigure1Animage2a1b312one3imagenotetwo2",
+                                                          "3imageFigure2Animage44imagenote4"]

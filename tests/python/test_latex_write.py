@@ -404,6 +404,9 @@ WHOLE = P_COLUMN % (0, "1.0000")
 TWO_ROWS = table([colspec()], [], [row(cell(plain("x"))), row(cell(plain("z")))])
 
 
+AN_IMAGE = [S("An"), SPACE, S("image"), note(para("imagenote"))]
+
+
 def one_column_tables(depth):
     """Tables `depth` deep, each but the outermost the first row of the one
     around it, the second row of table k holding "bk"."""
@@ -756,6 +759,22 @@ CONSUMER_CASES = [
                + "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n" + "\\end{tabular} \\\\\n" * (k - 1)
                for k in (3, 2, 1))
      + "\\end{longtable}\n}\n"),
+    # A lone image made a figure has its description as its caption: the
+    # notes there are the caption's, typeset once.
+    ("lone image made a figure, a note in its description",
+     [figure([P(*AN_IMAGE)], [Pl(image(AN_IMAGE, "x.png"))])],
+     "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio,alt={An image}]{x.png}}\n"
+     "\\caption{An image\\protect\\footnotemark{}}\n\\end{figure}\n\\footnotetext{imagenote}\n"),
+    ("lone image made a figure in a table cell",
+     [tbl([figure([P(*AN_IMAGE)], [Pl(image(AN_IMAGE, "x.png"))])])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={An image}]{x.png}}\n\nAn image\\footnote{imagenote} \\\\\n"
+     "\\end{longtable}\n}\n"),
+    ("image of another description in a figure keeps its note",
+     [figure([plain("cap")], [Pl(image(AN_IMAGE, "x.png"))])],
+     "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio,alt={An image}]{x.png}}"
+     "\\protect\\footnotemark{}\n\\caption{cap}\n\\end{figure}\n\\footnotetext{imagenote}\n"),
     ("line breaks in a table cell",
      [tbl([P(I("Emph", [S("a"), BR, S("b")]))], [I("LineBlock", [[S("c")], [S("d")]])])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
@@ -769,6 +788,19 @@ CONSUMER_CASES = [
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
 def test_written_as_pdflatex_reads_it(name, blocks, expected):
     assert latex(*blocks) == expected
+
+
+# The same from the readers' documents.
+READ_CASES = [
+    ("a lone image with a note in its description", "![An image[^1]](x.png)\n\n[^1]: imagenote\n", "markdown",
+     "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio,alt={An image}]{x.png}}\n"
+     "\\caption{An image\\protect\\footnotemark{}}\n\\end{figure}\n\\footnotetext{imagenote}\n"),
+]
+
+
+@pytest.mark.parametrize("name, source, fmt, expected", READ_CASES, ids=[c[0] for c in READ_CASES])
+def test_read_documents_written_as_pdflatex_reads_them(name, source, fmt, expected):
+    assert q.convert(source, fmt, "latex") == expected
 
 
 # ---- hostile input: linear and bounded ----
