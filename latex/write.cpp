@@ -358,6 +358,9 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
         case ast::BlockKind::OrderedList: ordered_list(b.as<ast::OrderedList>(), enum_depth, out); break;
         case ast::BlockKind::BulletList: {
             const auto& items = b.as<ast::BulletList>().items;
+            // A list environment without an item stops pdflatex: an empty
+            // list is nothing.
+            if (items.empty()) break;
             out += "\\begin{itemize}\n";
             if (all_tight(items)) out += "\\tightlist\n";
             for (const auto& item : items) latex_list(item, enum_depth, out);
@@ -545,6 +548,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
 }
 
 void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out) {
+    if (l.items.empty()) return;  // no environment without an item
     const unsigned d = enum_depth + 1;
     const std::string counter = counter_name(d);
     out += "\\begin{enumerate}\n";
@@ -571,6 +575,7 @@ void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, s
 }
 
 void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out) {
+    if (l.items.empty()) return;  // no environment without an item
     out += "\\begin{description}\n";
     bool any = false, tight = true;
     for (const auto& item : l.items) {

@@ -28,7 +28,13 @@ BLOCKS = [
      "\\begin{itemize}\n\\tightlist\n\\item\n  a\n\\item\n  b\n\\end{itemize}\n"),
     ("loose bullets", [bullets([para("a")], [plain("b")])],
      "\\begin{itemize}\n\\item\n  a\n\\item\n  b\n\\end{itemize}\n"),
-    ("empty list", [bullets()], "\\begin{itemize}\n\\end{itemize}\n"),
+    # A list environment without an item stops pdflatex ("perhaps a missing
+    # \\item"): an empty list writes nothing.
+    ("empty list", [bullets()], "\n"),
+    ("empty ordered list", [ordered([], start=3, style="LowerAlpha", delim="OneParen")], "\n"),
+    ("empty definition list", [deflist()], "\n"),
+    ("empty list between paragraphs", [para("a"), bullets(), para("b")], "a\n\nb\n"),
+    ("empty list in an item", [bullets([bullets()])], "\\begin{itemize}\n\\item\n\\end{itemize}\n"),
     ("empty item", [bullets([])], "\\begin{itemize}\n\\item\n\\end{itemize}\n"),
     ("decimal period writes a label", [ordered([[plain("a")]])],
      "\\begin{enumerate}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
@@ -775,6 +781,9 @@ CONSUMER_CASES = [
      [figure([plain("cap")], [Pl(image(AN_IMAGE, "x.png"))])],
      "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio,alt={An image}]{x.png}}"
      "\\protect\\footnotemark{}\n\\caption{cap}\n\\end{figure}\n\\footnotetext{imagenote}\n"),
+    ("empty lists",
+     [para("a"), bullets(), ordered([], start=3), deflist(), bullets([bullets()]), para("b")],
+     "a\n\n\\begin{itemize}\n\\item\n\\end{itemize}\n\nb\n"),
     ("line breaks in a table cell",
      [tbl([P(I("Emph", [S("a"), BR, S("b")]))], [I("LineBlock", [[S("c")], [S("d")]])])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
@@ -795,6 +804,8 @@ READ_CASES = [
     ("a lone image with a note in its description", "![An image[^1]](x.png)\n\n[^1]: imagenote\n", "markdown",
      "\\begin{figure}\n\\centering\n\\pandocbounded{\\includegraphics[keepaspectratio,alt={An image}]{x.png}}\n"
      "\\caption{An image\\protect\\footnotemark{}}\n\\end{figure}\n\\footnotetext{imagenote}\n"),
+    ("empty lists", "<p>a</p><ul></ul><ol start=3></ol><dl></dl><ul><li><ul></ul></li></ul><p>b</p>", "html",
+     "a\n\n\\begin{itemize}\n\\item\n\\end{itemize}\n\nb\n"),
 ]
 
 
