@@ -9,6 +9,7 @@
 
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/walk.hpp"
 #include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
@@ -177,6 +178,60 @@ bool ends_with_verbatim(std::string_view text) {
     return is_code_close(last);
 }
 
+size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit) {
+    // A line of a narrow column holds about this many characters.
+    constexpr size_t kCharsPerLine = 60;
+    // An image's height is not known: it counts as a few lines.
+    constexpr size_t kImageLines = 4;
+    struct Count {
+        size_t lines = 0;
+        size_t chars = 0;
+        size_t limit;
+        size_t total() const { return lines + chars / kCharsPerLine; }
+        bool done() const { return total() > limit; }
+        static size_t text_lines(std::string_view text) {
+            return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        }
+        void enter_block(const ast::Block& b) {
+            switch (b.kind()) {
+                case ast::BlockKind::Plain:
+                case ast::BlockKind::Para:
+                case ast::BlockKind::HorizontalRule: ++lines; break;
+                case ast::BlockKind::Header: lines += 2; break;
+                case ast::BlockKind::LineBlock: lines += b.as<ast::LineBlock>().lines.size(); break;
+                case ast::BlockKind::CodeBlock: lines += text_lines(b.as<ast::CodeBlock>().text); break;
+                case ast::BlockKind::RawBlock: lines += text_lines(b.as<ast::RawBlock>().text); break;
+                case ast::BlockKind::DefinitionList: lines += b.as<ast::DefinitionList>().items.size(); break;
+                case ast::BlockKind::Table: {
+                    const auto& t = b.as<ast::Table>();
+                    lines += t.head.rows.size() + t.foot.rows.size();
+                    for (const auto& body : t.bodies) lines += body.head.size() + body.body.size();
+                    break;
+                }
+                default: break;
+            }
+        }
+        void enter_inline(const ast::Inline& in) {
+            switch (in.kind()) {
+                case ast::InlineKind::Str: chars += in.as<ast::Str>().text.size(); break;
+                case ast::InlineKind::Code: chars += in.as<ast::Code>().text.size(); break;
+                case ast::InlineKind::Math: chars += in.as<ast::Math>().text.size(); break;
+                case ast::InlineKind::Space:
+                case ast::InlineKind::SoftBreak: ++chars; break;
+                case ast::InlineKind::LineBreak: ++lines; break;
+                case ast::InlineKind::Image: lines += kImageLines; break;
+                default: break;
+            }
+        }
+    } count{.limit = limit};
+    using C = ast::Container;
+    ast::walk_tree(blocks,
+                   ast::kEveryContainer - ast::Containers{C::TableShortCaption, C::TableCell, C::FigureShortCaption,
+                                                          C::Image, C::Note, C::CitationAffixes},
+                   count);
+    return count.total();
+}
+
 void indent_body_lines(std::string_view body, bool first_indent, bool newline_each, std::string& out) {
     bool in_code = false;
     size_t start = 0, index = 0;
@@ -295,9 +350,14 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
         if (out.size() == caption_start && caption_start != start) out.pop_back();
         return;
     }
-    out += "\\begin{figure}\n\\centering\n";
+    // A float cannot break across pages: content that may not fit on one
+    // stands in the text, centred as in a float, its caption below it
+    // numbered and listed as a figure's.
+    const bool tall = is_tall(f.content);
+    out += tall ? "{\\centering\n" : "\\begin{figure}\n\\centering\n";
     // A float cannot hold a note: the notes of its content, as its
-    // caption's, are marks there and their texts follow it.
+    // caption's, are marks there and their texts follow it (in the text,
+    // the same, so that the caption's marks and texts agree).
     std::vector<const ast::Note*> notes;
     std::vector<const ast::Note*>* outer = std::exchange(argument_notes_, &notes);
     const ast::Inlines* outer_caption = std::exchange(figure_caption_, caption);
@@ -307,11 +367,12 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     figure_caption_ = outer_caption;
     argument_notes_ = outer;
     if (!f.caption.blocks.empty()) {
+        if (tall) out += "\\expandafter\\def\\csname @captype\\endcsname{figure}";
         out += "\\caption{";
         caption_blocks(f.caption.blocks, notes, out);
         out += "}\n";
     }
-    out += "\\end{figure}\n";
+    out += tall ? "\\par}\n" : "\\end{figure}\n";
     caption_notes(notes, out);
 }
 

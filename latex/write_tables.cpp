@@ -76,6 +76,40 @@ void replace_newlines_with_marks(std::string& s) {
 
 std::string trimmed(std::string_view s) { return std::string(ast::trim_white_space(s)); }
 
+// A code block written from `at` in `text`, of more lines than fit on a
+// page, cut into environments of kTallLines lines: the first stays in
+// `text`, each later one goes to `rows`. The code is written once and cut
+// as written, so highlighting runs on across the cuts.
+void cut_code(std::string& text, size_t at, std::vector<std::string>& rows) {
+    static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+        {"\\begin{verbatim}\n", "\\end{verbatim}\n"},
+        {"\\begin{Shaded}\n\\begin{Highlighting}[]\n", "\\end{Highlighting}\n\\end{Shaded}\n"}};
+    const std::string_view code = std::string_view(text).substr(at);
+    for (const auto& [open, close] : kinds) {
+        const size_t begin = code.find(open);
+        if (begin == std::string_view::npos || !code.ends_with(close)) continue;
+        const size_t body = begin + open.size(), body_end = code.size() - close.size();
+        // Where each chunk after the first starts, in `code`.
+        std::vector<size_t> starts;
+        size_t lines = 0;
+        for (size_t i = body; i < body_end; ++i) {
+            if (code[i] != '\n') continue;
+            if (++lines % kTallLines == 0 && i + 1 < body_end) starts.push_back(i + 1);
+        }
+        if (starts.empty()) return;
+        starts.push_back(body_end);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            std::string chunk(open);
+            chunk.append(code.substr(starts[k], starts[k + 1] - starts[k]));
+            chunk.append(close);
+            rows.push_back(std::move(chunk));
+        }
+        text.resize(at + starts.front());
+        text += close;
+        return;
+    }
+}
+
 }  // namespace
 
 std::string LatexWriter::simple_cell_text(const ast::Blocks& list) {
@@ -106,10 +140,28 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
     // the cell's text, each later one starts a piece of its own (the
     // cell's text in the next row of the table around it), and the blocks
     // after the table go on with the last.
+    // A cell that may not fit on a page is cut between its blocks too,
+    // each starting a piece of its own; a table among them counts as one
+    // line, its rows being cut apart anyway.
     pieces.assign(1, std::string());
+    bool tall = false;
+    if (split && cell.blocks.size() > 1) {
+        size_t lines = 0;
+        for (const ast::Block& b : cell.blocks) {
+            lines += b.is<ast::Table>() ? 1 : estimated_lines({&b, 1}, kTallLines - lines);
+            if (lines > kTallLines) {
+                tall = true;
+                break;
+            }
+        }
+    }
     bool first = true;
     std::vector<std::string> rows;
     for (const ast::Block& b : cell.blocks) {
+        if (tall && !pieces.back().empty()) {
+            pieces.emplace_back();
+            first = true;
+        }
         std::string& text = pieces.back();
         const size_t mark = text.size();
         if (!first) text += '\n';
@@ -146,6 +198,10 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
             } else {
                 table_block(b.as<ast::Table>(), text, &rows);
             }
+        } else if (split && b.is<ast::CodeBlock>()) {
+            const size_t at = text.size();
+            latex_block(b, 0, text);
+            cut_code(text, at, rows);
         } else {
             latex_block(b, 0, text);
         }
@@ -168,6 +224,7 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
         last += '\n';
         first = false;
     }
+    while (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
     for (std::string& piece : pieces) {
         piece = trimmed(piece);
         if (ends_with_verbatim(piece)) piece += '\n';
@@ -256,28 +313,33 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // blocks above it. A tabular is one box that cannot break across
     // pages: one in a cell's own blocks (`rows` given) is cut into one
     // tabular per row, each in a row of the table around it, and its
-    // columns take fixed widths so that the pieces line up.
+    // columns take fixed widths so that the pieces line up. Its rows are
+    // cut where the tables in their cells are, at any depth, so that a
+    // table of one row holding a cut table is cut too: whether it is cut
+    // is known once its rows are written.
     const bool nested = in_cell_ > 0;
-    size_t row_count = t.head.rows.size() + t.foot.rows.size();
-    for (const auto& body : t.bodies) row_count += body.head.size() + body.body.size();
-    const bool cut = nested && rows && row_count > 1 && in_cell_ <= kMaxCutNesting;
-    std::string column_layout;
-    if (t.colspecs.empty()) {
-        column_layout = "l";
-    } else if (explicit_widths || block_cells || cut) {
-        const std::string gaps = std::to_string(2 * n - 2);
-        for (size_t i = 0; i < t.colspecs.size(); ++i) {
-            const auto& c = t.colspecs[i];
-            const double w = c.width.is_default() ? (explicit_widths ? 0.0 : 1.0 / static_cast<double>(n)) : *c.width.value;
-            column_layout += "\n  >{";
-            column_layout += align_macro(c.alignment);
-            column_layout += "\\arraybackslash}p{(\\linewidth - " + gaps + "\\tabcolsep) * \\real{" + width_text(w) + "}}";
+    const bool may_cut = nested && rows;
+    auto column_layout = [&](bool cut) {
+        std::string layout;
+        if (t.colspecs.empty()) {
+            layout += 'l';
+        } else if (explicit_widths || block_cells || cut) {
+            const std::string gaps = std::to_string(2 * n - 2);
+            for (size_t i = 0; i < t.colspecs.size(); ++i) {
+                const auto& c = t.colspecs[i];
+                const double w =
+                    c.width.is_default() ? (explicit_widths ? 0.0 : 1.0 / static_cast<double>(n)) : *c.width.value;
+                layout += "\n  >{";
+                layout += align_macro(c.alignment);
+                layout += "\\arraybackslash}p{(\\linewidth - " + gaps + "\\tabcolsep) * \\real{" + width_text(w) + "}}";
+            }
+        } else {
+            for (const auto& c : t.colspecs) {
+                layout += c.alignment == ast::Alignment::AlignRight ? 'r' : c.alignment == ast::Alignment::AlignCenter ? 'c' : 'l';
+            }
         }
-    } else {
-        for (const auto& c : t.colspecs) {
-            column_layout += c.alignment == ast::Alignment::AlignRight ? 'r' : c.alignment == ast::Alignment::AlignCenter ? 'c' : 'l';
-        }
-    }
+        return layout;
+    };
     const bool captioned = !t.caption.blocks.empty();
     // A longtable keeps its caption and head in boxes, where a \\footnote's
     // text is lost: their notes are marks, their texts follow the table, or
@@ -285,15 +347,20 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     std::vector<const ast::Note*> notes;
     std::vector<const ast::Note*>* const outer = argument_notes_;
     std::vector<const ast::Note*>& texts = outer ? *outer : notes;
-    const std::string tabular = "\\begin{tabular}[t]{@{}" + column_layout + "@{}}\n";
+    auto tabular = [&](bool cut) {
+        std::string opening = "\\begin{tabular}[t]{@{}";
+        opening += column_layout(cut);
+        opening += "@{}}\n";
+        return opening;
+    };
     if (nested) {
         const size_t start = out.size();
         latex_blocks(t.caption.blocks, 0, out);
         if (out.size() != start) out += '\n';
-        out += tabular;
+        if (!may_cut) out += tabular(false);
     } else {
         if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
-        out += "\\begin{longtable}[]{@{}" + column_layout + "@{}}\n";
+        out += "\\begin{longtable}[]{@{}" + column_layout(false) + "@{}}\n";
         if (captioned) {
             out += "\\caption{";
             caption_blocks(t.caption.blocks, texts, out);
@@ -328,7 +395,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         head += " \\\\\n";
     }
     if (!t.head.rows.empty()) head += "\\midrule\\noalign{}\n";
-    out += head;
+    if (!may_cut) out += head;
     if (!nested) {
         if (captioned) {
             out += "\\endfirsthead\n";
@@ -341,7 +408,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         out += "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n";
     }
     std::vector<std::string> lines;
-    std::vector<std::string>* own = cut ? &lines : nullptr;
+    std::vector<std::string>* own = may_cut ? &lines : nullptr;
     // Where texts follow the table, those of the rows' notes follow too,
     // so that each text is numbered as its mark.
     if (!notes.empty()) argument_notes_ = &notes;
@@ -353,7 +420,16 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     argument_notes_ = outer;
     if (nested) {
         constexpr std::string_view end = "\\bottomrule\\noalign{}\n\\end{tabular}\n";
-        if (!cut || lines.empty()) {
+        if (!may_cut) {
+            out += end;
+            return;
+        }
+        const bool cut = lines.size() > 1;
+        const std::string opening = tabular(cut);
+        out += opening;
+        out += head;
+        if (!cut) {
+            if (!lines.empty()) out += lines.front();
             out += end;
             return;
         }
@@ -367,7 +443,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
             if (padding_left_ >= n) {
                 padding_left_ -= n;
                 *piece += "\\end{tabular}\n";
-                rows->push_back(tabular);
+                rows->push_back(opening);
                 piece = &rows->back();
             }
             *piece += lines[i];

@@ -30,10 +30,17 @@ inline constexpr int kMaxRenderDepth = 400;
 // do not write columns times rows.
 inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 
-// A table in a cell is cut into its rows, each in a row of the table
-// around it, down to this many tables deep: each level wraps the rows
-// below it once more, so deeper tables stay whole.
-inline constexpr int kMaxCutNesting = 3;
+// Content estimated at more lines than this may not fit on a page: a
+// figure holding it is not a float (a float cannot break across pages),
+// and a table cell holding it is cut between its blocks.
+inline constexpr size_t kTallLines = 30;
+// About how many lines `blocks` take on the page, by a rough count: lines
+// of code, paragraphs by their characters, table rows, list items, images.
+// The count stops once it passes `limit`; cells of tables and notes are not
+// entered (each row of a table in a cell is cut apart, notes are typeset
+// apart).
+size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit);
+inline bool is_tall(std::span<const ast::Block> blocks) { return estimated_lines(blocks, kTallLines) > kTallLines; }
 
 class LatexWriter {
 public:

@@ -21,7 +21,11 @@ DVI2TTY = shutil.which("dvi2tty")
 _SEPARATOR = "QQFRAGMENTQQ"
 # No hyphenation, so that every word stands whole in the text read back.
 _WHOLE_WORDS = "\\hyphenpenalty=10000\\exhyphenpenalty=10000\n"
-_PAST_THE_PAGE = r"Overfull \\vbox \([0-9.]+pt too high\) has occurred while"
+# What stands past a page's foot: a box taller than the page (TeX says
+# where it found it: in the output routine, or at a line of the input when
+# the box is put together there), or a float taller than the page.
+_PAST_THE_PAGE = (r"Overfull \\vbox \([0-9.]+pt too high\) (?:has occurred while|detected at line)"
+                  r"|Float too large for page by [0-9.]+pt")
 _REFUSED = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 # The characters of a verbatim line that surely fit on the page.
 _CODE_LINE_READ = 60
@@ -54,8 +58,9 @@ def _run(fragments, workdir, dvi=False):
     proc = subprocess.run(command + ["doc.tex"], cwd=workdir, capture_output=True, timeout=600)
     log = proc.stdout.decode("utf-8", "replace")
     errors = [m.group(0) for m in re.finditer(r"^! .*(?:\n.*){0,3}", log, re.M)]
-    # A box taller than the page is put on it whole: what stands past the
-    # page's foot is cut from the page, though the DVI still holds it.
+    # A box or float taller than the page is put on it whole: what stands
+    # past the page's foot is cut from the page, though the DVI still holds
+    # it.
     errors += [m.group(0) for m in re.finditer(_PAST_THE_PAGE, log)]
     if proc.returncode != 0 and not errors:
         errors = [log[-2000:]]

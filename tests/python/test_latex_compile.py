@@ -8,6 +8,7 @@ and hostile text."""
 import lzma
 import os
 import re
+import shutil
 import subprocess
 
 import pytest
@@ -18,8 +19,9 @@ from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, typeset_texts
 from latex_compile import words as typeset_words
-from test_latex_write import AN_IMAGE, CONSUMER_CASES
+from test_latex_write import AN_IMAGE, CODE_120, CONSUMER_CASES, tbl, two_cells_deep
 from test_markdown_roundtrip import examples
+from test_readme import _latex_recipe
 
 pytestmark = pytest.mark.skipif(PDFLATEX is None, reason="pdflatex is not installed")
 
@@ -265,3 +267,41 @@ def test_note_of_a_lone_image_made_a_figure_is_typeset_once(tmp_path):
     assert texts is not None, "pdflatex failed"
     assert ["".join(typeset_words(t)) for t in texts] == ["1imageFigure1Animage2a1b312one3imagenotetwo2",
                                                           "3imageFigure2Animage44imagenote4"]
+
+
+PDFTOTEXT = shutil.which("pdftotext")
+
+
+def _first_lost(expected, found):
+    """The first word of `expected` that does not follow in `found` in
+    order, with the words before it; None when all do."""
+    at = 0
+    for i, w in enumerate(expected):
+        try:
+            at = found.index(w, at) + 1
+        except ValueError:
+            return " ".join(expected[max(0, i - 5):i]) + " [" + w + "]"
+    return None
+
+
+@pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")
+def test_content_taller_than_a_page_is_on_the_pages(tmp_path):
+    # A box taller than a page is set whole and loses its foot: what stands
+    # past the foot is in no page, and pdftotext, which reads the pages
+    # (here line by line as laid out), does not find it. Compiled as the
+    # README says: a table of 1,500 rows two cells deep, a figure holding
+    # 120 lines of code, a cell holding them, a cell of eighty paragraphs:
+    # every row, line and paragraph is on a page, in order.
+    code_words = [w for i in range(120) for w in (f"line{i:03d}", str(i))]
+    body = q.convert(doc(two_cells_deep(1500), figure([plain("Listing")], [code_block(CODE_120)]),
+                         tbl([plain("left")], [para("p"), code_block(CODE_120), para("q")]),
+                         tbl([plain("left")], [para(f"p{i}") for i in range(80)])), "json", "latex")
+    rc, log = _latex_recipe(tmp_path, body)
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! |Overfull \\vbox", log, re.M), log[-3000:]
+    text = subprocess.run([PDFTOTEXT, "-layout", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, check=True).stdout
+    found = typeset_words(text.decode("utf-8"))
+    expected = (["outer", "mid"] + [w for i in range(1500) for w in (f"r{i}a", f"r{i}b")]
+                + code_words + ["Figure", "1", "Listing"] + ["left", "p"] + code_words + ["q"]
+                + ["left"] + [f"p{i}" for i in range(80)])
+    assert _first_lost(expected, found) is None

@@ -410,6 +410,29 @@ WHOLE = P_COLUMN % (0, "1.0000")
 TWO_ROWS = table([colspec()], [], [row(cell(plain("x"))), row(cell(plain("z")))])
 
 
+def two_cells_deep(rows):
+    """A table of `rows` rows of two cells, in the cell of a table in the
+    cell of a table, each after a paragraph."""
+    inner = table([colspec(), colspec()], [], [row(cell(plain(f"r{i}a")), cell(plain(f"r{i}b"))) for i in range(rows)])
+    return tbl([plain("outer"), tbl([plain("mid"), inner])])
+
+
+def two_cells_deep_latex(rows):
+    """two_cells_deep(rows) as written: the rows of the inner table cut
+    apart, each in a row of the middle table cut apart with it, each in a
+    row of the longtable."""
+    def piece(i):
+        return ("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n" + ("\\toprule\\noalign{}\nmid\n\n" if i == 0 else "")
+                + "\\begin{tabular}[t]{@{}\n" + HALVES + "@{}}\n" + ("\\toprule\\noalign{}\n" if i == 0 else "")
+                + f"r{i}a & r{i}b \\\\\n"
+                + ("\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n\\bottomrule\\noalign{}\n" if i == rows - 1
+                   else "\\end{tabular} \\\\\n") + "\\end{tabular} \\\\\n")
+    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
+            + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nouter\n\n"
+            + "".join(piece(i) for i in range(rows)) + "\\end{longtable}\n}\n")
+
+
+CODE_120 = "\n".join(f"line{i:03d} = {i}" for i in range(120))
 AN_IMAGE = [S("An"), SPACE, S("image"), note(para("imagenote"))]
 
 
@@ -752,19 +775,60 @@ CONSUMER_CASES = [
      + "\\end{tabular} \\\\\n & ".join("\\begin{tabular}[t]{@{}\n" + HALVES + "@{}}\n" + ("\\toprule\\noalign{}\n" if i == 0 else "")
                                      + f"r{i}a & r{i}b \\\\\n" for i in range(90))
      + "\\bottomrule\\noalign{}\n\\end{tabular}\n\nafter \\\\\n\\end{longtable}\n}\n"),
-    # Each level of tables wraps the rows below it once more: past three
-    # tables deep a table in a cell stays whole.
+    # Each level of tables wraps the rows below it once more, at every
+    # depth: each row of the innermost table is a row of the longtable.
     ("tables five deep in table cells",
      [one_column_tables(5)],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
      + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
-     + ("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n\\toprule\\noalign{}\n") * 3
-     + "\\begin{tabular}[t]{@{}l@{}}\n\\toprule\\noalign{}\nx \\\\\nb5 \\\\\n\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n"
-     + "\\end{tabular} \\\\\n" * 3
+     + ("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n\\toprule\\noalign{}\n") * 4
+     + "x \\\\\n" + "\\end{tabular} \\\\\n" * 4
      + "".join(("\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n") * k + f"b{k + 1} \\\\\n"
                + "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n" + "\\end{tabular} \\\\\n" * (k - 1)
-               for k in (3, 2, 1))
+               for k in (4, 3, 2, 1))
      + "\\end{longtable}\n}\n"),
+    # A table of one row is cut where a table in its cell is: the table of
+    # 1,500 rows two cells deep breaks across pages between any two rows.
+    ("table of 1,500 rows two cells deep", [two_cells_deep(1500)], two_cells_deep_latex(1500)),
+    # A cell that may not fit on a page is cut between its blocks, and its
+    # code of more lines than fit on a page into environments of 30 lines,
+    # written once and cut as written.
+    ("tall cell cut between its blocks and its code",
+     [tbl([plain("left")], [para("p"), code_block("\n".join(f"c{i}" for i in range(65)), ident="k"), para("q")])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nleft & p \\\\\n"
+     " & \\protect\\phantomsection\\label{k}%\n"
+     + " \\\\\n & ".join("\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in range(k, min(k + 30, 65)))
+                          + "\\end{verbatim}\n" for k in (0, 30, 60))
+     + " \\\\\n & q \\\\\n\\end{longtable}\n}\n"),
+    ("cell of eighty paragraphs",
+     [tbl([plain("left")], [para(f"p{i}") for i in range(80)])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nleft & "
+     + " \\\\\n & ".join(f"p{i}" for i in range(80)) + " \\\\\n\\end{longtable}\n}\n"),
+    ("tall highlighted code in a cell",
+     [tbl([code_block("\n".join(f"c{i}" for i in range(31)), PY)])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + WHOLE
+     + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n" + "".join(f"\\NormalTok{{c{i}}}\n" for i in range(30))
+     + "\\end{Highlighting}\n\\end{Shaded}\n \\\\\n\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{c30}\n"
+     "\\end{Highlighting}\n\\end{Shaded}\n \\\\\n\\end{longtable}\n}\n"),
+    # A float cannot break across pages: a figure whose content may not fit
+    # on one stands in the text, centred, its caption a figure's.
+    ("figure holding 120 lines of code",
+     [para("before"), figure([P(S("Listing"), note(para("capnote")))], [code_block(CODE_120)]), para("after")],
+     "before\n\n{\\centering\n\\begin{verbatim}\n" + CODE_120 + "\n\\end{verbatim}\n"
+     "\\expandafter\\def\\csname @captype\\endcsname{figure}\\caption{Listing\\protect\\footnotemark{}}\n\\par}\n"
+     "\\footnotetext{capnote}\n\nafter\n"),
+    ("figure holding a table of 40 rows",
+     [figure([plain("cap")], [table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(40)])])],
+     "{\\centering\n{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}l@{}}\n"
+     "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     + "".join(f"r{i} \\\\\n" for i in range(40)) + "\\end{longtable}\n}\n"
+     "\\expandafter\\def\\csname @captype\\endcsname{figure}\\caption{cap}\n\\par}\n"),
+    ("figure of short code stays a float",
+     [figure([plain("cap")], [code_block("x\ny")])],
+     "\\begin{figure}\n\\centering\n\\begin{verbatim}\nx\ny\n\\end{verbatim}\n\\caption{cap}\n\\end{figure}\n"),
     # A lone image made a figure has its description as its caption: the
     # notes there are the caption's, typeset once.
     ("lone image made a figure, a note in its description",
@@ -806,6 +870,10 @@ READ_CASES = [
      "\\caption{An image\\protect\\footnotemark{}}\n\\end{figure}\n\\footnotetext{imagenote}\n"),
     ("empty lists", "<p>a</p><ul></ul><ol start=3></ol><dl></dl><ul><li><ul></ul></li></ul><p>b</p>", "html",
      "a\n\n\\begin{itemize}\n\\item\n\\end{itemize}\n\nb\n"),
+    ("a table of 1,500 rows two cells deep",
+     "<table><tr><td>outer<table><tr><td>mid<table>"
+     + "".join(f"<tr><td>r{i}a</td><td>r{i}b</td></tr>" for i in range(1500)) + "</table></td></tr></table></td></tr></table>",
+     "html", two_cells_deep_latex(1500)),
 ]
 
 
