@@ -226,7 +226,12 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
     }
     while (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
     for (std::string& piece : pieces) {
-        piece = trimmed(piece);
+        // Trimmed in place: a piece may hold the rows of tables many
+        // levels deep, each level passing it on.
+        const std::string_view kept = ast::trim_white_space(piece);
+        const size_t lead = static_cast<size_t>(kept.data() - piece.data());
+        piece.resize(lead + kept.size());
+        piece.erase(0, lead);
         if (ends_with_verbatim(piece)) piece += '\n';
     }
 }
@@ -274,7 +279,10 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
             const size_t written = r == 0 ? count : last[r] + 1;
             for (size_t i = 0; i < written; ++i) {
                 if (i) line += " & ";
-                if (i < cut.size() && r < cut[i].size()) line += cut[i][r];
+                if (i >= cut.size() || r >= cut[i].size()) continue;
+                // The first piece of a row is taken over, not copied.
+                if (line.empty()) line = std::move(cut[i][r]);
+                else line += cut[i][r];
             }
             line += " \\\\\n";
             if (lines) lines->push_back(std::move(line));
