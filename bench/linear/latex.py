@@ -1,6 +1,8 @@
 """LaTeX writer shapes: tables padded to many columns, nested tables and tables
-cut into rows, notes in captions, headings and nested emphasis, link texts
-compared with their URLs, many notes, long lines and many columns."""
+cut into rows (at every depth, tall cells between their blocks and their
+code), notes in captions, headings and nested emphasis, link texts compared
+with their URLs, many notes, long lines and many columns, figures of tall
+content."""
 import json
 import os
 import sys
@@ -85,6 +87,31 @@ def _cut_table_in_last_column(n):
             + "</table></td></tr></table>")
 
 
+def _deep_cut_table(n):
+    # A table of n rows twenty tables deep: each row is cut apart at every
+    # depth, each level wrapping it once more (2.5 kB of output a row, each
+    # level copying what is below it: from 2,000 rows on these no longer fit
+    # in the caches, and the time a row takes stays the same).
+    return ("<table><tr><td>a" * 20 + "<table>" + "<tr><td>x</td><td>y</td></tr>" * n + "</table>"
+            + "</td></tr></table>" * 20)
+
+
+def _tall_cells(n):
+    # n cells in a row of a table in a cell, each of ten paragraphs and code
+    # of sixty lines: each cut between its blocks and its code cut apart.
+    cell = "<td>" + "<p>p q</p>" * 10 + "<pre>" + "code line\n" * 60 + "</pre></td>"
+    return "<table><tr><td><table>" + ("<tr>" + cell + "</tr>") * n + "</table></td></tr></table>"
+
+
+def _tall_figures(n):
+    # n figures of code, one in four tall (a float that cannot break is
+    # written in the text instead), and one of n lines.
+    def figure(lines):
+        code = {"t": "CodeBlock", "c": [["", [], []], "\n".join(["x = 1"] * lines)]}
+        return {"t": "Figure", "c": [["", [], []], [None, [_para(_str("cap"))]], [code]]}
+    return _doc(*[figure(40 if i % 4 == 0 else 10) for i in range(n)], figure(n))
+
+
 def _argument_notes(n):
     # Notes of two paragraphs in emphasis nested 40 deep, n times: only the
     # outermost emphasis looks for them.
@@ -111,6 +138,9 @@ SHAPES = [
     Shape("latex-cut-table-columns", "html", ["latex"], _cut_table_columns, 1000),
     Shape("latex-cut-table-in-last-column", "html", ["latex"], _cut_table_in_last_column, 1000),
     Shape("latex-argument-notes", "json", ["latex"], _argument_notes, 200),
+    Shape("latex-deep-cut-table", "html", ["latex"], _deep_cut_table, 2000),
+    Shape("latex-tall-cells", "html", ["latex"], _tall_cells, 100),
+    Shape("latex-tall-figures", "json", ["latex"], _tall_figures, 1000),
     Shape("latex-many-notes", "gfm", ["latex"],
           lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n {i}\n" for i in range(n)),
           2000),
