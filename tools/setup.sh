@@ -22,10 +22,11 @@ PYTHON=${PYTHON:-python3}
 # Building, the C++ tests, and the archives' checks.
 DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache xz-utils unzip zip)
 # Real tools that judge the outputs in the tests: pdflatex with the packages
-# the LaTeX writer uses, epubcheck (Java), asciidoctor, xmllint, and LibreOffice
-# (Writer without a screen) for the office-suite checks of the package formats.
+# the LaTeX writer uses and pdftotext (poppler-utils) to read back what is on
+# its pages, epubcheck (Java), asciidoctor, xmllint, and LibreOffice (Writer
+# without a screen) for the office-suite checks of the package formats.
 DEBIAN_PACKAGES+=(texlive-latex-base texlive-latex-recommended texlive-latex-extra texlive-plain-generic lmodern
-                  epubcheck default-jre-headless asciidoctor libxml2-utils libreoffice-writer-nogui)
+                  poppler-utils epubcheck default-jre-headless asciidoctor libxml2-utils libreoffice-writer-nogui)
 
 # pip name:import name. The build tools, pytest, and the judges the tests
 # read outputs back with.
