@@ -295,3 +295,51 @@ def test_readme_runs_the_benchmark():
     rows = out.splitlines()
     assert rows[0].split() == ["path", "MB/s", "peer", "MB/s", "x", "peer", "peak/in", "peak", "MB"], out
     assert re.match(r"^json-json +\d+\.\d +$", rows[1]), out
+
+
+# ---- the developer's trees: the one tools/test.sh built, and one's own ----
+
+def test_readme_builds_and_tests_the_tree_tools_test_sh_built():
+    # Run on the tree under test (build/wheel under tools/test.sh): the build
+    # as a dry run, one C++ test and one Python test.
+    block = _block_after("Developers working on the C++ code")
+    build, ctest, pytest_line = block.strip().splitlines()
+    tree = _tree()
+    assert build == "cmake --build build/wheel -j4" and "(cd build/wheel &&" in ctest
+    assert pytest_line.startswith("QUILLERY_BUILD_DIR=$PWD/build/wheel python3 -m pytest tests")
+    lines = [build + " -- -n", ctest.replace(")", " -R Base64)"),
+             pytest_line.replace(" tests -q", " tests/python/test_readme.py::test_readme_lists_every_format -q")]
+    outputs = []
+    for line in lines:
+        line = line.replace("$PWD/build/wheel", tree).replace("build/wheel", tree)
+        proc = subprocess.run(["sh", "-e", "-c", line], cwd=REPO, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=600, env=python_env(QUILLERY_BUILD_DIR=tree))
+        assert proc.returncode == 0, line + "\n" + proc.stdout[-3000:] + proc.stderr[-3000:]
+        outputs.append(proc.stdout)
+    _, ran, one = outputs
+    assert re.search(r"^100% tests passed", ran, re.M), ran
+    assert one.splitlines()[-1].startswith("1 passed in "), one
+
+
+def _python_cxx():
+    """The compiler pip's build of the module is given: Python's, found on the path."""
+    import sysconfig
+    words = [w for w in (sysconfig.get_config_var("CXX") or "").split() if not w.startswith("-")]
+    return shutil.which(words[0]) if len(words) == 1 else None
+
+
+@pytest.mark.skipif(shutil.which("cmake") is None or shutil.which("ninja") is None,
+                    reason="cmake or ninja is not installed")
+def test_a_developer_tree_compiles_with_the_compiler_of_the_wheel(tmp_path):
+    expected = _python_cxx()
+    assert expected, "Python names no compiler of its own"
+    configure = _block_after("A tree of your own").strip().splitlines()[0].split(" && ")[0]
+    assert configure == "cmake -S . -B build -G Ninja"
+    env = {k: v for k, v in os.environ.items() if k not in ("CXX", "CC")}
+    subprocess.run(configure.replace("-B build", f"-B {tmp_path / 'build'}").split(), cwd=REPO, env=env,
+                   stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
+    cache = (tmp_path / "build" / "CMakeCache.txt").read_text()
+    assert re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M).group(1) == expected
+    wheel = REPO / "build" / "wheel" / "CMakeCache.txt"
+    if wheel.exists():  # the tree pip built, with Python's compiler as CXX
+        assert re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", wheel.read_text(), re.M).group(1) == expected
