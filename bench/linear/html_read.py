@@ -16,6 +16,13 @@ SHAPES = [
     Shape("nested-tables", "html", ["json"],
           lambda n: ("<table><tr><td>" * 20 + "x" + "</td></tr></table>" * 20) * n, 10),
     Shape("nested-lists", "html", ["json"], lambda n: ("<ul><li>" * 50 + "x" + "</li></ul>" * 50) * n, 10),
+    # Containers read as divisions: details (summary put first), and
+    # elements of no meaning of their own, tested for block children once.
+    Shape("details", "html", ["json", "html"],
+          lambda n: "<details><p>a</p><summary>s</summary><pre>x\ny</pre></details>" * n, 1000),
+    Shape("wide-container", "html", ["json"], lambda n: "<center>" + "<b>x</b> " * n + "<p>y</p></center>", 2000),
+    Shape("nested-containers", "html", ["json"],
+          lambda n: ("<form-x>" * 40 + "<p>x</p>" + "</form-x>" * 40) * n, 20),
     # Sibling MathML elements: each closes before the next opens.
     Shape("math-siblings", "html", ["json"], lambda n: "<p>" + "<math><mi>x</mi></math>" * n + "</p>", 1000),
 ]

@@ -43,9 +43,15 @@ void promote(ast::Blocks& blocks, PlainPromotion p) {
         if (auto* plain = b.get_if<ast::Plain>()) b = ast::Para{std::move(plain->content)};
 }
 
+// Whether an element read as a block of its own (a `details` is one, with or
+// without block children).
+bool is_block_container(std::string_view name) { return dom::is_block_element(name) || name == "details"; }
+
+// Only the element's own children are looked at, so each node is tested once,
+// by its parent.
 bool has_block_child(const Node* el) {
     for (const Node* c : dom::dom_children(el))
-        if (dom::is_element(c) && dom::is_block_element(dom::element_local_name(c))) return true;
+        if (dom::is_element(c) && is_block_container(dom::element_local_name(c))) return true;
     return false;
 }
 
@@ -54,12 +60,32 @@ bool is_endnotes(const Node* el) {
     return role && *role == "doc-endnotes";
 }
 
+// The blocks of a `details`: its summary (the first `summary` child, wherever
+// it stands) first, as a browser shows it, then the rest in order.
+bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& content) {
+    dom::NodeList children = dom::dom_children(el);
+    const Node* summary = nullptr;
+    Nodes rest;
+    rest.reserve(children.size());
+    for (const Node* c : children) {
+        if (!summary && dom::is_element(c) && dom::element_local_name(c) == "summary") summary = c;
+        else rest.push_back(c);
+    }
+    if (summary && !html_blocks_nested(st, dom::dom_children(summary), content)) return false;
+    return html_blocks(st, rest, PlainPromotion::Never, content);
+}
+
+// `div`, `header` and `section`, and the containers read as divisions after
+// them: a `details`, and an element of a name the reader gives no meaning
+// that holds blocks (`form`, `center`, a custom element...); those carry
+// their own name as their first class, as a section does.
 bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
     ast::Attr attr = html_attr(el);
-    if (name == "section") attr.classes.insert(attr.classes.begin(), "section");
+    if (name != "div" && name != "header") attr.classes.insert(attr.classes.begin(), std::string(name));
     ast::Blocks content;
     if (!enter(st)) return false;
-    bool ok = html_blocks(st, dom::dom_children(el), PlainPromotion::Never, content);
+    bool ok = name == "details" ? html_details_content(st, el, content)
+                                : html_blocks(st, dom::dom_children(el), PlainPromotion::Never, content);
     leave(st);
     if (!ok) return false;
     if (!attr.identifier.empty() && !content.empty())
@@ -216,8 +242,12 @@ bool html_blocks(HtmlReaderState& st, NodeSpan nodes, PlainPromotion promotion, 
             auto et = dom::html_attr_value(node, "epub:type");
             if (et && et->find("titlepage") != std::string_view::npos) continue;
         }
-        bool block = dom::is_block_element(name) ||
-                     (one_of(name, {"s", "u", "strike", "del", "ins"}) && has_block_child(node));
+        // Formatting that wraps blocks is dropped around them; an element
+        // read as nothing in particular becomes a division once it holds
+        // blocks, so their lines and structure are kept.
+        bool block = is_block_container(name) ||
+                     ((one_of(name, {"s", "u", "strike", "del", "ins"}) || !has_inline_reading(name)) &&
+                      has_block_child(node));
         if (block) {
             flush_pending_inlines(out, pending);
             if (!enter(st)) return false;
@@ -283,9 +313,10 @@ bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* 
     }
     if (name == "figure") return html_figure(st, el, out);
     if (is_endnotes(el)) return true;
-    if (name == "div" || name == "header" || name == "section") return html_division(st, name, el, out);
     // s, u, del, ins, strike, nav, aside, footer, article: only unwrapped.
-    return html_blocks(st, dom::dom_children(el), PlainPromotion::AnyBlock, out);
+    if (one_of(name, {"s", "u", "del", "ins", "strike", "nav", "aside", "footer", "article"}))
+        return html_blocks(st, dom::dom_children(el), PlainPromotion::AnyBlock, out);
+    return html_division(st, name, el, out);
 }
 
 }  // namespace quillery::html::detail

@@ -299,6 +299,17 @@ bool html_element_inlines(HtmlReaderState& st, std::string_view name, const Node
 
 }  // namespace
 
+bool has_inline_reading(std::string_view name) {
+    // The names html_element_inlines reads as something of their own.
+    static constexpr std::string_view kNames[] = {
+        "a", "b", "strong", "i", "em", "s", "del", "strike", "u", "ins", "sup", "sub", "q", "br",
+        "code", "tt", "samp", "var", "dfn", "kbd", "abbr", "mark", "small", "span", "bdo", "img", "svg", "input",
+        "head", "meta", "link", "style", "title", "script", "textarea", "tr", "caption", "li", "dt", "dd", "td", "th"};
+    for (std::string_view k : kNames)
+        if (k == name) return true;
+    return false;
+}
+
 uint64_t count_blocks(const ast::Blocks& v) {
     uint64_t n = 0;
     for (const auto& b : v) n += count_block(b);

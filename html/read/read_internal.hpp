@@ -83,6 +83,10 @@ std::string html_text_with_breaks(NodeSpan nodes);
 
 // ---- inlines ----
 [[nodiscard]] bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out);
+// Whether the inline conversion reads an element of this name as something
+// of its own (a link, emphasis, code, a dropped script...); any other name
+// is only a container of its children.
+bool has_inline_reading(std::string_view name);
 [[nodiscard]] bool html_child_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out);
 [[nodiscard]] bool html_trimmed_inlines(HtmlReaderState& st, NodeSpan nodes, ast::Inlines& out);
 void html_text_to_inlines(std::string_view text, ast::Inlines& out);

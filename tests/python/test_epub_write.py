@@ -767,6 +767,12 @@ READER_CASES = {
         LEAD + '<table class="t" title="x">\n<tbody>\n<tr>\n<td>a</td>\n</tr>\n</tbody>\n</table>\n'
         '<p><a href="http://e.com/" target="_blank" hreflang="en">l</a> <span lang="de" data-x="1">s</span></p>\n'
         '<div role="note">\nd\n</div>\n</section>\n']),
+    # A details element and a container of no meaning of its own are
+    # divisions; the attributes a division may not carry are dropped.
+    "containers": ("<details open id=d><summary>S</summary><p>a</p><pre>x\ny</pre></details>"
+                   "<form action=/s method=get><div>f</div></form>", "html", [
+        LEAD + '<div id="d" class="details">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n</div>\n'
+        '<div class="form">\n<div>\nf\n</div>\n</div>\n</section>\n']),
     # A term without a definition is given an empty one.
     "terms-alone": ("<dl><dt>t</dt><dt>u</dt></dl><dl><dt>v</dt><dd>w</dd><dt>x</dt></dl>", "html", [
         LEAD + '<dl>\n<dt>t<br />\nu</dt>\n<dd>\n\n</dd>\n</dl>\n<dl>\n<dt>v</dt>\n<dd>\nw\n</dd>\n<dt>x</dt>\n<dd>\n\n'

@@ -76,6 +76,10 @@ def Bullet(*items):
     return {"t": "BulletList", "c": [list(i) for i in items]}
 
 
+def OL(start, style, *items):
+    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": "DefaultDelim"}], [list(i) for i in items]]}
+
+
 def fmt(tag, *c):
     return {"t": tag, "c": list(c)}
 
@@ -131,6 +135,32 @@ BLOCK_CASES = [
     ("<p>x<span epub:type=titlepage>t</span></p>",
      [Para(S("x"), Span(A("", ["titlepage"], [("epub:type", "titlepage")]), S("t")))]),
     ("<hr class=x>", [{"t": "HorizontalRule"}]),
+    # a details element is a division of the class "details", its summary first
+    ("<details><summary>S</summary><p>a</p><ol><li>x</li></ol><pre>code\nline</pre></details>",
+     [Div(A("", ["details"]), Plain(S("S")), Para(S("a")), OL(1, "DefaultStyle", [Plain(S("x"))]),
+          CodeBlock(A(), "code\nline"))]),
+    ("<details><p>a</p><summary>S</summary>tail</details>",
+     [Div(A("", ["details"]), Plain(S("S")), Para(S("a")), Plain(S("tail")))]),
+    ("x<details open id=d class=c><summary>S</summary>t</details>y",
+     [Plain(S("x")), Div(A("d", ["details", "c"], [("open", "")]), Plain(S("S")), Plain(S("t"))), Plain(S("y"))]),
+    ("<details></details>", [Div(A("", ["details"]))]),
+    ("<details>t</details>", [Div(A("", ["details"]), Plain(S("t")))]),
+    ("<details><summary>S<p>P</p></summary></details>", [Div(A("", ["details"]), Plain(S("S")), Para(S("P")))]),
+    ("<details id=d><summary><h2 id=d>T</h2></summary>b</details>",
+     [Div(A("d", ["details"]), Header(2, "", S("T")), Plain(S("b")))]),
+    ("<ul><li>x<details><summary>S</summary><p>a</p></details></li></ul>",
+     [Bullet([Plain(S("x")), Div(A("", ["details"]), Plain(S("S")), Para(S("a")))])]),
+    ("<del><details>a</details></del>", [Div(A("", ["details"]), Plain(S("a")))]),
+    # an element the reader gives no meaning holds blocks: a division of its name
+    ("<center>a<p>b</p></center>", [Div(A("", ["center"]), Plain(S("a")), Para(S("b")))]),
+    ("<form id=f action=/s><div>a</div></form>", [Div(A("f", ["form"], [("action", "/s")]), Div(A(), Plain(S("a"))))]),
+    ("<my-el><pre>x\ny</pre></my-el>", [Div(A("", ["my-el"]), CodeBlock(A(), "x\ny"))]),
+    ("<summary><p>a</p></summary>", [Div(A("", ["summary"]), Para(S("a")))]),
+    ("<my-notes role=doc-endnotes><p>n</p></my-notes><p>a</p>", [Para(S("a"))]),
+    # ...and stays inline content without them; known inline elements stay inline
+    ("<center>a <b>b</b></center>", [Plain(S("a"), SP, fmt("Strong", S("b")))]),
+    ("<span><p>a</p></span>", [Plain(Span(A(), S("a")))]),
+    ("<a href=u><div>a</div></a>", [Plain(Link(A(), [S("a")], "u"))]),
     # code blocks
     ("<pre><code class=language-sh>ls</code></pre>", [CodeBlock(A("", ["sh"]), "ls")]),
     ("<pre><code class=language->x</code></pre>", [CodeBlock(A("", [""]), "x")]),
@@ -180,6 +210,15 @@ BLOCK_CASES = [
 @pytest.mark.parametrize("html,expected", BLOCK_CASES, ids=short_id)
 def test_blocks(html, expected):
     assert blocks(html) == expected
+
+
+def test_divisions_of_details_and_other_containers_read_back_as_written():
+    page = "<details open id=d><summary>S</summary><p>a</p><pre>x\ny</pre></details><center><p>c</p></center>"
+    html = _quillery.convert(page, "html", "html")
+    assert html == ('<div id="d" class="details" open="">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n</div>\n'
+                    '<div class="center">\n<p>c</p>\n</div>\n')
+    assert read(html) == read(page)
+    assert _quillery.convert(html, "html", "html") == html
 
 
 def code_block_json(text, classes=(), ident="", kv=()):
@@ -449,10 +488,6 @@ def test_note_references(html, expected):
 # ---------------------------------------------------------------------------
 # Lists and tables
 # ---------------------------------------------------------------------------
-
-def OL(start, style, *items):
-    return {"t": "OrderedList", "c": [[start, {"t": style}, {"t": "DefaultDelim"}], [list(i) for i in items]]}
-
 
 LIST_CASES = [
     ("<ol start=3 type=i><li>a</ol>", [OL(3, "LowerRoman", [Plain(S("a"))])]),
@@ -779,9 +814,9 @@ CONTENT_CASES = [
     ("<ul><li>a</li><ul><li>b</li></ul></ul>", [Bullet([Plain(S("a")), Bullet([Plain(S("b"))])])]),
     ("<ul><ul><li>b</li></ul><li>c</li></ul>", [Bullet([Bullet([Plain(S("b"))])], [Plain(S("c"))])]),
     # a table in inline content keeps its cells and rows apart
-    ("<details><summary>S</summary><table><tr><th>Version</th><th>Changes</th></tr>"
-     "<tr><td>1</td><td>x y</td></tr></table></details>",
-     [Plain(S("S"), SB, S("Version"), SP, S("Changes"), LB, S("1"), SP, S("x"), SP, S("y"))]),
+    ("a<span><table><tr><th>Version</th><th>Changes</th></tr>"
+     "<tr><td>1</td><td>x y</td></tr></table></span>",
+     [Plain(S("a"), SP, Span(A(), S("Version"), SP, S("Changes"), LB, S("1"), SP, S("x"), SP, S("y")))]),
     ("a<span><li>x</li><li>y</li></span>", [Plain(S("a"), SP, Span(A(), S("x"), SB, S("y")))]),
     # white space at the edge of a link or span moves outside it
     ("<p>Structure<a href=u> next</a></p>", [Para(S("Structure"), SP, Link(A(), [S("next")], "u"))]),

@@ -295,3 +295,170 @@ def test_readme_runs_the_benchmark():
     rows = out.splitlines()
     assert rows[0].split() == ["path", "MB/s", "peer", "MB/s", "x", "peer", "peak/in", "peak", "MB"], out
     assert re.match(r"^json-json +\d+\.\d +$", rows[1]), out
+
+
+# ---- what a newcomer meets: a path given as text, raw HTML, wide lines ----
+
+def _readme_text():
+    """The README with each run of white space one space (code spans may
+    break across lines)."""
+    return re.sub(r"\s+", " ", (REPO / "README.md").read_text(encoding="utf-8"))
+
+
+def test_readme_a_file_name_given_as_text_is_converted_as_text(monkeypatch):
+    text = _readme_text()
+    call, shown = re.search(r'`(convert\("README\.md", "gfm", "html"\))` gives `([^`]+)`', text).groups()
+    # The file is there, and it is not read.
+    monkeypatch.chdir(REPO)
+    assert eval(call, {"convert": q.convert}) == shown + "\n" == "<p>README.md</p>\n"
+    fix = re.search(r'Pass the file\'s bytes instead: `([^`]+)`', text).group(1)
+    assert eval(fix, {"convert": q.convert}) == q.convert((REPO / "README.md").read_bytes(), "gfm", "html")
+    for fmt in ("json", "ipynb"):
+        message = re.search(rf"`(invalid {fmt} input: [^`]+)`", text).group(1)
+        got = outcome("README.md", fmt, "html")
+        assert got.startswith("error: " + message.rstrip(".")), (message, got)
+
+
+RAW_HTML_README = ('# Tool\n\nPress <kbd>Ctrl</kbd> now.\n\n<p align="center">\n  <img src="logo.png" alt="Logo">\n'
+                   '  Rawblockword\n</p>\n\n<details>\n<summary>Summaryword</summary>\n\nInsideword\n\n</details>\n')
+
+
+def _text_of(output):
+    """An output's text: a package's parts that hold the document, as one text."""
+    if isinstance(output, str):
+        return output
+    import zipfile
+    z = zipfile.ZipFile(io.BytesIO(output))
+    return " ".join(z.read(n).decode("utf-8") for n in z.namelist() if n.endswith((".xml", ".xhtml")))
+
+
+def test_readme_says_which_writers_keep_raw_html():
+    section = _readme_text().split("### Raw HTML in Markdown", 1)[1].split("```python", 1)[0]
+    kept = re.findall(r"`(\w+)`", re.search(r"- kept: (.*?); - dropped:", section).group(1))
+    dropped = re.findall(r"`(\w+)`", re.search(r"- dropped: (.*?)\.", section).group(1))
+    assert sorted(kept + dropped) == sorted(r.name for r in FORMAT_TABLE)
+    for fmt in kept:
+        out = _text_of(q.convert(RAW_HTML_README, "gfm", fmt))
+        assert "Rawblockword" in out and "Summaryword" in out and "Insideword" in out, (fmt, out)
+    for fmt in dropped:
+        out = _text_of(q.convert(RAW_HTML_README, "gfm", fmt))
+        assert "Rawblockword" not in out and "Summaryword" not in out and "Insideword" in out, (fmt, out)
+        assert "Ctrl" in out and "kbd" not in out, (fmt, out)
+    # The examples, as the text formats among them write them.
+    block = re.search(r"so `([^`]+)` leaves nothing in those outputs", section).group(1)
+    inline, written = re.search(r"\(`([^`]+)` gives `([^`]+)`, as it does in `rst` too\)", section).groups()
+    for fmt in ("latex", "asciidoc", "plain"):
+        assert q.convert(block, "gfm", fmt).strip() == "", fmt
+    for fmt in ("latex", "asciidoc", "plain", "rst"):
+        assert q.convert(inline, "gfm", fmt) == written + "\n", fmt
+
+
+def test_readme_route_through_html_keeps_the_words_of_raw_html():
+    block = readme_block("### Raw HTML in Markdown", "python")
+    scope = {"_quillery": q, "data": RAW_HTML_README}
+    exec(block, scope)
+    assert "Rawblockword" in scope["latex"] and "Summaryword" in scope["latex"], scope["latex"]
+    # The other formats that drop raw HTML, by the same route.
+    for fmt in ("asciidoc", "plain", "docx", "odt"):
+        scope = {"_quillery": q, "data": RAW_HTML_README}
+        exec(block.replace('"latex"', f'"{fmt}"'), scope)
+        out = _text_of(scope["latex"])
+        assert all(w in out for w in ("Ctrl", "Rawblockword", "Summaryword", "Insideword")), (fmt, out)
+
+
+# A pipe table with a row wider than the page, and a code line wider than it.
+WIDE_README = ("| Option | Meaning |\n|---|---|\n| `--all` | " + " ".join(f"tw{i}" for i in range(60)) + " |\n\n"
+               "```\n" + " ".join(f"cw{i}" for i in range(60)) + "\n```\n\n"
+               "```python\n" + " + ".join(f"pw{i}" for i in range(40)) + "\n```\n")
+
+
+def _sh_blocks(heading):
+    """Every fenced sh block (and its tex blocks) under a README heading, in order."""
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    section = text.split(f"\n{heading}\n", 1)[1].split("\n## ", 1)[0]
+    return [(lang, textwrap.dedent(body)) for _, lang, body in
+            re.findall(r"^( *)```(sh|tex)\n(.*?)^\1```$", section, re.M | re.S)]
+
+
+def _overfull(log):
+    """Where doc.log says a line runs past the edge: in tables, in paragraphs."""
+    return (len(re.findall(r"^Overfull \\hbox .* in alignment at", log, re.M)),
+            len(re.findall(r"^Overfull \\hbox .* in paragraph at", log, re.M)))
+
+
+@pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+def test_readme_latex_wide_lines_and_the_recipe_that_breaks_code_lines(tmp_path):
+    (_, plain_recipe), (lang, wrap), (_, wrap_recipe) = _sh_blocks("## Using the output")
+    assert lang == "tex"
+    (tmp_path / "examples").mkdir()
+    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "examples" / "preamble.tex")
+    (tmp_path / "body.tex").write_text(q.convert(WIDE_README, "gfm", "latex"), encoding="utf-8")
+    (tmp_path / "wrap.tex").write_text(wrap, encoding="utf-8")
+    shown = {}
+    for name, recipe in (("plain", plain_recipe), ("wrap", wrap_recipe)):
+        proc = subprocess.run(["sh", "-e", "-c", recipe], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=300)
+        log = (tmp_path / "doc.log").read_text(encoding="latin-1")
+        assert proc.returncode == 0 and not re.search(r"^! ", log, re.M), log[-3000:]
+        shown[name] = (_overfull(log), log)
+        if shutil.which("pdftotext"):
+            shown[name] += (subprocess.run(["pdftotext", "doc.pdf", "-"], cwd=tmp_path, capture_output=True,
+                                           text=True, check=True).stdout,)
+    # Without the lines the table's row and the plain code line are named;
+    # with them only the table is.
+    assert shown["plain"][0][0] >= 1 and shown["plain"][0][1] == 1, shown["plain"][1][-3000:]
+    assert shown["wrap"][0][0] >= 1 and shown["wrap"][0][1] == 0, shown["wrap"][1][-3000:]
+    if shutil.which("pdftotext"):
+        words = set(re.findall(r"\w+", shown["plain"][2]))
+        assert "tw59" not in words and "cw59" not in words and "pw39" not in words
+        words = re.findall(r"[a-z]w\d+", shown["wrap"][2])
+        assert [w for w in words if w[0] in "cp"] == [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
+        assert "tw59" not in words
+
+
+# ---- the developer's trees: the one tools/test.sh built, and one's own ----
+
+def test_readme_builds_and_tests_the_tree_tools_test_sh_built():
+    # Run on the tree under test (build/wheel under tools/test.sh): the build
+    # as a dry run, one C++ test and one Python test.
+    block = _block_after("Developers working on the C++ code")
+    build, ctest, pytest_line = block.strip().splitlines()
+    tree = _tree()
+    assert build == "cmake --build build/wheel -j4" and "(cd build/wheel &&" in ctest
+    assert pytest_line.startswith("QUILLERY_BUILD_DIR=$PWD/build/wheel python3 -m pytest tests")
+    lines = [build + " -- -n", ctest.replace(")", " -R Base64)"),
+             pytest_line.replace(" tests -q", " tests/python/test_readme.py::test_readme_lists_every_format -q")]
+    outputs = []
+    for line in lines:
+        line = line.replace("$PWD/build/wheel", tree).replace("build/wheel", tree)
+        proc = subprocess.run(["sh", "-e", "-c", line], cwd=REPO, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=600, env=python_env(QUILLERY_BUILD_DIR=tree))
+        assert proc.returncode == 0, line + "\n" + proc.stdout[-3000:] + proc.stderr[-3000:]
+        outputs.append(proc.stdout)
+    _, ran, one = outputs
+    assert re.search(r"^100% tests passed", ran, re.M), ran
+    assert one.splitlines()[-1].startswith("1 passed in "), one
+
+
+def _python_cxx():
+    """The compiler pip's build of the module is given: Python's, found on the path."""
+    import sysconfig
+    words = [w for w in (sysconfig.get_config_var("CXX") or "").split() if not w.startswith("-")]
+    return shutil.which(words[0]) if len(words) == 1 else None
+
+
+@pytest.mark.skipif(shutil.which("cmake") is None or shutil.which("ninja") is None,
+                    reason="cmake or ninja is not installed")
+def test_a_developer_tree_compiles_with_the_compiler_of_the_wheel(tmp_path):
+    expected = _python_cxx()
+    assert expected, "Python names no compiler of its own"
+    configure = _block_after("A tree of your own").strip().splitlines()[0].split(" && ")[0]
+    assert configure == "cmake -S . -B build -G Ninja"
+    env = {k: v for k, v in os.environ.items() if k not in ("CXX", "CC")}
+    subprocess.run(configure.replace("-B build", f"-B {tmp_path / 'build'}").split(), cwd=REPO, env=env,
+                   stdin=subprocess.DEVNULL, capture_output=True, check=True, timeout=300)
+    cache = (tmp_path / "build" / "CMakeCache.txt").read_text()
+    assert re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", cache, re.M).group(1) == expected
+    wheel = REPO / "build" / "wheel" / "CMakeCache.txt"
+    if wheel.exists():  # the tree pip built, with Python's compiler as CXX
+        assert re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", wheel.read_text(), re.M).group(1) == expected
