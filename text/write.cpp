@@ -460,8 +460,10 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
         if (i) w.first_block = false;
         w.document_block(blocks[i], out, any, chunks);
     }
+    // The notes met while the notes are written join the list as they are
+    // met, so its length is read again before each.
     for (size_t i = 0; i < w.pending_notes.size(); ++i) {
-        const ast::Blocks note = std::move(w.pending_notes[i]);
+        const ast::Blocks& note = *w.pending_notes[i];
         const std::string label = detail::note_label(i + 1);
         const uint64_t kept_label = w.label_width;
         const bool kept_in_note = w.in_note, kept_no_wrap = w.no_wrap;
