@@ -64,6 +64,9 @@ struct PlainWriter {
     bool scratch_busy = false;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
+    // What padded tables may still take; a table past it is written as its
+    // cells, one a line.
+    ast::PaddingBudget budget;
 
     // A grid table renders its cells to measure them and again at the width
     // each is shown at, and a table nested in a cell once more for every
