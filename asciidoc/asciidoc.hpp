@@ -10,8 +10,9 @@
 namespace quillery::asciidoc {
 
 // The text for the output format "asciidoc": soft breaks kept. Never fails;
-// an empty document gives "".
-std::string document_to_asciidoc(const ast::Pandoc& doc);
-std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap);
+// an empty document gives "". `budget`: what the padding of its tables may
+// take together.
+std::string document_to_asciidoc(const ast::Pandoc& doc, ast::PaddingBudget budget = {});
+std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBudget budget = {});
 
 }  // namespace quillery::asciidoc

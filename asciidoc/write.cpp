@@ -920,8 +920,9 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
 
 }  // namespace detail
 
-std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
+std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBudget budget) {
     detail::Context cx;
+    cx.budget = budget;
     std::string out;
     // Room for the whole text, a quarter over the guess: no doubling at the
     // end, and the layout works in the same buffer.
@@ -994,6 +995,8 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap) {
     return out;
 }
 
-std::string document_to_asciidoc(const ast::Pandoc& doc) { return write_asciidoc(doc, ast::WrapMode::preserve()); }
+std::string document_to_asciidoc(const ast::Pandoc& doc, ast::PaddingBudget budget) {
+    return write_asciidoc(doc, ast::WrapMode::preserve(), budget);
+}
 
 }  // namespace quillery::asciidoc

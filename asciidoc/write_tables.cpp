@@ -173,9 +173,41 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         }
         widest(t.foot.rows);
     }
-    auto write_row = [&](const ast::Row& r) {
+    auto padding_of = [&](const ast::Row& r) -> size_t {
         const size_t n = columns == 0 ? r.cells.size() : (r.cells.size() + columns - 1) / columns * columns;
-        const size_t padding = std::max(n, r.cells.size()) - r.cells.size();
+        return std::max(n, r.cells.size()) - r.cells.size();
+    };
+    // Padding with a cell for each missing column writes rows times
+    // columns: past what the document's padded tables may take, a row's
+    // missing columns are one empty cell spanning them. A table with short
+    // rows takes what it writes padded, short of its cells' text: its
+    // attribute line and frame, and each row's separators and line end.
+    ast::PaddedTableSize padded_size;
+    padded_size.add_lines(1, 64 + 8 * uint64_t{t.colspecs.size()});
+    bool short_rows = false;
+    auto count_padding = [&](const std::vector<ast::Row>& rows) {
+        for (const auto& r : rows) {
+            const size_t padding = padding_of(r);
+            short_rows = short_rows || padding > 0;
+            padded_size.add_lines(r.cells.size() + padding, sep.size() + 1);
+            padded_size.add_lines(1, 1);
+        }
+    };
+    if (content) count_padding(t.head.rows);
+    for (const auto& b : t.bodies) {
+        count_padding(b.head);
+        count_padding(b.body);
+    }
+    count_padding(t.foot.rows);
+    const bool one_per_column = !short_rows || cx.budget.take(padded_size);
+    auto spanning_pad = [&](size_t padding) {
+        out += std::to_string(padding);
+        out += '+';
+        out += sep;
+    };
+    auto write_row = [&](const ast::Row& r) {
+        const size_t padding = padding_of(r);
+        const bool span = !one_per_column && padding > 1;
         const bool simple = std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
         // A simple cell's text, its separators escaped.
         auto simple_text = [&](const ast::Cell& c) {
@@ -184,10 +216,15 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             escape_separator(out, from, sep);
         };
         if (simple) {
-            for (size_t i = 0; i < r.cells.size() + padding; ++i) {
+            const size_t written = span ? r.cells.size() : r.cells.size() + padding;
+            for (size_t i = 0; i < written; ++i) {
                 if (i) out += ' ';
                 out += sep;
                 if (i < r.cells.size()) simple_text(r.cells[i]);
+            }
+            if (span) {
+                if (written) out += ' ';
+                spanning_pad(padding);
             }
             out += '\n';
             return;
@@ -206,6 +243,11 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             block_sequence(c.blocks, out, AsciidocWriterState{0, 0, level}, cx);
             escape_separator(out, from, sep);
             if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
+        }
+        if (span) {
+            spanning_pad(padding);
+            out += '\n';
+            return;
         }
         for (size_t i = 0; i < padding; ++i) {
             out += sep;

@@ -135,6 +135,9 @@ struct Context {
     bool spans_collected = false;
     bool soft = false;      // the direct inlines need writing again
     bool lines = false;     // they wrote a line feed
+    // What the empty cells that pad short table rows may still take; past
+    // it, a row's missing columns are one empty cell spanning them.
+    ast::PaddingBudget budget;
 };
 
 // An empty buffer of the context's pool, returned to it when this ends.

@@ -60,9 +60,10 @@ void append_marked_lines(std::string& out, std::string_view text, WrapMode mode,
 void lay_out_in_place(std::string& text, size_t from, WrapMode mode, LayoutVariant variant);
 
 // The size of a table laid out padded (every line of a row as wide as the
-// table), counted before it is written: padding grows with lines times
-// columns, not with the document, so past kMaxPaddedTable characters the
-// text writers write the cells of such a table unpadded instead.
+// table, or every row given all the columns), counted before it is written:
+// padding grows with lines times columns, not with the document, so past
+// kMaxPaddedTable characters the text writers write such a table unpadded
+// instead, as each says.
 inline constexpr uint64_t kMaxPaddedTable = uint64_t{1} << 26;
 struct PaddedTableSize {
     uint64_t chars = 0;
@@ -74,6 +75,39 @@ struct PaddedTableSize {
         chars = chars + add < chars ? UINT64_MAX : chars + add;
     }
     bool too_large() const { return chars > kMaxPaddedTable; }
+};
+
+// What one conversion may spend on padded tables, all its tables together:
+// 200 characters for each byte of the input, and 32 MiB besides. Many
+// copies of one padded table would otherwise write their padding as many
+// times, each copy within its own cap. A table whose padded size is more
+// than is left, or too large alone, is written unpadded and takes nothing.
+class PaddingBudget {
+public:
+    static constexpr uint64_t kPerInputByte = 200;
+    static constexpr uint64_t kFixed = uint64_t{32} << 20;
+
+    // The fixed part alone: a document that was read from no input.
+    PaddingBudget() = default;
+    static PaddingBudget for_input(uint64_t input_bytes) {
+        const uint64_t per = input_bytes > (UINT64_MAX - kFixed) / kPerInputByte ? UINT64_MAX - kFixed
+                                                                                 : input_bytes * kPerInputByte;
+        return PaddingBudget(per + kFixed);
+    }
+    // Exactly `chars` to spend.
+    static PaddingBudget of(uint64_t chars) { return PaddingBudget(chars); }
+
+    // Whether a table of `size` is written padded; if so, its size is spent.
+    bool take(const PaddedTableSize& size) {
+        if (size.too_large() || size.chars > left_) return false;
+        left_ -= size.chars;
+        return true;
+    }
+    uint64_t left() const { return left_; }
+
+private:
+    explicit PaddingBudget(uint64_t left) : left_(left) {}
+    uint64_t left_ = kFixed;
 };
 
 // Appends `text`, each marker character in it replaced by U+FFFD, so that

@@ -13,11 +13,15 @@ way; its message is printed once.
     QUILLERY_BUILD_DIR=build python3 bench/bench_linear.py [--only docx,rst-...] [--rounds 3]
 
 --only takes shape names or file names (the formats); --check exits 1 when
-any ratio is 6 or more.
+any ratio is 6 or more. --sizes prints, for each step instead of its time,
+the input and output sizes, the bound on padded tables (200 times the
+input plus 32 MiB) and the conversion's peak memory, each conversion run
+once in a process of its own.
 """
 import argparse
 import os
 import runpy
+import subprocess
 import sys
 import time
 from typing import Callable, NamedTuple, Sequence
@@ -72,13 +76,58 @@ def timed(data, frm, to, rounds):
     return best, error
 
 
+# Run in a process of its own: the input is made, then converted once; the
+# peak is what the conversion added to the memory the process held.
+SIZES_CHILD = r'''
+import runpy, sys
+if sys.argv[1]:
+    sys.path.insert(0, sys.argv[1])
+import _quillery as q
+path, name, n, to = sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
+shape = next(s for s in runpy.run_path(path, run_name="sizes")["SHAPES"] if s.name == name)
+data = shape.make(n)
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) for l in f if l.startswith(key + ":")) * 1024
+before = status("VmRSS")
+try:
+    out = q.convert(data, shape.from_format, to)
+    size = len(out.encode()) if isinstance(out, str) else len(out)
+except q.ConversionError:
+    size = -1
+size_in = len(data.encode()) if isinstance(data, str) else len(data)
+print(size_in, size, status("VmHWM") - before)
+'''
+
+
+def sizes(group, shape, to):
+    path = os.path.join(HERE, "linear", group + ".py")
+    cells = []
+    for s in STEPS:
+        r = subprocess.run([sys.executable, "-c", SIZES_CHILD, os.path.abspath(_build) if _build else "", path,
+                            shape.name, str(shape.n * s), to],
+                           capture_output=True, text=True, check=True)
+        size_in, size_out, peak = map(int, r.stdout.split())
+        bound = 200 * size_in + (32 << 20)
+        cells.append(f"{size_in / 1e6:.2f} -> {size_out / 1e6:.2f} MB (bound {bound / 1e6:.0f}, "
+                     f"peak {peak / 1e6:.0f})")
+    print(f"{group + '/' + shape.name:36} {to:10} " + "   ".join(f"{s}x: {c}" for s, c in zip(STEPS, cells)))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--only", help="shape names or format files, comma-separated")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--check", action="store_true", help="exit 1 when a ratio reaches 6")
+    ap.add_argument("--sizes", action="store_true", help="input, output and peak memory instead of times")
     a = ap.parse_args()
     only = set(a.only.split(",")) if a.only else None
+    if a.sizes:
+        for group, shape in load_shapes():
+            if not only or group in only or shape.name in only:
+                for to in shape.to_formats:
+                    sizes(group, shape, to)
+        return
     worst = 0.0
     print(f"{'shape':36} {'to':10} " + " ".join(f"{f'{s}x (ms)':>11}" for s in STEPS) + "   ratios")
     for group, shape in load_shapes():

@@ -1573,9 +1573,10 @@ bool names_target(std::string_view id, RstWriterState& st) {
 
 }  // namespace detail
 
-std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
+std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBudget budget) {
     using namespace detail;
     RstWriterState st;
+    st.budget = budget;
     st.auto_wrap = wrap.kind == ast::WrapMode::Kind::Auto;
     if (!st.auto_wrap) st.settle = &wrap;
     std::string out;
@@ -1648,6 +1649,8 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap) {
     return result;
 }
 
-std::string document_to_rst(const ast::Pandoc& doc) { return write_rst(doc, ast::WrapMode::preserve()); }
+std::string document_to_rst(const ast::Pandoc& doc, ast::PaddingBudget budget) {
+    return write_rst(doc, ast::WrapMode::preserve(), budget);
+}
 
 }  // namespace quillery::rst

@@ -95,8 +95,10 @@ void list_table(const std::vector<std::vector<std::string>>& rows,
     out += '\n';
 }
 
-// The cells of a table too large padded, each written as a block of its
-// own in row order, the empty ones left out.
+// The cells of a table too large padded (or past what the document's
+// padded tables may take), each written as a block of its own in row order,
+// the empty ones left out. A list table, which names every column of every
+// row, counts as padded.
 void unpadded(const std::vector<std::vector<std::string>>& rows, bool inline_texts, std::string& out) {
     for (const auto& row : rows) {
         for (const std::string& text : row) {
@@ -145,7 +147,7 @@ void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     for (uint64_t w : widths) line_width += w;
     ast::PaddedTableSize size;
     size.add_lines(head.size() + body.size() + 3, line_width + 1);
-    if (size.too_large()) {
+    if (!st.budget.take(size)) {
         unpadded(head, true, out);
         unpadded(body, true, out);
         return;
@@ -302,7 +304,7 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         }
         size.add_lines(height + 1, line_width);
     }
-    if (size.too_large()) {
+    if (!st.budget.take(size)) {
         for (auto& r : rows) {
             for (std::string& cell : r) marks_to_spaces(cell);
         }

@@ -94,6 +94,9 @@ struct RstWriterState {
     uint8_t inline_mode = 0;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
+    // What padded tables (grid, simple and list tables) may still take; a
+    // table past it is written as its cells, each a paragraph.
+    ast::PaddingBudget budget;
     // The references of notes met inside a span or a link's text, which
     // are written after its end; with defer_notes, all of them (text for a
     // substitution is rendered).

@@ -51,7 +51,9 @@ enum class Input : uint8_t {
 
 using ReadFn = ReadResult (*)(std::string_view input);
 using ReadMediaFn = ReadMediaResult (*)(std::string_view input);
-using WriteFn = WriteResult (*)(const ast::Pandoc& doc, const ast::ResourceLookup& lookup);
+// `input_bytes`: the size of the input the document was read from, which
+// bounds what the text writers' padded tables may take.
+using WriteFn = WriteResult (*)(const ast::Pandoc& doc, const ast::ResourceLookup& lookup, uint64_t input_bytes);
 
 struct ReaderRow {
     Input input;
@@ -71,7 +73,7 @@ struct WriterRow {
 // `std::string display() const`), and add one target_link_libraries line in
 // src/CMakeLists.txt. For example:
 //   /* Gfm */ {Input::Text, [](std::string_view t) { return checked<DocumentFormat::Gfm>(markdown::read_gfm(t)); }, nullptr},
-//   /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(html::write_html_default(d)); }},
+//   /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t) { return written(html::write_html_default(d)); }},
 //   /* Docx */ {Input::Bytes, [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_without_media(b)); },
 //               [](std::string_view b) { return checked<DocumentFormat::Docx>(docx::read_docx_with_media(b)); }},
 // A Text reader gets input already checked to be UTF-8. Writers of docx,
@@ -100,7 +102,7 @@ constexpr ReaderRow kReaders[kFormatCount] = {
 };
 
 // Compact JSON and one line feed.
-WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&) {
+WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&, uint64_t) {
     std::string out;
     out.reserve(128);
     ast::write_json_document(doc, out);
@@ -109,23 +111,29 @@ WriteResult write_json_line(const ast::Pandoc& doc, const ast::ResourceLookup&) 
 }
 
 constexpr WriterRow kWriters[kFormatCount] = {
-    /* CommonMark */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_commonmark(d)); }},
-    /* Gfm */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_gfm(d)); }},
-    /* PandocMarkdown */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(markdown::write_pandoc_markdown(d)); }},
-    /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) {
+    /* CommonMark */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t) { return written(markdown::write_commonmark(d)); }},
+    /* Gfm */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t) { return written(markdown::write_gfm(d)); }},
+    /* PandocMarkdown */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t) { return written(markdown::write_pandoc_markdown(d)); }},
+    /* Html */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t) {
         std::string out;
         html::write_html_default(out, d);
         return written(std::move(out));
     }},
-    /* Docx */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Docx>(docx::write_docx_entry(d, l)); }},
-    /* Odt */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Odt>(odt::write_odt_entry(d, l)); }},
-    /* Epub */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Epub>(epub::write_epub(d, l)); }},
-    /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
-    /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(latex::document_to_latex(d)); }},
-    /* Rst */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(rst::document_to_rst(d)); }},
-    /* AsciiDoc */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(asciidoc::document_to_asciidoc(d)); }},
+    /* Docx */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l, uint64_t) { return checked<DocumentFormat::Docx>(docx::write_docx_entry(d, l)); }},
+    /* Odt */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l, uint64_t) { return checked<DocumentFormat::Odt>(odt::write_odt_entry(d, l)); }},
+    /* Epub */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l, uint64_t) { return checked<DocumentFormat::Epub>(epub::write_epub(d, l)); }},
+    /* Ipynb */ {[](const ast::Pandoc& d, const ast::ResourceLookup& l, uint64_t) { return checked<DocumentFormat::Ipynb>(ipynb::write_ipynb_entry(d, l)); }},
+    /* Latex */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t) { return written(latex::document_to_latex(d)); }},
+    /* Rst */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t in) {
+        return written(rst::document_to_rst(d, ast::PaddingBudget::for_input(in)));
+    }},
+    /* AsciiDoc */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t in) {
+        return written(asciidoc::document_to_asciidoc(d, ast::PaddingBudget::for_input(in)));
+    }},
     /* Json */ {write_json_line},
-    /* Plain */ {[](const ast::Pandoc& d, const ast::ResourceLookup&) { return written(text::document_to_plain(d)); }},
+    /* Plain */ {[](const ast::Pandoc& d, const ast::ResourceLookup&, uint64_t in) {
+        return written(text::document_to_plain(d, ast::PaddingBudget::for_input(in)));
+    }},
 };
 
 constexpr bool every_row_filled() {
@@ -182,9 +190,9 @@ Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::strin
 }
 
 Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
-                                                 const ast::ResourceLookup& lookup) {
+                                                 const ast::ResourceLookup& lookup, uint64_t input_bytes) {
     if (!valid(to)) return Err{ConvertError::invalid(to, "unknown format")};
-    return kWriters[static_cast<unsigned>(to)].write(doc, lookup);
+    return kWriters[static_cast<unsigned>(to)].write(doc, lookup, input_bytes);
 }
 
 void write_json_output(ast::Pandoc&& doc, ast::JsonSink& sink) {
@@ -321,11 +329,11 @@ Result<std::string, ConvertError> convert_document(std::string_view input, Docum
         const ast::DocumentWithMedia& got = read.value();
         MediaMapLookup in_map(got.media);
         DataUriThenLookup lookup(in_map);
-        return write_document(got.document, to, lookup);
+        return write_document(got.document, to, lookup, input.size());
     }
     auto doc = read_document(input, from, check);
     if (!doc) return Err{std::move(doc).error()};
-    return write_document(doc.value(), to, NoMediaLookup{});
+    return write_document(doc.value(), to, NoMediaLookup{}, input.size());
 }
 
 }  // namespace quillery::src

@@ -34,8 +34,12 @@ Result<ast::Pandoc, ConvertError> read_document(std::string_view input, Document
 Result<ast::DocumentWithMedia, ConvertError> read_document_with_media(std::string_view input, DocumentFormat from,
                                                                       InputCheck check = InputCheck::Check);
 
+// `input_bytes`: the size of the input the document was read from (0 for
+// none). The padded tables of the plain-text, reStructuredText and AsciiDoc
+// writers take at most 200 characters for each of its bytes and 32 MiB
+// besides, all together.
 Result<std::string, ConvertError> write_document(const ast::Pandoc& doc, DocumentFormat to,
-                                                 const ast::ResourceLookup& lookup);
+                                                 const ast::ResourceLookup& lookup, uint64_t input_bytes = 0);
 
 // The JSON output of a document (compact, then one line feed), written to
 // `sink` while the document is freed block by block.

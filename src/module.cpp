@@ -270,8 +270,11 @@ bool take_data(PyObject* data, Input& in) {
     }
     if (!ok) {
         // An interrupt (KeyboardInterrupt, SystemExit) raised while iterating
-        // is the caller's, not a sign of unusable data: let it through.
-        if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_Exception)) return false;
+        // is the caller's, and memory that ran out no sign of unusable data:
+        // let them through.
+        if (PyErr_Occurred() &&
+            (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)))
+            return false;
         PyErr_Clear();
         set_error(PyExc_ValueError, "data must be str, bytes, bytearray or a buffer, not " +
                                         type_attribute_text(data, g_name_name) +
@@ -648,7 +651,7 @@ PyObject* init_module() {
         g_name_all = PyUnicode_InternFromString("__all__");
         g_name_name = PyUnicode_InternFromString("__name__");
         g_name_qualname = PyUnicode_InternFromString("__qualname__");
-        if (!g_name_all || !g_name_name || !g_name_qualname) return nullptr;
+        if (!g_name_all || !g_name_name || !g_name_qualname || !py::prepare_out_of_memory()) return nullptr;
     }
     Ref module(PyModule_Create2(&g_module_def, PYTHON_API_VERSION));
     if (!module || !build_module(module.get())) return nullptr;

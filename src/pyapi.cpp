@@ -19,6 +19,9 @@ std::atomic<bool> g_has_pending{false};
 
 std::mutex g_type_mutex;
 std::atomic<PyObject*> g_internal_fault{nullptr};
+// The message of every MemoryError raised here, made at import.
+PyObject* g_out_of_memory = nullptr;
+constexpr const char kOutOfMemory[] = "out of memory";
 
 constexpr const char kInternalFaultDoc[] =
     "A fault inside quillery (a broken invariant), not a problem of the document. Derived from BaseException "
@@ -107,13 +110,29 @@ PyObject* internal_fault_type() {
     return once_exception_type(g_internal_fault, "quillery.InternalFault", kInternalFaultDoc, PyExc_BaseException);
 }
 
+bool prepare_out_of_memory() {
+    if (!g_out_of_memory) g_out_of_memory = PyUnicode_InternFromString(kOutOfMemory);
+    return g_out_of_memory != nullptr;
+}
+
+void raise_out_of_memory() noexcept {
+    if (g_out_of_memory) PyErr_SetObject(PyExc_MemoryError, g_out_of_memory);
+    else PyErr_SetString(PyExc_MemoryError, kOutOfMemory);
+}
+
+void say_out_of_memory() noexcept {
+    if (!PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_MemoryError)) return;
+    PyErr_Clear();
+    raise_out_of_memory();
+}
+
 void report_current_exception() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc&) {
         // The conversion's memory is released by the time the exception
         // gets here: the caller may go on, with smaller input.
-        PyErr_SetString(PyExc_MemoryError, "out of memory");
+        raise_out_of_memory();
     } catch (const std::exception& e) {
         raise_internal_fault(e.what()[0] ? e.what() : kFaultWithoutText);
     } catch (...) {

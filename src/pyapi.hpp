@@ -98,17 +98,29 @@ inline constexpr const char kFaultWithoutText[] = "internal fault without a desc
 // with the exception's text.
 void report_current_exception() noexcept;
 
+// Makes the message of an out-of-memory error before memory runs short, so
+// that raising one never needs a new object. Call once with the lock held.
+bool prepare_out_of_memory();
+// Raises MemoryError("out of memory").
+void raise_out_of_memory() noexcept;
+// When the exception set is a MemoryError, puts MemoryError("out of memory")
+// in its place: one the interpreter raised for an object it could not make
+// (the result text, a message) carries no message of its own.
+void say_out_of_memory() noexcept;
+
 // Runs an entry point's body: a failure it reports (null with an exception
 // set) passes through; a failed allocation becomes MemoryError and any other
-// C++ exception the internal fault.
+// C++ exception the internal fault. Every MemoryError says "out of memory".
 template <class Body>
 PyObject* guarded(Body&& body) noexcept {
+    PyObject* result = nullptr;
     try {
-        return body();
+        result = body();
     } catch (...) {
         report_current_exception();
-        return nullptr;
     }
+    if (!result) say_out_of_memory();
+    return result;
 }
 
 }  // namespace quillery::src::py

@@ -445,10 +445,12 @@ void PlainWriter::definition_list(const ast::DefinitionList& l, Chunks& chunks, 
 
 }  // namespace detail
 
-std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> columns, bool preserve_breaks) {
+std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> columns, bool preserve_breaks,
+                        ast::PaddingBudget budget) {
     detail::PlainWriter w;
     w.columns = columns;
     w.preserve_breaks = preserve_breaks;
+    w.budget = budget;
     // Room for the whole text, a quarter over the guess: the blocks are
     // written into it with no copy and no doubling at the end.
     const size_t guess = ast::estimated_text_size(blocks);
@@ -460,8 +462,10 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
         if (i) w.first_block = false;
         w.document_block(blocks[i], out, any, chunks);
     }
+    // The notes met while the notes are written join the list as they are
+    // met, so its length is read again before each.
     for (size_t i = 0; i < w.pending_notes.size(); ++i) {
-        const ast::Blocks note = std::move(w.pending_notes[i]);
+        const ast::Blocks& note = *w.pending_notes[i];
         const std::string label = detail::note_label(i + 1);
         const uint64_t kept_label = w.label_width;
         const bool kept_in_note = w.in_note, kept_no_wrap = w.no_wrap;
@@ -485,6 +489,8 @@ std::string write_plain(const ast::Blocks& blocks, std::optional<uint64_t> colum
     return out;
 }
 
-std::string document_to_plain(const ast::Pandoc& doc) { return write_plain(doc.blocks, std::nullopt, false); }
+std::string document_to_plain(const ast::Pandoc& doc, ast::PaddingBudget budget) {
+    return write_plain(doc.blocks, std::nullopt, false, budget);
+}
 
 }  // namespace quillery::text

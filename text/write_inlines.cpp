@@ -163,7 +163,9 @@ void PlainWriter::inline_one(std::string& out, const ast::Inline& in) {
             out += '[';
             out += std::to_string(note_counter);
             out += ']';
-            if (!in_note && discarding_notes == 0) pending_notes.push_back(in.as<ast::Note>().content);
+            // A note met inside a note is written after the others, as a
+            // note of its own.
+            if (discarding_notes == 0) pending_notes.push_back(&in.as<ast::Note>().content.get());
             break;
         case ast::InlineKind::Span: plain_inline(out, in.as<ast::Span>().content); break;
     }

@@ -300,16 +300,19 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
         };
         const auto head_cells = display(header_rows);
         const auto body_cells = display(grid_body);
-        // A table too large padded is written as its cells, one per line.
+        // A table too large padded, or past what the document's padded
+        // tables may take, is written as its cells, one per line.
+        // Each row's lines and the border after it, and the first border.
         ast::PaddedTableSize size;
+        size.add_lines(1, saturating_add(line_width, 1));
         for (const auto* rows : {&head_cells, &body_cells}) {
             for (const auto& row : *rows) {
                 size_t height = 1;
                 for (const auto& c : row) height = std::max(height, c.size());
-                size.add_lines(saturating_add(height, 1), line_width);
+                size.add_lines(saturating_add(height, 1), saturating_add(line_width, 1));
             }
         }
-        if (size.too_large()) {
+        if (!budget.take(size)) {
             std::vector<std::vector<std::string>> flat;
             for (const auto* rows : {&head_cells, &body_cells}) {
                 for (const auto& row : *rows) {
@@ -390,7 +393,7 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
             size.add_lines(saturating_add(height, 1), line_width);
         }
     }
-    if (size.too_large()) {
+    if (!budget.take(size)) {
         std::vector<std::vector<std::string>> all(head_texts);
         all.insert(all.end(), body_texts.begin(), body_texts.end());
         return unpadded(all);

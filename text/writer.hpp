@@ -44,11 +44,13 @@ std::vector<std::string_view> split_lines(std::string_view text);
 struct PlainWriter {
     std::optional<uint64_t> columns;
     std::vector<std::string> rendered_notes;
-    std::vector<ast::Blocks> pending_notes;
+    // The notes met and not written yet, in the order met: the blocks of
+    // each in the document, which outlives the writer.
+    std::vector<const ast::Blocks*> pending_notes;
     uint64_t note_counter = 0;
     uint64_t list_indent = 0;
     uint64_t label_width = 0;
-    bool in_note = false;
+    bool in_note = false;  // the notes after the body are being written
     bool preserve_breaks = false;
     bool no_wrap = false;
     bool first_block = false;
@@ -62,6 +64,9 @@ struct PlainWriter {
     bool scratch_busy = false;
 
     int depth = 0;  // rendering nesting, against kMaxRenderDepth
+    // What padded tables may still take; a table past it is written as its
+    // cells, one a line.
+    ast::PaddingBudget budget;
 
     // A grid table renders its cells to measure them and again at the width
     // each is shown at, and a table nested in a cell once more for every

@@ -1,5 +1,5 @@
-// The marked-text line layout in its modes and variants, and its text
-// helpers.
+// The marked-text line layout in its modes and variants, its text helpers,
+// and the budget of padded tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -235,6 +235,38 @@ TEST(Layout, Helpers) {
     std::string u;
     append_unmarked(u, "a" + S + B + O + C + "\x04");
     EXPECT_EQ(u, "a\uFFFD\uFFFD\uFFFD\uFFFD\x04");
+}
+
+PaddedTableSize sized(uint64_t chars) {
+    PaddedTableSize size;
+    size.add_lines(1, chars);
+    return size;
+}
+
+TEST(Layout, PaddingBudget) {
+    constexpr uint64_t MiB = uint64_t{1} << 20;
+    EXPECT_EQ(PaddingBudget{}.left(), 32 * MiB);
+    EXPECT_EQ(PaddingBudget::for_input(0).left(), 32 * MiB);
+    EXPECT_EQ(PaddingBudget::for_input(1000).left(), 200'000 + 32 * MiB);
+    EXPECT_EQ(PaddingBudget::for_input(UINT64_MAX / 100).left(), UINT64_MAX);
+
+    // A table takes its size while it fits; one that does not takes nothing.
+    PaddingBudget b = PaddingBudget::of(100);
+    EXPECT_TRUE(b.take(sized(60)));
+    EXPECT_EQ(b.left(), 40u);
+    EXPECT_FALSE(b.take(sized(41)));
+    EXPECT_EQ(b.left(), 40u);
+    EXPECT_TRUE(b.take(sized(40)));
+    EXPECT_EQ(b.left(), 0u);
+    EXPECT_TRUE(b.take(sized(0)));
+    EXPECT_FALSE(b.take(sized(1)));
+
+    // A table too large alone is never padded, whatever is left.
+    PaddingBudget all = PaddingBudget::of(UINT64_MAX);
+    EXPECT_FALSE(all.take(sized(kMaxPaddedTable + 1)));
+    EXPECT_EQ(all.left(), UINT64_MAX);
+    EXPECT_TRUE(all.take(sized(kMaxPaddedTable)));
+    EXPECT_EQ(all.left(), UINT64_MAX - kMaxPaddedTable);
 }
 
 }  // namespace

@@ -47,7 +47,10 @@ BLOCKS = [
     ("definition list loose", [deflist(([S("t")], [[para("d")]]))], "t\n\n    d\n"),
     ("notes", [P(S("a"), note(para("first")), S("b"), note(para("second note")))],
      "a[1]b[2]\n\n[1] first\n\n[2] second note\n"),
-    ("note in a note", [P(note(P(S("n"), note(para("m")))), note(para("o")))], "[1][2]\n\n[1] n[3]\n\n[2] o\n"),
+    ("note in a note", [P(note(P(S("n"), note(para("m")))), note(para("o")))],
+     "[1][2]\n\n[1] n[3]\n\n[2] o\n\n[3] m\n"),
+    ("notes three deep", [P(S("Body"), note(P(S("outer"), note(P(S("inner"), note(para("deepest")))))), S("end"))],
+     "Body[1]end\n\n[1] outer[2]\n\n[2] inner[3]\n\n[3] deepest\n"),
     ("empty note", [P(note())], "[1]\n\n[1] \n"),
 ]
 

@@ -196,3 +196,63 @@ def test_running_out_of_memory_raises_memory_error(frm, to, kind, resident):
                        text=True, env=python_env(PYTHONPATH=module_dir), timeout=600)
     assert (r.returncode, r.stdout, r.stderr) == (
         0, "MemoryError: out of memory\n" + ("resident again: True\n" if resident else "") + "small again: True\n", "")
+
+
+# One process tries a conversion under address-space limits rising in steps
+# from far too little to enough, and says what each attempt gave. The
+# document (a line of one emoji, then horizontal rules, each written as 72
+# dashes) reads into a small tree and writes a long text, whose str takes
+# four bytes a character: between the limits where the conversion itself
+# runs out and those where everything fits lies a stretch where only the
+# result str cannot be made.
+MEMORY_SCAN = r'''
+import resource, sys
+import _quillery as q
+data = "\U0001F600\n\n" + "***\n\n" * 200_000
+small = q.convert("*a*", "gfm", "plain")
+with open("/proc/self/status") as f:
+    held = next(int(l.split()[1]) for l in f if l.startswith("VmSize:")) * 1024
+seen = set()
+for mb in range(4, 160, 4):
+    resource.setrlimit(resource.RLIMIT_AS, (held + (mb << 20), resource.RLIM_INFINITY))
+    try:
+        q.convert(data, "gfm", "plain")
+        seen.add("converted")
+    except MemoryError as e:
+        seen.add("MemoryError: %r" % (e.args,))
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print("\n".join(sorted(seen)))
+print("small again:", q.convert("*a*", "gfm", "plain") == small)
+'''
+
+
+# Wherever memory runs out, the result str included, the MemoryError says so.
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None,
+                    reason="the sanitizer's shadow memory does not fit under an address-space limit")
+def test_every_memory_error_says_out_of_memory():
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", MEMORY_SCAN], capture_output=True, text=True,
+                       env=python_env(PYTHONPATH=module_dir), timeout=600)
+    assert (r.returncode, r.stdout, r.stderr) == (
+        0, "MemoryError: ('out of memory',)\nconverted\nsmall again: True\n", "")
+
+
+# Memory that runs out while the items of a data sequence are taken is no
+# fault of the data.
+def test_memory_running_out_while_data_is_read_is_a_memory_error():
+    class Exhausting:
+        def __len__(self):
+            return 3
+
+        def __getitem__(self, i):
+            if i == 1:
+                raise MemoryError()
+            if i > 2:
+                raise IndexError(i)
+            return 65
+
+    with pytest.raises(MemoryError) as info:
+        q.convert(Exhausting(), "gfm", "plain")
+    assert info.value.args == ("out of memory",)
