@@ -53,6 +53,7 @@ void convert_definition(const Node* node, const ReadContext& inner, NoteDefiniti
 void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefinitions& notes) {
     const NoteDefinitions none;
     ReadContext inner{ctx.lines, none, ctx.flavour, ctx.base_depth, ctx.budget};
+    inner.note_names = ctx.note_names;
     // Children pushed in document order and taken from the top: of two
     // definitions with one name, the first in the document is met last and
     // wins (or, of one inside the other, the inner one). One taken early
@@ -81,7 +82,9 @@ void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefi
 class DefinitionTaker final : public NoteDefinitionSink {
 public:
     DefinitionTaker(const ReadContext& ctx, NoteDefinitions& notes, CellConverter& cells)
-        : inner_{ctx.lines, none_, ctx.flavour, ctx.base_depth, ctx.budget}, notes_(notes), cells_(cells) {}
+        : inner_{ctx.lines, none_, ctx.flavour, ctx.base_depth, ctx.budget}, notes_(notes), cells_(cells) {
+        inner_.note_names = ctx.note_names;
+    }
     bool take(const Node* definition) override {
         // One holding another is left to the walk over the whole tree,
         // which knows which of the two wins.
@@ -361,6 +364,7 @@ std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, 
     options.mark_escaped_brackets = ctx.budget.mark_escaped_brackets;
     std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
     options.inline_note_prefix = prefix;
+    options.outer_note_names = ctx.note_names;
     int limit = kMaxMarkdownDepth - depth;
     options.max_depth = uint32_t(limit);
     Tree tree = parse(text, options);
@@ -373,6 +377,7 @@ std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const Re
     if (!tree) return std::nullopt;
     SourceLines lines = split_source_lines(text);
     ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    inner.note_names = ctx.note_names;
     NoteDefinitions local = collect_inline_notes(tree->root(), inner);
     if (!local.empty()) inner.local_notes = &local;
     return convert_md_blocks(tree->root()->first_child, false, inner);
@@ -471,7 +476,10 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;
 
     const NoteDefinitions no_notes;
+    // The document's note names, kept by the parse for the pieces read again.
+    NoteNames note_names;
     ReadContext base{lines, no_notes, flavour, 0, budget};
+    base.note_names = &note_names;
     // Paragraphs go in pieces only to a receiver that takes the document
     // block by block anyway.
     std::optional<ParagraphPieces> pieces;
@@ -488,7 +496,10 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     options.mark_escaped_brackets = budget.mark_escaped_brackets;
     options.inline_sink = &converting;
     options.cell_sink = &cells;
-    if (flavour != MarkdownFlavour::CommonMark) options.note_sink = &definitions;
+    if (flavour != MarkdownFlavour::CommonMark) {
+        options.note_sink = &definitions;
+        options.note_names_out = &note_names;
+    }
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
@@ -498,6 +509,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
         collect_note_definitions(root, base, notes);
 
     ReadContext ctx{lines, notes, flavour, 0, budget};
+    ctx.note_names = &note_names;
     // Front matter is read after the body (which may spend the re-parse
     // budget first), yet its metadata heads the document: a document with
     // some is handed over whole at the end, as it is to a receiver that

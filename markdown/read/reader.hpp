@@ -145,6 +145,11 @@ struct ReadContext {
     // the parse): a footnote reference becomes an empty note, its name
     // noted here, resolved when its inlines are taken.
     std::vector<DeferredNoteRun>* deferred_notes = nullptr;
+    // The names of the document's notes, for the pieces of it read again
+    // on their own (table rows, joined quotes, Markdown inside HTML): their
+    // references are to the document's notes. Null where they are not
+    // (front matter).
+    const NoteNames* note_names = nullptr;
 
     bool not_commonmark() const { return flavour != MarkdownFlavour::CommonMark; }
     bool pandoc() const { return flavour == MarkdownFlavour::Pandoc; }
