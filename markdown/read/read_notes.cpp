@@ -85,7 +85,8 @@ struct NoteDefinitions::Nested {
     std::vector<uint32_t> component;
     std::vector<uint8_t> cyclic;  // its part holds two notes or more
     std::vector<uint8_t> built;
-    std::vector<uint64_t> full;
+    std::vector<uint64_t> own;   // what a copy of its own blocks costs
+    std::vector<uint64_t> full;  // and of all they hold
     std::vector<uint32_t> height;
     std::vector<std::shared_ptr<ast::Blocks>> first;
     std::vector<uint8_t> on_path;  // being built, inside a build of its own
@@ -137,6 +138,8 @@ public:
         find_targets();
         find_cycles();
         n_.built.assign(count_, 0);
+        n_.own.resize(count_);
+        for (uint32_t r = 0; r < count_; ++r) n_.own[r] = record(r).copy_bytes;
         n_.full.assign(count_, 0);
         n_.height.assign(count_, 0);
         n_.first.assign(count_, nullptr);
@@ -295,9 +298,9 @@ private:
         if (!has_refs(t)) {
             const uint32_t height = leaf_height(t);
             if (too_deep(depth + height)) return {};
-            if (def.cited && !charge(def.copy_bytes)) return {};
+            if (def.cited && !charge(n_.own[t])) return {};
             def.cited = true;
-            return {nullptr, def.copy_bytes, height};
+            return {nullptr, n_.own[t], height};
         }
         if (!n_.built[t]) {
             build_first(t, depth);
@@ -315,7 +318,7 @@ private:
     // this place.
     Built copy_in_cycle(uint32_t t, uint64_t depth) {
         const NoteDefinition& def = record(t);
-        if (def.cited && !charge(def.copy_bytes)) return {};
+        if (def.cited && !charge(n_.own[t])) return {};
         def.cited = true;
         return build(t, depth);
     }
@@ -326,7 +329,7 @@ private:
         const auto [first, size] = n_.ranges[r];
         Built out;
         out.height = n_.heights[r];
-        out.full = record(r).copy_bytes;
+        out.full = n_.own[r];
         if (depth > 0 && too_deep(depth + out.height)) return {};
         // The copy's references stand where the original's do, met in the
         // same order.
