@@ -6,6 +6,7 @@ import json
 import pytest
 
 import _quillery as q
+import rst_check
 
 
 def blocks(text, dialect):
@@ -193,6 +194,18 @@ def test_notes_in_notes_write_as_their_tree(dialect, text):
     tree = q.convert(text, dialect, "json")
     for to in ["html", "latex", "rst", "plain", "asciidoc", "gfm", "markdown", "ipynb", "docx", "odt", "epub"]:
         assert q.convert(text, dialect, to) == q.convert(tree, "json", to), to
+
+
+@pytest.mark.skipif(rst_check.docutils is None, reason="docutils is not installed")
+@pytest.mark.parametrize("dialect", BOTH)
+def test_notes_in_notes_read_by_docutils(dialect):
+    # docutils reads every note of the reStructuredText written for them,
+    # words in order, and reports nothing.
+    for text in CITING_NOTES:
+        # (Long documents take docutils long.)
+        if (dialect == "gfm" and "^[" in text) or len(text) > 1000:
+            continue
+        assert rst_check.judge(q.convert(text, dialect, "json"), q.convert(text, dialect, "rst")) == [], text
 
 
 def test_notes_in_notes_as_html():
