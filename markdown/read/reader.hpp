@@ -45,9 +45,10 @@ private:
 };
 
 // A footnote definition converted once, with the estimated memory of one
-// copy: every reference shares the blocks, yet writers repeat the note's
-// text for each reference, so the budget charges each one past the first a
-// copy (the first costs no more than the definition's own text).
+// copy: every reference shares the blocks (unless they hold notes, see
+// resolve_nested_notes), yet writers repeat the note's text for each
+// reference, so the budget charges each one past the first a copy (the
+// first costs no more than the definition's own text).
 struct NoteDefinition {
     std::string_view name;  // as written, held by the parse tree
     uint64_t copy_bytes = 0;
