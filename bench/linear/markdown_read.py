@@ -1,7 +1,8 @@
 """Markdown reader shapes beyond the floods of bench/compare.py: repeated
 header identifiers, inline notes, raw HTML pairing and quotes in the
 `markdown` dialect, lone CR line ends, emphasis of two kinds, span
-attribute blocks left open, and lazy lines in deep containers."""
+attribute blocks left open, notes citing notes, nested bracketed spans, and
+lazy lines in deep containers."""
 import os
 import sys
 
@@ -26,6 +27,26 @@ SHAPES = [
     # Attribute blocks that never close until the end.
     Shape("span-braces", "markdown", ["json"], lambda n: "[a]{" * n + "}", 1000),
     Shape("span-braces-spaced", "markdown", ["json"], lambda n: "[a]{ " * n + "}", 1000),
+    # Notes citing notes: chains of ten, one note cited from every note, two
+    # notes citing each other, a note holding a note cited twice, a long
+    # chain (refused past the nesting limit) and a flood of references to a
+    # note holding one (cut by the budget of note copies).
+    Shape("notes-chains", "gfm", ["json", "html"], lambda n: "".join(f"a[^c{i}x0] " for i in range(n)) + "\n\n" + "".join(
+        f"[^c{i}x{j}]: w[^c{i}x{j + 1}]\n\n" for i in range(n) for j in range(10)) + "".join(
+        f"[^c{i}x10]: end\n\n" for i in range(n)), 200),
+    Shape("notes-cite-one", "gfm", ["json", "html"], lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(
+        f"[^{i}]: see [^g]\n\n" for i in range(n)) + "[^g]: the glossary\n", 1000),
+    Shape("notes-cycles", "gfm", ["json", "html"], lambda n: "".join(f"a[^a{i}] b[^b{i}] " for i in range(n)) + "\n\n"
+          + "".join(f"[^a{i}]: x[^b{i}]\n\n[^b{i}]: y[^a{i}]\n\n" for i in range(n)), 500),
+    Shape("notes-cited-twice", "markdown", ["json", "html"], lambda n: "".join(
+        f"a[^n{i}] b[^n{i}] " for i in range(n)) + "\n\n" + "".join(f"[^n{i}]: x^[y]\n\n" for i in range(n)), 500),
+    Shape("notes-long-chain", "gfm", ["json"], lambda n: "a[^0]\n\n" + "".join(
+        f"[^{i}]: w[^{i + 1}]\n\n" for i in range(n)) + f"[^{n}]: end\n", 1000),
+    Shape("notes-flood-of-holder", "gfm", ["json"], lambda n: "[^1] " * n + "\n\n[^1]: n[^2]\n\n[^2]: m\n", 10000),
+    # Bracketed spans nested 50 deep, side by side; and nested deeper than
+    # they may nest.
+    Shape("spans-nested", "markdown", ["json", "html"], lambda n: ("[a " * 50 + "x" + "]{.c}" * 50 + " ") * n, 40),
+    Shape("spans-nested-deep", "markdown", ["json"], lambda n: "[" * n + "x" + "]{.c}" * n, 1000),
     # Lazy continuation lines in deep containers.
     Shape("lazy-deep-quote", "gfm", ["rst", "latex", "json"], lambda n: ">" * 190 + " a\n" + "b\n" * n, 1250),
     Shape("lazy-deep-ordered", "gfm", ["rst", "latex"], lambda n: "1. " * 95 + "a\n" + "b\n" * n, 2500),

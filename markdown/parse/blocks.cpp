@@ -1453,6 +1453,7 @@ Tree parse(std::string_view text, const ParseOptions& options) {
         text = tree.arena_->copy(clean);
     }
     BlockParser(ctx, text).run();
+    if (options.note_names_out) *options.note_names_out = std::move(ctx.notes);
     if (!ctx.too_deep) parse_all_inlines(ctx);
     tree.too_deep_ = ctx.too_deep;
     tree.depth_bound_ = ctx.depth_bound;

@@ -1541,8 +1541,7 @@ private:
         std::string_view inner = s_.substr(op.pos, close_pos - op.pos);
 
         if (opt_.footnotes && inner.size() > 1 && inner[0] == '^' && inner.size() - 1 <= kMaxLabelLength) {
-            auto it = ctx_.notes.find(normalize_label(inner.substr(1)));
-            if (it != ctx_.notes.end()) {
+            if (const std::string_view* name = ctx_.find_note(normalize_label(inner.substr(1)))) {
                 process_emphasis(op.prev_delim);
                 Node* opener = isolate_opener(op);
                 // The label's nodes are dropped; plain text nodes (no record
@@ -1555,7 +1554,7 @@ private:
                     n = next;
                 }
                 Node* ref = make(NodeKind::FootnoteReference);
-                ref->info = it->second;
+                ref->info = *name;
                 // "![^1]" is a "!" and the note reference: no image.
                 set_pos(ref, op.image ? open_pos + 1 : open_pos, pos_);
                 insert_after(opener, ref);

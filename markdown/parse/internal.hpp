@@ -103,8 +103,9 @@ struct ParseContext {
     std::unordered_map<std::string, LinkDefinition> links;  // by normalised label, first wins
     // Name of each footnote definition (as written, in the arena) by its
     // normalised name, first wins; names, not nodes, as a definition's
-    // nodes may be given back before the last reference is parsed.
-    std::unordered_map<std::string, std::string_view> notes;
+    // nodes may be given back before the last reference is parsed. Moved to
+    // options.note_names_out, when set, once the blocks are read.
+    NoteNames notes;
     // A deque: a document of many short blocks has as many jobs, which a
     // list doubling its room would hold twice over.
     std::deque<InlineJob> jobs;
@@ -122,6 +123,17 @@ struct ParseContext {
 
     // Counts every node made, reused ones too: an inline job's count is a
     // bound on its depth.
+    // The written name of the note a normalised name refers to: the text's
+    // own definitions first, then those of the document it comes from.
+    const std::string_view* find_note(const std::string& key) const {
+        const NoteNames& own = options.note_names_out ? *options.note_names_out : notes;
+        if (auto it = own.find(key); it != own.end()) return &it->second;
+        if (options.outer_note_names) {
+            if (auto it = options.outer_note_names->find(key); it != options.outer_note_names->end()) return &it->second;
+        }
+        return nullptr;
+    }
+
     Node* make(NodeKind kind) {
         Node* n;
         if (free_nodes.empty()) {

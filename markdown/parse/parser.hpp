@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace quillery::markdown {
 
@@ -80,6 +82,10 @@ public:
 };
 inline constexpr uint64_t kTakenNote = UINT64_MAX;
 
+// Footnote names by their normalised form (case folded, white space
+// collapsed), each the name as its first definition writes it.
+using NoteNames = std::unordered_map<std::string, std::string_view>;
+
 // Extensions switched on per parse; all off is plain CommonMark.
 struct ParseOptions {
     bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)
@@ -116,6 +122,15 @@ struct ParseOptions {
     TableCellSink* cell_sink = nullptr;
     // When set, top-level footnote definitions go to it as soon as parsed.
     NoteDefinitionSink* note_sink = nullptr;
+    // When set, the names of the text's footnote definitions are kept here
+    // (rather than dropped with the parse) once its blocks are read, before
+    // any inline is parsed; the names point into the tree's arena.
+    NoteNames* note_names_out = nullptr;
+    // Names of notes defined outside the text (the document a piece read
+    // again on its own comes from): "[^name]" refers to one of them as it
+    // would to a definition of the text's own. The names must outlive the
+    // tree.
+    const NoteNames* outer_note_names = nullptr;
 };
 
 enum class NodeKind : uint8_t {

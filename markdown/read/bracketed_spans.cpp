@@ -1,20 +1,25 @@
 // "[text]{attributes}" in Str text becomes a Span (or SmallCaps): the first
 // step of the `markdown` dialect's inline post-pass.
 //
-// Like the quote pass it reads a StrQueue, the next Str holding "]{" is
-// precomputed, and whether an attribute block would read is known for every
-// place of the list's text before the first "[" is tried, so that many "["
-// whose blocks run on to one far "}" (or to none) stay linear.
+// One pass over the list keeps the "[" still open; a "]{" closes the
+// innermost, so spans nest. Whether an attribute block would read is known
+// for every place of the list's text before the pass, so that many "]{"
+// whose blocks run on to one far "}" (or to none) stay linear, and a span's
+// content moves into it once: the spans inside it stand in it as one
+// inline each.
+#include <algorithm>
 #include <vector>
 
 #include "markdown/read/pandoc_passes.hpp"
-#include "markdown/read/str_queue.hpp"
 
 namespace quillery::markdown {
 namespace {
 
 constexpr std::string_view kNpos = {};
 constexpr size_t npos = std::string_view::npos;
+// Spans nest inside each other this deep at most; an outer one past it
+// stays text.
+constexpr size_t kMaxSpanNesting = 200;
 
 void push_str(ast::Inlines& out, std::string_view text) {
     if (!text.empty()) out.push_back(ast::Str{std::string(text)});
@@ -199,81 +204,58 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
         return pair_inline_html(pair_smart_quotes(std::move(items)));
 
     const size_t n = items.size();
-    std::vector<size_t> next_brace(n + 1, n);  // first index >= i whose Str holds "]{"
-    for (size_t i = n; i-- > 0;) {
-        auto* s = items[i].get_if<ast::Str>();
-        next_brace[i] = s && s->text.find("]{") != npos ? i : next_brace[i + 1];
-    }
-
     const AttributeReads reads(items);
 
+    // Brackets open so far, innermost last: where each "[" stands (the Str
+    // of `out` holding it, once its text is there, and the byte in it) and
+    // how many spans the ones closed inside it nest.
+    struct Open {
+        size_t item;
+        size_t offset;
+        size_t height;
+    };
+    std::vector<Open> open;
     ast::Inlines out;
     out.reserve(n);
-    StrQueue queue(items);
-    std::string t;
-    size_t from = 0;
-    while (queue.next_str(out, t, from)) {
-        const size_t head = queue.head();
-        std::string_view tv = t;
-        size_t scan = from;
-        size_t brace_in_t = npos, brace_searched_from = npos;  // first "]{" in t at or after the search start
-        bool done = false;
-        while (!done) {
-            size_t open = tv.find('[', scan);
-            if (open == npos) {
-                push_str(out, tv.substr(from));
-                break;
-            }
-            // The first "]{" after the "[": in t itself, else in a following Str.
-            if (brace_searched_from == npos || brace_searched_from > open + 1 ||
-                (brace_in_t != npos && brace_in_t < open + 1)) {
-                brace_in_t = tv.find("]{", open + 1);
-                brace_searched_from = open + 1;
-            }
-            size_t holder = npos;  // npos: t; else an index into items
-            size_t at;
-            if (brace_in_t != npos) {
-                at = brace_in_t;
-            } else {
-                holder = next_brace[head];
-                if (holder >= n) {
-                    scan = open + 1;
-                    continue;
-                }
-                at = items[holder].as<ast::Str>().text.find("]{");
-            }
-            if (!reads.reads(holder == npos ? queue.text_index() : holder, at + 2)) {
-                scan = open + 1;
+    for (size_t k = 0; k < n; ++k) {
+        auto* str = items[k].get_if<ast::Str>();
+        if (!str) {
+            out.push_back(std::move(items[k]));
+            continue;
+        }
+        // The text is read from `from`; what is not yet in `out` starts at
+        // `rest`, and goes there as one Str at the index `out` then has.
+        std::string t(std::string_view(str->text));
+        size_t rest = 0, from = 0;
+        while (true) {
+            const size_t at = t.find_first_of("[]", from);
+            if (at == npos) break;
+            if (t[at] == '[') {
+                open.push_back({out.size(), at - rest, 0});
+                from = at + 1;
                 continue;
             }
-            // Gather the attribute text up to the first "}" (which it has).
+            from = at + 1;
+            if (at + 1 >= t.size() || t[at + 1] != '{' || open.empty()) continue;
+            // The first "]{" after a "[" that no span inside took closes it
+            // or, when its attribute block does not read, leaves it (and
+            // every "[" around it) text.
             std::string attr_text;
-            size_t resume_item = npos;  // index of the Str holding the "}" (npos: the holder)
-            size_t close_at = npos;
-            bool ok = false;
-            {
-                std::string_view h = holder == npos ? tv : std::string_view(items[holder].as<ast::Str>().text);
-                size_t c = h.find('}', at + 2);
-                if (c != npos) {
-                    attr_text = h.substr(at + 2, c - at - 2);
-                    close_at = c;
-                    ok = true;
+            size_t close_item = k, close_at = npos;
+            if (reads.reads(k, at + 2)) {
+                const size_t brace = t.find('}', at + 2);
+                if (brace != npos) {
+                    attr_text = t.substr(at + 2, brace - at - 2);
+                    close_at = brace;
                 } else {
-                    attr_text = h.substr(at + 2);
-                    for (size_t k = holder == npos ? head : holder + 1; k < n; ++k) {
-                        const ast::Inline& x = items[k];
-                        if (x.is<ast::Space>()) {
+                    attr_text = t.substr(at + 2);
+                    for (size_t j = k + 1; j < n && close_at == npos; ++j) {
+                        if (items[j].is<ast::Space>()) {
                             attr_text += ' ';
-                        } else if (auto* s = x.get_if<ast::Str>()) {
-                            size_t cc = s->text.find('}');
-                            if (cc != npos) {
-                                attr_text.append(s->text, 0, cc);
-                                resume_item = k;
-                                close_at = cc;
-                                ok = true;
-                                break;
-                            }
-                            attr_text += s->text;
+                        } else if (auto* s = items[j].get_if<ast::Str>()) {
+                            const size_t c = s->text.find('}');
+                            attr_text.append(s->text, 0, c == npos ? s->text.size() : c);
+                            if (c != npos) close_item = j, close_at = c;
                         } else {
                             break;
                         }
@@ -281,34 +263,32 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
                 }
             }
             std::optional<ast::Attr> attr;
-            if (ok) attr = read_span_attributes(trim_white_space(attr_text));
-            if (!attr) {
-                scan = open + 1;
+            if (close_at != npos) attr = read_span_attributes(trim_white_space(attr_text));
+            if (!attr || open.back().height >= kMaxSpanNesting) {
+                open.clear();
                 continue;
             }
-            // Content: from after "[" up to the "]{".
+            // The span: from after its "[" up to the "]".
+            const Open o = open.back();
+            open.pop_back();
+            push_str(out, std::string_view(t).substr(rest, at - rest));
             ast::Inlines content;
-            if (holder == npos) {
-                push_str(content, tv.substr(open + 1, at - open - 1));
-            } else {
-                push_str(content, tv.substr(open + 1));
-                for (size_t k = head; k < holder; ++k) content.push_back(std::move(items[k]));
-                push_str(content, std::string_view(items[holder].as<ast::Str>().text).substr(0, at));
+            // The Str holding the "[" keeps what stands before it.
+            auto& opener = out[o.item].as<ast::Str>().text;
+            push_str(content, std::string_view(opener).substr(o.offset + 1));
+            for (size_t i = o.item + 1; i < out.size(); ++i) content.push_back(std::move(out[i]));
+            opener.resize(o.offset);
+            out.resize(o.offset == 0 ? o.item : o.item + 1);
+            out.push_back(make_span(std::move(*attr), pair_inline_html(pair_smart_quotes(std::move(content)))));
+            if (!open.empty()) open.back().height = std::max(open.back().height, o.height + 1);
+            // What follows the "}" is read on.
+            if (close_item != k) {
+                k = close_item;
+                t = std::string_view(items[k].as<ast::Str>().text);
             }
-            push_str(out, tv.substr(from, open - from));
-            out.push_back(make_span(std::move(*attr), pair_bracketed_spans(std::move(content))));
-            // What follows the "}" goes back to the front of the queue.
-            if (resume_item != npos) {
-                queue.put_back(std::string(items[resume_item].as<ast::Str>().text), close_at + 1, resume_item);
-                queue.skip_to(resume_item + 1);
-            } else if (holder != npos) {
-                queue.put_back(std::string(items[holder].as<ast::Str>().text), close_at + 1, holder);
-                queue.skip_to(holder + 1);
-            } else {
-                queue.put_back(std::move(t), close_at + 1, queue.text_index());
-            }
-            done = true;
+            rest = from = close_at + 1;
         }
+        push_str(out, std::string_view(t).substr(rest));
     }
     return pair_inline_html(pair_smart_quotes(std::move(out)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,18 +34,69 @@ bool too_deep(const Tree& tree, int limit) {
     return tree.depth_bound() > uint32_t(limit) && depth_below(tree.root(), limit) > limit;
 }
 
+// Written note names hold no space; the parser's inline-note names do.
+bool is_inline_note(const Node* n) {
+    return n->kind == NodeKind::FootnoteDefinition && n->name().find(' ') != std::string_view::npos;
+}
+
+// The greatest depth below `root` once each inline note's blocks stand
+// below the reference to it (the parser puts them at the top, and an inline
+// note inside another is read as a note inside the note); stops early past
+// `limit`.
+int inline_note_depth(const Node* root, int limit) {
+    std::unordered_map<std::string_view, const Node*> defs;
+    for (const Node* n = root->first_child; n; n = n->next)
+        if (is_inline_note(n)) defs.emplace(n->name(), n);
+    int deepest = 0;
+    std::vector<std::pair<const Node*, int>> stack;
+    for (const Node* n = root->first_child; n; n = n->next)
+        if (!is_inline_note(n)) stack.emplace_back(n, 1);
+    while (!stack.empty() && deepest <= limit) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        deepest = std::max(deepest, depth);
+        if (node->kind == NodeKind::FootnoteReference) {
+            auto it = defs.find(node->name());
+            if (it == defs.end()) continue;
+            // Each inline note is cited once: it is walked once.
+            for (const Node* c = it->second->first_child; c; c = c->next) stack.emplace_back(c, depth + 1);
+            defs.erase(it);
+            continue;
+        }
+        for (const Node* c = node->first_child; c; c = c->next) stack.emplace_back(c, depth + 1);
+    }
+    return deepest;
+}
+
 uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
 
 uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
 
+uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 // Converts a definition into its record, which stays as it was when the
 // definition does not count (its conversion still spends what it spends).
+// A copy of it costs its own blocks and the copies of the notes it cites;
+// the references it holds to the document's notes (`document`: it is one
+// of them) are kept to be resolved once every note is read.
 void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
-                        bool counts) {
+                        bool counts, bool document) {
+    ReadBudget& budget = inner.budget;
+    const uint64_t placeholders = budget.note_placeholders, cited_before = budget.notes_cited;
+    const uint64_t outside = std::exchange(budget.cited_note_bytes, 0);
     ast::Blocks blocks = convert_md_blocks(node->first_child, false, inner);
+    const uint64_t cited = std::exchange(budget.cited_note_bytes, outside);
     if (!counts) return;
-    def.copy_bytes = estimated_blocks_bytes(blocks);
+    def.copy_bytes = saturating_add(estimated_blocks_bytes(blocks), cited);
     def.position = position_of(node);
+    if (document) {
+        std::vector<NestedReference> refs;
+        uint32_t height = 0;
+        bool holds_notes = false;
+        if (budget.note_placeholders != placeholders || budget.notes_cited != cited_before)
+            holds_notes = find_placeholders(blocks, refs, height);
+        notes.set_references(def, std::move(refs), height, holds_notes);
+    }
     notes.blocks(def) = std::move(blocks);
 }
 
@@ -53,6 +105,8 @@ void convert_definition(const Node* node, const ReadContext& inner, NoteDefiniti
 void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefinitions& notes) {
     const NoteDefinitions none;
     ReadContext inner{ctx.lines, none, ctx.flavour, ctx.base_depth, ctx.budget};
+    inner.note_names = ctx.note_names;
+    inner.cite_later = true;
     // Children pushed in document order and taken from the top: of two
     // definitions with one name, the first in the document is met last and
     // wins (or, of one inside the other, the inner one). One taken early
@@ -66,7 +120,7 @@ void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefi
             bool added = false;
             NoteDefinition& def = notes.slot(node->name(), added);
             const bool counts = added || !def.taken_early || position_of(node) < def.position;
-            convert_definition(node, inner, notes, def, counts);
+            convert_definition(node, inner, notes, def, counts, true);
             if (counts) def.taken_early = false;
         }
         // Definitions are blocks; inline content holds none.
@@ -81,7 +135,10 @@ void collect_note_definitions(const Node* root, const ReadContext& ctx, NoteDefi
 class DefinitionTaker final : public NoteDefinitionSink {
 public:
     DefinitionTaker(const ReadContext& ctx, NoteDefinitions& notes, CellConverter& cells)
-        : inner_{ctx.lines, none_, ctx.flavour, ctx.base_depth, ctx.budget}, notes_(notes), cells_(cells) {}
+        : inner_{ctx.lines, none_, ctx.flavour, ctx.base_depth, ctx.budget}, notes_(notes), cells_(cells) {
+        inner_.note_names = ctx.note_names;
+        inner_.cite_later = true;
+    }
     bool take(const Node* definition) override {
         // One holding another is left to the walk over the whole tree,
         // which knows which of the two wins.
@@ -106,7 +163,7 @@ public:
             ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
             ~NoPieces() { budget.pieces = pieces; }
         } no_pieces{inner_.budget};
-        convert_definition(definition, inner_, notes_, def, counts);
+        convert_definition(definition, inner_, notes_, def, counts, true);
         if (counts) def.taken_early = true;
         // Its table rows are given back with it; the next row made may
         // stand where one of them stood.
@@ -361,10 +418,15 @@ std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, 
     options.mark_escaped_brackets = ctx.budget.mark_escaped_brackets;
     std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
     options.inline_note_prefix = prefix;
+    options.outer_note_names = ctx.note_names;
     int limit = kMaxMarkdownDepth - depth;
     options.max_depth = uint32_t(limit);
     Tree tree = parse(text, options);
     if (too_deep(tree, limit)) return std::nullopt;
+    // Inline notes inside each other nest as deep as they are written; the
+    // document's own are resolved with its other notes, under their limit.
+    if (options.inline_footnotes && tree.has_note_definitions() && inline_note_depth(tree.root(), limit) > limit)
+        return std::nullopt;
     return tree;
 }
 
@@ -372,7 +434,7 @@ std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const Re
     std::optional<Tree> tree = parse_nested(text, ctx, depth);
     if (!tree) return std::nullopt;
     SourceLines lines = split_source_lines(text);
-    ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    ReadContext inner = ctx.piece(lines, depth);
     NoteDefinitions local = collect_inline_notes(tree->root(), inner);
     if (!local.empty()) inner.local_notes = &local;
     return convert_md_blocks(tree->root()->first_child, false, inner);
@@ -380,11 +442,14 @@ std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const Re
 
 NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
     NoteDefinitions notes;
+    // An inline note inside another ends first, so its definition comes
+    // first: the outer one finds it converted.
+    ReadContext inner = ctx;
+    inner.local_notes = &notes;
     for (const Node* n = root->first_child; n; n = n->next) {
-        // Written note names hold no space; the parser's inline-note names do.
-        if (n->kind != NodeKind::FootnoteDefinition || n->name().find(' ') == std::string_view::npos) continue;
+        if (!is_inline_note(n)) continue;
         bool added = false;
-        convert_definition(n, ctx, notes, notes.slot(n->name(), added), true);
+        convert_definition(n, inner, notes, notes.slot(n->name(), added), true, false);
     }
     return notes;
 }
@@ -411,10 +476,6 @@ NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
     return records_[at - 1];
 }
 
-ast::NoteBlocks NoteDefinitions::note_blocks(const NoteDefinition& def) const {
-    return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));
-}
-
 size_t NoteDefinitions::find_slot(std::string_view name) const {
     const size_t mask = table_.size() - 1;
     for (size_t i = std::hash<std::string_view>{}(name) & mask;; i = (i + 1) & mask) {
@@ -435,6 +496,10 @@ std::string display_markdown_error(const MarkdownError& error) {
     if (auto* fm = std::get_if<MarkdownError::FrontMatter>(&error.v)) {
         return "metadata block: " + fm->line +
                " is outside the YAML subset this reads (`key: value`, `key:` with `- item` lines, `#` comments)";
+    }
+    if (auto* copies = std::get_if<MarkdownError::NoteCopies>(&error.v)) {
+        return "notes cited inside other notes would be repeated past the " + std::to_string(copies->limit) +
+               " bytes of note copies a document this size may make";
     }
     return "document nests containers " + std::to_string(kMaxMarkdownDepth) + " or more levels deep";
 }
@@ -466,12 +531,16 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     // text (every nested parse reads a part of it) there is none.
     budget.rows_padded_when_written =
         (flavour != MarkdownFlavour::Pandoc || text.find('`') == std::string_view::npos) && sink.pad_short_rows();
-    budget.note_copy_bytes = std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
+    budget.note_copy_bytes = budget.note_copy_limit =
+        std::max(kNoteCopyFloor, saturating_mul(input.size(), kNoteCopyFactor));
     uint64_t nested = saturating_mul(input.size(), kNestedParseFactor);
     budget.nested_parse_bytes = nested > UINT64_MAX - kNestedParseFloor ? UINT64_MAX : nested + kNestedParseFloor;
 
     const NoteDefinitions no_notes;
+    // The document's note names, kept by the parse for the pieces read again.
+    NoteNames note_names;
     ReadContext base{lines, no_notes, flavour, 0, budget};
+    base.note_names = &note_names;
     // Paragraphs go in pieces only to a receiver that takes the document
     // block by block anyway.
     std::optional<ParagraphPieces> pieces;
@@ -488,7 +557,10 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     options.mark_escaped_brackets = budget.mark_escaped_brackets;
     options.inline_sink = &converting;
     options.cell_sink = &cells;
-    if (flavour != MarkdownFlavour::CommonMark) options.note_sink = &definitions;
+    if (flavour != MarkdownFlavour::CommonMark) {
+        options.note_sink = &definitions;
+        options.note_names_out = &note_names;
+    }
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
@@ -496,8 +568,10 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
 
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
         collect_note_definitions(root, base, notes);
+    if (auto error = resolve_nested_notes(notes, budget)) return error;
 
     ReadContext ctx{lines, notes, flavour, 0, budget};
+    ctx.note_names = &note_names;
     // Front matter is read after the body (which may spend the re-parse
     // budget first), yet its metadata heads the document: a document with
     // some is handed over whole at the end, as it is to a receiver that

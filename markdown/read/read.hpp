@@ -26,11 +26,18 @@ struct MarkdownError {
         std::string line;
         bool operator==(const FrontMatter&) const = default;
     };
-    // The parse tree nests deeper than kMaxMarkdownDepth.
+    // The parse tree nests deeper than kMaxMarkdownDepth (or notes do,
+    // cited inside each other).
     struct TooDeep {
         bool operator==(const TooDeep&) const = default;
     };
-    std::variant<FrontMatter, TooDeep> v;
+    // Notes cited inside other notes would be repeated past the document's
+    // budget of note copies (`limit` estimated bytes).
+    struct NoteCopies {
+        uint64_t limit = 0;
+        bool operator==(const NoteCopies&) const = default;
+    };
+    std::variant<FrontMatter, TooDeep, NoteCopies> v;
     bool operator==(const MarkdownError&) const = default;
     // Same as display_markdown_error.
     std::string display() const;

@@ -123,6 +123,10 @@ bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& 
     const NoteDefinition* def = notes ? notes->find(name) : nullptr;
     if (!def) def = (notes = &ctx.notes)->find(name);
     if (!def) return false;
+    ++ctx.budget.notes_cited;
+    ctx.budget.cited_note_bytes = ctx.budget.cited_note_bytes > UINT64_MAX - def->copy_bytes
+                                      ? UINT64_MAX
+                                      : ctx.budget.cited_note_bytes + def->copy_bytes;
     if (def->cited) {
         if (def->copy_bytes > ctx.budget.note_copy_bytes) return false;
         ctx.budget.note_copy_bytes -= def->copy_bytes;
@@ -130,6 +134,20 @@ bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& 
     def->cited = true;
     blocks = notes->note_blocks(*def);
     return true;
+}
+
+// A reference to `name`: the note (shared, see cited_note), the empty text
+// when there is none, or, while the document's notes are read, a
+// placeholder for a note of the document (an inline note of the same
+// piece is known already).
+ast::Inline cited_reference(std::string_view name, const ReadContext& ctx) {
+    if (ctx.cite_later && !(ctx.local_notes && ctx.local_notes->find(name))) {
+        ++ctx.budget.note_placeholders;
+        return note_placeholder(name);
+    }
+    ast::Note note;
+    if (!cited_note(name, ctx, note.content)) return ast::Str{};
+    return note;
 }
 
 // Each reference shares its note's blocks while the document's copy budget
@@ -146,9 +164,7 @@ ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
         ++runs.back().count;
         return ast::Note{};
     }
-    ast::Note note;
-    if (!cited_note(node->name(), ctx, note.content)) return ast::Str{};
-    return note;
+    return cited_reference(node->name(), ctx);
 }
 
 // The deferred references, the list's top-level notes, in order: each
@@ -162,13 +178,10 @@ void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNot
             if (run == runs.end() || ++run == runs.end()) break;
             left = run->count;
         }
-        ast::Note* note = x.get_if<ast::Note>();
-        if (!note) continue;
+        if (!x.is<ast::Note>()) continue;
         --left;
-        if (!cited_note(run->name(), ctx, note->content)) {
-            x = ast::Str{};
-            scan.has_empty = true;
-        }
+        x = cited_reference(run->name(), ctx);
+        if (x.is<ast::Str>()) scan.has_empty = true;
     }
 }
 
@@ -188,7 +201,7 @@ bool merge_into_previous(ast::Inlines& out, ast::Inline& x) {
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
     // A copy costs at least a little even when empty, so a budget cannot be
     // dodged with empty notes.
-    return ast::estimated_tree_bytes(blocks) + kNoteEstimate;
+    return ast::estimated_tree_bytes_outside_notes(blocks) + kNoteEstimate;
 }
 
 void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,

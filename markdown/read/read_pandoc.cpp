@@ -88,7 +88,7 @@ bool html_as_paragraph(std::string_view text, const ReadContext& ctx, int depth,
     for (const Node* n = only->next; n; n = n->next)
         if (n->kind != NodeKind::FootnoteDefinition || n->name().find(' ') == std::string_view::npos) return false;
     SourceLines lines = split_source_lines(source);
-    ReadContext inner{lines, ctx.notes, ctx.flavour, depth, ctx.budget};
+    ReadContext inner = ctx.piece(lines, depth);
     NoteDefinitions local = collect_inline_notes(root, inner);
     if (!local.empty()) inner.local_notes = &local;
     ast::Inlines inlines = convert_md_inlines(only->first_child, inner);

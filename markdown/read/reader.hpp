@@ -45,9 +45,10 @@ private:
 };
 
 // A footnote definition converted once, with the estimated memory of one
-// copy: every reference shares the blocks, yet writers repeat the note's
-// text for each reference, so the budget charges each one past the first a
-// copy (the first costs no more than the definition's own text).
+// copy: every reference shares the blocks (unless they hold notes, see
+// resolve_nested_notes), yet writers repeat the note's text for each
+// reference, so the budget charges each one past the first a copy (the
+// first costs no more than the definition's own text).
 struct NoteDefinition {
     std::string_view name;  // as written, held by the parse tree
     uint64_t copy_bytes = 0;
@@ -57,6 +58,17 @@ struct NoteDefinition {
     bool taken_early = false;  // converted while the document was parsed
 };
 
+struct ReadBudget;
+
+// A reference inside a note to one of the document's notes, made while the
+// notes are read (a note may cite one defined after it): where it stands in
+// its note's blocks (a placeholder, see note_placeholder) and how deep (the
+// note's own blocks at depth 1).
+struct NestedReference {
+    ast::Inline* at = nullptr;
+    uint32_t depth = 0;
+};
+
 // Footnote name -> its definition. The blocks of all definitions stand in
 // one store, which every note citing one of them shares, so a definition
 // costs no allocation of its own beyond its blocks; a flat table of record
@@ -64,22 +76,62 @@ struct NoteDefinition {
 // from must outlive the table.
 class NoteDefinitions {
 public:
+    NoteDefinitions();
+    ~NoteDefinitions();
+    NoteDefinitions(NoteDefinitions&&) noexcept;
+    NoteDefinitions& operator=(NoteDefinitions&&) noexcept;
     bool empty() const { return records_.empty(); }
     const NoteDefinition* find(std::string_view name) const;
     // The record of `name`; `added` tells whether it is new (its blocks
     // empty).
     NoteDefinition& slot(std::string_view name, bool& added);
     ast::Blocks& blocks(const NoteDefinition& def) { return (*blocks_)[def.blocks_at]; }
-    // The note blocks of a record of this table, sharing its list.
+    // The note blocks of a record of this table, sharing its list. A note
+    // citing other notes (once they are resolved) shares nothing: the
+    // first call gives the blocks made for it then, each later one a new
+    // copy, already paid for as a repeated reference (see cited_note).
     ast::NoteBlocks note_blocks(const NoteDefinition& def) const;
+    // The references to other notes that the record's blocks (just
+    // converted, where they stay) hold, in order, how deep those blocks
+    // reach, and whether they hold notes of their own (the inline notes of
+    // pieces read again); none clears what an earlier definition of the name
+    // left.
+    void set_references(const NoteDefinition& def, std::vector<NestedReference> refs, uint32_t height,
+                        bool holds_notes);
 
 private:
+    friend class NestedNoteBuilder;
+    friend std::optional<MarkdownError> resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
     std::deque<NoteDefinition> records_;
     std::shared_ptr<std::deque<ast::Blocks>> blocks_;
     std::vector<uint32_t> table_;  // record number + 1, 0 for a free slot
+    struct Nested;
+    std::unique_ptr<Nested> nested_;
     size_t find_slot(std::string_view name) const;
     void grow();
 };
+
+// Makes every reference inside a note a note holding the cited note's
+// blocks, once all the document's notes are read. A note citing none is
+// shared by every reference to it; one citing others is built anew for
+// each place it is cited at, its references filled in (writers tell notes
+// apart by the place they stand at). In a cycle of notes (citing each other
+// round) each copy cites the notes of the cycle it stands inside as text
+// ("[^name]"). A note costs nothing the first time it is cited and its copy
+// each later time, from the budget the body's references draw on. Fails
+// past that budget, or when notes inside notes nest past the nesting limit.
+std::optional<MarkdownError> resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
+
+// Stands for a reference inside a note until the notes are resolved: a Note
+// holding one raw block of this format, whose text is the cited name. No
+// document's raw format holds a NUL.
+inline constexpr std::string_view kNoteReferenceFormat{"\0note reference", 15};
+ast::Inline note_placeholder(std::string_view name);
+// The cited name, when the inline is such a placeholder.
+const std::string* placeholder_name(const ast::Inline& x);
+// Collects the placeholders of just-converted blocks and their depth;
+// true when the blocks hold other notes too.
+bool find_placeholders(ast::Blocks& blocks, std::vector<NestedReference>& refs, uint32_t& height);
 
 struct HeaderIdCounts {
     std::unordered_map<std::string, uint32_t> uses;
@@ -102,8 +154,16 @@ struct DeferredNoteRun {
 
 // Budgets one document's conversion shares across all its nested parses.
 struct ReadBudget {
-    // Estimated bytes of footnote copies still allowed.
+    // Estimated bytes of footnote copies still allowed, of how many.
     uint64_t note_copy_bytes = 0;
+    uint64_t note_copy_limit = 0;
+    // Placeholders made for references inside notes, and notes cited.
+    uint64_t note_placeholders = 0;
+    uint64_t notes_cited = 0;
+    // What the notes cited so far would cost copied: a note's own estimate
+    // adds that of the notes it cites (counted apart from its own blocks,
+    // which merely share theirs).
+    uint64_t cited_note_bytes = 0;
     // Bytes of text nested re-parses may still read.
     uint64_t nested_parse_bytes = 0;
     // Nested parses made so far: numbers their inline notes apart.
@@ -145,6 +205,23 @@ struct ReadContext {
     // the parse): a footnote reference becomes an empty note, its name
     // noted here, resolved when its inlines are taken.
     std::vector<DeferredNoteRun>* deferred_notes = nullptr;
+    // The names of the document's notes, for the pieces of it read again
+    // on their own (table rows, joined quotes, Markdown inside HTML): their
+    // references are to the document's notes. Null where they are not
+    // (front matter).
+    const NoteNames* note_names = nullptr;
+    // Set while the document's notes are converted: a reference to one of
+    // them becomes a placeholder, made a note once every note is read.
+    bool cite_later = false;
+
+    // The context of a piece of the text read again on its own: its own
+    // lines, its root standing `depth` deep, citing the same notes.
+    ReadContext piece(const SourceLines& piece_lines, int depth) const {
+        ReadContext c{piece_lines, notes, flavour, depth, budget};
+        c.note_names = note_names;
+        c.cite_later = cite_later;
+        return c;
+    }
 
     bool not_commonmark() const { return flavour != MarkdownFlavour::CommonMark; }
     bool pandoc() const { return flavour == MarkdownFlavour::Pandoc; }
@@ -248,7 +325,9 @@ std::string unique_header_id(HeaderIdCounts& counts, const std::string& base);
 void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks);
 
 // ---- footnote copies (read_inlines.cpp) ----
-// An estimate of the memory a deep copy of the blocks takes.
+// An estimate of the memory a copy of the blocks takes, the blocks of the
+// notes they cite left out (what those cost is counted where they are
+// cited, see ReadBudget::cited_note_bytes).
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
 
 // ---- the `markdown` dialect's passes as the reader runs them (read_pandoc.cpp) ----

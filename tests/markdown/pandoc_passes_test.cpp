@@ -190,8 +190,24 @@ TEST(BracketedSpans, Spans) {
         {{S("[x]{word}")}, {S("[x]{word}")}},
         {{S("[x]{a"), Space{}, S("b=c}")}, {S("[x]{a"), Space{}, S("b=c}")}},
         {{S("[x]{key='a}")}, {S("[x]{key='a}")}},
+        // Spans nest: a "]{" closes the innermost "[" still open.
         {{S("[a"), Space{}, S("[b]{.x}"), Space{}, S("c]{.y}")},
-         {Span{A("", {"x"}), {S("a"), Space{}, S("[b")}}, Space{}, S("c]{.y}")}},
+         {Span{A("", {"y"}), {S("a"), Space{}, Span{A("", {"x"}), {S("b")}}, Space{}, S("c")}}}},
+        {{S("[x"), Space{}, S("[a]{.c}]{.d}")}, {Span{A("", {"d"}), {S("x"), Space{}, Span{A("", {"c"}), {S("a")}}}}}},
+        {{S("[[[a]{.b}]{.c}x]{.d}")},
+         {Span{A("", {"d"}), {Span{A("", {"c"}), {Span{A("", {"b"}), {S("a")}}}}, S("x")}}}},
+        // An outer "[" without a closer of its own stays text before the
+        // inner span; an unclosed "[" inside a span stays text in it.
+        {{S("[a"), Space{}, S("[b]{.x}")}, {S("[a"), Space{}, Span{A("", {"x"}), {S("b")}}}},
+        {{S("[[a]{.b}")}, {S("["), Span{A("", {"b"}), {S("a")}}}},
+        {{S("[a"), Space{}, S("[b"), Space{}, S("c]{.x}")}, {S("[a"), Space{}, Span{A("", {"x"}), {S("b"), Space{}, S("c")}}}},
+        // A "]" that no "{" follows is text inside the span; a block that
+        // does not read leaves every "[" open before it text.
+        {{S("[a]b]{.c}")}, {Span{A("", {"c"}), {S("a]b")}}}},
+        {{S("[a"), Space{}, S("[b]{bad}"), Space{}, S("c]{.y}")}, {S("[a"), Space{}, S("[b]{bad}"), Space{}, S("c]{.y}")}},
+        // Across other inlines, and with the block over several inlines.
+        {{S("[a"), Space{}, Emph{{S("e")}}, S("[b]{#i"), Space{}, S(".x}]{.y}")},
+         {Span{A("", {"y"}), {S("a"), Space{}, Emph{{S("e")}}, Span{A("i", {"x"}), {S("b")}}}}}},
         {{S("see"), Space{}, S("[x]{.a}"), Space{}, S("and"), Space{}, S("[y]{.b}")},
          {S("see"), Space{}, Span{A("", {"a"}), {S("x")}}, Space{}, S("and"), Space{}, Span{A("", {"b"}), {S("y")}}}},
         {{S("[x]{.a"), SoftBreak{}, S(".b}")}, {S("[x]{.a"), SoftBreak{}, S(".b}")}},
@@ -214,6 +230,30 @@ TEST(BracketedSpans, ManyUnmatchedBrackets) {
     }
     Inlines out = pair_bracketed_spans(in);
     EXPECT_EQ(out.size(), in.size());
+}
+
+TEST(BracketedSpans, NestingStopsAtTheLimit) {
+    // 300 spans inside each other: the 200 innermost nest, the brackets
+    // around them stay text.
+    const int levels = 300;
+    std::string text(levels, '[');
+    text += "x";
+    for (int i = 0; i < levels; ++i) text += "]{.a}";
+    Inlines out = pair_bracketed_spans({S(text)});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], Inline(S(std::string(levels - 200, '['))));
+    std::string rest;
+    for (int i = 0; i < levels - 200; ++i) rest += "]{.a}";
+    EXPECT_EQ(out[2], Inline(S(rest)));
+    int depth = 0;
+    const Inline* cur = &out[1];
+    while (const auto* span = cur->get_if<Span>()) {
+        ++depth;
+        ASSERT_EQ(span->content.size(), 1u);
+        cur = &span->content[0];
+    }
+    EXPECT_EQ(depth, 200);
+    EXPECT_EQ(*cur, Inline(S("x")));
 }
 
 // The attribute text from (item, offset) read the slow way: gathered up

@@ -53,11 +53,6 @@ def flatten(items):
 N1 = note(para(S("n")))
 
 
-def kept(items, dialect):
-    """The `markdown` dialect drops the empty text a reference leaves."""
-    return items if dialect == "gfm" else [x for x in items if x != EMPTY]
-
-
 @pytest.mark.parametrize("dialect", DIALECTS)
 @pytest.mark.parametrize("text, expected", [
     # One note cited throughout, its definition after the paragraph or before.
@@ -108,13 +103,12 @@ def test_references_in_containers(dialect, wrap):
 
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_references_inside_notes(dialect):
-    # A note's own references (to itself, to another note) read as empty
-    # text (which the `markdown` dialect drops), in a long paragraph of the note
-    # as in a short one.
+    # A note's references to itself read as written, one to another note as
+    # that note, in a long paragraph of the note as in a short one.
     text = ("[^a] [^b]\n\n[^a]: " + "[^a] " * N + "x\n\n[^b]: [^a] [^b] y\n")
     got = blocks(text, dialect)
-    assert got == [para(note(para(*kept(spaced([EMPTY] * N + [S("x")]), dialect))), SP,
-                        note(para(*kept([EMPTY, SP, EMPTY, SP, S("y")], dialect))))]
+    a = para(*spaced([S("[^a]")] * N + [S("x")]))
+    assert got == [para(note(a), SP, note(para(note(a), SP, S("[^b]"), SP, S("y"))))]
 
 
 def test_inline_notes_in_long_paragraph():

@@ -64,7 +64,12 @@ def MI(*inl):
         ("[x]{.}", [Str("[x]{.}")]),
         ("[x]{#}", [Str("[x]{#}")]),
         ("[x]{word}", [Str("[x]{word}")]),
-        ("[a [b]{.x} c]{.y}", [Span(attr("", ["x"]), Str("a"), Space, Str("[b")), Space, Str("c]{.y}")]),
+        # Spans nest, inside emphasis or not.
+        ("[a [b]{.x} c]{.y}", [Span(attr("", ["y"]), Str("a"), Space, Span(attr("", ["x"]), Str("b")), Space, Str("c"))]),
+        ("[x [a]{.c}]{.d}", [Span(attr("", ["d"]), Str("x"), Space, Span(attr("", ["c"]), Str("a")))]),
+        ("*[x [a]{.c}]{.d}*", [Emph(Span(attr("", ["d"]), Str("x"), Space, Span(attr("", ["c"]), Str("a"))))]),
+        ("[a [b]{.x}", [Str("[a"), Space, Span(attr("", ["x"]), Str("b"))]),
+        ("[x [a]{.smallcaps}]{#i}", [Span(attr("i"), Str("x"), Space, SmallCaps(Str("a")))]),
         ("see [x]{.a} and [y]{.b}",
          [Str("see"), Space, Span(attr("", ["a"]), Str("x")), Space, Str("and"), Space,
           Span(attr("", ["b"]), Str("y"))]),

@@ -249,10 +249,8 @@ def test_footnotes(dialect, text, expected):
         # An undefined name is not a reference for the parser: text stays.
         assert out[0]["t"] == "Para"
     elif expected == "see":
-        # A reference inside a definition finds no note: the empty Str, which
-        # the `markdown` dialect's inline post-pass drops.
-        inner = [Str("see")] if dialect == "pandoc_markdown" else [Str("see"), Str("")]
-        assert out == [Para(Str("x"), Note(Para(*inner)))]
+        # A reference inside a definition is a note inside the note.
+        assert out == [Para(Str("x"), Note(Para(Str("see"), Note(Para(Str("B"))))))]
     else:
         assert out == expected
 
