@@ -479,8 +479,12 @@ bool takes_attributes(char c) { return std::string_view("_*`#^~").find(c) != std
 void guard_macro_text(std::string& out, size_t from) {
     const size_t close = out.find(']', from);
     if (close == std::string::npos || close + 2 >= out.size() || out.compare(close + 1, 2, "++") != 0) return;
-    const size_t open = close > from ? out.rfind("++", close - 1) : std::string::npos;
-    if (open == std::string::npos || open < from) return;
+    // (Looked for in the macro's text alone: the output before it may be
+    // the whole document.)
+    const size_t back = close > from ? std::string_view(out).substr(from, close - from + 1).rfind("++", close - 1 - from)
+                                     : std::string_view::npos;
+    if (back == std::string_view::npos) return;
+    const size_t open = from + back;
     // The run: "++" then open + 2 up to close, then "]" and "++".
     std::string fixed;
     if (close > open + 2) fixed.append("++").append(out, open + 2, close - open - 2).append("++");
@@ -504,46 +508,90 @@ void quote_macro_text(std::string& out, size_t from) {
     out += quoted;
 }
 
-// The end of the passthrough or bracketed macro starting at out[i] that
-// asciidoctor sets aside or converts before it reads a link's text ("++",
-// "+++", the pass, image and math macros), or `i` where none starts.
-size_t set_aside_end(const std::string& out, size_t i) {
-    const size_t n = out.size();
-    if (out[i] == '+') {
-        if (i + 1 >= n || out[i + 1] != '+') return i;
-        const std::string_view fence = i + 2 < n && out[i + 2] == '+' ? "+++" : "++";
-        const size_t close = out.find(fence, i + fence.size());
-        return close == std::string::npos ? i : close + fence.size();
+// The first place at or after `from` where `what` stands in a text, or
+// npos: the answer to the last question is kept, and serves every later
+// one that asks from a place between it and that question's, so that
+// questions asked from ascending places read the text once.
+class NextFinder {
+public:
+    NextFinder(const std::string& text, std::string_view what) : text_(text), what_(what) {}
+    size_t find(size_t from) {
+        if (asked_ != std::string::npos && from >= asked_ && from <= found_) return found_;
+        asked_ = from;
+        found_ = text_.find(what_, from);
+        return found_;
     }
-    size_t open = std::string::npos;
-    if (out.compare(i, 6, "pass:c") == 0 && out.compare(i + 6, 1, "[") == 0) open = i + 6;
-    else if (out.compare(i, 11, "latexmath:[") == 0) open = i + 10;
-    else if (out.compare(i, 6, "image:") == 0) open = out.find('[', i + 6);
-    if (open == std::string::npos) return i;
-    // Up to the first "]" not escaped, passthroughs set aside.
-    for (size_t j = open + 1; j < n;) {
-        if (out[j] == '\\' && j + 1 < n) {
-            j += 2;
-        } else if (out[j] == ']') {
-            return j + 1;
-        } else if (const size_t e = out[j] == '+' ? set_aside_end(out, j) : j; e != j) {
-            j = e;
-        } else {
-            ++j;
+
+private:
+    const std::string& text_;
+    std::string_view what_;
+    size_t asked_ = std::string::npos;
+    size_t found_ = std::string::npos;
+};
+
+// Finds the passthroughs and bracketed macros that asciidoctor sets aside
+// or converts before it reads a link's text ("++", "+++", the pass, image
+// and math macros), in one read of the text however many names of them
+// stand in it without an end: the places after which no "++", "+++" or
+// "[" stands are kept, and so is every place from which the search for a
+// macro's "]" once ran to the end, so that a later search stops there.
+class SetAside {
+public:
+    explicit SetAside(const std::string& out)
+        : out_(out), fence2_(out, "++"), fence3_(out, "+++"), bracket_(out, "[") {}
+
+    // The end of what starts at out[i], or `i` where nothing does.
+    size_t end(size_t i) {
+        const size_t n = out_.size();
+        if (out_[i] == '+') {
+            if (i + 1 >= n || out_[i + 1] != '+') return i;
+            const bool three = i + 2 < n && out_[i + 2] == '+';
+            const size_t close = three ? fence3_.find(i + 3) : fence2_.find(i + 2);
+            return close == std::string::npos ? i : close + (three ? 3 : 2);
         }
+        size_t open = std::string::npos;
+        if (out_.compare(i, 6, "pass:c") == 0 && out_.compare(i + 6, 1, "[") == 0) open = i + 6;
+        else if (out_.compare(i, 11, "latexmath:[") == 0) open = i + 10;
+        else if (out_.compare(i, 6, "image:") == 0) open = bracket_.find(i + 6);
+        if (open == std::string::npos) return i;
+        // Up to the first "]" not escaped, passthroughs set aside.
+        if (dead_.empty()) dead_.assign(n + 1, false);
+        std::vector<size_t>& path = path_;
+        path.clear();
+        for (size_t j = open + 1; j < n && !dead_[j];) {
+            path.push_back(j);
+            if (out_[j] == '\\' && j + 1 < n) {
+                j += 2;
+            } else if (out_[j] == ']') {
+                return j + 1;
+            } else if (const size_t e = out_[j] == '+' ? end(j) : j; e != j) {
+                j = e;
+            } else {
+                ++j;
+            }
+        }
+        // From each place of this search on, a search runs to the end.
+        for (size_t j : path) dead_[j] = true;
+        return i;
     }
-    return i;
-}
+
+private:
+    const std::string& out_;
+    NextFinder fence2_, fence3_, bracket_;
+    std::vector<bool> dead_;
+    std::vector<size_t> path_;
+};
 
 // Calls top(i) for each byte of out[from, end) that asciidoctor reads in
-// a link's text as it stands (outside what set_aside_end sets aside), and
+// a link's text as it stands (outside what SetAside sets aside), and
 // skipped() where something set aside stands.
 template <class Top, class Skipped>
 void for_each_read_byte(const std::string& out, size_t from, Top&& top, Skipped&& skipped) {
+    SetAside aside(out);
     for (size_t i = from; i < out.size();) {
         const char c = out[i];
         if (c == '+' || c == 'p' || c == 'l' || c == 'i') {
-            if (const size_t e = set_aside_end(out, i); e != i) {
+            if (const size_t e = aside.end(i); e != i) {
                 skipped();
                 i = e;
                 continue;
