@@ -432,10 +432,11 @@ bool autolinked(std::string_view url, bool mailto) {
 }
 
 // A link target in a passthrough, read as it stands: "++" around it, "+++"
-// where it holds "++", and where it holds "+++", which no such passthrough
-// can hold, the pass macro (its "]" escaped).
+// where it holds "++", and where it holds "+++" or starts or ends with "+",
+// which no such passthrough can hold (its own "+" would join the fence),
+// the pass macro (its "]" escaped).
 void passthrough_target(std::string& out, std::string_view url) {
-    if (url.find("+++") != std::string_view::npos) {
+    if (url.find("+++") != std::string_view::npos || url.starts_with('+') || url.ends_with('+')) {
         out += "pass:c[";
         for (char c : url) {
             if (c == ']') out += '\\';
@@ -699,6 +700,12 @@ void macro_ended(const std::string& out, bool url_macro, char32_t bracket_after,
 }
 
 void link(const ast::Link& l, std::string& out, Context& cx) {
+    // The link's identifier: an anchor right before it, or before the
+    // outermost macro whose text it stands in.
+    if (!l.attr.identifier.empty()) {
+        if (const std::string* id = link_anchor(&l, l.attr.identifier, cx))
+            append_inline_anchor(cx.macro_text > 0 ? cx.macro_anchors : out, *id);
+    }
     const size_t start = out.size();
     const bool after_macro = cx.macro_out == &out && cx.macro_end == out.size() && !out.empty() && out.back() == ']';
     const bool mailto = l.target.url.starts_with("mailto:");
@@ -924,7 +931,7 @@ void role(std::string_view attributes, const ast::Inlines& content, std::string&
         cx.role_inside = was_inside || holds;
         const std::string spaces = out.substr(from);
         out.resize(attrs);
-        if (span_id && !span_id->empty()) out.append("[[").append(*span_id).append("]]");
+        if (span_id && !span_id->empty()) append_inline_anchor(out, *span_id);
         out += spaces;
         return;
     }
@@ -949,14 +956,14 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
     // an underline's does, and the identifier is an anchor before the
     // macro.
     if (cx.macro_text > 0) {
-        if (!id.empty()) cx.macro_anchors.append("[[").append(id).append("]]");
+        if (!id.empty()) append_inline_anchor(cx.macro_anchors, id);
         role_text(s.content, out, cx);
         return;
     }
     // A "." would start a role in "[#id]", and two roles deep no marks
     // pair: the identifier is an anchor before the span.
     if (!id.empty() && (id.find('.') != std::string::npos || cx.roles >= 2)) {
-        out.append("[[").append(id).append("]]");
+        append_inline_anchor(out, id);
         id.clear();
     }
     if (cx.roles >= 2 || (id.empty() && s.attr.classes.empty())) {
@@ -966,7 +973,10 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
     // Classes after the identifier follow it without a space, which
     // asciidoctor would take into the identifier.
     std::string attrs = "[";
-    if (!id.empty()) attrs.append("#").append(id);
+    if (!id.empty()) {
+        attrs += '#';
+        append_inline_id(attrs, id);
+    }
     const size_t first_class = attrs.size();
     for (const auto& c : s.attr.classes) {
         if (attrs.size() > first_class) attrs += ' ';
@@ -1151,6 +1161,40 @@ void append_escaped(std::string& out, std::string_view text, bool code) {
         i = plain_end(text, run);
         out.append(text.data() + run, i - run);
     }
+}
+
+void append_inline_id(std::string& out, std::string_view id) {
+    // asciidoctor's replacements: "--" between word characters and "...".
+    auto word = [&](size_t at, bool before) {
+        if (before) return at > 0 && quote_word(last_char(id.substr(0, at)));
+        size_t k = at;
+        return at < id.size() && quote_word(unicode::decode_utf8(id, k));
+    };
+    for (size_t i = 0; i < id.size();) {
+        if (id[i] == '_') {
+            // Emphasis marks by then: one after no letter or digit may open
+            // constrained emphasis, two together unconstrained. "{empty}"
+            // parts them from what stands before (it is gone by the time
+            // the anchor is read).
+            const unsigned char before = i > 0 ? static_cast<unsigned char>(id[i - 1]) : 0;
+            if (i == 0 || before == '_' || before == '-' || before == '.' || before == ':') out += "{empty}";
+            out += id[i++];
+        } else if (id[i] == '-' && i + 1 < id.size() && id[i + 1] == '-' && word(i, true) && word(i + 2, false)) {
+            out += "\\--";
+            i += 2;
+        } else if (id.compare(i, 3, "...") == 0) {
+            out += "\\...";
+            i += 3;
+        } else {
+            out += id[i++];
+        }
+    }
+}
+
+void append_inline_anchor(std::string& out, std::string_view id) {
+    out += "[[";
+    append_inline_id(out, id);
+    out += "]]";
 }
 
 std::string asciidoc_id(std::string_view id) {

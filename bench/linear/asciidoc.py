@@ -3,7 +3,8 @@ quotes inside quotes, emphasis touching letters, links and headings with
 anchors, identifiers alike once rewritten, linked images beside commas,
 notes in notes of lists, roles touching letters and roles, spans deep in
 roles and links, code of quotes, macro names in link text, image
-descriptions and code, and in text."""
+descriptions and code, and in text, divisions' anchors in list items and
+around headings, links' identifiers, code of directives."""
 import json
 import os
 import sys
@@ -89,6 +90,18 @@ def image_words(n):
             f"[`{words}`](http://e.com/)\n")
 
 
+def anchored_divisions(n):
+    """Divisions with identifiers, nested, around headings, paragraphs and
+    tables, in list items and at the top; headings' self-links; anchors
+    with replacements; code of directive lines."""
+    def part(i):
+        return (f'<ul><li><div id="a{i}"><div id="b{i}"><p>x</p><table><tr><td>t</td></tr></table></div></div>'
+                f'<p>b</p></li><li>c</li></ul><div id="c{i}"><div id="d{i}"><h2 id="h{i}">T<a href="#s{i}--x" '
+                f'id="s{i}--x">#</a></h2><p><a id="e{i}__f"></a> y</p></div></div>'
+                f'<pre>include::x[]\nifdef::y[]\nendif::[]</pre><p><a href="#a{i}">a</a> <a href="#d{i}">d</a></p>')
+    return "".join(part(i) for i in range(n))
+
+
 SHAPES = [
     Shape("nested-tables", "html", ["asciidoc"], nested_tables, 4),
     Shape("nested-quotes", "gfm", ["asciidoc"], nested_quotes, 40),
@@ -102,4 +115,5 @@ SHAPES = [
     Shape("deep-roles", "html", ["asciidoc"], deep_roles, 100),
     Shape("link-text-images", "gfm", ["asciidoc"], link_text_images, 4000),
     Shape("image-words", "gfm", ["asciidoc"], image_words, 10000),
+    Shape("anchored-divisions", "html", ["asciidoc"], anchored_divisions, 300),
 ]
