@@ -231,7 +231,12 @@ struct IdScan {
                     case ast::InlineKind::SmallCaps: inner = &p->as<ast::SmallCaps>().content; break;
                     case ast::InlineKind::Quoted: inner = &p->as<ast::Quoted>().content; break;
                     case ast::InlineKind::Cite: inner = &p->as<ast::Cite>().content; break;
-                    case ast::InlineKind::Link: inner = &p->as<ast::Link>().content; break;
+                    case ast::InlineKind::Link: {
+                        const auto& l = p->as<ast::Link>();
+                        if (!l.attr.identifier.empty()) link_anchor(&l, l.attr.identifier, cx);
+                        inner = &l.content;
+                        break;
+                    }
                     case ast::InlineKind::Image: inner = &p->as<ast::Image>().content; break;
                 }
             }
@@ -256,6 +261,17 @@ size_t collect_ids(std::span<const ast::Block> blocks, Context& cx) {
 
 std::string anchor_id(const void* element, std::string_view id, Context& cx) {
     return take_anchor(element, std::string(id), cx);
+}
+
+const std::string* link_anchor(const void* link, const std::string& id, Context& cx) {
+    // Only the first element of an identifier is linked to: a link
+    // repeating one (a heading's own self-link) needs no anchor.
+    if (auto it = cx.anchors.find(link); it != cx.anchors.end()) {
+        auto target = cx.targets.find(id);
+        return target != cx.targets.end() && target->second == it->second ? &it->second : nullptr;
+    }
+    if (cx.targets.contains(id)) return nullptr;
+    return &take_anchor(link, id, cx);
 }
 
 const std::string* link_target(const std::string& id, Context& cx) {
@@ -301,6 +317,32 @@ void insert_before(std::string& out, size_t from, const std::vector<size_t>& at,
     out += rebuilt;
 }
 
+bool directive_line(std::string_view rest) {
+    // The line: up to a line feed or a soft break, without the white space
+    // at its end (which asciidoctor drops before it looks).
+    size_t end = 0;
+    while (end < rest.size() && rest[end] != '\n' && rest[end] != MARK_SOFT_BREAK) ++end;
+    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == MARK_SPACE; };
+    while (end > 0 && white(rest[end - 1])) --end;
+    const std::string_view line = rest.substr(0, end);
+    if (!line.ends_with(']')) return false;
+    if (line.starts_with("include::")) {
+        // A target that starts with no "[", then the first "[" (the line
+        // ends with "]").
+        return line.size() > 9 && line[9] != '[' && line.find('[', 9) != std::string_view::npos;
+    }
+    for (std::string_view d : {"ifdef::", "ifndef::", "ifeval::", "endif::"}) {
+        if (!line.starts_with(d)) continue;
+        // A target without white space, then "[" (the line ends with "]").
+        for (size_t i = d.size(); i < line.size(); ++i) {
+            if (line[i] == '[') return true;
+            if (white(line[i])) return false;
+        }
+        return false;
+    }
+    return false;
+}
+
 namespace {
 
 // A line of a list item's text after its first that starts like a list
@@ -318,19 +360,14 @@ void guard_item_lines(std::string& out, size_t base) {
 
 std::string code_guarded(std::string_view code) {
     // Preprocessor directives are read in every block, listings included;
-    // a backslash in front makes one a plain line.
+    // a backslash in front makes one a plain line (and is dropped).
     std::string out;
     out.reserve(code.size());
     size_t start = 0;
     for (;;) {
         size_t nl = code.find('\n', start);
         const std::string_view line = code.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
-            if (line.starts_with(d)) {
-                out += '\\';
-                break;
-            }
-        }
+        if (directive_line(line)) out += '\\';
         ast::append_unmarked(out, line);
         if (nl == std::string_view::npos) break;
         out += '\n';
@@ -439,6 +476,43 @@ void code_block(std::string_view code, char f, std::string& out) {
     out += '\n';
 }
 
+// Blocks with their divisions opened, for where blocks are attached one
+// by one ("+" lines): a division's blocks stand in its place, where a
+// blank line between them would end the list or description. Each
+// division stays in the list, right before its blocks, to give its anchor
+// to the first block that shows (see take_divisions).
+void open_divisions(std::span<const ast::Block> blocks, std::vector<const ast::Block*>& seq) {
+    std::vector<std::pair<const ast::Block*, const ast::Block*>> stack{{blocks.data(), blocks.data() + blocks.size()}};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        if (top.first == top.second) {
+            stack.pop_back();
+            continue;
+        }
+        const ast::Block& b = *top.first++;
+        seq.push_back(&b);
+        if (const auto* d = b.get_if<ast::Div>()) stack.emplace_back(d->content.data(), d->content.data() + d->content.size());
+    }
+}
+
+// Passes the divisions at seq[i] on: their identifiers wait for the next
+// block (Context::lead_ids).
+void take_divisions(const std::vector<const ast::Block*>& seq, size_t& i, Context& cx) {
+    for (; i < seq.size() && seq[i]->is<ast::Div>(); ++i) {
+        const auto& d = seq[i]->as<ast::Div>();
+        if (!d.attr.identifier.empty()) cx.lead_ids.push_back(anchor_id(&d, d.attr.identifier, cx));
+    }
+}
+
+// Anchors of divisions no block took, as an item's text: inline, before
+// "{empty}" (alone on its line, an anchor would be the next block's).
+std::string lead_anchors_text(Context& cx) {
+    std::string text;
+    for (const std::string& id : cx.lead_ids) append_inline_anchor(text, id);
+    cx.lead_ids.clear();
+    return text.empty() ? text : text + "{empty}";
+}
+
 void list_item(const ast::Blocks& item, std::string_view marker, std::string& out, AsciidocWriterState st, Context& cx) {
     struct Nested {
         int& n;
@@ -446,23 +520,36 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
         ~Nested() { --n; }
     } nested(cx.nested);
     static const ast::Block rule{ast::HorizontalRule{}};
-    const ast::Block& first = item.empty() ? rule : item.front();
+    static const ast::Block nothing{ast::Plain{}};
+    std::vector<const ast::Block*> seq;
+    open_divisions(item, seq);
+    size_t next = 0;
+    take_divisions(seq, next, cx);
+    // An item of divisions alone holds no more than their anchors as its
+    // text.
+    const ast::Block& first = next < seq.size() ? *seq[next++] : item.empty() ? rule : nothing;
     const ast::Inlines* content = nullptr;
     if (const auto* p = first.get_if<ast::Plain>()) content = &p->content;
     else if (const auto* q = first.get_if<ast::Para>()) content = &q->content;
     if (content) {
+        // Anchors of divisions around it go at the text's start (after a
+        // task's box): no anchor line can stand before an item.
+        std::string leads;
+        for (const std::string& id : cx.lead_ids) append_inline_anchor(leads, id);
+        cx.lead_ids.clear();
         const ast::Str* box = content->size() >= 2 ? (*content)[0].get_if<ast::Str>() : nullptr;
         if (box && (box->text == "\u2610" || box->text == "\u2612") && (*content)[1].is<ast::Space>()) {
             std::string rest;
             asciidoc_inline(std::span<const ast::Inline>(*content).subspan(2), rest, cx);
             std::string text = box->text == "\u2610" ? "[ ] " : "[x] ";
+            text += leads;
             size_t b = 0;
             while (b < rest.size() && (rest[b] == ' ' || rest[b] == '\t' || rest[b] == '\n' || is_mark(rest[b]))) ++b;
             text += rest.substr(b);
             ast::trim_trailing_white_space(text);
             const size_t base = out.append(marker).append(" ").size();
             out += text;
-            guard_line_starts_from(out, base);
+            guard_line_starts_from(out, base, false);
             guard_item_lines(out, base);
             out += '\n';
         } else {
@@ -478,15 +565,17 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
             out.erase(base, lead - base);
             // A marker with no text after it is no list item; nor is "+"
             // there a line break.
-            if (out.size() == base) out += "{blank}";
+            if (out.size() == base && leads.empty()) out += "{blank}";
             else if (out.compare(base, 2, "+\n") == 0) out.insert(base, "{empty} ");
-            guard_line_starts_from(out, base);
+            out.insert(base, leads);
+            guard_line_starts_from(out, base, false);
             guard_item_lines(out, base);
             out += '\n';
         }
     } else {
         Scratch scratch(cx);
         std::string& text = scratch.text();
+        cx.attached = true;
         asciidoc_block(first, text, st, cx);
         ast::trim_trailing_white_space(text);
         out.append(marker).append(" {blank}");
@@ -499,26 +588,38 @@ void list_item(const ast::Blocks& item, std::string_view marker, std::string& ou
     // read as that paragraph's text unless it is the same item's sibling.
     int tail = -1;
     if (!content && (first.is<ast::OrderedList>() || first.is<ast::BulletList>())) tail = cx.attached_tail;
-    for (size_t i = 1; i < item.size(); ++i) {
+    const ast::Block* before = &first;
+    bool before_first = true;
+    for (;;) {
+        take_divisions(seq, next, cx);
+        if (next == seq.size()) break;
+        const ast::Block& b = *seq[next++];
         Scratch scratch(cx);
         std::string& text = scratch.text();
         cx.attached_tail = -1;
-        asciidoc_block(item[i], text, st, cx);
+        cx.attached = true;
+        asciidoc_block(b, text, st, cx);
         ast::trim_trailing_white_space(text);
-        if (item[i].is<ast::OrderedList>() || item[i].is<ast::BulletList>()) {
+        if (b.is<ast::OrderedList>() || b.is<ast::BulletList>()) {
             // Right after a paragraph attached with "+", a deeper list's
             // first line would be read as that paragraph's text.
-            const ast::Block& before = item[i - 1];
-            if (i >= 2 && (before.is<ast::Para>() || before.is<ast::Plain>() || before.is<ast::DefinitionList>()))
+            if (!before_first &&
+                (before->is<ast::Para>() || before->is<ast::Plain>() || before->is<ast::DefinitionList>()))
                 out += '\n';
             out.append(text).append("\n");
             tail = cx.attached_tail;
         } else {
             out.append("+\n").append(text).append("\n");
-            const bool text_block =
-                item[i].is<ast::Para>() || item[i].is<ast::Plain>() || item[i].is<ast::DefinitionList>();
+            const bool text_block = b.is<ast::Para>() || b.is<ast::Plain>() || b.is<ast::DefinitionList>();
             tail = text_block ? cx.nested : -1;
         }
+        before = &b;
+        before_first = false;
+    }
+    // Anchors of divisions at the item's end that hold nothing.
+    if (const std::string rest = lead_anchors_text(cx); !rest.empty()) {
+        out.append("+\n").append(rest).append("\n");
+        tail = cx.nested;
     }
     cx.attached_tail = tail;
 }
@@ -552,12 +653,7 @@ LineGuard line_guard(std::string_view rest) {
     // The line ends at a line feed or a soft break; neither is one of the
     // characters looked for, so each run below stops at the line's end.
     auto ends_line = [&](size_t i) { return i == rest.size() || rest[i] == '\n' || rest[i] == MARK_SOFT_BREAK; };
-    if (rest[0] == 'i' || rest[0] == 'e') {
-        for (std::string_view d : {"include::", "ifdef::", "ifndef::", "ifeval::", "endif::"}) {
-            if (rest.starts_with(d)) return LineGuard::Backslash;
-        }
-        return LineGuard::None;
-    }
+    if (rest[0] == 'i' || rest[0] == 'e') return directive_line(rest) ? LineGuard::Backslash : LineGuard::None;
     if (rest[0] >= 'A' && rest[0] <= 'Z') {
         // Only an admonition starts with a capital.
         for (std::string_view a : {"NOTE:", "TIP:", "IMPORTANT:", "WARNING:", "CAUTION:"}) {
@@ -615,12 +711,43 @@ size_t next_line_start(std::string_view text, size_t i) {
     return std::string_view::npos;
 }
 
+// Writes the anchors of divisions waiting for a block (see
+// Context::lead_ids) as anchor lines: the block after them takes the last.
+// One anchor line stands for one block: where more wait, the others go
+// before it as a paragraph of inline anchors, which `attached` blocks (in
+// list items and descriptions) join with a "+" line, others with a blank
+// line.
+void write_lead_lines(std::string& out, Context& cx, bool attached = false) {
+    if (cx.lead_ids.empty()) return;
+    if (cx.lead_ids.size() > 1) {
+        for (size_t k = 0; k + 1 < cx.lead_ids.size(); ++k) append_inline_anchor(out, cx.lead_ids[k]);
+        out += attached ? "{empty}\n+\n" : "{empty}\n\n";
+    }
+    out.append("[[").append(cx.lead_ids.back()).append("]]\n");
+    cx.lead_ids.clear();
+}
+
 // Writes a paragraph and returns where its text ends (before its line
 // feed). A top-level one writes its spaces directly where it can (see
 // Context::direct) and scans for line starts only when it broke a line.
 size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, bool top = false, bool feed = true) {
-    if (inlines.size() == 1 && inlines[0].is<ast::Math>() &&
-        inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath) {
+    const bool display = inlines.size() == 1 && inlines[0].is<ast::Math>() &&
+                         inlines[0].as<ast::Math>().math_type == ast::MathType::DisplayMath;
+    const bool attached = std::exchange(cx.attached, false);
+    // The anchors of divisions around it: the innermost on a line of its
+    // own, the others at the text's start.
+    std::string leads;
+    if (!cx.lead_ids.empty()) {
+        const size_t n = cx.lead_ids.size();
+        for (size_t k = 0; k < n; ++k) {
+            if (display || (k + 1 == n && !cx.lead_inline)) continue;
+            append_inline_anchor(leads, cx.lead_ids[k]);
+        }
+        if (display) write_lead_lines(out, cx, attached);
+        else if (!cx.lead_inline) out.append("[[").append(cx.lead_ids.back()).append("]]\n");
+        cx.lead_ids.clear();
+    }
+    if (display) {
         std::string tex;
         ast::append_unmarked(tex, inlines[0].as<ast::Math>().text);
         const std::string f = fence(tex, '+');
@@ -631,13 +758,14 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
     }
     // Rendered in place as a text of its own, then trimmed and guarded.
     const size_t base = out.size();
+    out += leads;
     if (top) {
         cx.direct = true;
         asciidoc_inline_from(inlines, out, base, cx);
         cx.direct = false;
         // Written again with markers where a space could tell (rare).
         if (cx.soft || trimmed_end(out, base) != out.size()) {
-            out.resize(base);
+            out.resize(base + leads.size());
             top = false;
         }
     }
@@ -663,19 +791,22 @@ size_t paragraph(const ast::Inlines& inlines, std::string& out, Context& cx, boo
 
 }  // namespace
 
-std::string guard_line_starts(std::string text) {
-    guard_line_starts_from(text, 0);
+std::string guard_line_starts(std::string text, bool first_starts_line) {
+    guard_line_starts_from(text, 0, first_starts_line);
     return text;
 }
 
-void guard_line_starts_from(std::string& out, size_t base) {
+void guard_line_starts_from(std::string& out, size_t base, bool first_starts_line) {
     // Lines needing a guard are rare: their places are gathered first, and
     // the text is rebuilt once only when there are any.
     std::vector<std::pair<size_t, LineGuard>> guards;
     size_t start = base;
     for (;;) {
         const std::string_view rest = std::string_view(out).substr(start);
-        if (const LineGuard g = line_guard(rest); g != LineGuard::None) guards.emplace_back(start, g);
+        // A backslash where no line starts would not be dropped.
+        if (const LineGuard g = line_guard(rest);
+            g != LineGuard::None && !(g == LineGuard::Backslash && start == base && !first_starts_line))
+            guards.emplace_back(start, g);
         // A later line that reads as a block attribute line would end the
         // text there and take the rest for the next block's attributes:
         // "{empty}" after it (the first line is the caller's).
@@ -714,6 +845,13 @@ void block_sequence(std::span<const ast::Block> blocks, std::string& out, Asciid
 
 void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx) {
     Depth level(cx.depth);
+    const bool attached = std::exchange(cx.attached, false);
+    // Paragraphs and headings take the anchors waiting for them themselves;
+    // a division passes them on, and what writes nothing leaves them.
+    if (!cx.lead_ids.empty() && !block.is<ast::Para>() && !block.is<ast::Plain>() && !block.is<ast::Header>() &&
+        !block.is<ast::Div>() &&
+        !(block.is<ast::RawBlock>() && block.as<ast::RawBlock>().format.text != "asciidoc"))
+        write_lead_lines(out, cx, attached);
     if (cx.depth > kMaxRenderDepth) {
         std::string text;
         ast::append_flat_text(text, {&block, 1}, {});
@@ -722,8 +860,14 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         return;
     }
     switch (block.kind()) {
-        case ast::BlockKind::Plain: paragraph(block.as<ast::Plain>().content, out, cx); break;
-        case ast::BlockKind::Para: paragraph(block.as<ast::Para>().content, out, cx); break;
+        case ast::BlockKind::Plain:
+            cx.attached = attached;
+            paragraph(block.as<ast::Plain>().content, out, cx);
+            break;
+        case ast::BlockKind::Para:
+            cx.attached = attached;
+            paragraph(block.as<ast::Para>().content, out, cx);
+            break;
         case ast::BlockKind::LineBlock:
             out += "[verse]\n--\n";
             for (const auto& line : block.as<ast::LineBlock>().lines) {
@@ -823,32 +967,49 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
                         line += term[i] == '\n' || term[i] == MARK_SOFT_BREAK ? ' ' : term[i];
                     }
                 }
-                out += guard_line_starts(std::string(ast::trim_white_space(line)));
+                // (It ends with "::" once written: no directive.)
+                out += guard_line_starts(std::string(ast::trim_white_space(line)), false);
                 out += "::\n";
                 bool first = true;
                 ++cx.nested;
-                for (const auto& d : item.definitions) {
-                    for (const auto& b : d) {
-                        std::string text;
-                        asciidoc_block(b, text, st, cx);
-                        ast::trim_trailing_white_space(text);
-                        if (text.empty()) continue;
-                        // The first text is indented under its term; any other
-                        // block is attached with a "+" line at the line's start
-                        // and not indented (indented, "+" stays text and a
-                        // paragraph reads as a literal block).
-                        if (first && (b.is<ast::Para>() || b.is<ast::Plain>())) {
-                            for (std::string_view line : text_lines(text)) {
-                                if (!line.empty()) out += "  ";
-                                out += line;
-                                out += '\n';
-                            }
-                        } else {
-                            out.append("+\n").append(text).append("\n");
+                // The first text is indented under its term; any other
+                // block is attached with a "+" line at the line's start
+                // and not indented (indented, "+" stays text and a
+                // paragraph reads as a literal block).
+                auto put = [&](std::string& text, bool paragraph) {
+                    ast::trim_trailing_white_space(text);
+                    if (text.empty()) return;
+                    if (first && paragraph) {
+                        for (std::string_view line : text_lines(text)) {
+                            if (!line.empty()) out += "  ";
+                            // Indented, a directive is none: its guard
+                            // would show.
+                            if (line.starts_with('\\') && directive_line(line.substr(1))) line.remove_prefix(1);
+                            out += line;
+                            out += '\n';
                         }
-                        first = false;
+                    } else {
+                        out.append("+\n").append(text).append("\n");
                     }
+                    first = false;
+                };
+                std::vector<const ast::Block*> seq;
+                for (const auto& d : item.definitions) open_divisions(d, seq);
+                for (size_t i = 0;;) {
+                    take_divisions(seq, i, cx);
+                    if (i == seq.size()) break;
+                    const ast::Block& b = *seq[i++];
+                    const bool paragraph = b.is<ast::Para>() || b.is<ast::Plain>();
+                    std::string text;
+                    // The first paragraph has no line of its own for anchors.
+                    cx.lead_inline = first && paragraph;
+                    cx.attached = true;
+                    asciidoc_block(b, text, st, cx);
+                    cx.lead_inline = false;
+                    put(text, paragraph);
                 }
+                std::string rest = lead_anchors_text(cx);
+                put(rest, true);
                 --cx.nested;
             }
             break;
@@ -856,10 +1017,22 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             const auto& h = block.as<ast::Header>();
             // The anchor where asciidoctor's own identifier would differ
             // (none where the header has none).
+            bool own_line = false;
             if (!h.attr.identifier.empty()) {
                 const std::string id = anchor_id(&h, h.attr.identifier, cx);
                 if (!id.empty()) out += "[[" + id + "]]\n";
+                // A heading whose identifier is asciidoctor's own needs no
+                // line, but another would replace it.
+                own_line = true;
             }
+            // The anchors of divisions around it: one may take its line
+            // where it has none; the others stand at the title's start.
+            std::string leads;
+            for (size_t k = 0; k < cx.lead_ids.size(); ++k) {
+                if (k + 1 == cx.lead_ids.size() && !own_line) out.append("[[").append(cx.lead_ids[k]).append("]]\n");
+                else append_inline_anchor(leads, cx.lead_ids[k]);
+            }
+            cx.lead_ids.clear();
             const int64_t level = std::clamp<int64_t>(h.level, 1, 6);
             // A section must follow its parent level and cannot start inside
             // a block: any other heading is written as a discrete one, and
@@ -871,6 +1044,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             out += ' ';
             // The title, rendered in place as a text of its own, on one line.
             const size_t title = out.size();
+            out += leads;
             asciidoc_inline_from(h.content, out, title, cx);
             out.resize(trimmed_end(out, title));
             for (size_t k = title; k < out.size(); ++k) {
@@ -911,8 +1085,12 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
         }
         case ast::BlockKind::Div: {
             const auto& d = block.as<ast::Div>();
-            if (!d.attr.identifier.empty()) out += "[[" + anchor_id(&d, d.attr.identifier, cx) + "]]\n";
+            const bool waiting = !cx.lead_ids.empty();
+            if (!d.attr.identifier.empty()) cx.lead_ids.push_back(anchor_id(&d, d.attr.identifier, cx));
             block_sequence(d.content, out, st, cx, cx.nested > 0);
+            // Anchors no block inside took stand where the division ends
+            // (the outermost of those waiting).
+            if (!waiting) write_lead_lines(out, cx);
             break;
         }
     }

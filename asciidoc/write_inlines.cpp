@@ -432,10 +432,11 @@ bool autolinked(std::string_view url, bool mailto) {
 }
 
 // A link target in a passthrough, read as it stands: "++" around it, "+++"
-// where it holds "++", and where it holds "+++", which no such passthrough
-// can hold, the pass macro (its "]" escaped).
+// where it holds "++", and where it holds "+++" or starts or ends with "+",
+// which no such passthrough can hold (its own "+" would join the fence),
+// the pass macro (its "]" escaped).
 void passthrough_target(std::string& out, std::string_view url) {
-    if (url.find("+++") != std::string_view::npos) {
+    if (url.find("+++") != std::string_view::npos || url.starts_with('+') || url.ends_with('+')) {
         out += "pass:c[";
         for (char c : url) {
             if (c == ']') out += '\\';
@@ -479,8 +480,12 @@ bool takes_attributes(char c) { return std::string_view("_*`#^~").find(c) != std
 void guard_macro_text(std::string& out, size_t from) {
     const size_t close = out.find(']', from);
     if (close == std::string::npos || close + 2 >= out.size() || out.compare(close + 1, 2, "++") != 0) return;
-    const size_t open = close > from ? out.rfind("++", close - 1) : std::string::npos;
-    if (open == std::string::npos || open < from) return;
+    // (Looked for in the macro's text alone: the output before it may be
+    // the whole document.)
+    const size_t back = close > from ? std::string_view(out).substr(from, close - from + 1).rfind("++", close - 1 - from)
+                                     : std::string_view::npos;
+    if (back == std::string_view::npos) return;
+    const size_t open = from + back;
     // The run: "++" then open + 2 up to close, then "]" and "++".
     std::string fixed;
     if (close > open + 2) fixed.append("++").append(out, open + 2, close - open - 2).append("++");
@@ -504,46 +509,90 @@ void quote_macro_text(std::string& out, size_t from) {
     out += quoted;
 }
 
-// The end of the passthrough or bracketed macro starting at out[i] that
-// asciidoctor sets aside or converts before it reads a link's text ("++",
-// "+++", the pass, image and math macros), or `i` where none starts.
-size_t set_aside_end(const std::string& out, size_t i) {
-    const size_t n = out.size();
-    if (out[i] == '+') {
-        if (i + 1 >= n || out[i + 1] != '+') return i;
-        const std::string_view fence = i + 2 < n && out[i + 2] == '+' ? "+++" : "++";
-        const size_t close = out.find(fence, i + fence.size());
-        return close == std::string::npos ? i : close + fence.size();
+// The first place at or after `from` where `what` stands in a text, or
+// npos: the answer to the last question is kept, and serves every later
+// one that asks from a place between it and that question's, so that
+// questions asked from ascending places read the text once.
+class NextFinder {
+public:
+    NextFinder(const std::string& text, std::string_view what) : text_(text), what_(what) {}
+    size_t find(size_t from) {
+        if (asked_ != std::string::npos && from >= asked_ && from <= found_) return found_;
+        asked_ = from;
+        found_ = text_.find(what_, from);
+        return found_;
     }
-    size_t open = std::string::npos;
-    if (out.compare(i, 6, "pass:c") == 0 && out.compare(i + 6, 1, "[") == 0) open = i + 6;
-    else if (out.compare(i, 11, "latexmath:[") == 0) open = i + 10;
-    else if (out.compare(i, 6, "image:") == 0) open = out.find('[', i + 6);
-    if (open == std::string::npos) return i;
-    // Up to the first "]" not escaped, passthroughs set aside.
-    for (size_t j = open + 1; j < n;) {
-        if (out[j] == '\\' && j + 1 < n) {
-            j += 2;
-        } else if (out[j] == ']') {
-            return j + 1;
-        } else if (const size_t e = out[j] == '+' ? set_aside_end(out, j) : j; e != j) {
-            j = e;
-        } else {
-            ++j;
+
+private:
+    const std::string& text_;
+    std::string_view what_;
+    size_t asked_ = std::string::npos;
+    size_t found_ = std::string::npos;
+};
+
+// Finds the passthroughs and bracketed macros that asciidoctor sets aside
+// or converts before it reads a link's text ("++", "+++", the pass, image
+// and math macros), in one read of the text however many names of them
+// stand in it without an end: the places after which no "++", "+++" or
+// "[" stands are kept, and so is every place from which the search for a
+// macro's "]" once ran to the end, so that a later search stops there.
+class SetAside {
+public:
+    explicit SetAside(const std::string& out)
+        : out_(out), fence2_(out, "++"), fence3_(out, "+++"), bracket_(out, "[") {}
+
+    // The end of what starts at out[i], or `i` where nothing does.
+    size_t end(size_t i) {
+        const size_t n = out_.size();
+        if (out_[i] == '+') {
+            if (i + 1 >= n || out_[i + 1] != '+') return i;
+            const bool three = i + 2 < n && out_[i + 2] == '+';
+            const size_t close = three ? fence3_.find(i + 3) : fence2_.find(i + 2);
+            return close == std::string::npos ? i : close + (three ? 3 : 2);
         }
+        size_t open = std::string::npos;
+        if (out_.compare(i, 6, "pass:c") == 0 && out_.compare(i + 6, 1, "[") == 0) open = i + 6;
+        else if (out_.compare(i, 11, "latexmath:[") == 0) open = i + 10;
+        else if (out_.compare(i, 6, "image:") == 0) open = bracket_.find(i + 6);
+        if (open == std::string::npos) return i;
+        // Up to the first "]" not escaped, passthroughs set aside.
+        if (dead_.empty()) dead_.assign(n + 1, false);
+        std::vector<size_t>& path = path_;
+        path.clear();
+        for (size_t j = open + 1; j < n && !dead_[j];) {
+            path.push_back(j);
+            if (out_[j] == '\\' && j + 1 < n) {
+                j += 2;
+            } else if (out_[j] == ']') {
+                return j + 1;
+            } else if (const size_t e = out_[j] == '+' ? end(j) : j; e != j) {
+                j = e;
+            } else {
+                ++j;
+            }
+        }
+        // From each place of this search on, a search runs to the end.
+        for (size_t j : path) dead_[j] = true;
+        return i;
     }
-    return i;
-}
+
+private:
+    const std::string& out_;
+    NextFinder fence2_, fence3_, bracket_;
+    std::vector<bool> dead_;
+    std::vector<size_t> path_;
+};
 
 // Calls top(i) for each byte of out[from, end) that asciidoctor reads in
-// a link's text as it stands (outside what set_aside_end sets aside), and
+// a link's text as it stands (outside what SetAside sets aside), and
 // skipped() where something set aside stands.
 template <class Top, class Skipped>
 void for_each_read_byte(const std::string& out, size_t from, Top&& top, Skipped&& skipped) {
+    SetAside aside(out);
     for (size_t i = from; i < out.size();) {
         const char c = out[i];
         if (c == '+' || c == 'p' || c == 'l' || c == 'i') {
-            if (const size_t e = set_aside_end(out, i); e != i) {
+            if (const size_t e = aside.end(i); e != i) {
                 skipped();
                 i = e;
                 continue;
@@ -651,6 +700,12 @@ void macro_ended(const std::string& out, bool url_macro, char32_t bracket_after,
 }
 
 void link(const ast::Link& l, std::string& out, Context& cx) {
+    // The link's identifier: an anchor right before it, or before the
+    // outermost macro whose text it stands in.
+    if (!l.attr.identifier.empty()) {
+        if (const std::string* id = link_anchor(&l, l.attr.identifier, cx))
+            append_inline_anchor(cx.macro_text > 0 ? cx.macro_anchors : out, *id);
+    }
     const size_t start = out.size();
     const bool after_macro = cx.macro_out == &out && cx.macro_end == out.size() && !out.empty() && out.back() == ']';
     const bool mailto = l.target.url.starts_with("mailto:");
@@ -876,7 +931,7 @@ void role(std::string_view attributes, const ast::Inlines& content, std::string&
         cx.role_inside = was_inside || holds;
         const std::string spaces = out.substr(from);
         out.resize(attrs);
-        if (span_id && !span_id->empty()) out.append("[[").append(*span_id).append("]]");
+        if (span_id && !span_id->empty()) append_inline_anchor(out, *span_id);
         out += spaces;
         return;
     }
@@ -901,14 +956,14 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
     // an underline's does, and the identifier is an anchor before the
     // macro.
     if (cx.macro_text > 0) {
-        if (!id.empty()) cx.macro_anchors.append("[[").append(id).append("]]");
+        if (!id.empty()) append_inline_anchor(cx.macro_anchors, id);
         role_text(s.content, out, cx);
         return;
     }
     // A "." would start a role in "[#id]", and two roles deep no marks
     // pair: the identifier is an anchor before the span.
     if (!id.empty() && (id.find('.') != std::string::npos || cx.roles >= 2)) {
-        out.append("[[").append(id).append("]]");
+        append_inline_anchor(out, id);
         id.clear();
     }
     if (cx.roles >= 2 || (id.empty() && s.attr.classes.empty())) {
@@ -918,7 +973,10 @@ void span(const ast::Span& s, std::string& out, Context& cx) {
     // Classes after the identifier follow it without a space, which
     // asciidoctor would take into the identifier.
     std::string attrs = "[";
-    if (!id.empty()) attrs.append("#").append(id);
+    if (!id.empty()) {
+        attrs += '#';
+        append_inline_id(attrs, id);
+    }
     const size_t first_class = attrs.size();
     for (const auto& c : s.attr.classes) {
         if (attrs.size() > first_class) attrs += ' ';
@@ -1103,6 +1161,40 @@ void append_escaped(std::string& out, std::string_view text, bool code) {
         i = plain_end(text, run);
         out.append(text.data() + run, i - run);
     }
+}
+
+void append_inline_id(std::string& out, std::string_view id) {
+    // asciidoctor's replacements: "--" between word characters and "...".
+    auto word = [&](size_t at, bool before) {
+        if (before) return at > 0 && quote_word(last_char(id.substr(0, at)));
+        size_t k = at;
+        return at < id.size() && quote_word(unicode::decode_utf8(id, k));
+    };
+    for (size_t i = 0; i < id.size();) {
+        if (id[i] == '_') {
+            // Emphasis marks by then: one after no letter or digit may open
+            // constrained emphasis, two together unconstrained. "{empty}"
+            // parts them from what stands before (it is gone by the time
+            // the anchor is read).
+            const unsigned char before = i > 0 ? static_cast<unsigned char>(id[i - 1]) : 0;
+            if (i == 0 || before == '_' || before == '-' || before == '.' || before == ':') out += "{empty}";
+            out += id[i++];
+        } else if (id[i] == '-' && i + 1 < id.size() && id[i + 1] == '-' && word(i, true) && word(i + 2, false)) {
+            out += "\\--";
+            i += 2;
+        } else if (id.compare(i, 3, "...") == 0) {
+            out += "\\...";
+            i += 3;
+        } else {
+            out += id[i++];
+        }
+    }
+}
+
+void append_inline_anchor(std::string& out, std::string_view id) {
+    out += "[[";
+    append_inline_id(out, id);
+    out += "]]";
 }
 
 std::string asciidoc_id(std::string_view id) {

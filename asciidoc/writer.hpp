@@ -131,6 +131,19 @@ struct Context {
     // of its own accord), and for each the next number to try after it.
     std::unordered_set<std::string> taken;
     std::unordered_map<std::string, uint64_t> next_number;
+    // Identifiers of divisions (written, unique) whose anchors wait for
+    // the first block inside them that shows: asciidoctor keeps one block
+    // anchor per block, so the innermost takes the anchor line (where the
+    // block has none of its own, as a heading may) and the others go
+    // inline at its text's start, or in a paragraph of their own before a
+    // block without text. `lead_inline`: all of them inline, where no
+    // anchor line can stand (the first paragraph of a description).
+    std::vector<std::string> lead_ids;
+    bool lead_inline = false;
+    // Set for the block asciidoc_block is about to write when it is
+    // attached with "+" (in a list item or a description), where a blank
+    // line would end the list; the block clears it.
+    bool attached = false;
     std::span<const ast::Block> document;
     bool spans_collected = false;
     bool soft = false;      // the direct inlines need writing again
@@ -185,12 +198,22 @@ std::string escape_asciidoc(std::string_view text);
 // else every character it does not take replaced by "_" (and "_" put first
 // when the first cannot start one).
 std::string asciidoc_id(std::string_view id);
+// Writes an identifier (one asciidoc_id gave) in inline text, where
+// asciidoctor pairs emphasis marks and makes its typographic replacements
+// before it reads it: "{empty}" before each "_" that could pair, and a
+// backslash before each "--" and "..." it would replace, keep them.
+void append_inline_id(std::string& out, std::string_view id);
+// An inline anchor: "[[", the identifier so written, "]]".
+void append_inline_anchor(std::string& out, std::string_view id);
 // Gathers the identifiers of the document's headings and divisions before
 // it is written, in the walk that guesses the size of its text (returned).
 size_t collect_ids(std::span<const ast::Block> blocks, Context& cx);
 // The identifier to write for the anchor of an element (its address) with
 // the identifier `id` ("" for a heading that needs no anchor).
 std::string anchor_id(const void* element, std::string_view id, Context& cx);
+// The identifier to write for the anchor of a link with the identifier
+// `id`, or null where an element before it has that identifier.
+const std::string* link_anchor(const void* link, const std::string& id, Context& cx);
 // The identifier written for the first anchor of the document's identifier
 // `id`, or null where the document has none.
 const std::string* link_target(const std::string& id, Context& cx);
@@ -210,11 +233,19 @@ void block_title(std::string_view caption, std::string& out);
 // `from`), rebuilding out[from, end) once.
 void insert_before(std::string& out, size_t from, const std::vector<size_t>& at, std::string_view text);
 std::string strip_trailing_newlines(std::string text);
+// Whether the line starting `rest` (ending at a line feed or a soft
+// break) is a preprocessor directive asciidoctor acts on, in any block:
+// "include::", a target starting with no "[", "[", anything, "]" at the
+// end; "ifdef::", "ifndef::", "ifeval::" or "endif::", a target without
+// white space, "[", anything, "]" at the end (white space after it aside).
+bool directive_line(std::string_view rest);
 // Escapes, at each line start of an inline text, what AsciiDoc would read
 // as a preprocessor directive, a comment, an attribute entry, a delimiter,
 // a heading or an admonition.
-std::string guard_line_starts(std::string text);
+// `first_starts_line`: false where the text's first line follows a list
+// marker or ends in a term's "::", where no directive can stand.
+std::string guard_line_starts(std::string text, bool first_starts_line = true);
 // The same for the text out[base, end), in place.
-void guard_line_starts_from(std::string& out, size_t base);
+void guard_line_starts_from(std::string& out, size_t base, bool first_starts_line = true);
 
 }  // namespace quillery::asciidoc::detail

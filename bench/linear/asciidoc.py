@@ -2,7 +2,9 @@
 quotes inside quotes, emphasis touching letters, links and headings with
 anchors, identifiers alike once rewritten, linked images beside commas,
 notes in notes of lists, roles touching letters and roles, spans deep in
-roles and links, code of quotes."""
+roles and links, code of quotes, macro names in link text, image
+descriptions and code, and in text, divisions' anchors in list items and
+around headings, links' identifiers, code of directives."""
 import json
 import os
 import sys
@@ -74,6 +76,32 @@ def deep_roles(n):
     return "".join(f'<p>{chain.format(i)} <a href="http://u.v/">{chain.format(str(i) + "l")}</a></p>' for i in range(n))
 
 
+def link_text_images(n):
+    """One link whose text is many "image:" names, none with its "]"."""
+    return "[" + "image:x\\[ " * n + "](http://e.com/)\n"
+
+
+def image_words(n):
+    """The word "image:" over and over: as text, in a link's text, in an
+    image's description (alone and in a link), and in code inside a
+    link's text."""
+    words = "image: " * n
+    return (f"{words}\n\n[{words}](http://e.com/)\n\n![{words}](a.png)\n\n[![{words}](a.png)](http://e.com/)\n\n"
+            f"[`{words}`](http://e.com/)\n")
+
+
+def anchored_divisions(n):
+    """Divisions with identifiers, nested, around headings, paragraphs and
+    tables, in list items and at the top; headings' self-links; anchors
+    with replacements; code of directive lines."""
+    def part(i):
+        return (f'<ul><li><div id="a{i}"><div id="b{i}"><p>x</p><table><tr><td>t</td></tr></table></div></div>'
+                f'<p>b</p></li><li>c</li></ul><div id="c{i}"><div id="d{i}"><h2 id="h{i}">T<a href="#s{i}--x" '
+                f'id="s{i}--x">#</a></h2><p><a id="e{i}__f"></a> y</p></div></div>'
+                f'<pre>include::x[]\nifdef::y[]\nendif::[]</pre><p><a href="#a{i}">a</a> <a href="#d{i}">d</a></p>')
+    return "".join(part(i) for i in range(n))
+
+
 SHAPES = [
     Shape("nested-tables", "html", ["asciidoc"], nested_tables, 4),
     Shape("nested-quotes", "gfm", ["asciidoc"], nested_quotes, 40),
@@ -85,4 +113,7 @@ SHAPES = [
     Shape("notes-in-list-notes", "json", ["asciidoc"], notes_in_list_notes, 300),
     Shape("roles", "html", ["asciidoc"], roles, 1000),
     Shape("deep-roles", "html", ["asciidoc"], deep_roles, 100),
+    Shape("link-text-images", "gfm", ["asciidoc"], link_text_images, 4000),
+    Shape("image-words", "gfm", ["asciidoc"], image_words, 10000),
+    Shape("anchored-divisions", "html", ["asciidoc"], anchored_divisions, 300),
 ]

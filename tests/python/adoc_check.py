@@ -29,10 +29,12 @@ A_HREF = re.compile(r'<a href="([^"]*)"')
 # schemes, and addresses whose domain ends in a dot and two to five letters.
 URL = re.compile(r"(?:https?|ftp|irc)://[^\s\"]+|mailto:[^\s\"]+\.[A-Za-z]{2,5}")
 # What asciidoctor leaves in the text when it does not read our markup:
-# marks, passthroughs, anchors, macros, attribute references, escapes.
+# marks, passthroughs, anchors, macros, attribute references, escapes
+# (a directive's backslash that asciidoctor does not drop).
 MARKUP = ["`", "++", "[[", "]]", "__", "**", "##", "footnote:", "link:", "image:", "latexmath:", "{empty}",
           "{plus}", "{vbar}", "{blank}", "\\|", "\\!", "'''", "[discrete]", "[source", "[verse]", "options=",
-          "cols=", "====", "+", "]#", "[.", "[#", "[line-through]", "*"]
+          "cols=", "====", "+", "]#", "[.", "[#", "[line-through]", "*", "\\include::", "\\ifdef::",
+          "\\ifndef::", "\\ifeval::", "\\endif::"]
 # Inlines and blocks whose text a reader does not see as words.
 SKIP = {"Image", "RawInline", "RawBlock", "Math"}
 
@@ -176,8 +178,8 @@ def lost_words(expected, consumer_text):
 
 def internal_links(json_text):
     """How many links of the document point at an anchor it has (the
-    identifier of a heading, a division or a span), leaving out links in
-    notes, images and links, which a writer may write as text."""
+    identifier of a heading, a division, a span or a link), leaving out
+    links in notes, images and links, which a writer may write as text."""
     ids, targets = set(), []
     stack = [(json.loads(json_text)["blocks"], False)]
     while stack:
@@ -186,7 +188,7 @@ def internal_links(json_text):
             stack.extend((y, aside) for y in x)
         elif isinstance(x, dict):
             t, c = x.get("t"), x.get("c")
-            if t in ("Header", "Div", "Span"):
+            if t in ("Header", "Div", "Span", "Link"):
                 ident = (c[1] if t == "Header" else c[0])[0]
                 if ident:
                     ids.add(ident)
@@ -251,6 +253,36 @@ def description_lists(json_text):
     return json_text.count('"DefinitionList"')
 
 
+def _table_rows(c):
+    """The rows a table writes: its head's when a head cell holds
+    anything, each body's, and its foot's."""
+    head, bodies, foot = c[3], c[4], c[5]
+    rows = len(head[1]) if any(cell[4] for r in head[1] for cell in r[1]) else 0
+    rows += sum(len(b[2]) + len(b[3]) for b in bodies)
+    return rows + len(foot[1])
+
+
+def lost_structure(json_text, page):
+    """The list items, description terms and table rows of the document
+    (outside notes, which a writer may flatten to one line) that the
+    consumer's HTML has fewer of: what a list, description list or table
+    ended early leaves as text."""
+    items = terms = rows = 0
+    for x in elements(json.loads(json_text)["blocks"], not_inside=("Note",)):
+        t = x.get("t")
+        if t == "BulletList":
+            items += len(x["c"])
+        elif t == "OrderedList":
+            items += len(x["c"][1])
+        elif t == "DefinitionList":
+            terms += len(x["c"])
+        elif t == "Table":
+            rows += _table_rows(x["c"])
+    got = {"list items": page.count("<li>"), "terms": page.count('<dt class="hdlist1">'), "rows": page.count("<tr>")}
+    want = {"list items": items, "terms": terms, "rows": rows}
+    return [f"{k} {got[k]} of {want[k]}" for k in want if got[k] < want[k]]
+
+
 def landing_links(page):
     """How many links of a consumer's HTML land on an element of the page
     (footnote links aside, which the consumer makes itself)."""
@@ -278,7 +310,9 @@ def check(cases, outputs):
         extra = f" {lists} description lists for {description_lists(j)}" if lists > description_lists(j) else ""
         titles = missing_titles(j, page)
         codes, urls = missing_code(j, page), missing_links(j, page)
-        if messages or lost or markup or letters or unresolved or extra or titles or codes or urls:
+        structure = lost_structure(j, page)
+        if messages or lost or markup or letters or unresolved or extra or titles or codes or urls or structure:
             failures.append(f"{name}: {messages[:2]} lost {lost!r} letters {letters} markup {markup}{unresolved}"
-                            f"{extra} titles {titles} code {codes[:3]} links {urls[:3]}\n{out[:600]}")
+                            f"{extra} titles {titles} code {codes[:3]} links {urls[:3]} structure {structure}"
+                            f"\n{out[:600]}")
     return failures

@@ -115,7 +115,9 @@ INLINES = [
     ("entity-like text", [S("&ouml;")], "++&++ouml;"),
     ("comment-like line", [S("a"), SOFT, S("//"), SPACE, S("x")], "a\n{empty}// x"),
     ("attribute-like line", [S(":a:"), SPACE, S("v")], "{empty}:a: v"),
-    ("directive-like line", [S("include::x[]")], "\\include::x++[]++"),
+    # Its brackets passed through, the line is no directive: a backslash
+    # there would show.
+    ("directive-like line", [S("include::x[]")], "include::x++[]++"),
     ("markers in text", [S("a\x00b\x01c")], "a\ufffdb\ufffdc"),
 ]
 
@@ -183,7 +185,7 @@ READ_AS_MEANT = [
      "[[_1a]]\n== T\n\nlink:++#_1a++[to]\n"),
     ("anchor holding a space", [div([para("d")], ident="a b"), P(link([S("to")], "#a b"))],
      "[[a_b]]\nd\n\nlink:#a_b[to]\n"),
-    ("span identifier starting with a hyphen", [P(span([S("x")], ident="-x"))], "[#_-x]#x#\n"),
+    ("span identifier starting with a hyphen", [P(span([S("x")], ident="-x"))], "[#{empty}_-x]#x#\n"),
     ("empty span with an identifier", [P(S("a"), span([], ident="s1"), S("b"))], "a[[s1]]b\n"),
     ("span of a space", [P(S("a"), I("Span", [attr("s1", ["c"]), [SPACE]]), S("b"))], "a[[s1]] b\n"),
     ("empty span with a class", [P(S("a"), SPACE, I("Span", [attr("", ["c"]), []]), SPACE, S("b"))], "a b\n"),
