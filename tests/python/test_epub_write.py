@@ -732,6 +732,23 @@ READER_CASES = {
         '</a></p></li>\n</ol>\n</section>\n',
         '<section id="other" class="level1">\n<h1>Other</h1>\n<p><span id="footnotes">q</span> '
         '<span id="cb1">r</span></p>\n</section>\n']),
+    # Identifiers that only look like those names (a number with a leading
+    # zero, or one followed by more) keep their own, in a chapter with notes
+    # and highlighted code: headings' sections, a nested heading, spans.
+    "near-writer-names": (doc_json([
+        header(1, "Notes", "fn01"), para(s("Text"), {"t": "Note", "c": [para(s("n"))]}),
+        header(2, "Refs", "fnref01"), {"t": "Div", "c": [A, [header(3, "Code", "cb01-1")]]},
+        para(span("fn0", "t"), span("cb1-01", "u"), span("fnref1x", "v")),
+        {"t": "CodeBlock", "c": [["", ["python"], []], "x"]}]), "json", [
+        '<section id="fn01" class="level1">\n<h1>Notes</h1>\n<p>Text<a href="#fn1" class="footnote-ref" '
+        'id="fnref1" role="doc-noteref"><sup>1</sup></a></p>\n<section id="fnref01" class="level2">\n<h2>Refs</h2>\n'
+        '<div>\n<h3 id="cb01-1">Code</h3>\n</div>\n'
+        '<p><span id="fn0">t</span><span id="cb1-01">u</span><span id="fnref1x">v</span></p>\n'
+        '<div class="sourceCode" id="cb1"><pre class="sourceCode python"><code class="sourceCode python">'
+        '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>x</span></code></pre></div>\n'
+        '</section>\n</section>\n<section id="footnotes" class="footnotes footnotes-end-of-document" '
+        'role="doc-endnotes">\n<hr />\n<ol>\n<li id="fn1"><p>n<a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n']),
     # Every "cb{n}" with a suffix is a code line's name where code is
     # highlighted (raw HTML holding a pre element may become such code), so
     # "cb1" there becomes "cb1_"; where code is not highlighted "cb1" stays.

@@ -389,6 +389,19 @@ def test_images_and_media():
     assert zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt"))).read("Pictures/0.png") == PNG
 
 
+def test_frame_of_several_images_with_targets_shows_the_first():
+    # Office suites write a picture and its fallback into one frame, both with a target.
+    gif = b"GIF89a\x02\x00\x03\x00\x00\x00\x00;"
+    pkg = package('<text:p><draw:frame svg:width="1cm"><draw:image xlink:href="Pictures/a.png"/>'
+                  '<draw:image xlink:href="Pictures/b.gif"/><draw:image xlink:href="Pictures/c.png"/>'
+                  '</draw:frame></text:p>', extra=[("Pictures/a.png", PNG), ("Pictures/b.gif", gif)])
+    assert read(pkg)["blocks"] == [
+        {"t": "Para", "c": [{"t": "Image", "c": [["", [], [["width", "1cm"]]], [], ["Pictures/a.png", ""]]}]}]
+    out = zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt")))
+    assert [n for n in out.namelist() if n.startswith("Pictures/")] == ["Pictures/0.png"]
+    assert out.read("Pictures/0.png") == PNG
+
+
 # ---- blocks ----
 
 def test_blocks():
