@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 
+#include "ast/walk.hpp"
 #include "odt/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -131,17 +132,81 @@ std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view
     if (it == state.bookmark_ids.end()) {
         std::string identifier = odt_unique_identifier(state, "anchor");
         register_odt_identifier(state, name, identifier, true);
+        state.bookmark_spans.try_emplace(std::string(name), identifier);
         return identifier;
     }
     if (!it->second.placed) {
         it->second.placed = true;
+        state.bookmark_spans.try_emplace(std::string(name), it->second.identifier);
         return it->second.identifier;
     }
     // The name's identifier stands on a heading or an earlier bookmark
     // already: references keep pointing there, this span gets one of its own.
     std::string identifier = odt_unique_identifier(state, "anchor");
     take(state, identifier);
+    state.bookmark_spans.try_emplace(std::string(name), identifier);
     return identifier;
+}
+
+namespace {
+
+// Marks a hyperlink to a "#" name until its bookmark is known; no link the
+// reader makes carries a class otherwise.
+constexpr std::string_view kBookmarkLink = "\x01bookmark-link";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The name with its percent escapes decoded; none when it has none, or
+// when the bytes they give are not UTF-8.
+std::optional<std::string> percent_decoded(std::string_view name) {
+    if (name.find('%') == std::string_view::npos) return std::nullopt;
+    std::string out;
+    out.reserve(name.size());
+    bool decoded = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        int hi, lo;
+        if (name[i] == '%' && i + 2 < name.size() && (hi = hex_digit(name[i + 1])) >= 0 &&
+            (lo = hex_digit(name[i + 2])) >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            decoded = true;
+        } else {
+            out += name[i];
+        }
+    }
+    if (!decoded || !unicode::is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+ast::Link odt_bookmark_link(OdtReaderState& state, ast::Inlines text, std::string_view href) {
+    ++state.bookmark_links;
+    return ast::Link{ast::Attr{"", {std::string(kBookmarkLink)}, {}}, std::move(text), ast::Target{std::string(href), ""}};
+}
+
+void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state) {
+    if (state.bookmark_links == 0) return;
+    auto retarget = [&](ast::Link& link) {
+        link.attr.classes.clear();
+        const std::string_view name = std::string_view(link.target.url).substr(1);
+        auto found = state.bookmark_spans.find(name);
+        if (found == state.bookmark_spans.end())
+            if (auto decoded = percent_decoded(name)) found = state.bookmark_spans.find(*decoded);
+        if (found != state.bookmark_spans.end()) link.target.url = "#" + found->second;
+    };
+    ast::walk_tree(blocks, ast::kEveryContainer,
+                   ast::EnterHooks{[](ast::Block&) {},
+                                   [&](ast::Inline& i) {
+                                       if (auto* link = i.get_if<ast::Link>())
+                                           if (link->attr.classes.size() == 1 && link->attr.classes[0] == kBookmarkLink)
+                                               retarget(*link);
+                                   }});
 }
 
 }  // namespace quillery::odt

@@ -326,6 +326,44 @@ def test_notes_bookmarks_references():
     assert got[3] == {"t": "Note", "c": [{"t": "Para", "c": [S("n")]}]}
 
 
+BOOKMARK_LINKS = (
+    '<text:p><text:a xlink:href="#later">to later</text:a> <text:a xlink:href="#my%20mark">to spaced</text:a> '
+    '<text:a xlink:href="#a%b">to percent</text:a> <text:a xlink:href="#intro">to intro</text:a> '
+    '<text:a xlink:href="#none">to none</text:a> <text:a xlink:href="#Intro|outline">to heading</text:a></text:p>'
+    '<text:p><text:bookmark text:name="early"/>early</text:p>'
+    '<text:h>Intro</text:h>'
+    '<text:p><text:bookmark-start text:name="later"/>later<text:bookmark-end text:name="later"/> '
+    '<text:bookmark text:name="my mark"/><text:bookmark text:name="a%b"/><text:bookmark text:name="intro"/></text:p>'
+    '<text:p><text:a xlink:href="#early">back</text:a> <text:bookmark-ref text:ref-name="later">ref</text:bookmark-ref>'
+    '<text:bookmark text:name="early"/></text:p>'
+    '<table:table><table:table-row><table:table-cell><text:p><text:a xlink:href="#early">cell</text:a></text:p>'
+    '</table:table-cell></table:table-row></table:table>'
+    '<text:list><text:list-item><text:p><text:span><text:a xlink:href="#later">item</text:a></text:span></text:p>'
+    '</text:list-item></text:list>'
+    '<text:p>n<text:note><text:note-body><text:p><text:a xlink:href="#my%20mark">note</text:a></text:p>'
+    '</text:note-body></text:note></text:p>')
+
+
+def test_hyperlinks_to_bookmarks_land_on_their_spans():
+    # Before or after the bookmark, a bookmark range's start, a name written
+    # percent-encoded (or with a "%" of its own), in a table, a list item, a
+    # note: the link goes to the span of the first bookmark of its name, also
+    # where a heading took that name. A name no bookmark has stays.
+    assert q.convert(package(BOOKMARK_LINKS), "odt", "html") == (
+        '<p><a href="#anchor-1">to later</a> <a href="#anchor-2">to spaced</a> <a href="#anchor-3">to percent</a> '
+        '<a href="#anchor-4">to intro</a> <a href="#none">to none</a> <a href="#Intro|outline">to heading</a></p>\n'
+        '<p><span id="anchor"></span>early</p>\n<h1 id="intro">Intro</h1>\n'
+        '<p><span id="anchor-1"></span>later <span id="anchor-2"></span><span id="anchor-3"></span>'
+        '<span id="anchor-4"></span></p>\n'
+        '<p><a href="#anchor">back</a> <a href="#anchor-1">ref</a><span id="anchor-5"></span></p>\n'
+        '<table>\n<tbody>\n<tr>\n<td><a href="#anchor">cell</a></td>\n</tr>\n</tbody>\n</table>\n'
+        '<ol>\n<li><a href="#anchor-1">item</a></li>\n</ol>\n'
+        '<p>n<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a></p>\n'
+        '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
+        '<li id="fn1"><p><a href="#anchor-2">note</a><a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
+
+
 @pytest.mark.parametrize("texts,ids", [
     (["T", "T", "T"], ["t", "t-1", "t-2"]),
     (["12.", "3!"], ["section", "section-1"]),
