@@ -409,7 +409,10 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
             const int64_t lvl = std::clamp<int64_t>(h.level, 1, 9);
             const char style[] = {'H', 'e', 'a', 'd', 'i', 'n', 'g', static_cast<char>('0' + lvl)};
             show_pending_label(state, out);
-            inline_paragraph(state, out, std::string_view(style, sizeof style), h.content);
+            open_docx_paragraph(state, out, std::string_view(style, sizeof style));
+            write_docx_bookmark(state, out, h.attr.identifier);
+            write_docx_inlines(state, out, h.content, RunProperties{});
+            out += "</w:p>";
             break;
         }
         case ast::BlockKind::HorizontalRule:

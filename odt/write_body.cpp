@@ -398,6 +398,22 @@ void write_odt_blocks(OdtWriterState& state, std::string& out, const Blocks& blo
     --state.depth;
 }
 
+namespace {
+
+// A bookmark of the identifier where an internal link points at it (the
+// first place only); nothing elsewhere.
+void bookmark(OdtWriterState& state, std::string& out, std::string_view identifier) {
+    if (identifier.empty() || state.bookmark_targets.empty()) return;
+    auto it = state.bookmark_targets.find(std::string(identifier));
+    if (it == state.bookmark_targets.end()) return;
+    state.bookmark_targets.erase(it);
+    out += "<text:bookmark text:name=\"";
+    out += escape_xml(identifier);
+    out += "\"/>";
+}
+
+}  // namespace
+
 void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& inlines, OdtTextStyle key) {
     if (state.depth >= WRITE_NESTING_LIMIT) return;
     ++state.depth;
@@ -462,15 +478,21 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 text += single ? "\u2018" : "\u201C";
                 nested(v.content, key);
                 text += single ? "\u2019" : "\u201D";
-            } else if constexpr (std::is_same_v<T, Cite> || std::is_same_v<T, Span>) {
+            } else if constexpr (std::is_same_v<T, Cite>) {
+                nested(v.content, key);
+            } else if constexpr (std::is_same_v<T, Span>) {
+                flush();
+                bookmark(state, out, v.attr.identifier);
                 nested(v.content, key);
             } else if constexpr (std::is_same_v<T, Code>) {
                 flush();
+                if (!v.attr.empty()) bookmark(state, out, v.attr->identifier);
                 out += "<text:span text:style-name=\"Source_Text\">";
                 append_odt_text(out, v.text);
                 out += "</text:span>";
             } else if constexpr (std::is_same_v<T, Link>) {
                 flush();
+                bookmark(state, out, v.attr.identifier);
                 // A relative path is read from inside the package: one level up.
                 const std::string& t = v.target.url;
                 std::string url = t.starts_with("#") || ast::has_url_scheme(t) ? t : "../" + t;
@@ -479,6 +501,7 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 out += "</text:a>";
             } else if constexpr (std::is_same_v<T, Image>) {
                 flush();
+                bookmark(state, out, v.attr.identifier);
                 write_image(state, out, v, key);
             } else if constexpr (std::is_same_v<T, Note>) {
                 flush();

@@ -180,6 +180,40 @@ def test_heading_cases(level, ident, expect):
     assert written(header(level, [S("h")], ident)) == (expect, "")
 
 
+def test_bookmarks_mark_the_first_inline_bearing_each_identifier_a_link_points_at():
+    # A span (the first of two, in emphasis or not), inline code, a link and
+    # an image (written as its description) bearing an identifier a "#" link
+    # names; a heading marks its own identifier, so a span bearing it too
+    # gives nothing; identifiers no link names, and names no element bears,
+    # give nothing.
+    link = lambda t, url, ident="": I("Link", [attr(ident), [S(t)], [url, ""]])
+    span = lambda content, ident: I("Span", [attr(ident), content])
+    body, auto = written(
+        header(1, [S("Intro")], "intro"),
+        I("Para", [link("up", "#intro"), SPACE, link("s", "#s"), SPACE, link("c", "#c"), SPACE, link("l", "#l"),
+                   SPACE, link("i", "#img"), SPACE, link("n", "#nowhere")]),
+        I("Para", [I("Emph", [span([S("a")], "s"), S("z")]), span([], "s"), I("Code", [attr("c"), "k"]),
+                   link("self", "http://e/", "l"), span([S("b")], "u"),
+                   I("Image", [attr("img"), [S("alt")], ["missing.png", ""]]), span([S("dup")], "intro")]),
+        header(2, [S("Other")], "other"))
+    a = lambda url, t: f'<text:a xlink:type="simple" xlink:href="{url}">{t}</text:a>'
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    t1 = lambda t: f'<text:span text:style-name="T1">{t}</text:span>'
+    assert body == (
+        '<text:h text:style-name="Heading_20_1" text:outline-level="1"><text:bookmark-start text:name="intro"/>'
+        'Intro<text:bookmark-end text:name="intro"/></text:h>'
+        '<text:p text:style-name="Text_20_body">' + " ".join(
+            a(u, t) for u, t in [("#intro", "up"), ("#s", "s"), ("#c", "c"), ("#l", "l"), ("#img", "i"),
+                                 ("#nowhere", "n")]) + "</text:p>"
+        '<text:p text:style-name="Text_20_body">' + mark("s") + t1("a") + t1("z") + mark("c")
+        + '<text:span text:style-name="Source_Text">k</text:span>' + mark("l") + a("http://e/", "self") + "b"
+        + mark("img") + t1("alt") + "dup</text:p>"
+        '<text:h text:style-name="Heading_20_2" text:outline-level="2"><text:bookmark-start text:name="other"/>'
+        'Other<text:bookmark-end text:name="other"/></text:h>')
+    assert auto == ('<style:style style:name="T1" style:family="text"><style:text-properties fo:font-style="italic"/>'
+                    '</style:style>')
+
+
 # ---- reader ----
 
 def blocks(body, **kw):
