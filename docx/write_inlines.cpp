@@ -414,16 +414,32 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
     }
 }
 
-void write_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view identifier) {
-    if (identifier.empty() || state.bookmark_targets.empty()) return;
+namespace {
+
+bool claim_bookmark(DocxWriterState& state, std::string_view identifier) {
+    if (identifier.empty() || state.bookmark_targets.empty()) return false;
     auto it = state.bookmark_targets.find(std::string(identifier));
-    if (it == state.bookmark_targets.end()) return;
+    if (it == state.bookmark_targets.end()) return false;
     state.bookmark_targets.erase(it);
+    return true;
+}
+
+}  // namespace
+
+void mark_next_docx_paragraph(DocxWriterState& state, std::string_view identifier) {
+    if (claim_bookmark(state, identifier)) state.paragraph_bookmarks.emplace_back(identifier);
+}
+
+void write_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view identifier) {
+    if (claim_bookmark(state, identifier)) append_docx_bookmark(state, out, identifier);
+}
+
+void append_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view name) {
     const uint64_t id = state.next_bookmark_id++;
     out += "<w:bookmarkStart w:id=\"";
     append_number(out, id);
     out += "\" w:name=\"";
-    append_docx_attribute(out, identifier);
+    append_docx_attribute(out, name);
     out += "\"/><w:bookmarkEnd w:id=\"";
     append_number(out, id);
     out += "\"/>";

@@ -91,6 +91,8 @@ struct OdtWriterState {
     // heading marks its own) and no bookmark marks yet: the first inline
     // bearing one is marked.
     std::unordered_set<std::string> bookmark_targets;
+    // Bookmarks of a block's identifier, for its first paragraph to carry.
+    std::vector<std::string> paragraph_bookmarks;
 };
 
 // Blocks and inlines are appended to `out`. A styled span is written with a

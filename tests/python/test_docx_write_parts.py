@@ -196,3 +196,20 @@ def test_bookmarks_mark_the_first_place_of_each_identifier_a_link_points_at():
     assert part(data, "word/_rels/document.xml.rels") == document_rels_xml("".join(
         hyperlink_rel_xml(k, u) for k, u in zip(range(4, 11), ["#intro", "#s", "#c", "#l", "#img", "#nowhere",
                                                                 "http://e/"])))
+
+
+def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
+    # A division (holding one without a link, then a heading), a code block,
+    # a table (its first cell) and a figure.
+    t = table([colspec()], [], [row(cell(plain("c")))])
+    t["c"][0] = attr("t")
+    data = write(doc(
+        P(link([S("d")], "#d"), SPACE, link([S("k")], "#k"), SPACE, link([S("t")], "#t"), SPACE, link([S("f")], "#f")),
+        I("Div", [attr("d"), [I("Div", [attr("e"), [header(2, [S("H")], "h")]])]]),
+        I("CodeBlock", [attr("k"), "x\ny"]), t, I("Figure", [attr("f"), [None, []], [plain("fig")]])))
+    code = run_xml("x", '<w:rStyle w:val="VerbatimChar"/>') + "<w:r><w:br/></w:r>" + run_xml(
+        "y", '<w:rStyle w:val="VerbatimChar"/>')
+    assert body(data).split("</w:p>", 1)[1] == (
+        para_xml(bookmark_xml(0, "d") + run_xml("H"), "Heading2") + para_xml(bookmark_xml(1, "k") + code, "SourceCode")
+        + tbl_xml([9360], [[tc_xml(para_xml(bookmark_xml(2, "t") + run_xml("c"), "Compact"))]])
+        + para_xml(bookmark_xml(3, "f") + run_xml("fig"), "CaptionedFigure"))

@@ -214,6 +214,29 @@ def test_bookmarks_mark_the_first_inline_bearing_each_identifier_a_link_points_a
                     '</style:style>')
 
 
+def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
+    # A division (holding one without a link, then a heading), a code block,
+    # a table (its first cell) and a figure.
+    link = lambda t: I("Link", [attr(), [S(t)], ["#" + t, ""]])
+    cell = [attr(), I("AlignDefault"), 1, 1, [I("Plain", [S("c")])]]
+    table = I("Table", [attr("t"), [None, []], [[I("AlignDefault"), I("ColWidthDefault")]], [attr(), []],
+                        [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]])
+    body, _ = written(
+        I("Para", [link("d"), SPACE, link("k"), SPACE, link("t"), SPACE, link("f")]),
+        I("Div", [attr("d"), [I("Div", [attr("e"), [header(2, [S("H")], "h")]])]]),
+        I("CodeBlock", [attr("k"), "x\ny"]), table, I("Figure", [attr("f"), [None, []], [I("Plain", [S("fig")])]]))
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    assert body.split("</text:p>", 1)[1] == (
+        '<text:h text:style-name="Heading_20_2" text:outline-level="2">' + mark("d")
+        + '<text:bookmark-start text:name="h"/>H<text:bookmark-end text:name="h"/></text:h>'
+        '<text:p text:style-name="Preformatted_20_Text">' + mark("k") + 'x</text:p>'
+        '<text:p text:style-name="Preformatted_20_Text">y</text:p>'
+        '<table:table table:name="Table1"><table:table-column/><table:table-row>'
+        '<table:table-cell office:value-type="string"><text:p text:style-name="Text_20_body">' + mark("t")
+        + 'c</text:p></table:table-cell></table:table-row></table:table>'
+        '<text:p text:style-name="Text_20_body">' + mark("f") + 'fig</text:p>')
+
+
 # ---- reader ----
 
 def blocks(body, **kw):
