@@ -76,10 +76,14 @@ void take(OdtReaderState& state, const std::string& identifier) {
     if (state.used_ids.insert(identifier).second) mark_taken(state, identifier);
 }
 
-void register_odt_identifier(OdtReaderState& state, std::string_view name, const std::string& identifier,
-                             bool placed) {
-    state.bookmark_ids.insert_or_assign(std::string(name), OdtNamedIdentifier{identifier, placed});
+// The name's entry, its span kept when the name moves to another identifier.
+OdtNamedIdentifier& register_odt_identifier(OdtReaderState& state, std::string_view name,
+                                            const std::string& identifier, bool placed) {
+    OdtNamedIdentifier& entry = state.bookmark_ids.try_emplace(std::string(name)).first->second;
+    entry.identifier = identifier;
+    entry.placed = placed;
     take(state, identifier);
+    return entry;
 }
 
 }  // namespace
@@ -131,20 +135,20 @@ std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view
     auto it = state.bookmark_ids.find(name);
     if (it == state.bookmark_ids.end()) {
         std::string identifier = odt_unique_identifier(state, "anchor");
-        register_odt_identifier(state, name, identifier, true);
-        state.bookmark_spans.try_emplace(std::string(name), identifier);
+        register_odt_identifier(state, name, identifier, true).span = identifier;
         return identifier;
     }
-    if (!it->second.placed) {
-        it->second.placed = true;
-        state.bookmark_spans.try_emplace(std::string(name), it->second.identifier);
-        return it->second.identifier;
+    OdtNamedIdentifier& entry = it->second;
+    if (!entry.placed) {
+        entry.placed = true;
+        if (entry.span.empty()) entry.span = entry.identifier;
+        return entry.identifier;
     }
     // The name's identifier stands on a heading or an earlier bookmark
     // already: references keep pointing there, this span gets one of its own.
     std::string identifier = odt_unique_identifier(state, "anchor");
     take(state, identifier);
-    state.bookmark_spans.try_emplace(std::string(name), identifier);
+    if (entry.span.empty()) entry.span = identifier;
     return identifier;
 }
 
@@ -195,10 +199,11 @@ void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state) {
     auto retarget = [&](ast::Link& link) {
         link.attr.classes.clear();
         const std::string_view name = std::string_view(link.target.url).substr(1);
-        auto found = state.bookmark_spans.find(name);
-        if (found == state.bookmark_spans.end())
-            if (auto decoded = percent_decoded(name)) found = state.bookmark_spans.find(*decoded);
-        if (found != state.bookmark_spans.end()) link.target.url = "#" + found->second;
+        auto found = state.bookmark_ids.find(name);
+        if (found == state.bookmark_ids.end() || found->second.span.empty())
+            if (auto decoded = percent_decoded(name)) found = state.bookmark_ids.find(*decoded);
+        if (found != state.bookmark_ids.end() && !found->second.span.empty())
+            link.target.url = "#" + found->second.span;
     };
     ast::walk_tree(blocks, ast::kEveryContainer,
                    ast::EnterHooks{[](ast::Block&) {},

@@ -38,6 +38,9 @@ using SuffixRuns = std::map<uint64_t, uint64_t>;
 struct OdtNamedIdentifier {
     std::string identifier;
     bool placed = false;
+    // The identifier of the first span a bookmark of the name made (empty
+    // while none did): where a hyperlink to the bookmark lands.
+    std::string span;
 };
 
 // The last list read into the block list being built: its place there and
@@ -51,9 +54,6 @@ struct OdtListMark {
 
 struct OdtReaderState {
     TextMap<OdtNamedIdentifier> bookmark_ids;
-    // Bookmark name to the identifier of the first span made for it: where
-    // a hyperlink to the bookmark lands.
-    TextMap<std::string> bookmark_spans;
     // Hyperlinks to a "#" name read so far, pointed at their bookmarks once
     // the whole body is read (a link may come before its bookmark).
     uint64_t bookmark_links = 0;
