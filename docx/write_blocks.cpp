@@ -345,6 +345,8 @@ void open_docx_paragraph(DocxWriterState& state, std::string& out, std::optional
         out += "\"/>";
     }
     out += "</w:pPr>";
+    for (const std::string& name : state.paragraph_bookmarks) append_docx_bookmark(state, out, name);
+    state.paragraph_bookmarks.clear();
 }
 
 void write_docx_paragraph(DocxWriterState& state, std::string& out, std::optional<std::string_view> style,
@@ -368,6 +370,13 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
         append_docx_xml(out, ast::trim_white_space(flat));
         out += "</w:t></w:r></w:p>";
         return;
+    }
+    // A block without a paragraph of its own marks its first one.
+    if (!state.bookmark_targets.empty()) {
+        if (const auto* d = block.get_if<ast::Div>()) mark_next_docx_paragraph(state, d->attr.identifier);
+        else if (const auto* f = block.get_if<ast::Figure>()) mark_next_docx_paragraph(state, f->attr.identifier);
+        else if (const auto* t = block.get_if<ast::Table>()) mark_next_docx_paragraph(state, t->attr.identifier);
+        else if (const auto* c = block.get_if<ast::CodeBlock>()) mark_next_docx_paragraph(state, c->attr.identifier);
     }
     switch (block.kind()) {
         case ast::BlockKind::Plain: {
@@ -409,7 +418,10 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
             const int64_t lvl = std::clamp<int64_t>(h.level, 1, 9);
             const char style[] = {'H', 'e', 'a', 'd', 'i', 'n', 'g', static_cast<char>('0' + lvl)};
             show_pending_label(state, out);
-            inline_paragraph(state, out, std::string_view(style, sizeof style), h.content);
+            open_docx_paragraph(state, out, std::string_view(style, sizeof style));
+            write_docx_bookmark(state, out, h.attr.identifier);
+            write_docx_inlines(state, out, h.content, RunProperties{});
+            out += "</w:p>";
             break;
         }
         case ast::BlockKind::HorizontalRule:

@@ -89,6 +89,7 @@ void append_alt_text(std::string& out, std::span<const ast::Inline> inlines, int
 }
 
 void write_link(DocxWriterState& state, std::string& out, const ast::Link& link, RunProperties p) {
+    write_docx_bookmark(state, out, link.attr.identifier);
     DocxRelationship r;
     r.hyperlink.target = link.target.url;
     const size_t k = state.add_relationship(std::move(r));
@@ -144,6 +145,7 @@ void write_note(DocxWriterState& state, std::string& out, const ast::Note& note)
 }
 
 void write_image(DocxWriterState& state, std::string& out, const ast::Image& image, const RunProperties& p) {
+    write_docx_bookmark(state, out, image.attr.identifier);
     const std::string& key = image.target.url;
     size_t k = 0;
     ImageInfo info;
@@ -367,6 +369,8 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
             }
             case ast::InlineKind::Cite: write_docx_inlines(state, out, in.as<ast::Cite>().content, p); break;
             case ast::InlineKind::Code: {
+                if (const auto& attr = in.as<ast::Code>().attr; !attr.empty())
+                    write_docx_bookmark(state, out, attr->identifier);
                 RunProperties q = p;
                 q.character_style = "VerbatimChar";
                 text_run(out, q, in.as<ast::Code>().text);
@@ -400,9 +404,45 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
             case ast::InlineKind::Link: write_link(state, out, in.as<ast::Link>(), p); break;
             case ast::InlineKind::Image: write_image(state, out, in.as<ast::Image>(), p); break;
             case ast::InlineKind::Note: write_note(state, out, in.as<ast::Note>()); break;
-            case ast::InlineKind::Span: write_docx_inlines(state, out, in.as<ast::Span>().content, p); break;
+            case ast::InlineKind::Span: {
+                const auto& span = in.as<ast::Span>();
+                write_docx_bookmark(state, out, span.attr.identifier);
+                write_docx_inlines(state, out, span.content, p);
+                break;
+            }
         }
     }
+}
+
+namespace {
+
+bool claim_bookmark(DocxWriterState& state, std::string_view identifier) {
+    if (identifier.empty() || state.bookmark_targets.empty()) return false;
+    auto it = state.bookmark_targets.find(std::string(identifier));
+    if (it == state.bookmark_targets.end()) return false;
+    state.bookmark_targets.erase(it);
+    return true;
+}
+
+}  // namespace
+
+void mark_next_docx_paragraph(DocxWriterState& state, std::string_view identifier) {
+    if (claim_bookmark(state, identifier)) state.paragraph_bookmarks.emplace_back(identifier);
+}
+
+void write_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view identifier) {
+    if (claim_bookmark(state, identifier)) append_docx_bookmark(state, out, identifier);
+}
+
+void append_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view name) {
+    const uint64_t id = state.next_bookmark_id++;
+    out += "<w:bookmarkStart w:id=\"";
+    append_number(out, id);
+    out += "\" w:name=\"";
+    append_docx_attribute(out, name);
+    out += "\"/><w:bookmarkEnd w:id=\"";
+    append_number(out, id);
+    out += "\"/>";
 }
 
 std::optional<int64_t> docx_extent_from_attribute(const std::vector<std::pair<std::string, std::string>>& attributes,

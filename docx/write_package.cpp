@@ -5,6 +5,7 @@
 
 #include "docx/write.hpp"
 #include "docx/write_state.hpp"
+#include "package/link_targets.hpp"
 
 namespace quillery::docx {
 namespace {
@@ -289,6 +290,7 @@ std::string docx_media_part_name(size_t k, std::string_view extension) {
 
 Result<std::string, DocxError> write_docx(const ast::Pandoc& doc, const ast::ResourceLookup& resources) {
     DocxWriterState state(resources);
+    state.bookmark_targets = package::internal_link_targets(doc.blocks);
     std::string document(kDeclaration);
     document += "<w:document";
     document += kRootPrefixes;

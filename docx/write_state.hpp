@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,6 +114,12 @@ struct DocxWriterState {
     std::vector<size_t> later_notes;
     // Vertical merge continuation cells still allowed in this document.
     uint64_t merge_continuations_left = kMaxMergeContinuations;
+    // The identifiers internal links point at and no bookmark marks yet;
+    // the first element bearing one is marked, by bookmark w:id 0, 1, ...
+    std::unordered_set<std::string> bookmark_targets;
+    uint64_t next_bookmark_id = 0;
+    // Bookmarks of a block's identifier, for the next paragraph to carry.
+    std::vector<std::string> paragraph_bookmarks;
 
     size_t add_relationship(DocxRelationship r);
     size_t add_numbering(DocxListNumbering n) {
@@ -155,6 +162,14 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
 std::optional<int64_t> docx_extent_from_attribute(const std::vector<std::pair<std::string, std::string>>& attributes,
                                                   std::string_view key);
 std::string image_alt_text(std::span<const ast::Inline> inlines);
+// A bookmark of the identifier where an internal link points at it (the
+// first place only); nothing elsewhere.
+void write_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view identifier);
+// The same for a block's identifier: the bookmark goes into the next
+// paragraph opened (the block's first).
+void mark_next_docx_paragraph(DocxWriterState& state, std::string_view identifier);
+// A bookmark of the name, unconditionally.
+void append_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view name);
 
 // ---- blocks ----
 void write_docx_paragraph(DocxWriterState& state, std::string& out, std::optional<std::string_view> style,

@@ -1144,6 +1144,25 @@ std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& me
         }
         plan.chapters[k].xhtml = write_chapter_xhtml(std::move(sectioned));
     }
+    // The links inside SVG images, written from media/ as the chapters'
+    // are: a "#" link to the chapter holding its identifier.
+    auto target = [&](std::string_view url) -> std::optional<std::string> {
+        if (url.empty()) return std::nullopt;
+        if (url[0] != '#') {
+            if (!ast::has_url_scheme(url)) return std::nullopt;
+            return uri_escape(url);
+        }
+        if (!indexed) {
+            index_identifiers(blocks, plan, media, lookup);
+            indexed = true;
+        }
+        auto it = plan.where.find(std::string(url.substr(1)));
+        if (it == plan.where.end()) return std::nullopt;
+        return "../text/" + plan.chapters[it->second.chapter].file_name + uri_escape("#" + it->second.id);
+    };
+    for (MediaRecord& r : media.records)
+        if (r.media_type == "image/svg+xml")
+            if (auto linked = svg_with_book_links(r.bytes, target)) r.bytes = std::move(*linked);
     return std::move(plan.chapters);
 }
 

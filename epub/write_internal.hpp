@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,12 @@ ast::Blocks make_sections(ast::Blocks blocks, SectionIds& ids);
 // sections, links across chapters).
 std::vector<RenderedChapter> render_chapters(const ast::Blocks& blocks, EpubMedia& media,
                                              const ast::ResourceLookup& lookup);
+// Where a link inside a packaged SVG image goes, as written in the image
+// (under media/): none where the link gives way to its content.
+using SvgLinkTarget = std::function<std::optional<std::string>(std::string_view url)>;
+// The image with its links so written, each link that stays with a title;
+// none when nothing changes or the image is not well-formed XML.
+std::optional<std::string> svg_with_book_links(std::string_view svg, const SvgLinkTarget& target);
 // The XHTML page of chapters, navigation and title page.
 std::string xhtml_page(std::string_view body_type, std::string_view body);
 void escape_xml(std::string& out, std::string_view text);

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 
+#include "ast/walk.hpp"
 #include "odt/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -75,10 +76,14 @@ void take(OdtReaderState& state, const std::string& identifier) {
     if (state.used_ids.insert(identifier).second) mark_taken(state, identifier);
 }
 
-void register_odt_identifier(OdtReaderState& state, std::string_view name, const std::string& identifier,
-                             bool placed) {
-    state.bookmark_ids.insert_or_assign(std::string(name), OdtNamedIdentifier{identifier, placed});
+// The name's entry, its span kept when the name moves to another identifier.
+OdtNamedIdentifier& register_odt_identifier(OdtReaderState& state, std::string_view name,
+                                            const std::string& identifier, bool placed) {
+    OdtNamedIdentifier& entry = state.bookmark_ids.try_emplace(std::string(name)).first->second;
+    entry.identifier = identifier;
+    entry.placed = placed;
     take(state, identifier);
+    return entry;
 }
 
 }  // namespace
@@ -130,18 +135,83 @@ std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view
     auto it = state.bookmark_ids.find(name);
     if (it == state.bookmark_ids.end()) {
         std::string identifier = odt_unique_identifier(state, "anchor");
-        register_odt_identifier(state, name, identifier, true);
+        register_odt_identifier(state, name, identifier, true).span = identifier;
         return identifier;
     }
-    if (!it->second.placed) {
-        it->second.placed = true;
-        return it->second.identifier;
+    OdtNamedIdentifier& entry = it->second;
+    if (!entry.placed) {
+        entry.placed = true;
+        if (entry.span.empty()) entry.span = entry.identifier;
+        return entry.identifier;
     }
     // The name's identifier stands on a heading or an earlier bookmark
     // already: references keep pointing there, this span gets one of its own.
     std::string identifier = odt_unique_identifier(state, "anchor");
     take(state, identifier);
+    if (entry.span.empty()) entry.span = identifier;
     return identifier;
+}
+
+namespace {
+
+// Marks a hyperlink to a "#" name until its bookmark is known; no link the
+// reader makes carries a class otherwise.
+constexpr std::string_view kBookmarkLink = "\x01bookmark-link";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The name with its percent escapes decoded; none when it has none, or
+// when the bytes they give are not UTF-8.
+std::optional<std::string> percent_decoded(std::string_view name) {
+    if (name.find('%') == std::string_view::npos) return std::nullopt;
+    std::string out;
+    out.reserve(name.size());
+    bool decoded = false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        int hi, lo;
+        if (name[i] == '%' && i + 2 < name.size() && (hi = hex_digit(name[i + 1])) >= 0 &&
+            (lo = hex_digit(name[i + 2])) >= 0) {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            decoded = true;
+        } else {
+            out += name[i];
+        }
+    }
+    if (!decoded || !unicode::is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+ast::Link odt_bookmark_link(OdtReaderState& state, ast::Inlines text, std::string_view href) {
+    ++state.bookmark_links;
+    return ast::Link{ast::Attr{"", {std::string(kBookmarkLink)}, {}}, std::move(text), ast::Target{std::string(href), ""}};
+}
+
+void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state) {
+    if (state.bookmark_links == 0) return;
+    auto retarget = [&](ast::Link& link) {
+        link.attr.classes.clear();
+        const std::string_view name = std::string_view(link.target.url).substr(1);
+        auto found = state.bookmark_ids.find(name);
+        if (found == state.bookmark_ids.end() || found->second.span.empty())
+            if (auto decoded = percent_decoded(name)) found = state.bookmark_ids.find(*decoded);
+        if (found != state.bookmark_ids.end() && !found->second.span.empty())
+            link.target.url = "#" + found->second.span;
+    };
+    ast::walk_tree(blocks, ast::kEveryContainer,
+                   ast::EnterHooks{[](ast::Block&) {},
+                                   [&](ast::Inline& i) {
+                                       if (auto* link = i.get_if<ast::Link>())
+                                           if (link->attr.classes.size() == 1 && link->attr.classes[0] == kBookmarkLink)
+                                               retarget(*link);
+                                   }});
 }
 
 }  // namespace quillery::odt

@@ -150,6 +150,7 @@ Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const O
     if (name == "a") {
         std::string_view href = xml_attribute(e, "xlink:href").value_or("");
         if (href.starts_with("../")) href.remove_prefix(3);
+        if (href.starts_with("#")) return one(odt_bookmark_link(state, convert_odt_inlines(table, e, base, state), href));
         return one(Link{Attr{}, convert_odt_inlines(table, e, base, state), Target{std::string(href), ""}});
     }
     if (name == "note") return note_inlines(table, e, state);

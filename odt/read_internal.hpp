@@ -38,6 +38,9 @@ using SuffixRuns = std::map<uint64_t, uint64_t>;
 struct OdtNamedIdentifier {
     std::string identifier;
     bool placed = false;
+    // The identifier of the first span a bookmark of the name made (empty
+    // while none did): where a hyperlink to the bookmark lands.
+    std::string span;
 };
 
 // The last list read into the block list being built: its place there and
@@ -51,6 +54,9 @@ struct OdtListMark {
 
 struct OdtReaderState {
     TextMap<OdtNamedIdentifier> bookmark_ids;
+    // Hyperlinks to a "#" name read so far, pointed at their bookmarks once
+    // the whole body is read (a link may come before its bookmark).
+    uint64_t bookmark_links = 0;
     // Every identifier given out; none is given twice.
     TextSet used_ids;
     TextMap<uint32_t> id_counters;
@@ -102,5 +108,11 @@ std::string odt_bookmark_identifier(OdtReaderState& state, std::string_view name
 // The identifier of a bookmark's span: the name's, unless an element bears
 // that already.
 std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view name);
+// A hyperlink to a "#" name, to be pointed at its bookmark by
+// retarget_bookmark_links.
+ast::Link odt_bookmark_link(OdtReaderState& state, ast::Inlines text, std::string_view href);
+// Points each such hyperlink whose name (as written, or percent-decoded)
+// is a bookmark's at that bookmark's span.
+void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state);
 
 }  // namespace quillery::odt

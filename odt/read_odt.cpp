@@ -103,6 +103,7 @@ Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep
         if (const XmlElement* e = next.value()->element()) convert_odt_blocks(table, *e, state, blocks);
     }
 
+    retarget_bookmark_links(blocks, state);
     DocumentWithMedia result{document_from_blocks(std::move(blocks)), {}};
     if (keep_media) {
         std::vector<std::string> sources;

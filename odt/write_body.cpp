@@ -23,6 +23,35 @@ void paragraph(std::string& out, std::string_view style, std::string_view text) 
     write_paragraph(out, style, [&](std::string& o) { o += text; });
 }
 
+// Whether an internal link points at the identifier and no bookmark marks
+// it yet; it is marked from now on.
+bool claim_bookmark(OdtWriterState& state, std::string_view identifier) {
+    if (identifier.empty() || state.bookmark_targets.empty()) return false;
+    auto it = state.bookmark_targets.find(std::string(identifier));
+    if (it == state.bookmark_targets.end()) return false;
+    state.bookmark_targets.erase(it);
+    return true;
+}
+
+void append_bookmark(std::string& out, std::string_view name) {
+    out += "<text:bookmark text:name=\"";
+    out += escape_xml(name);
+    out += "\"/>";
+}
+
+// A bookmark of the identifier where an internal link points at it (the
+// first place only); nothing elsewhere.
+void bookmark(OdtWriterState& state, std::string& out, std::string_view identifier) {
+    if (claim_bookmark(state, identifier)) append_bookmark(out, identifier);
+}
+
+// The bookmarks of the blocks around that have no paragraph of their own,
+// at the start of their first paragraph.
+void paragraph_bookmarks(OdtWriterState& state, std::string& out) {
+    for (const std::string& name : state.paragraph_bookmarks) append_bookmark(out, name);
+    state.paragraph_bookmarks.clear();
+}
+
 // A styled span's name until its key is numbered: NUL, the key's code, NUL
 // (no NUL reaches the body otherwise: the escapes drop it).
 constexpr char kMark = '\0';
@@ -208,10 +237,18 @@ void write_block(OdtWriterState& state, std::string& out, const Block& block) {
                              !std::is_same_v<T, Figure> && !std::is_same_v<T, RawBlock>) {
             reopen_lists(state, out);
         }
+        if constexpr (std::is_same_v<T, Div> || std::is_same_v<T, Figure> || std::is_same_v<T, Table> ||
+                      std::is_same_v<T, CodeBlock>) {
+            if (claim_bookmark(state, b.attr.identifier)) state.paragraph_bookmarks.push_back(b.attr.identifier);
+        }
         if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para>) {
-            styled_after(state, out, "Text_20_body", [&](std::string& o) { write_odt_inlines(state, o, b.content, {}); });
+            styled_after(state, out, "Text_20_body", [&](std::string& o) {
+                paragraph_bookmarks(state, o);
+                write_odt_inlines(state, o, b.content, {});
+            });
         } else if constexpr (std::is_same_v<T, LineBlock>) {
             styled_after(state, out, "Text_20_body", [&](std::string& o) {
+                paragraph_bookmarks(state, o);
                 for (size_t i = 0; i < b.lines.size(); ++i) {
                     if (i) o += "<text:line-break/>";
                     write_odt_inlines(state, o, b.lines[i], {});
@@ -224,7 +261,10 @@ void write_block(OdtWriterState& state, std::string& out, const Block& block) {
                 size_t nl = code.find('\n');
                 std::string_view line = code.substr(0, nl);
                 if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-                write_paragraph(out, style, [&](std::string& o) { append_odt_text(o, line); });
+                write_paragraph(out, style, [&](std::string& o) {
+                    paragraph_bookmarks(state, o);
+                    append_odt_text(o, line);
+                });
                 code = nl == std::string_view::npos ? std::string_view{} : code.substr(nl + 1);
             }
         } else if constexpr (std::is_same_v<T, BlockQuote>) {
@@ -238,13 +278,17 @@ void write_block(OdtWriterState& state, std::string& out, const Block& block) {
         } else if constexpr (std::is_same_v<T, DefinitionList>) {
             for (const DefinitionItem& item : b.items) {
                 styled_after(state, out, "Definition_20_Term",
-                             [&](std::string& o) { write_odt_inlines(state, o, item.term, {}); });
+                             [&](std::string& o) {
+                                 paragraph_bookmarks(state, o);
+                                 write_odt_inlines(state, o, item.term, {});
+                             });
                 for (const Blocks& d : item.definitions) write_odt_blocks(state, out, d);
             }
         } else if constexpr (std::is_same_v<T, Header>) {
             std::string level = std::to_string(std::clamp<int64_t>(b.level, 1, 10));
             out += "<text:h text:style-name=\"Heading_20_" + level + "\" text:outline-level=\"" + level + "\">";
             std::string name = b.attr.identifier.empty() ? "" : escape_xml(b.attr.identifier);
+            paragraph_bookmarks(state, out);
             if (!b.attr.identifier.empty()) out += "<text:bookmark-start text:name=\"" + name + "\"/>";
             write_odt_inlines(state, out, b.content, {});
             if (!b.attr.identifier.empty()) out += "<text:bookmark-end text:name=\"" + name + "\"/>";
@@ -462,15 +506,21 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 text += single ? "\u2018" : "\u201C";
                 nested(v.content, key);
                 text += single ? "\u2019" : "\u201D";
-            } else if constexpr (std::is_same_v<T, Cite> || std::is_same_v<T, Span>) {
+            } else if constexpr (std::is_same_v<T, Cite>) {
+                nested(v.content, key);
+            } else if constexpr (std::is_same_v<T, Span>) {
+                flush();
+                bookmark(state, out, v.attr.identifier);
                 nested(v.content, key);
             } else if constexpr (std::is_same_v<T, Code>) {
                 flush();
+                if (!v.attr.empty()) bookmark(state, out, v.attr->identifier);
                 out += "<text:span text:style-name=\"Source_Text\">";
                 append_odt_text(out, v.text);
                 out += "</text:span>";
             } else if constexpr (std::is_same_v<T, Link>) {
                 flush();
+                bookmark(state, out, v.attr.identifier);
                 // A relative path is read from inside the package: one level up.
                 const std::string& t = v.target.url;
                 std::string url = t.starts_with("#") || ast::has_url_scheme(t) ? t : "../" + t;
@@ -479,6 +529,7 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 out += "</text:a>";
             } else if constexpr (std::is_same_v<T, Image>) {
                 flush();
+                bookmark(state, out, v.attr.identifier);
                 write_image(state, out, v, key);
             } else if constexpr (std::is_same_v<T, Note>) {
                 flush();

@@ -1,5 +1,7 @@
 // The ODT package: title block from the metadata, content.xml around the
 // body, the built-in styles, the manifest, and the archive in fixed order.
+#include "ast/walk.hpp"
+#include "package/link_targets.hpp"
 #include "package/package.hpp"
 #include "odt/write.hpp"
 #include "odt/write_state.hpp"
@@ -103,6 +105,14 @@ Result<std::string, OdtError> write_odt(const Pandoc& doc, const ResourceLookup&
 
     OdtWriterState state;
     state.lookup = &resources;
+    state.bookmark_targets = package::internal_link_targets(doc.blocks);
+    if (!state.bookmark_targets.empty())
+        ast::walk_tree(doc.blocks, ast::kEveryContainer,
+                       ast::EnterHooks{[&](const Block& b) {
+                                           if (const auto* h = b.get_if<Header>())
+                                               state.bookmark_targets.erase(h->attr.identifier);
+                                       },
+                                       [](const Inline&) {}});
     std::string body;
     for (auto [key, style] : {std::pair{"title", "Title"}, {"author", "Author"}, {"date", "Date"}}) {
         auto it = doc.meta.find(key);

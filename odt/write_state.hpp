@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ast/media.hpp"
@@ -86,6 +87,12 @@ struct OdtWriterState {
     // the outermost note in the text, in the order of their numbers.
     bool in_note = false;
     std::vector<std::string> later_notes;
+    // The identifiers internal links point at that no heading bears (a
+    // heading marks its own) and no bookmark marks yet: the first inline
+    // bearing one is marked.
+    std::unordered_set<std::string> bookmark_targets;
+    // Bookmarks of a block's identifier, for its first paragraph to carry.
+    std::vector<std::string> paragraph_bookmarks;
 };
 
 // Blocks and inlines are appended to `out`. A styled span is written with a

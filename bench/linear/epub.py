@@ -1,5 +1,6 @@
 """EPUB reader and writer: packages and documents that once took quadratic time
 or grew the output far past the input."""
+import base64
 import json
 import os
 import sys
@@ -53,6 +54,24 @@ def ids_json(n):
     return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": blocks})
 
 
+def svg_image(svg):
+    return "![s](data:image/svg+xml;base64," + base64.b64encode(svg.encode()).decode() + ")\n"
+
+
+def svg_links(n):
+    # An image of n links of every kind, the "#" ones to a header.
+    kinds = ['<a xlink:href="p.html"><rect/></a>', '<a href="http://e.com/">x</a>', '<a href="#h"><text>t</text></a>']
+    return "# H\n\n" + svg_image('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">'
+                                  + "".join(kinds[k % 3] for k in range(n)) + "</svg>")
+
+
+def svg_nested_links(n):
+    # n links inside each other around a long text: each title takes a
+    # bounded part of it.
+    return svg_image('<svg xmlns="http://www.w3.org/2000/svg">' + '<a href="http://e.com/">' * n
+                     + "<text>" + "w " * n + "</text>" + "</a>" * n + "</svg>")
+
+
 SHAPES = [
     # Unclosed: every <aside looked for its end to the end of the chapter.
     Shape("aside-in-open-comment", "epub", ["json"], lambda n: book(["<p>x</p><!-- " + "<aside>" * n]), 4000),
@@ -102,4 +121,7 @@ SHAPES = [
           lambda n: "```{#" + "x" * n + " .python}\n" + "a\n" * n + "```\n", 2000),
     # Definition lists: every term walked before the definitions.
     Shape("definition-terms", "markdown", ["epub"], lambda n: "[t](u.html)\n:   [d](v.html)\n\n" * n, 1000),
+    # Links inside an SVG image, written for the media folder.
+    Shape("svg-links", "markdown", ["epub"], svg_links, 2000),
+    Shape("svg-nested-links", "markdown", ["epub"], svg_nested_links, 500),
 ]

@@ -12,7 +12,8 @@ from linear._zip import package  # noqa: E402
 NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
       'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
-      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"')
+      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+      'xmlns:xlink="http://www.w3.org/1999/xlink"')
 
 
 def odt(body, auto="", styles=""):
@@ -96,6 +97,16 @@ def nested_quotes_json(n):
     return doc(b)
 
 
+def links_before_bookmarks(n):
+    """n hyperlinks to bookmarks that come after them, half of the names
+    percent-encoded, and nested in spans; written as packages, each
+    bookmark is marked where a link lands."""
+    links = "".join(f'<text:span><text:a xlink:href="#b%20{i}">l</text:a></text:span> '
+                    if i % 2 else f'<text:a xlink:href="#b {i}">l</text:a> ' for i in range(n))
+    marks = "".join(f'<text:p><text:bookmark text:name="b {i}"/>t</text:p>' for i in range(n))
+    return odt(f"<text:p>{links}</text:p>{marks}")
+
+
 SHAPES = [
     Shape("odt-freed-suffixes", "odt", ["json", "odt"], freed_suffixes, 500),
     Shape("odt-inherited-list-style", "odt", ["json", "odt"], inherited_list_style, 250),
@@ -104,4 +115,5 @@ SHAPES = [
     Shape("odt-nested-styled-spans", "odt", ["json", "odt"], nested_styled_spans, 12),
     Shape("odt-nested-groups", "json", ["odt"], nested_groups_json, 3),
     Shape("odt-nested-blocks", "json", ["odt"], nested_quotes_json, 2),
+    Shape("odt-links-before-bookmarks", "odt", ["json", "odt", "docx"], links_before_bookmarks, 1000),
 ]

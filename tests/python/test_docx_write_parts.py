@@ -1,11 +1,12 @@
 """DOCX writer: whole parts for rules the main writer tests leave open:
 grid widths rounded half away from zero, the run properties every inline
 kind carries, attribute escapes, the order relationships are numbered in
-when links hold images or notes, and image extents at their edges."""
+when links hold images or notes, image extents at their edges, and the
+bookmarks internal links land on."""
 import pytest
 
-from jsondoc import (I, S, SPACE, SOFT, BR, NOATTR, doc, P, Pl, plain, note, link, math, cell, row, colspec, table,
-                     bullets)
+from jsondoc import (I, S, SPACE, SOFT, BR, NOATTR, attr, code, doc, header, span, P, Pl, plain, note, link, math,
+                     cell, row, colspec, table, bullets)
 from test_docx_write import (write, parts, part, body, png, data_uri, img, document_xml, para_xml, run_xml,
                              drawing_xml, footnotes_xml, note_ref_xml, tbl_xml, tc_xml, document_rels_xml,
                              footnote_rels_xml, hyperlink_rel_xml, image_rel_xml, content_types_xml, num_xml, PARTS)
@@ -165,3 +166,50 @@ def test_svg_root_tag_at_the_edge_of_what_is_read(svg, extent):
     else:
         assert body(data) == para_xml(drawing_xml(*extent, "rId4", 1, "alt", svg=True), "Compact")
         assert parts(data)[0]["word/media/image1.svg"] == svg
+
+
+# ---- bookmarks where internal links point ----
+
+def bookmark_xml(n, name):
+    return f'<w:bookmarkStart w:id="{n}" w:name="{name}"/><w:bookmarkEnd w:id="{n}"/>'
+
+
+def test_bookmarks_mark_the_first_place_of_each_identifier_a_link_points_at():
+    # A heading, a span (the first of two), inline code, a link and an image
+    # (written as its description) bearing an identifier a "#" link names;
+    # identifiers no link names, and names no element bears, give nothing.
+    data = write(doc(
+        header(1, [S("Intro")], "intro"),
+        P(link([S("up")], "#intro"), SPACE, link([S("s")], "#s"), SPACE, link([S("c")], "#c"), SPACE,
+          link([S("l")], "#l"), SPACE, link([S("i")], "#img"), SPACE, link([S("n")], "#nowhere")),
+        P(span([S("a")], "s"), span([], "s"), code("k", ident="c"), link([S("self")], "http://e/", ident="l"),
+          span([S("b")], "u"), I("Image", [attr("img"), [S("alt")], ["missing.png", ""]])),
+        header(2, [S("Other")], "other")))
+    hyper = lambda k, t: f'<w:hyperlink r:id="rId{k}">' + run_xml(t, '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>"
+    links = run_xml(" ").join(hyper(k, t) for k, t in zip(range(4, 10), ["up", "s", "c", "l", "i", "n"]))
+    assert body(data) == (
+        para_xml(bookmark_xml(0, "intro") + run_xml("Intro"), "Heading1") + para_xml(links)
+        + para_xml(bookmark_xml(1, "s") + run_xml("a") + bookmark_xml(2, "c")
+                   + run_xml("k", '<w:rStyle w:val="VerbatimChar"/>') + bookmark_xml(3, "l") + hyper(10, "self")
+                   + run_xml("b") + bookmark_xml(4, "img") + run_xml("alt"))
+        + para_xml(run_xml("Other"), "Heading2"))
+    assert part(data, "word/_rels/document.xml.rels") == document_rels_xml("".join(
+        hyperlink_rel_xml(k, u) for k, u in zip(range(4, 11), ["#intro", "#s", "#c", "#l", "#img", "#nowhere",
+                                                                "http://e/"])))
+
+
+def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
+    # A division (holding one without a link, then a heading), a code block,
+    # a table (its first cell) and a figure.
+    t = table([colspec()], [], [row(cell(plain("c")))])
+    t["c"][0] = attr("t")
+    data = write(doc(
+        P(link([S("d")], "#d"), SPACE, link([S("k")], "#k"), SPACE, link([S("t")], "#t"), SPACE, link([S("f")], "#f")),
+        I("Div", [attr("d"), [I("Div", [attr("e"), [header(2, [S("H")], "h")]])]]),
+        I("CodeBlock", [attr("k"), "x\ny"]), t, I("Figure", [attr("f"), [None, []], [plain("fig")]])))
+    code = run_xml("x", '<w:rStyle w:val="VerbatimChar"/>') + "<w:r><w:br/></w:r>" + run_xml(
+        "y", '<w:rStyle w:val="VerbatimChar"/>')
+    assert body(data).split("</w:p>", 1)[1] == (
+        para_xml(bookmark_xml(0, "d") + run_xml("H"), "Heading2") + para_xml(bookmark_xml(1, "k") + code, "SourceCode")
+        + tbl_xml([9360], [[tc_xml(para_xml(bookmark_xml(2, "t") + run_xml("c"), "Compact"))]])
+        + para_xml(bookmark_xml(3, "f") + run_xml("fig"), "CaptionedFigure"))

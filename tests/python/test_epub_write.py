@@ -572,6 +572,92 @@ def test_images_are_named_in_the_order_the_chapter_walk_meets_them():
         '<dd>\n\n</dd>\n</dl>\n</section>\n')
 
 
+SVG_LINKS = (
+    '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="10">'
+    '<a xlink:href="other.html#x"><rect width="1" height="1"/></a>'
+    '<a href="https://e.com/a b"><text>ext</text></a>'
+    '<a xlink:href="#two" class="c"><text> to \n  two &amp; </text></a>'
+    '<a href="#nowhere" target="_top" xlink:title="t" id="n"><circle r="1"/></a>'
+    '<a href="mailto:a@b.c"/>'
+    '<a href="http://e.com/"><title>T</title><circle r="1"/></a>'
+    '<a xlink:href="http://e.com/" xlink:title="T"><circle r="1"/></a>'
+    '<a href=""><circle r="1"/></a>'
+    '<a href="#two" xlink:href="zzz.html"><text>both</text></a>'
+    '<a><text>no target</text></a>'
+    '<foreignObject width="5" height="5"><div xmlns="http://www.w3.org/1999/xhtml"><a href="x.html">w</a> '
+    '<a href="#one">o</a></div></foreignObject>'
+    '</svg>')
+
+
+def test_links_inside_svg_images_are_written_from_the_media_folder():
+    # The image is a file under media/: a relative link goes (its content
+    # stays, in a group; in HTML inside the image, a span), a "#" link goes to
+    # the chapter holding its identifier or, when none does, goes too; a URL
+    # is escaped as in the chapters. A link that stays gets a title of its
+    # words, or of its target. An image that is no well-formed XML stays as
+    # it is.
+    prefixed = ('<?xml version="1.0"?><s:svg xmlns:s="http://www.w3.org/2000/svg" width="2" height="2">'
+                '<s:a href="y.html"><s:rect width="1" height="1"/></s:a>'
+                '<s:a href="http://e.com/"><s:text>e</s:text></s:a></s:svg>')
+    broken = '<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><a href="y.html"></b></svg>'
+    uri = lambda svg: data_uri("image/svg+xml", svg.encode())
+    data = epub(f"# One\n\n![a]({uri(SVG_LINKS)}) ![b]({uri(prefixed)}) ![c]({uri(broken)})\n\n# Two\n\ntext\n",
+                "markdown")
+    z = zipfile.ZipFile(io.BytesIO(data))
+    assert z.read("EPUB/media/image0.svg").decode() == (
+        '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="10">'
+        '<g><rect width="1" height="1"/></g>'
+        '<a href="https://e.com/a%20b"><title>ext</title><text>ext</text></a>'
+        '<a xlink:href="../text/ch002.xhtml#two" class="c"><title>to two &amp;</title><text> to \n  two &amp; </text></a>'
+        '<g id="n"><circle r="1"/></g>'
+        '<a href="mailto:a@b.c"><title>mailto:a@b.c</title></a>'
+        '<a href="http://e.com/"><title>T</title><circle r="1"/></a>'
+        '<a xlink:href="http://e.com/" xlink:title="T"><circle r="1"/></a>'
+        '<g><circle r="1"/></g>'
+        '<a href="../text/ch002.xhtml#two" xlink:href="../text/ch002.xhtml#two"><title>both</title><text>both</text></a>'
+        '<a><text>no target</text></a>'
+        '<foreignObject width="5" height="5"><div xmlns="http://www.w3.org/1999/xhtml"><span>w</span> '
+        '<a href="../text/ch001.xhtml#one">o</a></div></foreignObject>'
+        '</svg>')
+    assert z.read("EPUB/media/image1.svg").decode() == (
+        '<?xml version="1.0"?><s:svg xmlns:s="http://www.w3.org/2000/svg" width="2" height="2">'
+        '<s:g><s:rect width="1" height="1"/></s:g>'
+        '<s:a href="http://e.com/"><s:title>e</s:title><s:text>e</s:text></s:a></s:svg>')
+    assert z.read("EPUB/media/image2.svg").decode() == broken
+
+
+def test_link_titles_in_svg_images_are_bounded():
+    # Links inside links each take at most 256 bytes of the words inside
+    # them, cut between characters.
+    svg = ('<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><a href="http://e.com/">'
+           '<a href="http://f.com/"><text>' + "\u00e9" * 200 + '</text></a></a></svg>')
+    data = epub(f"![a]({data_uri('image/svg+xml', svg.encode())})\n", "markdown")
+    title = "<title>" + "\u00e9" * 128 + "</title>"
+    assert zipfile.ZipFile(io.BytesIO(data)).read("EPUB/media/image0.svg").decode() == (
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><a href="http://e.com/">{title}'
+        f'<a href="http://f.com/">{title}<text>' + "\u00e9" * 200 + '</text></a></a></svg>')
+
+
+def test_epubcheck_follows_links_inside_inline_svg_of_a_web_page(tmp_path):
+    page = ('<h1 id="top">Grammar</h1><p>Rule:</p>'
+            '<svg class="railroad" width="60" height="20" viewBox="0 0 60 20">'
+            '<a class="link" xlink:href="items.html#grammar-Item"><rect width="20" height="10"></rect>'
+            '<text x="1" y="8">Item</text></a><a xlink:href="#items"><text x="30" y="8">on</text></a>'
+            '<a href="https://example.com/r"><path d="M0 0h1"></path></a></svg>'
+            '<h1 id="items">Items</h1><p>More.</p>')
+    data = epub(page, "html")
+    assert zipfile.ZipFile(io.BytesIO(data)).read("EPUB/media/image0.svg").decode() == (
+        '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" class="railroad" '
+        'width="60" height="20" viewBox="0 0 60 20"><g class="link"><rect width="20" height="10"></rect>'
+        '<text x="1" y="8">Item</text></g><a xlink:href="../text/ch002.xhtml#items"><title>on</title>'
+        '<text x="30" y="8">on</text></a><a href="https://example.com/r"><title>https://example.com/r</title>'
+        '<path d="M0 0h1"></path></a></svg>')
+    epubcheck(data, tmp_path, "svg-links.epub")
+    jar = "/usr/share/java/epubcheck.jar"
+    r = subprocess.run(["java", "-jar", jar, str(tmp_path / "svg-links.epub")], capture_output=True, text=True)
+    assert "WARNING" not in r.stdout + r.stderr, (r.stdout + r.stderr)[-3000:]
+
+
 def test_raw_html_blocks_are_read_in_every_block_list():
     r = {"t": "RawBlock", "c": ["html", '<p style="x">t</p>']}
     cell = [A, {"t": "AlignDefault"}, 1, 1, [r]]
@@ -732,6 +818,23 @@ READER_CASES = {
         '</a></p></li>\n</ol>\n</section>\n',
         '<section id="other" class="level1">\n<h1>Other</h1>\n<p><span id="footnotes">q</span> '
         '<span id="cb1">r</span></p>\n</section>\n']),
+    # Identifiers that only look like those names (a number with a leading
+    # zero, or one followed by more) keep their own, in a chapter with notes
+    # and highlighted code: headings' sections, a nested heading, spans.
+    "near-writer-names": (doc_json([
+        header(1, "Notes", "fn01"), para(s("Text"), {"t": "Note", "c": [para(s("n"))]}),
+        header(2, "Refs", "fnref01"), {"t": "Div", "c": [A, [header(3, "Code", "cb01-1")]]},
+        para(span("fn0", "t"), span("cb1-01", "u"), span("fnref1x", "v")),
+        {"t": "CodeBlock", "c": [["", ["python"], []], "x"]}]), "json", [
+        '<section id="fn01" class="level1">\n<h1>Notes</h1>\n<p>Text<a href="#fn1" class="footnote-ref" '
+        'id="fnref1" role="doc-noteref"><sup>1</sup></a></p>\n<section id="fnref01" class="level2">\n<h2>Refs</h2>\n'
+        '<div>\n<h3 id="cb01-1">Code</h3>\n</div>\n'
+        '<p><span id="fn0">t</span><span id="cb1-01">u</span><span id="fnref1x">v</span></p>\n'
+        '<div class="sourceCode" id="cb1"><pre class="sourceCode python"><code class="sourceCode python">'
+        '<span id="cb1-1"><a href="#cb1-1" aria-hidden="true" tabindex="-1"></a>x</span></code></pre></div>\n'
+        '</section>\n</section>\n<section id="footnotes" class="footnotes footnotes-end-of-document" '
+        'role="doc-endnotes">\n<hr />\n<ol>\n<li id="fn1"><p>n<a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n']),
     # Every "cb{n}" with a suffix is a code line's name where code is
     # highlighted (raw HTML holding a pre element may become such code), so
     # "cb1" there becomes "cb1_"; where code is not highlighted "cb1" stays.

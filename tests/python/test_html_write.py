@@ -209,6 +209,20 @@ def test_table_width_sum_of_one_has_no_style_and_empty_head_is_dropped():
                        "</colgroup>\n<tbody>\n</tbody>\n</table>\n")
 
 
+@pytest.mark.parametrize("widths,table_style,cols", [
+    # The table's width is the sum rounded, halves away from zero (12.5 gives 13); each column's is
+    # truncated toward zero (12.5 gives 12, 26.75 gives 26, -1.5 gives -1).
+    ([0.125, None], "13", ["12", None]),
+    ([0.125, 0.25, 0.2675, -0.015], "63", ["12", "25", "26", "-1"]),
+    ([0.0049, 0.004], "1", ["0", "0"]),
+])
+def test_table_widths_that_are_not_whole_percentages(widths, table_style, cols):
+    t = table(bodies=[[]], colspecs=[colspec(width=w) for w in widths])
+    col_lines = "".join("<col />\n" if c is None else f'<col style="width: {c}%" />\n' for c in cols)
+    assert html(t) == (f'<table style="width:{table_style}%;">\n<colgroup>\n{col_lines}</colgroup>\n'
+                       "<tbody>\n</tbody>\n</table>\n")
+
+
 def test_table_huge_spans_and_widths_saturate():
     big = 9223372036854775807
     t = table(bodies=[[row(*[cell([], rs=-big - 1, cs=big) for _ in range(3)])]],

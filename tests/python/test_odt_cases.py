@@ -180,6 +180,63 @@ def test_heading_cases(level, ident, expect):
     assert written(header(level, [S("h")], ident)) == (expect, "")
 
 
+def test_bookmarks_mark_the_first_inline_bearing_each_identifier_a_link_points_at():
+    # A span (the first of two, in emphasis or not), inline code, a link and
+    # an image (written as its description) bearing an identifier a "#" link
+    # names; a heading marks its own identifier, so a span bearing it too
+    # gives nothing; identifiers no link names, and names no element bears,
+    # give nothing.
+    link = lambda t, url, ident="": I("Link", [attr(ident), [S(t)], [url, ""]])
+    span = lambda content, ident: I("Span", [attr(ident), content])
+    body, auto = written(
+        header(1, [S("Intro")], "intro"),
+        I("Para", [link("up", "#intro"), SPACE, link("s", "#s"), SPACE, link("c", "#c"), SPACE, link("l", "#l"),
+                   SPACE, link("i", "#img"), SPACE, link("n", "#nowhere")]),
+        I("Para", [I("Emph", [span([S("a")], "s"), S("z")]), span([], "s"), I("Code", [attr("c"), "k"]),
+                   link("self", "http://e/", "l"), span([S("b")], "u"),
+                   I("Image", [attr("img"), [S("alt")], ["missing.png", ""]]), span([S("dup")], "intro")]),
+        header(2, [S("Other")], "other"))
+    a = lambda url, t: f'<text:a xlink:type="simple" xlink:href="{url}">{t}</text:a>'
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    t1 = lambda t: f'<text:span text:style-name="T1">{t}</text:span>'
+    assert body == (
+        '<text:h text:style-name="Heading_20_1" text:outline-level="1"><text:bookmark-start text:name="intro"/>'
+        'Intro<text:bookmark-end text:name="intro"/></text:h>'
+        '<text:p text:style-name="Text_20_body">' + " ".join(
+            a(u, t) for u, t in [("#intro", "up"), ("#s", "s"), ("#c", "c"), ("#l", "l"), ("#img", "i"),
+                                 ("#nowhere", "n")]) + "</text:p>"
+        '<text:p text:style-name="Text_20_body">' + mark("s") + t1("a") + t1("z") + mark("c")
+        + '<text:span text:style-name="Source_Text">k</text:span>' + mark("l") + a("http://e/", "self") + "b"
+        + mark("img") + t1("alt") + "dup</text:p>"
+        '<text:h text:style-name="Heading_20_2" text:outline-level="2"><text:bookmark-start text:name="other"/>'
+        'Other<text:bookmark-end text:name="other"/></text:h>')
+    assert auto == ('<style:style style:name="T1" style:family="text"><style:text-properties fo:font-style="italic"/>'
+                    '</style:style>')
+
+
+def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
+    # A division (holding one without a link, then a heading), a code block,
+    # a table (its first cell) and a figure.
+    link = lambda t: I("Link", [attr(), [S(t)], ["#" + t, ""]])
+    cell = [attr(), I("AlignDefault"), 1, 1, [I("Plain", [S("c")])]]
+    table = I("Table", [attr("t"), [None, []], [[I("AlignDefault"), I("ColWidthDefault")]], [attr(), []],
+                        [[attr(), 0, [], [[attr(), [cell]]]]], [attr(), []]])
+    body, _ = written(
+        I("Para", [link("d"), SPACE, link("k"), SPACE, link("t"), SPACE, link("f")]),
+        I("Div", [attr("d"), [I("Div", [attr("e"), [header(2, [S("H")], "h")]])]]),
+        I("CodeBlock", [attr("k"), "x\ny"]), table, I("Figure", [attr("f"), [None, []], [I("Plain", [S("fig")])]]))
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    assert body.split("</text:p>", 1)[1] == (
+        '<text:h text:style-name="Heading_20_2" text:outline-level="2">' + mark("d")
+        + '<text:bookmark-start text:name="h"/>H<text:bookmark-end text:name="h"/></text:h>'
+        '<text:p text:style-name="Preformatted_20_Text">' + mark("k") + 'x</text:p>'
+        '<text:p text:style-name="Preformatted_20_Text">y</text:p>'
+        '<table:table table:name="Table1"><table:table-column/><table:table-row>'
+        '<table:table-cell office:value-type="string"><text:p text:style-name="Text_20_body">' + mark("t")
+        + 'c</text:p></table:table-cell></table:table-row></table:table>'
+        '<text:p text:style-name="Text_20_body">' + mark("f") + 'fig</text:p>')
+
+
 # ---- reader ----
 
 def blocks(body, **kw):

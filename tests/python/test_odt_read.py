@@ -6,12 +6,14 @@ import io
 import json
 import lzma
 import random
+import re
+import subprocess
 import zipfile
 
 import pytest
 
 import _quillery as q
-from conftest import shared
+from conftest import shared, soffice_command
 from jsondoc import BR, SOFT, SPACE, S, doc, header
 from odtfix import content, odf_words, package, para_style, styles_part, text_style, tree_words
 
@@ -326,6 +328,105 @@ def test_notes_bookmarks_references():
     assert got[3] == {"t": "Note", "c": [{"t": "Para", "c": [S("n")]}]}
 
 
+BOOKMARK_LINKS = (
+    '<text:p><text:a xlink:href="#later">to later</text:a> <text:a xlink:href="#my%20mark">to spaced</text:a> '
+    '<text:a xlink:href="#a%b">to percent</text:a> <text:a xlink:href="#intro">to intro</text:a> '
+    '<text:a xlink:href="#none">to none</text:a> <text:a xlink:href="#Intro|outline">to heading</text:a></text:p>'
+    '<text:p><text:bookmark text:name="early"/>early</text:p>'
+    '<text:h>Intro</text:h>'
+    '<text:p><text:bookmark-start text:name="later"/>later<text:bookmark-end text:name="later"/> '
+    '<text:bookmark text:name="my mark"/><text:bookmark text:name="a%b"/><text:bookmark text:name="intro"/></text:p>'
+    '<text:p><text:a xlink:href="#early">back</text:a> <text:bookmark-ref text:ref-name="later">ref</text:bookmark-ref>'
+    '<text:bookmark text:name="early"/></text:p>'
+    '<table:table><table:table-row><table:table-cell><text:p><text:a xlink:href="#early">cell</text:a></text:p>'
+    '</table:table-cell></table:table-row></table:table>'
+    '<text:list><text:list-item><text:p><text:span><text:a xlink:href="#later">item</text:a></text:span></text:p>'
+    '</text:list-item></text:list>'
+    '<text:p>n<text:note><text:note-body><text:p><text:a xlink:href="#my%20mark">note</text:a></text:p>'
+    '</text:note-body></text:note></text:p>')
+
+
+def test_hyperlinks_to_bookmarks_land_on_their_spans():
+    # Before or after the bookmark, a bookmark range's start, a name written
+    # percent-encoded (or with a "%" of its own), in a table, a list item, a
+    # note: the link goes to the span of the first bookmark of its name, also
+    # where a heading took that name. A name no bookmark has stays.
+    assert q.convert(package(BOOKMARK_LINKS), "odt", "html") == (
+        '<p><a href="#anchor-1">to later</a> <a href="#anchor-2">to spaced</a> <a href="#anchor-3">to percent</a> '
+        '<a href="#anchor-4">to intro</a> <a href="#none">to none</a> <a href="#Intro|outline">to heading</a></p>\n'
+        '<p><span id="anchor"></span>early</p>\n<h1 id="intro">Intro</h1>\n'
+        '<p><span id="anchor-1"></span>later <span id="anchor-2"></span><span id="anchor-3"></span>'
+        '<span id="anchor-4"></span></p>\n'
+        '<p><a href="#anchor">back</a> <a href="#anchor-1">ref</a><span id="anchor-5"></span></p>\n'
+        '<table>\n<tbody>\n<tr>\n<td><a href="#anchor">cell</a></td>\n</tr>\n</tbody>\n</table>\n'
+        '<ol>\n<li><a href="#anchor-1">item</a></li>\n</ol>\n'
+        '<p>n<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a></p>\n'
+        '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
+        '<li id="fn1"><p><a href="#anchor-2">note</a><a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
+
+
+# Links to bookmarks only, each somewhere else: before and after their
+# bookmark, to a range's start, percent-encoded, in a table, a list item and a note.
+LANDING = (
+    '<text:p><text:a xlink:href="#later">to later</text:a> <text:a xlink:href="#my%20mark">to spaced</text:a></text:p>'
+    '<text:p><text:bookmark text:name="early"/>early</text:p><text:h>Intro</text:h>'
+    '<text:p><text:bookmark-start text:name="later"/>later<text:bookmark-end text:name="later"/> '
+    '<text:bookmark text:name="my mark"/>marked</text:p>'
+    '<table:table><table:table-row><table:table-cell><text:p><text:a xlink:href="#early">cell</text:a></text:p>'
+    '</table:table-cell></table:table-row></table:table>'
+    '<text:list><text:list-item><text:p><text:a xlink:href="#later">item</text:a></text:p></text:list-item></text:list>'
+    '<text:p>n<text:note><text:note-body><text:p><text:a xlink:href="#early">note</text:a></text:p>'
+    '</text:note-body></text:note></text:p>')
+
+
+def links_and_marks(fmt, data):
+    """The targets of a package's or page's internal links, in order, and
+    the names its bookmarks (or identifiers) give."""
+    if fmt == "html":
+        return (re.findall(r'<a href="#((?!fn)[^"]*)"', data), re.findall(r' id="([^"]*)"', data))
+    z = zipfile.ZipFile(io.BytesIO(data))
+    if fmt == "odt":
+        text = z.read("content.xml").decode()
+        return (re.findall(r'xlink:href="#([^"]*)"', text),
+                re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', text))
+    text = z.read("word/document.xml").decode() + z.read("word/footnotes.xml").decode()
+    rels = dict(re.findall(r'Id="(rId\d+)"[^>]*Target="([^"]*)"', z.read("word/_rels/document.xml.rels").decode()))
+    return ([rels[r][1:] for r in re.findall(r'<w:hyperlink r:id="(rId\d+)"', text)],
+            re.findall(r'<w:bookmarkStart w:id="\d+" w:name="([^"]*)"/>', text))
+
+
+@pytest.mark.parametrize("fmt,marks", [
+    ("html", ["anchor", "intro", "anchor-1", "anchor-2"]),
+    ("odt", ["anchor", "intro", "anchor-1", "anchor-2"]),
+    ("docx", ["anchor", "anchor-1", "anchor-2"]),
+])
+def test_links_to_bookmarks_land_in_every_output(fmt, marks):
+    links, named = links_and_marks(fmt, q.convert(package(LANDING), "odt", fmt))
+    # In document order, the note's link last (in its own part, or the notes' section).
+    assert links == ["anchor-1", "anchor-2", "anchor", "anchor-1", "anchor"]
+    assert [m for m in named if not re.match("fn|footnotes", m)] == marks
+    assert set(links) <= set(named)
+
+
+def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
+    soffice = soffice_command(tmp_path)
+    if soffice is None:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    paths = []
+    for fmt in ["odt", "docx"]:
+        path = tmp_path / f"landing-{fmt}.{fmt}"
+        path.write_bytes(q.convert(package(LANDING), "odt", fmt))
+        paths.append(str(path))
+    subprocess.run([*soffice, "--convert-to", "fodt", "--outdir", str(tmp_path), *paths],
+                   check=True, timeout=240, capture_output=True)
+    for fmt in ["odt", "docx"]:
+        text = (tmp_path / f"landing-{fmt}.fodt").read_text(encoding="utf-8")
+        links = re.findall(r'xlink:href="#([^"]*)"', text)
+        named = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', text)
+        assert len(links) == 5 and set(links) <= set(named), (fmt, links, named)
+
+
 @pytest.mark.parametrize("texts,ids", [
     (["T", "T", "T"], ["t", "t-1", "t-2"]),
     (["12.", "3!"], ["section", "section-1"]),
@@ -387,6 +488,19 @@ def test_images_and_media():
     p = {i.filename: i for i in zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt"))).infolist()}
     assert [n for n in p if n.startswith("Pictures/")] == ["Pictures/0.png"]
     assert zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt"))).read("Pictures/0.png") == PNG
+
+
+def test_frame_of_several_images_with_targets_shows_the_first():
+    # Office suites write a picture and its fallback into one frame, both with a target.
+    gif = b"GIF89a\x02\x00\x03\x00\x00\x00\x00;"
+    pkg = package('<text:p><draw:frame svg:width="1cm"><draw:image xlink:href="Pictures/a.png"/>'
+                  '<draw:image xlink:href="Pictures/b.gif"/><draw:image xlink:href="Pictures/c.png"/>'
+                  '</draw:frame></text:p>', extra=[("Pictures/a.png", PNG), ("Pictures/b.gif", gif)])
+    assert read(pkg)["blocks"] == [
+        {"t": "Para", "c": [{"t": "Image", "c": [["", [], [["width", "1cm"]]], [], ["Pictures/a.png", ""]]}]}]
+    out = zipfile.ZipFile(io.BytesIO(q.convert(pkg, "odt", "odt")))
+    assert [n for n in out.namelist() if n.startswith("Pictures/")] == ["Pictures/0.png"]
+    assert out.read("Pictures/0.png") == PNG
 
 
 # ---- blocks ----

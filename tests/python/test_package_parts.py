@@ -207,6 +207,19 @@ def test_encrypted_entry_does_not_count_towards_the_budget():
         "of content, more than the 67108864 an archive this size may decompress to")
 
 
+
+@pytest.mark.parametrize("fmt", ["docx", "odt", "epub"])
+def test_written_entries_are_ordinary_files(fmt):
+    # Made on Unix by a 2.0 writer, a regular file readable by all and
+    # writable by its owner (0644), so that unzip gives ordinary files;
+    # stored entries need a 1.0 reader, DEFLATE ones 2.0.
+    z = zipfile.ZipFile(io.BytesIO(q.convert("# A\n\nb ![i](x.png)\n", "markdown", fmt)))
+    fields = {(i.create_system, i.create_version, i.extract_version, i.internal_attr, i.external_attr,
+               i.compress_type) for i in z.infolist()}
+    deflated = (3, 20, 20, 0, 0o100644 << 16, zipfile.ZIP_DEFLATED)
+    stored = (3, 20, 10, 0, 0o100644 << 16, zipfile.ZIP_STORED)
+    assert fields == ({deflated} if fmt == "docx" else {stored, deflated})
+
 # ---- image sniffing, as the ODT and DOCX writers show it ----
 
 def be32(v):
