@@ -1038,7 +1038,10 @@ void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::stri
     out += MARK_GROUP_OPEN;
     line_marks_ = true;
     std::string body;
+    // A note's text is set across the page, wherever its mark stands.
+    const double line = std::exchange(line_width_, kLineWidth);
     notes_to_footnotemarks(n.content.get(), body, inner);
+    line_width_ = line;
     if (!inner.empty() && jump != 0) out += "\\addtocounter{footnote}{" + std::to_string(jump) + "}";
     const std::string_view t = ast::trim_white_space(body);
     indent_body_lines(t, false, false, out);

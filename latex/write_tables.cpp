@@ -58,9 +58,13 @@ bool table_needs_block_cells(const ast::Table& t) {
 // larger fractions are clamped, and negative or not-a-number ones are 0.
 constexpr double kMaxWidthFraction = 10.0;
 
-std::string width_text(double w) {
+double clamped_width(double w) {
     if (!std::isfinite(w)) w = std::isinf(w) && w > 0 ? kMaxWidthFraction : 0;
-    w = std::clamp(w, 0.0, kMaxWidthFraction);
+    return std::clamp(w, 0.0, kMaxWidthFraction);
+}
+
+std::string width_text(double w) {
+    w = clamped_width(w);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4f", w);
     std::string s = buf;
@@ -256,6 +260,7 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
         std::vector<std::vector<std::string>> cut(std::min(count, cells.size()));
         size_t height = 1;
         for (size_t i = 0; i < cut.size(); ++i) {
+            InColumn column(*this, i);
             latex_cell_pieces(cells[i], true, cut[i]);
             height = std::max(height, cut[i].size());
         }
@@ -296,7 +301,10 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
             line += " &";
             line += block_cells ? ' ' : MARK_SPACE;
         }
-        if (i < cells.size()) line += latex_cell_blocks(cells[i], block_cells);
+        if (i < cells.size()) {
+            InColumn column(*this, i);
+            line += latex_cell_blocks(cells[i], block_cells);
+        }
     }
     if (!block_cells) line = trimmed(line);
     line += " \\\\\n";
@@ -317,6 +325,34 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     const bool block_cells = table_needs_block_cells(t);
     const bool explicit_widths =
         std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); });
+    // Columns without widths are as wide as their widest cells, but where
+    // the table would run past its line (where pdflatex does not wrap it,
+    // and what stands past the page's edge is lost) they take shares of
+    // the line and wrap their cells.
+    std::vector<double> shares;
+    if (!explicit_widths && !block_cells && !t.colspecs.empty()) {
+        shares = wrapped_column_shares(t, n, line_width_, highlight_);
+    }
+    const bool wrapped = !shares.empty();
+    auto share = [&](size_t i) {
+        const auto& c = t.colspecs[i];
+        if (wrapped) return shares[i];
+        return c.width.is_default() ? (explicit_widths ? 0.0 : 1.0 / static_cast<double>(n)) : *c.width.value;
+    };
+    // The widths of the columns, in points, where they are set to widths
+    // before the rows are written: the line of the blocks in their cells.
+    std::vector<double> widths;
+    if (!t.colspecs.empty() && (explicit_widths || block_cells || wrapped)) {
+        const double room = std::max(0.0, line_width_ - kColumnGap * static_cast<double>(n - 1));
+        for (size_t i = 0; i < n; ++i) widths.push_back(room * clamped_width(share(i)));
+    }
+    struct Columns {
+        LatexWriter& w;
+        std::span<const double> outer;
+        Columns(LatexWriter& writer, std::span<const double> own)
+            : w(writer), outer(std::exchange(writer.column_widths_, own)) {}
+        ~Columns() { w.column_widths_ = outer; }
+    } columns(*this, widths);
     // Inside a cell, where longtable cannot go: a tabular, its caption's
     // blocks above it. A tabular is one box that cannot break across
     // pages: one in a cell's own blocks (`rows` given) is cut into one
@@ -331,15 +367,12 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         std::string layout;
         if (t.colspecs.empty()) {
             layout += 'l';
-        } else if (explicit_widths || block_cells || cut) {
+        } else if (explicit_widths || block_cells || wrapped || cut) {
             const std::string gaps = std::to_string(2 * n - 2);
             for (size_t i = 0; i < t.colspecs.size(); ++i) {
-                const auto& c = t.colspecs[i];
-                const double w =
-                    c.width.is_default() ? (explicit_widths ? 0.0 : 1.0 / static_cast<double>(n)) : *c.width.value;
                 layout += "\n  >{";
-                layout += align_macro(c.alignment);
-                layout += "\\arraybackslash}p{(\\linewidth - " + gaps + "\\tabcolsep) * \\real{" + width_text(w) + "}}";
+                layout += align_macro(t.colspecs[i].alignment);
+                layout += "\\arraybackslash}p{(\\linewidth - " + gaps + "\\tabcolsep) * \\real{" + width_text(share(i)) + "}}";
             }
         } else {
             for (const auto& c : t.colspecs) {
@@ -396,6 +429,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
             head += macro;
             head += '\n';
             ++in_cell_, ++no_float_;
+            InColumn column(*this, i);
             head += simple_cell_text(row.cells[i].blocks);
             --in_cell_, --no_float_;
             head += "\n\\end{minipage}";

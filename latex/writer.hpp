@@ -42,6 +42,18 @@ inline constexpr size_t kTallLines = 30;
 size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit);
 inline bool is_tall(std::span<const ast::Block> blocks) { return estimated_lines(blocks, kTallLines) > kTallLines; }
 
+// The line a table is set in at the top level, in points: the preamble's
+// page (article at 10pt) has lines of 345pt; and the space between two
+// columns (2\tabcolsep).
+inline constexpr double kLineWidth = 345.0;
+inline constexpr double kColumnGap = 12.0;
+// A table of one-line cells whose columns have no widths is set with each
+// column as wide as its widest cell; when that is wider than `line` points,
+// its columns wrap instead: this gives their shares of the line less the
+// gaps between them, estimated from the tree's text in the preamble's fonts.
+// Empty when the table fits, or when the gaps alone fill the line.
+std::vector<double> wrapped_column_shares(const ast::Table& t, size_t n, double line, bool highlight);
+
 class LatexWriter {
 public:
     explicit LatexWriter(bool highlight) : highlight_(highlight) {}
@@ -167,6 +179,16 @@ private:
         ~InCell() { --w.in_cell_, --w.no_float_; }
     };
     std::string simple_cell_text(const ast::Blocks& blocks);
+    // A cell of column `i` of the table being written: the line its blocks
+    // are set in is that column's width, where it is known.
+    struct InColumn {
+        LatexWriter& w;
+        double line;
+        InColumn(LatexWriter& writer, size_t i) : w(writer), line(writer.line_width_) {
+            if (i < w.column_widths_.size()) w.line_width_ = w.column_widths_[i];
+        }
+        ~InColumn() { w.line_width_ = line; }
+    };
 
     // The notes of a macro's argument (a heading's title, a term, link text,
     // emphasis and the like). The argument is read whole before the macro
@@ -236,6 +258,12 @@ private:
     char word_space_ = MARK_SPACE;
     int depth_ = 0;
     size_t padding_left_ = kMaxPaddedCells;
+    // The width of the line being written, in points, and the widths of the
+    // columns of the table whose rows are being written, where its columns
+    // are set to widths (p{...}); empty where they are as wide as their
+    // cells.
+    double line_width_ = kLineWidth;
+    std::span<const double> column_widths_;
 };
 
 // Helpers shared by the files.

@@ -2,7 +2,7 @@
 cut into rows (at every depth, tall cells between their blocks and their
 code), notes in captions, headings and nested emphasis, link texts compared
 with their URLs, many notes, long lines and many columns, figures of tall
-content."""
+content, tables too wide for their lines (at the top and in cells)."""
 import json
 import os
 import sys
@@ -122,6 +122,20 @@ def _argument_notes(n):
     return _doc(*[_para(*inl) for _ in range(n)])
 
 
+def _wide_table_rows(n):
+    # A pipe table of n rows too wide for the line: each cell is measured
+    # once, before the rows are written.
+    words = " ".join(f"word{i}" for i in range(20))
+    return "| Option | Meaning | Default |\n|---|---|---|\n" + f"| `--opt` | {words} | yes |\n" * n
+
+
+def _wide_tables_in_cells(n):
+    # n rows, each holding in a cell a table too wide for that cell: each is
+    # measured once, against the width of the cell it stands in.
+    inner = "<table><tr><td>key</td><td>" + " ".join(f"w{i}" for i in range(12)) + "</td></tr></table>"
+    return "<table>" + ("<tr><td>x</td><td>" + inner + "</td></tr>") * n + "</table>"
+
+
 def _link_urls(n):
     url = "http://example.com/" + "a" * n
     return _doc(_para(*[{"t": "Link", "c": [["", [], []], [_str(url)], [url, ""]]} for _ in range(10)]))
@@ -144,6 +158,8 @@ SHAPES = [
     Shape("latex-many-notes", "gfm", ["latex"],
           lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n {i}\n" for i in range(n)),
           2000),
+    Shape("latex-wide-table-rows", "gfm", ["latex"], _wide_table_rows, 2000),
+    Shape("latex-wide-tables-in-cells", "html", ["latex"], _wide_tables_in_cells, 1000),
     Shape("latex-long-line", "json", ["latex"], lambda n: _doc(_para(_str("x{y}%" * n))), 100_000),
     Shape("latex-many-columns", "html", ["latex"], lambda n: "<table><tr>" + "<td>a</td>" * n + "</tr></table>", 5000),
 ]

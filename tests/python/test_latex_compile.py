@@ -305,3 +305,43 @@ def test_content_taller_than_a_page_is_on_the_pages(tmp_path):
                 + code_words + ["Figure", "1", "Listing"] + ["left", "p"] + code_words + ["q"]
                 + ["left"] + [f"p{i}" for i in range(80)])
     assert _first_lost(expected, found) is None
+
+
+def _in_order(words, found):
+    """Whether `words` stand in `found` in their order."""
+    at = 0
+    for w in words:
+        try:
+            at = found.index(w, at) + 1
+        except ValueError:
+            return False
+    return True
+
+
+@pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")
+def test_tables_wider_than_the_page_are_on_it(tmp_path):
+    # Columns as wide as their widest cells would run past the page's edge,
+    # where pdftotext finds nothing: a pipe table, an HTML table without
+    # widths and a table in a table's cell, each wider than its line, wrap
+    # their columns instead. Compiled as the README says and read back line
+    # by line as laid out: every word of every column is on the page, each
+    # column's words in their order (a row's cells stand side by side, so
+    # their lines interleave), and no row runs past the line.
+    pipe = [[f"--o{r}", " ".join(f"r{r}w{k}" for k in range(30)), f"d{r}"] for r in range(3)]
+    html = [[" ".join(f"h{r}c{c}w{k}" for k in range(n)) for c, n in enumerate((3, 25, 12, 1))] for r in range(3)]
+    nested = [["n0", " ".join(f"n{k}w" for k in range(1, 16))]]
+    markdown = ("| Option | Meaning | Default |\n|---|---|--:|\n"
+                + "".join(f"| `{a}` | {b} | {c} |\n" for a, b, c in pipe))
+    markup = "<table>" + "".join("<tr>" + "".join(f"<td>{c}</td>" for c in r) + "</tr>" for r in html) + "</table>"
+    inner = table([colspec(), colspec()], [], [row(*[cell(plain(c)) for c in r]) for r in nested])
+    body = (q.convert(markdown, "gfm", "latex") + "\n" + q.convert(markup, "html", "latex") + "\n"
+            + q.convert(doc(tbl([plain("left")], [plain("above"), inner])), "json", "latex"))
+    rc, log = _latex_recipe(tmp_path, body)
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! |^Overfull \\hbox .* in alignment", log, re.M), log[-3000:]
+    text = subprocess.run([PDFTOTEXT, "-layout", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, check=True).stdout
+    found = typeset_words(text.decode("utf-8"))
+    columns = [[w for r in rows for w in typeset_words(r[c])] for rows in (pipe, html, nested)
+               for c in range(len(rows[0]))]
+    lost = [c for c in columns if not _in_order(c, found)]
+    assert not lost, (lost, found)

@@ -882,6 +882,127 @@ def test_read_documents_written_as_pdflatex_reads_them(name, source, fmt, expect
     assert q.convert(source, fmt, "latex") == expected
 
 
+# ---- tables wider than their line ----
+# Columns without widths are as wide as their widest cells; where that runs
+# past the line (345pt on the preamble's page, each column 12pt apart), the
+# columns wrap instead, as shares of the line estimated from the text in the
+# preamble's fonts: each column as wide as its longest word, the rest of the
+# line shared as the columns need it beyond that. "aaaa" is 20pt wide, a
+# space 3.33pt.
+
+AAAA = "aaaa"
+
+
+def aaaa(n):
+    return plain(" ".join([AAAA] * n))
+
+
+def two_columns(left, right):
+    """The longtable of a row of two cells, its column specification given."""
+    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}" + left
+            + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + right
+            + " \\\\\n\\end{longtable}\n}\n")
+
+
+def shares(*widths, align=None):
+    align = align or ["raggedright"] * len(widths)
+    gaps = 2 * len(widths) - 2
+    return "\n" + "\n".join(f"  >{{\\{a}\\arraybackslash}}p{{(\\linewidth - {gaps}\\tabcolsep) * \\real{{{w}}}}}"
+                            for a, w in zip(align, widths))
+
+
+def inner_two_columns(layout, right):
+    return ("\\begin{tabular}[t]{@{}" + layout + "@{}}\n\\toprule\\noalign{}\naaaa & " + right
+            + " \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}")
+
+
+INNER_6 = table([colspec(), colspec()], [], [row(cell(plain(AAAA)), cell(aaaa(6)))])
+INNER_5 = table([colspec(), colspec()], [], [row(cell(plain(AAAA)), cell(aaaa(5)))])
+
+WIDE_TABLES = [
+    # 20 + 12 + 13 * 20 + 12 * 3.33 = 332pt: the letters stay.
+    ("as wide as the line", tbl([plain(AAAA)], [aaaa(13)]), two_columns("ll", "aaaa & " + " ".join([AAAA] * 13))),
+    # 20 + 12 + 14 * 20 + 13 * 3.33 = 355pt: the line less the gap, 333pt,
+    # gives the left column its 20pt, the right one the rest.
+    ("wider than the line", tbl([plain(AAAA)], [aaaa(14)]),
+     two_columns(shares("0.0601", "0.9399"), "aaaa & " + " ".join([AAAA] * 14))),
+    # Words of 150pt and 185pt: each may stand out of its column by 6pt,
+    # and the 10pt left over goes half to each.
+    ("longest words just too long", tbl([plain("a" * 30)], [plain("a" * 37)]),
+     two_columns(shares("0.4474", "0.5526"), "a" * 30 + " & " + "a" * 37)),
+    # Words of 200pt and 300pt: the columns as narrow as the words let them
+    # be (6pt less), the table past its line.
+    ("longest words too long", tbl([plain("a" * 40)], [plain("a" * 60)]),
+     two_columns(shares("0.5826", "0.8829"), "a" * 40 + " & " + "a" * 60)),
+    # A table in a cell (here half the line less the gap, 166.5pt) is set
+    # in the cell's width: 20 + 12 + 6 * 20 + 5 * 3.33 = 168.65pt does not
+    # fit it, 145.3pt does.
+    ("in a cell, wider than the cell", tbl([plain("x")], [INNER_6]),
+     two_columns(shares("0.5000", "0.5000"),
+                 "x & " + inner_two_columns(shares("0.1294", "0.8706"), " ".join([AAAA] * 6)))),
+    ("in a cell, as wide as the cell", tbl([plain("x")], [INNER_5]),
+     two_columns(shares("0.5000", "0.5000"), "x & " + inner_two_columns("ll", " ".join([AAAA] * 5)))),
+    # Cut into its rows, one tabular each, lined up by their widths: the
+    # shares where it is too wide for the cell, else halves.
+    ("cut in a cell, wider than the cell",
+     tbl([plain("x")], [table([colspec(), colspec()], [], [row(cell(plain(AAAA)), cell(aaaa(6))),
+                                                           row(cell(plain("b")), cell(plain("c")))])]),
+     two_columns(shares("0.5000", "0.5000"),
+                 "x & \\begin{tabular}[t]{@{}" + shares("0.1294", "0.8706") + "@{}}\n\\toprule\\noalign{}\n"
+                 "aaaa & aaaa aaaa aaaa aaaa aaaa aaaa \\\\\n\\end{tabular} \\\\\n & \\begin{tabular}[t]{@{}"
+                 + shares("0.1294", "0.8706") + "@{}}\nb & c \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}")),
+    ("cut in a cell, as wide as the cell",
+     tbl([plain("x")], [table([colspec(), colspec()], [], [row(cell(plain(AAAA)), cell(aaaa(5))),
+                                                           row(cell(plain("b")), cell(plain("c")))])]),
+     two_columns(shares("0.5000", "0.5000"),
+                 "x & \\begin{tabular}[t]{@{}" + shares("0.5000", "0.5000") + "@{}}\n\\toprule\\noalign{}\n"
+                 "aaaa & aaaa aaaa aaaa aaaa aaaa \\\\\n\\end{tabular} \\\\\n & \\begin{tabular}[t]{@{}"
+                 + shares("0.5000", "0.5000") + "@{}}\nb & c \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}")),
+    # 29 columns leave 9pt beside their gaps, too little to share among
+    # words of 100pt: the table keeps its letters.
+    ("gaps filling the line", table([colspec()] * 29, [], [row(*[cell(plain("a" * 20))] * 29)]),
+     two_columns("l" * 29, " & ".join(["a" * 20] * 29))),
+    # A note's text is set across the page, wherever its mark stands.
+    ("in a note in a cell", tbl([plain("x"), plain("z")], [P(S("y"), note(INNER_6))]),
+     two_columns(shares("0.5000", "0.5000"), "x\n\nz & y\\footnote{\\begin{tabular}[t]{@{}ll@{}}\n  \\toprule\\noalign{}\n"
+                 "  aaaa & aaaa aaaa aaaa aaaa aaaa aaaa \\\\\n  \\bottomrule\\noalign{}\n  \\end{tabular}}")),
+]
+
+
+@pytest.mark.parametrize("name, block, expected", WIDE_TABLES, ids=[c[0] for c in WIDE_TABLES])
+def test_tables_wider_than_their_line_wrap(name, block, expected):
+    assert latex(block) == expected
+
+
+# As the readers make them: a pipe table, and an HTML table without <col>
+# widths.
+READ_WIDE_TABLES = [
+    ("pipe table", "| Option | Meaning | Default |\n|--------|---------|--------:|\n"
+     "| `--all` | Lists every entry, the hidden ones too, with their sizes, owners and dates of change | no |\n"
+     "| `-h` | Help | |\n", "gfm",
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}"
+     + shares("0.0952", "0.8039", "0.1008", align=["raggedright", "raggedright", "raggedleft"]) + "@{}}\n"
+     "\\toprule\\noalign{}\nOption & Meaning & Default \\\\\n\\midrule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\n\\texttt{-\\/-all} & Lists every entry, the hidden ones too, with their "
+     "sizes, owners and dates of change & no \\\\\n\\texttt{-h} & Help &  \\\\\n\\end{longtable}\n}\n"),
+    ("html table", "<table><tr><th>Name</th><th>Description</th></tr><tr><td>alpha</td><td>The first letter of the "
+     "Greek alphabet, named here for a setting whose text runs long</td></tr></table>", "html",
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}" + shares("0.0759", "0.9241")
+     + "@{}}\n\\toprule\\noalign{}\nName & Description \\\\\n\\midrule\\noalign{}\n\\endhead\n"
+     "\\bottomrule\\noalign{}\n\\endlastfoot\nalpha & The first letter of the Greek alphabet, named here for a "
+     "setting whose text runs long \\\\\n\\end{longtable}\n}\n"),
+    ("narrow pipe table", "| Option | Meaning |\n|---|--:|\n| `--all` | Lists every entry |\n", "gfm",
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}lr@{}}\n\\toprule\\noalign{}\n"
+     "Option & Meaning \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\texttt{-\\/-all} & Lists every entry \\\\\n\\end{longtable}\n}\n"),
+]
+
+
+@pytest.mark.parametrize("name, source, fmt, expected", READ_WIDE_TABLES, ids=[c[0] for c in READ_WIDE_TABLES])
+def test_read_tables_wider_than_their_line_wrap(name, source, fmt, expected):
+    assert q.convert(source, fmt, "latex") == expected
+
+
 # ---- hostile input: linear and bounded ----
 
 def _untitled_table(columns, rows):

@@ -366,7 +366,7 @@ def test_readme_route_through_html_keeps_the_words_of_raw_html():
         assert all(w in out for w in ("Ctrl", "Rawblockword", "Summaryword", "Insideword")), (fmt, out)
 
 
-# A pipe table with a row wider than the page, and a code line wider than it.
+# A pipe table with a row wider than the page, and code lines wider than it.
 WIDE_README = ("| Option | Meaning |\n|---|---|\n| `--all` | " + " ".join(f"tw{i}" for i in range(60)) + " |\n\n"
                "```\n" + " ".join(f"cw{i}" for i in range(60)) + "\n```\n\n"
                "```python\n" + " + ".join(f"pw{i}" for i in range(40)) + "\n```\n")
@@ -404,16 +404,17 @@ def test_readme_latex_wide_lines_and_the_recipe_that_breaks_code_lines(tmp_path)
         if shutil.which("pdftotext"):
             shown[name] += (subprocess.run(["pdftotext", "doc.pdf", "-"], cwd=tmp_path, capture_output=True,
                                            text=True, check=True).stdout,)
-    # Without the lines the table's row and the plain code line are named;
-    # with them only the table is.
-    assert shown["plain"][0][0] >= 1 and shown["plain"][0][1] == 1, shown["plain"][1][-3000:]
-    assert shown["wrap"][0][0] >= 1 and shown["wrap"][0][1] == 0, shown["wrap"][1][-3000:]
+    # The table wraps its row either way. Without the lines the plain code
+    # line is named; with them nothing is.
+    assert shown["plain"][0] == (0, 1), shown["plain"][1][-3000:]
+    assert shown["wrap"][0] == (0, 0), shown["wrap"][1][-3000:]
     if shutil.which("pdftotext"):
-        words = set(re.findall(r"\w+", shown["plain"][2]))
-        assert "tw59" not in words and "cw59" not in words and "pw39" not in words
+        table = [f"tw{i}" for i in range(60)]
+        words = re.findall(r"[a-z]w\d+", shown["plain"][2])
+        assert [w for w in words if w[0] == "t"] == table
+        assert "cw59" not in words and "pw39" not in words
         words = re.findall(r"[a-z]w\d+", shown["wrap"][2])
-        assert [w for w in words if w[0] in "cp"] == [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
-        assert "tw59" not in words
+        assert words == table + [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
 
 
 # ---- the developer's trees: the one tools/test.sh built, and one's own ----
