@@ -1,7 +1,7 @@
 """Markdown reader shapes beyond the floods of bench/compare.py: repeated
 header identifiers, inline notes, raw HTML pairing and quotes in the
 `markdown` dialect, lone CR line ends, emphasis of two kinds, span
-attribute blocks left open, notes citing notes, nested bracketed spans, and
+attribute blocks left open or holding smart punctuation, notes citing notes, nested bracketed spans, and
 lazy lines in deep containers."""
 import os
 import sys
@@ -27,6 +27,11 @@ SHAPES = [
     # Attribute blocks that never close until the end.
     Shape("span-braces", "markdown", ["json"], lambda n: "[a]{" * n + "}", 1000),
     Shape("span-braces-spaced", "markdown", ["json"], lambda n: "[a]{ " * n + "}", 1000),
+    # Smart punctuation inside attribute blocks: blocks that never close
+    # until the end, blocks that close on every line, and spans read.
+    Shape("span-braces-smart", "markdown", ["json"], lambda n: "[a]{--'b\" " * n + "}", 1000),
+    Shape("span-braces-smart-lines", "markdown", ["json"], lambda n: "a]{b -- 'c' ...\n" * n, 2000),
+    Shape("spans-smart", "markdown", ["json", "html"], lambda n: "[a--b]{#c--d k=\"e 'f' ...\"} " * n, 2000),
     # Notes citing notes: chains of ten, one note cited from every note, two
     # notes citing each other, a note holding a note cited twice, a long
     # chain (refused past the nesting limit) and a flood of references to a

@@ -460,7 +460,8 @@ void give_back_subtree(Node* root, FreeNodes& spare) {
     }
 }
 
-enum InlineFlag : uint8_t { kDelimiterText = 2, kBareAutolink = 8 };
+// kMarkedQuote: a quote where smart punctuation is marked.
+enum InlineFlag : uint8_t { kDelimiterText = 2, kBareAutolink = 8, kMarkedQuote = 16 };
 
 // What searches have already failed from where, so that repeated openers
 // without closers (HTML comments, math) cost linear time in total.
@@ -903,6 +904,7 @@ private:
         } else if (is_ascii_punct(static_cast<unsigned char>(next))) {
             add_text(s_.substr(pos_ + 1, 1), pos_, pos_ + 2);
             pos_ += 2;
+            if (next == ']') after_text_close_bracket();
         } else if (next == ' ' && opt_.escaped_spaces) {
             add_text("\u00A0", pos_, pos_ + 2);
             pos_ += 2;
@@ -920,7 +922,34 @@ private:
         }
         add_text(ctx_.arena.copy(out), pos_, pos_ + n);
         pos_ += n;
+        if (out == "]") after_text_close_bracket();
     }
+
+    // A "]" of text ends just before pos_: when a "{" of text follows, a
+    // bracketed span's attributes may stand from there to the next "}" (a
+    // line end ends them too), and the smart punctuation made there is
+    // marked. The stops are found moving forward only, each text looked
+    // through once.
+    void after_text_close_bracket() {
+        if (!opt_.mark_attribute_smart || !brace_follows(pos_)) return;
+        if (brace_stop_ < pos_) {
+            brace_stop_ = s_.find_first_of("}\n", pos_);
+            if (brace_stop_ == kNpos) brace_stop_ = s_.size();
+        }
+        marked_from_ = pos_;
+        marked_to_ = brace_stop_;
+    }
+
+    // Whether what stands at p reads as the text "{".
+    bool brace_follows(size_t p) const {
+        if (p >= s_.size()) return false;
+        if (s_[p] == '{') return true;
+        if (s_[p] == '\\') return p + 1 < s_.size() && s_[p + 1] == '{';
+        std::string out;
+        return s_[p] == '&' && scan_entity(s_, p, out) && out == "{";
+    }
+
+    bool smart_marked_at(size_t p) const { return p >= marked_from_ && p < marked_to_; }
 
     // ---- code spans ----
     size_t run_length(size_t p, char c) const {
@@ -1124,6 +1153,7 @@ private:
         bool left, right, pb, pa;
         flanking(pos_, 1, &left, &right, &pb, &pa);
         Node* node = quote_node();
+        if (smart_marked_at(pos_)) node->parser_flags |= kMarkedQuote;
         bool can_open = left && !right;
         bool can_close = right;
         if (c == '\'' && can_close) can_open = false;
@@ -1138,9 +1168,19 @@ private:
 
     static void unmatched_quote(Delim& d) {
         if (d.c == '\'')
-            d.node->literal = "\u2019";
+            set_quote(d.node, kRightSingle);
         else if (d.c == '"')
-            d.node->literal = d.can_open ? "\u201C" : "\u201D";
+            set_quote(d.node, d.can_open ? kLeftDouble : kRightDouble);
+    }
+
+    // The curly quotes, each after kSmartMark: a quote's text is the whole
+    // or its last three bytes.
+    static constexpr std::string_view kMarkedQuotes =
+        "\xEF\xB7\x92\u2018\xEF\xB7\x92\u2019\xEF\xB7\x92\u201C\xEF\xB7\x92\u201D";
+    enum QuoteChar : size_t { kLeftSingle = 0, kRightSingle = 1, kLeftDouble = 2, kRightDouble = 3 };
+    static void set_quote(Node* node, QuoteChar q) {
+        const std::string_view marked = kMarkedQuotes.substr(q * 6, 6);
+        node->literal = node->parser_flags & kMarkedQuote ? marked : marked.substr(3);
     }
 
     void dashes() {
@@ -1164,15 +1204,19 @@ private:
             en = 2;
         }
         std::string out;
-        for (size_t i = 0; i < em; ++i) out += "\u2014";
-        for (size_t i = 0; i < en; ++i) out += "\u2013";
+        const bool mark = smart_marked_at(pos_);
+        for (size_t i = 0; i < em + en; ++i) {
+            if (mark) out += kSmartMark;
+            out += i < em ? "\u2014" : "\u2013";
+        }
         add_text(ctx_.arena.copy(out), pos_, pos_ + n);
         pos_ += n;
     }
 
     void ellipsis() {
         if (s_.substr(pos_, 3) == "...") {
-            add_text("\u2026", pos_, pos_ + 3);
+            static constexpr std::string_view kMarkedEllipsis = "\xEF\xB7\x92\u2026";
+            add_text(smart_marked_at(pos_) ? kMarkedEllipsis : kMarkedEllipsis.substr(3), pos_, pos_ + 3);
             pos_ += 3;
         } else {
             literal_text(1);
@@ -1334,8 +1378,8 @@ private:
         Delim& op = delims_[size_t(opener)];
         Delim& cl = delims_[size_t(closer)];
         if (cl.c == '\'' || cl.c == '"') {
-            op.node->literal = cl.c == '\'' ? "\u2018" : "\u201C";
-            cl.node->literal = cl.c == '\'' ? "\u2019" : "\u201D";
+            set_quote(op.node, cl.c == '\'' ? kLeftSingle : kLeftDouble);
+            set_quote(cl.node, cl.c == '\'' ? kRightSingle : kRightDouble);
             op.c = cl.c = 0;  // matched: no unmatched replacement
             int64_t next = cl.next;
             remove_delim(opener);
@@ -1523,6 +1567,7 @@ private:
         ++pos_;
         if (brackets_.empty()) {
             add_text(s_.substr(close_pos, 1), close_pos, pos_);
+            after_text_close_bracket();
             return;
         }
         Bracket op = brackets_.back();
@@ -1531,6 +1576,7 @@ private:
         if (!active) {
             pop_bracket();
             add_text(s_.substr(close_pos, 1), close_pos, pos_);
+            after_text_close_bracket();
             return;
         }
         size_t open_pos = op.pos - (op.image || op.inline_note ? 2 : 1);
@@ -1639,6 +1685,7 @@ private:
         if (!matched) {
             pop_bracket();
             add_text(s_.substr(close_pos, 1), close_pos, close_pos + 1);
+            after_text_close_bracket();
             return;
         }
         pos_ = end;
@@ -2293,6 +2340,10 @@ private:
     const size_t nodes_per_hand_over_ = cut_everywhere() ? 1 : kNodesPerHandOver;
     static constexpr size_t kUnknownClose = kNpos - 1;
     size_t last_close_ = kUnknownClose;  // offset of the paragraph's last "]" (kNpos: none)
+    // Where smart punctuation is marked (see after_text_close_bracket), and
+    // the first "}" or line end at or after the last place looked from.
+    size_t marked_from_ = 0, marked_to_ = 0;
+    size_t brace_stop_ = 0;
     Node* tail_node_ = nullptr;  // the text join_tail grows, if any
     std::string tail_text_;
     Node* converted_ = nullptr;  // the node standing for the inlines handed over

@@ -86,6 +86,10 @@ inline constexpr uint64_t kTakenNote = UINT64_MAX;
 // collapsed), each the name as its first definition writes it.
 using NoteNames = std::unordered_map<std::string, std::string_view>;
 
+// U+FDD2, a noncharacter (text meant for interchange holds none): see
+// ParseOptions::mark_attribute_smart.
+inline constexpr std::string_view kSmartMark = "\xEF\xB7\x92";
+
 // Extensions switched on per parse; all off is plain CommonMark.
 struct ParseOptions {
     bool strikethrough = false;       // "~~text~~" (and "~text~" when subscript is off)
@@ -106,6 +110,11 @@ struct ParseOptions {
     bool front_matter = false;        // "---" lines at the very start
     bool smart = false;               // curly quotes, en/em dashes, ellipsis
     bool mark_escaped_brackets = false;  // "\\[", "\\]" read as U+FDD0, U+FDD1 (restored by the reader)
+    // Smart punctuation made between a "]{" of text and the next "}" (or line
+    // end), where a bracketed span's attributes may stand, gets kSmartMark
+    // before each character it makes, so the reader can read those
+    // attributes as written and drop the marks everywhere else.
+    bool mark_attribute_smart = false;
     bool escaped_spaces = false;      // a backslash before a space reads as a no-break space
     // An inline footnote becomes a FootnoteReference to a FootnoteDefinition
     // added at the end of the document, named this prefix and a count from 1.

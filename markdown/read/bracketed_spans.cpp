@@ -103,14 +103,17 @@ std::optional<ast::Attr> read_span_attributes(std::string_view s) {
 // text before it, which reads when its tokens do. A token's outcome is the
 // outcome from the place after it, so each place costs a few steps and a
 // text that reaches one far "}" is not read again from each "]{" before it.
-AttributeReads::AttributeReads(const ast::Inlines& items) {
+AttributeReads::AttributeReads(const ast::Inlines& items, const std::vector<std::string_view>* texts) {
     const size_t n = items.size();
+    const auto text_of = [&](size_t i, const ast::Str& str) -> std::string_view {
+        return texts ? (*texts)[i] : std::string_view(str.text);
+    };
     base_.resize(n + 1);
     size_t total = 0;
     for (size_t i = 0; i < n; ++i) {
         base_[i] = total;
         const auto* str = items[i].get_if<ast::Str>();
-        total += str ? str->text.size() : 1;
+        total += str ? text_of(i, *str).size() : 1;
     }
     base_[n] = total;
     reads_.assign(total + 1, false);
@@ -167,7 +170,7 @@ AttributeReads::AttributeReads(const ast::Inlines& items) {
         if (items[i].is<ast::Space>()) {
             step(b, " ", 0);
         } else if (const auto* str = items[i].get_if<ast::Str>()) {
-            const std::string_view text = str->text;
+            const std::string_view text = text_of(i, *str);
             for (size_t k = text.size(); k-- > 0;) step(b + k, text, k);
         } else {
             end_here(b, false);
@@ -197,14 +200,102 @@ bool has_str_with(const ast::Inlines& xs, std::string_view needle) {
     return false;
 }
 
+// What smart punctuation made the character from.
+std::string_view written_as(std::string_view c) {
+    if (c == "\u2013") return "--";
+    if (c == "\u2014") return "---";
+    if (c == "\u2026") return "...";
+    if (c == "\u2018" || c == "\u2019") return "'";
+    if (c == "\u201C" || c == "\u201D") return "\"";
+    return c;
+}
+
+// A mark and the character after it (every one smart punctuation makes is
+// three bytes long).
+constexpr size_t kMarkedLength = 2 * kSmartMark.size();
+
+// Where each place of a marked Str's text lies in the text as written. The
+// places asked for in one text only move forward, so the text is gone
+// through once.
+class WrittenPlaces {
+public:
+    size_t at(size_t item, std::string_view marked, size_t offset) {
+        if (item != item_ || offset < marked_) item_ = item, marked_ = written_ = 0;
+        while (marked_ < offset) {
+            if (marked.substr(marked_, kSmartMark.size()) == kSmartMark) {
+                written_ += written_as(marked.substr(marked_ + kSmartMark.size(), 3)).size();
+                marked_ += kMarkedLength;
+            } else {
+                ++marked_;
+                ++written_;
+            }
+        }
+        return written_;
+    }
+
+private:
+    size_t item_ = npos, marked_ = 0, written_ = 0;
+};
+
 }  // namespace
 
-ast::Inlines pair_bracketed_spans(ast::Inlines items) {
-    if (!has_str_with(items, "[") || !has_str_with(items, "]{"))
-        return pair_inline_html(pair_smart_quotes(std::move(items)));
+std::string text_as_written(std::string_view marked) {
+    std::string out;
+    out.reserve(marked.size());
+    for (size_t at = 0;;) {
+        const size_t mark = marked.find(kSmartMark, at);
+        out.append(marked.substr(at, mark == npos ? npos : mark - at));
+        if (mark == npos) return out;
+        out.append(written_as(marked.substr(mark + kSmartMark.size(), 3)));
+        at = mark + kMarkedLength;
+    }
+}
+
+void drop_smart_marks(ast::Inlines& inlines) {
+    for (ast::Inline& x : inlines) {
+        auto* s = x.get_if<ast::Str>();
+        if (!s || s->text.find(kSmartMark) == npos) continue;
+        const std::string_view t = s->text;
+        std::string kept;
+        kept.reserve(t.size());
+        for (size_t at = 0;;) {
+            const size_t mark = t.find(kSmartMark, at);
+            kept.append(t.substr(at, mark == npos ? npos : mark - at));
+            if (mark == npos) break;
+            at = mark + kSmartMark.size();
+        }
+        s->text = std::move(kept);
+    }
+}
+
+ast::Inlines pair_bracketed_spans(ast::Inlines items, bool smart_marked) {
+    // The quotes are paired on the text as it reads, without marks.
+    const auto quotes_and_tags = [smart_marked](ast::Inlines xs) {
+        if (smart_marked) drop_smart_marks(xs);
+        return pair_inline_html(pair_smart_quotes(std::move(xs)));
+    };
+    if (!has_str_with(items, "[") || !has_str_with(items, "]{")) return quotes_and_tags(std::move(items));
 
     const size_t n = items.size();
-    const AttributeReads reads(items);
+    // Attributes read from the text as written: each marked Str's text
+    // without its marks, and where its places lie in that text.
+    std::vector<std::string> written;
+    std::vector<std::string_view> texts;
+    if (smart_marked) {
+        written.resize(n);
+        texts.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto* str = items[i].get_if<ast::Str>();
+            if (!str) continue;
+            texts[i] = str->text;
+            if (str->text.find(kSmartMark) != npos) texts[i] = written[i] = text_as_written(str->text);
+        }
+    }
+    WrittenPlaces places;
+    const auto written_at = [&](size_t item, std::string_view marked, size_t offset) {
+        return smart_marked && !written[item].empty() ? places.at(item, marked, offset) : offset;
+    };
+    const AttributeReads reads(items, smart_marked ? &texts : nullptr);
 
     // Brackets open so far, innermost last: where each "[" stands (the Str
     // of `out` holding it, once its text is there, and the byte in it) and
@@ -242,7 +333,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
             // every "[" around it) text.
             std::string attr_text;
             size_t close_item = k, close_at = npos;
-            if (reads.reads(k, at + 2)) {
+            if (reads.reads(k, written_at(k, t, at + 2))) {
                 const size_t brace = t.find('}', at + 2);
                 if (brace != npos) {
                     attr_text = t.substr(at + 2, brace - at - 2);
@@ -263,6 +354,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
                 }
             }
             std::optional<ast::Attr> attr;
+            if (smart_marked && close_at != npos) attr_text = text_as_written(attr_text);
             if (close_at != npos) attr = read_span_attributes(trim_white_space(attr_text));
             if (!attr || open.back().height >= kMaxSpanNesting) {
                 open.clear();
@@ -279,7 +371,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
             for (size_t i = o.item + 1; i < out.size(); ++i) content.push_back(std::move(out[i]));
             opener.resize(o.offset);
             out.resize(o.offset == 0 ? o.item : o.item + 1);
-            out.push_back(make_span(std::move(*attr), pair_inline_html(pair_smart_quotes(std::move(content)))));
+            out.push_back(make_span(std::move(*attr), quotes_and_tags(std::move(content))));
             if (!open.empty()) open.back().height = std::max(open.back().height, o.height + 1);
             // What follows the "}" is read on.
             if (close_item != k) {
@@ -290,7 +382,7 @@ ast::Inlines pair_bracketed_spans(ast::Inlines items) {
         }
         push_str(out, std::string_view(t).substr(rest));
     }
-    return pair_inline_html(pair_smart_quotes(std::move(out)));
+    return quotes_and_tags(std::move(out));
 }
 
 }  // namespace quillery::markdown

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ast/tree.hpp"
+#include "markdown/parse/parser.hpp"
 
 namespace quillery::markdown {
 
@@ -48,11 +49,23 @@ ast::Blocks pair_html_divs(ast::Blocks blocks, int depth = 0);
 // neither.
 int html_div_mark(const ast::Block& b);
 
+// Smart punctuation made where a bracketed span's attributes may stand
+// comes after kSmartMark: the attributes are read from the text as written,
+// and the marks dropped everywhere else.
+// Drops the marks from the Str inlines of the list (not from those inside
+// other inlines).
+void drop_smart_marks(ast::Inlines& inlines);
+// The text as written: each marked character back as the punctuation it was
+// made of ("--" for an en dash, a straight quote for a curly one).
+std::string text_as_written(std::string_view marked);
+
 // Wraps matching curly quotes of Str inlines in Quoted.
 ast::Inlines pair_smart_quotes(ast::Inlines inlines);
 // "[text]{attributes}" to Span or SmallCaps, then smart quotes, then span tags:
-// the inline post-pass of the `markdown` dialect.
-ast::Inlines pair_bracketed_spans(ast::Inlines inlines);
+// the inline post-pass of the `markdown` dialect. With `smart_marked` the Str
+// texts may hold kSmartMark: attributes are read as written, and the marks
+// are dropped before the quotes are paired.
+ast::Inlines pair_bracketed_spans(ast::Inlines inlines, bool smart_marked = false);
 // The attributes of a bracketed span's block (its text between the braces,
 // trimmed); nullopt when the text does not read.
 std::optional<ast::Attr> read_span_attributes(std::string_view text);
@@ -62,7 +75,9 @@ std::optional<ast::Attr> read_span_attributes(std::string_view text);
 // space for each Space) reads as read_span_attributes reads it.
 class AttributeReads {
 public:
-    explicit AttributeReads(const ast::Inlines& items);
+    // `texts`, when given, holds the text to read for each Str of the list
+    // (at its index) in place of the Str's own.
+    explicit AttributeReads(const ast::Inlines& items, const std::vector<std::string_view>* texts = nullptr);
     // The text from byte `offset` of the Str at `index` (the offset may be
     // its length: the text starts with the next inline).
     bool reads(size_t index, size_t offset) const { return reads_[base_[index] + offset]; }

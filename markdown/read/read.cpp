@@ -354,7 +354,7 @@ void ParagraphPieces::send(uint64_t chunk) {
     // with these.
     const PandocTextScan& scan = part.scan;
     if (ctx_.pandoc()) {
-        if (scan.marked || scan.has_empty) return;
+        if (scan.marked || scan.has_empty || (scan.smart_marked && ctx_.budget.mark_attribute_smart)) return;
         // A "[" alone pairs with nothing in a paragraph where no text can
         // hold a "]" (none written, escaped or as a character reference):
         // the passes leave it as it is.
@@ -416,6 +416,7 @@ std::optional<Tree> parse_nested(std::string_view text, const ReadContext& ctx, 
     // them from reading as the document's notes of the same number.
     ParseOptions options = markdown_parse_options(ctx.flavour);
     options.mark_escaped_brackets = ctx.budget.mark_escaped_brackets;
+    options.mark_attribute_smart = ctx.budget.mark_attribute_smart;
     std::string prefix = "nested " + std::to_string(++ctx.budget.nested_parses) + " inline note ";
     options.inline_note_prefix = prefix;
     options.outer_note_names = ctx.note_names;
@@ -523,9 +524,17 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
 
     SourceLines lines = split_source_lines(text);
     ReadBudget budget;
-    budget.mark_escaped_brackets = flavour == MarkdownFlavour::Pandoc &&
-                                   text.find(kEscapedOpenMark) == std::string_view::npos &&
-                                   text.find(kEscapedCloseMark) == std::string_view::npos;
+    if (flavour == MarkdownFlavour::Pandoc) {
+        // The marks are U+FDD0 to U+FDD2, which all start with these bytes.
+        bool escaped = false, smart = false;
+        for (size_t at = text.find("\xEF\xB7"); at != std::string_view::npos; at = text.find("\xEF\xB7", at + 2)) {
+            const std::string_view mark = text.substr(at, 3);
+            escaped = escaped || mark == kEscapedOpenMark || mark == kEscapedCloseMark;
+            smart = smart || mark == kSmartMark;
+        }
+        budget.mark_escaped_brackets = !escaped;
+        budget.mark_attribute_smart = !smart;
+    }
     // In the `markdown` dialect a row whose line holds a backtick is read again
     // from it and written as it is, short or not: without a backtick in the
     // text (every nested parse reads a part of it) there is none.
@@ -555,6 +564,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;
     options.mark_escaped_brackets = budget.mark_escaped_brackets;
+    options.mark_attribute_smart = budget.mark_attribute_smart;
     options.inline_sink = &converting;
     options.cell_sink = &cells;
     if (flavour != MarkdownFlavour::CommonMark) {

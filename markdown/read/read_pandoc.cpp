@@ -161,14 +161,17 @@ void note_candidate(std::string_view s, size_t i, PandocTextScan& scan) {
         if (b1 == 0x80 && (b2 == 0x98 || b2 == 0x9C)) scan.needs_passes = scan.pairs_beyond_brackets = true;
     } else if (b1 == 0xB7 && (b2 == 0x90 || b2 == 0x91)) {
         scan.marked = true;  // kEscapedOpenMark or kEscapedCloseMark
+    } else if (b1 == 0xB7 && b2 == 0x92) {
+        scan.smart_marked = true;  // kSmartMark
     }
 }
 
-ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines, const PandocTextScan& scan) {
+ast::Inlines pandoc_inline_post_pass_unmarked(ast::Inlines inlines, const PandocTextScan& scan, bool smart_marked) {
     // Most lists hold no "[", no opening curly quote and no raw HTML; for
     // them the passes only drop empty Str inlines, done here without
     // rebuilding the list three times.
-    if (scan.needs_passes) return pair_bracketed_spans(std::move(inlines));
+    if (scan.needs_passes) return pair_bracketed_spans(std::move(inlines), smart_marked);
+    if (smart_marked) drop_smart_marks(inlines);
     if (scan.has_empty) {
         erase_if(inlines, [](const ast::Inline& x) {
             const auto* s = x.get_if<ast::Str>();
@@ -192,7 +195,7 @@ void PandocTextScan::text(std::string_view s) {
         auto m = static_cast<unsigned>(_mm_movemask_epi8(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, e2)), _mm_cmpeq_epi8(v, ef))));
         for (; m; m &= m - 1) note_candidate(s, i + static_cast<size_t>(__builtin_ctz(m)), *this);
-        if (needs_passes && marked) return;
+        if (needs_passes && marked && smart_marked) return;
     }
 #endif
     for (; i < n; ++i) {
@@ -202,12 +205,13 @@ void PandocTextScan::text(std::string_view s) {
 }
 
 ast::Inlines pandoc_inline_post_pass(ast::Inlines inlines, const ReadContext& ctx, const PandocTextScan& scan) {
+    const bool smart_marked = ctx.budget.mark_attribute_smart && scan.smart_marked;
     if (ctx.budget.mark_escaped_brackets && scan.marked) {
-        ast::Inlines out = pandoc_inline_post_pass_unmarked(std::move(inlines), scan);
+        ast::Inlines out = pandoc_inline_post_pass_unmarked(std::move(inlines), scan, smart_marked);
         restore_marks(out);
         return out;
     }
-    return pandoc_inline_post_pass_unmarked(std::move(inlines), scan);
+    return pandoc_inline_post_pass_unmarked(std::move(inlines), scan, smart_marked);
 }
 
 void convert_pandoc_html_block(const Node* html, bool in_block_quote, const ReadContext& ctx, ast::Blocks& out) {

@@ -171,6 +171,10 @@ struct ReadBudget {
     // The `markdown` dialect: escaped brackets reach the inline passes as the marks
     // below (the input holds neither), so "\\[a]{.b}" opens no span.
     bool mark_escaped_brackets = false;
+    // The `markdown` dialect: smart punctuation made where a bracketed span's
+    // attributes may stand reaches the inline passes after kSmartMark (the
+    // input holds none), so that those attributes read as written.
+    bool mark_attribute_smart = false;
     // Inlines the document's parse converted ahead (the beginnings of long
     // paragraphs), by the chunk number of their Converted node; each is
     // taken once, when its paragraph is converted.
@@ -339,6 +343,7 @@ struct PandocTextScan {
     bool needs_passes = false;  // a "[" or an opening curly quote, or a raw inline
     bool pairs_beyond_brackets = false;  // an opening curly quote or a raw inline
     bool marked = false;        // an escaped-bracket mark
+    bool smart_marked = false;  // a smart-punctuation mark
     bool has_empty = false;     // an empty Str (a note reference past its note)
     // Notes what the text (cut into Str and Space only) holds.
     void text(std::string_view s);

@@ -1,10 +1,12 @@
 """The `markdown` dialect's own reading: bracketed spans, smart quotes, raw span
 tags and front matter, seen through convert(..., "json")."""
 import json
+import re
 
 import pytest
 
 import _quillery
+from adoc_check import ASCIIDOCTOR, convert_all, landing_links
 
 
 def blocks(text, dialect="pandoc_markdown"):
@@ -82,6 +84,107 @@ def MI(*inl):
 )
 def test_bracketed_spans(text, expected):
     assert blocks(text) == [Para(*expected)]
+
+
+def Link(a, target, *inl):
+    return {"t": "Link", "c": [a, list(inl), [target, ""]]}
+
+
+def Image(a, target, *inl):
+    return {"t": "Image", "c": [a, list(inl), [target, ""]]}
+
+
+def Code(a, text):
+    return {"t": "Code", "c": [a, text]}
+
+
+EN, EM, ELLIPSIS = "\u2013", "\u2014", "\u2026"
+
+
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        # Attribute blocks keep dashes, ellipses and straight quotes as written.
+        ("[]{#a--b}", [Span(attr("a--b"))]),
+        ('[x]{#c--d .e k="a--b"}', [Span(attr("c--d", ["e"], [("k", "a--b")]), Str("x"))]),
+        ("[x]{k=\"a 'b' c\" #a...b}", [Span(attr("a...b", [], [("k", "a 'b' c")]), Str("x"))]),
+        ("[x]{title=\"it's\"}", [Span(attr("", [], [("title", "it's")]), Str("x"))]),
+        ('[x]{#a--b k="c -- d"}', [Span(attr("a--b", [], [("k", "c -- d")]), Str("x"))]),
+        ("[x]{#a---b k=a----b}", [Span(attr("a---b", [], [("k", "a----b")]), Str("x"))]),
+        # The span's content, and what stands around it, keep theirs.
+        ("[x -- y...]{#z---w}", [Span(attr("z---w"), Str("x"), Space, Str(EN), Space, Str("y" + ELLIPSIS))]),
+        ("[a]{#b}--c...", [Span(attr("b"), Str("a")), Str(EN + "c" + ELLIPSIS)]),
+        ('"q [x]{k=\'v--w\'}" r',
+         [Quoted("DoubleQuote", Str("q"), Space, Span(attr("", [], [("k", "v--w")]), Str("x"))), Space, Str("r")]),
+        ("[x]{a [b--c]{#d--e}", [Str("[x]{a"), Space, Span(attr("d--e"), Str("b" + EN + "c"))]),
+        ("[x]{a--b...[y]{#c--d}", [Str("[x]{a" + EN + "b" + ELLIPSIS), Span(attr("c--d"), Str("y"))]),
+        # A "]" or "{" written as a reference or escaped opens a block too.
+        ("[x&#93;{#a--b}", [Span(attr("a--b"), Str("x"))]),
+        ("[x]\\{#a--b}", [Span(attr("a--b"), Str("x"))]),
+        ("[x]&#123;#a--b}", [Span(attr("a--b"), Str("x"))]),
+        # Curly quotes written as such still enclose a value.
+        ("[x]{k=\u201ca b\u201d}", [Span(attr("", [], [("k", "a b")]), Str("x"))]),
+        # What does not read as an attribute block keeps its punctuation.
+        ("[x]{a -- b}", [Str("[x]{a"), Space, Str(EN), Space, Str("b}")]),
+        ('[x]{a ""} b', [Str("[x]{a"), Space, Str("\u201c\u201d}"), Space, Str("b")]),
+        # As written, the value's quote is not closed.
+        ('[x]{k="}', [Str("[x]{k=\u201d}")]),
+        ("[x]{#a--b\nc}", [Str("[x]{#a" + EN + "b"), SB, Str("c}")]),
+        ("[x]{k=*a--b*}", [Str("[x]{k="), Emph(Str("a" + EN + "b")), Str("}")]),
+        ("[x]{k=[a--b](u)}", [Str("[x]{k="), Link(attr(), "u", Str("a" + EN + "b")), Str("}")]),
+        ("[x\\]{#a--b}", [Str("[x]{#a" + EN + "b}")]),
+        ('a]{b--c} "d"', [Str("a]{b" + EN + "c}"), Space, Quoted("DoubleQuote", Str("d"))]),
+        # A noncharacter in the text stays in it.
+        ('\ufdd2 [x]{#a} "q"--',
+         [Str("\ufdd2"), Space, Span(attr("a"), Str("x")), Space, Quoted("DoubleQuote", Str("q")), Str(EN)]),
+        # The attribute blocks of links, images and code.
+        ('[t](u){#a--b k="c--d"}', [Link(attr("a--b", [], [("k", "c--d")]), "u", Str("t"))]),
+        ("a ![i](s){#a--b}", [Str("a"), Space, Image(attr("a--b"), "s", Str("i"))]),
+        ("`c`{#x--y k=\"...\"}", [Code(attr("x--y", [], [("k", "...")]), "c")]),
+    ],
+)
+def test_attribute_blocks_read_as_written(text, expected):
+    assert blocks(text, "markdown") == [Para(*expected)]
+
+
+def test_attribute_blocks_in_headings_and_cells_read_as_written():
+    cell = blocks("| [x]{#c--d} |\n|---|\n", "markdown")[0]["c"][3][1][0][1][0][4]
+    assert cell == [{"t": "Plain", "c": [Span(attr("c--d"), Str("x"))]}]
+    assert blocks("# A [x]{#h--i} b\n\n# H {#j--k}\n", "markdown") == [
+        {"t": "Header", "c": [1, attr("a-x-b"), [Str("A"), Space, Span(attr("h--i"), Str("x")), Space, Str("b")]]},
+        {"t": "Header", "c": [1, attr("j--k"), [Str("H")]]},
+    ]
+
+
+LANDING = "[]{#a--b}Target text.\n\nSee [l](#a--b).\n"
+
+
+def test_a_link_lands_on_a_span_identifier_written_with_dashes():
+    page = _quillery.convert(LANDING, "markdown", "html")
+    assert page == '<p><span id="a--b"></span>Target text.</p>\n<p>See <a href="#a--b">l</a>.</p>\n'
+    assert re.findall(r'href="#([^"]*)"', page) == re.findall(r'id="([^"]*)"', page) == ["a--b"]
+    assert _quillery.convert(LANDING, "markdown", "asciidoc") == "[[a\\--b]]Target text.\n\nSee link:++#a--b++[l].\n"
+
+
+@pytest.mark.skipif(ASCIIDOCTOR is None, reason="asciidoctor is not installed")
+def test_asciidoctor_lands_the_link_on_a_span_identifier_written_with_dashes():
+    (messages, _, page), = convert_all([_quillery.convert(LANDING, "markdown", "asciidoc")])
+    assert not messages
+    assert landing_links(page) == 1
+
+
+def test_attribute_blocks_read_as_written_in_a_long_paragraph():
+    # Long enough to be read and written in pieces.
+    words = " ".join(f"w{i}--x" for i in range(12000))
+    text = (f'{words} [x]{{#a--b k="c \'d\'"}} "q" e--f... [y]{{#g...h}} {words}\n\n'
+            f"{words} t]{{u--v}} {words}\n")
+    page = _quillery.convert(text, "markdown", "html")
+    assert page == _quillery.convert(_quillery.convert(text, "markdown", "json"), "json", "html")
+    assert "\ufdd2" not in page
+    spans = re.findall(r"<span[^>]*>[^<]*</span>", page)
+    assert spans == ['<span id="a--b" data-k="c &#39;d&#39;">x</span>', '<span id="g...h">y</span>']
+    assert page.count("w11999" + EN + "x") == 4
+    assert f" t]{{u{EN}v}} " in page
 
 
 def test_bracketed_spans_are_text_outside_the_pandoc_dialect():
