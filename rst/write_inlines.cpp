@@ -589,34 +589,38 @@ void linked_image(const ast::Image& img, std::string_view url, std::string& out,
 // backquotes escaped, white space kept by escaping it, a final "_" (which
 // would name a target) escaped.
 std::string embedded_uri(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     // A URI longer than a line may be goes on over lines: docutils drops
     // the white space that is not escaped.
     const bool long_uri = url.size() > kLongLine;
     uint64_t count = 0;
-    for (size_t i = 0; i < url.size(); ++i) {
+    for (size_t i = 0; i < url.size();) {
         const char c = url[i];
-        if (long_uri && (static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > kLongPiece) {
+        if (long_uri && ++count > kLongPiece) {
             out += MARK_SOFT_BREAK;
             count = 1;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            // Other white space is dropped from the URI even escaped: it is
-            // written percent-encoded, as a browser sends it.
-            size_t j = i;
-            if (is_white(unicode::decode_utf8(url, j))) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                for (; i < j; ++i) {
-                    const auto b = static_cast<unsigned char>(url[i]);
-                    out.append({'%', kHex[b >> 4], kHex[b & 15]});
-                }
-                --i;
+            // A character past ASCII, taken whole. White space among them
+            // is dropped from the URI even escaped: it is written
+            // percent-encoded, as a browser sends it.
+            const size_t at = i;
+            const bool white = is_white(unicode::decode_utf8(url, i));
+            if (!white) {
+                out.append(url, at, i - at);
                 continue;
             }
+            for (size_t k = at; k < i; ++k) {
+                const auto b = static_cast<unsigned char>(url[k]);
+                out.append({'%', kHex[b >> 4], kHex[b & 15]});
+            }
+            continue;
         }
         if (c == '\\' || c == '<' || c == '>' || c == '`' || c == ' ' || c == '\t' || (c == '_' && i + 1 == url.size()))
             out += '\\';
         out += c;
+        ++i;
     }
     return out;
 }

@@ -325,6 +325,12 @@ CONSUMED = [
      doc(P(link([S("a")], "http://x.y/ \t"), SPACE, link([S("b")], "http://x.y/\u00a0"), SPACE,
            link([S("c")], "http://x.y/a\u00a0b"))),
      "`a <http://x.y/>`__ `b <http://x.y/>`__ `c <http://x.y/a%C2%A0b>`__\n"),
+    # Bytes inside a character are no white space: U+2020 and U+300C end in
+    # the bytes of a space and a form feed, and the second byte of U+0142
+    # and the first of the next one make the bytes of U+0085.
+    ("characters ending in the bytes of white space in URLs", "gfm",
+     "[1](#a\u2020) [2](https://e.com/\u300cx\u300d) [3](#\u0142\u0142)\n",
+     "`1 <#a\u2020>`__ `2 <https://e.com/\u300cx\u300d>`__ `3 <#\u0142\u0142>`__\n"),
     # The backslash escaping the next character ends a reference name.
     ("an underscore before an escaped character", "json", doc(P(S("THROW_ERR_*"), SPACE, S("a_|"), SPACE, S("a_`"))),
      "THROW_ERR\\_\\* a\\_\\| a\\_\\`\n"),
