@@ -383,7 +383,7 @@ void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
     if (t.data() + t.size() != raw.data() + raw.size()) out += MARK_SPACE;
 }
 
-void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
+MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
 
 // The references of the notes of a span, a link's text or an image's
 // description, written after it; or, while text for a substitution is
@@ -686,7 +686,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     put_notes(out, notes, st);
 }
 
-void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
+MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
     switch (in.kind()) {
         case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out, st.inline_mode != 0); break;
         case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
@@ -704,20 +704,21 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             out += single ? "\u2019" : "\u201D";
             break;
         }
-        // Their content is a list of its own, joined from a fresh start.
+        // Their content is a list of its own, joined from a fresh start;
+        // the markup at its ends is bounded by the text around it.
         case ast::InlineKind::Cite: {
             std::string fresh;
-            rst_inlines(in.as<ast::Cite>().content, fresh, st);
+            const MarkupEdges edges = rst_inlines(in.as<ast::Cite>().content, fresh, st);
             out += fresh;
-            break;
+            return edges;
         }
         case ast::InlineKind::Span: {
             // A link to it leads to a target before its block.
             if (!in.as<ast::Span>().attr.identifier.empty()) st.spans_met.push_back(in.as<ast::Span>().attr.identifier);
             std::string fresh;
-            rst_inlines(in.as<ast::Span>().content, fresh, st);
+            const MarkupEdges edges = rst_inlines(in.as<ast::Span>().content, fresh, st);
             out += fresh;
-            break;
+            return edges;
         }
         case ast::InlineKind::Code: code_text(in.as<ast::Code>().text, out, st); break;
         case ast::InlineKind::Space: out += MARK_SPACE; break;
@@ -772,6 +773,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             st.pending_notes.push_back({&in.as<ast::Note>().content.get(), static_cast<uint8_t>(st.note_depth + 1)});
             break;
     }
+    return {};
 }
 
 }  // namespace
@@ -974,7 +976,7 @@ void undo_queued(RstWriterState& st, const QueueMark& mark) {
     st.text_counter = mark.text_counter;
 }
 
-void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
+MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
     const char space_byte = st.space_byte;
     st.space_byte = MARK_SPACE;
     Level level(st.depth);
@@ -983,8 +985,9 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         ast::append_flat_text(text, {}, inlines);
         escape_str(text, out);
         st.wrote_other = true;
-        return;
+        return {};
     }
+    MarkupEdges edges;
     // Where a line may last break (a space or a line break of the text), as
     // far as the text is looked at: an escaped space after a run longer
     // than a piece without one is an escaped line break instead, so that
@@ -1033,6 +1036,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         }
         w.finish();
         const size_t at = out.size();
+        MarkupEdges inner;
         if (kind == ast::InlineKind::Str) {
             const auto& text = in.as<ast::Str>().text;
             escape_str(text, out, st.inline_mode != 0);
@@ -1042,7 +1046,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             if (kind != ast::InlineKind::Code) st.wrote_other = true;
             else if (std::memchr(in.as<ast::Code>().text.data(), '\n', in.as<ast::Code>().text.size()))
                 st.wrote_other = true;
-            rst_inline(in, out, st);
+            inner = rst_inline(in, out, st);
         }
         if (out.size() != at) {
             auto is_marker = [](char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; };
@@ -1064,7 +1068,10 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             }
             after_space = markup && is_marker(out.back());
             bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
-            if (!escape && markup && !is_marker(out[at])) {
+            // Markup first in a span's content opens where the span does.
+            const bool opens = (markup || inner.opens) && !is_marker(out[at]);
+            if (at == first) edges.opens = opens;
+            if (!escape && opens) {
                 const char32_t before = last_char(std::string_view(out).substr(0, at));
                 escape = !is_markup_boundary(before, kStart) || opens_on_closer(before, std::string_view(out).substr(at));
             }
@@ -1089,12 +1096,15 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             // is dropped).
             if (kind == ast::InlineKind::Note && space_byte == MARK_SPACE && at > first && out[at] == ' ')
                 out[at] = MARK_SPACE;
-            // A footnote reference also needs its end boundary.
-            pending_end = (markup && !after_space) || kind == ast::InlineKind::Note;
+            // A footnote reference also needs its end boundary, and so does
+            // markup last in a span's content.
+            pending_end = (markup && !after_space) || kind == ast::InlineKind::Note || inner.closes;
         }
         w.resume();
     }
     w.finish();
+    edges.closes = pending_end;
+    return edges;
 }
 
 }  // namespace quillery::rst::detail

@@ -181,7 +181,15 @@ std::string substitution_for(std::span<const ast::Inline> inlines, RstWriterStat
 
 void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st);
 void rst_block(const ast::Block& block, std::string& out, RstWriterState& st);
-void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st);
+// Markup at the ends of rendered inlines that the text around them bounds:
+// a first piece of markup that found nothing before it in `out` (its start
+// boundary is the caller's to make), a last one whose end boundary is still
+// to be made by what follows.
+struct MarkupEdges {
+    bool opens = false;
+    bool closes = false;
+};
+MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st);
 void rst_table(const ast::Table& table, std::string& out, RstWriterState& st);
 
 // Helpers shared by the files.

@@ -404,6 +404,16 @@ CONSUMED = [
      doc(header(1, [S("A")], ident="x"), header(1, [S("B")], ident="X"), div([para("d")], ident="x"),
          P(link([S("l")], "#x"))),
      ".. _x:\n\nA\n=\n\nB\n=\n\n.. container::\n\n   d\n\n`l <#x>`__\n"),
+    # Markup first or last in a span's (or citation's) content is bounded by
+    # what stands around the span: "Word`# <#t>`__" shows as text, and a
+    # name reference read as "v_" finds no target.
+    ("a link right after a word inside a span", "markdown", "# A {#t-_-v}\n\nWord[[#](#t-_-v)]{.c} and\n",
+     ".. _t-_-v:\n\nA\n=\n\nWord\\ `# <t-_-v_>`__ and\n"),
+    ("markup at the ends of spans and citations", "json",
+     doc(P(S("a"), span([I("Emph", [S("b")])]), S("c"), SPACE, span([span([S("x"), code("d")])]), S("e"), SPACE,
+           S("f"), I("Cite", [[], [link([S("g")], "http://x.y/"), S("h")]]), SPACE, S("("), span([I("Strong", [S("i")])]),
+           S(")"), SPACE, span([S("j"), note(para("n"))]), S("k"))),
+     "a\\ *b*\\ c x\\ ``d``\\ e f\\ `g <http://x.y/>`__\\ h (**i**) j [1]_\\ k\n\n.. [1]\n   n\n"),
     # An empty span before a space left the paragraph indented: a block
     # quote.
     ("an empty strong span before text", "html", "<p><strong></strong> The technique</p>", "The technique\n"),
