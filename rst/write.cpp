@@ -1464,6 +1464,14 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeav
                    walker);
 }
 
+// The identifier of a span or link, which a target written before its block
+// carries; empty for any other inline.
+std::string_view inline_target_id(const ast::Inline& in) {
+    if (const auto* sp = in.get_if<ast::Span>()) return sp->attr.identifier;
+    if (const auto* l = in.get_if<ast::Link>()) return l->attr.identifier;
+    return {};
+}
+
 // The URL of a link as it is written.
 std::string link_url(const ast::Link& l) { return std::string(ast::trim_white_space(one_line(l.target.url))); }
 
@@ -1487,9 +1495,8 @@ bool has_linked_span(const ast::Block& b, RstWriterState& st) {
         RstWriterState& st;
         bool found = false;
         bool enter_inline(const ast::Inline& in) {
-            if (const auto* sp = in.get_if<ast::Span>()) {
-                found = !sp->attr.identifier.empty() && is_linked(sp->attr.identifier, st);
-            }
+            const std::string_view id = inline_target_id(in);
+            found = !id.empty() && is_linked(id, st);
             return !in.is<ast::Note>();
         }
         bool done() const { return found; }
@@ -1525,7 +1532,7 @@ bool is_unwritten(std::string_view id, RstWriterState& st) {
             }
             void enter_inline(const ast::Inline& in) {
                 if (in.is<ast::Note>()) ++note_depth;
-                else if (const auto* sp = in.get_if<ast::Span>()) add(sp->attr.identifier);
+                else add(inline_target_id(in));
             }
             void leave_inline(const ast::Inline& in) {
                 if (in.is<ast::Note>()) --note_depth;
@@ -1560,12 +1567,10 @@ bool names_target(std::string_view id, RstWriterState& st) {
             },
             [&](const ast::Block&) { --depth; },
             [&](const ast::Inline& in) {
-                // A span's target, written before the block holding it, is
-                // named by its identifier.
-                if (const auto* sp = in.get_if<ast::Span>()) {
-                    if (!sp->attr.identifier.empty() && !is_docutils_id(sp->attr.identifier))
-                        st.named->insert(sp->attr.identifier);
-                }
+                // A span's or link's target, written before the block
+                // holding it, is named by its identifier.
+                const std::string_view id = inline_target_id(in);
+                if (!id.empty() && !is_docutils_id(id)) st.named->insert(std::string(id));
             });
     }
     return st.named->contains(id);

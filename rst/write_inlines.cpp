@@ -626,6 +626,9 @@ std::string embedded_uri(std::string_view url) {
 }
 
 void link(const ast::Link& l, std::string& out, RstWriterState& st) {
+    // A link to its identifier leads to a target before its block, as to a
+    // span's (a heading's own link to itself, say).
+    if (!l.attr.identifier.empty()) st.spans_met.push_back(l.attr.identifier);
     // White space at the ends of a URL is no part of it (a browser drops it
     // too), and escaped at the end it would keep docutils from reading the
     // reference.

@@ -114,10 +114,10 @@ struct RstWriterState {
     // own, "napi_finalize" becoming "napi-finalize"): such a link names
     // the target, which is written. Each found when first needed.
     std::optional<std::set<std::string, std::less<>>> linked, named;
-    // The identifiers of the spans rendered in the block being written: a
-    // link to one leads to a target written before the block.
+    // The identifiers of the spans and links rendered in the block being
+    // written: a link to one leads to a target written before the block.
     std::vector<std::string_view> spans_met;
-    // The identifiers of the headings, containers and spans of notes
+    // The identifiers of the headings, containers, spans and links of notes
     // nested too deep to be written and of nothing written, found when
     // first needed.
     std::optional<std::set<std::string_view, std::less<>>> unwritten;
@@ -158,9 +158,11 @@ struct Level {
 QueueMark queue_mark(const RstWriterState& st);
 // Whether the document holds a link to "#id".
 bool is_linked(std::string_view id, RstWriterState& st);
-// Whether the block holds a span (outside notes) that a link leads to.
+// Whether the block holds a span or link (outside notes) whose identifier a
+// link leads to.
 bool has_linked_span(const ast::Block& b, RstWriterState& st);
-// The targets of the spans of these identifiers that a link leads to.
+// The targets of the spans and links of these identifiers that a link leads
+// to.
 std::string span_targets(std::span<const std::string_view> ids, RstWriterState& st);
 // Whether "id" is the identifier of a heading, container or span only in
 // notes nested too deep to be written.

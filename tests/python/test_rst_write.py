@@ -404,6 +404,13 @@ CONSUMED = [
      doc(header(1, [S("A")], ident="x"), header(1, [S("B")], ident="X"), div([para("d")], ident="x"),
          P(link([S("l")], "#x"))),
      ".. _x:\n\nA\n=\n\nB\n=\n\n.. container::\n\n   d\n\n`l <#x>`__\n"),
+    # A link's identifier is a target too: a heading's link to itself, as
+    # documentation sites write them, and a link in a paragraph.
+    ("links to links", "html",
+     '<h2>Title<a href="#all_x" id="all_x">#</a></h2>'
+     '<p>See <a href="#all_x">it</a>, <a id="p1" href="http://e.com/">e</a> and <a href="#p1">back</a>.</p>',
+     ".. _all_x:\n\nTitle\\ `# <all_x_>`__\n=====================\n\n.. _p1:\n\n"
+     "See `it <all_x_>`__, `e <http://e.com/>`__ and `back <#p1>`__.\n"),
     # Markup first or last in a span's (or citation's) content is bounded by
     # what stands around the span: "Word`# <#t>`__" shows as text, and a
     # name reference read as "v_" finds no target.
@@ -528,6 +535,12 @@ CONSUMED = [
         P(link([S("1")], "#t"), SPACE, link([S("2")], "#f"))),
      ".. _t:\n\n.. table:: t\n\n   = =\n   a b\n   = =\n\n.. _f:\n\n.. figure:: a.png\n   :alt: i\n\n   f\n\n"
      "`1 <#t>`__ `2 <#f>`__\n"),
+    # A link's identifier is a target too, in a cell as well.
+    ("a link to a link in a table",
+     doc(table([colspec(), colspec()], [], [row(cell(Pl(link([S("c")], "http://x.y/", ident="c"))), cell(plain("y")))]),
+         P(link([S("1")], "#c"))),
+     "+---------------------+---+\n| .. _c:              | y |\n|                     |   |\n"
+     "| `c <http://x.y/>`__ |   |\n+---------------------+---+\n\n`1 <#c>`__\n"),
     # A rubric has no id of its own: a link to one names a target.
     ("a link to a rubric", doc(quote(header(2, [S("Deep")], ident="deep")), P(link([S("go")], "#deep"))),
      "   .. _deep:\n\n   .. rubric:: Deep\n\n`go <deep_>`__\n"),
