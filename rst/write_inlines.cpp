@@ -212,8 +212,17 @@ void split_long_word(std::string& out, size_t from) {
     // would read as a reference to "a"); inside markup (emphasis, a role,
     // a link's text) any of them, which could end it early ("*a*\`").
     auto is_mark_char = [](char c) { return c == '*' || c == '_' || c == '|' || c == '`'; };
-    std::vector<bool> escaped(text.size());
-    for (size_t k = text.size(); k-- > 0;) {
+    // On the stack for a word of the usual length.
+    uint8_t near[64];  // each read is of a place written below
+    std::vector<uint8_t> far;
+    if (text.size() > sizeof near) far.resize(text.size());
+    uint8_t* const escaped = text.size() > sizeof near ? far.data() : near;
+    // Runs of ordinary bytes are copied whole (the text is UTF-8, so no
+    // byte of a multi-byte character is one of the ASCII bytes looked at);
+    // most texts here hold none of the others (a word that starts with a
+    // bracket, say).
+    size_t i = plain_run(text, 0);
+    for (size_t k = i == text.size() ? 0 : text.size(); k-- > 0;) {
         const char c = text[k];
         if (!is_mark_char(c)) continue;
         const char32_t p = k ? last_char(text.substr(0, k)) : kNone;
@@ -222,9 +231,6 @@ void split_long_word(std::string& out, size_t from) {
                      (c == '_' && n == '_') ||
                      ((c == '_' || in_markup) && k + 1 < text.size() && is_mark_char(text[k + 1]) && escaped[k + 1]);
     }
-    // Runs of ordinary bytes are copied whole (the text is UTF-8, so no
-    // byte of a multi-byte character is one of the ASCII bytes looked at).
-    size_t i = plain_run(text, 0);
     out.append(text.data(), i);
     while (i < text.size()) {
         const char c = text[i];
@@ -264,14 +270,14 @@ void split_long_word(std::string& out, size_t from) {
     // the control bytes up to the line feed: a word written here holds no
     // line feed, so a paragraph of such words needs no search for one.
     static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
-    return plain_ends(text) && text.size() <= kLongLine && ast::put_if_clean(w, text, kLookAt);
+    return plain_ends(text) && ast::put_if_clean(w, text, kLookAt, kLongLine);
 }
 
 // An inline literal through the run writer, when it is the common kind:
 // no white space at either end (nor a byte that may start or end Unicode
 // white space), no backquote, no marker byte. False, nothing written,
 // otherwise.
-[[gnu::always_inline]] inline bool put_plain_literal(std::string_view text, ast::RunWriter& w) {
+[[gnu::always_inline]] inline bool put_plain_literal(const ast::CompactString& text, ast::RunWriter& w) {
     auto plain_end = [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b > ' ' && b < 0x80;
@@ -290,10 +296,11 @@ void split_long_word(std::string& out, size_t from) {
 }
 
 // Writes spaces, soft breaks and plain words from `it` on, up to the first
-// other piece, which it returns.
-[[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
-                                                            ast::RunWriter& w, bool& after_space, char space_byte,
-                                                            bool& soft_break) {
+// other piece, which it returns. A function of its own, with a writer of
+// its own: the loop over the words has the registers to itself.
+[[gnu::noinline]] const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end, ast::RunWriter& shared,
+                                               bool& after_space, char space_byte, bool& soft_break) {
+    ast::RunWriter w(shared);
     bool space = after_space;
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
@@ -322,6 +329,7 @@ void split_long_word(std::string& out, size_t from) {
         }
     }
     after_space = space;
+    shared.follow(w);
     return it;
 }
 
@@ -633,6 +641,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     // too), and escaped at the end it would keep docutils from reading the
     // reference.
     const std::string url(ast::trim_white_space(one_line(l.target.url)));
+    if (url.size() > 1 && url[0] == '#') st.rendered_fragments.insert(url.substr(1));
     if (st.inline_mode != 0 || url.empty() || (url[0] == '#' && is_unwritten(std::string_view(url).substr(1), st))) {
         // Inside a span or another link's text (which hold no link),
         // without a target, or to what notes nested too deep to be written
@@ -984,6 +993,7 @@ MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, 
     st.space_byte = MARK_SPACE;
     Level level(st.depth);
     if (st.depth > kMaxRenderDepth) {
+        st.flattened = true;
         std::string text;
         ast::append_flat_text(text, {}, inlines);
         escape_str(text, out);
@@ -1078,12 +1088,20 @@ MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, 
                 const char32_t before = last_char(std::string_view(out).substr(0, at));
                 escape = !is_markup_boundary(before, kStart) || opens_on_closer(before, std::string_view(out).substr(at));
             }
-            if (escape) {
-                for (size_t i = looked_at; i < at; ++i) {
-                    const char c = out[i];
-                    if (c == MARK_SPACE || c == MARK_SOFT_BREAK || c == '\n') last_break = i;
+            if (escape && space_byte == MARK_SPACE) {
+                // The last break not yet looked at, found from the end: a
+                // space is seldom far. (Text written with plain spaces is
+                // broken where it is laid out.)
+                for (size_t i = at; i > looked_at; --i) {
+                    const char c = out[i - 1];
+                    if (c == MARK_SPACE || c == MARK_SOFT_BREAK || c == '\n') {
+                        last_break = i - 1;
+                        break;
+                    }
                 }
                 looked_at = at;
+            }
+            if (escape) {
                 if (space_byte == MARK_SPACE && at - last_break > kLongPiece) {
                     // Escaped white space is no text; a line break is white space.
                     const char line_break[] = {'\\', MARK_SOFT_BREAK};

@@ -121,11 +121,32 @@ struct RstWriterState {
     // nested too deep to be written and of nothing written, found when
     // first needed.
     std::optional<std::set<std::string_view, std::less<>>> unwritten;
+    // The fragments of the links rendered so far: once the whole document
+    // is rendered, those of all its links that are written, without a walk
+    // of the document (the walk of `linked` is taken only where a target is
+    // needed before that).
+    std::set<std::string, std::less<>> rendered_fragments;
+    // Set when content nested past kMaxRenderDepth was written as flat text
+    // (its links not rendered): `linked` then decides.
+    bool flattened = false;
     // Set while text is rendered that a target cannot stand in (a caption).
     bool no_span_targets = false;
-    // The target names written so far, as docutils compares them (case
-    // and runs of white space folded): a name is defined once.
-    std::set<std::string, std::less<>> target_names;
+    // The target names met so far, as docutils compares them (case and runs
+    // of white space folded): a name is defined once. A name maps to true
+    // while the target that holds it is pending (see below).
+    using TargetNames = std::map<std::string, bool, std::less<>>;
+    TargetNames target_names;
+    // The targets of top-level headings that only a link to them needs,
+    // met before the links after them: where each would stand in the text,
+    // written there at the end if a link leads to it. Its name is held for
+    // it until it is decided.
+    struct PendingTarget {
+        size_t at = 0;
+        std::string_view id;
+        TargetNames::iterator name;
+        bool resolved = false, kept = false;
+    };
+    std::vector<PendingTarget> pending_targets;
 
     // Without filling, each top-level block but the last is laid out once
     // the next one starts (settled); `settled` is then where the text laid

@@ -541,6 +541,22 @@ CONSUMED = [
          P(link([S("1")], "#c"))),
      "+---------------------+---+\n| .. _c:              | y |\n|                     |   |\n"
      "| `c <http://x.y/>`__ |   |\n+---------------------+---+\n\n`1 <#c>`__\n"),
+    # The target a link needs before a heading is written where the heading
+    # starts, whether the link comes before it, after it or in a note; one
+    # of a name taken already is not written again.
+    ("targets of headings that links need",
+     doc(P(link([S("up")], "#a_b")), header(1, [S("a_b")], ident="a_b"), header(1, [S("c_d")], ident="c_d"),
+         header(1, [S("Other")], ident="A_B"), header(1, [S("e_f")], ident="e_f"),
+         P(S("x"), note(P(link([S("l")], "#e_f"))), SPACE, link([S("2")], "#A_B"))),
+     "`up <a_b_>`__\n\n.. _a_b:\n\na_b\n===\n\nc_d\n===\n\nOther\n=====\n\n.. _e_f:\n\ne_f\n===\n\n"
+     "x [1]_ `2 <A_B_>`__\n\n.. [1]\n   `l <e_f_>`__\n"),
+    ("the target of a last heading before the notes",
+     doc(P(link([S("up")], "#a_b"), note(para("n"))), header(1, [S("a_b")], ident="a_b")),
+     "`up <a_b_>`__ [1]_\n\n.. _a_b:\n\na_b\n===\n\n.. [1]\n   n\n"),
+    ("the target of a heading after those of its spans",
+     doc(header(1, [S("a_b"), SPACE, span([S("s")], ident="s_p")], ident="a_b-s"), para("x"), header(2, [S("c_d")], ident="c_d"),
+         P(link([S("1")], "#a_b-s"), SPACE, link([S("2")], "#s_p"), SPACE, link([S("3")], "#c_d"))),
+     ".. _s_p:\n\n.. _a_b-s:\n\na_b s\n=====\n\nx\n\n.. _c_d:\n\nc_d\n---\n\n`1 <a_b-s_>`__ `2 <s_p_>`__ `3 <c_d_>`__\n"),
     # A rubric has no id of its own: a link to one names a target.
     ("a link to a rubric", doc(quote(header(2, [S("Deep")], ident="deep")), P(link([S("go")], "#deep"))),
      "   .. _deep:\n\n   .. rubric:: Deep\n\n`go <deep_>`__\n"),

@@ -116,3 +116,14 @@ TEST(Utf8, ContinuationByteStartsNoCharacter) {
     EXPECT_EQ(decode_utf8(s, i), char32_t(0x1F600));
     EXPECT_EQ(i, s.size());
 }
+
+// Writers take a lowercased text as its own lowercase (an identifier made
+// of lowercase mappings is its own key): the mapping must be idempotent.
+TEST(UnicodeLower, Idempotent) {
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string once;
+        append_lower(once, c);
+        ASSERT_EQ(to_lower(once), once) << std::hex << static_cast<uint32_t>(c);
+    }
+}
