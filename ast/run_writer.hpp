@@ -92,7 +92,7 @@ public:
 
     // Room for `n` bytes plus kSlack at the write position: a test inline
     // at every piece, the growing out of line.
-    [[gnu::always_inline]] void room(size_t n) {
+    void room(size_t n) {
         if (static_cast<size_t>(end_ - p_) < n + kSlack) {
             const Room r = grow(out_, static_cast<size_t>(p_ - out_.data()), n);
             p_ = r.p;

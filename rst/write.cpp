@@ -914,7 +914,9 @@ bool reads_as_list_start(std::string_view t) {
 // White space and markers at the start of out[start, end) removed: a
 // paragraph, title or term whose text starts with them (an empty span
 // before a space) would be indented, and read as a block quote.
-void drop_leading_space(std::string& out, size_t start) {
+[[gnu::always_inline]] inline void drop_leading_space(std::string& out, size_t start) {
+    // Most texts start with a word: nothing to drop.
+    if (start < out.size() && static_cast<unsigned char>(out[start]) > ' ') return;
     size_t i = start;
     while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r' || is_mark(out[i]))) ++i;
     if (i > start) out.erase(start, i - start);
