@@ -90,7 +90,8 @@ public:
     size_t written() const { return static_cast<size_t>(p_ - out_.data()); }
     void rewind(size_t at) { p_ = out_.data() + at; }
 
-    // Room for `n` bytes plus kSlack at the write position.
+    // Room for `n` bytes plus kSlack at the write position: a test inline
+    // at every piece, the growing out of line.
     void room(size_t n) {
         if (static_cast<size_t>(end_ - p_) < n + kSlack) {
             const Room r = grow(out_, static_cast<size_t>(p_ - out_.data()), n);
@@ -175,6 +176,9 @@ private:
 // A CompactString holds sixteen bytes in place, and on the heap a buffer of
 // at least seventeen.
 [[gnu::always_inline]] inline constexpr bool sixteen_readable(const CompactString&) { return true; }
+// A view tells nothing of the buffer behind it (and would be copied into a
+// CompactString to match the overload above).
+bool sixteen_readable(std::string_view) = delete;
 #endif
 
 // An inclusive range of byte values.
@@ -220,9 +224,11 @@ template <size_t N>
 // caller must look at (a few rare bytes more keep them few): the caller's
 // exact path then writes the word. They hold none of common_word_bytes:
 // past four ranges, a word of those alone is written without testing them
-// (one test in place of many, for nearly every word).
+// (one test in place of many, for nearly every word). A text longer than
+// `longest` is not written either (tested past sixteen bytes only).
 template <size_t N, class Text>
-[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const Text& text, const ByteRange (&ranges)[N]) {
+[[gnu::always_inline]] inline bool put_if_clean(RunWriter& w, const Text& text, const ByteRange (&ranges)[N],
+                                                size_t longest = SIZE_MAX) {
     const size_t n = text.size();
 #if defined(__SSE2__)
     const char* s = text.data();
@@ -234,6 +240,7 @@ template <size_t N, class Text>
         w.put16(chunk, n);
         return true;
     }
+    if (n > longest) return false;
     if (n >= 16) {
         // Sixteen bytes at a time, the last block ending at the end.
         for (size_t i = 0;; i += 16) {
@@ -244,6 +251,8 @@ template <size_t N, class Text>
         w.put(text);
         return true;
     }
+#else
+    if (n > longest) return false;
 #endif
     for (const char c : text) {
         for (const ByteRange r : ranges) {

@@ -13,7 +13,17 @@ Three measures, each printed with its verdict:
                 of input and the peak RSS the call adds. The reader's share
                 is the same in every row.
 
+With --against OTHER_BUILD (a build folder holding another _quillery, built
+with symbols, such as the previous release's), only the instructions of one
+convert(book, READER, --to) call are counted by callgrind, in this build and
+in the other: the whole conversion (quillery::src::convert_document: read
+and write) and the writer's entry alone (document_to_rst, ...).
+Interpreter start-up and reading the file are left out (collection is on
+only inside those functions). The aim: the whole conversion within 3% of
+the other build's.
+
     QUILLERY_BUILD_DIR=build python3 bench/bench_text_write.py [--runs 5] [--callgrind] [--reader gfm]
+    QUILLERY_BUILD_DIR=build python3 bench/bench_text_write.py --against PREVIOUS_BUILD --reader gfm --to rst
 """
 import argparse
 import json
@@ -28,6 +38,59 @@ import time
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus", "progit.md.xz")
 WRITERS = ("html", "latex", "plain", "rst", "asciidoc")
 CHECKED = ("latex", "plain", "rst", "asciidoc")
+
+
+# The writer's entry point per format, as callgrind names it.
+WRITER_ENTRY = {"rst": "quillery::rst::document_to_rst*", "latex": "quillery::latex::document_to_latex*",
+                "asciidoc": "quillery::asciidoc::document_to_asciidoc*", "plain": "quillery::text::document_to_plain*"}
+
+
+def convert_once(to, reader, out_path):
+    import _quillery as q
+    with lzma.open(CORPUS) as f:
+        data = f.read()
+    out = q.convert(data, reader, to)
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write(out)
+
+
+def convert_count(build, to, reader, toggle):
+    """Instructions of one convert() call in `build`, collected inside
+    `toggle` only; and the text it wrote."""
+    env = dict(os.environ, PYTHONPATH=build + os.pathsep + os.environ.get("PYTHONPATH", ""))
+    env.pop("QUILLERY_BUILD_DIR", None)
+    with tempfile.TemporaryDirectory() as tmp:
+        cg, out = os.path.join(tmp, "cg.out"), os.path.join(tmp, "out.txt")
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cg, "--collect-atstart=no",
+                        "--toggle-collect=" + toggle, sys.executable, __file__, "--convert-once", to, "--reader",
+                        reader, "--out", out], env=env, check=True, capture_output=True, text=True)
+        with open(out, encoding="utf-8") as f:
+            text = f.read()
+        with open(cg) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1]), text
+    raise RuntimeError("no callgrind totals in " + build)
+
+
+def against(other, to, reader):
+    build = build_dir() or os.path.abspath("build")
+    print(f"Instructions of one convert(Pro Git, {reader!r}, {to!r}) call (callgrind, start-up left out):")
+    print(f"{'':26} {'this build':>14} {'other build':>14} {'change':>8}")
+    rows = [("whole conversion", "quillery::src::convert_document*")]
+    if to in WRITER_ENTRY:
+        rows.append(("writer alone", WRITER_ENTRY[to]))
+    verdicts = []
+    for name, toggle in rows:
+        mine, mine_text = convert_count(build, to, reader, toggle)
+        theirs, their_text = convert_count(other, to, reader, toggle)
+        change = mine / theirs - 1
+        print(f"{name:26} {mine / 1e6:12.1f} M {theirs / 1e6:12.1f} M {change * 100:+7.2f}%")
+        if name == "whole conversion":
+            same = "the same text" if mine_text == their_text else "texts that differ"
+            verdicts.append(f"  whole conversion {'within' if change <= 0.03 else 'above'} the aim (3%); "
+                            f"the builds write {same}")
+    print("\n".join(verdicts))
 
 
 def child(to, reader):
@@ -85,10 +148,20 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--callgrind", action="store_true", help="also count instructions of each writer call")
     ap.add_argument("--reader", default="commonmark", help="the Markdown reader of the whole calls")
+    ap.add_argument("--against", help="another build folder: count one conversion's instructions in both")
+    ap.add_argument("--to", default="rst", help="the format of the --against conversion")
     ap.add_argument("--child")
+    ap.add_argument("--convert-once")
+    ap.add_argument("--out")
     args = ap.parse_args()
     if args.child:
         child(args.child, args.reader)
+        return
+    if args.convert_once:
+        convert_once(args.convert_once, args.reader, args.out)
+        return
+    if args.against:
+        against(os.path.abspath(args.against), args.to, args.reader)
         return
 
     build = build_dir()

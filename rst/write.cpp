@@ -502,6 +502,12 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
             } else if (const std::string targets = span_targets(spans, st); !targets.empty()) {
                 out.insert(before, targets);
                 st.laid_out_end += targets.size();
+                // A heading's pending target (top level only) stands after them.
+                if (!st.nested) {
+                    for (auto& t : st.pending_targets) {
+                        if (t.at >= before) t.at += targets.size();
+                    }
+                }
             }
         }
         if (out.size() == before) continue;
@@ -526,6 +532,35 @@ void block_loop(std::span<const ast::Block> blocks, std::string& out, RstWriterS
 // word keeps anything. Compared as it is made, nothing built; the class and
 // lowercase of other than ASCII characters come from a small cache, as a
 // book's titles repeat few of them.
+// The class and lowercase of a character beyond ASCII, from the cache of
+// the state; `scratch` holds one whose lowercase is too long to cache.
+const IdChar& id_char(char32_t c, std::vector<IdChar>& cache, IdChar& scratch) {
+    static constexpr size_t kCacheSlots = 256;
+    if (cache.empty()) cache.resize(kCacheSlots);
+    IdChar& e = cache[(c ^ (c >> 8)) % kCacheSlots];
+    if (e.c == c) return e;
+    e.c = c;
+    e.size = 0;
+    if (unicode::is_white_space(c)) {
+        e.kind = IdChar::kWhite;
+    } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
+        e.kind = IdChar::kKeep;
+        std::string lower;
+        unicode::append_lower(lower, c);
+        if (lower.size() > sizeof e.bytes) {
+            // Never so long; a mapping that were is not cached.
+            e.c = 0;
+            scratch = IdChar{c, IdChar::kKeep, 0, {}};
+            return scratch;
+        }
+        e.size = static_cast<uint8_t>(lower.size());
+        std::memcpy(e.bytes, lower.data(), lower.size());
+    } else {
+        e.kind = IdChar::kDrop;
+    }
+    return e;
+}
+
 class IdentifierMatch {
 public:
     IdentifierMatch(std::string_view id, std::vector<IdChar>& cache) : id_(id), cache_(cache) {}
@@ -543,7 +578,7 @@ public:
                 }
                 continue;
             }
-            const IdChar& c = lookup(unicode::decode_utf8(text, i));
+            const IdChar& c = id_char(unicode::decode_utf8(text, i), cache_, scratch_);
             if (c.kind == IdChar::kWhite) {
                 in_word_ = false;
             } else if (c.kind == IdChar::kKeep) {
@@ -561,8 +596,6 @@ private:
             t[c] = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '.' || c == '_';
         return t;
     }();
-    static constexpr size_t kCacheSlots = 256;
-
     void start_word() {
         if (in_word_) return;
         if (any_) put('-');
@@ -572,32 +605,6 @@ private:
         if (at_ >= id_.size() || id_[at_] != c) ok_ = false;
         ++at_;
     }
-    const IdChar& lookup(char32_t c) {
-        if (cache_.empty()) cache_.resize(kCacheSlots);
-        IdChar& e = cache_[(c ^ (c >> 8)) % kCacheSlots];
-        if (e.c == c) return e;
-        e.c = c;
-        e.size = 0;
-        if (unicode::is_white_space(c)) {
-            e.kind = IdChar::kWhite;
-        } else if (unicode::is_alphabetic(c) || unicode::is_numeric(c)) {
-            e.kind = IdChar::kKeep;
-            std::string lower;
-            unicode::append_lower(lower, c);
-            if (lower.size() > sizeof e.bytes) {
-                // Never so long; a mapping that were is not cached.
-                e.c = 0;
-                scratch_ = IdChar{c, IdChar::kKeep, 0, {}};
-                return scratch_;
-            }
-            e.size = static_cast<uint8_t>(lower.size());
-            std::memcpy(e.bytes, lower.data(), lower.size());
-        } else {
-            e.kind = IdChar::kDrop;
-        }
-        return e;
-    }
-
     std::string_view id_;
     std::vector<IdChar>& cache_;
     IdChar scratch_{};
@@ -662,6 +669,53 @@ bool is_docutils_id(std::string_view id) {
 // compatibility form is ASCII, has an id not worked out here: no.
 bool is_docutils_title_id(std::string_view id, std::span<const ast::Inline> inlines) {
     if (!is_docutils_id(id)) return false;
+    // The id as it is made, compared as it goes.
+    size_t at = 0;
+    bool gap = false;
+    auto feed = [&](std::string_view text) {
+        for (size_t i = 0; i < text.size();) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            char32_t c = b;
+            if (b < 0x80) {
+                ++i;
+            } else {
+                c = unicode::decode_utf8(text, i);
+                if (unicode::is_white_space(c)) {
+                    gap = true;
+                    continue;
+                }
+                if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || ascii_compatible(c)) return false;
+                continue;  // left out
+            }
+            const char l = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            const bool alnum = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+            if (!alnum) {
+                gap = true;
+                continue;
+            }
+            // Digits (and the gaps around them) before the first letter are
+            // dropped.
+            if (at == 0 && l <= '9') continue;
+            if (gap && at > 0) {
+                if (at >= id.size() || id[at] != '-') return false;
+                ++at;
+            }
+            gap = false;
+            if (at >= id.size() || id[at] != l) return false;
+            ++at;
+        }
+        return true;
+    };
+    // Words and spaces alone (the most titles) are read where they stand.
+    const bool flat = std::all_of(inlines.begin(), inlines.end(), [](const ast::Inline& in) {
+        return in.is<ast::Str>() || in.is<ast::Space>() || in.is<ast::SoftBreak>() || in.is<ast::LineBreak>();
+    });
+    if (flat) {
+        for (const ast::Inline& in : inlines) {
+            if (!feed(in.is<ast::Str>() ? std::string_view(in.as<ast::Str>().text) : " ")) return false;
+        }
+        return at == id.size();
+    }
     struct Odd {
         bool found = false;
         bool enter_inline(const ast::Inline& in) {
@@ -672,88 +726,148 @@ bool is_docutils_title_id(std::string_view id, std::span<const ast::Inline> inli
     } odd;
     ast::walk_tree(inlines, ast::kEveryContainer, odd);
     if (odd.found) return false;
-    const std::string text = ast::inline_text(inlines);
-    size_t at = 0;
-    bool gap = false;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        char32_t c = b;
-        if (b < 0x80) {
-            ++i;
-        } else {
-            c = unicode::decode_utf8(text, i);
-            if (unicode::is_white_space(c)) {
-                gap = true;
-                continue;
-            }
-            if (unicode::is_alphabetic(c) || unicode::is_numeric(c) || ascii_compatible(c)) return false;
-            continue;  // left out
-        }
-        const char l = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        const bool alnum = (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
-        if (!alnum) {
-            gap = true;
-            continue;
-        }
-        // Digits (and the gaps around them) before the first letter are
-        // dropped.
-        if (at == 0 && l <= '9') continue;
-        if (gap && at > 0) {
-            if (at >= id.size() || id[at] != '-') return false;
-            ++at;
-        }
-        gap = false;
-        if (at >= id.size() || id[at] != l) return false;
-        ++at;
-    }
-    return at == id.size();
+    return feed(ast::inline_text(inlines)) && at == id.size();
 }
 
 // A name as docutils compares names: lowercased, white space runs one space.
-std::string name_key(std::string_view name) {
+std::string name_key(std::string_view name, RstWriterState& st) {
     std::string key;
+    key.reserve(name.size());
+    IdChar scratch;
     bool gap = false;
     for (size_t i = 0; i < name.size();) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x80 && b != ' ' && (b < '\t' || b > '\r')) {
+            // ASCII, the most, without the tables.
+            if (gap && !key.empty()) key += ' ';
+            gap = false;
+            key += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            ++i;
+            continue;
+        }
+        // Beyond ASCII, letters and digits (the most) take their lowercase
+        // from the cache of identifier characters.
         const char32_t c = unicode::decode_utf8(name, i);
-        if (unicode::is_white_space(c)) {
+        const IdChar& e = id_char(c, st.id_chars, scratch);
+        if (e.kind == IdChar::kWhite) {
             gap = true;
             continue;
         }
         if (gap && !key.empty()) key += ' ';
         gap = false;
-        unicode::append_lower(key, c);
+        if (e.size != 0) key.append(e.bytes, e.size);
+        else unicode::append_lower(key, c);
     }
     return key;
 }
 
-// A target for `id` unless one of its name is written already (a name
-// defined twice is an error for docutils): ".. _name:", escaped where the
-// name would end early or read as another kind of target.
-void write_target(std::string_view id, std::string& out, RstWriterState& st) {
-    const std::string line = one_line(id);
-    const std::string_view name = ast::trim_white_space(line);
-    // A name longer than a line may hold has no target (a name cannot be
-    // broken over lines).
-    if (name.empty() || is_long_name(name) || !st.target_names.insert(name_key(name)).second) return;
+// Decides the pending targets not yet decided, by the links of the whole
+// document, in the order they were met: a target a link leads to is kept,
+// unless one of its name was written before it.
+void resolve_pending_targets(RstWriterState& st, bool by_walk) {
+    for (auto& t : st.pending_targets) {
+        if (t.resolved) continue;
+        t.resolved = true;
+        t.kept = by_walk ? is_linked(t.id, st) : st.rendered_fragments.contains(t.id);
+        // A name no target took is free again.
+        if (t.kept) t.name->second = false;
+        else st.target_names.erase(t.name);
+    }
+}
+
+// Takes a target name (as docutils compares names) for a target written
+// now: false when one of that name is written already. A pending target of
+// that name comes first: it is decided now.
+bool claim_name(std::string key, RstWriterState& st) {
+    auto [it, fresh] = st.target_names.try_emplace(std::move(key), false);
+    if (fresh) return true;
+    if (!it->second) return false;
+    const std::string k = it->first;
+    resolve_pending_targets(st, true);
+    return st.target_names.try_emplace(k, false).second;
+}
+
+// ".. _name:" with the name escaped where it would end early or read as
+// another kind of target.
+void append_target(std::string_view name, std::string& out) {
     out += ".. _";
+    size_t run = 0;  // start of the text not yet copied
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
+        if (c != '\\' && c != '`' && c != ':' && c != '_') continue;
         bool escape = c == '\\' || c == '`' || (c == '_' && i == 0);
         if (c == ':') {
             size_t j = i + 1;
             escape = j == name.size() || unicode::is_white_space(unicode::decode_utf8(name, j));
         }
-        if (escape) out += '\\';
-        out += c;
+        if (!escape) continue;
+        out.append(name, run, i - run);
+        out += '\\';
+        run = i;
     }
+    out.append(name, run);
     out += ":\n\n";
+}
+
+// The name of a target for `id`, as it stands on the target's line: none
+// for a name longer than such a line may hold (a name cannot be broken over
+// lines).
+std::string_view target_name(std::string_view id, std::string& line) {
+    // Most identifiers hold no marker or line break: taken as they are.
+    const bool plain = std::none_of(id.begin(), id.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 3 || c == '\n' || c == '\r';
+    });
+    if (!plain) line = one_line(id);
+    const std::string_view name = ast::trim_white_space(plain ? id : std::string_view(line));
+    return is_long_name(name) ? std::string_view() : name;
+}
+
+// A target for `id` unless one of its name is written already (a name
+// defined twice is an error for docutils).
+void write_target(std::string_view id, std::string& out, RstWriterState& st) {
+    std::string line;
+    const std::string_view name = target_name(id, line);
+    if (name.empty()) return;
+    if (claim_name(name_key(name, st), st)) append_target(name, out);
+}
+
+// The target of a top-level heading that only a link to it needs (its
+// identifier the one its title makes), met before the links after it:
+// where it stands (`at`) is kept, and it is written there at the end if a
+// link leads to it.
+void pend_target(std::string_view id, size_t at, RstWriterState& st) {
+    // The identifier a title makes holds lowercase letters and digits, "-",
+    // "." and "_", no white space and no marker: it is its target's name,
+    // and (lowercase mapping being idempotent) the name's key.
+    if (is_long_name(id)) return;
+    auto [it, fresh] = st.target_names.try_emplace(std::string(id), true);
+    if (!fresh) {
+        if (!it->second) return;  // written already
+        // Another pending target of that name: both are decided by the
+        // walk now.
+        const std::string key = it->first;
+        resolve_pending_targets(st, true);
+        if (!is_linked(id, st) || !st.target_names.try_emplace(key, false).second) return;
+        st.pending_targets.push_back({at, id, st.target_names.find(key), true, true});
+        return;
+    }
+    if (st.linked) {
+        // Decided by the walk taken before.
+        const bool kept = is_linked(id, st);
+        if (kept) it->second = false;
+        else st.target_names.erase(it);
+        if (kept) st.pending_targets.push_back({at, id, st.target_names.end(), true, true});
+        return;
+    }
+    st.pending_targets.push_back({at, id, it});
 }
 
 // Whether a link to "#id" lands on a heading as docutils writes it: its
 // target's id, or with no target the section's own id, is the same.
-bool reaches_heading(const ast::Header& h, bool section, RstWriterState& st) {
+// `auto_id`: the id is the one its title makes.
+bool reaches_heading(const ast::Header& h, bool section, bool auto_id) {
     const std::string& id = h.attr.identifier;
-    if (!is_auto_identifier(id, h.content, st)) return is_docutils_id(id);
+    if (!auto_id) return is_docutils_id(id);
     // A heading below the top level is a rubric, which has no id of its own.
     return section && is_docutils_title_id(id, h.content);
 }
@@ -800,10 +914,12 @@ bool reads_as_list_start(std::string_view t) {
 // White space and markers at the start of out[start, end) removed: a
 // paragraph, title or term whose text starts with them (an empty span
 // before a space) would be indented, and read as a block quote.
-void drop_leading_space(std::string& out, size_t start) {
+[[gnu::always_inline]] inline void drop_leading_space(std::string& out, size_t start) {
+    // Most texts start with a word: nothing to drop.
+    if (start < out.size() && static_cast<unsigned char>(out[start]) > ' ') return;
     size_t i = start;
     while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\n' || out[i] == '\r' || is_mark(out[i]))) ++i;
-    out.erase(start, i - start);
+    if (i > start) out.erase(start, i - start);
 }
 
 // Whether these inlines surely render to more bytes than a line may hold
@@ -1025,9 +1141,16 @@ uint64_t title_width(std::string_view line) {
 
 // A heading is given a target when its identifier is not the one its
 // title would make, or when a link can reach it by no other name.
-bool needs_target(const ast::Header& h, RstWriterState& st) {
+enum class TargetNeed : uint8_t { None, Always, IfLinked };
+TargetNeed target_need(const ast::Header& h, RstWriterState& st) {
     const std::string& id = h.attr.identifier;
-    return !id.empty() && (!is_auto_identifier(id, h.content, st) || (!reaches_heading(h, !st.nested, st) && is_linked(id, st)));
+    if (id.empty()) return TargetNeed::None;
+    if (!is_auto_identifier(id, h.content, st)) return TargetNeed::Always;
+    return reaches_heading(h, !st.nested, true) ? TargetNeed::None : TargetNeed::IfLinked;
+}
+bool needs_target(const ast::Header& h, RstWriterState& st) {
+    const TargetNeed need = target_need(h, st);
+    return need == TargetNeed::Always || (need == TargetNeed::IfLinked && is_linked(h.attr.identifier, st));
 }
 
 void header(const ast::Header& h, std::string& out, RstWriterState& st) {
@@ -1044,8 +1167,14 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
         return;
     }
     // The target first, then the title rendered in place after it (a line
-    // start, as the start of a text of its own is).
-    if (needs_target(h, st)) write_target(h.attr.identifier, out, st);
+    // start, as the start of a text of its own is). One that only a link
+    // needs waits for the links after it where the text is laid out in
+    // place (so that where it stands stays known).
+    const TargetNeed need = target_need(h, st);
+    const size_t pending = st.pending_targets.size();
+    if (need == TargetNeed::IfLinked && st.settle && !st.linked) pend_target(h.attr.identifier, out.size(), st);
+    else if (need == TargetNeed::Always || (need == TargetNeed::IfLinked && is_linked(h.attr.identifier, st)))
+        write_target(h.attr.identifier, out, st);
     const size_t start = out.size();
     const QueueMark mark = queue_mark(st);
     rst_inlines(h.content, out, st);
@@ -1073,6 +1202,16 @@ void header(const ast::Header& h, std::string& out, RstWriterState& st) {
     st.sections.push_back(level);
     uint64_t width = 0;
     for_each_line(tail_of(out, start), [&](std::string_view line) { width = std::max(width, title_width(line)); });
+    if (out.size() == start && st.pending_targets.size() > pending) {
+        // An empty title would leave the target the end of the text so far,
+        // which is trimmed: it is decided, and written, now.
+        resolve_pending_targets(st, true);
+        if (st.pending_targets.back().kept) {
+            std::string line;
+            append_target(target_name(h.attr.identifier, line), out);
+        }
+        st.pending_targets.pop_back();
+    }
     out += '\n';
     out.append(static_cast<size_t>(width), u);
     out += '\n';
@@ -1246,6 +1385,7 @@ void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterS
 void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
     Level level(st.depth);
     if (st.depth > kMaxRenderDepth) {
+        st.flattened = true;
         std::string text;
         ast::append_flat_text(text, {&block, 1}, {});
         const ast::Inlines words{ast::Str{std::string(ast::trim_white_space(text))}};
@@ -1419,7 +1559,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             out += '\n';
             const std::string name = one_line(d.attr.identifier);
             const std::string_view trimmed = ast::trim_white_space(name);
-            if (!trimmed.empty() && !is_long_name(trimmed) && st.target_names.insert(name_key(trimmed)).second)
+            if (!trimmed.empty() && !is_long_name(trimmed) && claim_name(name_key(trimmed, st), st))
                 out.append("   :name: ").append(trimmed).append("\n");
             out += '\n';
             indented_lines(text, out);
@@ -1464,6 +1604,14 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeav
                    walker);
 }
 
+// The identifier of a span or link, which a target written before its block
+// carries; empty for any other inline.
+std::string_view inline_target_id(const ast::Inline& in) {
+    if (const auto* sp = in.get_if<ast::Span>()) return sp->attr.identifier;
+    if (const auto* l = in.get_if<ast::Link>()) return l->attr.identifier;
+    return {};
+}
+
 // The URL of a link as it is written.
 std::string link_url(const ast::Link& l) { return std::string(ast::trim_white_space(one_line(l.target.url))); }
 
@@ -1487,9 +1635,8 @@ bool has_linked_span(const ast::Block& b, RstWriterState& st) {
         RstWriterState& st;
         bool found = false;
         bool enter_inline(const ast::Inline& in) {
-            if (const auto* sp = in.get_if<ast::Span>()) {
-                found = !sp->attr.identifier.empty() && is_linked(sp->attr.identifier, st);
-            }
+            const std::string_view id = inline_target_id(in);
+            found = !id.empty() && is_linked(id, st);
             return !in.is<ast::Note>();
         }
         bool done() const { return found; }
@@ -1525,7 +1672,7 @@ bool is_unwritten(std::string_view id, RstWriterState& st) {
             }
             void enter_inline(const ast::Inline& in) {
                 if (in.is<ast::Note>()) ++note_depth;
-                else if (const auto* sp = in.get_if<ast::Span>()) add(sp->attr.identifier);
+                else add(inline_target_id(in));
             }
             void leave_inline(const ast::Inline& in) {
                 if (in.is<ast::Note>()) --note_depth;
@@ -1550,7 +1697,7 @@ bool names_target(std::string_view id, RstWriterState& st) {
             st.document,
             [&](const ast::Block& b) {
                 if (const auto* h = b.get_if<ast::Header>()) {
-                    if (!h->attr.identifier.empty() && !reaches_heading(*h, depth == 0, st))
+                    if (!h->attr.identifier.empty() && !reaches_heading(*h, depth == 0, is_auto_identifier(h->attr.identifier, h->content, st)))
                         st.named->insert(h->attr.identifier);
                 } else if (const auto* d = b.get_if<ast::Div>()) {
                     if (!d->attr.identifier.empty() && !is_docutils_id(d->attr.identifier))
@@ -1560,15 +1707,55 @@ bool names_target(std::string_view id, RstWriterState& st) {
             },
             [&](const ast::Block&) { --depth; },
             [&](const ast::Inline& in) {
-                // A span's target, written before the block holding it, is
-                // named by its identifier.
-                if (const auto* sp = in.get_if<ast::Span>()) {
-                    if (!sp->attr.identifier.empty() && !is_docutils_id(sp->attr.identifier))
-                        st.named->insert(sp->attr.identifier);
-                }
+                // A span's or link's target, written before the block
+                // holding it, is named by its identifier.
+                const std::string_view id = inline_target_id(in);
+                if (!id.empty() && !is_docutils_id(id)) st.named->insert(std::string(id));
             });
     }
     return st.named->contains(id);
+}
+
+// Once every link is rendered: the pending targets a link leads to are
+// written where they stand, and the places kept in the state move on with
+// the text after them.
+void write_linked_targets(std::string& out, RstWriterState& st) {
+    // Links in content written as flat text were not rendered: the walk
+    // finds them (and where it was taken already, it tells).
+    resolve_pending_targets(st, st.flattened || st.linked.has_value());
+    std::vector<std::pair<size_t, std::string>> texts;
+    for (const auto& t : st.pending_targets) {
+        if (!t.kept) continue;
+        std::string target, line;
+        append_target(target_name(t.id, line), target);
+        texts.emplace_back(t.at, std::move(target));
+    }
+    st.pending_targets.clear();
+    if (texts.empty()) return;
+    // A place moves on by the targets written before it (a block that
+    // starts at a target starts at it still).
+    auto moved = [&](size_t at) {
+        size_t on = 0;
+        for (const auto& [to, text] : texts) {
+            if (to < at) on += text.size();
+        }
+        return at + on;
+    };
+    st.settled = moved(st.settled);
+    if (st.unsettled != SIZE_MAX) st.unsettled = moved(st.unsettled);
+    // One pass from the end: each stretch of text moves on by the targets
+    // before it.
+    size_t grow = 0;
+    for (const auto& [to, text] : texts) grow += text.size();
+    size_t end = out.size();
+    out.resize(end + grow);
+    for (size_t k = texts.size(); k-- > 0;) {
+        const auto& [to, text] = texts[k];
+        std::memmove(out.data() + to + grow, out.data() + to, end - to);
+        grow -= text.size();
+        std::memcpy(out.data() + to + grow, text.data(), text.size());
+        end = to;
+    }
 }
 
 }  // namespace detail
@@ -1597,6 +1784,7 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBu
         st.note_depth = 0;
         st.footnotes.emplace_back(trim_marks(body));
     }
+    if (!st.pending_targets.empty()) write_linked_targets(out, st);
     // Line feeds of the marked text are taken back; settled text keeps its
     // own (a soft break that ended it is one).
     size_t unsettled = std::min(st.unsettled, out.size());

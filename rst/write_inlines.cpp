@@ -212,8 +212,17 @@ void split_long_word(std::string& out, size_t from) {
     // would read as a reference to "a"); inside markup (emphasis, a role,
     // a link's text) any of them, which could end it early ("*a*\`").
     auto is_mark_char = [](char c) { return c == '*' || c == '_' || c == '|' || c == '`'; };
-    std::vector<bool> escaped(text.size());
-    for (size_t k = text.size(); k-- > 0;) {
+    // On the stack for a word of the usual length.
+    uint8_t near[64];  // each read is of a place written below
+    std::vector<uint8_t> far;
+    if (text.size() > sizeof near) far.resize(text.size());
+    uint8_t* const escaped = text.size() > sizeof near ? far.data() : near;
+    // Runs of ordinary bytes are copied whole (the text is UTF-8, so no
+    // byte of a multi-byte character is one of the ASCII bytes looked at);
+    // most texts here hold none of the others (a word that starts with a
+    // bracket, say).
+    size_t i = plain_run(text, 0);
+    for (size_t k = i == text.size() ? 0 : text.size(); k-- > 0;) {
         const char c = text[k];
         if (!is_mark_char(c)) continue;
         const char32_t p = k ? last_char(text.substr(0, k)) : kNone;
@@ -222,9 +231,6 @@ void split_long_word(std::string& out, size_t from) {
                      (c == '_' && n == '_') ||
                      ((c == '_' || in_markup) && k + 1 < text.size() && is_mark_char(text[k + 1]) && escaped[k + 1]);
     }
-    // Runs of ordinary bytes are copied whole (the text is UTF-8, so no
-    // byte of a multi-byte character is one of the ASCII bytes looked at).
-    size_t i = plain_run(text, 0);
     out.append(text.data(), i);
     while (i < text.size()) {
         const char c = text[i];
@@ -264,14 +270,14 @@ void split_long_word(std::string& out, size_t from) {
     // the control bytes up to the line feed: a word written here holds no
     // line feed, so a paragraph of such words needs no search for one.
     static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
-    return plain_ends(text) && text.size() <= kLongLine && ast::put_if_clean(w, text, kLookAt);
+    return plain_ends(text) && ast::put_if_clean(w, text, kLookAt, kLongLine);
 }
 
 // An inline literal through the run writer, when it is the common kind:
 // no white space at either end (nor a byte that may start or end Unicode
 // white space), no backquote, no marker byte. False, nothing written,
 // otherwise.
-[[gnu::always_inline]] inline bool put_plain_literal(std::string_view text, ast::RunWriter& w) {
+[[gnu::always_inline]] inline bool put_plain_literal(const ast::CompactString& text, ast::RunWriter& w) {
     auto plain_end = [](char c) {
         const auto b = static_cast<unsigned char>(c);
         return b > ' ' && b < 0x80;
@@ -290,10 +296,11 @@ void split_long_word(std::string& out, size_t from) {
 }
 
 // Writes spaces, soft breaks and plain words from `it` on, up to the first
-// other piece, which it returns.
-[[gnu::always_inline]] inline const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end,
-                                                            ast::RunWriter& w, bool& after_space, char space_byte,
-                                                            bool& soft_break) {
+// other piece, which it returns. A function of its own, with a writer of
+// its own: the loop over the words has the registers to itself.
+[[gnu::noinline]] const ast::Inline* words_run(const ast::Inline* it, const ast::Inline* end, ast::RunWriter& shared,
+                                               bool& after_space, char space_byte, bool& soft_break) {
+    ast::RunWriter w(shared);
     bool space = after_space;
     for (; it != end; ++it) {
         const ast::InlineKind kind = it->kind();
@@ -322,6 +329,7 @@ void split_long_word(std::string& out, size_t from) {
         }
     }
     after_space = space;
+    shared.follow(w);
     return it;
 }
 
@@ -383,7 +391,7 @@ void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
     if (t.data() + t.size() != raw.data() + raw.size()) out += MARK_SPACE;
 }
 
-void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
+MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st);
 
 // The references of the notes of a span, a link's text or an image's
 // description, written after it; or, while text for a substitution is
@@ -589,43 +597,51 @@ void linked_image(const ast::Image& img, std::string_view url, std::string& out,
 // backquotes escaped, white space kept by escaping it, a final "_" (which
 // would name a target) escaped.
 std::string embedded_uri(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     // A URI longer than a line may be goes on over lines: docutils drops
     // the white space that is not escaped.
     const bool long_uri = url.size() > kLongLine;
     uint64_t count = 0;
-    for (size_t i = 0; i < url.size(); ++i) {
+    for (size_t i = 0; i < url.size();) {
         const char c = url[i];
-        if (long_uri && (static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count > kLongPiece) {
+        if (long_uri && ++count > kLongPiece) {
             out += MARK_SOFT_BREAK;
             count = 1;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            // Other white space is dropped from the URI even escaped: it is
-            // written percent-encoded, as a browser sends it.
-            size_t j = i;
-            if (is_white(unicode::decode_utf8(url, j))) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
-                for (; i < j; ++i) {
-                    const auto b = static_cast<unsigned char>(url[i]);
-                    out.append({'%', kHex[b >> 4], kHex[b & 15]});
-                }
-                --i;
+            // A character past ASCII, taken whole. White space among them
+            // is dropped from the URI even escaped: it is written
+            // percent-encoded, as a browser sends it.
+            const size_t at = i;
+            const bool white = is_white(unicode::decode_utf8(url, i));
+            if (!white) {
+                out.append(url, at, i - at);
                 continue;
             }
+            for (size_t k = at; k < i; ++k) {
+                const auto b = static_cast<unsigned char>(url[k]);
+                out.append({'%', kHex[b >> 4], kHex[b & 15]});
+            }
+            continue;
         }
         if (c == '\\' || c == '<' || c == '>' || c == '`' || c == ' ' || c == '\t' || (c == '_' && i + 1 == url.size()))
             out += '\\';
         out += c;
+        ++i;
     }
     return out;
 }
 
 void link(const ast::Link& l, std::string& out, RstWriterState& st) {
+    // A link to its identifier leads to a target before its block, as to a
+    // span's (a heading's own link to itself, say).
+    if (!l.attr.identifier.empty()) st.spans_met.push_back(l.attr.identifier);
     // White space at the ends of a URL is no part of it (a browser drops it
     // too), and escaped at the end it would keep docutils from reading the
     // reference.
     const std::string url(ast::trim_white_space(one_line(l.target.url)));
+    if (url.size() > 1 && url[0] == '#') st.rendered_fragments.insert(url.substr(1));
     if (st.inline_mode != 0 || url.empty() || (url[0] == '#' && is_unwritten(std::string_view(url).substr(1), st))) {
         // Inside a span or another link's text (which hold no link),
         // without a target, or to what notes nested too deep to be written
@@ -682,7 +698,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     put_notes(out, notes, st);
 }
 
-void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
+MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
     switch (in.kind()) {
         case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out, st.inline_mode != 0); break;
         case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
@@ -700,20 +716,21 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             out += single ? "\u2019" : "\u201D";
             break;
         }
-        // Their content is a list of its own, joined from a fresh start.
+        // Their content is a list of its own, joined from a fresh start;
+        // the markup at its ends is bounded by the text around it.
         case ast::InlineKind::Cite: {
             std::string fresh;
-            rst_inlines(in.as<ast::Cite>().content, fresh, st);
+            const MarkupEdges edges = rst_inlines(in.as<ast::Cite>().content, fresh, st);
             out += fresh;
-            break;
+            return edges;
         }
         case ast::InlineKind::Span: {
             // A link to it leads to a target before its block.
             if (!in.as<ast::Span>().attr.identifier.empty()) st.spans_met.push_back(in.as<ast::Span>().attr.identifier);
             std::string fresh;
-            rst_inlines(in.as<ast::Span>().content, fresh, st);
+            const MarkupEdges edges = rst_inlines(in.as<ast::Span>().content, fresh, st);
             out += fresh;
-            break;
+            return edges;
         }
         case ast::InlineKind::Code: code_text(in.as<ast::Code>().text, out, st); break;
         case ast::InlineKind::Space: out += MARK_SPACE; break;
@@ -768,6 +785,7 @@ void rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
             st.pending_notes.push_back({&in.as<ast::Note>().content.get(), static_cast<uint8_t>(st.note_depth + 1)});
             break;
     }
+    return {};
 }
 
 }  // namespace
@@ -970,17 +988,19 @@ void undo_queued(RstWriterState& st, const QueueMark& mark) {
     st.text_counter = mark.text_counter;
 }
 
-void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
+MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st) {
     const char space_byte = st.space_byte;
     st.space_byte = MARK_SPACE;
     Level level(st.depth);
     if (st.depth > kMaxRenderDepth) {
+        st.flattened = true;
         std::string text;
         ast::append_flat_text(text, {}, inlines);
         escape_str(text, out);
         st.wrote_other = true;
-        return;
+        return {};
     }
+    MarkupEdges edges;
     // Where a line may last break (a space or a line break of the text), as
     // far as the text is looked at: an escaped space after a run longer
     // than a piece without one is an escaped line break instead, so that
@@ -1029,6 +1049,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
         }
         w.finish();
         const size_t at = out.size();
+        MarkupEdges inner;
         if (kind == ast::InlineKind::Str) {
             const auto& text = in.as<ast::Str>().text;
             escape_str(text, out, st.inline_mode != 0);
@@ -1038,7 +1059,7 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             if (kind != ast::InlineKind::Code) st.wrote_other = true;
             else if (std::memchr(in.as<ast::Code>().text.data(), '\n', in.as<ast::Code>().text.size()))
                 st.wrote_other = true;
-            rst_inline(in, out, st);
+            inner = rst_inline(in, out, st);
         }
         if (out.size() != at) {
             auto is_marker = [](char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; };
@@ -1060,16 +1081,27 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             }
             after_space = markup && is_marker(out.back());
             bool escape = pending_end && !is_markup_boundary(first_char(std::string_view(out).substr(at)), kEnd);
-            if (!escape && markup && !is_marker(out[at])) {
+            // Markup first in a span's content opens where the span does.
+            const bool opens = (markup || inner.opens) && !is_marker(out[at]);
+            if (at == first) edges.opens = opens;
+            if (!escape && opens) {
                 const char32_t before = last_char(std::string_view(out).substr(0, at));
                 escape = !is_markup_boundary(before, kStart) || opens_on_closer(before, std::string_view(out).substr(at));
             }
-            if (escape) {
-                for (size_t i = looked_at; i < at; ++i) {
-                    const char c = out[i];
-                    if (c == MARK_SPACE || c == MARK_SOFT_BREAK || c == '\n') last_break = i;
+            if (escape && space_byte == MARK_SPACE) {
+                // The last break not yet looked at, found from the end: a
+                // space is seldom far. (Text written with plain spaces is
+                // broken where it is laid out.)
+                for (size_t i = at; i > looked_at; --i) {
+                    const char c = out[i - 1];
+                    if (c == MARK_SPACE || c == MARK_SOFT_BREAK || c == '\n') {
+                        last_break = i - 1;
+                        break;
+                    }
                 }
                 looked_at = at;
+            }
+            if (escape) {
                 if (space_byte == MARK_SPACE && at - last_break > kLongPiece) {
                     // Escaped white space is no text; a line break is white space.
                     const char line_break[] = {'\\', MARK_SOFT_BREAK};
@@ -1085,12 +1117,15 @@ void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWrit
             // is dropped).
             if (kind == ast::InlineKind::Note && space_byte == MARK_SPACE && at > first && out[at] == ' ')
                 out[at] = MARK_SPACE;
-            // A footnote reference also needs its end boundary.
-            pending_end = (markup && !after_space) || kind == ast::InlineKind::Note;
+            // A footnote reference also needs its end boundary, and so does
+            // markup last in a span's content.
+            pending_end = (markup && !after_space) || kind == ast::InlineKind::Note || inner.closes;
         }
         w.resume();
     }
     w.finish();
+    edges.closes = pending_end;
+    return edges;
 }
 
 }  // namespace quillery::rst::detail

@@ -117,18 +117,39 @@ struct RstWriterState {
     // own, "napi_finalize" becoming "napi-finalize"): such a link names
     // the target, which is written. Each found when first needed.
     std::optional<std::set<std::string, std::less<>>> linked, named;
-    // The identifiers of the spans rendered in the block being written: a
-    // link to one leads to a target written before the block.
+    // The identifiers of the spans and links rendered in the block being
+    // written: a link to one leads to a target written before the block.
     std::vector<std::string_view> spans_met;
-    // The identifiers of the headings, containers and spans of notes
+    // The identifiers of the headings, containers, spans and links of notes
     // nested too deep to be written and of nothing written, found when
     // first needed.
     std::optional<std::set<std::string_view, std::less<>>> unwritten;
+    // The fragments of the links rendered so far: once the whole document
+    // is rendered, those of all its links that are written, without a walk
+    // of the document (the walk of `linked` is taken only where a target is
+    // needed before that).
+    std::set<std::string, std::less<>> rendered_fragments;
+    // Set when content nested past kMaxRenderDepth was written as flat text
+    // (its links not rendered): `linked` then decides.
+    bool flattened = false;
     // Set while text is rendered that a target cannot stand in (a caption).
     bool no_span_targets = false;
-    // The target names written so far, as docutils compares them (case
-    // and runs of white space folded): a name is defined once.
-    std::set<std::string, std::less<>> target_names;
+    // The target names met so far, as docutils compares them (case and runs
+    // of white space folded): a name is defined once. A name maps to true
+    // while the target that holds it is pending (see below).
+    using TargetNames = std::map<std::string, bool, std::less<>>;
+    TargetNames target_names;
+    // The targets of top-level headings that only a link to them needs,
+    // met before the links after them: where each would stand in the text,
+    // written there at the end if a link leads to it. Its name is held for
+    // it until it is decided.
+    struct PendingTarget {
+        size_t at = 0;
+        std::string_view id;
+        TargetNames::iterator name;
+        bool resolved = false, kept = false;
+    };
+    std::vector<PendingTarget> pending_targets;
 
     // Without filling, each top-level block but the last is laid out once
     // the next one starts (settled); `settled` is then where the text laid
@@ -161,9 +182,11 @@ struct Level {
 QueueMark queue_mark(const RstWriterState& st);
 // Whether the document holds a link to "#id".
 bool is_linked(std::string_view id, RstWriterState& st);
-// Whether the block holds a span (outside notes) that a link leads to.
+// Whether the block holds a span or link (outside notes) whose identifier a
+// link leads to.
 bool has_linked_span(const ast::Block& b, RstWriterState& st);
-// The targets of the spans of these identifiers that a link leads to.
+// The targets of the spans and links of these identifiers that a link leads
+// to.
 std::string span_targets(std::span<const std::string_view> ids, RstWriterState& st);
 // Whether "id" is the identifier of a heading, container or span only in
 // notes nested too deep to be written.
@@ -184,7 +207,15 @@ std::string substitution_for(std::span<const ast::Inline> inlines, RstWriterStat
 
 void rst_blocks(std::span<const ast::Block> blocks, std::string& out, RstWriterState& st);
 void rst_block(const ast::Block& block, std::string& out, RstWriterState& st);
-void rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st);
+// Markup at the ends of rendered inlines that the text around them bounds:
+// a first piece of markup that found nothing before it in `out` (its start
+// boundary is the caller's to make), a last one whose end boundary is still
+// to be made by what follows.
+struct MarkupEdges {
+    bool opens = false;
+    bool closes = false;
+};
+MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, RstWriterState& st);
 void rst_table(const ast::Table& table, std::string& out, RstWriterState& st);
 
 // Helpers shared by the files.

@@ -172,6 +172,13 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
         ++i;
         return b;
     }
+    if (b < 0xC0) {
+        // A continuation byte starts no character: read as the lead of one,
+        // it would give a character the text does not hold (the last bytes
+        // of U+2020 would give U+0020, a space).
+        ++i;
+        return 0xFFFD;
+    }
     auto cont = [&](size_t k) -> char32_t { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) & 0x3F : 0; };
     char32_t c;
     if (b < 0xE0) {

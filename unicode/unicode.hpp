@@ -61,7 +61,9 @@ bool is_valid_utf8(std::string_view bytes);
 // npos when it is valid; `error_len` gets the length of the invalid
 // sequence (0 when the text ends inside a sequence).
 size_t utf8_error_offset(std::string_view bytes, size_t* error_len = nullptr);
-// Decodes the code point at s[i] of valid UTF-8 and advances i past it.
+// Decodes the code point at s[i] of valid UTF-8 and advances i past it; at
+// a continuation byte (inside a character) it gives U+FFFD and advances by
+// one byte.
 char32_t decode_utf8(std::string_view s, size_t& i);
 void append_utf8(std::string& out, char32_t c);
 

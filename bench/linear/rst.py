@@ -110,6 +110,25 @@ def span_links(n):
     return _doc([{"t": "Para", "c": [span(i), {"t": "Space"}, _link([_str("go")], f"#s_{i}")]} for i in range(n)])
 
 
+def link_ids(n):
+    # Paragraphs each holding a link with an identifier a link leads to.
+    own = lambda i: {"t": "Link", "c": [[f"l_{i}", [], []], [_str("x")], ["http://x.y/", ""]]}
+    return _doc([{"t": "Para", "c": [own(i), {"t": "Space"}, _link([_str("go")], f"#l_{i}")]} for i in range(n)])
+
+
+def heading_targets(renamed):
+    # Headings whose targets only links need (docutils makes another id of
+    # "h_i"), every other one linked from the end; with `renamed`, the name
+    # of the first is taken again by a last heading's own identifier.
+    head = lambda i, ident: {"t": "Header", "c": [1, [ident, [], []], [_str(f"h_{i}")]]}
+
+    def make(n):
+        blocks = [head(i, f"h_{i}") for i in range(n)] + ([head(n, "H_0")] if renamed else [])
+        blocks.append({"t": "Para", "c": [_link([_str("go")], f"#h_{i}") for i in range(0, n, 2)]})
+        return _doc(blocks)
+    return make
+
+
 SHAPES = [
     Shape("rst-nested-links", "json", ["rst"], nested_links(lambda inner: inner), 20),
     Shape("rst-nested-links-in-emphasis", "json", ["rst"], nested_links(_emph), 20),
@@ -122,4 +141,7 @@ SHAPES = [
     Shape("rst-wide-table", "json", ["rst"], wide_table, 2000),
     Shape("rst-long-lines", "json", ["rst"], long_lines, 5000),
     Shape("rst-span-links", "json", ["rst"], span_links, 2000),
+    Shape("rst-link-ids", "json", ["rst"], link_ids, 2000),
+    Shape("rst-heading-targets", "json", ["rst"], heading_targets(False), 2000),
+    Shape("rst-heading-targets-renamed", "json", ["rst"], heading_targets(True), 2000),
 ]

@@ -197,14 +197,15 @@ def _count_quotes(blocks):
 
 
 def _target_ids(blocks):
-    """The identifiers of the headings, containers and spans of a document in
-    the JSON form, at any depth: what a link to "#..." can land on."""
+    """The identifiers of the headings, containers, spans and links of a
+    document in the JSON form, at any depth: what a link to "#..." can land
+    on."""
     ids = set()
     for node in elements(blocks):
         t, c = node.get("t"), node.get("c")
         if t == "Header" and c[1][0]:
             ids.add(c[1][0])
-        elif t in ("Div", "Span") and c[0][0]:
+        elif t in ("Div", "Span", "Link") and c[0][0]:
             ids.add(c[0][0])
     return ids
 

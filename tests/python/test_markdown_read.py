@@ -478,6 +478,9 @@ def test_code_blocks(dialect, text, expected):
         ("gfm", "a <!-- c --> b\n", [Para(Str("a"), Space, {"t": "RawInline", "c": ["html", "<!-- c -->"]}, Space, Str("b"))]),
         ("pandoc_markdown", "a <!-- c -->\n", [Para(Str("a"), Space, {"t": "RawInline", "c": ["html", "<!-- c -->"]})]),
         ("gfm", "a\\\nb\n", [Para(Str("a"), LB, Str("b"))]),
+        # The last two bytes of U+2020 are those of a space after a byte
+        # that starts a character of two.
+        ("pandoc_markdown", "[y]{#s\u2020 .c}\n", [Para({"t": "Span", "c": [attr("s\u2020", ["c"]), [Str("y")]]})]),
     ],
 )
 def test_inlines(dialect, text, expected):

@@ -325,6 +325,12 @@ CONSUMED = [
      doc(P(link([S("a")], "http://x.y/ \t"), SPACE, link([S("b")], "http://x.y/\u00a0"), SPACE,
            link([S("c")], "http://x.y/a\u00a0b"))),
      "`a <http://x.y/>`__ `b <http://x.y/>`__ `c <http://x.y/a%C2%A0b>`__\n"),
+    # Bytes inside a character are no white space: U+2020 and U+300C end in
+    # the bytes of a space and a form feed, and the second byte of U+0142
+    # and the first of the next one make the bytes of U+0085.
+    ("characters ending in the bytes of white space in URLs", "gfm",
+     "[1](#a\u2020) [2](https://e.com/\u300cx\u300d) [3](#\u0142\u0142)\n",
+     "`1 <#a\u2020>`__ `2 <https://e.com/\u300cx\u300d>`__ `3 <#\u0142\u0142>`__\n"),
     # The backslash escaping the next character ends a reference name.
     ("an underscore before an escaped character", "json", doc(P(S("THROW_ERR_*"), SPACE, S("a_|"), SPACE, S("a_`"))),
      "THROW_ERR\\_\\* a\\_\\| a\\_\\`\n"),
@@ -398,6 +404,23 @@ CONSUMED = [
      doc(header(1, [S("A")], ident="x"), header(1, [S("B")], ident="X"), div([para("d")], ident="x"),
          P(link([S("l")], "#x"))),
      ".. _x:\n\nA\n=\n\nB\n=\n\n.. container::\n\n   d\n\n`l <#x>`__\n"),
+    # A link's identifier is a target too: a heading's link to itself, as
+    # documentation sites write them, and a link in a paragraph.
+    ("links to links", "html",
+     '<h2>Title<a href="#all_x" id="all_x">#</a></h2>'
+     '<p>See <a href="#all_x">it</a>, <a id="p1" href="http://e.com/">e</a> and <a href="#p1">back</a>.</p>',
+     ".. _all_x:\n\nTitle\\ `# <all_x_>`__\n=====================\n\n.. _p1:\n\n"
+     "See `it <all_x_>`__, `e <http://e.com/>`__ and `back <#p1>`__.\n"),
+    # Markup first or last in a span's (or citation's) content is bounded by
+    # what stands around the span: "Word`# <#t>`__" shows as text, and a
+    # name reference read as "v_" finds no target.
+    ("a link right after a word inside a span", "markdown", "# A {#t-_-v}\n\nWord[[#](#t-_-v)]{.c} and\n",
+     ".. _t-_-v:\n\nA\n=\n\nWord\\ `# <t-_-v_>`__ and\n"),
+    ("markup at the ends of spans and citations", "json",
+     doc(P(S("a"), span([I("Emph", [S("b")])]), S("c"), SPACE, span([span([S("x"), code("d")])]), S("e"), SPACE,
+           S("f"), I("Cite", [[], [link([S("g")], "http://x.y/"), S("h")]]), SPACE, S("("), span([I("Strong", [S("i")])]),
+           S(")"), SPACE, span([S("j"), note(para("n"))]), S("k"))),
+     "a\\ *b*\\ c x\\ ``d``\\ e f\\ `g <http://x.y/>`__\\ h (**i**) j [1]_\\ k\n\n.. [1]\n   n\n"),
     # An empty span before a space left the paragraph indented: a block
     # quote.
     ("an empty strong span before text", "html", "<p><strong></strong> The technique</p>", "The technique\n"),
@@ -512,6 +535,28 @@ CONSUMED = [
         P(link([S("1")], "#t"), SPACE, link([S("2")], "#f"))),
      ".. _t:\n\n.. table:: t\n\n   = =\n   a b\n   = =\n\n.. _f:\n\n.. figure:: a.png\n   :alt: i\n\n   f\n\n"
      "`1 <#t>`__ `2 <#f>`__\n"),
+    # A link's identifier is a target too, in a cell as well.
+    ("a link to a link in a table",
+     doc(table([colspec(), colspec()], [], [row(cell(Pl(link([S("c")], "http://x.y/", ident="c"))), cell(plain("y")))]),
+         P(link([S("1")], "#c"))),
+     "+---------------------+---+\n| .. _c:              | y |\n|                     |   |\n"
+     "| `c <http://x.y/>`__ |   |\n+---------------------+---+\n\n`1 <#c>`__\n"),
+    # The target a link needs before a heading is written where the heading
+    # starts, whether the link comes before it, after it or in a note; one
+    # of a name taken already is not written again.
+    ("targets of headings that links need",
+     doc(P(link([S("up")], "#a_b")), header(1, [S("a_b")], ident="a_b"), header(1, [S("c_d")], ident="c_d"),
+         header(1, [S("Other")], ident="A_B"), header(1, [S("e_f")], ident="e_f"),
+         P(S("x"), note(P(link([S("l")], "#e_f"))), SPACE, link([S("2")], "#A_B"))),
+     "`up <a_b_>`__\n\n.. _a_b:\n\na_b\n===\n\nc_d\n===\n\nOther\n=====\n\n.. _e_f:\n\ne_f\n===\n\n"
+     "x [1]_ `2 <A_B_>`__\n\n.. [1]\n   `l <e_f_>`__\n"),
+    ("the target of a last heading before the notes",
+     doc(P(link([S("up")], "#a_b"), note(para("n"))), header(1, [S("a_b")], ident="a_b")),
+     "`up <a_b_>`__ [1]_\n\n.. _a_b:\n\na_b\n===\n\n.. [1]\n   n\n"),
+    ("the target of a heading after those of its spans",
+     doc(header(1, [S("a_b"), SPACE, span([S("s")], ident="s_p")], ident="a_b-s"), para("x"), header(2, [S("c_d")], ident="c_d"),
+         P(link([S("1")], "#a_b-s"), SPACE, link([S("2")], "#s_p"), SPACE, link([S("3")], "#c_d"))),
+     ".. _s_p:\n\n.. _a_b-s:\n\na_b s\n=====\n\nx\n\n.. _c_d:\n\nc_d\n---\n\n`1 <a_b-s_>`__ `2 <s_p_>`__ `3 <c_d_>`__\n"),
     # A rubric has no id of its own: a link to one names a target.
     ("a link to a rubric", doc(quote(header(2, [S("Deep")], ident="deep")), P(link([S("go")], "#deep"))),
      "   .. _deep:\n\n   .. rubric:: Deep\n\n`go <deep_>`__\n"),

@@ -100,3 +100,30 @@ TEST(Utf8, RoundTrip) {
         EXPECT_EQ(i, s.size());
     }
 }
+
+// A scan that looks at every byte must not find characters inside others:
+// the last two bytes of U+2020 (E2 80 A0), read as a character of their
+// own, would be U+0020, a space.
+TEST(Utf8, ContinuationByteStartsNoCharacter) {
+    const std::string s = "\xE2\x80\xA0\xF0\x9F\x98\x80";
+    for (size_t at : {1u, 2u, 4u, 5u, 6u}) {
+        size_t i = at;
+        EXPECT_EQ(decode_utf8(s, i), char32_t(0xFFFD)) << at;
+        EXPECT_EQ(i, at + 1) << at;
+    }
+    size_t i = 0;
+    EXPECT_EQ(decode_utf8(s, i), char32_t(0x2020));
+    EXPECT_EQ(decode_utf8(s, i), char32_t(0x1F600));
+    EXPECT_EQ(i, s.size());
+}
+
+// Writers take a lowercased text as its own lowercase (an identifier made
+// of lowercase mappings is its own key): the mapping must be idempotent.
+TEST(UnicodeLower, Idempotent) {
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string once;
+        append_lower(once, c);
+        ASSERT_EQ(to_lower(once), once) << std::hex << static_cast<uint32_t>(c);
+    }
+}
