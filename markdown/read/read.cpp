@@ -72,8 +72,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MA
 
 uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
 
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // Converts a definition into its record, which stays as it was when the
 // definition does not count (its conversion still spends what it spends).
 // A copy of it costs its own blocks and the copies of the notes it cites;
