@@ -538,10 +538,12 @@ private:
 // macro's "]" once ran to the end, so that a later search stops there.
 class SetAside {
 public:
-    explicit SetAside(const std::string& out)
-        : out_(out), fence2_(out, "++"), fence3_(out, "+++"), bracket_(out, "[") {}
+    // The text is out[from, end): the output before it may be the whole
+    // document, which the places kept must not grow with.
+    SetAside(const std::string& out, size_t from)
+        : out_(out), from_(from), fence2_(out, "++"), fence3_(out, "+++"), bracket_(out, "[") {}
 
-    // The end of what starts at out[i], or `i` where nothing does.
+    // The end of what starts at out[i] (i >= from), or `i` where nothing does.
     size_t end(size_t i) {
         const size_t n = out_.size();
         if (out_[i] == '+') {
@@ -556,10 +558,10 @@ public:
         else if (out_.compare(i, 6, "image:") == 0) open = bracket_.find(i + 6);
         if (open == std::string::npos) return i;
         // Up to the first "]" not escaped, passthroughs set aside.
-        if (dead_.empty()) dead_.assign(n + 1, false);
+        if (dead_.empty()) dead_.assign(n - from_ + 1, false);
         std::vector<size_t>& path = path_;
         path.clear();
-        for (size_t j = open + 1; j < n && !dead_[j];) {
+        for (size_t j = open + 1; j < n && !dead_[j - from_];) {
             path.push_back(j);
             if (out_[j] == '\\' && j + 1 < n) {
                 j += 2;
@@ -572,12 +574,13 @@ public:
             }
         }
         // From each place of this search on, a search runs to the end.
-        for (size_t j : path) dead_[j] = true;
+        for (size_t j : path) dead_[j - from_] = true;
         return i;
     }
 
 private:
     const std::string& out_;
+    const size_t from_;
     NextFinder fence2_, fence3_, bracket_;
     std::vector<bool> dead_;
     std::vector<size_t> path_;
@@ -588,7 +591,7 @@ private:
 // skipped() where something set aside stands.
 template <class Top, class Skipped>
 void for_each_read_byte(const std::string& out, size_t from, Top&& top, Skipped&& skipped) {
-    SetAside aside(out);
+    SetAside aside(out, from);
     for (size_t i = from; i < out.size();) {
         const char c = out[i];
         if (c == '+' || c == 'p' || c == 'l' || c == 'i') {

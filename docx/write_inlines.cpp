@@ -414,24 +414,12 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
     }
 }
 
-namespace {
-
-bool claim_bookmark(DocxWriterState& state, std::string_view identifier) {
-    if (identifier.empty() || state.bookmark_targets.empty()) return false;
-    auto it = state.bookmark_targets.find(std::string(identifier));
-    if (it == state.bookmark_targets.end()) return false;
-    state.bookmark_targets.erase(it);
-    return true;
-}
-
-}  // namespace
-
 void mark_next_docx_paragraph(DocxWriterState& state, std::string_view identifier) {
-    if (claim_bookmark(state, identifier)) state.paragraph_bookmarks.emplace_back(identifier);
+    if (state.bookmark_targets.claim(identifier)) state.paragraph_bookmarks.emplace_back(identifier);
 }
 
 void write_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view identifier) {
-    if (claim_bookmark(state, identifier)) append_docx_bookmark(state, out, identifier);
+    if (state.bookmark_targets.claim(identifier)) append_docx_bookmark(state, out, identifier);
 }
 
 void append_docx_bookmark(DocxWriterState& state, std::string& out, std::string_view name) {

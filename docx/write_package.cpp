@@ -290,7 +290,7 @@ std::string docx_media_part_name(size_t k, std::string_view extension) {
 
 Result<std::string, DocxError> write_docx(const ast::Pandoc& doc, const ast::ResourceLookup& resources) {
     DocxWriterState state(resources);
-    state.bookmark_targets = package::internal_link_targets(doc.blocks);
+    state.bookmark_targets = package::LinkTargets(doc.blocks);
     std::string document(kDeclaration);
     document += "<w:document";
     document += kRootPrefixes;

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "ast/media.hpp"
 #include "ast/tree.hpp"
 #include "package/media.hpp"
+#include "package/link_targets.hpp"
 #include "package/package.hpp"
 
 namespace quillery::docx {
@@ -116,7 +116,7 @@ struct DocxWriterState {
     uint64_t merge_continuations_left = kMaxMergeContinuations;
     // The identifiers internal links point at and no bookmark marks yet;
     // the first element bearing one is marked, by bookmark w:id 0, 1, ...
-    std::unordered_set<std::string> bookmark_targets;
+    package::LinkTargets bookmark_targets;
     uint64_t next_bookmark_id = 0;
     // Bookmarks of a block's identifier, for the next paragraph to carry.
     std::vector<std::string> paragraph_bookmarks;

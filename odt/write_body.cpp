@@ -23,16 +23,6 @@ void paragraph(std::string& out, std::string_view style, std::string_view text) 
     write_paragraph(out, style, [&](std::string& o) { o += text; });
 }
 
-// Whether an internal link points at the identifier and no bookmark marks
-// it yet; it is marked from now on.
-bool claim_bookmark(OdtWriterState& state, std::string_view identifier) {
-    if (identifier.empty() || state.bookmark_targets.empty()) return false;
-    auto it = state.bookmark_targets.find(std::string(identifier));
-    if (it == state.bookmark_targets.end()) return false;
-    state.bookmark_targets.erase(it);
-    return true;
-}
-
 void append_bookmark(std::string& out, std::string_view name) {
     out += "<text:bookmark text:name=\"";
     out += escape_xml(name);
@@ -42,7 +32,7 @@ void append_bookmark(std::string& out, std::string_view name) {
 // A bookmark of the identifier where an internal link points at it (the
 // first place only); nothing elsewhere.
 void bookmark(OdtWriterState& state, std::string& out, std::string_view identifier) {
-    if (claim_bookmark(state, identifier)) append_bookmark(out, identifier);
+    if (state.bookmark_targets.claim(identifier)) append_bookmark(out, identifier);
 }
 
 // The bookmarks of the blocks around that have no paragraph of their own,
@@ -239,7 +229,7 @@ void write_block(OdtWriterState& state, std::string& out, const Block& block) {
         }
         if constexpr (std::is_same_v<T, Div> || std::is_same_v<T, Figure> || std::is_same_v<T, Table> ||
                       std::is_same_v<T, CodeBlock>) {
-            if (claim_bookmark(state, b.attr.identifier)) state.paragraph_bookmarks.push_back(b.attr.identifier);
+            if (state.bookmark_targets.claim(b.attr.identifier)) state.paragraph_bookmarks.push_back(b.attr.identifier);
         }
         if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para>) {
             styled_after(state, out, "Text_20_body", [&](std::string& o) {

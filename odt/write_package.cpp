@@ -105,12 +105,13 @@ Result<std::string, OdtError> write_odt(const Pandoc& doc, const ResourceLookup&
 
     OdtWriterState state;
     state.lookup = &resources;
-    state.bookmark_targets = package::internal_link_targets(doc.blocks);
+    state.bookmark_targets = package::LinkTargets(doc.blocks);
+    // A heading marks its own identifier, wherever it stands.
     if (!state.bookmark_targets.empty())
         ast::walk_tree(doc.blocks, ast::kEveryContainer,
                        ast::EnterHooks{[&](const Block& b) {
                                            if (const auto* h = b.get_if<Header>())
-                                               state.bookmark_targets.erase(h->attr.identifier);
+                                               state.bookmark_targets.claim(h->attr.identifier);
                                        },
                                        [](const Inline&) {}});
     std::string body;

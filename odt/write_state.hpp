@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "ast/media.hpp"
 #include "ast/tree.hpp"
 #include "odt/hash.hpp"
+#include "package/link_targets.hpp"
 
 namespace quillery::odt {
 
@@ -90,7 +90,7 @@ struct OdtWriterState {
     // The identifiers internal links point at that no heading bears (a
     // heading marks its own) and no bookmark marks yet: the first inline
     // bearing one is marked.
-    std::unordered_set<std::string> bookmark_targets;
+    package::LinkTargets bookmark_targets;
     // Bookmarks of a block's identifier, for its first paragraph to carry.
     std::vector<std::string> paragraph_bookmarks;
 };

@@ -4,15 +4,21 @@
 
 namespace quillery::package {
 
-std::unordered_set<std::string> internal_link_targets(const ast::Blocks& blocks) {
-    std::unordered_set<std::string> out;
+LinkTargets::LinkTargets(const ast::Blocks& blocks) {
     ast::walk_tree(blocks, ast::kEveryContainer,
                    ast::EnterHooks{[](const ast::Block&) {},
                                    [&](const ast::Inline& i) {
                                        if (const auto* link = i.get_if<ast::Link>())
-                                           if (link->target.url.starts_with('#')) out.insert(link->target.url.substr(1));
+                                           if (link->target.url.starts_with('#')) ids_.insert(link->target.url.substr(1));
                                    }});
-    return out;
+}
+
+bool LinkTargets::claim(std::string_view identifier) {
+    if (identifier.empty() || ids_.empty()) return false;
+    const auto it = ids_.find(identifier);
+    if (it == ids_.end()) return false;
+    ids_.erase(it);
+    return true;
 }
 
 }  // namespace quillery::package

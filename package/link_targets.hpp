@@ -2,7 +2,9 @@
 // writers, which mark only those places as bookmarks.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "ast/tree.hpp"
@@ -10,7 +12,23 @@
 namespace quillery::package {
 
 // The identifier after the "#" of every link whose URL starts with one
-// (document metadata aside); empty for a document without such links.
-std::unordered_set<std::string> internal_link_targets(const ast::Blocks& blocks);
+// (document metadata aside), each until the first element bearing it
+// claims it; none for a document without such links.
+class LinkTargets {
+public:
+    LinkTargets() = default;
+    explicit LinkTargets(const ast::Blocks& blocks);
+    bool empty() const { return ids_.empty(); }
+    // Whether a link points at the identifier and nothing claimed it yet;
+    // it is claimed from now on.
+    bool claim(std::string_view identifier);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> ids_;
+};
 
 }  // namespace quillery::package

@@ -90,6 +90,14 @@ def image_words(n):
             f"[`{words}`](http://e.com/)\n")
 
 
+def badge_links(n):
+    """Links each holding an image (a README's badges): many in one
+    paragraph, and one to a paragraph. Each link's text is read for the
+    macros asciidoctor sets aside in it, not the output before it."""
+    badge = "[![b](x.png)](http://u.v/) "
+    return badge * n + "\n\n" + (badge + "\n\n") * n
+
+
 def anchored_divisions(n):
     """Divisions with identifiers, nested, around headings, paragraphs and
     tables, in list items and at the top; headings' self-links; anchors
@@ -116,4 +124,5 @@ SHAPES = [
     Shape("link-text-images", "gfm", ["asciidoc"], link_text_images, 4000),
     Shape("image-words", "gfm", ["asciidoc"], image_words, 10000),
     Shape("anchored-divisions", "html", ["asciidoc"], anchored_divisions, 300),
+    Shape("badge-links", "gfm", ["asciidoc"], badge_links, 3000),
 ]

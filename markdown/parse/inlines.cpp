@@ -137,6 +137,24 @@ bool is_ws_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 }  // namespace
 
+uint32_t noncharacters_read(std::string_view text, std::initializer_list<std::string_view> chars) {
+    uint32_t found = 0;
+    const auto note = [&](auto&& holds) {
+        uint32_t bit = 1;
+        for (std::string_view c : chars) {
+            if (holds(c)) found |= bit;
+            bit <<= 1;
+        }
+    };
+    note([&](std::string_view c) { return text.find(c) != std::string_view::npos; });
+    std::string decoded;
+    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        decoded.clear();
+        if (scan_entity(text, at, decoded)) note([&](std::string_view c) { return decoded == c; });
+    }
+    return found;
+}
+
 std::string_view unescape_text(Arena& arena, std::string_view s) {
     size_t first = s.find_first_of("\\&");
     if (first == std::string_view::npos) return s;

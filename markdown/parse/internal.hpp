@@ -121,8 +121,6 @@ struct ParseContext {
     // Nodes a cell sink let go of, made again before the arena grows.
     FreeNodes free_nodes = {};
 
-    // Counts every node made, reused ones too: an inline job's count is a
-    // bound on its depth.
     // The written name of the note a normalised name refers to: the text's
     // own definitions first, then those of the document it comes from.
     const std::string_view* find_note(const std::string& key) const {
@@ -134,6 +132,8 @@ struct ParseContext {
         return nullptr;
     }
 
+    // Counts every node made, reused ones too: an inline job's count is a
+    // bound on its depth.
     Node* make(NodeKind kind) {
         Node* n;
         if (free_nodes.empty()) {

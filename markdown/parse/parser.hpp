@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -310,6 +311,12 @@ int depth_below(const Node* root, int limit);
 
 // Whether a note reference lies below `root` (walked without recursion).
 bool holds_note_reference(const Node* root);
+
+// Which of the noncharacters `chars` (UTF-8 each, 32 at most) the text a
+// parse reads from `text` may hold, bit k for chars[k]: those `text` holds
+// as they are or as numeric character references (no named one stands for
+// a noncharacter).
+uint32_t noncharacters_read(std::string_view text, std::initializer_list<std::string_view> chars);
 
 // For tests: set by the reader's cut_long_paragraphs_everywhere; the parser
 // and the reader then hand long paragraphs over after every node.

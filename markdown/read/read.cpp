@@ -72,8 +72,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MA
 
 uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
 
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // Converts a definition into its record, which stays as it was when the
 // definition does not count (its conversion still spends what it spends).
 // A copy of it costs its own blocks and the copies of the notes it cites;
@@ -525,15 +523,11 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     SourceLines lines = split_source_lines(text);
     ReadBudget budget;
     if (flavour == MarkdownFlavour::Pandoc) {
-        // The marks are U+FDD0 to U+FDD2, which all start with these bytes.
-        bool escaped = false, smart = false;
-        for (size_t at = text.find("\xEF\xB7"); at != std::string_view::npos; at = text.find("\xEF\xB7", at + 2)) {
-            const std::string_view mark = text.substr(at, 3);
-            escaped = escaped || mark == kEscapedOpenMark || mark == kEscapedCloseMark;
-            smart = smart || mark == kSmartMark;
-        }
-        budget.mark_escaped_brackets = !escaped;
-        budget.mark_attribute_smart = !smart;
+        // A mark stands for what the text cannot hold: where it may (written,
+        // or as a character reference the parse decodes), none is made.
+        const uint32_t held = noncharacters_read(text, {kEscapedOpenMark, kEscapedCloseMark, kSmartMark});
+        budget.mark_escaped_brackets = (held & 3) == 0;
+        budget.mark_attribute_smart = (held & 4) == 0;
     }
     // In the `markdown` dialect a row whose line holds a backtick is read again
     // from it and written as it is, short or not: without a backtick in the

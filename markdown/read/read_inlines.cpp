@@ -124,9 +124,7 @@ bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& 
     if (!def) def = (notes = &ctx.notes)->find(name);
     if (!def) return false;
     ++ctx.budget.notes_cited;
-    ctx.budget.cited_note_bytes = ctx.budget.cited_note_bytes > UINT64_MAX - def->copy_bytes
-                                      ? UINT64_MAX
-                                      : ctx.budget.cited_note_bytes + def->copy_bytes;
+    ctx.budget.cited_note_bytes = saturating_add(ctx.budget.cited_note_bytes, def->copy_bytes);
     if (def->cited) {
         if (def->copy_bytes > ctx.budget.note_copy_bytes) return false;
         ctx.budget.note_copy_bytes -= def->copy_bytes;

@@ -13,8 +13,6 @@ namespace quillery::markdown {
 
 namespace {
 
-uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
 // Counts the depth of every node a walk enters (the roots' at 1) and keeps
 // the placeholders it meets, whose blocks it does not enter.
 struct PlaceholderWalk {

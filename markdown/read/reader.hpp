@@ -333,6 +333,8 @@ void make_header_ids_unique(HeaderIdCounts& counts, ast::Blocks& blocks);
 // notes they cite left out (what those cost is counted where they are
 // cited, see ReadBudget::cited_note_bytes).
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks);
+// Estimates add up without wrapping round.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 // ---- the `markdown` dialect's passes as the reader runs them (read_pandoc.cpp) ----
 // What the inline post-pass needs to know of one list, gathered from the

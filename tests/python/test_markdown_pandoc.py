@@ -147,6 +147,22 @@ def test_attribute_blocks_read_as_written(text, expected):
     assert blocks(text, "markdown") == [Para(*expected)]
 
 
+@pytest.mark.parametrize(
+    "text,expected",
+    [
+        ("[x]{.b} y&#xFDD2;", [Span(attr("", ["b"]), Str("x")), Space, Str("y\ufdd2")]),
+        ('&#64978; [x]{#a} "q"--',
+         [Str("\ufdd2"), Space, Span(attr("a"), Str("x")), Space, Quoted("DoubleQuote", Str("q")), Str(EN)]),
+        ("a -- &#xfdd2;", [Str("a"), Space, Str(EN), Space, Str("\ufdd2")]),
+        ("x&#xFDD0; [a&#xFDD1;{.b}", [Str("x\ufdd0"), Space, Str("[a\ufdd1{.b}")]),
+    ],
+)
+def test_noncharacters_written_as_references_stay(text, expected):
+    # As a noncharacter written as it is: the reader makes no marks of its own
+    # where the text may hold them.
+    assert blocks(text, "markdown") == [Para(*expected)]
+
+
 def test_attribute_blocks_in_headings_and_cells_read_as_written():
     cell = blocks("| [x]{#c--d} |\n|---|\n", "markdown")[0]["c"][3][1][0][1][0][4]
     assert cell == [{"t": "Plain", "c": [Span(attr("c--d"), Str("x"))]}]
