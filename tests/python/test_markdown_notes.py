@@ -7,44 +7,12 @@ import pytest
 
 import _quillery as q
 import rst_check
+from jsondoc import NOATTR as NA, SOFT as SB, SPACE as SP, S, words
+from jsondoc import P as Para, Pl as Plain, code as Code, note as Note
 
 
 def blocks(text, dialect):
     return json.loads(q.convert(text, dialect, "json"))["blocks"]
-
-
-def S(t):
-    return {"t": "Str", "c": t}
-
-
-SP = {"t": "Space"}
-SB = {"t": "SoftBreak"}
-NA = ["", [], []]
-
-
-def words(text):
-    out = []
-    for i, w in enumerate(text.split(" ")):
-        if i:
-            out.append(SP)
-        out.append(S(w))
-    return out
-
-
-def Para(*inl):
-    return {"t": "Para", "c": list(inl)}
-
-
-def Plain(*inl):
-    return {"t": "Plain", "c": list(inl)}
-
-
-def Note(*bl):
-    return {"t": "Note", "c": list(bl)}
-
-
-def Code(text):
-    return {"t": "Code", "c": [NA, text]}
 
 
 def Div(*bl):
