@@ -898,7 +898,7 @@ def aaaa(n):
 
 
 def two_columns(left, right):
-    """The longtable of a row of two cells, its column specification given."""
+    """The longtable of a row of two cells, its column preamble given."""
     return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}" + left
             + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + right
             + " \\\\\n\\end{longtable}\n}\n")
