@@ -31,17 +31,6 @@ std::string_view prefix_of(std::string_view name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void escape_attribute(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-}
-
 // The attributes that make an element a link, which its group does not
 // carry: the target in either form, the XLink ones, and HTML's.
 bool link_attribute(std::string_view name) {
@@ -161,7 +150,7 @@ private:
         tag += ' ';
         tag += name;
         tag += "=\"";
-        escape_attribute(tag, value);
+        escape_xml(tag, value);
         tag += '"';
     }
 
