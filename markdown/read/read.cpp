@@ -440,7 +440,8 @@ std::optional<ast::Blocks> parse_markdown_blocks(std::string_view text, const Re
 }
 
 NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
-    NoteDefinitions notes;
+    // The note around an inline note cites it as it is converted.
+    NoteDefinitions notes(NoteDefinitions::Store::Apart);
     // An inline note inside another ends first, so its definition comes
     // first: the outer one finds it converted.
     ReadContext inner = ctx;
@@ -460,7 +461,7 @@ const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
 }
 
 NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
-    if (!blocks_) blocks_ = std::make_shared<std::deque<ast::Blocks>>();
+    if (!blocks_ && !apart_) blocks_ = std::make_shared<std::deque<ast::Blocks>>();
     // At most half the slots in use.
     if (2 * (records_.size() + 1) > table_.size()) grow();
     uint32_t& at = table_[find_slot(name)];
@@ -468,8 +469,13 @@ NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
     if (added) {
         NoteDefinition& def = records_.emplace_back();
         def.name = name;
-        def.blocks_at = uint32_t(blocks_->size());
-        blocks_->emplace_back();
+        if (apart_) {
+            def.blocks_at = uint32_t(apart_->size());
+            apart_->push_back(std::make_shared<ast::Blocks>());
+        } else {
+            def.blocks_at = uint32_t(blocks_->size());
+            blocks_->emplace_back();
+        }
         at = uint32_t(records_.size());
     }
     return records_[at - 1];

@@ -92,6 +92,9 @@ struct NoteDefinitions::Nested {
 };
 
 NoteDefinitions::NoteDefinitions() = default;
+NoteDefinitions::NoteDefinitions(Store store) {
+    if (store == Store::Apart) apart_ = std::make_unique<std::vector<std::shared_ptr<ast::Blocks>>>();
+}
 NoteDefinitions::~NoteDefinitions() = default;
 NoteDefinitions::NoteDefinitions(NoteDefinitions&&) noexcept = default;
 NoteDefinitions& NoteDefinitions::operator=(NoteDefinitions&&) noexcept = default;
@@ -178,7 +181,7 @@ private:
     std::optional<MarkdownError> error_;
 
     const NoteDefinition& record(uint32_t r) const { return notes_.records_[r]; }
-    ast::Blocks& original(uint32_t r) const { return (*notes_.blocks_)[r]; }
+    const ast::Blocks& original(uint32_t r) const { return notes_.blocks(record(r)); }
 
     void find_targets() {
         n_.targets.assign(n_.refs.size(), -1);
@@ -265,7 +268,7 @@ private:
         uint32_t& h = n_.heights[r];
         if (h == 0) {
             HeightWalk walk;
-            ast::walk_tree(std::as_const(original(r)), ast::kEveryContainer, walk);
+            ast::walk_tree(original(r), ast::kEveryContainer, walk);
             h = std::max<uint32_t>(walk.height, 1);
         }
         return h;
@@ -382,6 +385,7 @@ ast::NoteBlocks NoteDefinitions::note_blocks(const NoteDefinition& def) const {
         NestedNoteBuilder builder(*this, unused);
         if (builder.has_refs(def.blocks_at)) return ast::NoteBlocks(builder.cite(def.blocks_at));
     }
+    if (apart_) return ast::NoteBlocks((*apart_)[def.blocks_at]);
     return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));
 }
 

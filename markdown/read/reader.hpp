@@ -74,9 +74,18 @@ struct NestedReference {
 // costs no allocation of its own beyond its blocks; a flat table of record
 // numbers finds the records by name. Names are views: the tree they come
 // from must outlive the table.
+//
+// Notes whose blocks cite others of the same table as they are converted
+// (the inline notes of a piece read again: the note around an inline note
+// cites it) keep their blocks apart instead, each list its own allocation:
+// a note in the one store holding a share of that store would keep it, and
+// itself, alive for ever. The document's own notes never do (a reference
+// inside one stays a placeholder until resolve_nested_notes copies it).
 class NoteDefinitions {
 public:
+    enum class Store : uint8_t { Shared, Apart };
     NoteDefinitions();
+    explicit NoteDefinitions(Store store);
     ~NoteDefinitions();
     NoteDefinitions(NoteDefinitions&&) noexcept;
     NoteDefinitions& operator=(NoteDefinitions&&) noexcept;
@@ -85,7 +94,12 @@ public:
     // The record of `name`; `added` tells whether it is new (its blocks
     // empty).
     NoteDefinition& slot(std::string_view name, bool& added);
-    ast::Blocks& blocks(const NoteDefinition& def) { return (*blocks_)[def.blocks_at]; }
+    ast::Blocks& blocks(const NoteDefinition& def) {
+        return apart_ ? *(*apart_)[def.blocks_at] : (*blocks_)[def.blocks_at];
+    }
+    const ast::Blocks& blocks(const NoteDefinition& def) const {
+        return apart_ ? *(*apart_)[def.blocks_at] : (*blocks_)[def.blocks_at];
+    }
     // The note blocks of a record of this table, sharing its list. A note
     // citing other notes (once they are resolved) shares nothing: the
     // first call gives the blocks made for it then, each later one a new
@@ -104,6 +118,8 @@ private:
     friend std::optional<MarkdownError> resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
     std::deque<NoteDefinition> records_;
     std::shared_ptr<std::deque<ast::Blocks>> blocks_;
+    // Store::Apart: one list per record instead of blocks_.
+    std::unique_ptr<std::vector<std::shared_ptr<ast::Blocks>>> apart_;
     std::vector<uint32_t> table_;  // record number + 1, 0 for a free slot
     struct Nested;
     std::unique_ptr<Nested> nested_;

@@ -256,3 +256,48 @@ def test_memory_running_out_while_data_is_read_is_a_memory_error():
     with pytest.raises(MemoryError) as info:
         q.convert(Exhausting(), "gfm", "plain")
     assert info.value.args == ("out of memory",)
+
+
+# Notes whose blocks other notes share: an inline note inside an inline note
+# in the pieces the `markdown` dialect reads again on their own (after an
+# HTML line, in a table row read again from its line, in quote lines that
+# continue a paragraph, in a div inside a note of the document, a long one
+# in a div). A fresh process converts each many times over, after a few
+# rounds to settle, and says by how much its resident memory grew: held
+# after every conversion, a few hundred bytes each add up to many
+# megabytes.
+KEPT_AFTER_CONVERSIONS = r'''
+import ctypes, sys
+import _quillery as q
+libc = ctypes.CDLL("libc.so.6")
+def resident():
+    libc.malloc_trim(0)
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:")) * 1024
+words = " ".join("w%d" % i for i in range(2000))
+shapes = [
+    ("<v>\n^[^[]]", 20000),
+    ("| ^[a ^[b]] `c` |\n|---|\n", 20000),
+    ("a\n> ^[b ^[c]]", 20000),
+    ("x[^d]\n\n[^d]: <div>\n    ^[a ^[b [^e]]]\n\n[^e]: E\n", 20000),
+    ("<div>\n^[^[" + words + "]]", 200),
+]
+for i, (text, n) in enumerate(shapes):
+    first = q.convert(text, "markdown", "json")
+    for _ in range(n // 10):
+        q.convert(text, "markdown", "json")
+    before = resident()
+    for _ in range(n):
+        assert q.convert(text, "markdown", "json") == first
+    print(i, "kept under 4 MB:", (resident() - before) >> 20 < 4)
+'''
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None,
+                    reason="the sanitizer keeps freed memory in quarantine (its leak check covers this)")
+def test_notes_sharing_blocks_are_given_back_after_every_conversion():
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", KEPT_AFTER_CONVERSIONS], capture_output=True, text=True,
+                       env=python_env(PYTHONPATH=module_dir), timeout=600)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "".join(f"{i} kept under 4 MB: True\n" for i in range(5)), "")
