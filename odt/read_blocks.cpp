@@ -300,11 +300,15 @@ void convert_odt_blocks(const OdtStyleTable& table, const XmlElement& element, O
             out.push_back(std::move(para));
         }
     } else if (name == "h") {
+        std::vector<std::string> marks;
+        state.heading_bookmarks = &marks;
         Inlines content = convert_odt_inlines(table, element, OdtFormatting{}, state);
+        state.heading_bookmarks = nullptr;
         int64_t level = 1;
         if (auto l = xml_attribute(element, "text:outline-level"))
             if (auto v = read_odt_signed(*l)) level = *v;
         std::string id = odt_header_identifier(state, stringify_inlines(content));
+        odt_heading_bookmarks(state, id, marks);
         out.push_back(Header{level, Attr{std::move(id), {}, {}}, std::move(content)});
     } else if (name == "list") {
         if (Block* target = interrupted_list(element, state, out)) {

@@ -427,6 +427,69 @@ def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
         assert len(links) == 5 and set(links) <= set(named), (fmt, links, named)
 
 
+def link(text, url):
+    return {"t": "Link", "c": [["", [], []], [S(text)], [url, ""]]}
+
+
+def twice_through_odt(source, reader):
+    """A document read, written as ODT and read back; then written as ODT
+    and read back once more."""
+    first = q.convert(q.convert(source, reader, "odt"), "odt", "json")
+    return json.loads(first)["blocks"], read(q.convert(first, "json", "odt"))["blocks"]
+
+
+@pytest.mark.parametrize("source,reader,expect", [
+    # A heading's bookmark is the heading: links to it land there.
+    ("# A\n\n[x](#a)\n", "gfm", [header(1, [S("A")], "a"), {"t": "Para", "c": [link("x", "#a")]}]),
+    # Its identifier is not its text's: written as the bookmark, read as the heading's.
+    ("# A {#custom}\n\n[x](#custom)\n", "markdown",
+     [header(1, [S("A")], "a"), {"t": "Para", "c": [link("x", "#a")]}]),
+    # A link before the heading; a span and a section in the heading.
+    ("[x](#b) [y](#s) [z](#sec)\n\n# B\n\n# C [s]{#s} end\n\n<div id=\"sec\">\n\n# D\n\n</div>\n", "markdown",
+     [{"t": "Para", "c": [link("x", "#b"), SPACE, link("y", "#c-s-end"), SPACE, link("z", "#d")]},
+      header(1, [S("B")], "b"), header(1, [S("C"), SPACE, S("s"), SPACE, S("end")], "c-s-end"),
+      header(1, [S("D")], "d")]),
+    # Beside spans of their own: two rounds give the same identifiers.
+    ("[a]{#p} [back](#p)\n\n# Anchor\n\n[to](#anchor)\n", "markdown",
+     [{"t": "Para", "c": [{"t": "Span", "c": [["anchor", [], []], []]}, S("a"), SPACE, link("back", "#anchor")]},
+      header(1, [S("Anchor")], "anchor-1"), {"t": "Para", "c": [link("to", "#anchor-1")]}]),
+])
+def test_links_to_headings_settle_after_one_round_trip(source, reader, expect):
+    first, second = twice_through_odt(source, reader)
+    assert first == expect
+    assert second == expect
+
+
+# Bookmarks inside headings, as an office suite writes them for its table of
+# contents and cross-references: the links land on the heading, before or
+# after it; a bookmark in a note of the heading stays a span of its own; a
+# name an earlier bookmark holds keeps landing there.
+HEADING_MARKS = (
+    '<text:p><text:a xlink:href="#__RefHeading___Toc1">Intro</text:a> '
+    '<text:bookmark-ref text:ref-name="__RefHeading___Toc2">Usage</text:bookmark-ref> '
+    '<text:a xlink:href="#dup">dup</text:a> <text:bookmark text:name="dup"/></text:p>'
+    '<text:h text:outline-level="1"><text:bookmark-start text:name="__RefHeading___Toc1"/>Intro'
+    '<text:bookmark-end text:name="__RefHeading___Toc1"/></text:h>'
+    '<text:h text:outline-level="2"><text:bookmark text:name="dup"/>'
+    '<text:bookmark-start text:name="__RefHeading___Toc2"/>Usage<text:bookmark-end text:name="__RefHeading___Toc2"/>'
+    '<text:note><text:note-body><text:p><text:bookmark text:name="fn"/>n</text:p></text:note-body></text:note></text:h>'
+    '<text:p><text:bookmark-ref text:ref-name="__RefHeading___Toc1">see Intro</text:bookmark-ref> '
+    '<text:a xlink:href="#fn">note</text:a> <text:a xlink:href="#__RefHeading___Toc2">Usage</text:a></text:p>')
+
+
+def test_bookmarks_inside_headings_mark_the_heading():
+    # The reference before its bookmark holds "anchor" from its first sight.
+    assert q.convert(package(HEADING_MARKS), "odt", "html") == (
+        '<p><a href="#intro">Intro</a> <a href="#usage">Usage</a> <a href="#anchor-1">dup</a> '
+        '<span id="anchor-1"></span></p>\n'
+        '<h1 id="intro">Intro</h1>\n'
+        '<h2 id="usage">Usage<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a></h2>\n'
+        '<p><a href="#intro">see Intro</a> <a href="#anchor-2">note</a> <a href="#usage">Usage</a></p>\n'
+        '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
+        '<li id="fn1"><p><span id="anchor-2"></span>n<a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
+
+
 @pytest.mark.parametrize("texts,ids", [
     (["T", "T", "T"], ["t", "t-1", "t-2"]),
     (["12.", "3!"], ["section", "section-1"]),
@@ -456,13 +519,11 @@ def test_bookmark_before_heading_of_that_identifier():
 
 
 def test_heading_bookmarks_read_again_keep_identifiers_unique():
-    # Written headings carry bookmarks of their identifiers; read again, each
-    # bookmark's span has an identifier no other element bears.
-    def span(ident):
-        return {"t": "Span", "c": [[ident, [], []], []]}
+    # Written headings carry bookmarks of their identifiers; read again, those
+    # bookmarks mark the headings themselves (no span), whose identifiers
+    # stay unique, and a second round gives the same.
     data = q.convert(doc(header(1, [S("A")], "a"), header(2, [S("B")], "b"), header(1, [S("A")], "a")), "json", "odt")
-    expect = [header(1, [span("anchor"), S("A")], "a"), header(2, [span("anchor-1"), S("B")], "b"),
-              header(1, [span("anchor-2"), S("A")], "a-1")]
+    expect = [header(1, [S("A")], "a"), header(2, [S("B")], "b"), header(1, [S("A")], "a-1")]
     assert read(data)["blocks"] == expect
     assert read(q.convert(data, "odt", "odt"))["blocks"] == expect
 
