@@ -235,6 +235,8 @@ std::vector<Cell> row_cells(const OdtStyleTable& table, const XmlElement& row, O
         NestedBlockList nested(state);
         for (const XmlNode& k : c->children)
             if (const XmlElement* ke = k.element()) convert_odt_blocks(table, *ke, state, blocks);
+        // One empty paragraph is how an empty cell is written: it holds nothing.
+        if (blocks.size() == 1 && is_empty_paragraph(blocks[0])) blocks.clear();
         Cell cell;
         cell.blocks = single_para_to_plain(std::move(blocks));
         cells.push_back(std::move(cell));

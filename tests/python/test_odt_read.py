@@ -616,6 +616,33 @@ def test_tables():
         [na, []]]}]
 
 
+def test_empty_cells_read_as_written():
+    # A cell of one empty paragraph, as the writer writes an empty cell (or
+    # a row's missing cells), holds nothing, like a missing cell; an empty
+    # paragraph beside another, or an empty heading, stays. A short row
+    # goes through two rounds unchanged.
+    body = ("<table:table><table:table-row>" + cell("a") + cell("") +
+            '<table:table-cell><text:p text:style-name="Table_20_Contents"/></table:table-cell></table:table-row>'
+            "<table:table-row>" + cell("b") + "</table:table-row>"
+            "<table:table-row><table:table-cell><text:p/><text:p>c</text:p></table:table-cell>"
+            "<table:table-cell><text:h/></table:table-cell></table:table-row></table:table>")
+    na = ["", [], []]
+
+    def c(*bs):
+        return [na, {"t": "AlignDefault"}, 1, 1, list(bs)]
+    expect = [{"t": "Table", "c": [
+        na, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 3, [na, []],
+        [[na, 0, [], [[na, [c({"t": "Plain", "c": [S("a")]}), c(), c()]],
+                      [na, [c({"t": "Plain", "c": [S("b")]}), c(), c()]],
+                      [na, [c({"t": "Para", "c": []}, {"t": "Para", "c": [S("c")]}),
+                            c({"t": "Header", "c": [1, ["section", [], []], []]}), c()]]]]],
+        [na, []]]}]
+    assert blocks(body) == expect
+    once = q.convert(package(body), "odt", "odt")
+    assert read(once)["blocks"] == expect
+    assert read(q.convert(once, "odt", "odt"))["blocks"] == expect
+
+
 def test_padding_allowance():
     # One wide row over many one-cell rows: padding stops at the per-document allowance.
     wide = "<table:table-row>" + cell("x") * 2000 + "</table:table-row>"
