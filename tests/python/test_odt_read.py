@@ -366,6 +366,24 @@ def test_hyperlinks_to_bookmarks_land_on_their_spans():
         'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
 
 
+def test_percent_escapes_at_the_ends_of_a_name():
+    # An escape that ends the name, or is the whole name, is decoded; one cut
+    # short at the end is not, and the name is kept as written.
+    def span(ident):
+        return {"t": "Span", "c": [[ident, [], []], []]}
+
+    def to(text, url):
+        return {"t": "Link", "c": [["", [], []], [S(text)], [url, ""]]}
+    body = ('<text:p><text:a xlink:href="#x%41">end</text:a> <text:a xlink:href="#%41">whole</text:a> '
+            '<text:a xlink:href="#y%4">cut</text:a> <text:a xlink:href="#z%4">cut, none</text:a></text:p>'
+            '<text:p><text:bookmark text:name="xA"/><text:bookmark text:name="A"/>'
+            '<text:bookmark text:name="y%4"/><text:bookmark text:name="z"/></text:p>')
+    assert blocks(body) == [
+        {"t": "Para", "c": [to("end", "#anchor"), SPACE, to("whole", "#anchor-1"), SPACE, to("cut", "#anchor-2"),
+                            SPACE, {"t": "Link", "c": [["", [], []], [S("cut,"), SPACE, S("none")], ["#z%4", ""]]}]},
+        {"t": "Para", "c": [span("anchor"), span("anchor-1"), span("anchor-2"), span("anchor-3")]}]
+
+
 # Links to bookmarks only, each somewhere else: before and after their
 # bookmark, to a range's start, percent-encoded, in a table, a list item and a note.
 LANDING = (
