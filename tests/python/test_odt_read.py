@@ -427,22 +427,41 @@ def test_links_to_bookmarks_land_in_every_output(fmt, marks):
     assert set(links) <= set(named)
 
 
-def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
+def libreoffice_links_and_marks(tmp_path, packages):
+    """For each (file name, package bytes), the targets of the internal links
+    and the names of the bookmarks of the document LibreOffice opens."""
     soffice = soffice_command(tmp_path)
     if soffice is None:
         pytest.skip("LibreOffice (soffice) is not installed")
-    paths = []
-    for fmt in ["odt", "docx"]:
-        path = tmp_path / f"landing-{fmt}.{fmt}"
-        path.write_bytes(q.convert(package(LANDING), "odt", fmt))
-        paths.append(str(path))
-    subprocess.run([*soffice, "--convert-to", "fodt", "--outdir", str(tmp_path), *paths],
-                   check=True, timeout=240, capture_output=True)
-    for fmt in ["odt", "docx"]:
-        text = (tmp_path / f"landing-{fmt}.fodt").read_text(encoding="utf-8")
-        links = re.findall(r'xlink:href="#([^"]*)"', text)
-        named = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', text)
+    for name, data in packages:
+        (tmp_path / name).write_bytes(data)
+    subprocess.run([*soffice, "--convert-to", "fodt", "--outdir", str(tmp_path),
+                    *(str(tmp_path / name) for name, _ in packages)], check=True, timeout=240, capture_output=True)
+    out = []
+    for name, _ in packages:
+        text = (tmp_path / (name.rsplit(".", 1)[0] + ".fodt")).read_text(encoding="utf-8")
+        out.append((re.findall(r'xlink:href="#([^"]*)"', text),
+                    re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', text)))
+    return out
+
+
+def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
+    found = libreoffice_links_and_marks(
+        tmp_path, [(f"landing-{fmt}.{fmt}", q.convert(package(LANDING), "odt", fmt)) for fmt in ["odt", "docx"]])
+    for fmt, (links, named) in zip(["odt", "docx"], found):
         assert len(links) == 5 and set(links) <= set(named), (fmt, links, named)
+
+
+def test_libreoffice_follows_links_to_headings_after_a_round_trip(tmp_path):
+    # Links to headings, one whose identifier is not its text's, and to a
+    # section around a heading, before and after them, written as ODT, read
+    # back and written again: each link names a bookmark of its heading.
+    source = ("[a](#custom) [b](#b) [c](#sec)\n\n# A {#custom}\n\n# B\n\n<div id=\"sec\">\n\n# C\n\n</div>\n\n"
+              "[back](#custom)\n")
+    once = q.convert(q.convert(q.convert(source, "markdown", "odt"), "odt", "json"), "json", "odt")
+    [(links, named)] = libreoffice_links_and_marks(tmp_path, [("headings.odt", once)])
+    assert links == ["a", "b", "c", "a"]
+    assert named == ["a", "b", "c"]
 
 
 def link(text, url):
