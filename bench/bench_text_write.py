@@ -17,7 +17,8 @@ With --against OTHER_BUILD (a build folder holding another _quillery, built
 with symbols, such as the previous release's), only the instructions of one
 convert(book, READER, --to) call are counted by callgrind, in this build and
 in the other: the whole conversion (quillery::src::convert_document: read
-and write) and the writer's entry alone (document_to_rst, ...).
+and write) and the writer's entry alone (document_to_rst, write_docx_entry, ...;
+--to takes the package formats docx and odt too).
 Interpreter start-up and reading the file are left out (collection is on
 only inside those functions). The aim: the whole conversion within 3% of
 the other build's.
@@ -42,7 +43,11 @@ CHECKED = ("latex", "plain", "rst", "asciidoc")
 
 # The writer's entry point per format, as callgrind names it.
 WRITER_ENTRY = {"rst": "quillery::rst::document_to_rst*", "latex": "quillery::latex::document_to_latex*",
-                "asciidoc": "quillery::asciidoc::document_to_asciidoc*", "plain": "quillery::text::document_to_plain*"}
+                "asciidoc": "quillery::asciidoc::document_to_asciidoc*", "plain": "quillery::text::document_to_plain*",
+                "docx": "quillery::docx::write_docx_entry*", "odt": "quillery::odt::write_odt_entry*"}
+# (Each pattern names one function only: callgrind turns collection over at
+# every function a pattern names, so a pattern that also named the writer's
+# inner functions would count only every other level.)
 
 
 def convert_once(to, reader, out_path):
@@ -50,13 +55,14 @@ def convert_once(to, reader, out_path):
     with lzma.open(CORPUS) as f:
         data = f.read()
     out = q.convert(data, reader, to)
-    with open(out_path, "w", encoding="utf-8") as f:
-        f.write(out)
+    # Packages (docx, odt) come back as bytes, every other format as text.
+    with open(out_path, "wb") as f:
+        f.write(out if isinstance(out, bytes) else out.encode("utf-8"))
 
 
 def convert_count(build, to, reader, toggle):
     """Instructions of one convert() call in `build`, collected inside
-    `toggle` only; and the text it wrote."""
+    `toggle` only; and the output it wrote (bytes)."""
     env = dict(os.environ, PYTHONPATH=build + os.pathsep + os.environ.get("PYTHONPATH", ""))
     env.pop("QUILLERY_BUILD_DIR", None)
     with tempfile.TemporaryDirectory() as tmp:
@@ -64,7 +70,7 @@ def convert_count(build, to, reader, toggle):
         subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cg, "--collect-atstart=no",
                         "--toggle-collect=" + toggle, sys.executable, __file__, "--convert-once", to, "--reader",
                         reader, "--out", out], env=env, check=True, capture_output=True, text=True)
-        with open(out, encoding="utf-8") as f:
+        with open(out, "rb") as f:
             text = f.read()
         with open(cg) as f:
             for line in f:
@@ -87,7 +93,7 @@ def against(other, to, reader):
         change = mine / theirs - 1
         print(f"{name:26} {mine / 1e6:12.1f} M {theirs / 1e6:12.1f} M {change * 100:+7.2f}%")
         if name == "whole conversion":
-            same = "the same text" if mine_text == their_text else "texts that differ"
+            same = "the same output" if mine_text == their_text else "outputs that differ"
             verdicts.append(f"  whole conversion {'within' if change <= 0.03 else 'above'} the aim (3%); "
                             f"the builds write {same}")
     print("\n".join(verdicts))

@@ -226,16 +226,22 @@ void write_image(DocxWriterState& state, std::string& out, const ast::Image& ima
            "</a:graphic></wp:inline></w:drawing></w:r>";
 }
 
+// The tags of a run as views: their lengths known where the compiler
+// would otherwise measure each at every run.
+constexpr std::string_view kRunOpen = "<w:r>";
+constexpr std::string_view kTextOpen = "<w:t xml:space=\"preserve\">";
+constexpr std::string_view kTextClose = "</w:t></w:r>";
+
 void open_text_run(std::string& out, const RunProperties& p) {
-    out += "<w:r>";
+    out += kRunOpen;
     write_docx_run_properties(out, p);
-    out += "<w:t xml:space=\"preserve\">";
+    out += kTextOpen;
 }
 
 void text_run(std::string& out, const RunProperties& p, std::string_view raw) {
     open_text_run(out, p);
     append_docx_xml(out, raw);
-    out += "</w:t></w:r>";
+    out += kTextClose;
 }
 
 }  // namespace
@@ -286,7 +292,7 @@ void write_docx_run_properties(std::string& out, const RunProperties& p) {
 void write_docx_text_run(std::string& out, const RunProperties& p, std::string_view escaped) {
     open_text_run(out, p);
     out += escaped;
-    out += "</w:t></w:r>";
+    out += kTextClose;
 }
 
 void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<const ast::Inline> inlines,
@@ -314,7 +320,7 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
                     append_docx_xml(out, inlines[i + 2].as<ast::Str>().text);
                     i += 2;
                 }
-                out += "</w:t></w:r>";
+                out += kTextClose;
                 break;
             }
             case ast::InlineKind::Emph: {

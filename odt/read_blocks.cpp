@@ -235,6 +235,8 @@ std::vector<Cell> row_cells(const OdtStyleTable& table, const XmlElement& row, O
         NestedBlockList nested(state);
         for (const XmlNode& k : c->children)
             if (const XmlElement* ke = k.element()) convert_odt_blocks(table, *ke, state, blocks);
+        // One empty paragraph is how an empty cell is written: it holds nothing.
+        if (blocks.size() == 1 && is_empty_paragraph(blocks[0])) blocks.clear();
         Cell cell;
         cell.blocks = single_para_to_plain(std::move(blocks));
         cells.push_back(std::move(cell));
@@ -300,11 +302,15 @@ void convert_odt_blocks(const OdtStyleTable& table, const XmlElement& element, O
             out.push_back(std::move(para));
         }
     } else if (name == "h") {
+        std::vector<std::string> marks;
+        state.heading_bookmarks = &marks;
         Inlines content = convert_odt_inlines(table, element, OdtFormatting{}, state);
+        state.heading_bookmarks = nullptr;
         int64_t level = 1;
         if (auto l = xml_attribute(element, "text:outline-level"))
             if (auto v = read_odt_signed(*l)) level = *v;
         std::string id = odt_header_identifier(state, stringify_inlines(content));
+        odt_heading_bookmarks(state, id, marks);
         out.push_back(Header{level, Attr{std::move(id), {}, {}}, std::move(content)});
     } else if (name == "list") {
         if (Block* target = interrupted_list(element, state, out)) {

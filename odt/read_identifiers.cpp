@@ -152,11 +152,24 @@ std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view
     return identifier;
 }
 
+void odt_heading_bookmarks(OdtReaderState& state, const std::string& heading, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        OdtNamedIdentifier& entry = state.bookmark_ids.try_emplace(name).first->second;
+        // Links to a name land on its first bookmark.
+        if (!entry.span.empty()) continue;
+        entry.identifier = heading;
+        entry.placed = true;
+        entry.span = heading;
+    }
+}
+
 namespace {
 
-// Marks a hyperlink to a "#" name until its bookmark is known; no link the
-// reader makes carries a class otherwise.
+// Mark a hyperlink to a "#" name, and a reference to a name no element
+// bears yet, until the bookmarks are known; no link the reader makes
+// carries a class otherwise.
 constexpr std::string_view kBookmarkLink = "\x01bookmark-link";
+constexpr std::string_view kReferenceLink = "\x01reference-link";
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -194,12 +207,28 @@ ast::Link odt_bookmark_link(OdtReaderState& state, ast::Inlines text, std::strin
     return ast::Link{ast::Attr{"", {std::string(kBookmarkLink)}, {}}, std::move(text), ast::Target{std::string(href), ""}};
 }
 
+ast::Link odt_reference_link(OdtReaderState& state, ast::Inlines text, std::string_view name) {
+    if (auto it = state.bookmark_ids.find(name); it != state.bookmark_ids.end() && it->second.placed)
+        return ast::Link{ast::Attr{}, std::move(text), ast::Target{"#" + it->second.identifier, ""}};
+    // Given on first sight, so a name no element ever bears still has one.
+    odt_bookmark_identifier(state, name);
+    ++state.bookmark_links;
+    return ast::Link{ast::Attr{"", {std::string(kReferenceLink)}, {}}, std::move(text),
+                     ast::Target{"#" + std::string(name), ""}};
+}
+
 void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state) {
     if (state.bookmark_links == 0) return;
     auto retarget = [&](ast::Link& link) {
+        const bool reference = link.attr.classes[0] == kReferenceLink;
         link.attr.classes.clear();
         const std::string_view name = std::string_view(link.target.url).substr(1);
         auto found = state.bookmark_ids.find(name);
+        if (reference) {
+            const OdtNamedIdentifier& entry = found->second;
+            link.target.url = "#" + (entry.span.empty() ? entry.identifier : entry.span);
+            return;
+        }
         if (found == state.bookmark_ids.end() || found->second.span.empty())
             if (auto decoded = percent_decoded(name)) found = state.bookmark_ids.find(*decoded);
         if (found != state.bookmark_ids.end() && !found->second.span.empty())
@@ -209,7 +238,9 @@ void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state) {
                    ast::EnterHooks{[](ast::Block&) {},
                                    [&](ast::Inline& i) {
                                        if (auto* link = i.get_if<ast::Link>())
-                                           if (link->attr.classes.size() == 1 && link->attr.classes[0] == kBookmarkLink)
+                                           if (link->attr.classes.size() == 1 &&
+                                               (link->attr.classes[0] == kBookmarkLink ||
+                                                link->attr.classes[0] == kReferenceLink))
                                                retarget(*link);
                                    }});
 }

@@ -1,6 +1,7 @@
 // The content of ODT paragraphs and headings as inlines: words and spaces,
 // styled spans, links, notes, pictures, bookmarks and references.
 #include <algorithm>
+#include <utility>
 
 #include "ast/layout.hpp"
 #include "odt/read_internal.hpp"
@@ -123,11 +124,14 @@ Inlines note_inlines(const OdtStyleTable& table, const XmlElement& e, OdtReaderS
     ++state.depth;
     bool was_in_note = state.in_note;
     state.in_note = true;
+    // A note's paragraphs stand apart from the heading that holds the note.
+    std::vector<std::string>* heading_bookmarks = std::exchange(state.heading_bookmarks, nullptr);
     Blocks blocks;
     NestedBlockList nested(state);
     if (const XmlElement* body = package::xml_child(e, "note-body"))
         for (const XmlNode& n : body->children)
             if (const XmlElement* c = n.element()) convert_odt_blocks(table, *c, state, blocks);
+    state.heading_bookmarks = heading_bookmarks;
     state.in_note = was_in_note;
     --state.depth;
     return one(Note{std::move(blocks)});
@@ -158,12 +162,15 @@ Inlines element_inlines(const OdtStyleTable& table, const XmlElement& e, const O
     if (name == "bookmark" || name == "bookmark-start") {
         auto n = xml_attribute(e, "text:name");
         if (!n) return {};
+        if (state.heading_bookmarks) {
+            state.heading_bookmarks->emplace_back(*n);
+            return {};
+        }
         return one(Span{Attr{odt_bookmark_span_identifier(state, *n), {}, {}}, {}});
     }
     if (name == "bookmark-ref" || name == "reference-ref") {
         Inlines text = convert_odt_inlines(table, e, base, state);
-        std::string url = "#" + odt_bookmark_identifier(state, xml_attribute(e, "text:ref-name").value_or(""));
-        return one(Link{Attr{}, std::move(text), Target{std::move(url), ""}});
+        return one(odt_reference_link(state, std::move(text), xml_attribute(e, "text:ref-name").value_or("")));
     }
     if (name == "sequence") return text_to_inlines(descendant_text(e));
     return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "ast/tree.hpp"
 #include "package/xml.hpp"
@@ -68,6 +69,9 @@ struct OdtReaderState {
     // Paragraph style name to whether it is a quotation, walked once per name.
     TextMap<bool> quotation_styles;
     OdtListMark last_list;
+    // While a heading's inlines are read: the names of the bookmarks in it.
+    // They mark the heading itself, so they make no span of their own.
+    std::vector<std::string>* heading_bookmarks = nullptr;
     uint64_t depth = 0;
     bool in_list = false;
     bool in_note = false;
@@ -108,11 +112,21 @@ std::string odt_bookmark_identifier(OdtReaderState& state, std::string_view name
 // The identifier of a bookmark's span: the name's, unless an element bears
 // that already.
 std::string odt_bookmark_span_identifier(OdtReaderState& state, std::string_view name);
+// Records that the bookmarks of these names, read inside the heading of
+// the identifier, mark that heading: links to a name no earlier bookmark
+// holds land on it.
+void odt_heading_bookmarks(OdtReaderState& state, const std::string& heading, const std::vector<std::string>& names);
 // A hyperlink to a "#" name, to be pointed at its bookmark by
 // retarget_bookmark_links.
 ast::Link odt_bookmark_link(OdtReaderState& state, ast::Inlines text, std::string_view href);
+// A reference to a bookmark name: to the identifier the name holds when an
+// element bears it already, else pointed at the element that takes it
+// later by retarget_bookmark_links (its identifier of first sight when none
+// does).
+ast::Link odt_reference_link(OdtReaderState& state, ast::Inlines text, std::string_view name);
 // Points each such hyperlink whose name (as written, or percent-decoded)
-// is a bookmark's at that bookmark's span.
+// is a bookmark's at that bookmark's span or heading, and each such
+// reference at its name's.
 void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state);
 
 }  // namespace quillery::odt

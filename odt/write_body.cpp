@@ -23,7 +23,9 @@ void paragraph(std::string& out, std::string_view style, std::string_view text) 
     write_paragraph(out, style, [&](std::string& o) { o += text; });
 }
 
-void append_bookmark(std::string& out, std::string_view name) {
+// Bookmarks are rare: written out of line, they leave the inlining of the
+// writers of every paragraph and inline as it was without them.
+[[gnu::noinline]] void append_bookmark(std::string& out, std::string_view name) {
     out += "<text:bookmark text:name=\"";
     out += escape_xml(name);
     out += "\"/>";
@@ -31,15 +33,21 @@ void append_bookmark(std::string& out, std::string_view name) {
 
 // A bookmark of the identifier where an internal link points at it (the
 // first place only); nothing elsewhere.
-void bookmark(OdtWriterState& state, std::string& out, std::string_view identifier) {
+[[gnu::noinline]] void claimed_bookmark(OdtWriterState& state, std::string& out, std::string_view identifier) {
     if (state.bookmark_targets.claim(identifier)) append_bookmark(out, identifier);
+}
+void bookmark(OdtWriterState& state, std::string& out, std::string_view identifier) {
+    if (!identifier.empty()) claimed_bookmark(state, out, identifier);
 }
 
 // The bookmarks of the blocks around that have no paragraph of their own,
 // at the start of their first paragraph.
-void paragraph_bookmarks(OdtWriterState& state, std::string& out) {
+[[gnu::noinline]] void write_paragraph_bookmarks(OdtWriterState& state, std::string& out) {
     for (const std::string& name : state.paragraph_bookmarks) append_bookmark(out, name);
     state.paragraph_bookmarks.clear();
+}
+void paragraph_bookmarks(OdtWriterState& state, std::string& out) {
+    if (!state.paragraph_bookmarks.empty()) write_paragraph_bookmarks(state, out);
 }
 
 // A styled span's name until its key is numbered: NUL, the key's code, NUL
@@ -333,7 +341,9 @@ constexpr std::array<bool, 256> kOdtTextSpecial = [] {
 
 }  // namespace
 
-void append_odt_text(std::string& out, std::string_view text) {
+// Every word of the document goes through here: the appends are inlined,
+// whatever the size of the rest of this file.
+[[gnu::flatten]] void append_odt_text(std::string& out, std::string_view text) {
     uint64_t spaces = 0;
     bool at_start = true;
     auto flush = [&] {

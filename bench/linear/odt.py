@@ -107,6 +107,19 @@ def links_before_bookmarks(n):
     return odt(f"<text:p>{links}</text:p>{marks}")
 
 
+def bookmarks_in_headings(n):
+    """n headings each holding a bookmark and many in one heading, with
+    hyperlinks and references to them before and after: each name is
+    looked up once when its heading ends and once for each link."""
+    head = "".join(f'<text:a xlink:href="#h{i}">l</text:a> '
+                   f'<text:bookmark-ref text:ref-name="h{i}">r</text:bookmark-ref> ' for i in range(n))
+    headings = "".join(f'<text:h><text:bookmark-start text:name="h{i}"/>T<text:bookmark-end text:name="h{i}"/></text:h>'
+                       for i in range(n))
+    many = "<text:h>" + "".join(f'<text:bookmark text:name="m{i}"/>' for i in range(n)) + "M</text:h>"
+    tail = "".join(f'<text:a xlink:href="#m{i}">l</text:a> ' for i in range(n))
+    return odt(f"<text:p>{head}</text:p>{headings}{many}<text:p>{tail}</text:p>")
+
+
 SHAPES = [
     Shape("odt-freed-suffixes", "odt", ["json", "odt"], freed_suffixes, 500),
     Shape("odt-inherited-list-style", "odt", ["json", "odt"], inherited_list_style, 250),
@@ -116,4 +129,5 @@ SHAPES = [
     Shape("odt-nested-groups", "json", ["odt"], nested_groups_json, 3),
     Shape("odt-nested-blocks", "json", ["odt"], nested_quotes_json, 2),
     Shape("odt-links-before-bookmarks", "odt", ["json", "odt", "docx"], links_before_bookmarks, 1000),
+    Shape("odt-bookmarks-in-headings", "odt", ["json", "odt", "docx"], bookmarks_in_headings, 1000),
 ]

@@ -214,6 +214,38 @@ def test_bookmarks_mark_the_first_inline_bearing_each_identifier_a_link_points_a
                     '</style:style>')
 
 
+def test_links_in_every_container_find_the_spans_before_them():
+    # The spans come first, each link later, in a different place of the
+    # tree: every place a link can stand is looked at, written or not (a
+    # short caption, a citation's affixes).
+    link = lambda n: I("Link", [attr(), [S(n)], ["#" + n, ""]])  # noqa: E731
+    plain = lambda n: I("Plain", [link(n)])  # noqa: E731
+    cell = lambda n: [attr(), I("AlignDefault"), 1, 1, [plain(n)]]  # noqa: E731
+    row = lambda n: [attr(), [cell(n)]]  # noqa: E731
+    citation = {"citationId": "k", "citationPrefix": [link("pre")], "citationSuffix": [link("suf")],
+                "citationMode": I("NormalCitation"), "citationNoteNum": 0, "citationHash": 0}
+    table = I("Table", [attr(), [[link("tshort")], [plain("tcap")]], [[I("AlignDefault"), I("ColWidthDefault")]],
+                        [attr(), [row("thead")]], [[attr(), 0, [row("bhead")], [row("bbody")]]],
+                        [attr(), [row("tfoot")]]])
+    inline_kinds = ["Emph", "Underline", "Strong", "Strikeout", "Superscript", "Subscript", "SmallCaps", "Span"]
+    names = (["head", "line", "quote", "ordered", "bullet", "term", "def", "tshort", "tcap", "thead", "bhead",
+              "bbody", "tfoot", "fshort", "fcap", "fbody", "div"] + [k.lower() for k in inline_kinds]
+             + ["quoted", "pre", "suf", "cite", "inlink", "alt", "note"])
+    body, _ = written(
+        I("Para", [I("Span", [attr(n), []]) for n in names]),
+        header(1, [link("head")], "h"), I("LineBlock", [[link("line")]]), I("BlockQuote", [plain("quote")]),
+        I("OrderedList", [[1, I("Decimal"), I("Period")], [[plain("ordered")]]]),
+        I("BulletList", [[plain("bullet")]]), I("DefinitionList", [[[link("term")], [[plain("def")]]]]), table,
+        I("Figure", [attr(), [[link("fshort")], [plain("fcap")]], [plain("fbody")]]),
+        I("Div", [attr(), [plain("div")]]),
+        I("Para", [I(k, [link(k.lower())] if k != "Span" else [attr(), [link("span")]]) for k in inline_kinds]
+              + [I("Quoted", [I("DoubleQuote"), [link("quoted")]]), I("Cite", [[citation], [link("cite")]]),
+                 I("Link", [attr(), [link("inlink")], ["http://e/", ""]]),
+                 I("Image", [attr(), [link("alt")], ["missing.png", ""]]), I("Note", [plain("note")])]))
+    assert body.split("</text:p>", 1)[0] == '<text:p text:style-name="Text_20_body">' + "".join(
+        f'<text:bookmark text:name="{n}"/>' for n in names)
+
+
 def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
     # A division (holding one without a link, then a heading), a code block,
     # a table (its first cell) and a figure.

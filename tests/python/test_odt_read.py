@@ -366,6 +366,24 @@ def test_hyperlinks_to_bookmarks_land_on_their_spans():
         'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
 
 
+def test_percent_escapes_at_the_ends_of_a_name():
+    # An escape that ends the name, or is the whole name, is decoded; one cut
+    # short at the end is not, and the name is kept as written.
+    def span(ident):
+        return {"t": "Span", "c": [[ident, [], []], []]}
+
+    def to(text, url):
+        return {"t": "Link", "c": [["", [], []], [S(text)], [url, ""]]}
+    body = ('<text:p><text:a xlink:href="#x%41">end</text:a> <text:a xlink:href="#%41">whole</text:a> '
+            '<text:a xlink:href="#y%4">cut</text:a> <text:a xlink:href="#z%4">cut, none</text:a></text:p>'
+            '<text:p><text:bookmark text:name="xA"/><text:bookmark text:name="A"/>'
+            '<text:bookmark text:name="y%4"/><text:bookmark text:name="z"/></text:p>')
+    assert blocks(body) == [
+        {"t": "Para", "c": [to("end", "#anchor"), SPACE, to("whole", "#anchor-1"), SPACE, to("cut", "#anchor-2"),
+                            SPACE, {"t": "Link", "c": [["", [], []], [S("cut,"), SPACE, S("none")], ["#z%4", ""]]}]},
+        {"t": "Para", "c": [span("anchor"), span("anchor-1"), span("anchor-2"), span("anchor-3")]}]
+
+
 # Links to bookmarks only, each somewhere else: before and after their
 # bookmark, to a range's start, percent-encoded, in a table, a list item and a note.
 LANDING = (
@@ -409,22 +427,104 @@ def test_links_to_bookmarks_land_in_every_output(fmt, marks):
     assert set(links) <= set(named)
 
 
-def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
+def libreoffice_links_and_marks(tmp_path, packages):
+    """For each (file name, package bytes), the targets of the internal links
+    and the names of the bookmarks of the document LibreOffice opens."""
     soffice = soffice_command(tmp_path)
     if soffice is None:
         pytest.skip("LibreOffice (soffice) is not installed")
-    paths = []
-    for fmt in ["odt", "docx"]:
-        path = tmp_path / f"landing-{fmt}.{fmt}"
-        path.write_bytes(q.convert(package(LANDING), "odt", fmt))
-        paths.append(str(path))
-    subprocess.run([*soffice, "--convert-to", "fodt", "--outdir", str(tmp_path), *paths],
-                   check=True, timeout=240, capture_output=True)
-    for fmt in ["odt", "docx"]:
-        text = (tmp_path / f"landing-{fmt}.fodt").read_text(encoding="utf-8")
-        links = re.findall(r'xlink:href="#([^"]*)"', text)
-        named = re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', text)
+    for name, data in packages:
+        (tmp_path / name).write_bytes(data)
+    subprocess.run([*soffice, "--convert-to", "fodt", "--outdir", str(tmp_path),
+                    *(str(tmp_path / name) for name, _ in packages)], check=True, timeout=240, capture_output=True)
+    out = []
+    for name, _ in packages:
+        text = (tmp_path / (name.rsplit(".", 1)[0] + ".fodt")).read_text(encoding="utf-8")
+        out.append((re.findall(r'xlink:href="#([^"]*)"', text),
+                    re.findall(r'<text:bookmark(?:-start)? text:name="([^"]*)"', text)))
+    return out
+
+
+def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
+    found = libreoffice_links_and_marks(
+        tmp_path, [(f"landing-{fmt}.{fmt}", q.convert(package(LANDING), "odt", fmt)) for fmt in ["odt", "docx"]])
+    for fmt, (links, named) in zip(["odt", "docx"], found):
         assert len(links) == 5 and set(links) <= set(named), (fmt, links, named)
+
+
+def test_libreoffice_follows_links_to_headings_after_a_round_trip(tmp_path):
+    # Links to headings, one whose identifier is not its text's, and to a
+    # section around a heading, before and after them, written as ODT, read
+    # back and written again: each link names a bookmark of its heading.
+    source = ("[a](#custom) [b](#b) [c](#sec)\n\n# A {#custom}\n\n# B\n\n<div id=\"sec\">\n\n# C\n\n</div>\n\n"
+              "[back](#custom)\n")
+    once = q.convert(q.convert(q.convert(source, "markdown", "odt"), "odt", "json"), "json", "odt")
+    [(links, named)] = libreoffice_links_and_marks(tmp_path, [("headings.odt", once)])
+    assert links == ["a", "b", "c", "a"]
+    assert named == ["a", "b", "c"]
+
+
+def link(text, url):
+    return {"t": "Link", "c": [["", [], []], [S(text)], [url, ""]]}
+
+
+def twice_through_odt(source, reader):
+    """A document read, written as ODT and read back; then written as ODT
+    and read back once more."""
+    first = q.convert(q.convert(source, reader, "odt"), "odt", "json")
+    return json.loads(first)["blocks"], read(q.convert(first, "json", "odt"))["blocks"]
+
+
+@pytest.mark.parametrize("source,reader,expect", [
+    # A heading's bookmark is the heading: links to it land there.
+    ("# A\n\n[x](#a)\n", "gfm", [header(1, [S("A")], "a"), {"t": "Para", "c": [link("x", "#a")]}]),
+    # Its identifier is not its text's: written as the bookmark, read as the heading's.
+    ("# A {#custom}\n\n[x](#custom)\n", "markdown",
+     [header(1, [S("A")], "a"), {"t": "Para", "c": [link("x", "#a")]}]),
+    # A link before the heading; a span and a section in the heading.
+    ("[x](#b) [y](#s) [z](#sec)\n\n# B\n\n# C [s]{#s} end\n\n<div id=\"sec\">\n\n# D\n\n</div>\n", "markdown",
+     [{"t": "Para", "c": [link("x", "#b"), SPACE, link("y", "#c-s-end"), SPACE, link("z", "#d")]},
+      header(1, [S("B")], "b"), header(1, [S("C"), SPACE, S("s"), SPACE, S("end")], "c-s-end"),
+      header(1, [S("D")], "d")]),
+    # Beside spans of their own: two rounds give the same identifiers.
+    ("[a]{#p} [back](#p)\n\n# Anchor\n\n[to](#anchor)\n", "markdown",
+     [{"t": "Para", "c": [{"t": "Span", "c": [["anchor", [], []], []]}, S("a"), SPACE, link("back", "#anchor")]},
+      header(1, [S("Anchor")], "anchor-1"), {"t": "Para", "c": [link("to", "#anchor-1")]}]),
+])
+def test_links_to_headings_settle_after_one_round_trip(source, reader, expect):
+    first, second = twice_through_odt(source, reader)
+    assert first == expect
+    assert second == expect
+
+
+# Bookmarks inside headings, as an office suite writes them for its table of
+# contents and cross-references: the links land on the heading, before or
+# after it; a bookmark in a note of the heading stays a span of its own; a
+# name an earlier bookmark holds keeps landing there.
+HEADING_MARKS = (
+    '<text:p><text:a xlink:href="#__RefHeading___Toc1">Intro</text:a> '
+    '<text:bookmark-ref text:ref-name="__RefHeading___Toc2">Usage</text:bookmark-ref> '
+    '<text:a xlink:href="#dup">dup</text:a> <text:bookmark text:name="dup"/></text:p>'
+    '<text:h text:outline-level="1"><text:bookmark-start text:name="__RefHeading___Toc1"/>Intro'
+    '<text:bookmark-end text:name="__RefHeading___Toc1"/></text:h>'
+    '<text:h text:outline-level="2"><text:bookmark text:name="dup"/>'
+    '<text:bookmark-start text:name="__RefHeading___Toc2"/>Usage<text:bookmark-end text:name="__RefHeading___Toc2"/>'
+    '<text:note><text:note-body><text:p><text:bookmark text:name="fn"/>n</text:p></text:note-body></text:note></text:h>'
+    '<text:p><text:bookmark-ref text:ref-name="__RefHeading___Toc1">see Intro</text:bookmark-ref> '
+    '<text:a xlink:href="#fn">note</text:a> <text:a xlink:href="#__RefHeading___Toc2">Usage</text:a></text:p>')
+
+
+def test_bookmarks_inside_headings_mark_the_heading():
+    # The reference before its bookmark holds "anchor" from its first sight.
+    assert q.convert(package(HEADING_MARKS), "odt", "html") == (
+        '<p><a href="#intro">Intro</a> <a href="#usage">Usage</a> <a href="#anchor-1">dup</a> '
+        '<span id="anchor-1"></span></p>\n'
+        '<h1 id="intro">Intro</h1>\n'
+        '<h2 id="usage">Usage<a href="#fn1" class="footnote-ref" id="fnref1" role="doc-noteref"><sup>1</sup></a></h2>\n'
+        '<p><a href="#intro">see Intro</a> <a href="#anchor-2">note</a> <a href="#usage">Usage</a></p>\n'
+        '<section id="footnotes" class="footnotes footnotes-end-of-document" role="doc-endnotes">\n<hr />\n<ol>\n'
+        '<li id="fn1"><p><span id="anchor-2"></span>n<a href="#fnref1" class="footnote-back" '
+        'role="doc-backlink">\u21a9\ufe0e</a></p></li>\n</ol>\n</section>\n')
 
 
 @pytest.mark.parametrize("texts,ids", [
@@ -456,13 +556,11 @@ def test_bookmark_before_heading_of_that_identifier():
 
 
 def test_heading_bookmarks_read_again_keep_identifiers_unique():
-    # Written headings carry bookmarks of their identifiers; read again, each
-    # bookmark's span has an identifier no other element bears.
-    def span(ident):
-        return {"t": "Span", "c": [[ident, [], []], []]}
+    # Written headings carry bookmarks of their identifiers; read again, those
+    # bookmarks mark the headings themselves (no span), whose identifiers
+    # stay unique, and a second round gives the same.
     data = q.convert(doc(header(1, [S("A")], "a"), header(2, [S("B")], "b"), header(1, [S("A")], "a")), "json", "odt")
-    expect = [header(1, [span("anchor"), S("A")], "a"), header(2, [span("anchor-1"), S("B")], "b"),
-              header(1, [span("anchor-2"), S("A")], "a-1")]
+    expect = [header(1, [S("A")], "a"), header(2, [S("B")], "b"), header(1, [S("A")], "a-1")]
     assert read(data)["blocks"] == expect
     assert read(q.convert(data, "odt", "odt"))["blocks"] == expect
 
@@ -553,6 +651,33 @@ def test_tables():
         [na, [[na, [c(plain("x"))]]]],
         [[na, 0, [], [[na, [c(plain("y"))]], [na, [c({"t": "Para", "c": [S("p")]}, {"t": "Para", "c": [S("q")]})]]]]],
         [na, []]]}]
+
+
+def test_empty_cells_read_as_written():
+    # A cell of one empty paragraph, as the writer writes an empty cell (or
+    # a row's missing cells), holds nothing, like a missing cell; an empty
+    # paragraph beside another, or an empty heading, stays. A short row
+    # goes through two rounds unchanged.
+    body = ("<table:table><table:table-row>" + cell("a") + cell("") +
+            '<table:table-cell><text:p text:style-name="Table_20_Contents"/></table:table-cell></table:table-row>'
+            "<table:table-row>" + cell("b") + "</table:table-row>"
+            "<table:table-row><table:table-cell><text:p/><text:p>c</text:p></table:table-cell>"
+            "<table:table-cell><text:h/></table:table-cell></table:table-row></table:table>")
+    na = ["", [], []]
+
+    def c(*bs):
+        return [na, {"t": "AlignDefault"}, 1, 1, list(bs)]
+    expect = [{"t": "Table", "c": [
+        na, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 3, [na, []],
+        [[na, 0, [], [[na, [c({"t": "Plain", "c": [S("a")]}), c(), c()]],
+                      [na, [c({"t": "Plain", "c": [S("b")]}), c(), c()]],
+                      [na, [c({"t": "Para", "c": []}, {"t": "Para", "c": [S("c")]}),
+                            c({"t": "Header", "c": [1, ["section", [], []], []]}), c()]]]]],
+        [na, []]]}]
+    assert blocks(body) == expect
+    once = q.convert(package(body), "odt", "odt")
+    assert read(once)["blocks"] == expect
+    assert read(q.convert(once, "odt", "odt"))["blocks"] == expect
 
 
 def test_padding_allowance():

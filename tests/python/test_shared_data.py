@@ -15,7 +15,8 @@ NEEDS_SHARED = ["test_markdown_roundtrip.py", "test_markdown_read.py::test_confo
                 "test_latex_compile.py::test_pro_git_chapters_compile",
                 "test_ipynb.py::test_nbformat_accepts_the_pro_git_book",
                 "test_rst_write.py::test_docutils_reads_pro_git",
-                "test_asciidoc_write.py::test_asciidoctor_reads_pro_git"]
+                "test_asciidoc_write.py::test_asciidoctor_reads_pro_git",
+                "test_package_round_trips.py"]
 
 
 def test_tests_skip_naming_the_folder_when_shared_is_absent():
