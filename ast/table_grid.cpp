@@ -1,0 +1,172 @@
+// The placement of a table's cells on its columns.
+#include "ast/table_grid.hpp"
+
+#include <functional>
+#include <iterator>
+
+namespace quillery::ast {
+namespace {
+
+uint64_t add_sat(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+
+size_t as_span(int64_t span, size_t limit) {
+    if (span <= 1) return 1;
+    return static_cast<uint64_t>(span) < limit ? static_cast<size_t>(span) : limit;
+}
+
+}  // namespace
+
+CellGrid::CellGrid(size_t width) : width_(width) {}
+
+CellGrid CellGrid::of_table(const Table& t, size_t width) {
+    CellGrid grid(width);
+    for (const Row& r : t.head.rows) grid.add_row(r);
+    grid.end_section();
+    for (const TableBody& b : t.bodies) {
+        for (const Row& r : b.head) grid.add_row(r);
+        for (const Row& r : b.body) grid.add_row(r);
+        grid.end_section();
+    }
+    for (const Row& r : t.foot.rows) grid.add_row(r);
+    grid.end_section();
+    return grid;
+}
+
+void CellGrid::release(size_t start, size_t end) {
+    auto it = std::prev(runs_.upper_bound(start));
+    const size_t s = it->first, e = it->second;
+    runs_.erase(it);
+    if (s < start) runs_.emplace(s, start);
+    if (end < e) runs_.emplace(end, e);
+}
+
+void CellGrid::hold(size_t start, size_t end) {
+    size_t s = start, e = end;
+    auto next = runs_.lower_bound(start);
+    if (next != runs_.end() && next->first == end) {
+        e = next->second;
+        next = runs_.erase(next);
+    }
+    if (next != runs_.begin()) {
+        auto prev = std::prev(next);
+        if (prev->second == start) {
+            s = prev->first;
+            runs_.erase(prev);
+        }
+    }
+    runs_.emplace(s, e);
+}
+
+void CellGrid::add_row(const Row& row) {
+    const size_t r = rows_.size();
+    // Spans that held their last row in the row before let go; those that
+    // started there begin to hold.
+    while (!held_.empty() && held_.front().last_row < r) {
+        std::pop_heap(held_.begin(), held_.end(), std::greater<>{});
+        release(held_.back().start, held_.back().end);
+        held_.pop_back();
+    }
+    for (const Held& h : pending_) {
+        hold(h.start, h.end);
+        held_.push_back(h);
+        std::push_heap(held_.begin(), held_.end(), std::greater<>{});
+        spans_ = true;
+    }
+    pending_.clear();
+    rows_.push_back(&row);
+    size_t pos = 0, end = 0, own = 0;
+    for (const Cell& c : row.cells) {
+        auto next = runs_.upper_bound(pos);
+        if (next != runs_.begin()) {
+            const auto prev = std::prev(next);
+            if (prev->second > pos) pos = prev->second;
+        }
+        if (pos >= width_) break;
+        const size_t limit = next != runs_.end() ? std::min(next->first, width_) : width_;
+        const size_t cols = as_span(c.col_span, limit - pos);
+        const size_t rows = as_span(c.row_span, SIZE_MAX - r);
+        spans_ = spans_ || cols > 1;
+        const size_t index = placed_.size();
+        placed_.push_back(PlacedCell{&c, pos, cols, rows, r, index});
+        if (rows > 1) pending_.push_back(Held{r + rows - 1, pos, pos + cols, index});
+        pos += cols;
+        end = pos;
+        own += cols;
+    }
+    held_before_ends_ += end - own;
+    first_.push_back(placed_.size());
+}
+
+void CellGrid::end_section() {
+    if (rows_.size() > section_start_) {
+        const size_t last = rows_.size() - 1;
+        for (const auto* list : {&held_, &pending_}) {
+            for (const Held& h : *list) {
+                PlacedCell& c = placed_[h.index];
+                if (h.last_row > last) c.row_span = last - c.row + 1;
+            }
+        }
+    }
+    runs_.clear();
+    held_.clear();
+    pending_.clear();
+    section_start_ = rows_.size();
+}
+
+size_t CellGrid::end_column(size_t r) const {
+    const auto own = cells(r);
+    return own.empty() ? 0 : own.back().column + own.back().col_span;
+}
+
+std::span<const PlacedCell* const> HeldCells::at(size_t r) {
+    // Steps to row r from the row before it: cells of rows above still
+    // holding, merged in column order with those of that row that span
+    // rows.
+    for (; next_ <= r; ++next_) {
+        if (next_ == 0) continue;
+        const size_t now = next_;
+        auto alive = [&](const PlacedCell* c) { return c->row + c->row_span > now; };
+        merged_.clear();
+        size_t i = 0;
+        for (const PlacedCell& c : grid_.cells(now - 1)) {
+            if (c.row_span <= 1) continue;
+            for (; i < held_.size() && held_[i]->column < c.column; ++i) {
+                if (alive(held_[i])) merged_.push_back(held_[i]);
+            }
+            merged_.push_back(&c);
+        }
+        for (; i < held_.size(); ++i) {
+            if (alive(held_[i])) merged_.push_back(held_[i]);
+        }
+        std::swap(held_, merged_);
+    }
+    return held_;
+}
+
+void grow_for_spans(std::vector<uint64_t>& sizes, std::vector<SpanNeed> items) {
+    const size_t n = sizes.size();
+    std::erase_if(items, [&](const SpanNeed& s) { return s.count == 0 || s.first >= n || s.count > n - s.first; });
+    // Items by their last track (a counting sort).
+    std::vector<size_t> start(n + 1, 0);
+    for (const SpanNeed& s : items) ++start[s.first + s.count];
+    for (size_t k = 1; k <= n; ++k) start[k] += start[k - 1];
+    std::vector<const SpanNeed*> order(items.size());
+    {
+        std::vector<size_t> at(start.begin(), start.end() - 1);
+        for (const SpanNeed& s : items) order[at[s.first + s.count - 1]++] = &s;
+    }
+    // before[k]: the tracks before k, all final by the time k is.
+    std::vector<uint64_t> before(n + 1, 0);
+    for (size_t k = 0; k < n; ++k) {
+        for (size_t i = start[k]; i < start[k + 1]; ++i) {
+            const SpanNeed& s = *order[i];
+            uint64_t have = add_sat(before[k] - before[s.first], sizes[k]);
+            const uint64_t gaps = s.count - 1;
+            have = add_sat(have, s.gap != 0 && gaps > UINT64_MAX / s.gap ? UINT64_MAX : gaps * s.gap);
+            if (s.need > have) sizes[k] = add_sat(sizes[k], s.need - have);
+        }
+        before[k + 1] = add_sat(before[k], sizes[k]);
+    }
+}
+
+}  // namespace quillery::ast
