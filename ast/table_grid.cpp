@@ -1,7 +1,9 @@
 // The placement of a table's cells on its columns.
 #include "ast/table_grid.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <iterator>
 
 namespace quillery::ast {
@@ -166,6 +168,108 @@ void grow_for_spans(std::vector<uint64_t>& sizes, std::vector<SpanNeed> items) {
             if (s.need > have) sizes[k] = add_sat(sizes[k], s.need - have);
         }
         before[k + 1] = add_sat(before[k], sizes[k]);
+    }
+}
+
+}  // namespace quillery::ast
+
+namespace quillery::ast {
+
+std::vector<uint64_t> grid_row_heights(const CellGrid& grid, std::span<const uint64_t> line_counts, size_t unruled) {
+    std::vector<uint64_t> heights(grid.rows(), 1);
+    std::vector<SpanNeed> spanning;
+    for (const PlacedCell& c : grid.all_cells()) {
+        const uint64_t lines = line_counts[c.index];
+        if (c.row_span == 1) heights[c.row] = std::max(heights[c.row], lines);
+        else spanning.push_back(SpanNeed{c.row, c.row_span, lines, c.row + c.row_span <= unruled ? 0u : 1u});
+    }
+    grow_for_spans(heights, std::move(spanning));
+    return heights;
+}
+
+std::string grid_rule(std::span<const uint64_t> fields, char fill) {
+    std::string out = "+";
+    for (uint64_t f : fields) {
+        out.append(static_cast<size_t>(f), fill);
+        out += '+';
+    }
+    return out;
+}
+
+void draw_grid_table(std::string& out, const CellGrid& grid, const GridTableLayout& layout) {
+    const size_t width = grid.width(), rows = grid.rows();
+    const auto& fields = layout.fields;
+    // The line each cell writes next: a cell spanning rows goes on over
+    // the rules between them.
+    std::vector<size_t> next_line(grid.all_cells().size(), 0);
+    std::vector<uint64_t> before(width + 1, 0);
+    for (size_t k = 0; k < width; ++k) before[k + 1] = add_sat(before[k], fields[k]);
+    auto area = [&](const PlacedCell* c, size_t column, size_t span) {
+        std::string_view text;
+        if (c) {
+            const auto& lines = (*layout.lines)[c->index];
+            size_t& k = next_line[c->index];
+            if (k < lines.size()) text = lines[k];
+            ++k;
+        }
+        const uint64_t room = add_sat(before[column + span] - before[column], span - 1);
+        const uint64_t used = layout.measure(text);
+        out += ' ';
+        out += text;
+        if (room >= 2 && used < room - 2) out.append(static_cast<size_t>(room - 2 - used), ' ');
+        out += ' ';
+    };
+    const std::string rule = grid_rule(fields, '-');
+    HeldCells held(grid);
+    out += layout.top_rule;
+    out += '\n';
+    for (size_t r = 0; r < rows; ++r) {
+        const auto here = held.at(r);
+        for (uint64_t i = 0; i < layout.heights[r]; ++i) {
+            out += '|';
+            for_each_slot(grid, r, here, [&](const RowSlot& s) {
+                if (s.kind != RowSlot::Kind::Empty) {
+                    area(s.cell, s.column, s.span);
+                    out += '|';
+                    return;
+                }
+                for (size_t k = 0; k < s.span; ++k) {
+                    area(nullptr, s.column + k, 1);
+                    out += '|';
+                }
+            });
+            out += '\n';
+        }
+        if (r + 1 < layout.unruled) continue;
+        if (r == layout.header_end) {
+            out += layout.header_rule;
+            out += '\n';
+            continue;
+        }
+        const auto below = r + 1 < rows ? held.at(r + 1) : std::span<const PlacedCell* const>();
+        if (below.empty()) {
+            out += rule;
+            out += '\n';
+            continue;
+        }
+        // Cells going on below this rule cross it: their text runs on, and
+        // "|" stands beside them where no rule meets it.
+        bool fill_before = false;
+        for_each_slot(grid, r + 1, below, [&](const RowSlot& s) {
+            const bool fill = s.kind != RowSlot::Kind::Held;
+            out += s.column == 0 ? (fill ? '+' : '|') : (fill || fill_before ? '+' : '|');
+            if (fill) {
+                for (size_t k = 0; k < s.span; ++k) {
+                    if (k) out += '+';
+                    out.append(static_cast<size_t>(fields[s.column + k]), '-');
+                }
+            } else {
+                area(s.cell, s.column, s.span);
+            }
+            fill_before = fill;
+        });
+        out += fill_before ? '+' : '|';
+        out += '\n';
     }
 }
 

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -155,5 +157,39 @@ struct SpanNeed {
     uint64_t need, gap;
 };
 void grow_for_spans(std::vector<uint64_t>& sizes, std::vector<SpanNeed> items);
+
+}  // namespace quillery::ast
+
+namespace quillery::ast {
+
+// A grid table drawn as text: rules of "+" and a fill character between
+// the rows, "|" between the cells. A cell spanning columns takes their
+// fields and the rules between them; a cell spanning rows goes on over the
+// rules between its rows, its text running on across them, so that each
+// cell is one rectangle (as reStructuredText grid tables draw spans).
+struct GridTableLayout {
+    // Each column's field: its text with a space on each side.
+    std::vector<uint64_t> fields;
+    // Each row's height in lines (grid_row_heights).
+    std::vector<uint64_t> heights;
+    // Each placed cell's lines, by its index.
+    const std::vector<std::vector<std::string>>* lines = nullptr;
+    uint64_t (*measure)(std::string_view) = nullptr;
+    // The rule above the first row, and the rule after row `header_end`
+    // (when it is below the row count); the others are "-" rules. Rows
+    // before `unruled` have no rule between them.
+    std::string top_rule, header_rule;
+    size_t header_end = SIZE_MAX;
+    size_t unruled = 0;
+};
+// Each row as tall as its tallest cell spanning only it, at least one line;
+// a cell spanning rows fits in their lines and the rules between them, or
+// its last row grows. `line_counts` by placed cell.
+std::vector<uint64_t> grid_row_heights(const CellGrid& grid, std::span<const uint64_t> line_counts, size_t unruled);
+// A rule of `fill` over every field.
+std::string grid_rule(std::span<const uint64_t> fields, char fill);
+// Appends the table's lines, each ending with "\n": the top rule, then each
+// row's lines and the rule after it.
+void draw_grid_table(std::string& out, const CellGrid& grid, const GridTableLayout& layout);
 
 }  // namespace quillery::ast
