@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "ast/table_grid.hpp"
 #include "asciidoc/writer.hpp"
 
 namespace quillery::asciidoc::detail {
@@ -32,9 +33,20 @@ void escape_separator(std::string& out, size_t from, std::string_view sep) {
     insert_before(out, from, at, "\\");
 }
 
-bool simple_cell(const ast::Cell& c) {
-    if (c.row_span > 1 || c.col_span > 1) return false;
+// A cell written on its separator's line: no block content (which an "a"
+// cell holds). Its spans are written before the separator.
+bool inline_cell(const ast::Cell& c) {
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
+}
+
+bool simple_cell(const ast::Cell& c) { return c.row_span <= 1 && c.col_span <= 1 && inline_cell(c); }
+
+// The span operator before a cell's separator: "2+" over two columns,
+// ".2+" over two rows, "2.3+" over both.
+void span_spec(std::string& out, const ast::PlacedCell& c) {
+    if (c.col_span > 1) out += std::to_string(c.col_span);
+    if (c.row_span > 1) out.append(".").append(std::to_string(c.row_span));
+    if (c.col_span > 1 || c.row_span > 1) out += '+';
 }
 
 std::string col_text(const ast::ColSpec& c) {
@@ -141,7 +153,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     // is ignored and the markup shows): head rows holding any are written
     // as body rows.
     const bool blocks_in_head = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
-        return !std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+        return !std::all_of(r.cells.begin(), r.cells.end(), inline_cell);
     });
     const bool header = content && !blocks_in_head;
     out += '[';
@@ -160,7 +172,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     out += frame;
     out += '\n';
     // Every row fills whole lines of columns: a short row is padded with
-    // empty cells (spans are not written), so cells keep their columns.
+    // empty cells, so cells keep their columns.
     size_t columns = t.colspecs.size();
     if (columns == 0) {
         auto widest = [&](const std::vector<ast::Row>& rows) {
@@ -173,7 +185,74 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         }
         widest(t.foot.rows);
     }
-    auto padding_of = [&](const ast::Row& r) -> size_t {
+    // Where cells span rows or columns, each is placed under its column and
+    // written with its spans; asciidoctor places it there again, skipping
+    // the columns that cells of rows above hold. Its header is one row, so
+    // a span there ends with it. A row of no cells whose columns are all
+    // held cannot be written (asciidoctor would fill it with the cells of
+    // the next row): the spans reaching it end above it instead.
+    std::vector<bool> cut_before;
+    auto place = [&] {
+        ast::CellGrid grid(columns);
+        size_t at = 0;
+        auto add = [&](std::span<const ast::Row> rows) {
+            for (const ast::Row& r : rows) {
+                if (at < cut_before.size() && cut_before[at]) grid.end_section();
+                grid.add_row(r);
+                ++at;
+            }
+        };
+        if (content) {
+            const std::span<const ast::Row> head(t.head.rows);
+            const size_t first = header ? std::min<size_t>(1, head.size()) : 0;
+            add(head.first(first));
+            grid.end_section();
+            add(head.subspan(first));
+            grid.end_section();
+        }
+        for (const auto& b : t.bodies) {
+            add(b.head);
+            add(b.body);
+            grid.end_section();
+        }
+        add(t.foot.rows);
+        grid.end_section();
+        return grid;
+    };
+    ast::CellGrid grid = place();
+    // held[r]: the columns of row r that cells of rows above hold.
+    auto held_columns = [](const ast::CellGrid& g) {
+        std::vector<int64_t> delta(g.rows() + 1, 0);
+        for (const ast::PlacedCell& c : g.all_cells()) {
+            if (c.row_span < 2) continue;
+            delta[c.row + 1] += static_cast<int64_t>(c.col_span);
+            delta[c.row + c.row_span] -= static_cast<int64_t>(c.col_span);
+        }
+        std::vector<size_t> held(g.rows());
+        int64_t now = 0;
+        for (size_t r = 0; r < g.rows(); ++r) held[r] = static_cast<size_t>(now += delta[r]);
+        return held;
+    };
+    std::vector<size_t> held = held_columns(grid);
+    if (grid.spans()) {
+        bool cut = false;
+        cut_before.assign(grid.rows(), false);
+        for (size_t r = 0; r < grid.rows(); ++r) {
+            if (grid.cells(r).empty() && columns > 0 && held[r] == columns) cut = cut_before[r] = true;
+        }
+        if (cut) {
+            grid = place();
+            held = held_columns(grid);
+        }
+    }
+    const bool spans = grid.spans();
+    size_t grid_row = 0;
+    auto padding_of = [&](const ast::Row& r, size_t at) -> size_t {
+        if (spans) {
+            size_t taken = held[at];
+            for (const ast::PlacedCell& c : grid.cells(at)) taken += c.col_span;
+            return columns - taken;
+        }
         const size_t n = columns == 0 ? r.cells.size() : (r.cells.size() + columns - 1) / columns * columns;
         return std::max(n, r.cells.size()) - r.cells.size();
     };
@@ -187,9 +266,11 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     bool short_rows = false;
     auto count_padding = [&](const std::vector<ast::Row>& rows) {
         for (const auto& r : rows) {
-            const size_t padding = padding_of(r);
+            const size_t padding = padding_of(r, grid_row);
+            const size_t written = spans ? grid.cells(grid_row).size() : r.cells.size();
+            ++grid_row;
             short_rows = short_rows || padding > 0;
-            padded_size.add_lines(r.cells.size() + padding, sep.size() + 1);
+            padded_size.add_lines(written + padding, sep.size() + 1);
             padded_size.add_lines(1, 1);
         }
     };
@@ -205,10 +286,23 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         out += '+';
         out += sep;
     };
+    // The cells a row writes: its own, or where cells span, those placed.
+    std::vector<ast::PlacedCell> unplaced;
+    grid_row = 0;
     auto write_row = [&](const ast::Row& r) {
-        const size_t padding = padding_of(r);
+        const size_t at = grid_row++;
+        const size_t padding = padding_of(r, at);
         const bool span = !one_per_column && padding > 1;
-        const bool simple = std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+        std::span<const ast::PlacedCell> cells;
+        if (spans) {
+            cells = grid.cells(at);
+        } else {
+            unplaced.clear();
+            for (const ast::Cell& c : r.cells) unplaced.push_back(ast::PlacedCell{&c});
+            cells = unplaced;
+        }
+        const bool simple =
+            std::all_of(cells.begin(), cells.end(), [](const ast::PlacedCell& c) { return inline_cell(*c.cell); });
         // A simple cell's text, its separators escaped.
         auto simple_text = [&](const ast::Cell& c) {
             const size_t from = out.size();
@@ -216,11 +310,12 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             escape_separator(out, from, sep);
         };
         if (simple) {
-            const size_t written = span ? r.cells.size() : r.cells.size() + padding;
+            const size_t written = span ? cells.size() : cells.size() + padding;
             for (size_t i = 0; i < written; ++i) {
                 if (i) out += ' ';
+                if (i < cells.size()) span_spec(out, cells[i]);
                 out += sep;
-                if (i < r.cells.size()) simple_text(r.cells[i]);
+                if (i < cells.size()) simple_text(*cells[i].cell);
             }
             if (span) {
                 if (written) out += ' ';
@@ -229,8 +324,10 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             out += '\n';
             return;
         }
-        for (const auto& c : r.cells) {
-            if (simple_cell(c)) {
+        for (const ast::PlacedCell& placed : cells) {
+            const ast::Cell& c = *placed.cell;
+            span_spec(out, placed);
+            if (inline_cell(c)) {
                 out += sep;
                 simple_text(c);
                 out += '\n';
