@@ -18,10 +18,10 @@ size_t as_span(int64_t span, size_t limit) {
 
 }  // namespace
 
-CellGrid::CellGrid(size_t width) : width_(width) {}
+CellGrid::CellGrid(size_t width, bool row_spans) : width_(width), row_spans_(row_spans) {}
 
-CellGrid CellGrid::of_table(const Table& t, size_t width) {
-    CellGrid grid(width);
+CellGrid CellGrid::of_table(const Table& t, size_t width, bool row_spans) {
+    CellGrid grid(width, row_spans);
     for (const Row& r : t.head.rows) grid.add_row(r);
     grid.end_section();
     for (const TableBody& b : t.bodies) {
@@ -86,7 +86,7 @@ void CellGrid::add_row(const Row& row) {
         if (pos >= width_) break;
         const size_t limit = next != runs_.end() ? std::min(next->first, width_) : width_;
         const size_t cols = as_span(c.col_span, limit - pos);
-        const size_t rows = as_span(c.row_span, SIZE_MAX - r);
+        const size_t rows = row_spans_ ? as_span(c.row_span, SIZE_MAX - r) : 1;
         spans_ = spans_ || cols > 1;
         const size_t index = placed_.size();
         placed_.push_back(PlacedCell{&c, pos, cols, rows, r, index});

@@ -40,11 +40,13 @@ struct PlacedCell {
 
 class CellGrid {
 public:
-    explicit CellGrid(size_t width);
+    // Without `row_spans`, every cell takes one row (a writer's fallback
+    // where held columns would cost too much to write).
+    explicit CellGrid(size_t width, bool row_spans = true);
     // The usual sections of a table: its head, each body (its head rows,
     // then its body rows: one row group, as an HTML body holds them), its
     // foot.
-    static CellGrid of_table(const Table& t, size_t width);
+    static CellGrid of_table(const Table& t, size_t width, bool row_spans = true);
 
     // Places the cells of the next row of the current section.
     void add_row(const Row& row);
@@ -80,6 +82,7 @@ private:
     void hold(size_t start, size_t end);
 
     size_t width_;
+    bool row_spans_;
     std::vector<const Row*> rows_;
     std::vector<PlacedCell> placed_;
     std::vector<size_t> first_{0};  // rows_.size() + 1 offsets into placed_
