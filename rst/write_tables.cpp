@@ -308,7 +308,8 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     ast::PaddedTableSize size;
     size.add_lines(1, line_width);
     for (uint64_t h : heights) size.add_lines(h + 1, line_width);
-    // The texts row by row, each at its column.
+    // The texts row by row, each at its column (a list table names every
+    // column of every row).
     auto by_column = [&](auto&& each) {
         std::vector<std::vector<std::string>> rows(grid.rows());
         for (size_t r = 0; r < grid.rows(); ++r) {
@@ -321,9 +322,11 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
         return rows;
     };
     if (!st.budget.take(size)) {
-        auto rows = by_column([](const ast::PlacedCell&) {});
-        for (auto& r : rows) {
-            for (std::string& cell : r) marks_to_spaces(cell);
+        // Each cell a block of its own, in row order.
+        std::vector<std::vector<std::string>> rows(grid.rows());
+        for (const ast::PlacedCell& c : grid.all_cells()) {
+            marks_to_spaces(texts[c.index]);
+            rows[c.row].push_back(std::move(texts[c.index]));
         }
         unpadded(rows, false, out);
         return;

@@ -77,9 +77,11 @@ std::string unpadded(const std::vector<std::vector<std::string>>& rows) {
 }  // namespace
 
 void PlainWriter::cell_chunks(const ast::Blocks& blocks, Chunks& out) {
-    // An empty cell renders to nothing in no time: keeping that would only
-    // cost the keeping, for each of the empty cells that pad a wide table.
-    if (grid_depth == 0 || blocks.empty()) {
+    // An empty cell renders to nothing in no time, and a cell of paragraphs
+    // (which hold no table) once more as fast as it is found again: keeping
+    // those would only cost the keeping, for each cell of a large table.
+    const bool paragraphs = std::all_of(blocks.begin(), blocks.end(), [](const ast::Block& b) { return simple_inlines(b); });
+    if (grid_depth == 0 || paragraphs) {
         block_list(blocks, out, "");
         return;
     }
@@ -190,6 +192,9 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
     // counter before each cell is kept, so that later passes show the same
     // numbers. A grid shows no text of this pass, so its cells render at
     // the width they are measured at, and the measuring pass reuses them.
+    // Only counters past the one the table starts at are kept: a table
+    // without notes keeps none.
+    const uint64_t counter_start = note_counter;
     std::unordered_map<const ast::Cell*, uint64_t> counter_before;
     const std::optional<uint64_t> kept_columns = columns;
     if (grid) columns = std::nullopt;
@@ -200,7 +205,7 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
             auto& row = texts.emplace_back();
             row.reserve(r->cells.size());
             for (const auto& c : r->cells) {
-                counter_before[&c] = note_counter;
+                if (note_counter != counter_start) counter_before[&c] = note_counter;
                 row.push_back(render_cell_text(c));
             }
         }
@@ -243,7 +248,10 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
         }
         auto lines_of = [&](const ast::Cell& c, std::optional<uint64_t> cols) {
             const uint64_t kept = note_counter;
-            if (auto it = counter_before.find(&c); it != counter_before.end()) note_counter = it->second;
+            note_counter = counter_start;
+            if (!counter_before.empty()) {
+                if (auto it = counter_before.find(&c); it != counter_before.end()) note_counter = it->second;
+            }
             auto lines = render_cell_lines(c.blocks, cols);
             note_counter = kept;
             return lines;
