@@ -2,8 +2,12 @@
 // separators for tables inside cells.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <queue>
 #include <string>
 
+#include "ast/table_grid.hpp"
 #include "asciidoc/writer.hpp"
 
 namespace quillery::asciidoc::detail {
@@ -32,8 +36,9 @@ void escape_separator(std::string& out, size_t from, std::string_view sep) {
     insert_before(out, from, at, "\\");
 }
 
-bool simple_cell(const ast::Cell& c) {
-    if (c.row_span > 1 || c.col_span > 1) return false;
+// A cell written on its separator's line: no block content (which an "a"
+// cell holds). Its spans are written before the separator.
+bool inline_cell(const ast::Cell& c) {
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
 }
 
@@ -141,7 +146,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     // is ignored and the markup shows): head rows holding any are written
     // as body rows.
     const bool blocks_in_head = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
-        return !std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+        return !std::all_of(r.cells.begin(), r.cells.end(), inline_cell);
     });
     const bool header = content && !blocks_in_head;
     out += '[';
@@ -160,7 +165,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     out += frame;
     out += '\n';
     // Every row fills whole lines of columns: a short row is padded with
-    // empty cells (spans are not written), so cells keep their columns.
+    // empty cells, so cells keep their columns.
     size_t columns = t.colspecs.size();
     if (columns == 0) {
         auto widest = [&](const std::vector<ast::Row>& rows) {
@@ -173,7 +178,112 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         }
         widest(t.foot.rows);
     }
-    auto padding_of = [&](const ast::Row& r) -> size_t {
+    // Where cells span rows or columns, each is placed under its column and
+    // written with its spans; asciidoctor places it there again, skipping
+    // the columns that cells of rows above hold.
+    ast::CellGrid grid(columns);
+    if (content) {
+        for (const auto& r : t.head.rows) grid.add_row(r);
+        grid.end_section();
+    }
+    for (const auto& b : t.bodies) {
+        for (const auto& r : b.head) grid.add_row(r);
+        for (const auto& r : b.body) grid.add_row(r);
+        grid.end_section();
+    }
+    for (const auto& r : t.foot.rows) grid.add_row(r);
+    grid.end_section();
+    const bool spans = grid.spans();
+    // The rows a cell is written to span, and where a cell holds columns
+    // that its written span does not: empty cells stand there. asciidoctor's
+    // header is one row, so a span there ends with it; and a row that would
+    // have no cell to write, all its columns held, cannot be written
+    // (asciidoctor would fill it with the cells of the next row): the spans
+    // reaching it end above it.
+    std::vector<size_t> written_span;
+    struct Unwritten {
+        size_t from, to;  // rows
+        const ast::PlacedCell* cell;
+    };
+    std::vector<Unwritten> unwritten;
+    // held[r]: the columns of row r that cells of rows above hold.
+    std::vector<size_t> held(grid.rows(), 0);
+    if (spans) {
+        const auto all = grid.all_cells();
+        written_span.resize(all.size());
+        std::vector<int64_t> delta(grid.rows() + 1, 0);
+        for (const ast::PlacedCell& c : all) {
+            written_span[c.index] = c.row_span;
+            if (c.row_span < 2) continue;
+            delta[c.row + 1] += static_cast<int64_t>(c.col_span);
+            delta[c.row + c.row_span] -= static_cast<int64_t>(c.col_span);
+        }
+        int64_t now = 0;
+        for (size_t r = 0; r < grid.rows(); ++r) held[r] = static_cast<size_t>(now += delta[r]);
+        if (header && grid.rows() > 0) {
+            for (const ast::PlacedCell& c : grid.cells(0)) {
+                if (c.row_span > 1) unwritten.push_back({1, c.row_span - 1, &c});
+                written_span[c.index] = 1;
+            }
+        }
+        // The cells holding each row as written, by column; those that
+        // stop holding it, by the last row they hold.
+        std::map<size_t, const ast::PlacedCell*> active;
+        using Ends = std::pair<size_t, const ast::PlacedCell*>;
+        std::priority_queue<Ends, std::vector<Ends>, std::greater<>> ends;
+        size_t taken = 0;
+        for (size_t r = 0; r < grid.rows(); ++r) {
+            while (!ends.empty() && ends.top().first < r) {
+                const ast::PlacedCell* c = ends.top().second;
+                ends.pop();
+                auto it = active.find(c->column);
+                if (it != active.end() && it->second == c) {
+                    active.erase(it);
+                    taken -= c->col_span;
+                }
+            }
+            if (r > 0) {
+                for (const ast::PlacedCell& c : grid.cells(r - 1)) {
+                    if (written_span[c.index] < 2) continue;
+                    active.emplace(c.column, &c);
+                    ends.emplace(c.row + written_span[c.index] - 1, &c);
+                    taken += c.col_span;
+                }
+            }
+            if (grid.cells(r).empty() && columns > 0 && taken == columns) {
+                for (const auto& [column, c] : active) {
+                    written_span[c->index] = r - c->row;
+                    unwritten.push_back({r, c->row + c->row_span - 1, c});
+                }
+                active.clear();
+                taken = 0;
+            }
+        }
+    }
+    // The empty cells of the row being written where held columns are not
+    // written held, by column; those that end, by their last row.
+    std::map<size_t, const Unwritten*> empties;
+    using EmptyEnds = std::pair<size_t, const Unwritten*>;
+    std::priority_queue<EmptyEnds, std::vector<EmptyEnds>, std::greater<>> empties_end;
+    size_t next_unwritten = 0;
+    auto empties_at = [&](size_t r) {
+        while (!empties_end.empty() && empties_end.top().first < r) {
+            empties.erase(empties_end.top().second->cell->column);
+            empties_end.pop();
+        }
+        for (; next_unwritten < unwritten.size() && unwritten[next_unwritten].from <= r; ++next_unwritten) {
+            const Unwritten& u = unwritten[next_unwritten];
+            empties.emplace(u.cell->column, &u);
+            empties_end.emplace(u.to, &u);
+        }
+    };
+    size_t grid_row = 0;
+    auto padding_of = [&](const ast::Row& r, size_t at) -> size_t {
+        if (spans) {
+            size_t taken = held[at];
+            for (const ast::PlacedCell& c : grid.cells(at)) taken += c.col_span;
+            return columns - taken;
+        }
         const size_t n = columns == 0 ? r.cells.size() : (r.cells.size() + columns - 1) / columns * columns;
         return std::max(n, r.cells.size()) - r.cells.size();
     };
@@ -187,9 +297,15 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     bool short_rows = false;
     auto count_padding = [&](const std::vector<ast::Row>& rows) {
         for (const auto& r : rows) {
-            const size_t padding = padding_of(r);
+            const size_t at = grid_row++;
+            const size_t padding = padding_of(r, at);
+            size_t written = r.cells.size();
+            if (spans) {
+                empties_at(at);
+                written = grid.cells(at).size() + empties.size();
+            }
             short_rows = short_rows || padding > 0;
-            padded_size.add_lines(r.cells.size() + padding, sep.size() + 1);
+            padded_size.add_lines(written + padding, sep.size() + 1);
             padded_size.add_lines(1, 1);
         }
     };
@@ -205,10 +321,40 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         out += '+';
         out += sep;
     };
+    // A row's cells in column order: its own, and empty ones where held
+    // columns are not written held (a null cell spanning their columns).
+    struct Item {
+        const ast::Cell* cell;
+        size_t col_span, row_span;
+    };
+    std::vector<Item> items;
+    grid_row = 0;
+    empties.clear();
+    empties_end = {};
+    next_unwritten = 0;
     auto write_row = [&](const ast::Row& r) {
-        const size_t padding = padding_of(r);
+        const size_t at = grid_row++;
+        const size_t padding = padding_of(r, at);
         const bool span = !one_per_column && padding > 1;
-        const bool simple = std::all_of(r.cells.begin(), r.cells.end(), simple_cell);
+        items.clear();
+        if (spans) {
+            empties_at(at);
+            auto e = empties.begin();
+            for (const ast::PlacedCell& c : grid.cells(at)) {
+                for (; e != empties.end() && e->first < c.column; ++e) items.push_back({nullptr, e->second->cell->col_span, 1});
+                items.push_back({c.cell, c.col_span, written_span[c.index]});
+            }
+            for (; e != empties.end(); ++e) items.push_back({nullptr, e->second->cell->col_span, 1});
+        } else {
+            for (const ast::Cell& c : r.cells) items.push_back({&c, 1, 1});
+        }
+        auto spec = [&](const Item& i) {
+            if (i.col_span > 1) out += std::to_string(i.col_span);
+            if (i.row_span > 1) out.append(".").append(std::to_string(i.row_span));
+            if (i.col_span > 1 || i.row_span > 1) out += '+';
+        };
+        const bool simple =
+            std::all_of(items.begin(), items.end(), [](const Item& i) { return !i.cell || inline_cell(*i.cell); });
         // A simple cell's text, its separators escaped.
         auto simple_text = [&](const ast::Cell& c) {
             const size_t from = out.size();
@@ -216,11 +362,12 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             escape_separator(out, from, sep);
         };
         if (simple) {
-            const size_t written = span ? r.cells.size() : r.cells.size() + padding;
+            const size_t written = span ? items.size() : items.size() + padding;
             for (size_t i = 0; i < written; ++i) {
                 if (i) out += ' ';
+                if (i < items.size()) spec(items[i]);
                 out += sep;
-                if (i < r.cells.size()) simple_text(r.cells[i]);
+                if (i < items.size() && items[i].cell) simple_text(*items[i].cell);
             }
             if (span) {
                 if (written) out += ' ';
@@ -229,10 +376,11 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             out += '\n';
             return;
         }
-        for (const auto& c : r.cells) {
-            if (simple_cell(c)) {
+        for (const Item& item : items) {
+            spec(item);
+            if (!item.cell || inline_cell(*item.cell)) {
                 out += sep;
-                simple_text(c);
+                if (item.cell) simple_text(*item.cell);
                 out += '\n';
                 continue;
             }
@@ -240,7 +388,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             out += sep;
             out += '\n';
             const size_t from = out.size();
-            block_sequence(c.blocks, out, AsciidocWriterState{0, 0, level}, cx);
+            block_sequence(item.cell->blocks, out, AsciidocWriterState{0, 0, level}, cx);
             escape_separator(out, from, sep);
             if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
         }

@@ -2,6 +2,7 @@
 // from the tree's text, and the column widths that fit one too wide for its
 // line.
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -142,29 +143,47 @@ void measure_inlines(std::span<const ast::Inline> list, double scale, bool highl
 
 }  // namespace
 
-std::vector<double> wrapped_column_shares(const ast::Table& t, size_t n, double line, bool highlight) {
+std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, double line, bool highlight) {
     // In hundredths of a point, as the widths above.
     const double room = line * 100 - kGap * static_cast<double>(n - 1);
     if (room <= 0) return {};
-    // Each column's widest cell on one line, and its longest word.
+    // Each column's widest cell on one line, and its longest word; a cell
+    // spanning columns counts where they and the gaps between them are
+    // narrower than it.
     std::vector<double> widest(n, 0.0), word(n, 0.0);
-    auto measure_row = [&](const ast::Row& row) {
-        for (size_t i = 0; i < std::min(n, row.cells.size()); ++i) {
-            Extent e;
-            for (const ast::Block& b : row.cells[i].blocks) {
-                if (const auto* p = b.get_if<ast::Plain>()) measure_inlines(p->content, 1.0, highlight, 0, e);
-                else if (const auto* q = b.get_if<ast::Para>()) measure_inlines(q->content, 1.0, highlight, 0, e);
-            }
-            widest[i] = std::max(widest[i], e.line);
-            word[i] = std::max(word[i], e.longest);
-        }
+    struct Spanning {
+        size_t first, count;
+        double line, word;
     };
-    for (const auto& r : t.head.rows) measure_row(r);
-    for (const auto& body : t.bodies) {
-        for (const auto& r : body.head) measure_row(r);
-        for (const auto& r : body.body) measure_row(r);
+    std::vector<Spanning> spanning;
+    for (const ast::PlacedCell& c : grid.all_cells()) {
+        Extent e;
+        for (const ast::Block& b : c.cell->blocks) {
+            if (const auto* p = b.get_if<ast::Plain>()) measure_inlines(p->content, 1.0, highlight, 0, e);
+            else if (const auto* q = b.get_if<ast::Para>()) measure_inlines(q->content, 1.0, highlight, 0, e);
+        }
+        if (c.col_span > 1) {
+            spanning.push_back({c.column, c.col_span, e.line, e.longest});
+            continue;
+        }
+        widest[c.column] = std::max(widest[c.column], e.line);
+        word[c.column] = std::max(word[c.column], e.longest);
     }
-    for (const auto& r : t.foot.rows) measure_row(r);
+    if (!spanning.empty()) {
+        // Whole hundredths of a point, rounded up, for the integer tracks.
+        auto grow = [&](std::vector<double>& widths, double Spanning::*need) {
+            std::vector<uint64_t> tracks(n);
+            for (size_t i = 0; i < n; ++i) tracks[i] = static_cast<uint64_t>(std::ceil(widths[i]));
+            std::vector<ast::SpanNeed> needs;
+            for (const Spanning& s : spanning) {
+                needs.push_back({s.first, s.count, static_cast<uint64_t>(std::ceil(s.*need)), static_cast<uint64_t>(kGap)});
+            }
+            ast::grow_for_spans(tracks, std::move(needs));
+            for (size_t i = 0; i < n; ++i) widths[i] = std::max(widths[i], static_cast<double>(tracks[i]));
+        };
+        grow(widest, &Spanning::line);
+        grow(word, &Spanning::word);
+    }
     double natural = 0, words = 0;
     for (size_t i = 0; i < n; ++i) natural += widest[i], words += word[i];
     if (natural <= room) return {};

@@ -240,16 +240,33 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
     }
 }
 
-size_t LatexWriter::written_cells(size_t own, size_t n) {
-    if (own >= n) return n;
-    const size_t pad = std::min(n - own, padding_left_);
+size_t LatexWriter::written_columns(size_t end, size_t held, size_t n) {
+    // The columns held from above are written whatever the padding left:
+    // without them the cells after would move left.
+    padding_left_ -= std::min(held, padding_left_);
+    if (end >= n) return n;
+    const size_t pad = std::min(n - end, padding_left_);
     padding_left_ -= pad;
-    return own + pad;
+    return end + pad;
 }
 
-void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, bool split,
+void LatexWriter::span_entry(const ast::PlacedCell& c, std::string_view text, std::string& line) const {
+    const bool columns = c.col_span > 1 && table_spans_;
+    const bool rows = c.row_span > 1 && table_spans_ && table_spans_->multirow;
+    if (columns) {
+        line += "\\multicolumn{" + std::to_string(c.col_span) + "}{" + table_spans_->columns(c.column, c.col_span) + "}{";
+    }
+    if (rows) line += "\\multirow{" + std::to_string(c.row_span) + "}{*}{";
+    line += text;
+    if (rows) line += '}';
+    if (columns) line += '}';
+}
+
+void LatexWriter::latex_table_row(std::span<const ast::PlacedCell> cells, size_t n, bool block_cells, bool split,
                                   std::string& out, std::vector<std::string>* lines) {
-    const size_t count = written_cells(cells.size(), n);
+    size_t end = 0, own = 0;
+    for (const ast::PlacedCell& c : cells) end = c.column + c.col_span, own += c.col_span;
+    const size_t count = written_columns(end, end - own, n);
     if (block_cells && split) {
         // A cell holding a table is cut where that table's rows are: the
         // row becomes as many rows as its most cut cell has pieces, so
@@ -257,11 +274,11 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
         // after their last piece; the empty cells before it count against
         // the padding, and once it is spent the pieces left of each cell
         // stay together in the last row written.
-        std::vector<std::vector<std::string>> cut(std::min(count, cells.size()));
+        std::vector<std::vector<std::string>> cut(cells.size());
         size_t height = 1;
         for (size_t i = 0; i < cut.size(); ++i) {
-            InColumn column(*this, i);
-            latex_cell_pieces(cells[i], true, cut[i]);
+            InColumn column(*this, cells[i].column, cells[i].col_span);
+            latex_cell_pieces(*cells[i].cell, true, cut[i]);
             height = std::max(height, cut[i].size());
         }
         // last[r]: the last cell with a piece in row r.
@@ -270,7 +287,7 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
             for (size_t r = 1; r < cut[i].size(); ++r) last[r] = i;
         }
         size_t rows = 1;
-        while (rows < height && last[rows] <= padding_left_) padding_left_ -= last[rows++];
+        while (rows < height && cells[last[rows]].column <= padding_left_) padding_left_ -= cells[last[rows++]].column;
         for (auto& pieces : cut) {
             if (pieces.size() <= rows) continue;
             for (size_t r = rows; r < pieces.size(); ++r) {
@@ -281,13 +298,25 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
         }
         for (size_t r = 0; r < rows; ++r) {
             std::string line;
-            const size_t written = r == 0 ? count : last[r] + 1;
+            size_t column = 0;
+            auto next = [&] {
+                if (column++) line += " & ";
+            };
+            const size_t written = r == 0 ? cut.size() : last[r] + 1;
             for (size_t i = 0; i < written; ++i) {
-                if (i) line += " & ";
-                if (i >= cut.size() || r >= cut[i].size()) continue;
+                while (column < cells[i].column) next();
+                next();
+                column += cells[i].col_span - 1;
+                if (r >= cut[i].size()) {
+                    if (cells[i].col_span > 1) span_entry(cells[i], "", line);
+                    continue;
+                }
                 // The first piece of a row is taken over, not copied.
-                if (line.empty()) line = std::move(cut[i][r]);
-                else line += cut[i][r];
+                if (line.empty() && cells[i].col_span == 1) line = std::move(cut[i][r]);
+                else span_entry(cells[i], cut[i][r], line);
+            }
+            if (r == 0) {
+                while (column < count) next();
             }
             line += " \\\\\n";
             if (lines) lines->push_back(std::move(line));
@@ -296,16 +325,21 @@ void LatexWriter::latex_table_row(const std::vector<ast::Cell>& cells, size_t n,
         return;
     }
     std::string line;
-    for (size_t i = 0; i < count; ++i) {
-        if (i) {
+    size_t column = 0;
+    auto next = [&] {
+        if (column++) {
             line += " &";
             line += block_cells ? ' ' : MARK_SPACE;
         }
-        if (i < cells.size()) {
-            InColumn column(*this, i);
-            line += latex_cell_blocks(cells[i], block_cells);
-        }
+    };
+    for (const ast::PlacedCell& c : cells) {
+        while (column < c.column) next();
+        next();
+        column += c.col_span - 1;
+        InColumn in_column(*this, c.column, c.col_span);
+        span_entry(c, latex_cell_blocks(*c.cell, block_cells), line);
     }
+    while (column < count) next();
     if (!block_cells) line = trimmed(line);
     line += " \\\\\n";
     if (lines) lines->push_back(std::move(line));
@@ -322,6 +356,11 @@ void LatexWriter::table_block(const ast::Table& t, std::string& out, std::vector
 
 void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::string>* rows) {
     const size_t n = std::max<size_t>(1, t.colspecs.size());
+    // Each cell under its column. A row writes an empty cell for each
+    // column that a cell of a row above holds before its last own cell;
+    // where those would pass the padding left, cells take one row each.
+    ast::CellGrid grid = ast::CellGrid::of_table(t, n);
+    if (grid.held_before_ends() > padding_left_) grid = ast::CellGrid::of_table(t, n, false);
     const bool block_cells = table_needs_block_cells(t);
     const bool explicit_widths =
         std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); });
@@ -331,7 +370,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // the line and wrap their cells.
     std::vector<double> shares;
     if (!explicit_widths && !block_cells && !t.colspecs.empty()) {
-        shares = wrapped_column_shares(t, n, line_width_, highlight_);
+        shares = wrapped_column_shares(grid, n, line_width_, highlight_);
     }
     const bool wrapped = !shares.empty();
     auto share = [&](size_t i) {
@@ -381,6 +420,36 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         }
         return layout;
     };
+    // A cell spanning columns is a \\multicolumn over them, set as they are
+    // (the outer columns without their outer padding, as the table's own
+    // specification sets them); one spanning rows a \\multirow where the
+    // columns are letters, at the top level (a table in a cell may be cut
+    // between its rows).
+    const bool p_columns = !t.colspecs.empty() && (explicit_widths || block_cells || wrapped);
+    TableSpans spans;
+    spans.multirow = !p_columns && !nested;
+    spans.columns = [&](size_t first, size_t count) {
+        std::string spec = first == 0 ? "@{}" : "";
+        const ast::Alignment a = first < t.colspecs.size() ? t.colspecs[first].alignment : ast::Alignment::AlignDefault;
+        if (p_columns) {
+            double sum = 0;
+            for (size_t k = first; k < first + count; ++k) sum += clamped_width(share(k));
+            spec += ">{";
+            spec += align_macro(a);
+            spec += "\\arraybackslash}p{(\\linewidth - " + std::to_string(2 * n - 2) + "\\tabcolsep) * \\real{" +
+                    width_text(sum) + "} + " + std::to_string(2 * (count - 1)) + "\\tabcolsep}";
+        } else {
+            spec += a == ast::Alignment::AlignRight ? 'r' : a == ast::Alignment::AlignCenter ? 'c' : 'l';
+        }
+        if (first + count == n) spec += "@{}";
+        return spec;
+    };
+    struct Spans {
+        LatexWriter& w;
+        const TableSpans* outer;
+        Spans(LatexWriter& writer, const TableSpans* own) : w(writer), outer(std::exchange(writer.table_spans_, own)) {}
+        ~Spans() { w.table_spans_ = outer; }
+    } set_spans(*this, &spans);
     const bool captioned = !t.caption.blocks.empty();
     // A longtable keeps its caption and head in boxes, where a \\footnote's
     // text is lost: their notes are marks, their texts follow the table, or
@@ -412,28 +481,41 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // The marks the head holds: inside a note they are the note's.
     const std::vector<const ast::Note*>* marks = in_note_ ? inner_notes_ : &texts;
     const size_t marks_before = marks ? marks->size() : 0;
-    for (const auto& row : t.head.rows) {
+    const size_t head_rows = t.head.rows.size();
+    for (size_t r = 0; r < head_rows; ++r) {
+        const auto cells = grid.cells(r);
         if (!explicit_widths) {
             // Head rows are not cut: a longtable repeats its head on every page.
             if (!nested) argument_notes_ = &texts;
-            latex_table_row(row.cells, n, block_cells, false, head, nullptr);
+            latex_table_row(cells, n, block_cells, false, head, nullptr);
             argument_notes_ = outer;
             continue;
         }
-        const size_t count = written_cells(row.cells.size(), n);
-        for (size_t i = 0; i < count; ++i) {
-            if (i) head += " & ";
-            if (i >= row.cells.size()) continue;
-            const std::string_view macro = i < t.colspecs.size() ? align_macro(t.colspecs[i].alignment) : "\\raggedright";
-            head += "\\begin{minipage}[b]{\\linewidth}";
-            head += macro;
-            head += '\n';
+        const size_t end = grid.end_column(r);
+        size_t own = 0;
+        for (const ast::PlacedCell& c : cells) own += c.col_span;
+        const size_t count = written_columns(end, end - own, n);
+        size_t column = 0;
+        auto next = [&] {
+            if (column++) head += " & ";
+        };
+        for (const ast::PlacedCell& c : cells) {
+            while (column < c.column) next();
+            next();
+            column += c.col_span - 1;
+            const std::string_view macro =
+                c.column < t.colspecs.size() ? align_macro(t.colspecs[c.column].alignment) : "\\raggedright";
+            std::string text = "\\begin{minipage}[b]{\\linewidth}";
+            text += macro;
+            text += '\n';
             ++in_cell_, ++no_float_;
-            InColumn column(*this, i);
-            head += simple_cell_text(row.cells[i].blocks);
+            InColumn in_column(*this, c.column, c.col_span);
+            text += simple_cell_text(c.cell->blocks);
             --in_cell_, --no_float_;
-            head += "\n\\end{minipage}";
+            text += "\n\\end{minipage}";
+            span_entry(c, text, head);
         }
+        while (column < count) next();
         head += " \\\\\n";
     }
     if (!t.head.rows.empty()) head += "\\midrule\\noalign{}\n";
@@ -454,11 +536,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // Where texts follow the table, those of the rows' notes follow too,
     // so that each text is numbered as its mark.
     if (!notes.empty()) argument_notes_ = &notes;
-    for (const auto& body : t.bodies) {
-        for (const auto& row : body.head) latex_table_row(row.cells, n, block_cells, true, out, own);
-        for (const auto& row : body.body) latex_table_row(row.cells, n, block_cells, true, out, own);
-    }
-    for (const auto& row : t.foot.rows) latex_table_row(row.cells, n, block_cells, true, out, own);
+    for (size_t r = head_rows; r < grid.rows(); ++r) latex_table_row(grid.cells(r), n, block_cells, true, out, own);
     argument_notes_ = outer;
     if (nested) {
         constexpr std::string_view end = "\\bottomrule\\noalign{}\n\\end{tabular}\n";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "ast/layout.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
 
 namespace quillery::latex::detail {
@@ -52,7 +54,10 @@ inline constexpr double kColumnGap = 12.0;
 // its columns wrap instead: this gives their shares of the line less the
 // gaps between them, estimated from the tree's text in the preamble's fonts.
 // Empty when the table fits, or when the gaps alone fill the line.
-std::vector<double> wrapped_column_shares(const ast::Table& t, size_t n, double line, bool highlight);
+// The cells are measured where `grid` places them (n columns); a cell
+// spanning columns widens the last of them where their widths and the gaps
+// between them are less than it needs.
+std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, double line, bool highlight);
 
 class LatexWriter {
 public:
@@ -162,13 +167,25 @@ private:
     void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
     void latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out);
 
-    // How many of a row's n columns are written: its own cells, and empty
-    // ones after them while the padding lasts.
-    size_t written_cells(size_t own, size_t n);
+    // How many of a row's n columns are written: those up to its last own
+    // cell (`held` of them held by cells of rows above, each an empty cell
+    // there), and empty ones after them while the padding lasts.
+    size_t written_columns(size_t end, size_t held, size_t n);
     // One row, to `out`, or with `lines` each of its lines there. With
     // `split`, a row of block cells is cut where tables in its cells are.
-    void latex_table_row(const std::vector<ast::Cell>& cells, size_t n, bool block_cells, bool split,
+    void latex_table_row(std::span<const ast::PlacedCell> cells, size_t n, bool block_cells, bool split,
                          std::string& out, std::vector<std::string>* lines);
+    // How the table being written sets a cell spanning columns
+    // (\multicolumn over them, with this column specification) and one
+    // spanning rows (\multirow, where its columns are letters: elsewhere
+    // its blocks stand in its first row, the rows below it empty there).
+    struct TableSpans {
+        std::function<std::string(size_t first, size_t count)> columns;
+        bool multirow = false;
+    };
+    // Appends a cell's entry in a row: its text, in \multicolumn and
+    // \multirow where it spans.
+    void span_entry(const ast::PlacedCell& c, std::string_view text, std::string& line) const;
     std::string latex_cell_blocks(const ast::Cell& cell, bool block_cells);
     // A block cell's text, in `pieces`: one, or with `split` one more for
     // each row after the first of a table among its own blocks.
@@ -184,8 +201,14 @@ private:
     struct InColumn {
         LatexWriter& w;
         double line;
-        InColumn(LatexWriter& writer, size_t i) : w(writer), line(writer.line_width_) {
-            if (i < w.column_widths_.size()) w.line_width_ = w.column_widths_[i];
+        // A cell spanning `count` columns: their widths and the gaps
+        // between them.
+        InColumn(LatexWriter& writer, size_t i, size_t count = 1) : w(writer), line(writer.line_width_) {
+            if (i < w.column_widths_.size() && count <= w.column_widths_.size() - i) {
+                double width = kColumnGap * static_cast<double>(count - 1);
+                for (size_t k = i; k < i + count; ++k) width += w.column_widths_[k];
+                w.line_width_ = width;
+            }
         }
         ~InColumn() { w.line_width_ = line; }
     };
@@ -264,6 +287,7 @@ private:
     // cells.
     double line_width_ = kLineWidth;
     std::span<const double> column_widths_;
+    const TableSpans* table_spans_ = nullptr;
 };
 
 // Helpers shared by the files.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <string>
 
+#include "ast/table_grid.hpp"
 #include "rst/writer.hpp"
 
 namespace quillery::rst::detail {
@@ -243,36 +244,33 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
 }
 
 void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<const ast::Row*> cell_rows;
-    auto add = [&](const ast::Row& r) {
-        std::vector<std::string> row;
-        for (const auto& c : r.cells) {
-            std::string text;
-            rst_blocks(c.blocks, text, st);
-            trim_trailing(text);
-            // Markers are measured and written as the spaces they become
-            // (kept for a list table).
-            row.push_back(std::move(text));
-        }
-        rows.push_back(std::move(row));
-        cell_rows.push_back(&r);
-    };
-    for_each_row(t, add);
-    if (rows.empty()) return;
-    // Every row has a column for each of the table's colspecs, the columns
-    // past its cells empty.
+    // Every row has a column for each of the table's colspecs, and as many
+    // as its cells take.
     size_t n = t.colspecs.size();
-    for (const auto& r : rows) n = std::max(n, r.size());
+    for_each_row(t, [&](const ast::Row& r) { n = std::max(n, r.cells.size()); });
+    // Each cell under its column: one spanning columns or rows takes them
+    // all.
+    const ast::CellGrid grid = ast::CellGrid::of_table(t, n);
+    if (grid.rows() == 0) return;
+    std::vector<std::string> texts(grid.all_cells().size());
+    for (const ast::PlacedCell& c : grid.all_cells()) {
+        std::string& text = texts[c.index];
+        rst_blocks(c.cell->blocks, text, st);
+        trim_trailing(text);
+        // Markers are measured and written as the spaces they become
+        // (kept for a list table).
+    }
     if (n == 0) return;
     const uint64_t available = kPageWidth > n - 1 ? kPageWidth - (n - 1) : 0;
-    // The content width of each column, at least 1, row by row (rows may
-    // be shorter than the widest).
+    // The content width of each column, at least 1, from the cells of one
+    // column; a cell spanning columns widens them where it needs more.
     std::vector<uint64_t> content(n, 1);
-    for (const auto& r : rows) {
-        for (size_t i = 0; i < r.size(); ++i) {
-            for_each_line(r[i], [&](std::string_view l) { content[i] = std::max(content[i], marked_columns(l)); });
-        }
+    std::vector<ast::SpanNeed> spanning;
+    for (const ast::PlacedCell& c : grid.all_cells()) {
+        uint64_t widest = 1;
+        for_each_line(texts[c.index], [&](std::string_view l) { widest = std::max(widest, marked_columns(l)); });
+        if (c.col_span == 1) content[c.column] = std::max(content[c.column], widest);
+        else spanning.push_back(ast::SpanNeed{c.column, c.col_span, widest, 3});
     }
     std::vector<uint64_t> widths(n, 1);
     for (size_t i = 0; i < n; ++i) {
@@ -289,74 +287,88 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
             widths[i] = c;
         }
     }
+    if (!st.auto_wrap) ast::grow_for_spans(widths, std::move(spanning));
+    std::vector<uint64_t> before(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) before[i + 1] = before[i] + widths[i] < before[i] ? UINT64_MAX : before[i] + widths[i];
+    auto text_width = [&](const ast::PlacedCell& c) {
+        const uint64_t w = before[c.column + c.col_span] - before[c.column] + 3 * (c.col_span - 1);
+        return w < before[c.column + c.col_span] - before[c.column] ? UINT64_MAX : w;
+    };
     // Each row's lines and the rule after it, as wide as the table.
     uint64_t line_width = 2;
     for (uint64_t w : widths) line_width = line_width + w + 3 < line_width ? UINT64_MAX : line_width + w + 3;
+    std::vector<uint64_t> line_counts(texts.size());
+    for (const ast::PlacedCell& c : grid.all_cells()) {
+        const std::string& text = texts[c.index];
+        // Without filling a cell is never narrower than its lines.
+        line_counts[c.index] = st.auto_wrap ? cell_lines(text, text_width(c)).size()
+                                            : static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    }
+    std::vector<uint64_t> heights = ast::grid_row_heights(grid, line_counts, 0);
     ast::PaddedTableSize size;
     size.add_lines(1, line_width);
-    for (const auto& r : rows) {
-        size_t height = 1;
-        for (size_t i = 0; i < r.size(); ++i) {
-            // Without filling a cell is never narrower than its lines.
-            const size_t h = st.auto_wrap ? cell_lines(r[i], widths[i]).size()
-                                          : static_cast<size_t>(std::count(r[i].begin(), r[i].end(), '\n')) + 1;
-            height = std::max(height, h);
+    for (uint64_t h : heights) size.add_lines(h + 1, line_width);
+    // The texts row by row, each at its column (a list table names every
+    // column of every row).
+    auto by_column = [&](auto&& each) {
+        std::vector<std::vector<std::string>> rows(grid.rows());
+        for (size_t r = 0; r < grid.rows(); ++r) {
+            for (const ast::PlacedCell& c : grid.cells(r)) {
+                if (rows[r].size() < c.column) rows[r].resize(c.column);
+                rows[r].push_back(std::move(texts[c.index]));
+                each(c);
+            }
         }
-        size.add_lines(height + 1, line_width);
-    }
+        return rows;
+    };
     if (!st.budget.take(size)) {
-        for (auto& r : rows) {
-            for (std::string& cell : r) marks_to_spaces(cell);
+        // Each cell a block of its own, in row order.
+        std::vector<std::vector<std::string>> rows(grid.rows());
+        for (const ast::PlacedCell& c : grid.all_cells()) {
+            marks_to_spaces(texts[c.index]);
+            rows[c.row].push_back(std::move(texts[c.index]));
         }
         unpadded(rows, false, out);
         return;
     }
     if (line_width > kLongLine) {
+        // A list table has no spans: a spanning cell stands in its first
+        // column and row, the others it takes are empty.
+        std::vector<std::vector<const ast::Cell*>> cells(grid.rows());
+        const auto rows = by_column([&](const ast::PlacedCell& c) {
+            cells[c.row].resize(c.column);
+            cells[c.row].push_back(c.cell);
+        });
         list_table(
             rows,
-            [&](size_t r, size_t i) -> const ast::Block* {
-                const auto& cells = cell_rows[r]->cells;
-                return i < cells.size() && !cells[i].blocks.empty() ? &cells[i].blocks.front() : nullptr;
+            [&](size_t row, size_t i) -> const ast::Block* {
+                return i < cells[row].size() && cells[row][i] && !cells[row][i]->blocks.empty()
+                           ? &cells[row][i]->blocks.front()
+                           : nullptr;
             },
             n, t.head.rows.size(), out);
         return;
     }
-    for (auto& r : rows) {
-        for (std::string& cell : r) marks_to_spaces(cell);
+    std::vector<std::vector<std::string>> lines(texts.size());
+    for (const ast::PlacedCell& c : grid.all_cells()) {
+        marks_to_spaces(texts[c.index]);
+        lines[c.index] = cell_lines(texts[c.index], text_width(c));
     }
-    auto border = [&](char ch) {
-        out += '+';
-        for (uint64_t w : widths) {
-            out.append(static_cast<size_t>(w + 2), ch);
-            out += '+';
-        }
-        out += '\n';
-    };
-    border('-');
+    ast::GridTableLayout layout;
+    layout.fields.reserve(n);
+    for (uint64_t w : widths) layout.fields.push_back(w + 2);
+    layout.heights = std::move(heights);
+    layout.lines = &lines;
+    layout.measure = [](std::string_view text) { return columns(text); };
+    layout.top_rule = ast::grid_rule(layout.fields, '-');
+    // The head's rule only where a row follows it: a table that ends with
+    // it is not read.
     const size_t head_rows = t.head.rows.size();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        std::vector<std::vector<std::string>> cells(n);
-        size_t height = 1;
-        for (size_t i = 0; i < n; ++i) {
-            cells[i] = cell_lines(i < rows[r].size() ? std::string_view(rows[r][i]) : std::string_view(), widths[i]);
-            height = std::max(height, cells[i].size());
-        }
-        for (size_t j = 0; j < height; ++j) {
-            out += '|';
-            for (size_t i = 0; i < n; ++i) {
-                const std::string_view line = j < cells[i].size() ? std::string_view(cells[i][j]) : "";
-                out += ' ';
-                out += line;
-                const uint64_t c = columns(line);
-                if (c < widths[i]) out.append(static_cast<size_t>(widths[i] - c), ' ');
-                out += " |";
-            }
-            out += '\n';
-        }
-        // The head's rule only where a row follows it: a table that ends
-        // with it is not read.
-        border(r + 1 == head_rows && r + 1 < rows.size() ? '=' : '-');
+    if (head_rows > 0 && head_rows < grid.rows()) {
+        layout.header_rule = ast::grid_rule(layout.fields, '=');
+        layout.header_end = head_rows - 1;
     }
+    ast::draw_grid_table(out, grid, layout);
     out += '\n';
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "ast/table_grid.hpp"
 #include "text/writer.hpp"
 
 namespace quillery::text::detail {
@@ -76,9 +77,11 @@ std::string unpadded(const std::vector<std::vector<std::string>>& rows) {
 }  // namespace
 
 void PlainWriter::cell_chunks(const ast::Blocks& blocks, Chunks& out) {
-    // An empty cell renders to nothing in no time: keeping that would only
-    // cost the keeping, for each of the empty cells that pad a wide table.
-    if (grid_depth == 0 || blocks.empty()) {
+    // An empty cell renders to nothing in no time, and a cell of paragraphs
+    // (which hold no table) once more as fast as it is found again: keeping
+    // those would only cost the keeping, for each cell of a large table.
+    const bool paragraphs = std::all_of(blocks.begin(), blocks.end(), [](const ast::Block& b) { return simple_inlines(b); });
+    if (grid_depth == 0 || paragraphs) {
         block_list(blocks, out, "");
         return;
     }
@@ -189,6 +192,9 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
     // counter before each cell is kept, so that later passes show the same
     // numbers. A grid shows no text of this pass, so its cells render at
     // the width they are measured at, and the measuring pass reuses them.
+    // Only counters past the one the table starts at are kept: a table
+    // without notes keeps none.
+    const uint64_t counter_start = note_counter;
     std::unordered_map<const ast::Cell*, uint64_t> counter_before;
     const std::optional<uint64_t> kept_columns = columns;
     if (grid) columns = std::nullopt;
@@ -199,7 +205,7 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
             auto& row = texts.emplace_back();
             row.reserve(r->cells.size());
             for (const auto& c : r->cells) {
-                counter_before[&c] = note_counter;
+                if (note_counter != counter_start) counter_before[&c] = note_counter;
                 row.push_back(render_cell_text(c));
             }
         }
@@ -217,28 +223,46 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
     if (grid) {
         // ---- grid ----
         const size_t g = specs.size();
-        Rows grid_body;
-        for (size_t i = header_rows.size(); i < t.head.rows.size(); ++i) grid_body.push_back(&t.head.rows[i]);
-        for (const auto& b : t.bodies) {
-            for (const auto& r : b.head) grid_body.push_back(&r);
-            for (const auto& r : b.body) grid_body.push_back(&r);
+        // Where no cell spans rows or columns, the rows are the header rows
+        // and after them the head rows past as many, the bodies' and the
+        // foot's; where some do, each row once, the head's as the header
+        // when any holds content, each cell placed under its column.
+        ast::CellGrid placed = ast::CellGrid::of_table(t, g);
+        size_t header_count = header_rows.size();
+        if (!placed.spans()) {
+            Rows grid_body;
+            for (size_t i = header_rows.size(); i < t.head.rows.size(); ++i) grid_body.push_back(&t.head.rows[i]);
+            for (const auto& b : t.bodies) {
+                for (const auto& r : b.head) grid_body.push_back(&r);
+                for (const auto& r : b.body) grid_body.push_back(&r);
+            }
+            for (const auto& r : t.foot.rows) grid_body.push_back(&r);
+            ast::CellGrid rows(g);
+            for (const ast::Row* r : header_rows) rows.add_row(*r);
+            rows.end_section();
+            for (const ast::Row* r : grid_body) rows.add_row(*r);
+            rows.end_section();
+            placed = std::move(rows);
+        } else if (!header_rows.empty()) {
+            header_count = t.head.rows.size();
         }
-        for (const auto& r : t.foot.rows) grid_body.push_back(&r);
         auto lines_of = [&](const ast::Cell& c, std::optional<uint64_t> cols) {
             const uint64_t kept = note_counter;
-            if (auto it = counter_before.find(&c); it != counter_before.end()) note_counter = it->second;
+            note_counter = counter_start;
+            if (!counter_before.empty()) {
+                if (auto it = counter_before.find(&c); it != counter_before.end()) note_counter = it->second;
+            }
             auto lines = render_cell_lines(c.blocks, cols);
             note_counter = kept;
             return lines;
         };
         std::vector<uint64_t> natural(g, 2);
-        for (const Rows* rows : {&header_rows, &grid_body}) {
-            for (const ast::Row* r : *rows) {
-                for (size_t k = 0; k < r->cells.size() && k < g; ++k) {
-                    for (const auto& l : lines_of(r->cells[k], std::nullopt))
-                        natural[k] = std::max(natural[k], saturating_add(2, ast::char_count(l)));
-                }
-            }
+        std::vector<ast::SpanNeed> spanning;
+        for (const ast::PlacedCell& c : placed.all_cells()) {
+            uint64_t widest = 2;
+            for (const auto& l : lines_of(*c.cell, std::nullopt)) widest = std::max(widest, saturating_add(2, ast::char_count(l)));
+            if (c.col_span == 1) natural[c.column] = std::max(natural[c.column], widest);
+            else spanning.push_back(ast::SpanNeed{c.column, c.col_span, widest, 1});
         }
         std::vector<uint64_t> widths(g, 0);
         if (any_width) {
@@ -283,42 +307,40 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
                 widths[last] = saturating_add(widths[last], saturating_sub(first_budget, sum));
             }
         }
+        // A cell spanning columns is as wide as they are with the rules
+        // between them; on a page without a width they widen for it.
+        if (!columns) ast::grow_for_spans(widths, std::move(spanning));
         uint64_t line_width = 1;
         for (uint64_t w : widths) line_width = saturating_add(line_width, saturating_add(w, 1));
-        // Display pass.
-        auto display = [&](const Rows& rows) {
-            std::vector<std::vector<std::vector<std::string>>> out;
-            for (const ast::Row* r : rows) {
-                auto& row = out.emplace_back();
-                for (size_t k = 0; k < r->cells.size(); ++k) {
-                    const std::optional<uint64_t> cols =
-                        k < g ? std::optional<uint64_t>(std::max<uint64_t>(saturating_sub(widths[k], 2), 1)) : std::nullopt;
-                    row.push_back(lines_of(r->cells[k], cols));
-                }
-            }
-            return out;
-        };
-        const auto head_cells = display(header_rows);
-        const auto body_cells = display(grid_body);
+        // Display pass: each cell at the width of the columns it spans.
+        std::vector<uint64_t> before(g + 1, 0);
+        for (size_t k = 0; k < g; ++k) before[k + 1] = saturating_add(before[k], widths[k]);
+        std::vector<std::vector<std::string>> cell_lines(placed.all_cells().size());
+        std::vector<uint64_t> line_counts(cell_lines.size());
+        for (const ast::PlacedCell& c : placed.all_cells()) {
+            const uint64_t area = saturating_add(before[c.column + c.col_span] - before[c.column], c.col_span - 1);
+            cell_lines[c.index] = lines_of(*c.cell, std::max<uint64_t>(saturating_sub(area, 2), 1));
+            line_counts[c.index] = cell_lines[c.index].size();
+        }
+        std::vector<uint64_t> heights = ast::grid_row_heights(placed, line_counts, header_count);
+        // Cells past the last column are not shown, but a row is as tall as
+        // they are.
+        for (size_t r = 0; r < placed.rows(); ++r) {
+            const ast::Row& row = placed.row(r);
+            for (size_t k = placed.cells(r).size(); k < row.cells.size(); ++k)
+                heights[r] = std::max<uint64_t>(heights[r], lines_of(row.cells[k], std::nullopt).size());
+        }
         // A table too large padded, or past what the document's padded
         // tables may take, is written as its cells, one per line.
         // Each row's lines and the border after it, and the first border.
         ast::PaddedTableSize size;
         size.add_lines(1, saturating_add(line_width, 1));
-        for (const auto* rows : {&head_cells, &body_cells}) {
-            for (const auto& row : *rows) {
-                size_t height = 1;
-                for (const auto& c : row) height = std::max(height, c.size());
-                size.add_lines(saturating_add(height, 1), saturating_add(line_width, 1));
-            }
-        }
+        for (size_t r = 0; r < placed.rows(); ++r) size.add_lines(saturating_add(heights[r], 1), saturating_add(line_width, 1));
         if (!budget.take(size)) {
             std::vector<std::vector<std::string>> flat;
-            for (const auto* rows : {&head_cells, &body_cells}) {
-                for (const auto& row : *rows) {
-                    auto& f = flat.emplace_back();
-                    for (size_t k = 0; k < row.size() && k < g; ++k) f.push_back(join(row[k], " "));
-                }
+            for (size_t r = 0; r < placed.rows(); ++r) {
+                auto& f = flat.emplace_back();
+                for (const ast::PlacedCell& c : placed.cells(r)) f.push_back(join(cell_lines[c.index], " "));
             }
             return unpadded(flat);
         }
@@ -335,34 +357,21 @@ std::string PlainWriter::plain_table(const ast::Table& t) {
             }
             return out;
         };
-        std::vector<std::string> lines;
-        auto row_lines = [&](const std::vector<std::vector<std::string>>& row) {
-            size_t height = 1;
-            for (const auto& c : row) height = std::max(height, c.size());
-            for (size_t i = 0; i < height; ++i) {
-                std::string line = "|";
-                for (size_t k = 0; k < g; ++k) {
-                    line += ' ';
-                    const std::string_view text = k < row.size() && i < row[k].size() ? std::string_view(row[k][i]) : "";
-                    line += text;
-                    append_repeat(line, ' ', saturating_sub(saturating_sub(widths[k], 2), ast::char_count(text)));
-                    line += " |";
-                }
-                lines.push_back(std::move(line));
-            }
-        };
-        if (!header_rows.empty()) {
-            lines.push_back(border('-', false));
-            for (const auto& row : head_cells) row_lines(row);
-            lines.push_back(border('=', true));
-        } else {
-            lines.push_back(border('-', true));
+        ast::GridTableLayout layout;
+        layout.fields = widths;
+        layout.heights = std::move(heights);
+        layout.lines = &cell_lines;
+        layout.measure = [](std::string_view text) { return ast::char_count(text); };
+        layout.top_rule = border('-', header_count == 0);
+        if (header_count > 0) {
+            layout.header_rule = border('=', true);
+            layout.header_end = header_count - 1;
+            layout.unruled = header_count;
         }
-        for (const auto& row : body_cells) {
-            row_lines(row);
-            lines.push_back(border('-', false));
-        }
-        return join(lines, "\n");
+        std::string out;
+        ast::draw_grid_table(out, placed, layout);
+        out.pop_back();
+        return out;
     }
 
     // ---- simple and multiline ----

@@ -1,4 +1,5 @@
 // HTML reader: bullet, ordered and definition lists, and tables.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -373,6 +374,10 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
     }
     std::optional<bool> body_header, unused;
     ast::Blocks caption;
+    // Where each body's rows end in the one body list: a browser ends a row
+    // span with its row group, and the rows of the next body must not take
+    // it on.
+    std::vector<size_t> body_ends;
     for (const auto& s : sections) {
         if (s.kind == "caption") {
             ast::Blocks blocks;
@@ -386,8 +391,20 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
         const bool in_body = s.kind != "thead" && s.kind != "tfoot";
         auto& target = s.kind == "thead" ? head : s.kind == "tfoot" ? foot : body;
         if (!html_table_rows(st, s.nodes, target, in_body ? body_header : unused)) return false;
+        if (in_body) body_ends.push_back(body.size());
     }
-    if (head.empty() && !body.empty() && body_header.value_or(false)) {
+    for (size_t g = 0, start = 0; g + 1 < body_ends.size(); start = body_ends[g++]) {
+        for (size_t i = start; i < body_ends[g]; ++i) {
+            const auto left = static_cast<int64_t>(body_ends[g] - i);
+            for (auto& c : body[i].cells) c.row_span = std::min(c.row_span, left);
+        }
+    }
+    // A first row of header cells becomes the head, unless a cell of it
+    // spans into the rows below: the head's spans end with it, and those
+    // rows' cells would move to the columns it holds.
+    const bool spans_on = !body.empty() && std::any_of(body.front().cells.begin(), body.front().cells.end(),
+                                                       [](const ast::Cell& c) { return c.row_span > 1; });
+    if (head.empty() && !body.empty() && body_header.value_or(false) && !(spans_on && body.size() > 1)) {
         head.push_back(std::move(body.front()));
         body.erase(body.begin());
     }

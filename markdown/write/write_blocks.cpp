@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ast/run_writer.hpp"
+#include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
 #include "markdown/write/write_internal.hpp"
 
@@ -422,7 +423,10 @@ void write_table(Settings& s, std::string& out, const Block& block, std::string_
     if (s.commonmark() || !pads_within_allowance(t, cols.size())) {
         as_html();
     } else if (s.gfm_like()) {
-        if (!cols.empty() && fits_pipe_table(t)) write_pipe_table(s, out, t, cols, prefix);
+        // A pipe table has no spans: a table whose cells span rows or
+        // columns goes as HTML, which keeps each cell under its column.
+        if (!cols.empty() && fits_pipe_table(t) && !CellGrid::of_table(t, cols.size()).spans())
+            write_pipe_table(s, out, t, cols, prefix);
         else as_html();
     } else {
         bool all_default = true;

@@ -158,10 +158,13 @@ std::vector<Case> table_cases() {
          "|     |     |\n|-----|-----|\n| x   | y   |\n"},
         {"pipe escaping", GFM, {Tbl({Col()}, {R({C(Blocks{Pl(Inlines{Code{A(""), "a|b\\|c\\\\|d"}})})})}, {})},
          "| `a\\|b\\|c\\\\\\|d` |\n|----------------|\n"},
-        {"pipe span and extra cells widen the table", GFM,
+        // A pipe table has no spans: the table is HTML, widened for the
+        // extra cell.
+        {"pipe span makes HTML, extra cells widen the table", GFM,
          {Tbl({Col(), Col()}, {}, {R({[] { Cell c = C("ab"); c.col_span = 2; return c; }()}),
                                   R({C("1"), C("2"), C("3")})})},
-         "|     |     |     |\n|-----|-----|-----|\n| ab  |     |     |\n| 1   | 2   | 3   |\n"},
+         "<table>\n<tbody>\n<tr>\n<td colspan=\"2\">ab</td>\n</tr>\n<tr>\n<td>1</td>\n<td>2</td>\n<td>3</td>\n"
+         "</tr>\n</tbody>\n</table>\n"},
         {"pipe caption", GFM, {Tbl({Col()}, {R({C("a")})}, {}, {P("cap")})}, "| a   |\n|-----|\n\ncap\n"},
         {"line break in cell", GFM, {Tbl({Col()}, {R({C(Blocks{Pl(Inlines{S("a"), LB(), S("b")})})})}, {})},
          "| a   b |\n|-------|\n"},

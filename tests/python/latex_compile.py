@@ -264,3 +264,32 @@ def expected_segments(document_json):
     blocks(tree["blocks"], segments[0])
     texts = ["".join(s) for s in segments]
     return [w for w in (words(t) for t in texts) if w], " ".join(texts)
+
+
+PDFTOTEXT = shutil.which("pdftotext")
+_BOX = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="[-\d.]+" yMax="[-\d.]+">([^<]*)</word>')
+
+
+def word_boxes(fragments, workdir):
+    """Where each word of each fragment stands on its page: a list of
+    (word, left x, top y) in points per fragment, read from the PDF.
+    pdflatex runs three times, so that longtable's column widths settle."""
+    path = os.path.join(workdir, "doc.tex")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(_document(fragments))
+    for _ in range(3):
+        proc = subprocess.run([PDFLATEX, "-interaction=nonstopmode", "-halt-on-error", "doc.tex"], cwd=workdir,
+                              capture_output=True, timeout=600)
+        assert proc.returncode == 0, proc.stdout.decode("utf-8", "replace")[-2000:]
+    subprocess.run([PDFTOTEXT, "-bbox", "doc.pdf", "boxes.html"], cwd=workdir, check=True, timeout=600)
+    with open(os.path.join(workdir, "boxes.html"), encoding="utf-8") as f:
+        page = f.read()
+    boxes = [[] for _ in fragments]
+    current = None
+    for m in _BOX.finditer(page):
+        word = m.group(3)
+        if word.startswith(_SEPARATOR):
+            current = int(word[len(_SEPARATOR):])
+        elif current is not None:
+            boxes[current].append((word, float(m.group(1)), float(m.group(2))))
+    return boxes

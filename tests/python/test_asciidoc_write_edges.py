@@ -97,12 +97,13 @@ TABLES = [
     ("body head rows kept without a header", tbl([colspec()], [], [([row(cell(plain("ih")))], [row(cell(plain("b")))])],
                                                  [row(cell(para("f"), para("g")))]),
      "[cols=\"\",]\n|===\n|ih\n|b\na|\nf\n\ng\n\n|===\n"),
-    ("spans only make cells complex", tbl([colspec(), colspec()], [row(cell(), cell())],
-                                          [([row(cell(plain("ih")), cell(plain("x")))], [])],
-                                          [row(cell(plain("f")), cell(plain("g"), rowspan=2))]),
-     "[cols=\",\",]\n|===\n|ih |x\n|f\na|\ng\n\n|===\n"),
+    # A row span past the foot's last row ends there: no span is left.
+    ("row span clipped at the foot's end", tbl([colspec(), colspec()], [row(cell(), cell())],
+                                               [([row(cell(plain("ih")), cell(plain("x")))], [])],
+                                               [row(cell(plain("f")), cell(plain("g"), rowspan=2))]),
+     "[cols=\",\",]\n|===\n|ih |x\n|f |g\n|===\n"),
     ("column span", table([colspec(), colspec()], [], [row(cell(plain("a"), colspan=2))]),
-     "[cols=\",\",]\n|===\na|\na\n\n|\n|===\n"),
+     "[cols=\",\",]\n|===\n2+|a\n|===\n"),
     # Raw text reaches the cell unescaped: a bar inside its code becomes
     # "{vbar}", one outside is escaped as a separator.
     ("bar in raw code of a cell", table([colspec()], [], [row(cell(P(I("RawInline", ["asciidoc", "`a|b` c|d"]))))]),

@@ -82,9 +82,9 @@ def note(*bs):
     return {"t": "Note", "c": list(bs)}
 
 
-def cell(*bs, colspan=1, align="AlignDefault"):
+def cell(*bs, colspan=1, align="AlignDefault", rowspan=1):
     bs = [Pl(b) if isinstance(b, str) else b for b in bs]
-    return [attr(), {"t": align}, 1, colspan, bs]
+    return [attr(), {"t": align}, rowspan, colspan, bs]
 
 
 def row(*cells):
@@ -191,8 +191,20 @@ CASES = [
     ("pipe table without head", "gfm", doc(table([col(), col()], [], [row(cell("x"), cell("y"))])),
      "|     |     |\n|-----|-----|\n| x   | y   |\n"),
     ("pipe escaping", "gfm", doc(table([col()], [row(cell("a|b"))])), "| a\\|b |\n|------|\n"),
-    ("span leaves an empty cell, an extra cell widens the table", "gfm",
+    # A pipe table has no spans: a table with a cell spanning columns or
+    # rows is HTML (the columns widened for the extra cell).
+    ("a column span makes HTML in gfm", "gfm",
      doc(table([col(), col()], [], [row(cell("ab", colspan=2)), row(cell("1"), cell("2"), cell("3"))])),
+     "<table>\n<tbody>\n<tr>\n<td colspan=\"2\">ab</td>\n</tr>\n<tr>\n<td>1</td>\n<td>2</td>\n<td>3</td>\n</tr>\n"
+     "</tbody>\n</table>\n"),
+    ("a row span makes HTML in gfm", "gfm",
+     doc(table([col(), col()], [], [row(cell("a", rowspan=2), cell("b")), row(cell("c"))])),
+     "<table>\n<tbody>\n<tr>\n<td rowspan=\"2\">a</td>\n<td>b</td>\n</tr>\n<tr>\n<td>c</td>\n</tr>\n</tbody>\n</table>\n"),
+    ("a row span past the body's end is none", "gfm",
+     doc(table([col(), col()], [], [row(cell("a"), cell("b")), row(cell("c", rowspan=2), cell("d"))])),
+     "|     |     |\n|-----|-----|\n| a   | b   |\n| c   | d   |\n"),
+    ("an extra cell widens the table", "gfm",
+     doc(table([col(), col()], [], [row(cell("ab")), row(cell("1"), cell("2"), cell("3"))])),
      "|     |     |     |\n|-----|-----|-----|\n| ab  |     |     |\n| 1   | 2   | 3   |\n"),
     ("pipe caption", "gfm", doc(table([col()], [row(cell("a"))], caption=[P("cap")])), "| a   |\n|-----|\n\ncap\n"),
     ("two paragraphs in a gfm cell make HTML", "gfm", doc(table([col()], [], [row(cell(P("a"), P("b")))])),

@@ -83,7 +83,7 @@ def test_asciidoc_short_rows_past_the_budget_span_the_missing_columns():
     rows = 40_000  # 80 MB of padding
     out = q.convert(spanning(rows), "html", "asciidoc")
     assert len(out) < 500_000
-    assert out == ("[cols=\"" + "," * 999 + "\",]\n|===\na|\nx\n\n999+|\n" + "|y 999+|\n" * rows + "|===\n")
+    assert out == ("[cols=\"" + "," * 999 + "\",]\n|===\n1000+|x\n" + "|y 999+|\n" * rows + "|===\n")
 
 
 @pytest.mark.skipif(ASCIIDOCTOR is None, reason="asciidoctor is not installed")
@@ -93,7 +93,8 @@ def test_asciidoctor_reads_short_rows_spanning_the_missing_columns():
     assert messages == []
     assert text.split() == ["x"] + ["y"] * 40_000
     assert page.count("<tr>") == 40_001
-    assert page.count('colspan="999"') == 40_001
+    assert page.count('colspan="1000"') == 1
+    assert page.count('colspan="999"') == 40_000
     assert page.count("<col ") == 1000
 
 

@@ -127,11 +127,11 @@ TABLES = [
      + " " * 35 + "|\n| b" + " " * 32 + " | " + " " * 33 + " |\n+" + "-" * 35 + "+" + "-" * 35 + "+\n"),
     ("table in an item", bullets([simple([colspec()], [], [["a"]])]), "- ---\n    a\n    ---\n"),
     # The grid a reader makes of a first row spanning all columns over rows
-    # padded with empty cells.
+    # padded with empty cells: the first row is one cell over all four.
     ("spanning row over padded rows", table([colspec()] * 4, [], [
         row(cell(plain("x"), colspan=4)), row(cell(), cell(), cell(), cell()),
         row(cell(plain("y")), cell(), cell(), cell())]),
-     "+---+--+--+--+\n| x |  |  |  |\n+---+--+--+--+\n|   |  |  |  |\n+---+--+--+--+\n| y |  |  |  |\n+---+--+--+--+\n"),
+     "+---+--+--+--+\n| x          |\n+---+--+--+--+\n|   |  |  |  |\n+---+--+--+--+\n| y |  |  |  |\n+---+--+--+--+\n"),
 ]
 
 

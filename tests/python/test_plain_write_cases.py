@@ -142,8 +142,9 @@ TABLES = [
      tbl([colspec()], [], [[cell(Pl(I("Emph", [S("a"), BR, S("b")])))]]), "  ---\n  a\n  b\n  ---\n"),
     ("column width zero", tbl([colspec(width=0.0)], [], [["abc"]]), "  -----\n  abc\n\n  -----\n"),
     ("grid from a code cell", tbl([colspec()], [], [[cell(code_block("x"))]]), "+-------+\n|     x |\n+-------+\n"),
+    # "b" stands past the last column.
     ("grid from a column span", tbl([colspec(), colspec()], [], [[cell(plain("a"), colspan=2), "b"]]),
-     "+---+---+\n| a | b |\n+---+---+\n"),
+     "+--+--+\n| a   |\n+--+--+\n"),
     ("grid from a row span", tbl([colspec()], [], [[cell(plain("a"), rowspan=2)]]), "+---+\n| a |\n+---+\n"),
     ("grid without header", tbl([colspec("AlignCenter"), colspec("AlignRight")], [],
                                 [[cell(para("a"), para("b")), "c"]]),

@@ -182,7 +182,7 @@ TABLES = [
     ("grid keeps an empty head row", table([colspec()], [row(cell())], [row(cell(plain("a")))]),
      "+---+\n|   |\n+===+\n| a |\n+---+\n"),
     ("a span makes a grid", table([colspec(), colspec()], [], [row(cell(plain("a"), colspan=2))]),
-     "+---+---+\n| a |   |\n+---+---+\n"),
+     "+---+---+\n| a     |\n+---+---+\n"),
     ("a set width only widens a column", table([colspec(width=0.05), colspec(width=0.05)], [],
                                                [row(cell(plain("aaa bbbbbbbbbbbb")), cell(plain("c")))]),
      "+------------------+---+\n| aaa bbbbbbbbbbbb | c |\n+------------------+---+\n"),
@@ -729,7 +729,7 @@ def test_long_line_and_many_columns():
 def test_padded_table_is_capped():
     shape = "<table><tr><td colspan={}>x</td></tr>" + "<tr>" * 2
     assert q.convert(shape.format(3), "html", "rst") == \
-        "+---+---+---+\n| x |   |   |\n+---+---+---+\n|   |   |   |\n+---+---+---+\n|   |   |   |\n+---+---+---+\n"
+        "+---+---+---+\n| x         |\n+---+---+---+\n|   |   |   |\n+---+---+---+\n|   |   |   |\n+---+---+---+\n"
     # Padded, 9,600 rows of 1,000 columns would be 77 MB: past 64 Mi
     # characters a table is written as its cells, the empty ones left out.
     assert q.convert("<table><tr><td colspan=1000>x</td></tr>" + "<tr>" * 9600, "html", "rst") == "x\n"
