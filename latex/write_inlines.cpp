@@ -1010,11 +1010,13 @@ bool LatexWriter::raw_anchors(const ast::Block& b, std::string& out) {
 
 bool LatexWriter::raw_anchors(std::span<const ast::Inline> inlines, std::string& out) {
     const std::vector<ast::HtmlAnchorId> ids = ast::html_anchor_at(inlines, 0);
-    // An image's description is an option, never typeset, and a heading's
-    // short title goes to the PDF's bookmarks: no place there.
-    if (description_notes_ || drop_notes_) return !ids.empty();
+    // A heading's short title goes to the PDF's bookmarks: no place there
+    // (the title has them). An image's description is an option, never
+    // typeset: they stand before the image.
+    if (drop_notes_) return !ids.empty();
+    std::string& to = description_notes_ && description_anchors_ ? *description_anchors_ : out;
     const auto& r = inlines[0].as<ast::RawInline>();
-    for (const auto& a : ids) hypertarget(r.text.data() + a.at, a.id, out);
+    for (const auto& a : ids) hypertarget(r.text.data() + a.at, a.id, to);
     return !ids.empty();
 }
 
@@ -1070,14 +1072,19 @@ void LatexWriter::image(const ast::Image& img, std::string& out, std::vector<con
     // The description is an option, never typeset: its notes, at any
     // depth, are written after the image (after the outermost image, for
     // one in a description) as if they stood there.
-    std::string alt;
+    std::string alt, anchors;
     std::vector<const ast::Note*>* arguments = std::exchange(argument_notes_, nullptr);
     std::vector<const ast::Note*>* outer = description_notes_;
-    if (!outer) description_notes_ = &notes;
+    if (!outer) {
+        description_notes_ = &notes;
+        description_anchors_ = &anchors;
+    }
     ++in_argument_;
     latex_inline(img.content, alt);
     --in_argument_;
     description_notes_ = outer;
+    if (!outer) description_anchors_ = nullptr;
+    out += anchors;
     argument_notes_ = arguments;
     // A lone image made a figure: its description is the caption, whose
     // notes stand there.

@@ -275,6 +275,9 @@ private:
     // Notes of the image description being written (an option, never
     // typeset): written after the outermost image.
     std::vector<const ast::Note*>* description_notes_ = nullptr;
+    // The \hypertargets of the anchors in that description: written before
+    // the outermost image.
+    std::string* description_anchors_ = nullptr;
     // The caption of the figure whose content is being written, when it is
     // one paragraph: an image there whose description is that caption (a
     // lone image made a figure) leaves its notes to the caption, so that

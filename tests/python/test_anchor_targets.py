@@ -70,6 +70,18 @@ CASES = [
                "\\endlastfoot\nc \\protect\\hypertarget{c}{} & d \\\\\n\\end{longtable}\n}\n\n"
                "n\\footnote{note \\protect\\hypertarget{n}{}}\n\n"
                "\\href{\\#q}{1} \\href{\\#i}{2} \\href{\\#c}{3} \\href{\\#n}{4}\n"}),
+    # A heading's title goes to the PDF's bookmarks: its short title (for a
+    # title holding a note) holds no \hypertarget; nor does an image's
+    # description, an option: it stands before the image.
+    ("anchors in a title with a note and in an image's description", "gfm",
+     '# Head <a id="h"></a>[^1]\n\nSee ![alt <a id="i"></a>](x.png "t").\n\n[^1]: n\n\n[1](#h) [2](#i)\n',
+     {"rst": ".. _h:\n\n.. _head-:\n\nHead  [1]_\n==========\n\n.. _i:\n\nSee |alt|.\n\n`1 <#h>`__ `2 <#i>`__\n\n"
+             ".. [1]\n   n\n\n.. |alt| image:: x.png\n",
+      "asciidoc": '[[head-]]\n== Head [[h]]footnote:[n]\n\nSee [[i]]image:x.png[alt,title="t"].\n\n'
+                  "link:#h[1] link:#i[2]\n",
+      "latex": "\\section[Head ]{\\texorpdfstring{Head \\protect\\hypertarget{h}{}\\footnote{n}}{Head }}\\label{head-}\n\n"
+               "See \\protect\\hypertarget{i}{}\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt }]{x.png}}.\n\n"
+               "\\href{\\#h}{1} \\href{\\#i}{2}\n"}),
     # An anchor with a link's target, one with another attribute, one that
     # holds text, an opening tag alone: raw HTML, dropped.
     ("what is no empty anchor stays raw", "gfm",
