@@ -11,9 +11,17 @@ import pytest
 
 import _quillery as q
 from adoc_check import ASCIIDOCTOR, check
-from jsondoc import html_anchor_ids
+from jsondoc import I, P, S, doc, html_anchor_ids, link, note
 from latex_compile import PDFLATEX, destinations
 from rst_check import docutils, judge
+
+
+def _nested_notes(depth, inner):
+    blocks = inner
+    for _ in range(depth):
+        blocks = [P(S("n"), note(*blocks))]
+    return blocks
+
 
 # (name, reader, source, {writer: whole output}).
 CASES = [
@@ -55,21 +63,34 @@ CASES = [
                "\\protect\\hypertarget{a\\csname @percentchar\\endcsname 20b}{}and \\protect\\hypertarget{x&y}{}"
                "\\protect\\hypertarget{t\\string~\\csname @percentchar\\endcsname }{}.\n\n"
                "\\href{\\#12.22.12}{1} \\href{\\#My_Anchor}{2} \\href{\\#a\\%20b}{3} \\href{\\#x&y}{4} \\href{\\#t~\\%}{5}\n"}),
+    # A link before its place names it as the place is written.
+    ("links before their anchors", "gfm",
+     '[1](<#a b>) [2](#9)\n\n<a id="a b"></a><a id="9"></a>\n',
+     {"rst": "`1 <a b_>`__ `2 <9_>`__\n\n.. _a b:\n\n.. _9:\n",
+      "asciidoc": "link:#a_b[1] link:++#_9++[2]\n\n[[a_b]][[{empty}_9]]{empty}\n",
+      "latex": "\\href{\\#a\\%20b}{1} \\href{\\#9}{2}\n\n"
+               "\\protect\\hypertarget{a\\csname @percentchar\\endcsname 20b}{}\\protect\\hypertarget{9}{}\n"}),
+    # Where no block follows one (the end of a quote, of the document), an
+    # AsciiDoc anchor is a paragraph of its own.
     ("anchors in quotes, items, cells and notes", "gfm",
-     '> <a id="q"></a>\n\n- <a id="i"/>\n\n  item\n\n| h | b |\n|---|---|\n| c <a id="c"></a> | d |\n\n'
-     'n[^1]\n\n[^1]: note <a id="n"></a>\n\n[1](#q) [2](#i) [3](#c) [4](#n)\n',
-     {"rst": "   .. _q:\n\n- \n\n  .. _i:\n\n  item\n\n+--------+---+\n| h      | b |\n+========+===+\n"
-             "| .. _c: | d |\n|        |   |\n| c      |   |\n+--------+---+\n\nn [1]_\n\n"
-             "`1 <#q>`__ `2 <#i>`__ `3 <#c>`__ `4 <#n>`__\n\n.. [1]\n   .. _n:\n\n   note\n",
-      "asciidoc": "____\n[[q]]{empty}\n____\n\n* [[i]]item\n\n[cols=\",\",options=\"header\",]\n|===\n|h |b\n"
-                  "|c [[c]] |d\n|===\n\nnfootnote:[note [[n]]]\n\nlink:#q[1] link:#i[2] link:#c[3] link:#n[4]\n",
-      "latex": "\\begin{quote}\n\\protect\\hypertarget{q}{}\n\\end{quote}\n\n\\begin{itemize}\n\\item\n"
+     '> text\n>\n> <a id="q"/>\n\n- <a id="i"/>\n\n  item\n\n| h | b |\n|---|---|\n'
+     '| c <a id="c"></a> | d |\n\nn[^1]\n\n[^1]: note <a id="n"></a>\n\n'
+     '[1](#q) [2](#i) [3](#c) [4](#n) [5](#end)\n\n<a id="end"/>\n',
+     {"rst": "   text\n\n   .. _q:\n\n- \n\n  .. _i:\n\n  item\n\n+--------+---+\n| h      | b |\n"
+             "+========+===+\n| .. _c: | d |\n|        |   |\n| c      |   |\n+--------+---+\n\nn [1]_\n\n"
+             "`1 <#q>`__ `2 <#i>`__ `3 <#c>`__ `4 <#n>`__ `5 <#end>`__\n\n.. _end:\n\n.. [1]\n   .. _n:\n\n"
+             "   note\n",
+      "asciidoc": '____\ntext\n\n[[q]]{empty}\n____\n\n* [[i]]item\n\n[cols=",",options="header",]\n|===\n|h |b\n'
+                  "|c [[c]] |d\n|===\n\nnfootnote:[note [[n]]]\n\n"
+                  "link:#q[1] link:#i[2] link:#c[3] link:#n[4] link:#end[5]\n\n[[end]]{empty}\n",
+      "latex": "\\begin{quote}\ntext\n\n\\protect\\hypertarget{q}{}%\n\\end{quote}\n\n\\begin{itemize}\n\\item\n"
                "  \\protect\\hypertarget{i}{}%\n\n  item\n\\end{itemize}\n\n"
                "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
                "\\toprule\\noalign{}\nh & b \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
                "\\endlastfoot\nc \\protect\\hypertarget{c}{} & d \\\\\n\\end{longtable}\n}\n\n"
                "n\\footnote{note \\protect\\hypertarget{n}{}}\n\n"
-               "\\href{\\#q}{1} \\href{\\#i}{2} \\href{\\#c}{3} \\href{\\#n}{4}\n"}),
+               "\\href{\\#q}{1} \\href{\\#i}{2} \\href{\\#c}{3} \\href{\\#n}{4} \\href{\\#end}{5}\n\n"
+               "\\protect\\hypertarget{end}{}%\n"}),
     # A heading's title goes to the PDF's bookmarks: its short title (for a
     # title holding a note) holds no \hypertarget; nor does an image's
     # description, an option: it stands before the image.
@@ -82,6 +103,13 @@ CASES = [
       "latex": "\\section[Head ]{\\texorpdfstring{Head \\protect\\hypertarget{h}{}\\footnote{n}}{Head }}\\label{head-}\n\n"
                "See \\protect\\hypertarget{i}{}\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt }]{x.png}}.\n\n"
                "\\href{\\#h}{1} \\href{\\#i}{2}\n"}),
+    # rst writes notes eight deep: a link to an anchor deeper is its text.
+    ("an anchor in notes too deep to be written", "json",
+     doc(*_nested_notes(9, [P(I("RawInline", ["html", '<a id="deep"></a>']), S("d"))]), P(link([S("go")], "#deep"))),
+     {"rst": "n [1]_\n\ngo\n\n" + "".join(f".. [{k}]\n   n [{k + 1}]_\n\n" for k in range(1, 8)) + ".. [8]\n   n\n",
+      "asciidoc": "n" + "footnote:[n]" * 8 + "footnote:[[[deep]]d]\n\nlink:#deep[go]\n",
+      "latex": "n\\footnote{n\\footnotemark{}}" + "\\footnotetext{n\\footnotemark{}}" * 7 +
+               "\\footnotetext{\\protect\\hypertarget{deep}{}d}\n\n\\href{\\#deep}{go}\n"}),
     # An anchor with a link's target, one with another attribute, one that
     # holds text, an opening tag alone: raw HTML, dropped.
     ("what is no empty anchor stays raw", "gfm",
@@ -104,24 +132,22 @@ CASES = [
       "latex": "\\section{Intro}\\label{intro}\n\n\\protect\\hypertarget{intro}{} here, "
                "\\protect\\hypertarget{dup}{}one two \n\n\\href{\\#intro}{1} \\href{\\#dup}{2} \\href{\\#section.1}{3}\n"}),
     ("code blocks, tables and figures", "html",
-     '<figure id="f1"><img src="a.png"><figcaption>Cap</figcaption></figure>'
-     '<table id="t1"><tr><td>a</td><td>b</td></tr></table><pre id="c1">code</pre>'
-     '<pre id="c_2"><code class="language-python">x = 1</code></pre>'
-     '<p><a href="#f1">f</a> <a href="#t1">t</a> <a href="#c1">c</a> <a href="#c_2">c2</a></p>',
-     {"rst": ".. _f1:\n\n.. figure:: a.png\n\n   Cap\n\n.. _t1:\n\n= =\na b\n= =\n\n.. _c1:\n\n::\n\n   code\n\n"
-             ".. _c_2:\n\n.. code:: python\n\n   x = 1\n\n`f <#f1>`__ `t <#t1>`__ `c <#c1>`__ `c2 <c_2_>`__\n",
-      "asciidoc": "[[f1]]\n.Cap\nimage::a.png[a]\n\n[[t1]]\n[cols=\",\",]\n|===\n|a |b\n|===\n\n[[c1]]\n....\ncode\n"
-                  "....\n\n[[c_2]]\n[source,python]\n----\nx = 1\n----\n\n"
-                  "link:#f1[f] link:#t1[t] link:#c1[c] link:#c_2[c2]\n",
-      "latex": "\\begin{figure}\n\\centering\n\\protect\\hypertarget{f1}{}%\n"
+     '<p><a href="#f1">f</a> <a href="#9t">t</a> <a href="#c1">c</a> <a href="#c_2">c2</a></p><figure id="f1"><img src="a.png"><figcaption>Cap</figcaption></figure><table id="9t"><tr><td>a</td><td>b</td></tr></table><pre id="c1">code</pre><pre id="c_2"><code class="language-python">x = 1</code></pre>',
+     {"rst": "`f <#f1>`__ `t <9t_>`__ `c <#c1>`__ `c2 <c_2_>`__\n\n.. _f1:\n\n.. figure:: a.png\n\n   Cap\n\n"
+             ".. _9t:\n\n= =\na b\n= =\n\n.. _c1:\n\n::\n\n   code\n\n.. _c_2:\n\n.. code:: python\n\n   x = 1\n",
+      "asciidoc": "link:#f1[f] link:++#_9t++[t] link:#c1[c] link:#c_2[c2]\n\n[[f1]]\n.Cap\nimage::a.png[a]\n\n"
+                  '[[_9t]]\n[cols=",",]\n|===\n|a |b\n|===\n\n[[c1]]\n....\ncode\n....\n\n[[c_2]]\n[source,python]\n'
+                  "----\nx = 1\n----\n",
+      "latex": "\\href{\\#f1}{f} \\href{\\#9t}{t} \\href{\\#c1}{c} \\href{\\#c_2}{c2}\n\n\\begin{figure}\n"
+               "\\centering\n\\protect\\hypertarget{f1}{}%\n"
                "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n\\caption{Cap}\n\\end{figure}\n\n"
-               "\\protect\\hypertarget{t1}{}%\n{\\def\\LTcaptype{none} % do not increment counter\n"
+               "\\protect\\hypertarget{9t}{}%\n{\\def\\LTcaptype{none} % do not increment counter\n"
                "\\begin{longtable}[]{@{}ll@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
                "\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n\n"
                "\\protect\\phantomsection\\label{c1}\\protect\\hypertarget{c1}{}%\n\\begin{verbatim}\ncode\n"
                "\\end{verbatim}\n\n\\protect\\phantomsection\\label{c_2}\\protect\\hypertarget{c_2}{}%\n"
                "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n"
-               "\\end{Highlighting}\n\\end{Shaded}\n\n\\href{\\#f1}{f} \\href{\\#t1}{t} \\href{\\#c1}{c} \\href{\\#c_2}{c2}\n"}),
+               "\\end{Highlighting}\n\\end{Shaded}\n"}),
 ]
 
 WRITTEN = [(name, frm, src, writer, out) for name, frm, src, outs in CASES for writer, out in outs.items()]
@@ -182,3 +208,37 @@ def test_pdflatex_lands_every_link():
     # The links of the raw HTML that is no anchor dangle: it is dropped.
     dangling = {name: sorted(result[1]) for (name, _), result in zip(trees, results)}
     assert dangling["what is no empty anchor stays raw"] == ["k", "l", "o", "w"]
+
+
+def _target(*names):
+    return "".join(f"\\protect\\hypertarget{{{n}}}{{}}" for n in names) + "%\n"
+
+
+# Raw blocks of HTML and the LaTeX destinations of their anchors: an
+# element's id, then its name where it differs, the first of each; values
+# quoted either way or not, names in any case, white space between tags and
+# attributes; the character references of XML and numeric ones resolved (a
+# NUL as U+FFFD), others kept. Anything else in the raw HTML, or an anchor
+# that is not empty, of no identifier, of another attribute, or left open,
+# makes no anchor (an unquoted value takes a "/", as in HTML).
+SHAPES = [
+    ('<a id="x"></a>', _target("x")),
+    ("<a name='x'/>", _target("x")),
+    ("<A ID=x></A>", _target("x")),
+    ('<a id = "x" >\n</a >', _target("x")),
+    ('<a id="x" name="y"></a>', _target("x", "y")),
+    ('<a name="y" id="x"></a>', _target("x", "y")),
+    ('<a id="x" name="x"></a>', _target("x")),
+    ('<a id="" name="y"></a>', _target("y")),
+    ('<a id="x" id="z"></a>', _target("x")),
+    (' <a id="x"></a>\n<a id="y"/> ', _target("x", "y")),
+    ('<a id="&#x41;&#66;&lt;&eacute;"></a>', _target("AB\\csname @percentchar\\endcsname 3C&eacute;")),
+    ('<a id="&#0;"></a>', _target("\ufffd")),
+] + [(raw, "\n") for raw in [
+    '<a id="x"></a>t', '<a id="x"></a><!-- c -->', "<a></a>", '<a id=""></a>', "<a id></a>", '<a id="x" href="#y"></a>',
+    '<a id="x">', '<a id="x"/ >', '<a id="x"></b>', '<abbr id="x"></abbr>', '<a id="x"name="y"></a>', "<a id=x/>"]]
+
+
+@pytest.mark.parametrize("raw, expected", SHAPES, ids=[s[0] for s in SHAPES])
+def test_anchor_shapes(raw, expected):
+    assert q.convert(doc({"t": "RawBlock", "c": ["html", raw]}), "json", "latex") == expected
