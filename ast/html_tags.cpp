@@ -31,8 +31,10 @@ std::string attribute_value(std::string_view v) {
     if (v.find('&') == std::string_view::npos) return std::string(v);
     std::string out;
     for (size_t i = 0; i < v.size();) {
-        const size_t semi = v[i] == '&' ? v.find(';', i) : std::string_view::npos;
-        if (semi == std::string_view::npos || semi - i > 10) {
+        // A reference is short: its ";" is looked for that far only.
+        const size_t found = v[i] == '&' ? v.substr(i, 12).find(';') : std::string_view::npos;
+        const size_t semi = found == std::string_view::npos ? found : i + found;
+        if (semi == std::string_view::npos) {
             out += v[i++];
             continue;
         }

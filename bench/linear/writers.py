@@ -107,6 +107,11 @@ SHAPES = [
     Shape("anchor-blocks", "json", WRITERS,
           lambda n: doc([b for i in range(n) for b in ({"t": "RawBlock", "c": ["html", f'<a name="a_{i}"></a>']},
                                                         para(link(f"a_{i}")))]), 500),
+    # An anchor's value of many "&" that start no reference (each once
+    # searched to the value's end for its ";"), and of many references.
+    Shape("anchor-ampersands", "json", WRITERS,
+          lambda n: doc([{"t": "RawBlock", "c": ["html", '<a id="' + "&" * n + '&#65;"></a>']},
+                         para(link("&" * n + "A"))]), 20000),
     Shape("block-identifiers", "json", WRITERS,
           lambda n: doc([b for i in range(n) for b in (code_table_figure(i), para(link(f"c_{i}")))]), 300),
     Shape("nested-tables", "json", WRITERS, lambda n: doc([nested_table(DEPTH)] * n), 20),
