@@ -12,6 +12,7 @@
 
 #include "asciidoc/asciidoc.hpp"
 #include "asciidoc/writer.hpp"
+#include "ast/html_tags.hpp"
 #include "ast/run_writer.hpp"
 #include "ast/walk.hpp"
 #include "unicode/unicode.hpp"
@@ -151,6 +152,40 @@ std::string take_id(std::string id, Context& cx) {
     }
 }
 
+static std::vector<RawAnchor> raw_anchors(const std::string& text, std::vector<ast::HtmlAnchorId> ids) {
+    std::vector<RawAnchor> anchors;
+    for (auto& a : ids) anchors.push_back({text.data() + a.at, std::move(a.id)});
+    return anchors;
+}
+
+std::vector<RawAnchor> block_anchors(const ast::Block& b) {
+    const auto* r = b.get_if<ast::RawBlock>();
+    return r ? raw_anchors(r->text, ast::html_anchor_ids(r->format.text, r->text)) : std::vector<RawAnchor>{};
+}
+
+std::vector<RawAnchor> inline_anchors(std::span<const ast::Inline> inlines, size_t at) {
+    const auto* r = inlines[at].get_if<ast::RawInline>();
+    return r ? raw_anchors(r->text, ast::html_anchor_at(inlines, at)) : std::vector<RawAnchor>{};
+}
+
+const std::string* own_identifier(const ast::Block& b) {
+    switch (b.kind()) {
+        case ast::BlockKind::CodeBlock: return &b.as<ast::CodeBlock>().attr.identifier;
+        case ast::BlockKind::Table: return &b.as<ast::Table>().attr.identifier;
+        case ast::BlockKind::Figure: return &b.as<ast::Figure>().attr.identifier;
+        default: return nullptr;
+    }
+}
+
+const void* own_key(const ast::Block& b) {
+    switch (b.kind()) {
+        case ast::BlockKind::CodeBlock: return &b.as<ast::CodeBlock>();
+        case ast::BlockKind::Table: return &b.as<ast::Table>();
+        case ast::BlockKind::Figure: return &b.as<ast::Figure>();
+        default: return &b;
+    }
+}
+
 namespace {
 
 // The identifier written for an element's anchor: the rewritten one, or
@@ -189,6 +224,10 @@ struct IdScan {
             if (take_anchor(h, h->attr.identifier, cx) == own) cx.anchors[h].clear();
         } else if (const auto* d = b.get_if<ast::Div>()) {
             if (!d->attr.identifier.empty()) take_anchor(d, d->attr.identifier, cx);
+        } else if (const std::string* id = own_identifier(b)) {
+            if (!id->empty()) take_anchor(own_key(b), *id, cx);
+        } else if (b.is<ast::RawBlock>()) {
+            for (const RawAnchor& a : block_anchors(b)) take_anchor(a.key, a.id, cx);
         }
     }
 
@@ -207,8 +246,10 @@ struct IdScan {
                     case ast::InlineKind::SoftBreak:
                     case ast::InlineKind::LineBreak:
                     case ast::InlineKind::Code:
-                    case ast::InlineKind::Math:
-                    case ast::InlineKind::RawInline: break;
+                    case ast::InlineKind::Math: break;
+                    case ast::InlineKind::RawInline:
+                        for (const RawAnchor& a : inline_anchors({p, end}, 0)) take_anchor(a.key, a.id, cx);
+                        break;
                     case ast::InlineKind::Note:
                         // Its blocks in place, a level deeper (notes nest
                         // as deep as the readers let them).
@@ -498,9 +539,15 @@ void open_divisions(std::span<const ast::Block> blocks, std::vector<const ast::B
 // Passes the divisions at seq[i] on: their identifiers wait for the next
 // block (Context::lead_ids).
 void take_divisions(const std::vector<const ast::Block*>& seq, size_t& i, Context& cx) {
-    for (; i < seq.size() && seq[i]->is<ast::Div>(); ++i) {
-        const auto& d = seq[i]->as<ast::Div>();
-        if (!d.attr.identifier.empty()) cx.lead_ids.push_back(anchor_id(&d, d.attr.identifier, cx));
+    for (; i < seq.size(); ++i) {
+        if (const auto* d = seq[i]->get_if<ast::Div>()) {
+            if (!d->attr.identifier.empty()) cx.lead_ids.push_back(anchor_id(d, d->attr.identifier, cx));
+            continue;
+        }
+        // Empty HTML anchors of a raw block of their own wait the same way.
+        std::vector<RawAnchor> anchors = block_anchors(*seq[i]);
+        if (anchors.empty()) break;
+        for (const RawAnchor& a : anchors) cx.lead_ids.push_back(anchor_id(a.key, a.id, cx));
     }
 }
 
@@ -835,17 +882,26 @@ void guard_line_starts_from(std::string& out, size_t base, bool first_starts_lin
 void block_sequence(std::span<const ast::Block> blocks, std::string& out, AsciidocWriterState st, Context& cx,
                     bool nested) {
     if (nested) ++cx.nested;
+    const bool waiting = !cx.lead_ids.empty();
     for (const ast::Block& b : blocks) {
         const size_t before = out.size();
         asciidoc_block(b, out, st, cx);
         if (out.size() > before && !(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
     }
+    // Anchors of raw blocks that no block after them took (at the end of a
+    // quote, say, where an anchor line would be no block's): a paragraph
+    // of their own. Those that waited before are the caller's.
+    if (!waiting && !cx.lead_ids.empty()) out += lead_anchors_text(cx) + "\n\n";
     if (nested) --cx.nested;
 }
 
 void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx) {
     Depth level(cx.depth);
     const bool attached = std::exchange(cx.attached, false);
+    // A code block, table or figure takes the anchor line of its identifier,
+    // after those of the divisions around it.
+    if (const std::string* id = own_identifier(block); id && !id->empty())
+        cx.lead_ids.push_back(anchor_id(own_key(block), *id, cx));
     // Paragraphs and headings take the anchors waiting for them themselves;
     // a division passes them on, and what writes nothing leaves them.
     if (!cx.lead_ids.empty() && !block.is<ast::Para>() && !block.is<ast::Plain>() && !block.is<ast::Header>() &&
@@ -903,7 +959,11 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
             if (r.format.text == "asciidoc") {
                 ast::append_unmarked(out, r.text);
                 out += '\n';
+                break;
             }
+            // Empty HTML anchors wait for the next block that shows, as a
+            // division's do (see block_sequence for where none does).
+            for (const RawAnchor& a : block_anchors(block)) cx.lead_ids.push_back(anchor_id(a.key, a.id, cx));
             break;
         }
         case ast::BlockKind::BlockQuote: {
@@ -1125,11 +1185,20 @@ std::string write_asciidoc(const ast::Pandoc& doc, ast::WrapMode wrap, ast::Padd
     cx.preserve = wrap.kind == ast::WrapMode::Kind::Preserve;
     size_t done = 0;  // out[0, done) is laid out
     size_t kept = 0;  // the end of the last content in it
-    for (const ast::Block& b : doc.blocks) {
+    // Anchors of raw blocks that no block after them took stand last, a
+    // paragraph of their own (see block_sequence).
+    static const ast::Block kLast{ast::Plain{}};
+    for (size_t k = 0; k <= doc.blocks.size(); ++k) {
+        const ast::Block& b = k < doc.blocks.size() ? doc.blocks[k] : kLast;
         const size_t before = out.size();
         cx.marked = false;
         size_t content = 0;
-        if (b.is<ast::Para>() || b.is<ast::Plain>()) {
+        if (&b == &kLast) {
+            if (cx.lead_ids.empty()) break;
+            out += detail::lead_anchors_text(cx);
+            content = out.size() - before;
+            out += "\n\n";
+        } else if (b.is<ast::Para>() || b.is<ast::Plain>()) {
             detail::Depth level(cx.depth);
             const ast::Inlines& inlines = b.is<ast::Para>() ? b.as<ast::Para>().content : b.as<ast::Plain>().content;
             // Before the first content, a soft break written as a line

@@ -1002,6 +1002,19 @@ void emphasis(const ast::Inlines& content, char mark, int& open, std::string& ou
     --open;
 }
 
+// A raw inline, the first of `rest`: in AsciiDoc itself, or an empty HTML
+// anchor (an inline anchor, before the outermost macro in a link's text or
+// an image's description, as a span's); any other is dropped.
+void raw_inline(std::span<const ast::Inline> rest, std::string& out, Context& cx) {
+    const auto& r = rest[0].as<ast::RawInline>();
+    if (r.format.text == "asciidoc") {
+        ast::append_unmarked(out, r.text);
+        return;
+    }
+    for (const RawAnchor& a : inline_anchors(rest, 0))
+        append_inline_anchor(cx.macro_text > 0 ? cx.macro_anchors : out, anchor_id(a.key, a.id, cx));
+}
+
 void render(const ast::Inline& in, std::string& out, Context& cx) {
     switch (in.kind()) {
         case ast::InlineKind::Str: append_escaped(out, in.as<ast::Str>().text); break;
@@ -1368,6 +1381,7 @@ void asciidoc_inline_from(std::span<const ast::Inline> inlines, std::string& out
             before = ';';
         cx.role_piece.attrs = std::string::npos;
         if (kind == ast::InlineKind::Str) append_escaped(out, in.as<ast::Str>().text);
+        else if (kind == ast::InlineKind::RawInline) raw_inline(std::span<const ast::Inline>(&in, end), out, cx);
         else render(in, out, cx);
         const Context::RolePiece role = may_be_role ? cx.role_piece : Context::RolePiece{};
         waits = waits || role.attrs != std::string::npos;

@@ -211,6 +211,20 @@ size_t collect_ids(std::span<const ast::Block> blocks, Context& cx);
 // The identifier to write for the anchor of an element (its address) with
 // the identifier `id` ("" for a heading that needs no anchor).
 std::string anchor_id(const void* element, std::string_view id, Context& cx);
+// The identifiers of the empty HTML anchors of a raw block, or of the one
+// at inlines[at] (see ast::html_anchor_at), each with the address that
+// keys its anchor.
+struct RawAnchor {
+    const void* key;
+    std::string id;
+};
+std::vector<RawAnchor> block_anchors(const ast::Block& b);
+std::vector<RawAnchor> inline_anchors(std::span<const ast::Inline> inlines, size_t at);
+// The identifier of a code block, table or figure, which takes an anchor
+// line of its own (null for any other block), and the address that keys
+// its anchor.
+const std::string* own_identifier(const ast::Block& b);
+const void* own_key(const ast::Block& b);
 // The identifier to write for the anchor of a link with the identifier
 // `id`, or null where an element before it has that identifier.
 const std::string* link_anchor(const void* link, const std::string& id, Context& cx);

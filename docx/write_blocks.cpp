@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ast/html_tags.hpp"
 #include "ast/layout.hpp"
 #include "docx/write_state.hpp"
 
@@ -398,7 +399,15 @@ void write_docx_blocks(DocxWriterState& state, std::string& out, const ast::Bloc
             break;
         }
         case ast::BlockKind::CodeBlock: write_code_block(state, out, block.as<ast::CodeBlock>()); break;
-        case ast::BlockKind::RawBlock: break;
+        case ast::BlockKind::RawBlock:
+            // Empty HTML anchors, dropped with the raw block, mark the next
+            // paragraph as a division does.
+            if (!state.bookmark_targets.empty()) {
+                const auto& r = block.as<ast::RawBlock>();
+                for (const ast::HtmlAnchorId& a : ast::html_anchor_ids(r.format.text, r.text))
+                    mark_next_docx_paragraph(state, a.id);
+            }
+            break;
         case ast::BlockKind::BlockQuote: with_body_style(state, out, "BlockText", block.as<ast::BlockQuote>().content); break;
         case ast::BlockKind::OrderedList: {
             const auto& l = block.as<ast::OrderedList>();

@@ -6,6 +6,7 @@
 
 #include "ast/layout.hpp"
 #include "docx/write_state.hpp"
+#include "ast/html_tags.hpp"
 #include "package/raw_html.hpp"
 
 namespace quillery::docx {
@@ -403,6 +404,13 @@ void write_docx_inlines(DocxWriterState& state, std::string& out, std::span<cons
                 // Raw content is dropped; a block or break tag among it still
                 // parts the words on either side (<br>, </li><li>).
                 const package::DroppedRaw dropped = package::dropped_raw_inlines(inlines, i);
+                // Empty HTML anchors among it are bookmarks where a link points.
+                if (!state.bookmark_targets.empty()) {
+                    for (size_t k = i; k < dropped.end; ++k) {
+                        for (const ast::HtmlAnchorId& a : ast::html_anchor_at(inlines, k))
+                            write_docx_bookmark(state, out, a.id);
+                    }
+                }
                 if (dropped.space) write_docx_text_run(out, p, " ");
                 i = dropped.end - 1;
                 break;

@@ -308,6 +308,12 @@ Result<std::string, DocxError> write_docx(const ast::Pandoc& doc, const ast::Res
         }
     }
     write_docx_block_list(state, document, doc.blocks);
+    // Bookmarks of blocks that no paragraph followed (anchors last in the
+    // document): a paragraph of their own.
+    if (!state.paragraph_bookmarks.empty()) {
+        open_docx_paragraph(state, document, "BodyText");
+        document += "</w:p>";
+    }
     document += "<w:sectPr/></w:body></w:document>";
 
     zip::ZipWriter zip;

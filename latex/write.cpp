@@ -338,8 +338,12 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
         if (const auto* p = b.get_if<ast::Plain>()) caption = &p->content;
         else if (const auto* q = b.get_if<ast::Para>()) caption = &q->content;
     }
+    // Where a link to its identifier goes: its top.
+    std::string target;
+    if (hypertarget(&f, f.attr.identifier, target)) target += "%\n";
     if (no_float_ > 0) {
         // No float here: the content, then the caption, as blocks.
+        out += target;
         const size_t start = out.size();
         const ast::Inlines* outer_caption = std::exchange(figure_caption_, caption);
         latex_blocks(f.content, enum_depth, out);
@@ -355,6 +359,7 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     // numbered and listed as a figure's.
     const bool tall = is_tall(f.content);
     out += tall ? "{\\centering\n" : "\\begin{figure}\n\\centering\n";
+    out += target;
     // A float cannot hold a note: the notes of its content, as its
     // caption's, are marks there and their texts follow it (in the text,
     // the same, so that the caption's marks and texts agree).
@@ -408,6 +413,8 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
             if (r.format.text == "latex" || r.format.text == "tex") {
                 append_tex_safe(out, r.text);
                 out += '\n';
+            } else if (r.format.text == "html") {
+                raw_anchors(b, out);
             }
             break;
         }
@@ -446,7 +453,9 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
 
 void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     if (!c.attr.identifier.empty()) {
-        out += "\\protect\\phantomsection\\label{" + latex_label_id(c.attr.identifier) + "}%\n";
+        out += "\\protect\\phantomsection\\label{" + latex_label_id(c.attr.identifier) + "}";
+        hypertarget(&c, c.attr.identifier, out);
+        out += "%\n";
     }
     const std::string_view code = trailing_trimmed_code(c.text);
     const bool shaded = highlight_ && !c.attr.classes.empty();

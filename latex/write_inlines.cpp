@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "ast/html_tags.hpp"
 #include "ast/run_writer.hpp"
 #include "ast/walk.hpp"
 #include "highlight/highlight.hpp"
@@ -826,6 +827,18 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
                 w.resume();
                 break;
             }
+            case ast::InlineKind::RawInline:
+                w.finish();
+                // An empty HTML anchor is no text: the spaces around it
+                // are one, as where raw content is dropped.
+                if (in.as<ast::RawInline>().format.text == "html" &&
+                    raw_anchors(std::span<const ast::Inline>(it, list.end()), out)) {
+                    w.resume();
+                    continue;
+                }
+                inline_piece(in, out);
+                w.resume();
+                break;
             default:
                 w.finish();
                 inline_piece(in, out);
@@ -915,6 +928,98 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
     for (const ast::Note* n : description_notes) note(*n, out);
 }
 
+namespace {
+
+// Whether hyperref names a destination of its own so: the start of the
+// document, and a counter's value (page.1, section.2, section*.3,
+// subsection.1.2, Item.4, Hfootnote.5, figure.1, table.1...).
+bool hyperref_name(std::string_view name) {
+    if (name == "Doc-Start" || name.starts_with("cite.")) return true;
+    size_t i = 0;
+    while (i < name.size() && ((name[i] | 0x20) >= 'a' && (name[i] | 0x20) <= 'z')) ++i;
+    if (i == 0) return false;
+    if (i < name.size() && name[i] == '*') ++i;
+    bool number = false;
+    while (i < name.size() && name[i] == '.') {
+        const size_t start = ++i;
+        while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+        if (i == start) return false;
+        number = true;
+    }
+    return number && i == name.size();
+}
+
+// The destination \href{\#id} goes to, as escape_latex_url writes the
+// fragment and hyperref reads it back ("%20" for a space, "%" for "\%"),
+// and that name as \hypertarget's argument, which keeps a backslash
+// written before a character: a percent sign is \@percentchar, a tilde
+// \string~ (else an active space). Empty where no link reaches one: \href
+// takes a "#" in the fragment for the start of another, a backslash is a
+// control sequence there, and TeX would read line ends as spaces.
+std::pair<std::string, std::string> hypertarget_name(std::string_view id) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    constexpr std::string_view percent = "\\csname @percentchar\\endcsname ";
+    std::string name, arg;
+    for (const char ch : id) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '#': case '\\': case '\t': case '\n': case '\r': return {};
+            case ' ': case '"': case '<': case '>': case '^': case '`': case '|': case '{': case '}':
+                name.append({'%', hex[b >> 4], hex[b & 15]});
+                arg.append(percent).append({hex[b >> 4], hex[b & 15]});
+                break;
+            case '%':
+                name += '%';
+                arg += percent;
+                break;
+            case '~':
+                name += '~';
+                arg += "\\string~";
+                break;
+            default:
+                if (is_refused(b)) break;
+                name += ch;
+                arg += ch;
+        }
+    }
+    if (name.empty() || hyperref_name(name)) return {};
+    return {std::move(name), std::move(arg)};
+}
+
+}  // namespace
+
+bool LatexWriter::hypertarget(const void* key, std::string_view id, std::string& out) {
+    auto [name, arg] = hypertarget_name(id);
+    if (name.empty()) return false;
+    const auto [it, fresh] = hypertargets_.try_emplace(std::move(name), key);
+    if (!fresh && it->second != key) return false;
+    out += "\\protect\\hypertarget{";
+    out += arg;
+    out += "}{}";
+    return true;
+}
+
+bool LatexWriter::raw_anchors(const ast::Block& b, std::string& out) {
+    const auto& r = b.as<ast::RawBlock>();
+    const std::vector<ast::HtmlAnchorId> ids = ast::html_anchor_ids(r.format.text, r.text);
+    bool any = false;
+    for (const auto& a : ids) any = hypertarget(r.text.data() + a.at, a.id, out) || any;
+    if (any) out += "%\n";
+    return !ids.empty();
+}
+
+bool LatexWriter::raw_anchors(std::span<const ast::Inline> inlines, std::string& out) {
+    const std::vector<ast::HtmlAnchorId> ids = ast::html_anchor_at(inlines, 0);
+    // A heading's short title goes to the PDF's bookmarks: no place there
+    // (the title has them). An image's description is an option, never
+    // typeset: they stand before the image.
+    if (drop_notes_) return !ids.empty();
+    std::string& to = description_notes_ && description_anchors_ ? *description_anchors_ : out;
+    const auto& r = inlines[0].as<ast::RawInline>();
+    for (const auto& a : ids) hypertarget(r.text.data() + a.at, a.id, to);
+    return !ids.empty();
+}
+
 void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
     const std::string* lang = nullptr;
     for (const auto& cls : c.attr->classes) {
@@ -967,14 +1072,19 @@ void LatexWriter::image(const ast::Image& img, std::string& out, std::vector<con
     // The description is an option, never typeset: its notes, at any
     // depth, are written after the image (after the outermost image, for
     // one in a description) as if they stood there.
-    std::string alt;
+    std::string alt, anchors;
     std::vector<const ast::Note*>* arguments = std::exchange(argument_notes_, nullptr);
     std::vector<const ast::Note*>* outer = description_notes_;
-    if (!outer) description_notes_ = &notes;
+    if (!outer) {
+        description_notes_ = &notes;
+        description_anchors_ = &anchors;
+    }
     ++in_argument_;
     latex_inline(img.content, alt);
     --in_argument_;
     description_notes_ = outer;
+    if (!outer) description_anchors_ = nullptr;
+    out += anchors;
     argument_notes_ = arguments;
     // A lone image made a figure: its description is the caption, whose
     // notes stand there.

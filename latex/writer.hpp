@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,17 @@ private:
     void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
 
     void code_block(const ast::CodeBlock& c, std::string& out);
+    // A \hypertarget for the identifier `id` of an element (`key`, its
+    // address), the destination \href{\#id} goes to (a \label is none):
+    // nothing where no link could reach one (see hypertarget_name), or where
+    // an element before this one has the identifier. Returns whether one
+    // was written.
+    bool hypertarget(const void* key, std::string_view id, std::string& out);
+    // The empty HTML anchors of a raw block, or of the one at inlines[0]
+    // (see ast::html_anchor_at), as \hypertargets; returns whether the
+    // raw content is such anchors.
+    bool raw_anchors(const ast::Block& b, std::string& out);
+    bool raw_anchors(std::span<const ast::Inline> inlines, std::string& out);
     // \\paragraph and \\subparagraph are set at the start of the paragraph
     // after them: where an environment, an item or a note ends before one
     // starts, the title is lost. The heading just written ends `out` here;
@@ -263,6 +275,9 @@ private:
     // Notes of the image description being written (an option, never
     // typeset): written after the outermost image.
     std::vector<const ast::Note*>* description_notes_ = nullptr;
+    // The \hypertargets of the anchors in that description: written before
+    // the outermost image.
+    std::string* description_anchors_ = nullptr;
     // The caption of the figure whose content is being written, when it is
     // one paragraph: an image there whose description is that caption (a
     // lone image made a figure) leaves its notes to the caption, so that
@@ -281,6 +296,8 @@ private:
     char word_space_ = MARK_SPACE;
     int depth_ = 0;
     size_t padding_left_ = kMaxPaddedCells;
+    // The destinations written, by name, with the element that has each.
+    std::unordered_map<std::string, const void*> hypertargets_;
     // The width of the line being written, in points, and the widths of the
     // columns of the table whose rows are being written, where its columns
     // are set to widths (p{...}); empty where they are as wide as their

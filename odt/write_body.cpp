@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "ast/html_tags.hpp"
 #include "ast/url.hpp"
 #include "package/media.hpp"
 #include "package/raw_html.hpp"
@@ -238,6 +239,13 @@ void write_block(OdtWriterState& state, std::string& out, const Block& block) {
         if constexpr (std::is_same_v<T, Div> || std::is_same_v<T, Figure> || std::is_same_v<T, Table> ||
                       std::is_same_v<T, CodeBlock>) {
             if (state.bookmark_targets.claim(b.attr.identifier)) state.paragraph_bookmarks.push_back(b.attr.identifier);
+        } else if constexpr (std::is_same_v<T, RawBlock>) {
+            // Empty HTML anchors, dropped with the raw block, mark the next
+            // paragraph as a division does.
+            if (!state.bookmark_targets.empty()) {
+                for (HtmlAnchorId& a : html_anchor_ids(b.format.text, b.text))
+                    if (state.bookmark_targets.claim(a.id)) state.paragraph_bookmarks.push_back(std::move(a.id));
+            }
         }
         if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para>) {
             styled_after(state, out, "Text_20_body", [&](std::string& o) {
@@ -483,6 +491,16 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
             // Raw content is dropped; a block or break tag among it still
             // parts the words on either side (<br>, </li><li>).
             const package::DroppedRaw dropped = package::dropped_raw_inlines(inlines, i);
+            // Empty HTML anchors among it are bookmarks where a link points.
+            if (!state.bookmark_targets.empty()) {
+                for (size_t k = i; k < dropped.end; ++k) {
+                    for (const HtmlAnchorId& a : html_anchor_at(inlines, k)) {
+                        if (!state.bookmark_targets.claim(a.id)) continue;
+                        flush();
+                        append_bookmark(out, a.id);
+                    }
+                }
+            }
             if (dropped.space) text += ' ';
             i = dropped.end - 1;
             continue;

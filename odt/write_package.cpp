@@ -124,6 +124,15 @@ Result<std::string, OdtError> write_odt(const Pandoc& doc, const ResourceLookup&
             write_paragraph(body, style, [&](std::string& out) { write_odt_inlines(state, out, line, {}); });
     }
     write_odt_blocks(state, body, doc.blocks);
+    // Bookmarks of blocks that no paragraph followed (anchors last in the
+    // document): a paragraph of their own.
+    if (!state.paragraph_bookmarks.empty()) {
+        write_paragraph(body, "Text_20_body", [&](std::string& out) {
+            for (const std::string& name : state.paragraph_bookmarks)
+                out += "<text:bookmark text:name=\"" + escape_xml(name) + "\"/>";
+        });
+        state.paragraph_bookmarks.clear();
+    }
     resolve_text_styles(state, body);
 
     std::string content(kDeclaration);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ast/html_tags.hpp"
 #include "ast/labels.hpp"
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
@@ -437,6 +438,17 @@ std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& 
     std::string s;
     rst_blocks(blocks, s, st);
     return s;
+}
+
+// The identifier of a code block, table or figure (which the tree keeps
+// but these blocks do not write themselves), or null for another block.
+const std::string* own_identifier(const ast::Block& b) {
+    switch (b.kind()) {
+        case ast::BlockKind::CodeBlock: return &b.as<ast::CodeBlock>().attr.identifier;
+        case ast::BlockKind::Table: return &b.as<ast::Table>().attr.identifier;
+        case ast::BlockKind::Figure: return &b.as<ast::Figure>().attr.identifier;
+        default: return nullptr;
+    }
 }
 
 // Whether indented text right after the block would be read as part of it
@@ -1395,6 +1407,9 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
         out += '\n';
         return;
     }
+    // A code block, table or figure that a link leads to: a target before
+    // it gives it the link's id (or the name the link gives).
+    if (const std::string* id = own_identifier(block); id && !id->empty() && is_linked(*id, st)) write_target(*id, out, st);
     switch (block.kind()) {
         case ast::BlockKind::Plain: paragraph(block.as<ast::Plain>().content, true, out, st); break;
         case ast::BlockKind::Para: paragraph(block.as<ast::Para>().content, false, out, st); break;
@@ -1444,6 +1459,15 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 ast::append_unmarked(out, r.text);
                 out += '\n';
             } else {
+                // Empty HTML anchors that a link leads to are targets (in
+                // every output docutils writes, unlike the raw HTML).
+                bool targets = false;
+                for (std::string_view id : block_anchor_ids(block, st)) {
+                    if (!is_linked(id, st)) continue;
+                    write_target(id, out, st);
+                    targets = true;
+                }
+                if (targets) break;
                 out += ".. raw:: " + one_line(r.format.text == "tex" ? std::string_view("latex") : r.format.text) + "\n\n";
                 // Markers become U+FFFD, which holds no line feed: the lines
                 // are those of the text.
@@ -1570,18 +1594,34 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
 
 // Walks the document as far as it is written (notes nested no deeper than
 // they are given footnotes; short captions and citations are not written)
-// and calls on_block for each block, on_leave after its content, and
-// on_inline for each inline.
-template <class OnBlock, class OnLeave, class OnInline>
-void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeave&& on_leave, OnInline&& on_inline) {
+// and calls on_block for each block, on_leave after its content, on_inline
+// for each inline, and on_anchor for each identifier of an empty HTML
+// anchor (a raw block, or raw inlines: see ast::html_anchor_at).
+template <class OnBlock, class OnLeave, class OnInline, class OnAnchor>
+void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeave&& on_leave, OnInline&& on_inline,
+                  OnAnchor&& on_anchor, RstWriterState& st) {
     struct Walker {
         OnBlock& on_block;
         OnLeave& on_leave;
         OnInline& on_inline;
+        OnAnchor& on_anchor;
+        RstWriterState& st;
         std::vector<bool> notes;  // per open note: entered
         uint8_t note_depth = 0;
-        void enter_block(const ast::Block& b) { on_block(b); }
+        void enter_block(const ast::Block& b) {
+            on_block(b);
+            if (b.is<ast::RawBlock>()) {
+                for (std::string_view id : block_anchor_ids(b, st)) on_anchor(id);
+            }
+        }
         void leave_block(const ast::Block& b) { on_leave(b); }
+        bool inline_list(const ast::Inlines& list, ast::Container) {
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (!list[i].is<ast::RawInline>()) continue;
+                for (std::string_view id : inline_anchor_ids(list, i, st)) on_anchor(id);
+            }
+            return true;
+        }
         bool enter_inline(const ast::Inline& in) {
             on_inline(in);
             if (in.is<ast::Note>()) {
@@ -1597,7 +1637,7 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeav
             note_depth -= notes.back();
             notes.pop_back();
         }
-    } walker{on_block, on_leave, on_inline, {}, 0};
+    } walker{on_block, on_leave, on_inline, on_anchor, st, {}, 0};
     using C = ast::Container;
     ast::walk_tree(blocks,
                    ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption, C::FigureShortCaption},
@@ -1615,6 +1655,23 @@ std::string_view inline_target_id(const ast::Inline& in) {
 // The URL of a link as it is written.
 std::string link_url(const ast::Link& l) { return std::string(ast::trim_white_space(one_line(l.target.url))); }
 
+static std::vector<std::string_view> kept_anchor_ids(std::vector<ast::HtmlAnchorId> ids, RstWriterState& st) {
+    std::vector<std::string_view> views;
+    for (auto& a : ids) views.push_back(st.anchor_ids.emplace_back(std::move(a.id)));
+    return views;
+}
+
+std::vector<std::string_view> block_anchor_ids(const ast::Block& b, RstWriterState& st) {
+    const auto* r = b.get_if<ast::RawBlock>();
+    return r ? kept_anchor_ids(ast::html_anchor_ids(r->format.text, r->text), st) : std::vector<std::string_view>{};
+}
+
+std::vector<std::string_view> inline_anchor_ids(std::span<const ast::Inline> inlines, size_t at, RstWriterState& st) {
+    return kept_anchor_ids(ast::html_anchor_at(inlines, at), st);
+}
+
+static void ignore_anchor(std::string_view) {}
+
 bool is_linked(std::string_view id, RstWriterState& st) {
     if (!st.linked) {
         st.linked.emplace();
@@ -1625,7 +1682,8 @@ bool is_linked(std::string_view id, RstWriterState& st) {
                     const std::string url = link_url(*l);
                     if (url.size() > 1 && url[0] == '#') st.linked->insert(url.substr(1));
                 }
-            });
+            },
+            ignore_anchor, st);
     }
     return st.linked->contains(id);
 }
@@ -1638,6 +1696,13 @@ bool has_linked_span(const ast::Block& b, RstWriterState& st) {
             const std::string_view id = inline_target_id(in);
             found = !id.empty() && is_linked(id, st);
             return !in.is<ast::Note>();
+        }
+        bool inline_list(const ast::Inlines& list, ast::Container) {
+            for (size_t i = 0; i < list.size() && !found; ++i) {
+                if (!list[i].is<ast::RawInline>()) continue;
+                for (std::string_view id : inline_anchor_ids(list, i, st)) found = found || is_linked(id, st);
+            }
+            return !found;
         }
         bool done() const { return found; }
     } find{st};
@@ -1662,6 +1727,7 @@ bool is_unwritten(std::string_view id, RstWriterState& st) {
         struct Walker {
             std::set<std::string_view, std::less<>>& written;
             std::set<std::string_view, std::less<>>& deep;
+            RstWriterState& st;
             uint64_t note_depth = 0;
             void add(std::string_view id) {
                 if (!id.empty()) (note_depth > kMaxNoteNesting ? deep : written).insert(id);
@@ -1669,6 +1735,17 @@ bool is_unwritten(std::string_view id, RstWriterState& st) {
             void enter_block(const ast::Block& b) {
                 if (const auto* h = b.get_if<ast::Header>()) add(h->attr.identifier);
                 else if (const auto* d = b.get_if<ast::Div>()) add(d->attr.identifier);
+                else if (const std::string* id = own_identifier(b)) add(*id);
+                else if (b.is<ast::RawBlock>()) {
+                    for (std::string_view id : block_anchor_ids(b, st)) add(id);
+                }
+            }
+            bool inline_list(const ast::Inlines& list, ast::Container) {
+                for (size_t i = 0; i < list.size(); ++i) {
+                    if (!list[i].is<ast::RawInline>()) continue;
+                    for (std::string_view id : inline_anchor_ids(list, i, st)) add(id);
+                }
+                return true;
             }
             void enter_inline(const ast::Inline& in) {
                 if (in.is<ast::Note>()) ++note_depth;
@@ -1677,7 +1754,7 @@ bool is_unwritten(std::string_view id, RstWriterState& st) {
             void leave_inline(const ast::Inline& in) {
                 if (in.is<ast::Note>()) --note_depth;
             }
-        } walker{written, *st.unwritten, 0};
+        } walker{written, *st.unwritten, st, 0};
         using C = ast::Container;
         ast::walk_tree(st.document, ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption,
                                                                            C::FigureShortCaption},
@@ -1702,6 +1779,10 @@ bool names_target(std::string_view id, RstWriterState& st) {
                 } else if (const auto* d = b.get_if<ast::Div>()) {
                     if (!d->attr.identifier.empty() && !is_docutils_id(d->attr.identifier))
                         st.named->insert(d->attr.identifier);
+                } else if (const std::string* id = own_identifier(b)) {
+                    // A code block's, table's or figure's target, as a
+                    // division's.
+                    if (!id->empty() && !is_docutils_id(*id)) st.named->insert(*id);
                 }
                 ++depth;
             },
@@ -1711,7 +1792,12 @@ bool names_target(std::string_view id, RstWriterState& st) {
                 // holding it, is named by its identifier.
                 const std::string_view id = inline_target_id(in);
                 if (!id.empty() && !is_docutils_id(id)) st.named->insert(std::string(id));
-            });
+            },
+            // An anchor's too.
+            [&](std::string_view id) {
+                if (!id.empty() && !is_docutils_id(id)) st.named->insert(std::string(id));
+            },
+            st);
     }
     return st.named->contains(id);
 }

@@ -1029,6 +1029,12 @@ MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, 
         }
         const ast::Inline& in = *it++;
         const ast::InlineKind kind = in.kind();
+        if (kind == ast::InlineKind::RawInline) {
+            // An empty HTML anchor: a link to it leads to a target before
+            // its block, as to a span.
+            for (std::string_view id : inline_anchor_ids(inlines, static_cast<size_t>(&in - inlines.data()), st))
+                st.spans_met.push_back(id);
+        }
         if (kind == ast::InlineKind::Space || kind == ast::InlineKind::SoftBreak) {
             // A marker is a boundary on both sides: nothing to escape.
             if (after_space) continue;

@@ -117,9 +117,14 @@ struct RstWriterState {
     // own, "napi_finalize" becoming "napi-finalize"): such a link names
     // the target, which is written. Each found when first needed.
     std::optional<std::set<std::string, std::less<>>> linked, named;
-    // The identifiers of the spans and links rendered in the block being
-    // written: a link to one leads to a target written before the block.
+    // The identifiers of the spans, links and empty HTML anchors rendered
+    // in the block being written: a link to one leads to a target written
+    // before the block.
     std::vector<std::string_view> spans_met;
+    // The identifiers of the empty HTML anchors met (in the raw text, with
+    // its character references resolved), which the views above and below
+    // name.
+    std::deque<std::string> anchor_ids;
     // The identifiers of the headings, containers, spans and links of notes
     // nested too deep to be written and of nothing written, found when
     // first needed.
@@ -182,8 +187,13 @@ struct Level {
 QueueMark queue_mark(const RstWriterState& st);
 // Whether the document holds a link to "#id".
 bool is_linked(std::string_view id, RstWriterState& st);
-// Whether the block holds a span or link (outside notes) whose identifier a
-// link leads to.
+// The identifiers of the empty HTML anchors of a raw block, or of the one at
+// inlines[at] (see ast::html_anchor_at), kept in the state: the views stay
+// good for the whole conversion.
+std::vector<std::string_view> block_anchor_ids(const ast::Block& b, RstWriterState& st);
+std::vector<std::string_view> inline_anchor_ids(std::span<const ast::Inline> inlines, size_t at, RstWriterState& st);
+// Whether the block holds a span, link or anchor (outside notes) whose
+// identifier a link leads to.
 bool has_linked_span(const ast::Block& b, RstWriterState& st);
 // The targets of the spans and links of these identifiers that a link leads
 // to.

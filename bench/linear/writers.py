@@ -56,6 +56,31 @@ def nested_quote_list(depth):
     return blocks[0]
 
 
+def raw(text):
+    return {"t": "RawInline", "c": ["html", text]}
+
+
+def link(target):
+    return {"t": "Link", "c": [["", [], []], [s("x")], [f"#{target}", ""]]}
+
+
+def anchor(i):
+    """An empty HTML anchor as Markdown reads it: an opening and a closing
+    tag."""
+    return [raw(f'<a id="a_{i}">'), raw("</a>")]
+
+
+def code_table_figure(i):
+    k = i % 3
+    if k == 0:
+        return {"t": "CodeBlock", "c": [[f"c_{i}", [], []], "x"]}
+    if k == 1:
+        t = table([para(s("x"))])
+        t["c"][0] = [f"c_{i}", [], []]
+        return t
+    return {"t": "Figure", "c": [[f"c_{i}", [], []], [None, [para(s("cap"))]], [para(s("x"))]]}
+
+
 SHAPES = [
     Shape("headers-same-id", "json", WRITERS,
           lambda n: doc([{"t": "Header", "c": [1, ["a", [], []], [s("x")]]}] * n), 500),
@@ -72,6 +97,23 @@ SHAPES = [
     # line once carried a name made of it, the output identifier x lines.
     Shape("long-code-id", "json", WRITERS,
           lambda n: doc([{"t": "CodeBlock", "c": [["x" * n, ["python"], []], "a\n" * n]}]), 2000),
+    # Empty HTML anchors and the links to them: a paragraph each, all in one
+    # paragraph, raw blocks of their own; and code blocks, tables and
+    # figures of identifiers that links name.
+    Shape("anchors", "json", WRITERS,
+          lambda n: doc([para(*anchor(i), s("x"), {"t": "Space"}, link(f"a_{i}")) for i in range(n)]), 500),
+    Shape("anchors-one-paragraph", "json", WRITERS,
+          lambda n: doc([para(*[x for i in range(n) for x in anchor(i) + [{"t": "Space"}, link(f"a_{i}")]])]), 500),
+    Shape("anchor-blocks", "json", WRITERS,
+          lambda n: doc([b for i in range(n) for b in ({"t": "RawBlock", "c": ["html", f'<a name="a_{i}"></a>']},
+                                                        para(link(f"a_{i}")))]), 500),
+    # An anchor's value of many "&" that start no reference (each once
+    # searched to the value's end for its ";"), and of many references.
+    Shape("anchor-ampersands", "json", WRITERS,
+          lambda n: doc([{"t": "RawBlock", "c": ["html", '<a id="' + "&" * n + '&#65;"></a>']},
+                         para(link("&" * n + "A"))]), 20000),
+    Shape("block-identifiers", "json", WRITERS,
+          lambda n: doc([b for i in range(n) for b in (code_table_figure(i), para(link(f"c_{i}")))]), 300),
     Shape("nested-tables", "json", WRITERS, lambda n: doc([nested_table(DEPTH)] * n), 20),
     Shape("nested-links", "json", WRITERS, lambda n: doc([para(nested_link(DEPTH))] * n), 50),
     Shape("nested-lists-quotes", "json", WRITERS, lambda n: doc([nested_quote_list(DEPTH)] * n), 50),

@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import tempfile
 
-from jsondoc import elements
+from jsondoc import elements, html_anchor_ids
 from text_survival import missing_words
 
 ASCIIDOCTOR = shutil.which("asciidoctor")
@@ -178,17 +178,19 @@ def lost_words(expected, consumer_text):
 
 def internal_links(json_text):
     """How many links of the document point at an anchor it has (the
-    identifier of a heading, a division, a span or a link), leaving out
-    links in notes, images and links, which a writer may write as text."""
-    ids, targets = set(), []
-    stack = [(json.loads(json_text)["blocks"], False)]
+    identifier of a heading, a division, a code block, a table, a figure, a
+    span, a link or an empty HTML anchor), leaving out links in notes,
+    images and links, which a writer may write as text."""
+    blocks = json.loads(json_text)["blocks"]
+    ids, targets = set(html_anchor_ids(blocks)), []
+    stack = [(blocks, False)]
     while stack:
         x, aside = stack.pop()
         if isinstance(x, list):
             stack.extend((y, aside) for y in x)
         elif isinstance(x, dict):
             t, c = x.get("t"), x.get("c")
-            if t in ("Header", "Div", "Span", "Link"):
+            if t in ("Header", "Div", "Span", "Link", "CodeBlock", "Table", "Figure"):
                 ident = (c[1] if t == "Header" else c[0])[0]
                 if ident:
                     ids.add(ident)

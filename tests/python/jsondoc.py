@@ -1,6 +1,8 @@
 """Builders of documents in the JSON form, for writer tests, and a walk over
 one read back."""
+import html
 import json
+import re
 
 SPACE = {"t": "Space"}
 SOFT = {"t": "SoftBreak"}
@@ -144,3 +146,53 @@ def elements(tree, not_inside=()):
             yield x
             if x.get("c") is not None and x.get("t") not in not_inside:
                 stack.append(x["c"])
+
+
+# An empty HTML anchor: an "a" element of ids and names alone.
+_ANCHOR_OPEN = (r"""<[aA]((?:\s+(?:[iI][dD]|[nN][aA][mM][eE])(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)+)\s*""")
+_ANCHORS = re.compile(r"\s*(?:" + _ANCHOR_OPEN + r"(?:/>|>\s*</[aA]\s*>)\s*)+")
+_OPEN = re.compile(r"\s*" + _ANCHOR_OPEN + r">\s*")
+_CLOSE = re.compile(r"\s*</[aA]\s*>\s*")
+_ATTR = re.compile(r"""([iI][dD]|[nN][aA][mM][eE])(?:\s*=\s*("[^"]*"|'[^']*'|[^\s"'=<>`]+))?""")
+
+
+def _anchor_attributes(text):
+    ids = []
+    for tag in re.finditer(_ANCHOR_OPEN, text):
+        seen, values = set(), []
+        for name, value in _ATTR.findall(tag.group(1)):
+            if name.lower() in seen:
+                continue
+            seen.add(name.lower())
+            value = html.unescape(value[1:-1] if value[:1] in "\"'" else value)
+            if value and value not in values:
+                values.append(value)
+        ids += values
+    return ids
+
+
+def html_anchor_ids(tree):
+    """The identifiers of the empty HTML anchors of a document in the JSON
+    form (raw HTML <a id="x"></a>, <a name='y'/>, or a raw inline opening
+    one that the next closes), which the writers that drop raw HTML keep as
+    link targets."""
+    ids = []
+    stack = [tree]
+    while stack:
+        x = stack.pop()
+        if isinstance(x, dict):
+            if x.get("t") == "RawBlock" and x["c"][0] == "html" and _ANCHORS.fullmatch(x["c"][1]):
+                ids += _anchor_attributes(x["c"][1])
+            if x.get("c") is not None:
+                stack.append(x["c"])
+        elif isinstance(x, list):
+            for k, y in enumerate(x):
+                if isinstance(y, dict) and y.get("t") == "RawInline" and y["c"][0] == "html":
+                    t = y["c"][1]
+                    nxt = x[k + 1] if k + 1 < len(x) else None
+                    if _ANCHORS.fullmatch(t) or (
+                            _OPEN.fullmatch(t) and isinstance(nxt, dict) and nxt.get("t") == "RawInline"
+                            and nxt["c"][0] == "html" and _CLOSE.fullmatch(nxt["c"][1])):
+                        ids += _anchor_attributes(t)
+                stack.append(y)
+    return ids

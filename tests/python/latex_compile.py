@@ -83,6 +83,33 @@ def compile_errors(named_fragments, batch=200):
     return failures
 
 
+# pdfTeX's warnings of a link whose destination no \hypertarget made, and of
+# one made twice (the second is dropped).
+_DANGLING = re.compile(r"name\{(.*?)\} has been referenced but does not exist")
+_TWICE = re.compile(r"destination with the same identifier \(name\{(.*?)\}\) has been already used")
+
+
+def destinations(fragments):
+    """Compiles each fragment in a document of its own; for each, the
+    (errors, destinations its links name that it lacks, destinations made
+    twice) that pdflatex reports."""
+    results = []
+    for fragment in fragments:
+        # A folder of its own: the bookmarks file of another document would
+        # name its destinations.
+        with tempfile.TemporaryDirectory() as workdir:
+            path = os.path.join(workdir, "doc.tex")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(_document([fragment]))
+            proc = subprocess.run([PDFLATEX, "-interaction=nonstopmode", "-halt-on-error", "doc.tex"], cwd=workdir,
+                                  capture_output=True, timeout=600)
+            # pdfTeX breaks its messages at 79 characters.
+            log = proc.stdout.decode("utf-8", "replace").replace("\n", "")
+            errors = re.findall(r"! [^!]*?(?=l\.\d|$)", log)[:3] if proc.returncode else []
+            results.append((errors, _DANGLING.findall(log), _TWICE.findall(log)))
+    return results
+
+
 def typeset_texts(fragments, workdir):
     """The text of each fragment as typeset, read from the DVI."""
     if _run(fragments, workdir, dvi=True):

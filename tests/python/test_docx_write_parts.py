@@ -5,6 +5,7 @@ when links hold images or notes, image extents at their edges, and the
 bookmarks internal links land on."""
 import pytest
 
+import _quillery as q
 from jsondoc import (I, S, SPACE, SOFT, BR, NOATTR, attr, code, doc, header, span, P, Pl, plain, note, link, math,
                      cell, row, colspec, table, bullets)
 from test_docx_write import (write, parts, part, body, png, data_uri, img, document_xml, para_xml, run_xml,
@@ -213,3 +214,25 @@ def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
         para_xml(bookmark_xml(0, "d") + run_xml("H"), "Heading2") + para_xml(bookmark_xml(1, "k") + code, "SourceCode")
         + tbl_xml([9360], [[tc_xml(para_xml(bookmark_xml(2, "t") + run_xml("c"), "Compact"))]])
         + para_xml(bookmark_xml(3, "f") + run_xml("fig"), "CaptionedFigure"))
+
+
+# Empty HTML anchors of Markdown, as READMEs write them: a paragraph of
+# one, one in a heading, a self-closing one in text, one no link names, a
+# raw block of its own before a paragraph and one last in the document.
+ANCHORS_MD = ('<a id="top"></a>\n\n# Title <a name="v2"></a>\n\nText <a id=\'v3\'/> more, <a id="un"></a>unlinked.\n\n'
+              '<a id="rb"/>\n\nPara text.\n\n[1](#top) [2](#v2) [3](#v3) [4](#rb) [5](#end)\n\n<a id="end"/>\n')
+
+
+def test_empty_html_anchors_are_bookmarks_where_links_point():
+    # Each a bookmark where it stands, but one no link names; a raw block's
+    # marks the next paragraph, and where none follows, a paragraph of its
+    # own.
+    hyper = lambda k, t: f'<w:hyperlink r:id="rId{k}">' + run_xml(t, '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>"
+    assert body(write(q.convert(ANCHORS_MD, "gfm", "json"))) == (
+        para_xml(bookmark_xml(0, "top"))
+        + para_xml(run_xml("Title") + run_xml(" ") + bookmark_xml(1, "v2"), "Heading1")
+        + para_xml(run_xml("Text") + run_xml(" ") + bookmark_xml(2, "v3") + run_xml(" ") + run_xml("more,")
+                   + run_xml(" ") + run_xml("unlinked."))
+        + para_xml(bookmark_xml(3, "rb") + run_xml("Para text."))
+        + para_xml(run_xml(" ").join(hyper(k, str(k - 3)) for k in range(4, 9)))
+        + para_xml(bookmark_xml(4, "end")))

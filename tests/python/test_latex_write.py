@@ -85,7 +85,8 @@ BLOCKS = [
      "\\section[a]{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}a}{a}}\n"),
     ("verbatim code", [code_block("a\tb\n\n")], "\\begin{verbatim}\na\tb\n\\end{verbatim}\n"),
     ("code label", [code_block("x", ident="c 1")],
-     "\\protect\\phantomsection\\label{cux201}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+     "\\protect\\phantomsection\\label{cux201}\\protect\\hypertarget{c\\csname @percentchar\\endcsname 201}{}%\n"
+     "\\begin{verbatim}\nx\n\\end{verbatim}\n"),
     ("highlighted python", [code_block("def f():\n\treturn 1", classes=["python"])],
      "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\KeywordTok{def}\\NormalTok{ f():}\n"
      "    \\ControlFlowTok{return} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
@@ -348,7 +349,7 @@ PART_CASES = [
      "\\begin{description}\n\\item[t]\nd\n\ne\n\\item[u]\n\\end{description}\n"),
     ("highlighted code block with a label",
      [code_block("x = 1", ["python"], ident="c")],
-     "\\protect\\phantomsection\\label{c}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
+     "\\protect\\phantomsection\\label{c}\\protect\\hypertarget{c}{}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
      "\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
     ("note in a note in a list",
      [bullets([P(S("a"), note(P(S("b"), note(para("c")))))])],
@@ -797,7 +798,7 @@ CONSUMER_CASES = [
      [tbl([plain("left")], [para("p"), code_block("\n".join(f"c{i}" for i in range(65)), ident="k"), para("q")])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
      + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nleft & p \\\\\n"
-     " & \\protect\\phantomsection\\label{k}%\n"
+     " & \\protect\\phantomsection\\label{k}\\protect\\hypertarget{k}{}%\n"
      + " \\\\\n & ".join("\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in range(k, min(k + 30, 65)))
                           + "\\end{verbatim}\n" for k in (0, 30, 60))
      + " \\\\\n & q \\\\\n\\end{longtable}\n}\n"),

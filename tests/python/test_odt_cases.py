@@ -425,3 +425,18 @@ def test_covered_cells_up_to_the_document_allowance():
     expect += (f'<table:table-row><table:table-cell office:value-type="string">{empty}</table:table-cell>'
                "</table:table-row></table:table>")
     assert written(table) == (expect, "")
+
+
+def test_empty_html_anchors_are_bookmarks_where_links_point():
+    # As in DOCX (test_docx_write_parts.ANCHORS_MD).
+    from test_docx_write_parts import ANCHORS_MD
+    c = parts(q.convert(ANCHORS_MD, "gfm", "odt"))["content.xml"].decode()
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    a = lambda url, t: f'<text:a xlink:type="simple" xlink:href="{url}">{t}</text:a>'
+    tb = lambda t: f'<text:p text:style-name="Text_20_body">{t}</text:p>'
+    assert between(c, "<office:text>", "</office:text>") == (
+        tb(mark("top"))
+        + '<text:h text:style-name="Heading_20_1" text:outline-level="1"><text:bookmark-start text:name="title-"/>'
+        'Title ' + mark("v2") + '<text:bookmark-end text:name="title-"/></text:h>'
+        + tb("Text " + mark("v3") + " more, unlinked.") + tb(mark("rb") + "Para text.")
+        + tb(" ".join(a(f"#{n}", k) for k, n in enumerate(["top", "v2", "v3", "rb", "end"], 1))) + tb(mark("end")))

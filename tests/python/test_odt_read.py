@@ -446,10 +446,14 @@ def libreoffice_links_and_marks(tmp_path, packages):
 
 
 def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
-    found = libreoffice_links_and_marks(
-        tmp_path, [(f"landing-{fmt}.{fmt}", q.convert(package(LANDING), "odt", fmt)) for fmt in ["odt", "docx"]])
-    for fmt, (links, named) in zip(["odt", "docx"], found):
-        assert len(links) == 5 and set(links) <= set(named), (fmt, links, named)
+    # The bookmarks of an ODT document read and written again, and those of
+    # the empty HTML anchors of Markdown.
+    from test_docx_write_parts import ANCHORS_MD
+    cases = [(f"{name}-{fmt}.{fmt}", q.convert(data, frm, fmt))
+             for name, data, frm in [("landing", package(LANDING), "odt"), ("anchors", ANCHORS_MD, "gfm")]
+             for fmt in ["odt", "docx"]]
+    for (name, _), (links, named) in zip(cases, libreoffice_links_and_marks(tmp_path, cases)):
+        assert len(links) == 5 and set(links) <= set(named), (name, links, named)
 
 
 def test_libreoffice_follows_links_to_headings_after_a_round_trip(tmp_path):
