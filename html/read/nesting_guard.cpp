@@ -671,6 +671,12 @@ public:
     std::vector<size_t> take_renames() { return std::move(renames_); }
     struct Cut { size_t at, length; };
     std::vector<Cut> take_cuts() { return std::move(cuts_); }
+    // Text the parser gets before the source's character at `at`.
+    struct Insert {
+        size_t at;
+        std::string text;
+    };
+    std::vector<Insert> take_inserts() { return std::move(inserts_); }
     std::vector<dom::TextRun> take_runs() { return runs_.take(); }
 
 private:
@@ -1518,7 +1524,19 @@ private:
         // read as HTML), so `</mi>` and `</math>` close what they name.
         if (foreign() || (!stack_.empty() && top().kind == Kind::Island)) {
             if (name == "p" || name == "br") {
-                while (foreign()) pop_to(stack_.size() - 1);
+                // The parser library predates this rule and would put the
+                // `p` or `br`, and what follows, inside the SVG or MathML:
+                // it gets the end tags of the foreign elements first.
+                if (foreign()) {
+                    std::string& closing = inserts_.emplace_back(Insert{name_at - 2, {}}).text;
+                    while (foreign()) {
+                        const Element& e = top();
+                        closing += (e.flags & kTableStructure) ? "</x-" : "</";  // renamed at its start tag
+                        closing += e.name.text;
+                        closing += '>';
+                        pop_to(stack_.size() - 1);
+                    }
+                }
             } else {
                 // Foreign elements close by name down to the first HTML one.
                 for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
@@ -1645,6 +1663,7 @@ private:
     std::optional<HtmlNestingError> refusal_;
     std::vector<size_t> renames_;
     std::vector<Cut> cuts_;
+    std::vector<Insert> inserts_;
     bool hide_text_ = false;
     TextRuns runs_;  // text worth hiding from the parser
     bool continue_run_ = false;  // the next text goes on with the open run
@@ -1660,6 +1679,7 @@ PreparedSource prepare_for_parsing(std::string_view source, bool hide_text) {
     PreparedSource result;
     std::vector<size_t> renames;
     std::vector<Scanner::Cut> cuts;
+    std::vector<Scanner::Insert> inserts;
     std::vector<dom::TextRun> runs;
     {
         Scanner scanner(source, hide_text);
@@ -1667,26 +1687,32 @@ PreparedSource prepare_for_parsing(std::string_view source, bool hide_text) {
         if (result.refusal) return result;
         renames = scanner.take_renames();
         cuts = scanner.take_cuts();
+        inserts = scanner.take_inserts();
         runs = scanner.take_runs();
     }
     char32_t marker = runs.empty() ? 0 : dom::choose_text_marker(source);
     if (!marker) runs.clear();
-    if (renames.empty() && cuts.empty() && runs.empty()) return result;
-    // The three lists are in text order; merge them into one edit pass.
+    if (renames.empty() && cuts.empty() && inserts.empty() && runs.empty()) return result;
+    // The four lists are in text order; merge them into one edit pass.
     std::string& out = result.text;
-    size_t hidden = 0;
+    size_t hidden = 0, inserted = 0;
     for (const auto& run : runs) hidden += run.length;
-    out.reserve(source.size() - hidden + dom::kMaxMarkerBytes * runs.size() + 2 * renames.size());
+    for (const auto& insert : inserts) inserted += insert.text.size();
+    out.reserve(source.size() - hidden + inserted + dom::kMaxMarkerBytes * runs.size() + 2 * renames.size());
     constexpr size_t kEnd = std::string::npos;
-    size_t from = 0, r = 0, c = 0, t = 0;
+    size_t from = 0, r = 0, c = 0, t = 0, i = 0;
     while (true) {
         size_t rename_at = r < renames.size() ? renames[r] : kEnd;
         size_t cut_at = c < cuts.size() ? cuts[c].at : kEnd;
         size_t run_at = t < runs.size() ? runs[t].at : kEnd;
-        size_t at = std::min({rename_at, cut_at, run_at});
+        size_t insert_at = i < inserts.size() ? inserts[i].at : kEnd;
+        size_t at = std::min({rename_at, cut_at, run_at, insert_at});
         if (at == kEnd) break;
         out.append(source.substr(from, at - from));
-        if (at == rename_at) {
+        if (at == insert_at) {
+            out += inserts[i++].text;
+            from = at;
+        } else if (at == rename_at) {
             result.renamed.push_back(out.size() - 1);  // the tag's '<' (or "</") ends the copied text
             out += "x-";
             from = at;
