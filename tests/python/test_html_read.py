@@ -802,6 +802,20 @@ def test_text_after_a_paragraph_end_tag_in_svg_is_plain_text(html, expected):
     assert _quillery.convert(html, "html", "plain") == expected
 
 
+# Inside a select the tree builder ignores the start tags of raw text elements other than script and
+# textarea, and table tags unless the select is in a table (a template whose content starts with other
+# than a table part is no table): what follows stays markup, so the `xmp` after them holds raw text (its
+# reference is not read) as the parser has it. A template inside a select has its content read as a body's.
+@pytest.mark.parametrize("html,expected", [
+    ("<select><title><input><xmp></title>a &amp; b</xmp>", "</title>a &amp; b\n"),
+    ("<select></table><style><input><xmp></style>a &amp; b</xmp>", "</style>a &amp; b\n"),
+    ("<p><template><rb><tfoot><select><tr><title><input><xmp></title>a &amp; b</xmp>", "</title>a &amp; b\n"),
+    ("<select><template><xmp>a &amp; b</xmp></template></select>", "a &amp; b\n"),
+])
+def test_raw_text_tags_a_select_ignores_start_no_raw_text(html, expected):
+    assert _quillery.convert(html, "html", "plain") == expected
+
+
 def test_concurrent_reads():
     import threading
     docs = [PARSER_ASSERTION, "<p>a <b>b</b></p>" * 2000, nested("div", 101), "<table><tr><td>x</table>" * 500]
