@@ -811,6 +811,9 @@ def test_text_after_a_paragraph_end_tag_in_svg_is_plain_text(html, expected):
     ("<select></table><style><input><xmp></style>a &amp; b</xmp>", "</style>a &amp; b\n"),
     ("<p><template><rb><tfoot><select><tr><title><input><xmp></title>a &amp; b</xmp>", "</title>a &amp; b\n"),
     ("<select><template><xmp>a &amp; b</xmp></template></select>", "a &amp; b\n"),
+    # However the tags before are read, text the parser reads raw (here a script's) keeps its references.
+    ("<table><b><table></table><code><select><title><script></title>a &amp; b</script></code>",
+     "\n\n</title>a &amp; b\n"),
 ])
 def test_raw_text_tags_a_select_ignores_start_no_raw_text(html, expected):
     assert _quillery.convert(html, "html", "plain") == expected
