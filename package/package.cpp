@@ -28,7 +28,12 @@ std::string display_package_error(const PackageError& error, std::string_view fo
     return std::visit(
         Overload{
             [&](const PackageError::Archive& e) {
-                return "not a readable " + std::string(format) + " (zip) archive: " + e.text;
+                if (!e.written) return "not a readable " + std::string(format) + " (zip) archive: " + e.text;
+                // The front end's "invalid epub input: " stands before a
+                // writer's message too: name the package as the output.
+                std::string shown(format);
+                for (char& c : shown) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+                return "the " + shown + " being written " + e.text;
             },
             [](const PackageError::MalformedXml& e) { return "malformed XML part: " + e.text; },
             [](const PackageError::TooLarge& e) {
@@ -115,9 +120,25 @@ Result<std::string, PackageError> read_required_part_text(const zip::ZipReader& 
     return std::move(data.value());
 }
 
-PackageError archive_error_text(const zip::ZipError& error) { return PackageError{PackageError::Archive{error.message}}; }
+PackageError archive_error_text(const zip::ZipError& error) {
+    std::string text;
+    switch (error.limit) {
+        case zip::ZipError::Limit::Entries:
+            text = "would hold more than " + std::to_string(zip::ZipWriter::kMaxEntries) +
+                   " files, the most a ZIP archive holds without its ZIP64 form, which is not written";
+            break;
+        case zip::ZipError::Limit::Size:
+            text = "would grow past " + std::to_string(error.size_limit) +
+                   " bytes (a ZIP archive of 4 GiB or more needs its ZIP64 form, which is not written)";
+            break;
+        case zip::ZipError::Limit::None:
+            text = "could not be made: " + error.message;
+            break;
+    }
+    return PackageError{PackageError::Archive{std::move(text), true}};
+}
 
-PackageError io_error_text(const zip::ZipError& error) { return PackageError{PackageError::Archive{error.message}}; }
+PackageError io_error_text(const zip::ZipError& error) { return archive_error_text(error); }
 
 std::optional<PackageError> add_archive_entry(zip::ZipWriter& writer, EntryOptions options, std::string_view name,
                                               std::string_view bytes) {

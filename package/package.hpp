@@ -22,9 +22,11 @@ inline constexpr uint64_t ARCHIVE_BUDGET_FACTOR = 100;
 // The failure of a package reader or writer. DOCX, ODT and EPUB share the
 // variants; only the Archive text names the format (display_package_error).
 struct PackageError {
-    // Not a readable ZIP archive, or the archive writer failed.
+    // Not a readable ZIP archive, or (`written`) the archive being written
+    // could not be made, `text` saying why.
     struct Archive {
         std::string text;
+        bool written = false;
         bool operator==(const Archive&) const = default;
     };
     // An XML part could not be parsed.
@@ -50,7 +52,8 @@ struct PackageError {
 };
 
 // The message of an error of the package format `format` ("docx", "odt" or
-// "epub"): "not a readable docx (zip) archive: {}", "malformed XML part: {}",
+// "epub"): "not a readable docx (zip) archive: {}" (a writer's: "the DOCX
+// being written {}"), "malformed XML part: {}",
 // "archive declares {} bytes of content, more than the {} an archive this
 // size may decompress to", "missing required part: {}" (followed by " ({})"
 // with why when the part is there but cannot be read).
@@ -93,11 +96,12 @@ struct EntryOptions {
 inline constexpr EntryOptions kDeflatedEntry{zip::Method::Deflate};
 inline constexpr EntryOptions kStoredEntry{zip::Method::Stored};
 
-// An error of the archive layer (an entry refused, the archive not
-// finished) as an Archive error carrying its description.
+// An error of the archive layer while a package is written (an entry
+// refused, the archive not finished) as a written Archive error: a limit of
+// the plain ZIP form in words of the package, else the layer's description.
 PackageError archive_error_text(const zip::ZipError& error);
 // An input or output failure while an entry's bytes are written (the
-// compressor failing) as an Archive error carrying its description.
+// compressor failing), alike.
 PackageError io_error_text(const zip::ZipError& error);
 
 // Writes one whole entry; a failure of the archive layer is an Archive error.

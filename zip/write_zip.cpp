@@ -14,7 +14,6 @@ namespace {
 
 // The plain ZIP form counts entries in 16 bits and sizes and offsets in 32
 // bits (the all-ones values announce ZIP64, which this writer does not write).
-constexpr uint64_t kMaxEntries = 65535;
 constexpr size_t kMaxNameLength = 65535;
 // libdeflate's level 6 matches zlib's default trade-off.
 constexpr int kDeflateLevel = 6;
@@ -38,7 +37,11 @@ void put32(std::string& out, uint32_t v) {
 
 ZipError unsupported(std::string why) { return ZipError{"unsupported Zip archive: " + std::move(why)}; }
 ZipError too_large(uint64_t limit) {
-    return unsupported("the archive would grow past " + std::to_string(limit) + " bytes (4 GiB needs the ZIP64 form, which is not written)");
+    ZipError e = unsupported("the archive would grow past " + std::to_string(limit) +
+                             " bytes (4 GiB needs the ZIP64 form, which is not written)");
+    e.limit = ZipError::Limit::Size;
+    e.size_limit = limit;
+    return e;
 }
 
 }  // namespace
@@ -58,8 +61,11 @@ std::optional<ZipError> ZipWriter::add(std::string_view name, std::string_view d
     if (name.empty()) return ZipError{"invalid Zip archive: an entry needs a name"};
     if (name.size() > kMaxNameLength) return ZipError{"invalid Zip archive: entry name longer than 65535 bytes"};
     if (!unicode::is_valid_utf8(name)) return ZipError{"invalid Zip archive: entry name is not UTF-8"};
-    if (records_.size() >= kMaxEntries)
-        return unsupported("more than 65535 entries would need the ZIP64 form, which is not written");
+    if (records_.size() >= kMaxEntries) {
+        ZipError e = unsupported("more than 65535 entries would need the ZIP64 form, which is not written");
+        e.limit = ZipError::Limit::Entries;
+        return e;
+    }
     if (!seen_.emplace(std::string(name), records_.size()).second)
         return ZipError{"invalid Zip archive: duplicate entry name \"" + std::string(name) + "\""};
 

@@ -26,6 +26,12 @@ struct ZipError {
     // cannot be read, for messages that name the entry themselves ("it is
     // encrypted", "its data is damaged: CRC-32 mismatch"); empty otherwise.
     std::string entry_fault = {};
+    // For an archive being written, the limit of the plain form it would
+    // pass (the ZIP64 form, which is not written, has none of them): more
+    // than 65,535 entries, or an entry or archive from `size_limit` bytes on.
+    enum class Limit : uint8_t { None, Entries, Size };
+    Limit limit = Limit::None;
+    uint64_t size_limit = 0;
     bool operator==(const ZipError&) const = default;
     const std::string& display() const { return message; }
 };
@@ -103,6 +109,8 @@ class ZipWriter {
 public:
     // Largest archive the plain (non-ZIP64) form can describe.
     static constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFE;
+    // Most entries the plain form counts.
+    static constexpr uint64_t kMaxEntries = 65535;
 
     // `size_limit` lowers the largest archive written (never raises it).
     explicit ZipWriter(uint64_t size_limit = kMaxArchiveSize);

@@ -460,6 +460,18 @@ private:
         std::string_view text;  // the text
     };
 
+    static bool reads_raw(const GumboNode* n) {
+        if (n->type != GUMBO_NODE_ELEMENT || n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+        switch (n->v.element.tag) {
+        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
+        case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT: case GUMBO_TAG_TEXTAREA:
+        case GUMBO_TAG_TITLE:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     static GumboVector* children_vector(GumboNode* n) {
         switch (n->type) {
         case GUMBO_NODE_DOCUMENT: return &n->v.document.children;
@@ -503,7 +515,11 @@ private:
                 if (split) made_.push_back(n);
                 continue;
             }
-            if (n->type != GUMBO_NODE_TEXT) return false;
+            // The scan hides no text of elements whose content the parser
+            // reads raw: a marker there means it read the tags before
+            // otherwise than the parser, and the run's references and
+            // elements would come back read.
+            if (n->type != GUMBO_NODE_TEXT || reads_raw(parent)) return false;
             pieces_.clear();
             if (!expand(text, at)) return false;
             if (pieces_.size() == 1 && !pieces_[0].element) {

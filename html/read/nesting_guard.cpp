@@ -671,6 +671,12 @@ public:
     std::vector<size_t> take_renames() { return std::move(renames_); }
     struct Cut { size_t at, length; };
     std::vector<Cut> take_cuts() { return std::move(cuts_); }
+    // Text the parser gets before the source's character at `at`.
+    struct Insert {
+        size_t at;
+        std::string text;
+    };
+    std::vector<Insert> take_inserts() { return std::move(inserts_); }
     std::vector<dom::TextRun> take_runs() { return runs_.take(); }
 
 private:
@@ -688,6 +694,12 @@ private:
         bool on_stack = false;
         bool in_afe = false;
         bool special = false;
+        // A template opened inside a select: the select's reading (0 none,
+        // 1 in a select, 2 in a select inside a table) comes back with its end.
+        uint8_t select_below = 0;
+        // A template's content: 0 not yet decided, 1 read as a body's, 2 as
+        // a table's (by the first start tag in it that is not a head's).
+        uint8_t template_mode = 0;
     };
 
     // ---- elements and the two lists ----
@@ -708,6 +720,8 @@ private:
         e.kind = kind;
         e.on_stack = e.in_afe = false;
         e.special = kind == Kind::Island || (kind == Kind::Html && (flags & kSpecialHtml));
+        e.select_below = 0;
+        e.template_mode = 0;
         return id;
     }
     void release_if_unused(uint32_t id) {
@@ -777,6 +791,10 @@ private:
         steps_ += stack_.size() - i;
         stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(i));
         if (e.kind == Kind::Html && (e.flags & kMarksFormatting)) clear_afe_to_marker();
+        if (e.select_below) {
+            select_ = true;
+            select_in_table_ = e.select_below == 2;
+        }
         release_if_unused(id);
     }
 
@@ -908,8 +926,41 @@ private:
         if (i != npos) pop_to(i);
     }
 
+    // The tags that close a select inside a table (and are then read again).
+    static bool closes_select_in_table(std::string_view name) {
+        return in(name, {"caption", "table", "tbody", "tfoot", "thead", "tr", "td", "th"});
+    }
+
+    // Whether the tree builder reads in one of its table modes, where a
+    // select it opens is one inside a table: the nearest HTML element on the
+    // stack that sets a mode is part of a table (foreign elements set none).
+    bool in_table_mode() const {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = pool_[stack_[i]];
+            if (e.kind != Kind::Html) continue;
+            if (in(e.name, {"td", "th", "tr", "tbody", "thead", "tfoot", "caption", "colgroup", "table"})) return true;
+            if (e.name == "template") return e.template_mode == 2;
+        }
+        return false;
+    }
+
+    // The nearest element of the name in table scope (html, table and
+    // template bound it), or npos.
+    size_t in_table_scope_named(std::string_view name) const {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = pool_[stack_[i]];
+            if (e.kind == Kind::Html && e.name == name) return i;
+            if (e.kind == Kind::Html && (e.name == "table" || e.name == "template")) return npos;
+        }
+        return npos;
+    }
+
+    // The table, or the template whose content is read as a table's, that
+    // table tags act on; npos when they are ignored.
     size_t top_table_context() const {
-        return find_top([](const Element& e) { return e.kind == Kind::Html && (e.name == "table" || e.name == "template"); });
+        size_t i = find_top([](const Element& e) { return e.kind == Kind::Html && (e.name == "table" || e.name == "template"); });
+        if (i != npos && pool_[stack_[i]].name == "template" && pool_[stack_[i]].template_mode == 1) return npos;
+        return i;
     }
 
     // The list-item loop of li (and of dd/dt): the nearest item closes unless
@@ -1310,6 +1361,13 @@ private:
             }
             while (foreign()) pop_to(stack_.size() - 1);
         }
+        if (!stack_.empty() && top().kind == Kind::Html && top().name == "template" && top().template_mode == 0 &&
+            !in(name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template", "title"}))
+            el(stack_.back()).template_mode = (f & kTablePart) ? 2 : 1;
+        // A select ignores the start tags of other raw text elements (only
+        // a script is read, as in the head, and a textarea closes the
+        // select): what follows them stays markup.
+        if (select_ && ((f & kRawText) || name == "plaintext") && name != "script" && name != "textarea") return true;
         if (f & kRawText) {
             if (name == "xmp") {
                 close_p();
@@ -1325,7 +1383,18 @@ private:
                 select_ = false;
                 return true;
             }
-            if (!(in(name, {"input", "keygen", "table"}) || (f & kTablePart))) return true;
+            if (name == "template") {
+                // Read as in the head: its content is read as the body's
+                // until it ends, and then the select's again.
+                const uint8_t below = select_in_table_ ? 2 : 1;
+                select_ = false;
+                uint32_t id = push(name, f, Kind::Html, attrs);
+                el(id).select_below = below;
+                afe_.push_back(kMarker);
+                return true;
+            }
+            // Only a select inside a table is closed by table tags.
+            if (!(in(name, {"input", "keygen"}) || (select_in_table_ && closes_select_in_table(name)))) return true;
             select_ = false;
         }
         if (name == "html" || name == "head") return true;
@@ -1382,6 +1451,7 @@ private:
             reconstruct();
             frameset_ok_ = false;
             select_ = true;
+            select_in_table_ = in_table_mode();
             return true;
         }
         if (name == "svg" || name == "math") {
@@ -1510,7 +1580,19 @@ private:
                 select_ = false;
                 return;
             }
-            if (!(name == "table" || (f & kTablePart))) return;
+            // Read as in the head: it closes the template the select is in
+            // (when there is one), and the select with it.
+            if (name == "template") {
+                size_t i = find_top([](const Element& e) { return e.kind == Kind::Html && e.name == "template"; });
+                if (i != npos) {
+                    select_ = false;
+                    pop_to(i);
+                }
+                return;
+            }
+            // Only a select inside a table is closed by a table end tag,
+            // and only by one of an element in table scope.
+            if (!(select_in_table_ && closes_select_in_table(name)) || in_table_scope_named(name) == npos) return;
             select_ = false;
         }
         // End tags follow the foreign-content rules also when the current
@@ -1518,7 +1600,19 @@ private:
         // read as HTML), so `</mi>` and `</math>` close what they name.
         if (foreign() || (!stack_.empty() && top().kind == Kind::Island)) {
             if (name == "p" || name == "br") {
-                while (foreign()) pop_to(stack_.size() - 1);
+                // The parser library predates this rule and would put the
+                // `p` or `br`, and what follows, inside the SVG or MathML:
+                // it gets the end tags of the foreign elements first.
+                if (foreign()) {
+                    std::string& closing = inserts_.emplace_back(Insert{name_at - 2, {}}).text;
+                    while (foreign()) {
+                        const Element& e = top();
+                        closing += (e.flags & kTableStructure) ? "</x-" : "</";  // renamed at its start tag
+                        closing += e.name.text;
+                        closing += '>';
+                        pop_to(stack_.size() - 1);
+                    }
+                }
             } else {
                 // Foreign elements close by name down to the first HTML one.
                 for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
@@ -1639,12 +1733,14 @@ private:
     std::optional<bool> main_may_follow_;
     size_t pos_ = 0;  // where the scan stands
     bool select_ = false;
+    bool select_in_table_ = false;
     bool frameset_ok_ = true;
     bool frameset_mode_ = false;
     bool body_seen_ = false;
     std::optional<HtmlNestingError> refusal_;
     std::vector<size_t> renames_;
     std::vector<Cut> cuts_;
+    std::vector<Insert> inserts_;
     bool hide_text_ = false;
     TextRuns runs_;  // text worth hiding from the parser
     bool continue_run_ = false;  // the next text goes on with the open run
@@ -1660,6 +1756,7 @@ PreparedSource prepare_for_parsing(std::string_view source, bool hide_text) {
     PreparedSource result;
     std::vector<size_t> renames;
     std::vector<Scanner::Cut> cuts;
+    std::vector<Scanner::Insert> inserts;
     std::vector<dom::TextRun> runs;
     {
         Scanner scanner(source, hide_text);
@@ -1667,26 +1764,32 @@ PreparedSource prepare_for_parsing(std::string_view source, bool hide_text) {
         if (result.refusal) return result;
         renames = scanner.take_renames();
         cuts = scanner.take_cuts();
+        inserts = scanner.take_inserts();
         runs = scanner.take_runs();
     }
     char32_t marker = runs.empty() ? 0 : dom::choose_text_marker(source);
     if (!marker) runs.clear();
-    if (renames.empty() && cuts.empty() && runs.empty()) return result;
-    // The three lists are in text order; merge them into one edit pass.
+    if (renames.empty() && cuts.empty() && inserts.empty() && runs.empty()) return result;
+    // The four lists are in text order; merge them into one edit pass.
     std::string& out = result.text;
-    size_t hidden = 0;
+    size_t hidden = 0, inserted = 0;
     for (const auto& run : runs) hidden += run.length;
-    out.reserve(source.size() - hidden + dom::kMaxMarkerBytes * runs.size() + 2 * renames.size());
+    for (const auto& insert : inserts) inserted += insert.text.size();
+    out.reserve(source.size() - hidden + inserted + dom::kMaxMarkerBytes * runs.size() + 2 * renames.size());
     constexpr size_t kEnd = std::string::npos;
-    size_t from = 0, r = 0, c = 0, t = 0;
+    size_t from = 0, r = 0, c = 0, t = 0, i = 0;
     while (true) {
         size_t rename_at = r < renames.size() ? renames[r] : kEnd;
         size_t cut_at = c < cuts.size() ? cuts[c].at : kEnd;
         size_t run_at = t < runs.size() ? runs[t].at : kEnd;
-        size_t at = std::min({rename_at, cut_at, run_at});
+        size_t insert_at = i < inserts.size() ? inserts[i].at : kEnd;
+        size_t at = std::min({rename_at, cut_at, run_at, insert_at});
         if (at == kEnd) break;
         out.append(source.substr(from, at - from));
-        if (at == rename_at) {
+        if (at == insert_at) {
+            out += inserts[i++].text;
+            from = at;
+        } else if (at == rename_at) {
             result.renamed.push_back(out.size() - 1);  // the tag's '<' (or "</") ends the copied text
             out += "x-";
             from = at;

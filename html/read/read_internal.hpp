@@ -29,7 +29,9 @@ struct PreparedSource {
 };
 // Refuses what the parser or the conversion cannot take, drops attributes
 // past the per-tag cap, renames the table-structure tags in foreign
-// content that would derail the parser and, with `hide_text`, replaces long
+// content that would derail the parser, closes the foreign elements that a
+// `</p>` or `</br>` ends (which the parser would leave open) and, with
+// `hide_text`, replaces long
 // runs of plain text by markers. `source` must outlive the result.
 PreparedSource prepare_for_parsing(std::string_view source, bool hide_text);
 

@@ -25,6 +25,7 @@ TEST(PackageError, Texts) {
         {{PackageError::Archive{"invalid Zip archive: x"}}, "docx", "not a readable docx (zip) archive: invalid Zip archive: x"},
         {{PackageError::Archive{"y"}}, "odt", "not a readable odt (zip) archive: y"},
         {{PackageError::Archive{"z"}}, "epub", "not a readable epub (zip) archive: z"},
+        {{PackageError::Archive{"could not be made: z", true}}, "epub", "the EPUB being written could not be made: z"},
         {{PackageError::MalformedXml{"document has no root element"}}, "odt", "malformed XML part: document has no root element"},
         {{PackageError::TooLarge{67108865, 67108864}}, "docx",
          "archive declares 67108865 bytes of content, more than the 67108864 an archive this size may decompress to"},
@@ -146,7 +147,7 @@ TEST(AddArchiveEntry, WritesAndReportsArchiveErrors) {
     auto dup = add_archive_entry(w, kDeflatedEntry, "content.xml", "");
     ASSERT_TRUE(dup);
     EXPECT_EQ(display_package_error(*dup, "odt"),
-              "not a readable odt (zip) archive: invalid Zip archive: duplicate entry name \"content.xml\"");
+              "the ODT being written could not be made: invalid Zip archive: duplicate entry name \"content.xml\"");
     auto bytes = finish_archive(w);
     ASSERT_TRUE(bytes.ok());
     auto z = open_package(bytes.value());
@@ -155,18 +156,40 @@ TEST(AddArchiveEntry, WritesAndReportsArchiveErrors) {
     EXPECT_EQ(z.value().entry(1).method, 8);
     EXPECT_EQ(read_part_text(z.value(), "content.xml"), "<office:document-content/>");
     EXPECT_EQ(display_package_error(finish_archive(w).error(), "odt"),
-              "not a readable odt (zip) archive: i/o error: the archive is already finished");
+              "the ODT being written could not be made: i/o error: the archive is already finished");
     auto late = add_archive_entry(w, kDeflatedEntry, "late.xml", "");
     ASSERT_TRUE(late);
     EXPECT_EQ(display_package_error(*late, "epub"),
-              "not a readable epub (zip) archive: i/o error: the archive is already finished");
+              "the EPUB being written could not be made: i/o error: the archive is already finished");
 }
 
-TEST(ArchiveErrorText, CarriesTheArchiveLayersDescription) {
-    EXPECT_EQ(archive_error_text(quillery::zip::ZipError{"invalid Zip archive: an entry needs a name"}),
-              PackageError{PackageError::Archive{"invalid Zip archive: an entry needs a name"}});
-    EXPECT_EQ(io_error_text(quillery::zip::ZipError{"i/o error: DEFLATE compression failed"}),
-              PackageError{PackageError::Archive{"i/o error: DEFLATE compression failed"}});
+TEST(AddArchiveEntry, ArchivesPastTheSizeLimitAreRefusedAsWritten) {
+    // The limit stands in for 4 GiB, which a test cannot allocate.
+    const std::string past =
+        "would grow past 1000 bytes (a ZIP archive of 4 GiB or more needs its ZIP64 form, which is not written)";
+    ZipWriter entry(1000);
+    auto big = add_archive_entry(entry, kDeflatedEntry, "content.xml", std::string(1001, 'a'));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(display_package_error(*big, "docx"), "the DOCX being written " + past);
+    // Entries that fit, but not with the directory after them.
+    ZipWriter directory(1000);
+    ASSERT_FALSE(add_archive_entry(directory, kStoredEntry, "a", std::string(800, 'a')));
+    ASSERT_FALSE(add_archive_entry(directory, kStoredEntry, "b", ""));
+    auto last = add_archive_entry(directory, kStoredEntry, "c", "");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(display_package_error(*last, "epub"), "the EPUB being written " + past);
+}
+
+TEST(ArchiveErrorText, NamesTheLimitOrCarriesTheArchiveLayersDescription) {
+    const PackageError named{PackageError::Archive{"could not be made: invalid Zip archive: an entry needs a name", true}};
+    EXPECT_EQ(archive_error_text(quillery::zip::ZipError{"invalid Zip archive: an entry needs a name"}), named);
+    const PackageError failed{PackageError::Archive{"could not be made: i/o error: DEFLATE compression failed", true}};
+    EXPECT_EQ(io_error_text(quillery::zip::ZipError{"i/o error: DEFLATE compression failed"}), failed);
+    quillery::zip::ZipError entries{"unsupported Zip archive: more than 65535 entries would need the ZIP64 form, which is not written"};
+    entries.limit = quillery::zip::ZipError::Limit::Entries;
+    EXPECT_EQ(display_package_error(archive_error_text(entries), "odt"),
+              "the ODT being written would hold more than 65535 files, the most a ZIP archive holds without its ZIP64 "
+              "form, which is not written");
 }
 
 }  // namespace

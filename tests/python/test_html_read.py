@@ -1,4 +1,5 @@
 """The HTML reader, through convert(html, "html", "json")."""
+import base64
 import collections
 import json
 import lzma
@@ -765,6 +766,57 @@ def test_table_part_names_in_svg_do_not_derail_the_parser():
     doc = blocks(PARSER_ASSERTION)
     assert doc[0]["c"][0]["t"] == "Image"
     assert blocks("<p><svg><tr><td>x</td></tr></svg></p><table><tr><td>c</td></tr></table>")[1]["t"] == "Table"
+
+
+def SvgImage(svg):
+    return Image(A(), [], "data:image/svg+xml;base64," + base64.b64encode(svg.encode()).decode())
+
+
+# An end tag `</p>` or `</br>` in SVG or MathML closes the foreign elements first, so the paragraph or line
+# break, and what follows it, are outside the image; at an integration point (`foreignObject`, `desc`) it
+# stays inside. Long text after it takes the road of hidden text runs.
+@pytest.mark.parametrize("html,expected", [
+    ("<svg></p><p>visible words</p>", [Para(SvgImage("<svg></svg>")), Para(S("visible"), SP, S("words"))]),
+    ("<svg></br>text after</svg>", [Plain(SvgImage("<svg></svg>"), LB, S("text"), SP, S("after"))]),
+    ("<svg><G><td></P>x", [Plain(SvgImage("<svg><g><td></td></g></svg>")), Plain(S("x"))]),
+    ("<svg><desc></br>d</desc><g></br>e",
+     [Plain(SvgImage("<svg><desc><br>d</desc><g></g></svg>"), LB, S("e"))]),
+    ("<svg><foreignObject></p>x</foreignObject></svg>y",
+     [Plain(SvgImage("<svg><foreignObject><p></p>x</foreignObject></svg>"), S("y"))]),
+    ("<p>a<svg><g></p><p>" + "word " * 99 + "end</p>",
+     [Para(S("a"), SvgImage("<svg><g></g></svg>"))] + [Para(*[S("word"), SP] * 99, S("end"))]),
+])
+def test_paragraph_and_break_end_tags_leave_svg(html, expected):
+    assert blocks(html) == expected
+
+
+# The text outputs show what the image took; a foreign element named like a table cell closes as itself,
+# not as the cell around the image.
+@pytest.mark.parametrize("html,expected", [
+    ("<svg></p><p>visible words</p>", "[]\n\nvisible words\n"),
+    ("<svg></br>text after</svg>", "[]\ntext after\n"),
+    ("<table><tr><td><svg><td></p>x</td><td>y</td></tr></table>",
+     "+----+---+\n| [] | y |\n|    |   |\n| x  |   |\n+----+---+\n"),
+])
+def test_text_after_a_paragraph_end_tag_in_svg_is_plain_text(html, expected):
+    assert _quillery.convert(html, "html", "plain") == expected
+
+
+# Inside a select the tree builder ignores the start tags of raw text elements other than script and
+# textarea, and table tags unless the select is in a table (a template whose content starts with other
+# than a table part is no table): what follows stays markup, so the `xmp` after them holds raw text (its
+# reference is not read) as the parser has it. A template inside a select has its content read as a body's.
+@pytest.mark.parametrize("html,expected", [
+    ("<select><title><input><xmp></title>a &amp; b</xmp>", "</title>a &amp; b\n"),
+    ("<select></table><style><input><xmp></style>a &amp; b</xmp>", "</style>a &amp; b\n"),
+    ("<p><template><rb><tfoot><select><tr><title><input><xmp></title>a &amp; b</xmp>", "</title>a &amp; b\n"),
+    ("<select><template><xmp>a &amp; b</xmp></template></select>", "a &amp; b\n"),
+    # However the tags before are read, text the parser reads raw (here a script's) keeps its references.
+    ("<table><b><table></table><code><select><title><script></title>a &amp; b</script></code>",
+     "\n\n</title>a &amp; b\n"),
+])
+def test_raw_text_tags_a_select_ignores_start_no_raw_text(html, expected):
+    assert _quillery.convert(html, "html", "plain") == expected
 
 
 def test_concurrent_reads():

@@ -2,6 +2,7 @@
 DOCX reader meets them, the package errors and the size budget of the ODT
 and EPUB readers (whole messages), and image sniffing as the ODT and DOCX
 writers show it (media name and type, drawing size)."""
+import base64
 import io
 import struct
 import zipfile
@@ -219,6 +220,34 @@ def test_written_entries_are_ordinary_files(fmt):
     deflated = (3, 20, 20, 0, 0o100644 << 16, zipfile.ZIP_DEFLATED)
     stored = (3, 20, 10, 0, 0o100644 << 16, zipfile.ZIP_STORED)
     assert fields == ({deflated} if fmt == "docx" else {stored, deflated})
+
+
+def distinct_gifs(count):
+    """HTML of `count` one-pixel GIF images, each of other bytes, as data: URIs."""
+    return "<p>" + "".join('<img src="data:image/gif;base64,%s">' % base64.b64encode(
+        b"GIF89a\x01\x00\x01\x00" + struct.pack("<I", i)).decode() for i in range(count)) + "</p>"
+
+
+def headings(count):
+    return "".join(f"# h{i}\n\n" for i in range(count))
+
+
+# A package holds at most 65,535 files (the ZIP64 form, which is not written, holds more): an EPUB six of its
+# own and one per chapter (each level-1 heading starts one) and image, a DOCX eight and one per image, an ODT
+# four and one per image. Past that the writer says so, naming the package as the one being written.
+@pytest.mark.parametrize("fmt,source,made", [
+    ("epub", lambda n: (headings(n), "markdown"), 65535 - 6),
+    ("docx", lambda n: (distinct_gifs(n), "html"), 65535 - 8),
+    ("odt", lambda n: (distinct_gifs(n), "html"), 65535 - 4),
+])
+def test_packages_past_65535_files_are_refused_as_written(fmt, source, made):
+    data, reader = source(made)
+    assert len(zipfile.ZipFile(io.BytesIO(q.convert(data, reader, fmt))).namelist()) == 65535
+    data, reader = source(made + 1)
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(data, reader, fmt)
+    assert str(e.value) == (f"invalid {fmt} input: the {fmt.upper()} being written would hold more than 65535 "
+                            "files, the most a ZIP archive holds without its ZIP64 form, which is not written")
 
 # ---- image sniffing, as the ODT and DOCX writers show it ----
 

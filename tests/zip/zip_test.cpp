@@ -112,6 +112,7 @@ TEST(ZipWriter, MoreThan65535EntriesAreRefused) {
     auto e = w.add("one too many", "", Method::Stored);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message, "unsupported Zip archive: more than 65535 entries would need the ZIP64 form, which is not written");
+    EXPECT_EQ(e->limit, quillery::zip::ZipError::Limit::Entries);
     auto bytes = w.finish();
     ASSERT_TRUE(bytes.ok());
     auto z = ZipReader::open(bytes.value());
@@ -128,6 +129,8 @@ TEST(ZipWriter, ArchivesPastTheSizeLimitAreRefused) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message,
               "unsupported Zip archive: the archive would grow past 1000 bytes (4 GiB needs the ZIP64 form, which is not written)");
+    EXPECT_EQ(e->limit, quillery::zip::ZipError::Limit::Size);
+    EXPECT_EQ(e->size_limit, 1000u);
     ASSERT_FALSE(w.add("b", std::string(300, 'c'), Method::Stored));
     auto bytes = w.finish();
     ASSERT_TRUE(bytes.ok());
