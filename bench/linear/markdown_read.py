@@ -55,7 +55,7 @@ SHAPES = [
     # holds a note.
     Shape("notes-one-cited-everywhere", "markdown", ["json", "html"], lambda n: "".join(
         f"p{i} [^c]\n\n" for i in range(n)) + "[^c]: C\n", 2000),
-    Shape("notes-long-cycles", "markdown", ["json", "html"], lambda n: " ".join(f"x[^c{a}_0]" for a in range(n))
+    Shape("notes-long-cycles", "markdown", ["json", "html", "rst"], lambda n: " ".join(f"x[^c{a}_0]" for a in range(n))
           + "\n\n" + "".join(f"[^c{a}_{i}]: Wix [^c{a}_{(i + 1) % 100}]\n\n" for a in range(n) for i in range(100)), 5),
     Shape("notes-cycles-all-cited", "markdown", ["json"], lambda n: " ".join(
         f"x[^c{a}_{i}]" for a in range(n) for i in range(20)) + "\n\n" + "".join(
