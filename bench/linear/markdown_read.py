@@ -2,8 +2,8 @@
 header identifiers, inline notes, raw HTML pairing and quotes in the
 `markdown` dialect, lone CR line ends, emphasis of two kinds, span
 attribute blocks left open or holding smart punctuation, notes citing notes
-(chains, cycles, shared notes), nested bracketed spans, and lazy lines in
-deep containers."""
+(chains, cycles, shared notes), inline notes nested deep, nested bracketed
+spans, and lazy lines in deep containers."""
 import os
 import sys
 
@@ -62,6 +62,10 @@ SHAPES = [
         f"[^c{a}_{i}]: Wix [^c{a}_{(i + 1) % 20}]\n\n" for a in range(n) for i in range(20)), 10),
     Shape("notes-shared-holder", "markdown", ["json", "html"], lambda n: "".join(f"p{i} [^n{i}]\n\n" for i in range(n))
           + "".join(f"[^n{i}]: Wix [^s]\n\n" for i in range(n)) + "[^s]: S [^t]\n\n[^t]: T\n", 2000),
+    # Paragraphs of inline notes nested 50 deep; nested 150 deep (refused
+    # where the first is seen).
+    Shape("inline-notes-nested", "markdown", ["json", "html"], lambda n: ("^[a " * 50 + "x" + "]" * 50 + "\n\n") * n, 400),
+    Shape("inline-notes-too-deep", "markdown", ["json"], lambda n: ("^[a " * 150 + "x" + "]" * 150 + "\n\n") * n, 400),
     # Bracketed spans nested 50 deep, side by side; and nested deeper than
     # they may nest.
     Shape("spans-nested", "markdown", ["json", "html"], lambda n: ("[a " * 50 + "x" + "]{.c}" * 50 + " ") * n, 40),

@@ -308,6 +308,23 @@ def test_notes_inside_notes_nest_up_to_the_limit(dialect):
     assert str(e.value) == f"invalid {NAMES[dialect]} input: document nests containers 200 or more levels deep"
 
 
+def test_inline_notes_nested_up_to_the_limit():
+    # Each inline note stands two levels below the one around it: 100
+    # nested reach 200 levels, 101 are refused, also where they stand in
+    # the first of many paragraphs.
+    def nested(n):
+        return "^[a " * n + "x" + "]" * n
+
+    inner = S("x")
+    for _ in range(100):
+        inner = Note(Para(S("a"), SP, inner))
+    assert blocks(nested(100) + "\n\nafter\n", "markdown") == [Para(inner), Para(S("after"))]
+    for text in [nested(101), (nested(150) + "\n\n") * 1000, (nested(50) + "\n\n") * 1000 + nested(101)]:
+        with pytest.raises(q.ConversionError) as e:
+            q.convert(text, "markdown", "json")
+        assert str(e.value) == "invalid pandoc_markdown input: document nests containers 200 or more levels deep"
+
+
 def test_inline_notes_nested_in_a_piece_read_again():
     # Markdown inside an HTML block is read on its own: inline notes nested
     # there past the nesting limit leave its text as written.
