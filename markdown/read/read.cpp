@@ -74,9 +74,10 @@ uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->
 
 // Converts a definition into its record, which stays as it was when the
 // definition does not count (its conversion still spends what it spends).
-// A copy of it costs its own blocks and the copies of the notes it cites;
-// the references it holds to the document's notes (`document`: it is one
-// of them) are kept to be resolved once every note is read.
+// A copy of it costs its own blocks and those of the notes of pieces of it
+// read again, which it holds; the references it holds to the document's
+// notes (`document`: it is one of them) are kept to be resolved once every
+// note is read, and their copies are charged where they are made.
 void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
                         bool counts, bool document) {
     ReadBudget& budget = inner.budget;

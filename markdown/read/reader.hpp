@@ -191,8 +191,8 @@ struct ReadBudget {
     uint64_t note_placeholders = 0;
     uint64_t notes_cited = 0;
     // What the notes cited so far would cost copied: a note's own estimate
-    // adds that of the notes it cites (counted apart from its own blocks,
-    // which merely share theirs).
+    // adds that of the notes of pieces of it read again, which it holds
+    // (counted apart from its own blocks, which merely share theirs).
     uint64_t cited_note_bytes = 0;
     // Bytes of text nested re-parses may still read.
     uint64_t nested_parse_bytes = 0;
