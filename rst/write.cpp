@@ -1592,11 +1592,11 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
     }
 }
 
-// Walks the document as far as it is written (notes nested no deeper than
-// they are given footnotes; short captions and citations are not written)
-// and calls on_block for each block, on_leave after its content, on_inline
-// for each inline, and on_anchor for each identifier of an empty HTML
-// anchor (a raw block, or raw inlines: see ast::html_anchor_at).
+// Walks the document as far as it is written (short captions and
+// citations are not written) and calls on_block for each block, on_leave
+// after its content, on_inline for each inline, and on_anchor for each
+// identifier of an empty HTML anchor (a raw block, or raw inlines: see
+// ast::html_anchor_at).
 template <class OnBlock, class OnLeave, class OnInline, class OnAnchor>
 void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeave&& on_leave, OnInline&& on_inline,
                   OnAnchor&& on_anchor, RstWriterState& st) {
@@ -1606,8 +1606,6 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeav
         OnInline& on_inline;
         OnAnchor& on_anchor;
         RstWriterState& st;
-        std::vector<bool> notes;  // per open note: entered
-        uint8_t note_depth = 0;
         void enter_block(const ast::Block& b) {
             on_block(b);
             if (b.is<ast::RawBlock>()) {
@@ -1622,22 +1620,8 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeav
             }
             return true;
         }
-        bool enter_inline(const ast::Inline& in) {
-            on_inline(in);
-            if (in.is<ast::Note>()) {
-                const bool enter = note_depth < kMaxNoteNesting;
-                notes.push_back(enter);
-                note_depth += enter;
-                return enter;
-            }
-            return true;
-        }
-        void leave_inline(const ast::Inline& in) {
-            if (!in.is<ast::Note>()) return;
-            note_depth -= notes.back();
-            notes.pop_back();
-        }
-    } walker{on_block, on_leave, on_inline, on_anchor, st, {}, 0};
+        void enter_inline(const ast::Inline& in) { on_inline(in); }
+    } walker{on_block, on_leave, on_inline, on_anchor, st};
     using C = ast::Container;
     ast::walk_tree(blocks,
                    ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption, C::FigureShortCaption},
@@ -1716,52 +1700,6 @@ std::string span_targets(std::span<const std::string_view> ids, RstWriterState& 
         if (is_linked(id, st)) write_target(id, targets, st);
     }
     return targets;
-}
-
-bool is_unwritten(std::string_view id, RstWriterState& st) {
-    if (!st.unwritten) {
-        // The identifiers of the whole tree, those of notes past the depth
-        // written apart.
-        st.unwritten.emplace();
-        std::set<std::string_view, std::less<>> written;
-        struct Walker {
-            std::set<std::string_view, std::less<>>& written;
-            std::set<std::string_view, std::less<>>& deep;
-            RstWriterState& st;
-            uint64_t note_depth = 0;
-            void add(std::string_view id) {
-                if (!id.empty()) (note_depth > kMaxNoteNesting ? deep : written).insert(id);
-            }
-            void enter_block(const ast::Block& b) {
-                if (const auto* h = b.get_if<ast::Header>()) add(h->attr.identifier);
-                else if (const auto* d = b.get_if<ast::Div>()) add(d->attr.identifier);
-                else if (const std::string* id = own_identifier(b)) add(*id);
-                else if (b.is<ast::RawBlock>()) {
-                    for (std::string_view id : block_anchor_ids(b, st)) add(id);
-                }
-            }
-            bool inline_list(const ast::Inlines& list, ast::Container) {
-                for (size_t i = 0; i < list.size(); ++i) {
-                    if (!list[i].is<ast::RawInline>()) continue;
-                    for (std::string_view id : inline_anchor_ids(list, i, st)) add(id);
-                }
-                return true;
-            }
-            void enter_inline(const ast::Inline& in) {
-                if (in.is<ast::Note>()) ++note_depth;
-                else add(inline_target_id(in));
-            }
-            void leave_inline(const ast::Inline& in) {
-                if (in.is<ast::Note>()) --note_depth;
-            }
-        } walker{written, *st.unwritten, st, 0};
-        using C = ast::Container;
-        ast::walk_tree(st.document, ast::kEveryContainer - ast::Containers{C::CitationAffixes, C::TableShortCaption,
-                                                                           C::FigureShortCaption},
-                       walker);
-        for (std::string_view id : written) st.unwritten->erase(id);
-    }
-    return !st.unwritten->empty() && st.unwritten->contains(id);
 }
 
 bool names_target(std::string_view id, RstWriterState& st) {
@@ -1863,11 +1801,9 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBu
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
         const PendingNote note = st.pending_notes[i];
         st.in_note = true;
-        st.note_depth = note.depth;
         std::string body;
         rst_blocks(*note.blocks, body, st);
         st.in_note = false;
-        st.note_depth = 0;
         st.footnotes.emplace_back(trim_marks(body));
     }
     if (!st.pending_targets.empty()) write_linked_targets(out, st);

@@ -642,10 +642,9 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     // reference.
     const std::string url(ast::trim_white_space(one_line(l.target.url)));
     if (url.size() > 1 && url[0] == '#') st.rendered_fragments.insert(url.substr(1));
-    if (st.inline_mode != 0 || url.empty() || (url[0] == '#' && is_unwritten(std::string_view(url).substr(1), st))) {
-        // Inside a span or another link's text (which hold no link),
-        // without a target, or to what notes nested too deep to be written
-        // hold: the text alone.
+    if (st.inline_mode != 0 || url.empty()) {
+        // Inside a span or another link's text (which hold no link), or
+        // without a target: the text alone.
         rst_inlines(l.content, out, st);
         return;
     }
@@ -777,12 +776,11 @@ MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& 
             break;
         }
         case ast::InlineKind::Note:
-            // A note inside a note has a footnote too, as deep as allowed.
-            if (st.note_depth >= kMaxNoteNesting) break;
+            // A note inside a note has a footnote too.
             ++st.note_counter;
             // Inside a span or a link's text the reference waits for its end.
             (st.inline_mode != 0 || st.defer_notes ? st.deferred_notes : out) += " [" + std::to_string(st.note_counter) + "]_";
-            st.pending_notes.push_back({&in.as<ast::Note>().content.get(), static_cast<uint8_t>(st.note_depth + 1)});
+            st.pending_notes.push_back({&in.as<ast::Note>().content.get()});
             break;
     }
     return {};

@@ -25,10 +25,6 @@ using ast::MARK_SPACE;
 // a few hundred levels at most, and anything deeper is written as flat text
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
-// Notes inside notes get footnotes of their own down to this depth; deeper
-// ones are left out (a note's text would be written once per reference of
-// every note around it).
-inline constexpr uint8_t kMaxNoteNesting = 8;
 // docutils refuses a whole document holding a line of over 10,000
 // characters (its default limit). A line of text that would pass this
 // many breaks at its spaces; a word or URI longer than this is written in
@@ -42,9 +38,10 @@ inline constexpr uint64_t kMaxContinuation = 256;
 // at most.
 inline constexpr uint64_t kLongText = 2 * kLongPiece;
 
+// A note met in the text, whose footnote is written after the body (a
+// note inside a note gets one of its own, however deep).
 struct PendingNote {
     const ast::Blocks* blocks;
-    uint8_t depth;  // 1 for a note of the body, 2 for one inside it, ...
 };
 
 // A substitution definition written after the body: an image, or (with
@@ -88,7 +85,6 @@ struct RstWriterState {
     uint64_t image_counter = 0;
     uint64_t text_counter = 0;  // of the substitutions for long text
     bool in_note = false;
-    uint8_t note_depth = 0;  // of the footnote being rendered, 0 in the body
     bool nested = false;
     bool auto_wrap = false;
     uint8_t inline_mode = 0;
@@ -125,10 +121,6 @@ struct RstWriterState {
     // its character references resolved), which the views above and below
     // name.
     std::deque<std::string> anchor_ids;
-    // The identifiers of the headings, containers, spans and links of notes
-    // nested too deep to be written and of nothing written, found when
-    // first needed.
-    std::optional<std::set<std::string_view, std::less<>>> unwritten;
     // The fragments of the links rendered so far: once the whole document
     // is rendered, those of all its links that are written, without a walk
     // of the document (the walk of `linked` is taken only where a target is
@@ -198,9 +190,6 @@ bool has_linked_span(const ast::Block& b, RstWriterState& st);
 // The targets of the spans and links of these identifiers that a link leads
 // to.
 std::string span_targets(std::span<const std::string_view> ids, RstWriterState& st);
-// Whether "id" is the identifier of a heading, container or span only in
-// notes nested too deep to be written.
-bool is_unwritten(std::string_view id, RstWriterState& st);
 // Whether a link to "#id" names its target (of a heading or container
 // written further on, perhaps).
 bool names_target(std::string_view id, RstWriterState& st);

@@ -694,7 +694,7 @@ public:
     }
 
     void run() {
-        while (pos_ < s_.size()) {
+        while (pos_ < s_.size() && !notes_too_deep_) {
             if (made_since_hand_over_ >= nodes_per_hand_over_ && opt_.inline_sink) hand_over();
             char c = s_[pos_];
             if (!special_[static_cast<unsigned char>(c)]) {
@@ -823,6 +823,8 @@ public:
     // Deepest level below the job's node among the inlines handed over
     // (they are no longer in the tree for a depth walk to find).
     uint32_t handed_over_depth() const { return handed_over_depth_; }
+    // Inline notes nested past the options' limit stopped the parse.
+    bool notes_too_deep() const { return notes_too_deep_; }
 
 private:
     // A new node, reusing one that emphasis matching or a hand-over let go.
@@ -1731,6 +1733,30 @@ private:
         if (opt_.link_attributes) trailing_attributes(link);
     }
 
+    // How deep an inline note's blocks reach once read, each inline note
+    // inside standing below its reference (its paragraph at 1): at most one
+    // level deeper than the reader finds (a paragraph of dashes alone reads
+    // as a rule, a level less). The notes inside were made before it, and
+    // their references keep their heights.
+    static uint64_t inline_note_height(const Node* para) {
+        uint64_t height = 1, depth = 1;
+        const Node* n = para;
+        while (true) {
+            if (n->first_child) {
+                n = n->first_child;
+                ++depth;
+            } else {
+                while (n != para && !n->next) {
+                    n = n->parent;
+                    --depth;
+                }
+                if (n == para) return height;
+                n = n->next;
+            }
+            height = std::max(height, n->kind == NodeKind::FootnoteReference ? depth + n->start : depth);
+        }
+    }
+
     void make_inline_note(const Bracket& op, size_t open_pos) {
         process_emphasis(op.prev_delim);
         Node* opener = isolate_opener(op);
@@ -1739,6 +1765,10 @@ private:
         para->start_column = opener->start_column;
         move_after(opener, para);
         locate(pos_ - 1, &para->end_line, &para->end_column);
+        // Read, each note stands below its reference: notes nested past
+        // the limit stop the parse here, not after the rest of the text.
+        const uint64_t height = inline_note_height(para);
+        if (opt_.max_depth && height > uint64_t(opt_.max_depth) + 1) notes_too_deep_ = true;
         Node* def = ctx_.make(NodeKind::FootnoteDefinition);
         ++ctx_.inline_note_count;
         def->info = ctx_.arena.copy(std::string(opt_.inline_note_prefix) + std::to_string(ctx_.inline_note_count));
@@ -1751,6 +1781,7 @@ private:
         extra_roots_.push_back(para);
         Node* ref = make(NodeKind::FootnoteReference);
         ref->info = def->info;
+        ref->start = height;
         set_pos(ref, open_pos, pos_);
         insert_after(opener, ref);
         unlink(opener);
@@ -2367,6 +2398,7 @@ private:
     Node* converted_ = nullptr;  // the node standing for the inlines handed over
     uint64_t chunk_ = InlineSink::kNewChunk;
     uint32_t handed_over_depth_ = 0;
+    bool notes_too_deep_ = false;
     size_t spare_kept_ = 0;  // spare nodes left by the last release of arena blocks
     bool note_reached_ = false;  // a footnote reference (or a part too deep to convert) ended the hand-over
     std::array<int64_t, kSlots> global_bottoms_ = filled_bottoms();
@@ -2389,6 +2421,10 @@ bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scra
     uint64_t before = ctx.node_count;
     InlineParser parser(ctx, job, scratch);
     parser.run();
+    if (parser.notes_too_deep()) {
+        ctx.too_deep = true;
+        return false;
+    }
     // The nodes the job let go of are not made again by later jobs; when
     // they fill whole blocks of the arena, those go back now.
     if (scratch.spare_nodes.size() >= kSpareNodesToRelease) {
@@ -2402,7 +2438,10 @@ bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scra
     uint32_t limit = ctx.options.max_depth;
     if (limit && bound > limit) {
         bound = depth + std::max<uint64_t>(uint64_t(depth_below(job.node, int(limit))), parser.handed_over_depth());
-        if (ctx.inline_note_count) bound = std::max<uint64_t>(bound, uint64_t(depth_below(ctx.root, int(limit))));
+        // The job's inline notes stand at the root (their paragraphs at
+        // depth 2), each walked once.
+        for (const Node* para : scratch.extra_roots)
+            bound = std::max<uint64_t>(bound, 2 + uint64_t(depth_below(para, int(limit))));
         if (bound > limit) {
             ctx.too_deep = true;
             return false;

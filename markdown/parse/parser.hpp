@@ -242,7 +242,10 @@ struct Node {
                                                  // Converted: chunk number; TableRow: row slot;
                                                  // TableCell: column; FootnoteDefinition: its
                                                  // inline jobs still to parse, then kTakenNote
-                                                 // when the note sink took it
+                                                 // when the note sink took it; FootnoteReference
+                                                 // to an inline note: how deep the note's blocks
+                                                 // reach, its paragraph at 1 (bookkeeping of the
+                                                 // parser), else 0
         char32_t box_symbol;                     // TaskItem: 0 for "[ ]", else the character in the brackets
     };
 

@@ -15,11 +15,11 @@ namespace quillery::markdown {
 namespace {
 
 // References of one document may repeat this many estimated bytes of note
-// copies, or kNoteCopyFactor times the input when that is more (past it a
-// reference reads as empty text): references share their note's blocks, but
-// writers repeat the note for each one, so a note cited often would
-// multiply the output, and the writers' memory several times over. A note's
-// first reference is free, so a document citing each note once is never cut.
+// copies, or kNoteCopyFactor times the input when that is more (past it the
+// conversion fails): references share their note's blocks, but writers
+// repeat the note for each one, so a note cited often would multiply the
+// output, and the writers' memory several times over. A note's first
+// reference is free, so a document citing each note once never fails.
 constexpr uint64_t kNoteCopyFloor = 16ull << 20;
 constexpr uint64_t kNoteCopyFactor = 4;
 // Nested re-parses (block-quote joins, table cells) may read this many times
@@ -74,9 +74,10 @@ uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->
 
 // Converts a definition into its record, which stays as it was when the
 // definition does not count (its conversion still spends what it spends).
-// A copy of it costs its own blocks and the copies of the notes it cites;
-// the references it holds to the document's notes (`document`: it is one
-// of them) are kept to be resolved once every note is read.
+// A copy of it costs its own blocks and those of the notes of pieces of it
+// read again, which it holds; the references it holds to the document's
+// notes (`document`: it is one of them) are kept to be resolved once every
+// note is read, and their copies are charged where they are made.
 void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
                         bool counts, bool document) {
     ReadBudget& budget = inner.budget;
@@ -225,6 +226,8 @@ public:
     BatchTaker(DocumentSink& sink, HeaderIdCounts* counts, const ReadContext& ctx)
         : sink_(sink), counts_(counts), ctx_(ctx) {}
     void take(ast::Blocks& batch) override {
+        // The conversion fails: nothing more is worth writing.
+        if (ctx_.budget.error) return;
         if (counts_) make_header_ids_unique(*counts_, batch);
         if (!sink_.takes_paragraph_pieces()) {
             sink_.blocks(batch);
@@ -503,7 +506,7 @@ std::string display_markdown_error(const MarkdownError& error) {
                " is outside the YAML subset this reads (`key: value`, `key:` with `- item` lines, `#` comments)";
     }
     if (auto* copies = std::get_if<MarkdownError::NoteCopies>(&error.v)) {
-        return "notes cited inside other notes would be repeated past the " + std::to_string(copies->limit) +
+        return "notes cited more than once would be repeated past the " + std::to_string(copies->limit) +
                " bytes of note copies a document this size may make";
     }
     return "document nests containers " + std::to_string(kMaxMarkdownDepth) + " or more levels deep";
@@ -578,7 +581,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
 
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())
         collect_note_definitions(root, base, notes);
-    if (auto error = resolve_nested_notes(notes, budget)) return error;
+    resolve_nested_notes(notes, budget);
 
     ReadContext ctx{lines, notes, flavour, 0, budget};
     ctx.note_names = &note_names;
@@ -605,6 +608,9 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
         convert_md_blocks_in_batches(root->first_child, ctx, taker);
     }
 
+    // Notes copied past the budget, or nested past the limit inside each
+    // other, fail the conversion (a receiver of batches drops what it got).
+    if (budget.error) return std::move(budget.error);
     if (front_matter) {
         if (auto error = read_front_matter(doc, root, ctx)) return error;
         ast::Blocks body = std::move(doc.blocks);

@@ -31,7 +31,7 @@ struct MarkdownError {
     struct TooDeep {
         bool operator==(const TooDeep&) const = default;
     };
-    // Notes cited inside other notes would be repeated past the document's
+    // Notes cited more than once would be repeated past the document's
     // budget of note copies (`limit` estimated bytes).
     struct NoteCopies {
         uint64_t limit = 0;
@@ -108,7 +108,10 @@ void cut_long_paragraphs_everywhere(bool on);
 // Reads the text as read_markdown does into `sink`, handing each block over
 // as soon as nothing read later changes it, so that a caller writing the
 // blocks out never holds the whole document. On an error the sink has
-// received nothing.
+// received nothing, but where notes are copied past the document's budget,
+// or nest past the limit inside each other, which shows only as the
+// references are read: blocks before that may have come, which the
+// receiver drops.
 std::optional<MarkdownError> read_markdown_into(std::string_view text, MarkdownFlavour flavour, DocumentSink& sink);
 
 // The automatic identifier of a header text. Style 2 is the `markdown` dialect's

@@ -25,11 +25,6 @@ constexpr size_t kPieceTextBytes = 16384;
 size_t inlines_per_piece() { return cut_everywhere() ? 1 : kInlinesPerPiece; }
 size_t piece_text_bytes() { return cut_everywhere() ? 1 : kPieceTextBytes; }
 
-// What writers spend on each note whatever it holds: its number, the
-// links to it and back, its entry in the list of notes (some 200 characters
-// of HTML, held as UTF-16 since the back-link arrow is outside Latin-1).
-constexpr uint64_t kNoteEstimate = 256;
-
 std::string_view trim_ascii_white_space(std::string_view s) {
     constexpr std::string_view ws = " \t\n\f\r";
     size_t b = s.find_first_not_of(ws);
@@ -116,22 +111,20 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
 
 // The blocks a reference to `name` reads as, their copy charged to the
 // document's budget unless it is the note's first reference; false (the
-// reference reads as the empty text) when there is no such note or the
-// budget is spent.
+// reference reads as the empty text) when there is no such note, and when
+// the budget is spent: the budget then holds the error the conversion
+// fails with.
 bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& blocks) {
     const NoteDefinitions* notes = ctx.local_notes;
     const NoteDefinition* def = notes ? notes->find(name) : nullptr;
     if (!def) def = (notes = &ctx.notes)->find(name);
-    if (!def) return false;
-    ++ctx.budget.notes_cited;
-    ctx.budget.cited_note_bytes = saturating_add(ctx.budget.cited_note_bytes, def->copy_bytes);
-    if (def->cited) {
-        if (def->copy_bytes > ctx.budget.note_copy_bytes) return false;
-        ctx.budget.note_copy_bytes -= def->copy_bytes;
-    }
+    ReadBudget& budget = ctx.budget;
+    if (!def || budget.error) return false;
+    ++budget.notes_cited;
+    budget.cited_note_bytes = saturating_add(budget.cited_note_bytes, def->copy_bytes);
+    if (def->cited && !charge_note_copy(budget, def->copy_bytes)) return false;
     def->cited = true;
-    blocks = notes->note_blocks(*def);
-    return true;
+    return notes->note_blocks(*def, budget, blocks);
 }
 
 // A reference to `name`: the note (shared, see cited_note), the empty text
@@ -149,8 +142,8 @@ ast::Inline cited_reference(std::string_view name, const ReadContext& ctx) {
 }
 
 // Each reference shares its note's blocks while the document's copy budget
-// lasts; past it a reference reads as the empty text. A deferred reference
-// is an empty note until its inlines are taken.
+// lasts; past it the conversion fails. A deferred reference is an empty
+// note until its inlines are taken.
 ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
     if (ctx.deferred_notes) {
         std::vector<DeferredNoteRun>& runs = *ctx.deferred_notes;
@@ -166,7 +159,8 @@ ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
 }
 
 // The deferred references, the list's top-level notes, in order: each
-// charged to the budget as if it were met here, or the empty text.
+// charged to the budget as if it were met here (the empty text for a note
+// that is not defined).
 void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNoteRun>& runs, const ReadContext& ctx,
                             PandocTextScan& scan) {
     auto run = runs.begin();
@@ -197,9 +191,10 @@ bool merge_into_previous(ast::Inlines& out, ast::Inline& x) {
 }  // namespace
 
 uint64_t estimated_blocks_bytes(const ast::Blocks& blocks) {
-    // A copy costs at least a little even when empty, so a budget cannot be
-    // dodged with empty notes.
-    return ast::estimated_tree_bytes_outside_notes(blocks) + kNoteEstimate;
+    // An empty note costs nothing to repeat: writers spend on its every
+    // reference what they spend on any note, which the reference's own
+    // text pays for (a note citing others holds at least a block).
+    return ast::estimated_tree_bytes_outside_notes(blocks);
 }
 
 void append_inline_nodes(const Node* first, const Node* stop, const ReadContext& ctx, ast::Inlines& out,

@@ -45,10 +45,13 @@ private:
 };
 
 // A footnote definition converted once, with the estimated memory of one
-// copy: every reference shares the blocks (unless they hold notes, see
-// resolve_nested_notes), yet writers repeat the note's text for each
+// copy of its blocks (and of the notes of pieces of it read again, which
+// it holds): every reference shares the blocks (unless they hold notes,
+// see resolve_nested_notes), yet writers repeat the note's text for each
 // reference, so the budget charges each one past the first a copy (the
-// first costs no more than the definition's own text).
+// first costs no more than the definition's own text). What writers spend
+// on any note, its number and links, is no copy: it comes with each
+// reference's own text.
 struct NoteDefinition {
     std::string_view name;  // as written, held by the parse tree
     uint64_t copy_bytes = 0;
@@ -100,11 +103,14 @@ public:
     const ast::Blocks& blocks(const NoteDefinition& def) const {
         return apart_ ? *(*apart_)[def.blocks_at] : (*blocks_)[def.blocks_at];
     }
-    // The note blocks of a record of this table, sharing its list. A note
-    // citing other notes (once they are resolved) shares nothing: the
-    // first call gives the blocks made for it then, each later one a new
-    // copy, already paid for as a repeated reference (see cited_note).
-    ast::NoteBlocks note_blocks(const NoteDefinition& def) const;
+    // The note blocks of a record of this table for one more place citing
+    // it, which paid for the copy of its own blocks (see cited_note): its
+    // list, shared, or for a note citing other notes (once they are
+    // resolved), a copy of its own holding theirs, each charged to the
+    // budget. False when that fails (the budget then holds the error).
+    bool note_blocks(const NoteDefinition& def, ReadBudget& budget, ast::NoteBlocks& out) const;
+    // The record's list, shared.
+    ast::NoteBlocks shared_blocks(const NoteDefinition& def) const;
     // The references to other notes that the record's blocks (just
     // converted, where they stay) hold, in order, how deep those blocks
     // reach, and whether they hold notes of their own (the inline notes of
@@ -115,7 +121,7 @@ public:
 
 private:
     friend class NestedNoteBuilder;
-    friend std::optional<MarkdownError> resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
+    friend void resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
     std::deque<NoteDefinition> records_;
     std::shared_ptr<std::deque<ast::Blocks>> blocks_;
     // Store::Apart: one list per record instead of blocks_.
@@ -127,16 +133,20 @@ private:
     void grow();
 };
 
-// Makes every reference inside a note a note holding the cited note's
-// blocks, once all the document's notes are read. A note citing none is
-// shared by every reference to it; one citing others is built anew for
-// each place it is cited at, its references filled in (writers tell notes
-// apart by the place they stand at). In a cycle of notes (citing each other
-// round) each copy cites the notes of the cycle it stands inside as text
-// ("[^name]"). A note costs nothing the first time it is cited and its copy
-// each later time, from the budget the body's references draw on. Fails
-// past that budget, or when notes inside notes nest past the nesting limit.
-std::optional<MarkdownError> resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
+// Finds the notes the references inside notes cite, once all the
+// document's notes are read, so that each reference inside a note becomes a
+// note holding the cited note's blocks where a copy of that note is placed.
+// A note citing none is shared by every reference to it; one citing others
+// is built anew for each place it is cited at, its references filled in
+// (writers tell notes apart by the place they stand at). In a cycle of
+// notes (citing each other round) each copy cites the notes of the cycle
+// it stands inside as text ("[^name]"). A note costs nothing the first
+// time it is cited and its copy each later time, from the budget the
+// body's references draw on; a copy is built only where it is cited.
+void resolve_nested_notes(NoteDefinitions& notes, ReadBudget& budget);
+// Takes `bytes` of note copies from the budget; false past it, the error
+// then set.
+bool charge_note_copy(ReadBudget& budget, uint64_t bytes);
 
 // Stands for a reference inside a note until the notes are resolved: a Note
 // holding one raw block of this format, whose text is the cited name. No
@@ -170,6 +180,10 @@ struct DeferredNoteRun {
 
 // Budgets one document's conversion shares across all its nested parses.
 struct ReadBudget {
+    // Set when notes would be copied past the budget, or nest past the
+    // limit, cited inside each other: the conversion then fails with it,
+    // and no later reference is resolved.
+    std::optional<MarkdownError> error;
     // Estimated bytes of footnote copies still allowed, of how many.
     uint64_t note_copy_bytes = 0;
     uint64_t note_copy_limit = 0;
@@ -177,8 +191,8 @@ struct ReadBudget {
     uint64_t note_placeholders = 0;
     uint64_t notes_cited = 0;
     // What the notes cited so far would cost copied: a note's own estimate
-    // adds that of the notes it cites (counted apart from its own blocks,
-    // which merely share theirs).
+    // adds that of the notes of pieces of it read again, which it holds
+    // (counted apart from its own blocks, which merely share theirs).
     uint64_t cited_note_bytes = 0;
     // Bytes of text nested re-parses may still read.
     uint64_t nested_parse_bytes = 0;

@@ -399,6 +399,28 @@ TEST(MarkdownParser, DepthLimitStopsEarly) {
     }
 }
 
+// Inline notes nest as their references do once read (each note's
+// paragraph one level below the reference to it): nested past the limit
+// (101 notes of a word and a space, two levels each) they stop the parse
+// where the first such paragraph is read, the paragraphs after it left
+// unparsed; 100 pass. Paragraphs of notes nested 50 deep each pass too.
+TEST(MarkdownParser, InlineNotesNestedPastTheLimitStopTheParse) {
+    md::ParseOptions o = pandoc();
+    o.max_depth = 200;
+    const auto nested = [](size_t n) { return times("^[a ", n) + "x" + times("]", n) + "\n\n"; };
+    const std::string later = "later *words*\n";
+    md::Tree t = md::parse(nested(101) + later, o);
+    EXPECT_TRUE(t.too_deep());
+    const md::Node* last = t.root()->first_child;
+    while (last->next && last->next->kind == NodeKind::Paragraph) last = last->next;
+    EXPECT_EQ(last->first_child, nullptr);
+    EXPECT_FALSE(md::parse(nested(100) + later, o).too_deep());
+    EXPECT_FALSE(md::parse(times(nested(50), 64) + later, o).too_deep());
+    // Inside emphasis each note is three levels below the one around it.
+    const auto emphasised = [](size_t n) { return times("^[*a ", n) + "x" + times("*]", n) + "\n"; };
+    EXPECT_TRUE(md::parse(emphasised(68), o).too_deep());
+}
+
 }  // namespace
 
 namespace {

@@ -103,10 +103,12 @@ CASES = [
       "latex": "\\section[Head ]{\\texorpdfstring{Head \\protect\\hypertarget{h}{}\\footnote{n}}{Head }}\\label{head-}\n\n"
                "See \\protect\\hypertarget{i}{}\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt }]{x.png}}.\n\n"
                "\\href{\\#h}{1} \\href{\\#i}{2}\n"}),
-    # rst writes notes eight deep: a link to an anchor deeper is its text.
-    ("an anchor in notes too deep to be written", "json",
+    # Notes are written however deep they nest: an anchor nine notes deep
+    # is a target in its footnote.
+    ("an anchor in notes nested nine deep", "json",
      doc(*_nested_notes(9, [P(I("RawInline", ["html", '<a id="deep"></a>']), S("d"))]), P(link([S("go")], "#deep"))),
-     {"rst": "n [1]_\n\ngo\n\n" + "".join(f".. [{k}]\n   n [{k + 1}]_\n\n" for k in range(1, 8)) + ".. [8]\n   n\n",
+     {"rst": "n [1]_\n\n`go <#deep>`__\n\n" + "".join(f".. [{k}]\n   n [{k + 1}]_\n\n" for k in range(1, 9))
+             + ".. [9]\n   .. _deep:\n\n   d\n",
       "asciidoc": "n" + "footnote:[n]" * 8 + "footnote:[[[deep]]d]\n\nlink:#deep[go]\n",
       "latex": "n\\footnote{n\\footnotemark{}}" + "\\footnotetext{n\\footnotemark{}}" * 7 +
                "\\footnotetext{\\protect\\hypertarget{deep}{}d}\n\n\\href{\\#deep}{go}\n"}),

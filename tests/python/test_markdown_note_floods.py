@@ -1,6 +1,6 @@
 """Footnote references by the thousand: a long paragraph of them reads as the
-same notes as a short one does, wherever the references stand, and the
-document's note budget still turns the references past it into empty text."""
+same notes as a short one does, wherever the references stand, and a
+document citing notes past its note budget stops with the budget's error."""
 import json
 
 import pytest
@@ -116,35 +116,52 @@ def test_inline_notes_in_long_paragraph():
     assert blocks(text, "markdown") == [para(*spaced([note(para(S(f"n{i}"))) for i in range(N)]))]
 
 
+def copies_error(dialect):
+    name = "gfm" if dialect == "gfm" else "pandoc_markdown"
+    return (f"invalid {name} input: notes cited more than once would be repeated past the 16777216 bytes of note "
+            "copies a document this size may make")
+
+
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_note_budget_past_long_note(dialect):
-    # Every reference would repeat a 20 kB note: those past the document's
-    # budget read as empty text, and the output stays bounded.
-    text = "[^1] " * N + "\n\n[^1]: " + "a " * 10000 + "\n"
-    got = blocks(text, dialect)[0]["c"]
-    kinds = [x["t"] for x in got if x["t"] != "Space"]
-    cited = kinds.count("Note")
-    # The first reference and 34 copies of about 490 kB (estimated) fit in
-    # the budget of a document this size, 16 MiB.
-    assert cited == 35
-    assert kinds == ["Note"] * cited + (["Str"] * (N - cited) if dialect == "gfm" else [])
-    assert all(x == EMPTY for x in got if x["t"] == "Str")
-    html = q.convert(text, dialect, "html")
-    assert html.count('class="footnote-ref"') == cited
-    assert len(html) < 60 * len(text) + cited * 30000
+    # Every reference repeats a 20 kB note, a copy estimated at 490,096
+    # bytes (a block, 10,000 words and 9,999 spaces): the first reference
+    # and 34 copies fit in the budget of a document this size, 16 MiB, and
+    # are all read; one more stops the conversion, to every output.
+    def text(n):
+        return "[^1] " * n + "\n\n[^1]: " + "a " * 10000 + "\n"
+
+    got = blocks(text(35), dialect)[0]["c"]
+    assert [x["t"] for x in got] == ["Note", "Space"] * 34 + ["Note"]
+    assert all(x == got[0] for x in got if x["t"] == "Note")
+    assert got[0] == note(para(*spaced([S("a")] * 10000)))
+    for to in ["json", "html"]:
+        with pytest.raises(q.ConversionError) as e:
+            q.convert(text(36), dialect, to)
+        assert str(e.value) == copies_error(dialect)
 
 
 @pytest.mark.parametrize("dialect", DIALECTS)
-def test_note_budget_cuts_a_flood_of_one_short_note(dialect):
+def test_a_flood_of_one_short_note_reads_whole_or_stops(dialect):
     # The budget of a small document is 16 MiB of copies, a copy of "n"
-    # estimated at 401 bytes (a block, an inline and its byte, and what
-    # writers spend on any note): 41838 copies, after the first reference,
-    # which is free.
-    text = "[^1] " * 50000 + "\n\n[^1]: n\n"
-    got = blocks(text, dialect)[0]["c"]
-    cited = sum(1 for x in got if x == N1)
-    assert cited == 41839
-    assert [x["t"] for x in got if x["t"] != "Space"][cited:] == (["Str"] * (50000 - cited) if dialect == "gfm" else [])
+    # estimated at 145 bytes (a block, an inline and its byte; what writers
+    # spend on any note comes with each reference's own text): 115,704
+    # copies, after the first reference, which is free. Every reference is
+    # read, or none.
+    got = blocks("[^1] " * 115705 + "\n\n[^1]: n\n", dialect)[0]["c"]
+    assert got == spaced([N1] * 115705)
+    for to in ["json", "html"]:
+        with pytest.raises(q.ConversionError) as e:
+            q.convert("[^1] " * 115706 + "\n\n[^1]: n\n", dialect, to)
+        assert str(e.value) == copies_error(dialect)
+
+
+@pytest.mark.parametrize("dialect", DIALECTS)
+def test_paragraphs_citing_one_short_note_read_whole(dialect):
+    # 50,000 paragraphs each citing one note of one word (639 kB).
+    n = 50000
+    got = blocks("".join(f"p{i} [^c]\n\n" for i in range(n)) + "[^c]: C\n", dialect)
+    assert got == [para(S(f"p{i}"), SP, note(para(S("C")))) for i in range(n)]
 
 
 @pytest.mark.parametrize("dialect", DIALECTS)

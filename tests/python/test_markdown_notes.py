@@ -197,7 +197,7 @@ NAMES = {"gfm": "gfm", "markdown": "pandoc_markdown"}
 
 
 def copies_error(dialect):
-    return (f"invalid {NAMES[dialect]} input: notes cited inside other notes would be repeated past the 16777216 bytes "
+    return (f"invalid {NAMES[dialect]} input: notes cited more than once would be repeated past the 16777216 bytes "
             "of note copies a document this size may make")
 
 
@@ -210,10 +210,17 @@ def test_a_cycle_of_notes_stays_bounded():
     out = q.convert(text, "gfm", "json")
     assert out.count('"Note"') == n * n
     assert out.count('"[^') == n
-    # Eight notes each citing all eight would make every order of them.
-    text = "a[^0]\n\n" + "".join(f"[^{i}]: c{i}" + "".join(f"[^{j}]" for j in range(8)) + "\n\n" for i in range(8))
+    # Notes each citing all of them make every order of them: eight give
+    # 13,700 notes, copied in the budget of a small document (16 MiB of
+    # estimated copies); nine would give 109,601.
+    def all_citing_all(k):
+        return "a[^0]\n\n" + "".join(f"[^{i}]: c{i}" + "".join(f"[^{j}]" for j in range(k)) + "\n\n"
+                                     for i in range(k))
+
+    out = q.convert(all_citing_all(8), "gfm", "json")
+    assert (out.count('"Note"'), out.count('"[^')) == (13700, 95901)
     with pytest.raises(q.ConversionError) as e:
-        q.convert(text, "gfm", "json")
+        q.convert(all_citing_all(9), "gfm", "json")
     assert str(e.value) == copies_error("gfm")
 
 
@@ -231,6 +238,46 @@ def test_a_note_cited_from_many_notes(dialect):
         q.convert(refs + "".join(f"[^{i}]: see [^big]\n\n" for i in range(n)) + "[^big]: " + "w " * 5000 + "\n",
                   dialect, "json")
     assert str(e.value) == copies_error(dialect)
+
+
+def cycle_note(a, n, start):
+    """The note a reference from outside cycle `a` of n notes makes of its
+    note `start`: each cites the next, the one that would cite `start`
+    again cites it as written."""
+    inner = S(f"[^c{a}_{start}]")
+    for _ in range(n):
+        inner = Note(Para(S("Wix"), SP, inner))
+    return inner
+
+
+@pytest.mark.parametrize("dialect", BOTH)
+@pytest.mark.parametrize("cycles, n", [(4, 100), (16, 50)])
+def test_cycles_of_notes_cost_their_copies(dialect, cycles, n):
+    # The body cites one note of each cycle: n copies per cycle are made,
+    # each the first of its note, and nothing else is copied or charged.
+    defs = "".join(f"[^c{a}_{i}]: Wix [^c{a}_{(i + 1) % n}]\n\n" for a in range(cycles) for i in range(n))
+    body = " ".join(f"x[^c{a}_0]" for a in range(cycles)) + "\n\n"
+    want = [Para(*[x for a in range(cycles) for x in ([SP] if a else []) + [S("x"), cycle_note(a, n, 0)]])]
+    assert blocks(body + defs, dialect) == want
+    # Each note cited from the body: every copy is made (n * n of each
+    # cycle), each charged but a note's first.
+    body = " ".join(f"x[^c{a}_{i}]" for a in range(cycles) for i in range(n)) + "\n\n"
+    got = blocks(body + defs, dialect)[0]["c"]
+    assert got[1] == cycle_note(0, n, 0) and got[-1] == cycle_note(cycles - 1, n, n - 1)
+    assert json.dumps(got).count('"Note"') == cycles * n * n
+
+
+@pytest.mark.parametrize("dialect", BOTH)
+def test_a_shared_note_holding_a_note_costs_its_copies(dialect):
+    # 32,000 notes cite one note that holds another (1.15 MB): each of the
+    # 31,999 copies past the first is charged what it copies, a block and
+    # three inlines and the copy of the note it holds.
+    n = 32000
+    text = ("".join(f"p{i} [^n{i}]\n\n" for i in range(n)) + "".join(f"[^n{i}]: Wix [^s]\n\n" for i in range(n))
+            + "[^s]: S [^t]\n\n[^t]: T\n")
+    assert len(text) > 1_150_000
+    want = Note(Para(S("Wix"), SP, Note(Para(S("S"), SP, Note(Para(S("T")))))))
+    assert blocks(text, dialect) == [Para(S(f"p{i}"), SP, want) for i in range(n)]
 
 
 @pytest.mark.parametrize("dialect", BOTH)
@@ -261,6 +308,23 @@ def test_notes_inside_notes_nest_up_to_the_limit(dialect):
     assert str(e.value) == f"invalid {NAMES[dialect]} input: document nests containers 200 or more levels deep"
 
 
+def test_inline_notes_nested_up_to_the_limit():
+    # Each inline note stands two levels below the one around it: 100
+    # nested reach 200 levels, 101 are refused, also where they stand in
+    # the first of many paragraphs.
+    def nested(n):
+        return "^[a " * n + "x" + "]" * n
+
+    inner = S("x")
+    for _ in range(100):
+        inner = Note(Para(S("a"), SP, inner))
+    assert blocks(nested(100) + "\n\nafter\n", "markdown") == [Para(inner), Para(S("after"))]
+    for text in [nested(101), (nested(150) + "\n\n") * 1000, (nested(50) + "\n\n") * 1000 + nested(101)]:
+        with pytest.raises(q.ConversionError) as e:
+            q.convert(text, "markdown", "json")
+        assert str(e.value) == "invalid pandoc_markdown input: document nests containers 200 or more levels deep"
+
+
 def test_inline_notes_nested_in_a_piece_read_again():
     # Markdown inside an HTML block is read on its own: inline notes nested
     # there past the nesting limit leave its text as written.
@@ -272,14 +336,42 @@ def test_inline_notes_nested_in_a_piece_read_again():
 
 
 @pytest.mark.parametrize("dialect", BOTH)
-def test_references_to_a_note_holding_notes_past_the_budget(dialect):
-    # The body's own references past the budget read as empty text (which
-    # the `markdown` dialect drops), as for any note; every copy made is
-    # whole.
-    text = "[^1] " * 50000 + "\n\n[^1]: n[^2]\n\n[^2]: m\n"
-    got = blocks(text, dialect)[0]["c"]
+def test_references_to_a_note_holding_notes_read_whole_or_stop(dialect):
+    # A copy of "n[^2]" (a block, two inlines) holds a copy of "m" (a block
+    # and an inline): 169 and 145 estimated bytes, 53,430 copies of both
+    # after the first reference in the budget of 16 MiB. Every reference is
+    # read whole, or the conversion stops.
+    def text(n):
+        return "[^1] " * n + "\n\n[^1]: n[^2]\n\n[^2]: m\n"
+
     whole = Note(Para(S("n"), Note(Para(S("m")))))
-    cited = sum(1 for x in got if x == whole)
-    assert 0 < cited < 50000
-    assert [x["t"] for x in got if x["t"] != "Space"] == ["Note"] * cited + (
-        ["Str"] * (50000 - cited) if dialect == "gfm" else [])
+    assert blocks(text(53431), dialect) == [Para(*([whole, SP] * 53430 + [whole]))]
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(text(53432), dialect, "json")
+    assert str(e.value) == copies_error(dialect)
+
+
+# Pieces the `markdown` dialect reads again on their own (table rows read
+# from their line, quote lines continuing a paragraph, Markdown inside HTML)
+# cite the document's notes under the same budget as the body (and as the
+# block quotes of gfm): a 20 kB note is copied 34 times after its first
+# reference, and one more reference anywhere stops the conversion.
+PIECES = {
+    "table-rows": lambda n: "| h `c` |\n|---|\n" + "| x [^1] `c` |\n" * n + "\n",
+    "quote-lines": lambda n: "".join(f"p{i}\n> [^1]\n\n" for i in range(n)),
+    "html": lambda n: "<div>\n[^1]\n</div>\n\n" * n,
+    "mixed": lambda n: "[^1]\n\n" * (n // 2) + "<div>\n[^1]\n</div>\n\n" * (n - n // 2),
+}
+
+
+@pytest.mark.parametrize("dialect, shape", [("markdown", shape) for shape in PIECES] + [("gfm", "quote-lines")])
+def test_pieces_read_again_cite_notes_whole_or_stop(dialect, shape):
+    note = "\n\n[^1]: " + "a " * 10000 + "\n"
+    want = Note(Para(*words(" ".join(["a"] * 10000))))
+    got = json.dumps(blocks(PIECES[shape](35) + note, dialect))
+    assert got.count('"Note"') == 35 and got.count(json.dumps(want)) == 35
+    with pytest.raises(q.ConversionError) as e:
+        q.convert(PIECES[shape](36) + note, dialect, "json")
+    assert str(e.value) == copies_error(dialect)
+
+

@@ -278,15 +278,16 @@ def test_inline_notes_of_nested_parses(text, expected):
 
 
 def test_footnote_copies_are_capped():
-    # Every reference copies the note; copies past the cap read as "".
+    # Every reference repeats the note: past the cap the conversion stops
+    # (the first reference and six copies of about 2.4 MB fit in 16 MiB).
     note = "[^a]: " + " ".join(["w"] * 50000) + "\n"
-    refs = "[^a]" * 2000
-    out = blocks(refs + "\n\n" + note, "gfm")
+    out = blocks("[^a]" * 7 + "\n\n" + note, "gfm")
     inl = out[0]["c"]
-    assert len(inl) == 2000
-    notes = sum(1 for x in inl if x["t"] == "Note")
-    assert 0 < notes < 2000
-    assert all(x == Str("") for x in inl[notes:])
+    assert len(inl) == 7 and all(x == inl[0] for x in inl) and inl[0]["t"] == "Note"
+    with pytest.raises(_quillery.ConversionError) as e:
+        _quillery.convert("[^a]" * 8 + "\n\n" + note, "gfm", "json")
+    assert str(e.value) == ("invalid gfm input: notes cited more than once would be repeated past the 16777216 bytes "
+                            "of note copies a document this size may make")
 
 
 def test_commonmark_has_no_extensions():

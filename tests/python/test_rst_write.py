@@ -560,12 +560,45 @@ CONSUMED = [
     # A rubric has no id of its own: a link to one names a target.
     ("a link to a rubric", doc(quote(header(2, [S("Deep")], ident="deep")), P(link([S("go")], "#deep"))),
      "   .. _deep:\n\n   .. rubric:: Deep\n\n`go <deep_>`__\n"),
-    # Notes nested deeper than eight are not written: a link to what they
-    # hold is its text.
-    ("a link into notes too deep to be written", doc(*_nested_notes(9, [header(1, [S("Deep")], ident="deep")]),
-                                                     P(link([S("go")], "#deep"))),
-     "n [1]_\n\ngo\n\n" + "".join(f".. [{k}]\n   n [{k + 1}]_\n\n" for k in range(1, 8)) + ".. [8]\n   n\n"),
+    # Notes inside notes are written however deep they nest: a link to what
+    # the ninth holds lands on a target written in its footnote.
+    ("a link into notes nested nine deep", doc(*_nested_notes(9, [header(1, [S("Deep")], ident="deep")]),
+                                               P(link([S("go")], "#deep"))),
+     "n [1]_\n\n`go <deep_>`__\n\n" + "".join(f".. [{k}]\n   n [{k + 1}]_\n\n" for k in range(1, 9))
+     + ".. [9]\n   .. _deep:\n\n   .. rubric:: Deep\n"),
 ]]
+
+
+# Notes citing notes to any depth: a chain of thirty, each citing the
+# next, and notes two to a level, each citing both of the level below (nine
+# levels: 1,023 notes, the 512 of the last level among them), each have a
+# footnote, which docutils reads.
+def _note_chain(n):
+    return "body[^c0]\n\n" + "".join(f"[^c{i}]: Wix{i} [^c{i + 1}]\n\n" for i in range(n - 1)) + f"[^c{n - 1}]: Wix{n - 1}\n"
+
+
+def _note_diamond(depth):
+    return "body[^a0]\n\n" + "".join(f"[^a{i}]: A{i} [^a{i + 1}] [^b{i + 1}]\n\n[^b{i}]: B{i} [^a{i + 1}] [^b{i + 1}]\n\n"
+                                      for i in range(depth)) + f"[^a{depth}]: LEAFA\n\n[^b{depth}]: LEAFB\n"
+
+
+@pytest.mark.parametrize("dialect", ["markdown", "gfm"])
+def test_notes_in_notes_as_deep_as_they_nest(dialect):
+    out = q.convert(_note_chain(30), dialect, "rst")
+    assert out == ("body [1]_\n\n" + "".join(f".. [{k + 1}]\n   Wix{k}  [{k + 2}]_\n\n" for k in range(29))
+                   + ".. [30]\n   Wix29\n")
+    if docutils is not None:
+        assert judge(q.convert(_note_chain(30), dialect, "json"), out) == []
+    out = q.convert(_note_diamond(9), dialect, "rst")
+    assert (out.count("\n.. ["), out.count("LEAFA"), out.count("LEAFB")) == (1023, 256, 256)
+    # Footnotes in the order their references are met: each level's after
+    # the one above.
+    bodies = re.findall(r"^\.\. \[(\d+)\]\n   (\w+)", out, re.M)
+    assert [int(k) for k, _ in bodies] == list(range(1, 1024))
+    assert [w for _, w in bodies[:7]] == ["A0", "A1", "B1", "A2", "B2", "A2", "B2"]
+    assert [w for _, w in bodies[-512:]] == ["LEAFA", "LEAFB"] * 256
+    if docutils is not None:
+        assert judge(q.convert(_note_diamond(9), dialect, "json"), out) == []
 
 
 @pytest.mark.parametrize("name, frm, src, expected", CONSUMED, ids=[c[0] for c in CONSUMED])
