@@ -71,7 +71,12 @@ bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& cont
         if (!summary && dom::is_element(c) && dom::element_local_name(c) == "summary") summary = c;
         else rest.push_back(c);
     }
-    if (summary && !html_blocks_nested(st, dom::dom_children(summary), content)) return false;
+    if (summary) {
+        ast::Blocks blocks;
+        if (!html_blocks_nested(st, dom::dom_children(summary), blocks)) return false;
+        if (auto id = element_identifier(summary)) carry_identifier(summary, std::string(*id), blocks);
+        for (auto& b : blocks) content.push_back(std::move(b));
+    }
     return html_blocks(st, rest, PlainPromotion::Never, content);
 }
 
@@ -276,10 +281,47 @@ bool html_blocks_nested(HtmlReaderState& st, NodeSpan nodes, ast::Blocks& out) {
     return ok;
 }
 
+namespace {
+
+// The blocks of an element the tree keeps no attributes for (a list, a
+// quotation, an element only unwrapped), from `from` on in `out`, go into a
+// division carrying the element's identifier, so that links to it land.
+void keep_identifier(const Node* el, ast::Blocks& out, size_t from) {
+    auto id = element_identifier(el);
+    if (!id) return;
+    ast::Blocks content(std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(from)),
+                        std::make_move_iterator(out.end()));
+    out.resize(from);
+    out.push_back(ast::Div{ast::Attr{std::string(*id), {}, {}}, std::move(content)});
+}
+
+bool html_identified_block(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+
+}  // namespace
+
 bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
+    const size_t from = out.size();
+    if (!html_identified_block(st, name, el, out)) return false;
+    if ((name == "ul" || name == "ol" || name == "dl" || name == "blockquote" ||
+         one_of(name, {"s", "u", "del", "ins", "strike", "nav", "aside", "footer", "article"})) &&
+        !is_endnotes(el))
+        keep_identifier(el, out, from);
+    return true;
+}
+
+namespace {
+
+bool html_identified_block(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
     if (name == "p") {
         ast::Inlines inl;
         if (!html_trimmed_inlines(st, dom::dom_children(el), inl)) return false;
+        // The paragraph's identifier goes with its text (an empty
+        // paragraph with one is still a place links land on).
+        if (auto id = element_identifier(el)) {
+            ast::Inlines inner = std::move(inl);
+            inl.clear();
+            inl.push_back(ast::Span{ast::Attr{std::string(*id), {}, {}}, std::move(inner)});
+        }
         if (!inl.empty()) out.push_back(ast::Para{std::move(inl)});
         return true;
     }
@@ -318,5 +360,7 @@ bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* 
         return html_blocks(st, dom::dom_children(el), PlainPromotion::AnyBlock, out);
     return html_division(st, name, el, out);
 }
+
+}  // namespace
 
 }  // namespace quillery::html::detail
