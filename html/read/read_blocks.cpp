@@ -60,8 +60,12 @@ bool is_endnotes(const Node* el) {
     return role && *role == "doc-endnotes";
 }
 
+bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+
 // The blocks of a `details`: its summary (the first `summary` child, wherever
-// it stands) first, as a browser shows it, then the rest in order.
+// it stands) first, as a browser shows it, then the rest in order. A later
+// `summary` is no summary but a block of the rest (a browser shows it as
+// one): a division of the class "summary", apart from the text around it.
 bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& content) {
     dom::NodeList children = dom::dom_children(el);
     const Node* summary = nullptr;
@@ -77,7 +81,18 @@ bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& cont
         if (auto id = element_identifier(summary)) carry_identifier(summary, std::string(*id), blocks);
         for (auto& b : blocks) content.push_back(std::move(b));
     }
-    return html_blocks(st, rest, PlainPromotion::Never, content);
+    size_t from = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !(dom::is_element(rest[i]) && dom::element_local_name(rest[i]) == "summary")) continue;
+        if (!html_blocks(st, NodeSpan(rest).subspan(from, i - from), PlainPromotion::Never, content)) return false;
+        if (i == rest.size()) break;
+        if (!enter(st)) return false;
+        bool ok = html_division(st, "summary", rest[i], content);
+        leave(st);
+        if (!ok) return false;
+        from = i + 1;
+    }
+    return true;
 }
 
 // `div`, `header` and `section`, and the containers read as divisions after
@@ -87,6 +102,9 @@ bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& cont
 bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
     ast::Attr attr = html_attr(el);
     if (name != "div" && name != "header") attr.classes.insert(attr.classes.begin(), std::string(name));
+    // Whether a `details` starts open says what a browser hides; every
+    // writer shows the content, and on a division the attribute is invalid.
+    if (name == "details") drop_pairs(attr.attributes, {"open"});
     ast::Blocks content;
     if (!enter(st)) return false;
     bool ok = name == "details" ? html_details_content(st, el, content)

@@ -143,8 +143,15 @@ BLOCK_CASES = [
           CodeBlock(A(), "code\nline"))]),
     ("<details><p>a</p><summary>S</summary>tail</details>",
      [Div(A("", ["details"]), Plain(S("S")), Para(S("a")), Plain(S("tail")))]),
-    ("x<details open id=d class=c><summary>S</summary>t</details>y",
-     [Plain(S("x")), Div(A("d", ["details", "c"], [("open", "")]), Plain(S("S")), Plain(S("t"))), Plain(S("y"))]),
+    # (whether it starts open is a browser's business: every writer shows it)
+    ("x<details open id=d class=c title=t><summary>S</summary>t</details>y",
+     [Plain(S("x")), Div(A("d", ["details", "c"], [("title", "t")]), Plain(S("S")), Plain(S("t"))), Plain(S("y"))]),
+    # a second summary is no summary: a block of the content where it stands
+    ("<details><summary>S1</summary>x<summary id=s class=c>S2</summary>y<summary>S3<p>p</p></summary>z</details>",
+     [Div(A("", ["details"]), Plain(S("S1")), Plain(S("x")), Div(A("s", ["summary", "c"]), Plain(S("S2"))),
+          Plain(S("y")), Div(A("", ["summary"]), Plain(S("S3")), Para(S("p"))), Plain(S("z")))]),
+    ("<details><p>a</p><summary>S1</summary><summary>S2</summary></details>",
+     [Div(A("", ["details"]), Plain(S("S1")), Para(S("a")), Div(A("", ["summary"]), Plain(S("S2"))))]),
     ("<details></details>", [Div(A("", ["details"]))]),
     ("<details>t</details>", [Div(A("", ["details"]), Plain(S("t")))]),
     ("<details><summary>S<p>P</p></summary></details>", [Div(A("", ["details"]), Plain(S("S")), Para(S("P")))]),
@@ -215,9 +222,13 @@ def test_blocks(html, expected):
 
 
 def test_divisions_of_details_and_other_containers_read_back_as_written():
-    page = "<details open id=d><summary>S</summary><p>a</p><pre>x\ny</pre></details><center><p>c</p></center>"
+    # (no "open" on a division, where it is no attribute; a second summary a
+    # division of its own)
+    page = ("<details open id=d><summary>S</summary><p>a</p><pre>x\ny</pre><summary>T</summary>t</details>"
+            "<center><p>c</p></center>")
     html = _quillery.convert(page, "html", "html")
-    assert html == ('<div id="d" class="details" open="">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n</div>\n'
+    assert html == ('<div id="d" class="details">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n'
+                    '<div class="summary">\nT\n</div>\nt\n</div>\n'
                     '<div class="center">\n<p>c</p>\n</div>\n')
     assert read(html) == read(page)
     assert _quillery.convert(html, "html", "html") == html
