@@ -1051,7 +1051,8 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
     // \url and \nolinkurl show their argument as written, so a brace they
     // would show as its escape: such links take the \href form.
     const bool braces = l.target.url.find_first_of("{}") != std::string::npos;
-    const ast::Str* only = l.content.size() == 1 && !braces ? l.content[0].get_if<ast::Str>() : nullptr;
+    const bool internal = l.target.url.size() > 1 && l.target.url[0] == '#';
+    const ast::Str* only = l.content.size() == 1 && !braces && !internal ? l.content[0].get_if<ast::Str>() : nullptr;
     if (only && only->text == l.target.url) {
         out += "\\url{" + url + "}";
     } else if (only && l.target.url.size() == 7 + only->text.size() && l.target.url.starts_with("mailto:") &&
@@ -1059,7 +1060,11 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
         out += "\\href{" + url + "}{\\nolinkurl{" + escape_latex_url(only->text) + "}}";
     } else {
         ArgumentNotes notes(*this, l.content, true);
-        out += "\\href{" + url + "}{";
+        // A link into the document goes to the label its target writes (a
+        // heading's, a span's, a division's...): hyperref names no PDF
+        // destination after a label, so "\href{\#x}" would land nowhere.
+        if (internal) out += "\\hyperref[" + latex_label_id(std::string_view(l.target.url).substr(1)) + "]{";
+        else out += "\\href{" + url + "}{";
         ++in_argument_;
         latex_inline(l.content, out);
         --in_argument_;

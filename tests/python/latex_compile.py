@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import zlib
 
 PREAMBLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "preamble.tex")
 # The tests' images are no files: each is typeset as a word.
@@ -108,6 +109,44 @@ def destinations(fragments):
             errors = re.findall(r"! [^!]*?(?=l\.\d|$)", log)[:3] if proc.returncode else []
             results.append((errors, _DANGLING.findall(log), _TWICE.findall(log)))
     return results
+
+
+def _pdf_text(data):
+    """The PDF's bytes with its compressed streams inflated after them."""
+    out = [data]
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", data, re.S):
+        try:
+            out.append(zlib.decompress(m.group(1)))
+        except zlib.error:
+            pass
+    return b"\n".join(out)
+
+
+def internal_links(latex, workdir):
+    """Where the internal links of a LaTeX fragment go in the PDF pdflatex
+    makes of it (run twice, so that labels are known): (the named
+    destination of each link, in order, or None where the PDF defines no
+    such destination; the references hyperref found undefined)."""
+    path = os.path.join(workdir, "links.tex")
+    with open(PREAMBLE, encoding="utf-8") as f:
+        preamble = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(preamble + _unicode_declarations(latex) + "\\begin{document}\n" + latex + "\n\\end{document}\n")
+    for _ in range(2):
+        proc = subprocess.run([PDFLATEX, "-interaction=nonstopmode", "-halt-on-error", "links.tex"], cwd=workdir,
+                              capture_output=True, timeout=600)
+        assert proc.returncode == 0, proc.stdout.decode("utf-8", "replace")[-2000:]
+    with open(os.path.join(workdir, "links.log"), encoding="utf-8", errors="replace") as f:
+        undefined = re.findall(r"Hyper reference `([^']*)' on page", f.read())
+    with open(os.path.join(workdir, "links.pdf"), "rb") as f:
+        pdf = _pdf_text(f.read())
+    named = set()
+    for names in re.findall(rb"/Names\s*\[(.*?)\]", pdf, re.S):
+        named.update(n.decode("latin-1") for n in re.findall(rb"\(([^()]*)\)\s*\d+ 0 R", names))
+    # Link annotations only (the outline's entries go to places too).
+    link = rb"/Subtype\s*/Link(?:(?!endobj|/Subtype|/Title|/URI).)*?/S\s*/GoTo\s*/D\s*\(([^()]*)\)"
+    goes = [d.decode("latin-1") for d in re.findall(link, pdf, re.S)]
+    return [d if d in named else None for d in goes], undefined
 
 
 def typeset_texts(fragments, workdir):

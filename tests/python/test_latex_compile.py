@@ -17,7 +17,7 @@ import _quillery as q
 from conftest import SHARED_ABSENT, shared, soffice_command
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
-from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, typeset_texts
+from latex_compile import DVI2TTY, PDFLATEX, expected_segments, internal_links, judge, typeset_texts
 from latex_compile import words as typeset_words
 from test_latex_write import AN_IMAGE, CODE_120, CONSUMER_CASES, tbl, two_cells_deep
 from test_markdown_roundtrip import examples
@@ -282,6 +282,20 @@ def _first_lost(expected, found):
         except ValueError:
             return " ".join(expected[max(0, i - 5):i]) + " [" + w + "]"
     return None
+
+
+def test_links_to_identifiers_land(tmp_path):
+    # Links to a heading, a paragraph, a term and its definition, lists, a
+    # quotation, an unwrapped element, formatting and a summary of a web page
+    # go to the places their labels mark in the PDF. Table cells mark none:
+    # the links to them are undefined references, and no links.
+    from html_pages import LINKED_CELL_IDS, LINKED_IDS, LINKED_IDS_PAGE
+    latex = q.convert('<h2 id=top>Top</h2><p><a href="#top">up</a></p>' + LINKED_IDS_PAGE, "html", "latex")
+    assert latex.startswith("\\subsection{Top}\\label{top}\n\n\\hyperref[top]{up}\n\n"
+                            "To \\hyperref[p]{p} \\hyperref[dl]{dl} ")
+    destinations, undefined = internal_links(latex, str(tmp_path))
+    assert undefined == LINKED_CELL_IDS
+    assert len(destinations) == 1 + len(LINKED_IDS) - len(LINKED_CELL_IDS) and None not in destinations
 
 
 @pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")

@@ -138,7 +138,7 @@ INLINES = [
     ("url link", [link([S("a b.html")], "a b.html")], "\\url{a\\%20b.html}"),
     ("href link", [link([S("here")], "a b.html")], "\\href{a\\%20b.html}{here}"),
     ("mail link", [link([S("me@x.org")], "mailto:me@x.org")], "\\href{mailto:me@x.org}{\\nolinkurl{me@x.org}}"),
-    ("link label", [link([S("x")], "#a", ident="l 1")], "\\protect\\phantomsection\\label{lux201}\\href{\\#a}{x}"),
+    ("link label", [link([S("x")], "#a", ident="l 1")], "\\protect\\phantomsection\\label{lux201}\\hyperref[a]{x}"),
     ("backslash in a url", [link([S("x")], "a\\b")], "\\href{a\\%5Cb}{x}"),
     ("image", [image([], "a.png")], "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}"),
     ("image with alt", [image(words("a b"), "a.png")],
