@@ -886,6 +886,10 @@ READER_CASES = {
         '<table>\n<thead>\n<tr>\n<th id="h">H</th>\n<th id="x">X</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n'
         '<td id="_1c"><span id="x-1">s</span> <span id="h-1">t</span></td>\n<td id="a_b"></td>\n</tr>\n</tbody>\n'
         '</table>\n<p><span id="x-2">p</span></p>\n</section>\n']),
+    # (also where cells alone bear identifiers)
+    "cell-id-alone": ('<p><a href="#1 c">c</a></p><table><tr><td id="1 c">x</td></tr></table>', "html", [
+        LEAD + '<p><a href="#_1_c">c</a></p>\n<table>\n<tbody>\n<tr>\n<td id="_1_c">x</td>\n</tr>\n</tbody>\n</table>\n'
+        '</section>\n']),
     # The identifiers of a web page's paragraphs, terms, lists, formatting
     # and cells, and the links to them.
     "linked-ids": (LINKED_IDS_PAGE, "html", [
