@@ -351,7 +351,7 @@ void LatexWriter::table_block(const ast::Table& t, std::string& out, std::vector
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
     // Where a link to its identifier goes: its top.
-    if (hypertarget(&t, t.attr.identifier, out)) out += "%\n";
+    if (label_target(&t, t.attr.identifier, out)) out += "%\n";
     table(t, out, rows);
     set_direct_spaces(direct);
 }

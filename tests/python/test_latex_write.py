@@ -85,8 +85,7 @@ BLOCKS = [
      "\\section[a]{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}a}{a}}\n"),
     ("verbatim code", [code_block("a\tb\n\n")], "\\begin{verbatim}\na\tb\n\\end{verbatim}\n"),
     ("code label", [code_block("x", ident="c 1")],
-     "\\protect\\phantomsection\\label{cux201}\\protect\\hypertarget{c\\csname @percentchar\\endcsname 201}{}%\n"
-     "\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+     "\\protect\\phantomsection\\label{cux201}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
     ("highlighted python", [code_block("def f():\n\treturn 1", classes=["python"])],
      "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\KeywordTok{def}\\NormalTok{ f():}\n"
      "    \\ControlFlowTok{return} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
@@ -349,7 +348,7 @@ PART_CASES = [
      "\\begin{description}\n\\item[t]\nd\n\ne\n\\item[u]\n\\end{description}\n"),
     ("highlighted code block with a label",
      [code_block("x = 1", ["python"], ident="c")],
-     "\\protect\\phantomsection\\label{c}\\protect\\hypertarget{c}{}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
+     "\\protect\\phantomsection\\label{c}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
      "\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
     ("note in a note in a list",
      [bullets([P(S("a"), note(P(S("b"), note(para("c")))))])],
@@ -389,6 +388,7 @@ PART_CASES = [
 @pytest.mark.parametrize("name, blocks, expected", PART_CASES, ids=[c[0] for c in PART_CASES])
 def test_part_cases(name, blocks, expected):
     assert latex(*blocks) == expected
+
 
 
 # ---- what pdflatex cannot read as the tree means it: written otherwise ----
@@ -798,7 +798,7 @@ CONSUMER_CASES = [
      [tbl([plain("left")], [para("p"), code_block("\n".join(f"c{i}" for i in range(65)), ident="k"), para("q")])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
      + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nleft & p \\\\\n"
-     " & \\protect\\phantomsection\\label{k}\\protect\\hypertarget{k}{}%\n"
+     " & \\protect\\phantomsection\\label{k}%\n"
      + " \\\\\n & ".join("\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in range(k, min(k + 30, 65)))
                           + "\\end{verbatim}\n" for k in (0, 30, 60))
      + " \\\\\n & q \\\\\n\\end{longtable}\n}\n"),
@@ -1110,3 +1110,48 @@ def test_deep_nesting():
             break
         depth *= 2
     assert out == "\\begin{quote}\n" * depth + "x\n" + "\\end{quote}\n" * depth
+
+
+def _anchor(ident):
+    return I("RawInline", ["html", f'<a id="{ident}"></a>'])
+
+
+# Where a link's \hyperref goes: the \label of its identifier, one for each
+# (the first element's, as a browser goes to the first), none in a
+# heading's short title, and those of an image's description (never
+# typeset) before the image. A link to a label that no element writes is
+# its text in the PDF.
+# (name, blocks, whole output, the identifiers that links may go to)
+LABEL_CASES = [
+    ("an identifier of several elements",
+     [header(1, [S("A")], ident="x"), P(span([S("s")], ident="x"), _anchor("x"), S("t")), code_block("c", ident="x"),
+      div([para("d")], ident="x"), P(link([S("go")], "#x"))],
+     "\\section{A}\\label{x}\n\n{s}t\n\n\\begin{verbatim}\nc\n\\end{verbatim}\n\nd\n\n\\hyperref[x]{go}\n", ["x"]),
+    ("a label in a title with a note",
+     [header(1, [S("A"), SPACE, span([S("b")], ident="s"), note(para("n"))], ident="a")],
+     "\\section[A {b}]{\\texorpdfstring{A \\protect\\phantomsection\\label{s}{b}\\footnote{n}}{A b}}\\label{a}\n",
+     ["s", "a"]),
+    ("labels in an image's description",
+     [P(S("See"), SPACE, image([S("a"), SPACE, span([S("b")], ident="s"), _anchor("r")], "x.png"))],
+     "See \\protect\\phantomsection\\label{s}\\protect\\phantomsection\\label{r}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a {b}}]{x.png}}\n", ["s", "r"]),
+    ("links to no label and of their target's text",
+     [P(link([S("x")], "#nowhere"), SPACE, link([S("#a")], "#a"))], "\\hyperref[nowhere]{x} \\hyperref[a]{\\#a}\n", []),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected, identifiers", LABEL_CASES, ids=[c[0] for c in LABEL_CASES])
+def test_label_cases(name, blocks, expected, identifiers):
+    assert latex(*blocks) == expected
+
+
+def test_link_into_the_document_is_as_wide_as_its_text():
+    # Its text is typeset, not its address, also where that is the text:
+    # the column takes the text's width, as for a link to another place.
+    text = "#" + "word" * 3
+    cells = [Pl(link([S(text)], text)), plain(" ".join(["many words here"] * 12))]
+    assert latex(table([colspec(), colspec()], [], [row(*[cell(c) for c in cells])])) == (
+        "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+        + P_COLUMN % (2, "0.2205") + "\n" + P_COLUMN % (2, "0.7795") + "@{}}\n\\toprule\\noalign{}\n"
+        "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n\\hyperref[wordwordword]{\\#wordwordword} & "
+        + " ".join(["many words here"] * 12) + " \\\\\n\\end{longtable}\n}\n")
