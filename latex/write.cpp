@@ -502,6 +502,9 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
 void LatexWriter::header(const ast::Header& h, std::string& out) {
     const int64_t k = h.level <= 1 ? 0 : h.level - 1;
     if (k >= 5) {
+        // Past \subparagraph, a paragraph of its title: its label stands
+        // before it.
+        label_target(&h, h.attr.identifier, out);
         latex_inline(h.content, out);
         out += '\n';
         return;

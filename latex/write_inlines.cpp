@@ -936,7 +936,9 @@ bool LatexWriter::label_target(const void* key, std::string_view id, std::string
     if (drop_notes_ || id.empty()) return false;
     const std::string name = take_label(key, id);
     if (name.empty()) return false;
-    std::string& to = description_notes_ && description_anchors_ ? *description_anchors_ : out;
+    std::string& to = head_labels_                                  ? *head_labels_
+                      : description_notes_ && description_anchors_ ? *description_anchors_
+                                                                     : out;
     to += "\\protect\\phantomsection\\label{";
     to += name;
     to += '}';

@@ -160,7 +160,8 @@ private:
     // the first, as a browser's do).
     std::string take_label(const void* key, std::string_view id);
     // "\protect\phantomsection\label{...}" for that identifier, the place
-    // a link's \hyperref goes to: before the outermost image for one in an
+    // a link's \hyperref goes to: before the longtable for one in its head
+    // (set again on each page), before the outermost image for one in an
     // image's description (an option, never typeset), and nowhere in a
     // heading's short title (the title has it). Returns whether one was
     // written in `out`.
@@ -286,6 +287,9 @@ private:
     // The label targets in that description: written before the outermost
     // image.
     std::string* description_anchors_ = nullptr;
+    // The label targets in the head of the longtable being written: written
+    // before the table (see table()).
+    std::string* head_labels_ = nullptr;
     // The caption of the figure whose content is being written, when it is
     // one paragraph: an image there whose description is that caption (a
     // lone image made a figure) leaves its notes to the caption, so that

@@ -117,7 +117,6 @@ LINKED_IDS_PAGE = (
     '<ul id=ul><li>item</li></ul><blockquote id=q><p>quote</p></blockquote><nav id=n><p>nav</p></nav>'
     '<p>Mark<sup id=s>1</sup></p><details><summary id=m>Sum</summary><p>more</p></details>'
     '<table><tr><th id=h>H</th></tr><tr><td id=r>cell</td></tr></table>')
-# Where the links of the page go: all but the cells' (which only the HTML,
-# DOCX, ODT and EPUB writers mark) are spans or divisions.
+# Where the links of the page go: all but the cells' are spans or
+# divisions.
 LINKED_IDS = ["p", "dl", "t", "d", "ul", "q", "n", "s", "b", "c", "m", "h", "r"]
-LINKED_CELL_IDS = ["h", "r"]

@@ -287,10 +287,9 @@ def _first_lost(expected, found):
 
 def test_links_to_identifiers_land(tmp_path):
     # Links to a heading, a paragraph, a term and its definition, lists, a
-    # quotation, an unwrapped element, formatting and a summary of a web page
-    # go to the places their labels mark in the PDF. Table cells mark none:
-    # the links to them are undefined references, and no links.
-    from html_pages import LINKED_CELL_IDS, LINKED_IDS, LINKED_IDS_PAGE
+    # quotation, an unwrapped element, formatting, a summary and table cells
+    # of a web page go to the places their labels mark in the PDF.
+    from html_pages import LINKED_IDS, LINKED_IDS_PAGE
     latex = q.convert('<h2 id=top>Top</h2><p><a href="#top">up</a></p>' + LINKED_IDS_PAGE, "html", "latex")
     label = "\\protect\\phantomsection\\label"
     assert latex == (
@@ -301,13 +300,13 @@ def test_links_to_identifiers_land(tmp_path):
         + label + "{dl}\n\\begin{description}\n\\tightlist\n\\item[" + label + "{t}{Term}]\n" + label
         + "{d}{Def}\n\\end{description}\n\n" + label + "{ul}\n\\begin{itemize}\n\\tightlist\n\\item\n  item\n"
         "\\end{itemize}\n\n" + label + "{q}\n\\begin{quote}\nquote\n\\end{quote}\n\n" + label + "{n}\nnav\n\n"
-        "Mark" + label + "{s}{\\textsuperscript{1}}\n\n" + label + "{m}{Sum}\n\nmore\n\n"
+        "Mark" + label + "{s}{\\textsuperscript{1}}\n\n" + label + "{m}{Sum}\n\nmore\n\n" + label + "{h}%\n"
         "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}l@{}}\n\\toprule\\noalign{}\n"
-        "H \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
-        "cell \\\\\n\\end{longtable}\n}\n")
+        "H \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + label
+        + "{r}cell \\\\\n\\end{longtable}\n}\n")
     errors, missing, twice, destinations = links(latex, str(tmp_path))
-    assert (errors, missing, twice) == ([], LINKED_CELL_IDS, [])
-    assert len(destinations) == 1 + len(LINKED_IDS) - len(LINKED_CELL_IDS) and None not in destinations
+    assert (errors, missing, twice) == ([], [], [])
+    assert len(destinations) == 1 + len(LINKED_IDS) and None not in destinations
 
 
 def _link_targets(tree):
@@ -339,6 +338,21 @@ def test_links_land_on_labels(tmp_path, name, blocks, identifiers):
     targets = _link_targets(tree)
     assert (errors, missing, twice) == ([], [t for t in targets if t not in identifiers], [])
     assert len(destinations) == len([t for t in targets if t in identifiers]) and None not in destinations
+
+
+def test_links_land_in_a_head_on_many_pages(tmp_path):
+    # A longtable sets its head on each page, a captioned one's written
+    # twice: the labels of the identifiers there (a cell's, a span's, an
+    # anchor's) are made once, and the links to them land.
+    head = cell(Pl(S("H"), span([S("s")], ident="s"), I("RawInline", ["html", '<a id="r"></a>'])), ident="h")
+    body = [row(cell(plain(f"row {k}"), ident=f"c{k}")) for k in range(150)]
+    latex = q.convert(doc(table([colspec()], [row(head)], body, caption=[plain("Cap")]),
+                          P(*[link([S(i)], "#" + i) for i in ["h", "s", "r", "c0", "c149"]])), "json", "latex")
+    errors, missing, twice, destinations = links(latex, str(tmp_path))
+    assert (errors, missing, twice) == ([], [], [])
+    assert len(destinations) == 5 and None not in destinations
+    assert latex.startswith("\\protect\\phantomsection\\label{h}\\protect\\phantomsection\\label{s}"
+                            "\\protect\\phantomsection\\label{r}%\n\\begin{longtable}")
 
 
 @pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")

@@ -75,7 +75,8 @@ BLOCKS = [
     ("heading label non-ASCII", [header(1, [S("x")], ident="caf\u00e9")], "\\section{x}\\label{cafuxe9}\n"),
     ("levels 0 and 1 are sections", [header(0, [S("a")]), header(1, [S("b")])], "\\section{a}\n\n\\section{b}\n"),
     ("level 5", [header(5, [S("a")])], "\\subparagraph{a}\n"),
-    ("level 6 is a plain line", [header(6, [S("a")], ident="x")], "a\n"),
+    ("level 6 is a plain line after its label", [header(6, [S("a")], ident="x")],
+     "\\protect\\phantomsection\\label{x}a\n"),
     ("heading with markup", [header(1, [S("a"), SPACE, I("Emph", [S("b")])])],
      "\\section{\\texorpdfstring{a \\emph{b}}{a b}}\n"),
     ("heading of plain words", [header(1, words("a b"))], "\\section{a b}\n"),
@@ -1116,11 +1117,20 @@ def _anchor(ident):
     return I("RawInline", ["html", f'<a id="{ident}"></a>'])
 
 
+def _two_columns(head, body, widths=(None, None)):
+    return table([colspec(width=w) for w in widths], [row(*head)], [row(*body)])
+
+
+_LONGTABLE = "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}"
+_HEAD_END = "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+
 # Where a link's \hyperref goes: the \label of its identifier, one for each
 # (the first element's, as a browser goes to the first), none in a
-# heading's short title, and those of an image's description (never
-# typeset) before the image. A link to a label that no element writes is
-# its text in the PDF.
+# heading's short title, those of an image's description (never typeset)
+# before the image, a heading past \subparagraph's before its title, a
+# cell's at its start, and those of a longtable's head (set again on each
+# page it reaches, and written twice where it has a caption) before the
+# table. A link to a label that no element writes is its text in the PDF.
 # (name, blocks, whole output, the identifiers that links may go to)
 LABEL_CASES = [
     ("an identifier of several elements",
@@ -1135,6 +1145,35 @@ LABEL_CASES = [
      [P(S("See"), SPACE, image([S("a"), SPACE, span([S("b")], ident="s"), _anchor("r")], "x.png"))],
      "See \\protect\\phantomsection\\label{s}\\protect\\phantomsection\\label{r}"
      "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a {b}}]{x.png}}\n", ["s", "r"]),
+    ("a heading of the sixth level", [header(6, [S("F")], ident="f")], "\\protect\\phantomsection\\label{f}F\n", ["f"]),
+    ("cells",
+     [_two_columns([cell(Pl(S("H"), span([S("s")], ident="s")), ident="h"), cell(plain("G"))],
+                   [cell(plain("c"), ident="c"), cell(plain("d"))])],
+     "\\protect\\phantomsection\\label{h}\\protect\\phantomsection\\label{s}%\n" + _LONGTABLE + "ll@{}}\n"
+     "\\toprule\\noalign{}\nH{s} & G \\\\\n" + _HEAD_END + "\\protect\\phantomsection\\label{c}c & d \\\\\n"
+     "\\end{longtable}\n}\n", ["h", "s", "c"]),
+    ("cells of blocks",
+     [_two_columns([cell(plain("H"), ident="h"), cell(plain("G"))], [cell(para("c"), para("e"), ident="c"), cell(plain("d"))])],
+     "\\protect\\phantomsection\\label{h}%\n" + _LONGTABLE + "\n" + HALVES + "@{}}\n\\toprule\\noalign{}\nH & G \\\\\n"
+     + _HEAD_END + "\\protect\\phantomsection\\label{c}c\n\ne & d \\\\\n\\end{longtable}\n}\n", ["h", "c"]),
+    ("cells of columns of set widths",
+     [_two_columns([cell(plain("H"), ident="h"), cell(plain("G"))], [cell(plain("c"), ident="c"), cell(plain("d"))],
+                   (0.5, 0.5))],
+     "\\protect\\phantomsection\\label{h}%\n" + _LONGTABLE + "\n" + HALVES + "@{}}\n\\toprule\\noalign{}\n"
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nH\n\\end{minipage} & "
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nG\n\\end{minipage} \\\\\n"
+     + _HEAD_END + "\\protect\\phantomsection\\label{c}c & d \\\\\n\\end{longtable}\n}\n", ["h", "c"]),
+    ("the head of a captioned table",
+     [table([colspec()], [row(cell(plain("H"), ident="h"))], [row(cell(plain("c")))], caption=[plain("Cap")])],
+     "\\protect\\phantomsection\\label{h}%\n\\begin{longtable}[]{@{}l@{}}\n\\caption{Cap}\\tabularnewline\n"
+     "\\toprule\\noalign{}\nH \\\\\n\\midrule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\nH \\\\\n" + _HEAD_END
+     + "c \\\\\n\\end{longtable}\n", ["h"]),
+    ("a table in a head's cell",
+     [table([colspec()], [row(cell(table([colspec()], [row(cell(plain("i"), ident="i"))], []), ident="h"))],
+            [row(cell(plain("c")))])],
+     "\\protect\\phantomsection\\label{h}\\protect\\phantomsection\\label{i}%\n" + _LONGTABLE + "\n" + WHOLE
+     + "@{}}\n\\toprule\\noalign{}\n\\begin{tabular}[t]{@{}l@{}}\n\\toprule\\noalign{}\ni \\\\\n\\midrule\\noalign{}\n"
+     "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n" + _HEAD_END + "c \\\\\n\\end{longtable}\n}\n", ["h", "i"]),
     ("links to no label and of their target's text",
      [P(link([S("x")], "#nowhere"), SPACE, link([S("#a")], "#a"))], "\\hyperref[nowhere]{x} \\hyperref[a]{\\#a}\n", []),
 ]
