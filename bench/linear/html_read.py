@@ -33,9 +33,15 @@ SHAPES = [
           lambda n: "<ul id=u>" + "<li>i</li>" * n + "</ul><blockquote id=q>" + "<p id=p>a<sup id=s>1</sup></p>" * n
           + "</blockquote><dl id=d>" + "<dt id=t>t</dt><dd id=e>d</dd>" * n + "</dl>", 1000),
     Shape("summaries", "html", ["json"], lambda n: "<details>" + "<summary>s</summary>t" * n + "</details>", 1000),
-    Shape("cell-ids", "html", ["docx", "odt", "epub"],
+    Shape("cell-ids", "html", ["docx", "odt", "epub", "latex"],
           lambda n: "<p>" + '<a href="#c">c</a>' * n + "</p><table>" + "<tr><td id=c>x</td><td id=d></td></tr>" * n
           + "</table>", 500),
+    # A head of many cells of identifiers, their labels written before the
+    # table, and the links to them.
+    Shape("head-cell-ids", "html", ["latex"],
+          lambda n: "<p>" + "".join(f'<a href="#h{k}">h</a>' for k in range(n)) + "</p><table><tr>"
+          + "".join(f"<th id=h{k}>H <span id=s{k}>s</span></th>" for k in range(n)) + "</tr><tr><td>x</td></tr></table>",
+          200),
     # Sibling MathML elements: each closes before the next opens.
     Shape("math-siblings", "html", ["json"], lambda n: "<p>" + "<math><mi>x</mi></math>" * n + "</p>", 1000),
 ]
