@@ -109,6 +109,8 @@ inline constexpr Containers kBlockBlocks = {Container::BlockQuote,   Container::
 //       skips the node's children
 //   leave_block(Block&), leave_inline(Inline&)
 //       after a node's children (right after enter when none are walked)
+//   enter_cell(Cell&)
+//       before a table cell's blocks, where the walk enters table cells
 //   block_list(Blocks&, Container), inline_list(Inlines&, Container)
 //       before the elements of a child list the walk enters (not for the
 //       roots); returning false skips its elements
@@ -201,6 +203,10 @@ void call_leave(V& v, N& n) {
     } else if constexpr (requires { v.leave_inline(n); }) {
         v.leave_inline(n);
     }
+}
+template <class V, class C>
+void call_cell(V& v, C& cell) {
+    if constexpr (requires { v.enter_cell(cell); }) v.enter_cell(cell);
 }
 template <class V>
 bool call_done(const V& v) {
@@ -400,6 +406,7 @@ private:
                         f.k = 0;
                         continue;
                     }
+                    call_cell(v_, cells[f.k]);
                     return take(c, cells[f.k++].blocks, C::TableCell);
                 }
                 return false;

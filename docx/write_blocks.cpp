@@ -200,6 +200,8 @@ void write_cell(DocxWriterState& state, std::string& out, const ast::Cell& cell,
     state.list_marker_active = false;
     state.paragraph_alignment = align ? std::optional<std::string_view>(align) : std::nullopt;
     const size_t before = out.size();
+    // A cell an internal link points at marks its first paragraph.
+    if (!state.bookmark_targets.empty()) mark_next_docx_paragraph(state, cell.attr->identifier);
     write_docx_block_list(state, out, cell.blocks);
     // A cell must hold a paragraph even when its blocks write nothing.
     if (out.size() == before) write_docx_paragraph(state, out, "BodyText", {}, {});

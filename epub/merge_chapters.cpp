@@ -225,22 +225,28 @@ void remove_footnotes_sections(Blocks& blocks) { remove_sections_of_type(blocks,
 void remove_title_page_sections(Blocks& blocks) { remove_sections_of_type(blocks, "titlepage"); }
 
 void prefix_chapter_identifiers(Blocks& blocks, std::string_view p, BookBudget& budget) {
-    walk_blocks(
-        blocks,
-        [&](Block& b) {
+    struct Prefix {
+        std::string_view p;
+        BookBudget& budget;
+        void enter_block(Block& b) {
             if (auto* x = b.get_if<CodeBlock>()) prefix(x->attr.identifier, p, budget);
             else if (auto* h = b.get_if<Header>()) prefix(h->attr.identifier, p, budget);
             else if (auto* t = b.get_if<Table>()) prefix(t->attr.identifier, p, budget);
             else if (auto* f = b.get_if<Figure>()) prefix(f->attr.identifier, p, budget);
             else if (auto* d = b.get_if<Div>()) prefix(d->attr.identifier, p, budget);
-        },
-        [&](Inline& i) {
+        }
+        void enter_inline(Inline& i) {
             if (auto* c = i.get_if<Code>()) { if (!c->attr.empty()) prefix(c->attr.mut().identifier, p, budget); }
             else if (auto* l = i.get_if<Link>()) prefix(l->attr.identifier, p, budget);
             else if (auto* m = i.get_if<Image>()) prefix(m->attr.identifier, p, budget);
             else if (auto* s = i.get_if<Span>()) prefix(s->attr.identifier, p, budget);
-            return true;
-        });
+        }
+        // A cell's identifier is a place links land on too.
+        void enter_cell(Cell& c) {
+            if (!c.attr.empty() && !c.attr->identifier.empty()) prefix(c.attr.mut().identifier, p, budget);
+        }
+    };
+    walk_tree(blocks, kChapterContainers, Prefix{p, budget});
 }
 
 void resolve_chapter_image_paths(Blocks& blocks, std::string_view chapter_folder, BookBudget& budget) {

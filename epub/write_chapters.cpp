@@ -285,6 +285,10 @@ public:
         close_lists();
         if (DefinitionList* d = b.get_if<DefinitionList>()) terms_back(*d);
     }
+    // A cell's identifier is written (its other attributes are not).
+    void enter_cell(Cell& c) {
+        if (!c.attr->identifier.empty()) ++media_.identifiers;
+    }
     void enter_inline(Inline& i);
     void leave_inline(Inline&) { close_lists(); }
 
@@ -1019,19 +1023,21 @@ void rename(Node& node, ChapterIds& ids) {
 }
 
 void name_chapter(Blocks& chapter, ChapterIds& ids) {
-    const Block* top = chapter.data();
-    const Block* top_end = top + chapter.size();
-    walk_blocks(
-        chapter,
-        [&](Block& b) {
+    struct Naming {
+        const Block* top;
+        const Block* top_end;
+        ChapterIds& ids;
+        void enter_block(Block& b) {
             if (&b >= top && &b < top_end)
                 if (const Header* h = b.get_if<Header>(); h && h->level >= 1) return;
             rename(b, ids);
-        },
-        [&](Inline& i) {
-            rename(i, ids);
-            return true;
-        });
+        }
+        void enter_inline(Inline& i) { rename(i, ids); }
+        void enter_cell(Cell& c) {
+            if (!c.attr->identifier.empty()) c.attr.mut().identifier = ids.name(c.attr->identifier, 0);
+        }
+    };
+    walk_tree(chapter, kChapterContainers, Naming{chapter.data(), chapter.data() + chapter.size(), ids});
 }
 
 // The walk of index_identifiers: every identifier the chapters will hold,
@@ -1082,6 +1088,9 @@ struct IdentifierIndex {
         });
     }
     void leave_block(const Block&) { --depth; }
+    void enter_cell(const Cell& c) {
+        if (!c.attr->identifier.empty()) named(c.attr->identifier, 0);
+    }
     void enter_inline(const Inline& i) {
         const std::string* id = nullptr;
         if (const Link* l = i.get_if<Link>()) {

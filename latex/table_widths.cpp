@@ -106,10 +106,12 @@ void measure_inlines(std::span<const ast::Inline> list, double scale, bool highl
                 break;
             }
             case ast::InlineKind::Link: {
-                // Shown as its address (\url) when that is its text.
+                // Shown as its address (\url) when that is its text, but
+                // for a link into the document (its text, \hyperref).
                 const auto& l = in.as<ast::Link>();
-                const ast::Str* only = l.content.size() == 1 ? l.content[0].get_if<ast::Str>() : nullptr;
                 const std::string_view url = l.target.url;
+                const bool internal = url.size() > 1 && url[0] == '#';
+                const ast::Str* only = l.content.size() == 1 && !internal ? l.content[0].get_if<ast::Str>() : nullptr;
                 if (only && (only->text == url || (url.starts_with("mailto:") && url.substr(7) == only->text))) {
                     measure_text(only->text, Type::Address, scale, e);
                 } else {

@@ -340,7 +340,7 @@ void LatexWriter::figure(const ast::Figure& f, unsigned enum_depth, std::string&
     }
     // Where a link to its identifier goes: its top.
     std::string target;
-    if (hypertarget(&f, f.attr.identifier, target)) target += "%\n";
+    if (label_target(&f, f.attr.identifier, target)) target += "%\n";
     if (no_float_ > 0) {
         // No float here: the content, then the caption, as blocks.
         out += target;
@@ -442,9 +442,7 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
         case ast::BlockKind::Figure: figure(b.as<ast::Figure>(), enum_depth, out); break;
         case ast::BlockKind::Div: {
             const auto& d = b.as<ast::Div>();
-            if (!d.attr.identifier.empty()) {
-                out += "\\protect\\phantomsection\\label{" + latex_label_id(d.attr.identifier) + "}\n";
-            }
+            if (label_target(&d, d.attr.identifier, out)) out += '\n';
             latex_blocks(d.content, enum_depth, out);
             break;
         }
@@ -452,11 +450,7 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
 }
 
 void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
-    if (!c.attr.identifier.empty()) {
-        out += "\\protect\\phantomsection\\label{" + latex_label_id(c.attr.identifier) + "}";
-        hypertarget(&c, c.attr.identifier, out);
-        out += "%\n";
-    }
+    if (label_target(&c, c.attr.identifier, out)) out += "%\n";
     const std::string_view code = trailing_trimmed_code(c.text);
     const bool shaded = highlight_ && !c.attr.classes.empty();
     if (!shaded && plain_verbatim(code)) {
@@ -508,15 +502,16 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
 void LatexWriter::header(const ast::Header& h, std::string& out) {
     const int64_t k = h.level <= 1 ? 0 : h.level - 1;
     if (k >= 5) {
+        // Past \subparagraph, a paragraph of its title: its label stands
+        // before it.
+        label_target(&h, h.attr.identifier, out);
         latex_inline(h.content, out);
         out += '\n';
         return;
     }
     if (in_cell_ > 0) {
         // No sectioning inside a table cell: the title in bold.
-        if (!h.attr.identifier.empty()) {
-            out += "\\protect\\phantomsection\\label{" + latex_label_id(h.attr.identifier) + "}";
-        }
+        label_target(&h, h.attr.identifier, out);
         ArgumentNotes notes(*this, h.content);
         out += "\\textbf{";
         ++in_argument_;
@@ -547,7 +542,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         out += '{';
         latex_inline(h.content, out);
         out += '}';
-        if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
+        heading_label(h, out);
         out += '\n';
         if (k >= 3) run_in_end(out);
         return;
@@ -605,7 +600,7 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         out += '}';
     }
     out += '}';
-    if (!h.attr.identifier.empty()) out += "\\label{" + latex_label_id(h.attr.identifier) + "}";
+    heading_label(h, out);
     std::string texts;
     title_notes.finish(texts, true);
     // \paragraph and \subparagraph are set at the start of the paragraph

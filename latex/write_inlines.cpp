@@ -912,11 +912,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
         case ast::InlineKind::Note: note(in.as<ast::Note>(), out); break;
         case ast::InlineKind::Span: {
             const auto& s = in.as<ast::Span>();
-            if (!s.attr.identifier.empty()) {
-                out += "\\protect\\phantomsection\\label{";
-                out += latex_label_id(s.attr.identifier);
-                out += '}';
-            }
+            label_target(&s, s.attr.identifier, out);
             out += '{';
             latex_inline(s.content, out);
             out += '}';
@@ -928,95 +924,45 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
     for (const ast::Note* n : description_notes) note(*n, out);
 }
 
-namespace {
-
-// Whether hyperref names a destination of its own so: the start of the
-// document, and a counter's value (page.1, section.2, section*.3,
-// subsection.1.2, Item.4, Hfootnote.5, figure.1, table.1...).
-bool hyperref_name(std::string_view name) {
-    if (name == "Doc-Start" || name.starts_with("cite.")) return true;
-    size_t i = 0;
-    while (i < name.size() && ((name[i] | 0x20) >= 'a' && (name[i] | 0x20) <= 'z')) ++i;
-    if (i == 0) return false;
-    if (i < name.size() && name[i] == '*') ++i;
-    bool number = false;
-    while (i < name.size() && name[i] == '.') {
-        const size_t start = ++i;
-        while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
-        if (i == start) return false;
-        number = true;
-    }
-    return number && i == name.size();
+std::string LatexWriter::take_label(const void* key, std::string_view id) {
+    if (id.empty()) return {};
+    std::string name = latex_label_id(id);
+    const auto [it, fresh] = labels_.try_emplace(name, key);
+    if (!fresh && it->second != key) return {};
+    return name;
 }
 
-// The destination \href{\#id} goes to, as escape_latex_url writes the
-// fragment and hyperref reads it back ("%20" for a space, "%" for "\%"),
-// and that name as \hypertarget's argument, which keeps a backslash
-// written before a character: a percent sign is \@percentchar, a tilde
-// \string~ (else an active space). Empty where no link reaches one: \href
-// takes a "#" in the fragment for the start of another, a backslash is a
-// control sequence there, and TeX would read line ends as spaces.
-std::pair<std::string, std::string> hypertarget_name(std::string_view id) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    constexpr std::string_view percent = "\\csname @percentchar\\endcsname ";
-    std::string name, arg;
-    for (const char ch : id) {
-        const unsigned char b = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '#': case '\\': case '\t': case '\n': case '\r': return {};
-            case ' ': case '"': case '<': case '>': case '^': case '`': case '|': case '{': case '}':
-                name.append({'%', hex[b >> 4], hex[b & 15]});
-                arg.append(percent).append({hex[b >> 4], hex[b & 15]});
-                break;
-            case '%':
-                name += '%';
-                arg += percent;
-                break;
-            case '~':
-                name += '~';
-                arg += "\\string~";
-                break;
-            default:
-                if (is_refused(b)) break;
-                name += ch;
-                arg += ch;
-        }
-    }
-    if (name.empty() || hyperref_name(name)) return {};
-    return {std::move(name), std::move(arg)};
-}
-
-}  // namespace
-
-bool LatexWriter::hypertarget(const void* key, std::string_view id, std::string& out) {
-    auto [name, arg] = hypertarget_name(id);
+bool LatexWriter::label_target(const void* key, std::string_view id, std::string& out) {
+    if (drop_notes_ || id.empty()) return false;
+    const std::string name = take_label(key, id);
     if (name.empty()) return false;
-    const auto [it, fresh] = hypertargets_.try_emplace(std::move(name), key);
-    if (!fresh && it->second != key) return false;
-    out += "\\protect\\hypertarget{";
-    out += arg;
-    out += "}{}";
-    return true;
+    std::string& to = head_labels_                                  ? *head_labels_
+                      : description_notes_ && description_anchors_ ? *description_anchors_
+                                                                     : out;
+    to += "\\protect\\phantomsection\\label{";
+    to += name;
+    to += '}';
+    return &to == &out;
+}
+
+void LatexWriter::heading_label(const ast::Header& h, std::string& out) {
+    const std::string name = take_label(&h, h.attr.identifier);
+    if (!name.empty()) out += "\\label{" + name + "}";
 }
 
 bool LatexWriter::raw_anchors(const ast::Block& b, std::string& out) {
     const auto& r = b.as<ast::RawBlock>();
     const std::vector<ast::HtmlAnchorId> ids = ast::html_anchor_ids(r.format.text, r.text);
     bool any = false;
-    for (const auto& a : ids) any = hypertarget(r.text.data() + a.at, a.id, out) || any;
+    for (const auto& a : ids) any = label_target(r.text.data() + a.at, a.id, out) || any;
     if (any) out += "%\n";
     return !ids.empty();
 }
 
 bool LatexWriter::raw_anchors(std::span<const ast::Inline> inlines, std::string& out) {
     const std::vector<ast::HtmlAnchorId> ids = ast::html_anchor_at(inlines, 0);
-    // A heading's short title goes to the PDF's bookmarks: no place there
-    // (the title has them). An image's description is an option, never
-    // typeset: they stand before the image.
-    if (drop_notes_) return !ids.empty();
-    std::string& to = description_notes_ && description_anchors_ ? *description_anchors_ : out;
     const auto& r = inlines[0].as<ast::RawInline>();
-    for (const auto& a : ids) hypertarget(r.text.data() + a.at, a.id, to);
+    for (const auto& a : ids) label_target(r.text.data() + a.at, a.id, out);
     return !ids.empty();
 }
 
@@ -1042,16 +988,13 @@ void LatexWriter::code_inline(const ast::Code& c, std::string& out) {
 }
 
 void LatexWriter::link(const ast::Link& l, std::string& out) {
-    if (!l.attr.identifier.empty()) {
-        out += "\\protect\\phantomsection\\label{";
-        out += latex_label_id(l.attr.identifier);
-        out += '}';
-    }
+    label_target(&l, l.attr.identifier, out);
     const std::string url = escape_latex_url(l.target.url);
     // \url and \nolinkurl show their argument as written, so a brace they
     // would show as its escape: such links take the \href form.
     const bool braces = l.target.url.find_first_of("{}") != std::string::npos;
-    const ast::Str* only = l.content.size() == 1 && !braces ? l.content[0].get_if<ast::Str>() : nullptr;
+    const bool internal = l.target.url.size() > 1 && l.target.url[0] == '#';
+    const ast::Str* only = l.content.size() == 1 && !braces && !internal ? l.content[0].get_if<ast::Str>() : nullptr;
     if (only && only->text == l.target.url) {
         out += "\\url{" + url + "}";
     } else if (only && l.target.url.size() == 7 + only->text.size() && l.target.url.starts_with("mailto:") &&
@@ -1059,7 +1002,12 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
         out += "\\href{" + url + "}{\\nolinkurl{" + escape_latex_url(only->text) + "}}";
     } else {
         ArgumentNotes notes(*this, l.content, true);
-        out += "\\href{" + url + "}{";
+        // A link into the document goes to the label its target writes
+        // (see label_target): hyperref names no PDF destination after a
+        // label, so "\href{\#x}" would land nowhere. A label no element
+        // writes leaves the text without a link.
+        if (internal) out += "\\hyperref[" + latex_label_id(std::string_view(l.target.url).substr(1)) + "]{";
+        else out += "\\href{" + url + "}{";
         ++in_argument_;
         latex_inline(l.content, out);
         --in_argument_;

@@ -129,7 +129,10 @@ std::string LatexWriter::simple_cell_text(const ast::Blocks& list) {
 std::string LatexWriter::latex_cell_blocks(const ast::Cell& cell, bool block_cells) {
     if (!block_cells) {
         InCell in_cell(*this);
-        return simple_cell_text(cell.blocks);
+        // Where a link to the cell's identifier goes: its start.
+        std::string text;
+        label_target(&cell, cell.attr->identifier, text);
+        return text + simple_cell_text(cell.blocks);
     }
     std::vector<std::string> pieces;
     latex_cell_pieces(cell, false, pieces);
@@ -147,6 +150,10 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
     // A cell that may not fit on a page is cut between its blocks too,
     // each starting a piece of its own; a table among them counts as one
     // line, its rows being cut apart anyway.
+    // Where a link to the cell's identifier goes: the start of its first
+    // piece, once the pieces are cut.
+    std::string label;
+    label_target(&cell, cell.attr->identifier, label);
     pieces.assign(1, std::string());
     bool tall = false;
     if (split && cell.blocks.size() > 1) {
@@ -229,6 +236,7 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
         first = false;
     }
     while (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
+    pieces.front().insert(0, label);
     for (std::string& piece : pieces) {
         // Trimmed in place: a piece may hold the rows of tables many
         // levels deep, each level passing it on.
@@ -351,7 +359,7 @@ void LatexWriter::table_block(const ast::Table& t, std::string& out, std::vector
     const bool direct = word_space_ == ' ';
     set_direct_spaces(false);
     // Where a link to its identifier goes: its top.
-    if (hypertarget(&t, t.attr.identifier, out)) out += "%\n";
+    if (label_target(&t, t.attr.identifier, out)) out += "%\n";
     table(t, out, rows);
     set_direct_spaces(direct);
 }
@@ -470,7 +478,14 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         latex_blocks(t.caption.blocks, 0, out);
         if (out.size() != start) out += '\n';
         if (!may_cut) out += tabular(false);
-    } else {
+    }
+    // A longtable sets its head again on each page it reaches, and a
+    // captioned one's head is written twice: the labels of the head stand
+    // before the table, once.
+    const size_t table_start = out.size();
+    std::string head_labels;
+    std::string* const outer_labels = head_labels_;
+    if (!nested) {
         if (!captioned) out += "{\\def\\LTcaptype{none} % do not increment counter\n";
         out += "\\begin{longtable}[]{@{}" + column_layout(false) + "@{}}\n";
         if (captioned) {
@@ -484,6 +499,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     const std::vector<const ast::Note*>* marks = in_note_ ? inner_notes_ : &texts;
     const size_t marks_before = marks ? marks->size() : 0;
     const size_t head_rows = t.head.rows.size();
+    if (!nested) head_labels_ = &head_labels;
     for (size_t r = 0; r < head_rows; ++r) {
         const auto cells = grid.cells(r);
         if (!explicit_widths) {
@@ -512,6 +528,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
             text += '\n';
             ++in_cell_, ++no_float_;
             InColumn in_column(*this, c.column, c.col_span);
+            label_target(c.cell, c.cell->attr->identifier, text);
             text += simple_cell_text(c.cell->blocks);
             --in_cell_, --no_float_;
             text += "\n\\end{minipage}";
@@ -520,6 +537,8 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         while (column < count) next();
         head += " \\\\\n";
     }
+    head_labels_ = outer_labels;
+    if (!head_labels.empty()) out.insert(table_start, head_labels + "%\n");
     if (!t.head.rows.empty()) head += "\\midrule\\noalign{}\n";
     if (!may_cut) out += head;
     if (!nested) {

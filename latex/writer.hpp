@@ -154,15 +154,24 @@ private:
     void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
 
     void code_block(const ast::CodeBlock& c, std::string& out);
-    // A \hypertarget for the identifier `id` of an element (`key`, its
-    // address), the destination \href{\#id} goes to (a \label is none):
-    // nothing where no link could reach one (see hypertarget_name), or where
-    // an element before this one has the identifier. Returns whether one
-    // was written.
-    bool hypertarget(const void* key, std::string_view id, std::string& out);
+    // The \label key a link to the identifier `id` of an element (`key`,
+    // its address) names, taken for that element: empty where the element
+    // has no identifier, or an element before it took the key (links go to
+    // the first, as a browser's do).
+    std::string take_label(const void* key, std::string_view id);
+    // "\protect\phantomsection\label{...}" for that identifier, the place
+    // a link's \hyperref goes to: before the longtable for one in its head
+    // (set again on each page), before the outermost image for one in an
+    // image's description (an option, never typeset), and nowhere in a
+    // heading's short title (the title has it). Returns whether one was
+    // written in `out`.
+    bool label_target(const void* key, std::string_view id, std::string& out);
+    // A sectioning command's "\label{...}" after its title (the section's
+    // own destination), where the heading takes its key.
+    void heading_label(const ast::Header& h, std::string& out);
     // The empty HTML anchors of a raw block, or of the one at inlines[0]
-    // (see ast::html_anchor_at), as \hypertargets; returns whether the
-    // raw content is such anchors.
+    // (see ast::html_anchor_at), as label targets; returns whether the raw
+    // content is such anchors.
     bool raw_anchors(const ast::Block& b, std::string& out);
     bool raw_anchors(std::span<const ast::Inline> inlines, std::string& out);
     // \\paragraph and \\subparagraph are set at the start of the paragraph
@@ -275,9 +284,12 @@ private:
     // Notes of the image description being written (an option, never
     // typeset): written after the outermost image.
     std::vector<const ast::Note*>* description_notes_ = nullptr;
-    // The \hypertargets of the anchors in that description: written before
-    // the outermost image.
+    // The label targets in that description: written before the outermost
+    // image.
     std::string* description_anchors_ = nullptr;
+    // The label targets in the head of the longtable being written: written
+    // before the table (see table()).
+    std::string* head_labels_ = nullptr;
     // The caption of the figure whose content is being written, when it is
     // one paragraph: an image there whose description is that caption (a
     // lone image made a figure) leaves its notes to the caption, so that
@@ -296,8 +308,9 @@ private:
     char word_space_ = MARK_SPACE;
     int depth_ = 0;
     size_t padding_left_ = kMaxPaddedCells;
-    // The destinations written, by name, with the element that has each.
-    std::unordered_map<std::string, const void*> hypertargets_;
+    // The \label keys taken, with the element that has each (written again
+    // where that element is).
+    std::unordered_map<std::string, const void*> labels_;
     // The width of the line being written, in points, and the widths of the
     // columns of the table whose rows are being written, where its columns
     // are set to widths (p{...}); empty where they are as wide as their

@@ -197,8 +197,12 @@ void write_row(OdtWriterState& state, std::string& out, const Row& row, std::str
         out += "<table:table-cell";
         if (span >= 2) out += " table:number-columns-spanned=\"" + std::to_string(span) + "\"";
         out += " office:value-type=\"string\">";
-        if (cell.blocks.empty()) paragraph(out, odt_paragraph_style(state, style), "");
-        else apart_from_lists(state, [&] { write_odt_blocks(state, out, cell.blocks); });
+        // A cell an internal link points at marks its first paragraph; one
+        // whose blocks write none gets an empty one for the mark.
+        if (state.bookmark_targets.claim(cell.attr->identifier)) state.paragraph_bookmarks.push_back(cell.attr->identifier);
+        if (!cell.blocks.empty()) apart_from_lists(state, [&] { write_odt_blocks(state, out, cell.blocks); });
+        if (cell.blocks.empty() || !state.paragraph_bookmarks.empty())
+            write_paragraph(out, odt_paragraph_style(state, style), [&](std::string& o) { paragraph_bookmarks(state, o); });
         out += "</table:table-cell>";
         for (int64_t i = 1; i < span; ++i) out += "<table:covered-table-cell/>";
     }

@@ -23,6 +23,25 @@ SHAPES = [
     Shape("wide-container", "html", ["json"], lambda n: "<center>" + "<b>x</b> " * n + "<p>y</p></center>", 2000),
     Shape("nested-containers", "html", ["json"],
           lambda n: ("<form-x>" * 40 + "<p>x</p>" + "</form-x>" * 40) * n, 20),
+    # Identifiers kept where the element's content goes: nested formatting
+    # each in a span of its own (each level's inlines moved once), a long
+    # list and a quotation in divisions, many summaries after the first,
+    # and table cells with links to them through the package writers.
+    Shape("nested-identified-formatting", "html", ["json", "html"],
+          lambda n: ("<p>" + "".join(f"<b id=b{k}>" for k in range(100)) + "x" + "</b>" * 100 + "</p>") * n, 20),
+    Shape("identified-blocks", "html", ["json", "rst"],
+          lambda n: "<ul id=u>" + "<li>i</li>" * n + "</ul><blockquote id=q>" + "<p id=p>a<sup id=s>1</sup></p>" * n
+          + "</blockquote><dl id=d>" + "<dt id=t>t</dt><dd id=e>d</dd>" * n + "</dl>", 1000),
+    Shape("summaries", "html", ["json"], lambda n: "<details>" + "<summary>s</summary>t" * n + "</details>", 1000),
+    Shape("cell-ids", "html", ["docx", "odt", "epub", "latex"],
+          lambda n: "<p>" + '<a href="#c">c</a>' * n + "</p><table>" + "<tr><td id=c>x</td><td id=d></td></tr>" * n
+          + "</table>", 500),
+    # A head of many cells of identifiers, their labels written before the
+    # table, and the links to them.
+    Shape("head-cell-ids", "html", ["latex"],
+          lambda n: "<p>" + "".join(f'<a href="#h{k}">h</a>' for k in range(n)) + "</p><table><tr>"
+          + "".join(f"<th id=h{k}>H <span id=s{k}>s</span></th>" for k in range(n)) + "</tr><tr><td>x</td></tr></table>",
+          200),
     # Sibling MathML elements: each closes before the next opens.
     Shape("math-siblings", "html", ["json"], lambda n: "<p>" + "<math><mi>x</mi></math>" * n + "</p>", 1000),
 ]

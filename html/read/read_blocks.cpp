@@ -60,8 +60,12 @@ bool is_endnotes(const Node* el) {
     return role && *role == "doc-endnotes";
 }
 
+bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+
 // The blocks of a `details`: its summary (the first `summary` child, wherever
-// it stands) first, as a browser shows it, then the rest in order.
+// it stands) first, as a browser shows it, then the rest in order. A later
+// `summary` is no summary but a block of the rest (a browser shows it as
+// one): a division of the class "summary", apart from the text around it.
 bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& content) {
     dom::NodeList children = dom::dom_children(el);
     const Node* summary = nullptr;
@@ -71,8 +75,24 @@ bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& cont
         if (!summary && dom::is_element(c) && dom::element_local_name(c) == "summary") summary = c;
         else rest.push_back(c);
     }
-    if (summary && !html_blocks_nested(st, dom::dom_children(summary), content)) return false;
-    return html_blocks(st, rest, PlainPromotion::Never, content);
+    if (summary) {
+        ast::Blocks blocks;
+        if (!html_blocks_nested(st, dom::dom_children(summary), blocks)) return false;
+        if (auto id = element_identifier(summary)) carry_identifier(summary, std::string(*id), blocks);
+        for (auto& b : blocks) content.push_back(std::move(b));
+    }
+    size_t from = 0;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !(dom::is_element(rest[i]) && dom::element_local_name(rest[i]) == "summary")) continue;
+        if (!html_blocks(st, NodeSpan(rest).subspan(from, i - from), PlainPromotion::Never, content)) return false;
+        if (i == rest.size()) break;
+        if (!enter(st)) return false;
+        bool ok = html_division(st, "summary", rest[i], content);
+        leave(st);
+        if (!ok) return false;
+        from = i + 1;
+    }
+    return true;
 }
 
 // `div`, `header` and `section`, and the containers read as divisions after
@@ -82,6 +102,9 @@ bool html_details_content(HtmlReaderState& st, const Node* el, ast::Blocks& cont
 bool html_division(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
     ast::Attr attr = html_attr(el);
     if (name != "div" && name != "header") attr.classes.insert(attr.classes.begin(), std::string(name));
+    // Whether a `details` starts open says what a browser hides; every
+    // writer shows the content, and on a division the attribute is invalid.
+    if (name == "details") drop_pairs(attr.attributes, {"open"});
     ast::Blocks content;
     if (!enter(st)) return false;
     bool ok = name == "details" ? html_details_content(st, el, content)
@@ -276,10 +299,47 @@ bool html_blocks_nested(HtmlReaderState& st, NodeSpan nodes, ast::Blocks& out) {
     return ok;
 }
 
+namespace {
+
+// The blocks of an element the tree keeps no attributes for (a list, a
+// quotation, an element only unwrapped), from `from` on in `out`, go into a
+// division carrying the element's identifier, so that links to it land.
+void keep_identifier(const Node* el, ast::Blocks& out, size_t from) {
+    auto id = element_identifier(el);
+    if (!id) return;
+    ast::Blocks content(std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(from)),
+                        std::make_move_iterator(out.end()));
+    out.resize(from);
+    out.push_back(ast::Div{ast::Attr{std::string(*id), {}, {}}, std::move(content)});
+}
+
+bool html_identified_block(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+
+}  // namespace
+
 bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
+    const size_t from = out.size();
+    if (!html_identified_block(st, name, el, out)) return false;
+    if ((name == "ul" || name == "ol" || name == "dl" || name == "blockquote" ||
+         one_of(name, {"s", "u", "del", "ins", "strike", "nav", "aside", "footer", "article"})) &&
+        !is_endnotes(el))
+        keep_identifier(el, out, from);
+    return true;
+}
+
+namespace {
+
+bool html_identified_block(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
     if (name == "p") {
         ast::Inlines inl;
         if (!html_trimmed_inlines(st, dom::dom_children(el), inl)) return false;
+        // The paragraph's identifier goes with its text (an empty
+        // paragraph with one is still a place links land on).
+        if (auto id = element_identifier(el)) {
+            ast::Inlines inner = std::move(inl);
+            inl.clear();
+            inl.push_back(ast::Span{ast::Attr{std::string(*id), {}, {}}, std::move(inner)});
+        }
         if (!inl.empty()) out.push_back(ast::Para{std::move(inl)});
         return true;
     }
@@ -318,5 +378,7 @@ bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* 
         return html_blocks(st, dom::dom_children(el), PlainPromotion::AnyBlock, out);
     return html_division(st, name, el, out);
 }
+
+}  // namespace
 
 }  // namespace quillery::html::detail

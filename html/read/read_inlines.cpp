@@ -297,6 +297,42 @@ bool html_element_inlines(HtmlReaderState& st, std::string_view name, const Node
     return true;
 }
 
+// Whether the inlines of an element of this name lose its identifier
+// (formatting, quotations, elements only their children stand for). Those
+// that keep it, show no content or drop it are left out, and so are form
+// controls, whose identifiers are for scripts, not for links.
+bool drops_identifier(std::string_view name) {
+    static constexpr std::string_view kLeftOut[] = {
+        "a",      "code",   "tt",     "samp",   "var",      "dfn",      "kbd",    "abbr",    "mark",
+        "small",  "span",   "bdo",    "img",    "svg",      "br",       "head",   "meta",    "link",
+        "style",  "title",  "script", "input",  "textarea", "button",   "select", "option",  "optgroup",
+        "output", "meter",  "progress", "datalist"};
+    for (std::string_view k : kLeftOut)
+        if (k == name) return false;
+    return true;
+}
+
+// An element whose inlines would lose its identifier: they go into a span
+// carrying it, the white space at their edges left outside, so that links
+// to the element land.
+bool html_identified_inlines(HtmlReaderState& st, std::string_view name, const Node* el, std::string identifier,
+                             ast::Inlines& out) {
+    // A cell's white space before it looks at what stands before the span.
+    if ((name == "td" || name == "th") && !out.empty() && !out.back().is<ast::LineBreak>()) out.push_back(ast::Space{});
+    ast::Inlines inner;
+    if (!html_element_inlines(st, name, el, inner)) return false;
+    tidy_inlines(inner);
+    size_t b = 0, e = inner.size();
+    while (b < e && is_space_or_break(inner[b])) ++b;
+    while (e > b && is_space_or_break(inner[e - 1])) --e;
+    for (size_t i = 0; i < b; ++i) out.push_back(std::move(inner[i]));
+    ast::Inlines content(std::make_move_iterator(inner.begin() + static_cast<ptrdiff_t>(b)),
+                         std::make_move_iterator(inner.begin() + static_cast<ptrdiff_t>(e)));
+    out.push_back(ast::Span{ast::Attr{std::move(identifier), {}, {}}, std::move(content)});
+    for (size_t i = e; i < inner.size(); ++i) out.push_back(std::move(inner[i]));
+    return true;
+}
+
 }  // namespace
 
 bool has_inline_reading(std::string_view name) {
@@ -418,7 +454,12 @@ bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out) {
     default: return true;
     }
     if (!enter(st)) return false;
-    bool ok = html_element_inlines(st, dom::element_local_name(node), node, out);
+    std::string name = dom::element_local_name(node);
+    bool ok;
+    if (auto id = drops_identifier(name) ? element_identifier(node) : std::nullopt)
+        ok = html_identified_inlines(st, name, node, std::string(*id), out);
+    else
+        ok = html_element_inlines(st, name, node, out);
     leave(st);
     return ok;
 }

@@ -78,6 +78,19 @@ void flush_pending_inlines(ast::Blocks& out, ast::Inlines& pending);
 // Character data below the nodes, each `br` giving a line feed.
 std::string html_text_with_breaks(NodeSpan nodes);
 
+// ---- identifiers of elements the tree has no attributes for ----
+// The element's "id" when it is not empty (an empty one is no link target).
+inline std::optional<std::string_view> element_identifier(const Node* el) {
+    auto id = dom::html_attr_value(el, "id");
+    if (!id || id->empty()) return std::nullopt;
+    return id;
+}
+// Keeps the identifier with the blocks converted from the element's
+// children, as a list item keeps its own: a `Span` around the first block's
+// inlines when the element starts with inline content and that block is a
+// `Plain` or `Para`, else a `Div` around all the blocks (also none).
+void carry_identifier(const Node* el, std::string identifier, ast::Blocks& blocks);
+
 // ---- lists and tables ----
 [[nodiscard]] bool html_list(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
 [[nodiscard]] bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& out);

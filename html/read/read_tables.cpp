@@ -40,6 +40,29 @@ bool starts_inline(const Node* li) {
     return false;
 }
 
+}  // namespace
+
+void carry_identifier(const Node* el, std::string identifier, ast::Blocks& blocks) {
+    ast::Attr attr;
+    attr.identifier = std::move(identifier);
+    ast::Inlines* first = nullptr;
+    if (!blocks.empty()) {
+        if (auto* p = blocks.front().get_if<ast::Plain>()) first = &p->content;
+        else if (auto* q = blocks.front().get_if<ast::Para>()) first = &q->content;
+    }
+    if (first && starts_inline(el)) {
+        ast::Inlines inner = std::move(*first);
+        first->clear();
+        first->push_back(ast::Span{std::move(attr), std::move(inner)});
+    } else {
+        ast::Blocks wrapped;
+        wrapped.push_back(ast::Div{std::move(attr), std::move(blocks)});
+        blocks = std::move(wrapped);
+    }
+}
+
+namespace {
+
 // Whether a run of nodes holds an element or text other than white space
 // (comments and the white space between items are not content).
 bool shows_something(NodeSpan run) {
@@ -84,24 +107,7 @@ bool html_list_items(HtmlReaderState& st, NodeSpan children, std::vector<ast::Bl
         bool ok = html_blocks(st, dom::dom_children(li), PlainPromotion::ParagraphBlock, blocks);
         leave(st);
         if (!ok) return false;
-        if (auto id = dom::html_attr_value(li, "id")) {
-            ast::Attr attr;
-            attr.identifier = std::string(*id);
-            ast::Inlines* first = nullptr;
-            if (!blocks.empty()) {
-                if (auto* p = blocks.front().get_if<ast::Plain>()) first = &p->content;
-                else if (auto* q = blocks.front().get_if<ast::Para>()) first = &q->content;
-            }
-            if (first && starts_inline(li)) {
-                ast::Inlines inner = std::move(*first);
-                first->clear();
-                first->push_back(ast::Span{std::move(attr), std::move(inner)});
-            } else {
-                ast::Blocks wrapped;
-                wrapped.push_back(ast::Div{std::move(attr), std::move(blocks)});
-                blocks = std::move(wrapped);
-            }
-        }
+        if (auto id = dom::html_attr_value(li, "id")) carry_identifier(li, std::string(*id), blocks);
         items.push_back(std::move(blocks));
     }
     return true;
@@ -315,6 +321,11 @@ bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& o
         if (name == "dt") {
             ast::Inlines term;
             if (!html_trimmed_inlines(st, dom::dom_children(c), term)) return false;
+            if (auto id = element_identifier(c)) {
+                ast::Inlines inner = std::move(term);
+                term.clear();
+                term.push_back(ast::Span{ast::Attr{std::string(*id), {}, {}}, std::move(inner)});
+            }
             if (dl.items.empty() || !dl.items.back().definitions.empty()) {
                 dl.items.push_back(ast::DefinitionItem{std::move(term), {}});
             } else {
@@ -328,6 +339,7 @@ bool html_definition_list(HtmlReaderState& st, NodeSpan children, ast::Blocks& o
             bool ok = html_blocks(st, dom::dom_children(c), PlainPromotion::ParagraphBlock, def);
             leave(st);
             if (!ok) return false;
+            if (auto id = element_identifier(c)) carry_identifier(c, std::string(*id), def);
             if (dl.items.empty()) dl.items.push_back(ast::DefinitionItem{});
             dl.items.back().definitions.push_back(std::move(def));
         }

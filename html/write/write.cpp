@@ -531,6 +531,9 @@ uint64_t HtmlWriter::table_cell(const ast::Cell& cell, std::string_view element,
                                 const std::vector<ast::ColSpec>& colspecs, uint64_t column) {
     out_ += "\n<";
     out_ += element;
+    // A cell's identifier is a place links land on; its other attributes
+    // are not written.
+    write_tag_id(out_, cell.attr->identifier, space_);
     if (cell.row_span != 1) {
         out_ += space_;
         out_ += "rowspan=\"";

@@ -102,3 +102,21 @@ def words_kept(reference, text):
     count."""
     found = collections.Counter(WORD.findall(ESCAPE.sub(r"\1", text)))
     return sum(min(n, found[w]) for w, n in reference.items())
+
+
+# Links to the identifiers of elements the document tree keeps no
+# attributes for (a paragraph, a term and its definition, lists, a
+# quotation, an unwrapped element, formatting, a summary) and of table
+# cells, as documentation pages write them: every link lands.
+LINKED_IDS_PAGE = (
+    '<p>To <a href="#p">p</a> <a href="#dl">dl</a> <a href="#t">dt</a> <a href="#d">dd</a> <a href="#ul">ul</a> '
+    '<a href="#q">blockquote</a> <a href="#n">nav</a> <a href="#s">sup</a> <a href="#b">b</a> <a href="#c">cite</a> '
+    '<a href="#m">summary</a> <a href="#h">th</a> <a href="#r">td</a></p>'
+    '<p id=p>Para <b id=b>bold</b> <cite id=c>cite</cite>.</p>'
+    '<dl id=dl><dt id=t>Term</dt><dd id=d>Def</dd></dl>'
+    '<ul id=ul><li>item</li></ul><blockquote id=q><p>quote</p></blockquote><nav id=n><p>nav</p></nav>'
+    '<p>Mark<sup id=s>1</sup></p><details><summary id=m>Sum</summary><p>more</p></details>'
+    '<table><tr><th id=h>H</th></tr><tr><td id=r>cell</td></tr></table>')
+# Where the links of the page go: all but the cells' are spans or
+# divisions.
+LINKED_IDS = ["p", "dl", "t", "d", "ul", "q", "n", "s", "b", "c", "m", "h", "r"]

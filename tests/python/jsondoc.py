@@ -112,8 +112,8 @@ def deflist(*items):
     return I("DefinitionList", [[list(t), [list(d) for d in defs]] for t, defs in items])
 
 
-def cell(*blocks, rowspan=1, colspan=1):
-    return [NOATTR, {"t": "AlignDefault"}, rowspan, colspan, list(blocks)]
+def cell(*blocks, rowspan=1, colspan=1, ident=""):
+    return [attr(ident), {"t": "AlignDefault"}, rowspan, colspan, list(blocks)]
 
 
 def row(*cells):

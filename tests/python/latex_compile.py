@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import zlib
 
 PREAMBLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "preamble.tex")
 # The tests' images are no files: each is typeset as a word.
@@ -83,30 +84,72 @@ def compile_errors(named_fragments, batch=200):
     return failures
 
 
-# pdfTeX's warnings of a link whose destination no \hypertarget made, and of
-# one made twice (the second is dropped).
+# What pdflatex says of a document's links: a \hyperref to a label that no
+# \label wrote (hyperref typesets its text without a link), a label written
+# twice (the links go to the last), and pdfTeX's warnings of a link whose
+# destination no anchor made and of a destination made twice (the second is
+# dropped).
+_UNDEFINED = re.compile(r"Hyper reference `([^']*)' on page")
+_LABEL_TWICE = re.compile(r"Label `([^']*)' multiply defined")
 _DANGLING = re.compile(r"name\{(.*?)\} has been referenced but does not exist")
 _TWICE = re.compile(r"destination with the same identifier \(name\{(.*?)\}\) has been already used")
 
 
+def _pdf_text(data):
+    """The PDF's bytes with its compressed streams inflated after them."""
+    out = [data]
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", data, re.S):
+        try:
+            out.append(zlib.decompress(m.group(1)))
+        except zlib.error:
+            pass
+    return b"\n".join(out)
+
+
+def _link_destinations(pdf, dangling):
+    """The named destination of each internal link of a PDF, in order, or
+    None where the PDF defines no destination of that name but the one
+    pdfTeX puts in for a name that no anchor made (`dangling`)."""
+    pdf = _pdf_text(pdf)
+    named = set()
+    for names in re.findall(rb"/Names\s*\[(.*?)\]", pdf, re.S):
+        named.update(n.decode("latin-1") for n in re.findall(rb"\(([^()]*)\)\s*\d+ 0 R", names))
+    # Link annotations only (the outline's entries go to places too).
+    link = rb"/Subtype\s*/Link(?:(?!endobj|/Subtype|/Title|/URI).)*?/S\s*/GoTo\s*/D\s*\(([^()]*)\)"
+    goes = (d.decode("latin-1") for d in re.findall(link, pdf, re.S))
+    return [d if d in named and d not in dangling else None for d in goes]
+
+
+def links(fragment, workdir):
+    """Compiles a fragment in a document of its own in `workdir` (a folder of
+    its own: the files another document left there would name its labels
+    and destinations), twice, as a label is known from the second run on;
+    returns (errors, references and destinations that its links name and
+    it lacks, labels and destinations made twice, the destination of each
+    internal link of the PDF but the marks of notes, or None where it has
+    none)."""
+    with open(os.path.join(workdir, "doc.tex"), "w", encoding="utf-8") as f:
+        f.write(_document([fragment]))
+    for _ in range(2):
+        proc = subprocess.run([PDFLATEX, "-interaction=nonstopmode", "-halt-on-error", "doc.tex"], cwd=workdir,
+                              capture_output=True, timeout=600)
+        # pdfTeX breaks its messages at 79 characters.
+        log = proc.stdout.decode("utf-8", "replace").replace("\n", "")
+        if proc.returncode:
+            return re.findall(r"! [^!]*?(?=l\.\d|$)", log)[:3] or [log[-2000:]], [], [], []
+    dangling = _DANGLING.findall(log)
+    with open(os.path.join(workdir, "doc.pdf"), "rb") as f:
+        # A note's mark is a link of hyperref's own, to its text.
+        goes = [d for d in _link_destinations(f.read(), set(dangling)) if d is None or not d.startswith("Hfootnote.")]
+    return [], _UNDEFINED.findall(log) + dangling, _LABEL_TWICE.findall(log) + _TWICE.findall(log), goes
+
+
 def destinations(fragments):
-    """Compiles each fragment in a document of its own; for each, the
-    (errors, destinations its links name that it lacks, destinations made
-    twice) that pdflatex reports."""
+    """links() of each fragment, each in a folder of its own."""
     results = []
     for fragment in fragments:
-        # A folder of its own: the bookmarks file of another document would
-        # name its destinations.
         with tempfile.TemporaryDirectory() as workdir:
-            path = os.path.join(workdir, "doc.tex")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(_document([fragment]))
-            proc = subprocess.run([PDFLATEX, "-interaction=nonstopmode", "-halt-on-error", "doc.tex"], cwd=workdir,
-                                  capture_output=True, timeout=600)
-            # pdfTeX breaks its messages at 79 characters.
-            log = proc.stdout.decode("utf-8", "replace").replace("\n", "")
-            errors = re.findall(r"! [^!]*?(?=l\.\d|$)", log)[:3] if proc.returncode else []
-            results.append((errors, _DANGLING.findall(log), _TWICE.findall(log)))
+            results.append(links(fragment, workdir))
     return results
 
 

@@ -1,17 +1,18 @@
 """Places to link to that the writers dropping raw HTML keep, whole outputs:
 an empty HTML anchor of Markdown (<a id="x"></a>, <a name='y'/>, a raw block
 of its own, or an opening and a closing tag read as two raw inlines) is a
-reStructuredText target, an AsciiDoc anchor and a LaTeX \\hypertarget, and
-so is the identifier of a code block, a table or a figure; other raw HTML
-is dropped as before. docutils, asciidoctor and pdflatex read each case with
-every link to those places landing."""
+reStructuredText target, an AsciiDoc anchor and a LaTeX label (the
+\\hyperref of a link goes to it), and so is the identifier of a code block,
+a table or a figure; other raw HTML is dropped as before. docutils,
+asciidoctor and pdflatex read each case with every link to those places
+landing."""
 import json
 
 import pytest
 
 import _quillery as q
 from adoc_check import ASCIIDOCTOR, check
-from jsondoc import I, P, S, doc, html_anchor_ids, link, note
+from jsondoc import I, P, S, doc, link, note
 from latex_compile import PDFLATEX, destinations
 from rst_check import docutils, judge
 
@@ -37,16 +38,17 @@ CASES = [
              ".. _rb:\n\nPara text.\n\n`1 <#top>`__ `2 <#v2>`__ `3 <#v3>`__ `4 <#rb>`__\n",
       "asciidoc": "[[top]]{empty}\n\n[[title-]]\n== Title [[v2]]\n\nText [[v3]] more, [[un]]unlinked.\n\n"
                   "[[rb]]\nPara text.\n\nlink:#top[1] link:#v2[2] link:#v3[3] link:#rb[4]\n",
-      "latex": "\\protect\\hypertarget{top}{}\n\n"
-               "\\section{\\texorpdfstring{Title \\protect\\hypertarget{v2}{}}{Title }}\\label{title-}\n\n"
-               "Text \\protect\\hypertarget{v3}{}more, \\protect\\hypertarget{un}{}unlinked.\n\n"
-               "\\protect\\hypertarget{rb}{}%\n\nPara text.\n\n"
-               "\\href{\\#top}{1} \\href{\\#v2}{2} \\href{\\#v3}{3} \\href{\\#rb}{4}\n"}),
+      "latex": "\\protect\\phantomsection\\label{top}\n\n"
+               "\\section{\\texorpdfstring{Title \\protect\\phantomsection\\label{v2}}{Title }}\\label{title-}\n\n"
+               "Text \\protect\\phantomsection\\label{v3}more, \\protect\\phantomsection\\label{un}unlinked.\n\n"
+               "\\protect\\phantomsection\\label{rb}%\n\nPara text.\n\n"
+               "\\hyperref[top]{1} \\hyperref[v2]{2} \\hyperref[v3]{3} \\hyperref[rb]{4}\n"}),
     # Names each writer escapes as it does other identifiers: docutils'
     # ids of "12.22.12" and "a b" differ, so the links name the targets;
     # asciidoctor takes no id starting with a digit or holding a space;
-    # pdflatex reads no "%" or "~" as written; a character reference is
-    # the character it stands for.
+    # a LaTeX label key holds no space, "&", "~" or "%" (each is its code
+    # point, as in every label); a character reference is the character it
+    # stands for.
     ("anchor names that are no identifiers", "gfm",
      '<a id="12.22.12"></a>\n## 2022-04-05, Version 12.22.12\n\n<a name="My_Anchor"></a>\n'
      '<a id="a b"></a> and <a id="x&amp;y"></a><a id="t~%"></a>.\n\n'
@@ -57,19 +59,20 @@ CASES = [
       "asciidoc": "[[{empty}_12.22.12]]{empty}\n\n[[_2022-04-05-version-122212]]\n[discrete]\n"
                   "=== 2022-04-05, Version 12.22.12\n\n[[My_Anchor]]{empty}\n[[a_b]] and [[x_y]][[t_{empty}_]].\n\n"
                   "link:++#_12.22.12++[1] link:#My_Anchor[2] link:#a_b[3] link:#x_y[4] link:++#t__++[5]\n",
-      "latex": "\\protect\\hypertarget{12.22.12}{}\n\n"
+      "latex": "\\protect\\phantomsection\\label{12.22.12}\n\n"
                "\\subsection{2022-04-05, Version 12.22.12}\\label{2022-04-05-version-122212}\n\n"
-               "\\protect\\hypertarget{My_Anchor}{}\n"
-               "\\protect\\hypertarget{a\\csname @percentchar\\endcsname 20b}{}and \\protect\\hypertarget{x&y}{}"
-               "\\protect\\hypertarget{t\\string~\\csname @percentchar\\endcsname }{}.\n\n"
-               "\\href{\\#12.22.12}{1} \\href{\\#My_Anchor}{2} \\href{\\#a\\%20b}{3} \\href{\\#x&y}{4} \\href{\\#t~\\%}{5}\n"}),
+               "\\protect\\phantomsection\\label{My_Anchor}\n"
+               "\\protect\\phantomsection\\label{aux20b}and \\protect\\phantomsection\\label{xux26y}"
+               "\\protect\\phantomsection\\label{tux7eux25}.\n\n"
+               "\\hyperref[12.22.12]{1} \\hyperref[My_Anchor]{2} \\hyperref[aux20b]{3} \\hyperref[xux26y]{4} "
+               "\\hyperref[tux7eux25]{5}\n"}),
     # A link before its place names it as the place is written.
     ("links before their anchors", "gfm",
      '[1](<#a b>) [2](#9)\n\n<a id="a b"></a><a id="9"></a>\n',
      {"rst": "`1 <a b_>`__ `2 <9_>`__\n\n.. _a b:\n\n.. _9:\n",
       "asciidoc": "link:#a_b[1] link:++#_9++[2]\n\n[[a_b]][[{empty}_9]]{empty}\n",
-      "latex": "\\href{\\#a\\%20b}{1} \\href{\\#9}{2}\n\n"
-               "\\protect\\hypertarget{a\\csname @percentchar\\endcsname 20b}{}\\protect\\hypertarget{9}{}\n"}),
+      "latex": "\\hyperref[aux20b]{1} \\hyperref[9]{2}\n\n"
+               "\\protect\\phantomsection\\label{aux20b}\\protect\\phantomsection\\label{9}\n"}),
     # Where no block follows one (the end of a quote, of the document), an
     # AsciiDoc anchor is a paragraph of its own.
     ("anchors in quotes, items, cells and notes", "gfm",
@@ -83,16 +86,16 @@ CASES = [
       "asciidoc": '____\ntext\n\n[[q]]{empty}\n____\n\n* [[i]]item\n\n[cols=",",options="header",]\n|===\n|h |b\n'
                   "|c [[c]] |d\n|===\n\nnfootnote:[note [[n]]]\n\n"
                   "link:#q[1] link:#i[2] link:#c[3] link:#n[4] link:#end[5]\n\n[[end]]{empty}\n",
-      "latex": "\\begin{quote}\ntext\n\n\\protect\\hypertarget{q}{}%\n\\end{quote}\n\n\\begin{itemize}\n\\item\n"
-               "  \\protect\\hypertarget{i}{}%\n\n  item\n\\end{itemize}\n\n"
+      "latex": "\\begin{quote}\ntext\n\n\\protect\\phantomsection\\label{q}%\n\\end{quote}\n\n\\begin{itemize}\n\\item\n"
+               "  \\protect\\phantomsection\\label{i}%\n\n  item\n\\end{itemize}\n\n"
                "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
                "\\toprule\\noalign{}\nh & b \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
-               "\\endlastfoot\nc \\protect\\hypertarget{c}{} & d \\\\\n\\end{longtable}\n}\n\n"
-               "n\\footnote{note \\protect\\hypertarget{n}{}}\n\n"
-               "\\href{\\#q}{1} \\href{\\#i}{2} \\href{\\#c}{3} \\href{\\#n}{4} \\href{\\#end}{5}\n\n"
-               "\\protect\\hypertarget{end}{}%\n"}),
+               "\\endlastfoot\nc \\protect\\phantomsection\\label{c} & d \\\\\n\\end{longtable}\n}\n\n"
+               "n\\footnote{note \\protect\\phantomsection\\label{n}}\n\n"
+               "\\hyperref[q]{1} \\hyperref[i]{2} \\hyperref[c]{3} \\hyperref[n]{4} \\hyperref[end]{5}\n\n"
+               "\\protect\\phantomsection\\label{end}%\n"}),
     # A heading's title goes to the PDF's bookmarks: its short title (for a
-    # title holding a note) holds no \hypertarget; nor does an image's
+    # title holding a note) holds no label; nor does an image's
     # description, an option: it stands before the image.
     ("anchors in a title with a note and in an image's description", "gfm",
      '# Head <a id="h"></a>[^1]\n\nSee ![alt <a id="i"></a>](x.png "t").\n\n[^1]: n\n\n[1](#h) [2](#i)\n',
@@ -100,9 +103,9 @@ CASES = [
              ".. [1]\n   n\n\n.. |alt| image:: x.png\n",
       "asciidoc": '[[head-]]\n== Head [[h]]footnote:[n]\n\nSee [[i]]image:x.png[alt,title="t"].\n\n'
                   "link:#h[1] link:#i[2]\n",
-      "latex": "\\section[Head ]{\\texorpdfstring{Head \\protect\\hypertarget{h}{}\\footnote{n}}{Head }}\\label{head-}\n\n"
-               "See \\protect\\hypertarget{i}{}\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt }]{x.png}}.\n\n"
-               "\\href{\\#h}{1} \\href{\\#i}{2}\n"}),
+      "latex": "\\section[Head ]{\\texorpdfstring{Head \\protect\\phantomsection\\label{h}\\footnote{n}}{Head }}\\label{head-}\n\n"
+               "See \\protect\\phantomsection\\label{i}\\pandocbounded{\\includegraphics[keepaspectratio,alt={alt }]{x.png}}.\n\n"
+               "\\hyperref[h]{1} \\hyperref[i]{2}\n"}),
     # Notes are written however deep they nest: an anchor nine notes deep
     # is a target in its footnote.
     ("an anchor in notes nested nine deep", "json",
@@ -111,19 +114,21 @@ CASES = [
              + ".. [9]\n   .. _deep:\n\n   d\n",
       "asciidoc": "n" + "footnote:[n]" * 8 + "footnote:[[[deep]]d]\n\nlink:#deep[go]\n",
       "latex": "n\\footnote{n\\footnotemark{}}" + "\\footnotetext{n\\footnotemark{}}" * 7 +
-               "\\footnotetext{\\protect\\hypertarget{deep}{}d}\n\n\\href{\\#deep}{go}\n"}),
+               "\\footnotetext{\\protect\\phantomsection\\label{deep}d}\n\n\\hyperref[deep]{go}\n"}),
     # An anchor with a link's target, one with another attribute, one that
-    # holds text, an opening tag alone: raw HTML, dropped.
+    # holds text, an opening tag alone: raw HTML, dropped (the LaTeX links
+    # to them, to labels no element writes, are their text).
     ("what is no empty anchor stays raw", "gfm",
      '<a id="l" href="x">t</a> <a class="c" id="k"></a> <a id="o">open <a name="w">x</a>\n\n'
      '[1](#l) [2](#k) [3](#o) [4](#w)\n',
      {"rst": "t open x\n\n`1 <#l>`__ `2 <#k>`__ `3 <#o>`__ `4 <#w>`__\n",
       "asciidoc": "t open x\n\nlink:#l[1] link:#k[2] link:#o[3] link:#w[4]\n",
-      "latex": "t open x\n\n\\href{\\#l}{1} \\href{\\#k}{2} \\href{\\#o}{3} \\href{\\#w}{4}\n"}),
+      "latex": "t open x\n\n\\hyperref[l]{1} \\hyperref[k]{2} \\hyperref[o]{3} \\hyperref[w]{4}\n"}),
     # No name twice: the heading keeps its own (rst: docutils gives the
     # target another id; AsciiDoc: the anchor's is numbered), a second
-    # anchor of a name is none in rst and LaTeX and numbered in AsciiDoc,
-    # and LaTeX leaves hyperref's own names (section.1) to hyperref.
+    # anchor of a name is none in rst and LaTeX and numbered in AsciiDoc;
+    # a LaTeX label may bear a name of hyperref's destinations (section.1):
+    # its own destination is named apart.
     ("an anchor of a heading's identifier and an anchor twice", "gfm",
      '# Intro\n\n<a id="intro"></a> here, <a id="dup"></a>one <a id="dup"></a>two <a id="section.1"></a>\n\n'
      '[1](#intro) [2](#dup) [3](#section.1)\n',
@@ -131,8 +136,9 @@ CASES = [
              "`1 <#intro>`__ `2 <#dup>`__ `3 <section.1_>`__\n",
       "asciidoc": "[[intro]]\n== Intro\n\n[[intro_2]] here, [[dup]]one [[dup_2]]two [[section.1]]{empty}\n\n"
                   "link:#intro[1] link:#dup[2] link:#section.1[3]\n",
-      "latex": "\\section{Intro}\\label{intro}\n\n\\protect\\hypertarget{intro}{} here, "
-               "\\protect\\hypertarget{dup}{}one two \n\n\\href{\\#intro}{1} \\href{\\#dup}{2} \\href{\\#section.1}{3}\n"}),
+      "latex": "\\section{Intro}\\label{intro}\n\n here, \\protect\\phantomsection\\label{dup}one two "
+               "\\protect\\phantomsection\\label{section.1}\n\n"
+               "\\hyperref[intro]{1} \\hyperref[dup]{2} \\hyperref[section.1]{3}\n"}),
     ("code blocks, tables and figures", "html",
      '<p><a href="#f1">f</a> <a href="#9t">t</a> <a href="#c1">c</a> <a href="#c_2">c2</a></p><figure id="f1"><img src="a.png"><figcaption>Cap</figcaption></figure><table id="9t"><tr><td>a</td><td>b</td></tr></table><pre id="c1">code</pre><pre id="c_2"><code class="language-python">x = 1</code></pre>',
      {"rst": "`f <#f1>`__ `t <9t_>`__ `c <#c1>`__ `c2 <c_2_>`__\n\n.. _f1:\n\n.. figure:: a.png\n\n   Cap\n\n"
@@ -140,14 +146,14 @@ CASES = [
       "asciidoc": "link:#f1[f] link:++#_9t++[t] link:#c1[c] link:#c_2[c2]\n\n[[f1]]\n.Cap\nimage::a.png[a]\n\n"
                   '[[_9t]]\n[cols=",",]\n|===\n|a |b\n|===\n\n[[c1]]\n....\ncode\n....\n\n[[c_2]]\n[source,python]\n'
                   "----\nx = 1\n----\n",
-      "latex": "\\href{\\#f1}{f} \\href{\\#9t}{t} \\href{\\#c1}{c} \\href{\\#c_2}{c2}\n\n\\begin{figure}\n"
-               "\\centering\n\\protect\\hypertarget{f1}{}%\n"
+      "latex": "\\hyperref[f1]{f} \\hyperref[9t]{t} \\hyperref[c1]{c} \\hyperref[c_2]{c2}\n\n\\begin{figure}\n"
+               "\\centering\n\\protect\\phantomsection\\label{f1}%\n"
                "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}\n\\caption{Cap}\n\\end{figure}\n\n"
-               "\\protect\\hypertarget{9t}{}%\n{\\def\\LTcaptype{none} % do not increment counter\n"
+               "\\protect\\phantomsection\\label{9t}%\n{\\def\\LTcaptype{none} % do not increment counter\n"
                "\\begin{longtable}[]{@{}ll@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
                "\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n\n"
-               "\\protect\\phantomsection\\label{c1}\\protect\\hypertarget{c1}{}%\n\\begin{verbatim}\ncode\n"
-               "\\end{verbatim}\n\n\\protect\\phantomsection\\label{c_2}\\protect\\hypertarget{c_2}{}%\n"
+               "\\protect\\phantomsection\\label{c1}%\n\\begin{verbatim}\ncode\n"
+               "\\end{verbatim}\n\n\\protect\\phantomsection\\label{c_2}%\n"
                "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n"
                "\\end{Highlighting}\n\\end{Shaded}\n"}),
 ]
@@ -179,44 +185,40 @@ def test_asciidoctor_lands_every_link():
     assert not failures, "\n\n".join(failures[:5])
 
 
-def _places(tree):
-    """The identifiers of the empty anchors, code blocks, tables and figures
-    of a document in the JSON form."""
-    blocks = json.loads(tree)["blocks"]
-    places = set(html_anchor_ids(blocks))
-    stack = [blocks]
+def _internal_links(tree):
+    """How many links of a document in the JSON form go into it ("#...")."""
+    count, stack = 0, [json.loads(tree)["blocks"]]
     while stack:
         x = stack.pop()
         if isinstance(x, list):
             stack.extend(x)
         elif isinstance(x, dict):
-            if x.get("t") in ("CodeBlock", "Table", "Figure") and x["c"][0][0]:
-                places.add(x["c"][0][0])
+            if x.get("t") == "Link" and x["c"][2][0].startswith("#"):
+                count += 1
             if x.get("c") is not None:
                 stack.append(x["c"])
-    return places
+    return count
 
 
 @pytest.mark.skipif(PDFLATEX is None, reason="pdflatex is not installed")
 def test_pdflatex_lands_every_link():
-    """No error, no destination made twice, and no link to one of the places
-    left without its destination (those to raw HTML that is no anchor, and
-    to hyperref's own names, have none or hyperref's)."""
+    """Compiled twice, as labels need: no error, no label or destination
+    made twice, and each internal link a link of the PDF to a destination
+    it defines, but for those to raw HTML that is no anchor (dropped):
+    their labels are missing, and they are their text."""
     trees = _trees()
     results = destinations([q.convert(tree, "json", "latex") for _, tree in trees])
-    failures = [(name, errors, sorted(set(dangling) & _places(tree)), twice)
-                for (name, tree), (errors, dangling, twice) in zip(trees, results)]
-    assert [f for f in failures if f[1] or f[2] or f[3]] == []
-    # The links of the raw HTML that is no anchor dangle: it is dropped.
-    dangling = {name: sorted(result[1]) for (name, _), result in zip(trees, results)}
-    assert dangling["what is no empty anchor stays raw"] == ["k", "l", "o", "w"]
+    missing = {"what is no empty anchor stays raw": ["k", "l", "o", "w"]}
+    found = [(name, errors, sorted(lacking), twice, len(goes) + len(lacking) == _internal_links(tree), None in goes)
+             for (name, tree), (errors, lacking, twice, goes) in zip(trees, results)]
+    assert found == [(name, [], missing.get(name, []), [], True, False) for name, _ in trees]
 
 
 def _target(*names):
-    return "".join(f"\\protect\\hypertarget{{{n}}}{{}}" for n in names) + "%\n"
+    return "".join(f"\\protect\\phantomsection\\label{{{n}}}" for n in names) + "%\n"
 
 
-# Raw blocks of HTML and the LaTeX destinations of their anchors: an
+# Raw blocks of HTML and the LaTeX labels of their anchors: an
 # element's id, then its name where it differs, the first of each; values
 # quoted either way or not, names in any case, white space between tags and
 # attributes; the character references of XML and numeric ones resolved (a
@@ -234,8 +236,8 @@ SHAPES = [
     ('<a id="" name="y"></a>', _target("y")),
     ('<a id="x" id="z"></a>', _target("x")),
     (' <a id="x"></a>\n<a id="y"/> ', _target("x", "y")),
-    ('<a id="&#x41;&#66;&lt;&eacute;"></a>', _target("AB\\csname @percentchar\\endcsname 3C&eacute;")),
-    ('<a id="&#0;"></a>', _target("\ufffd")),
+    ('<a id="&#x41;&#66;&lt;&eacute;"></a>', _target("ABux3cux26eacuteux3b")),
+    ('<a id="&#0;"></a>', _target("uxfffd")),
 ] + [(raw, "\n") for raw in [
     '<a id="x"></a>t', '<a id="x"></a><!-- c -->', "<a></a>", '<a id=""></a>', "<a id></a>", '<a id="x" href="#y"></a>',
     '<a id="x">', '<a id="x"/ >', '<a id="x"></b>', '<abbr id="x"></abbr>', '<a id="x"name="y"></a>', "<a id=x/>"]]

@@ -199,6 +199,25 @@ def test_bookmarks_mark_the_first_place_of_each_identifier_a_link_points_at():
                                                                 "http://e/"])))
 
 
+def test_a_cell_a_link_points_at_marks_its_first_paragraph():
+    # A head cell, an empty cell (its one paragraph), a cell whose blocks
+    # write none (the same), a cell no link names and a second cell of a
+    # name already marked.
+    def named(ident, *blocks):
+        c = cell(*blocks)
+        c[0] = attr(ident)
+        return c
+    raw = I("RawBlock", ["html", "<b>"])
+    t = table([colspec()] * 3, [row(named("h", plain("H")), named("e"), named("r", raw))],
+              [row(named("n", plain("n")), named("h", plain("again")), cell(plain("c")))])
+    data = write(doc(P(link([S("h")], "#h"), SPACE, link([S("e")], "#e"), SPACE, link([S("r")], "#r")), t))
+    assert body(data).split("</w:p>", 1)[1] == tbl_xml([3120] * 3, [
+        [tc_xml(para_xml(bookmark_xml(0, "h") + run_xml("H"), "Compact")), tc_xml(para_xml(bookmark_xml(1, "e"))),
+         tc_xml(para_xml(bookmark_xml(2, "r")))],
+        [tc_xml(para_xml(run_xml("n"), "Compact")), tc_xml(para_xml(run_xml("again"), "Compact")),
+         tc_xml(para_xml(run_xml("c"), "Compact"))]], first_row=1, header_rows=1)
+
+
 def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
     # A division (holding one without a link, then a heading), a code block,
     # a table (its first cell) and a figure.

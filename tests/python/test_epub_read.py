@@ -405,9 +405,9 @@ def test_every_kind_of_block_copied_counts_what_it_adds():
     cost = tree_cost(once[1:])
     times = 67108864 // cost + 2
     data = book([("c.xhtml", RICH_CHAPTER)], spine=["c0"] * times)
-    # The anchors, and the first reading's prefix on its four identifiers
-    # and its one internal link.
-    start = declared(data) + len("c.xhtml") * times + (len("c.xhtml") + 1) * 5
+    # The anchors, and the first reading's prefix on its five identifiers
+    # (the footnote's aside keeps its own) and its one internal link.
+    start = declared(data) + len("c.xhtml") * times + (len("c.xhtml") + 1) * 6
     copies = (67108864 - start) // cost + 1
     assert copies < times
     with pytest.raises(q.ConversionError) as e:

@@ -407,7 +407,7 @@ def test_identifiers_of_every_kind_take_the_prefix():
         '<code id="ch 2.xhtml_k">c</code> <img src="http://x/i.png" alt="i" id="ch 2.xhtml_i" /></p>\n'
         '<div id="ch 2.xhtml_d">\n<p>x</p>\n</div>\n'
         '<pre id="ch 2.xhtml_pr"><code>x</code></pre>\n'
-        '<table id="ch 2.xhtml_t">\n<tbody>\n<tr>\n<td>c</td>\n</tr>\n</tbody>\n</table>\n'
+        '<table id="ch 2.xhtml_t">\n<tbody>\n<tr>\n<td id="ch 2.xhtml_td">c</td>\n</tr>\n</tbody>\n</table>\n'
         '<figure id="ch 2.xhtml_f">\n<img src="http://x/f.png" alt="f" />\n<figcaption>cap</figcaption>\n'
         "</figure>\n")
 
@@ -578,8 +578,9 @@ def notes_section(*asides):
         '<aside epub:type="footnote" id="n"><p id="p"><a class="footnote-ref" href="#m">2</a> '
         '<span id="s">s</span> <img src="i.png" alt="i"/></p></aside>',
         '<aside epub:type="footnote" id="m"><p>m</p></aside>'),
-     [para(note(para(link("2", "#c.xhtml_m", ["footnote-ref"]), SP, {"t": "Span", "c": [["c.xhtml_s", [], []], [S("s")]]},
-                     SP, {"t": "Image", "c": [["", [], []], [S("i")], ["Text/i.png", ""]]})))]),
+     [para(note(para({"t": "Span", "c": [["c.xhtml_p", [], []], [
+         link("2", "#c.xhtml_m", ["footnote-ref"]), SP, {"t": "Span", "c": [["c.xhtml_s", [], []], [S("s")]]},
+         SP, {"t": "Image", "c": [["", [], []], [S("i")], ["Text/i.png", ""]]}]]})))]),
     # References are found at any depth.
     ('<ul><li><em><a class="footnote-ref" href="#n">1</a></em></li></ul><table><tr><td>'
      '<a class="footnote-ref" href="#n">2</a></td></tr></table>' +
@@ -631,9 +632,11 @@ def test_nested_asides_pair_with_their_own_ends():
     body = ('<p><a class="footnote-ref" href="#n">1</a><a class="footnote-ref" href="#m">2</a></p>' + notes_section(
         '<aside epub:type="footnote" id="n"><p>n</p><aside epub:type="footnote" id="m"><p>m</p></aside>'
         '<p>after</p></aside>'))
-    # The inner aside is part of the outer note and is not scanned again.
+    # The inner aside is part of the outer note and is not scanned again
+    # (the link to it lands on it there).
     assert blocks(book([("Text/c.xhtml", body)])) == [anchor("c.xhtml"), para(
-        note(para(S("n")), para(S("m")), para(S("after"))), link("2", "#c.xhtml_m", ["footnote-ref"]))]
+        note(para(S("n")), {"t": "Div", "c": [["c.xhtml_m", [], []], [para(S("m"))]]}, para(S("after"))),
+        link("2", "#c.xhtml_m", ["footnote-ref"]))]
 
 
 @pytest.mark.parametrize("asides, expected_note", [
@@ -657,7 +660,7 @@ def test_an_open_aside_does_not_hide_a_later_footnote():
     assert blocks(book([("Text/c.xhtml", body)])) == [
         anchor("c.xhtml"), para(note(para(S("n")))),
         para({"t": "RawInline", "c": ["html", '<!-- <aside class="x"> -->']}),
-        {"t": "Div", "c": [["", [], []], [para(S("n"))]]}]
+        {"t": "Div", "c": [["", [], []], [{"t": "Div", "c": [["c.xhtml_n", [], []], [para(S("n"))]]}]]}]
 
 
 @pytest.mark.parametrize("sections, kept", [

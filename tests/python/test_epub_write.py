@@ -12,6 +12,7 @@ import pytest
 
 import _quillery as q
 from conftest import shared, conformance_suite
+from html_pages import LINKED_IDS_PAGE
 
 PNG = b"\x89PNG\r\n\x1a\n" + b"\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9cc\xf8\xff\xff?\0\x05\xfe\x02\xfe\xa7\x35\x81\x84\0\0\0\0IEND\xaeB`\x82"
 JPG = b"\xff\xd8\xff\xe0" + b"\0" * 20
@@ -876,6 +877,32 @@ READER_CASES = {
                    "<form action=/s method=get><div>f</div></form>", "html", [
         LEAD + '<div id="d" class="details">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n</div>\n'
         '<div class="form">\n<div>\nf\n</div>\n</div>\n</section>\n']),
+    # Cells keep their identifiers as XML names, unique in the chapter in
+    # document order (a cell's before the spans in it), and links follow.
+    "cell-ids": ('<p><a href="#1c">c</a> <a href="#x">x</a> <a href="#h">h</a> <a href="#a b">ab</a></p>'
+                 '<table><tr><th id=h>H</th><th id=x>X</th></tr><tr><td id=1c><span id=x>s</span> <span id=h>t</span>'
+                 '</td><td id="a b"></td></tr></table><p id=x>p</p>', "html", [
+        LEAD + '<p><a href="#_1c">c</a> <a href="#x">x</a> <a href="#h">h</a> <a href="#a_b">ab</a></p>\n'
+        '<table>\n<thead>\n<tr>\n<th id="h">H</th>\n<th id="x">X</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n'
+        '<td id="_1c"><span id="x-1">s</span> <span id="h-1">t</span></td>\n<td id="a_b"></td>\n</tr>\n</tbody>\n'
+        '</table>\n<p><span id="x-2">p</span></p>\n</section>\n']),
+    # (also where cells alone bear identifiers)
+    "cell-id-alone": ('<p><a href="#1 c">c</a></p><table><tr><td id="1 c">x</td></tr></table>', "html", [
+        LEAD + '<p><a href="#_1_c">c</a></p>\n<table>\n<tbody>\n<tr>\n<td id="_1_c">x</td>\n</tr>\n</tbody>\n</table>\n'
+        '</section>\n']),
+    # The identifiers of a web page's paragraphs, terms, lists, formatting
+    # and cells, and the links to them.
+    "linked-ids": (LINKED_IDS_PAGE, "html", [
+        LEAD + '<p>To <a href="#p">p</a> <a href="#dl">dl</a> <a href="#t">dt</a> <a href="#d">dd</a> '
+        '<a href="#ul">ul</a> <a href="#q">blockquote</a> <a href="#n">nav</a> <a href="#s">sup</a> <a href="#b">b</a> '
+        '<a href="#c">cite</a> <a href="#m">summary</a> <a href="#h">th</a> <a href="#r">td</a></p>\n'
+        '<p><span id="p">Para <span id="b"><strong>bold</strong></span> <span id="c">cite</span>.</span></p>\n'
+        '<div id="dl">\n<dl>\n<dt><span id="t">Term</span></dt>\n<dd>\n<span id="d">Def</span>\n</dd>\n</dl>\n</div>\n'
+        '<div id="ul">\n<ul>\n<li>item</li>\n</ul>\n</div>\n'
+        '<div id="q">\n<blockquote>\n<p>quote</p>\n</blockquote>\n</div>\n<div id="n">\n<p>nav</p>\n</div>\n'
+        '<p>Mark<span id="s"><sup>1</sup></span></p>\n<div class="details">\n<span id="m">Sum</span>\n<p>more</p>\n'
+        '</div>\n<table>\n<thead>\n<tr>\n<th id="h">H</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td id="r">cell</td>\n'
+        '</tr>\n</tbody>\n</table>\n</section>\n']),
     # A term without a definition is given an empty one.
     "terms-alone": ("<dl><dt>t</dt><dt>u</dt></dl><dl><dt>v</dt><dd>w</dd><dt>x</dt></dl>", "html", [
         LEAD + '<dl>\n<dt>t<br />\nu</dt>\n<dd>\n\n</dd>\n</dl>\n<dl>\n<dt>v</dt>\n<dd>\nw\n</dd>\n<dt>x</dt>\n<dd>\n\n'

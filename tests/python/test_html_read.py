@@ -116,7 +116,8 @@ BLOCK_CASES = [
     ("<ul><li>x<p>y</p></li></ul>", [Bullet([Para(S("x")), Para(S("y"))])]),
     ("<div>x<p>y</p></div>", [Div(A(), Plain(S("x")), Para(S("y")))]),
     ("<blockquote>x<p>y</p></blockquote>", [{"t": "BlockQuote", "c": [Para(S("x")), Para(S("y"))]}]),
-    ("<blockquote id=q class=c>x</blockquote>", [{"t": "BlockQuote", "c": [Plain(S("x"))]}]),
+    # (its classes are dropped, its identifier kept on a division around it)
+    ("<blockquote id=q class=c>x</blockquote>", [Div(A("q"), {"t": "BlockQuote", "c": [Plain(S("x"))]})]),
     ("a <br> b", [Plain(S("a"), SP, LB, S("b"))]),
     # divisions, sections and headings
     ("<div id=a><h2 id=a>T</h2></div>", [Div(A("a"), Header(2, "", S("T")))]),
@@ -142,8 +143,15 @@ BLOCK_CASES = [
           CodeBlock(A(), "code\nline"))]),
     ("<details><p>a</p><summary>S</summary>tail</details>",
      [Div(A("", ["details"]), Plain(S("S")), Para(S("a")), Plain(S("tail")))]),
-    ("x<details open id=d class=c><summary>S</summary>t</details>y",
-     [Plain(S("x")), Div(A("d", ["details", "c"], [("open", "")]), Plain(S("S")), Plain(S("t"))), Plain(S("y"))]),
+    # (whether it starts open is a browser's business: every writer shows it)
+    ("x<details open id=d class=c title=t><summary>S</summary>t</details>y",
+     [Plain(S("x")), Div(A("d", ["details", "c"], [("title", "t")]), Plain(S("S")), Plain(S("t"))), Plain(S("y"))]),
+    # a second summary is no summary: a block of the content where it stands
+    ("<details><summary>S1</summary>x<summary id=s class=c>S2</summary>y<summary>S3<p>p</p></summary>z</details>",
+     [Div(A("", ["details"]), Plain(S("S1")), Plain(S("x")), Div(A("s", ["summary", "c"]), Plain(S("S2"))),
+          Plain(S("y")), Div(A("", ["summary"]), Plain(S("S3")), Para(S("p"))), Plain(S("z")))]),
+    ("<details><p>a</p><summary>S1</summary><summary>S2</summary></details>",
+     [Div(A("", ["details"]), Plain(S("S1")), Para(S("a")), Div(A("", ["summary"]), Plain(S("S2"))))]),
     ("<details></details>", [Div(A("", ["details"]))]),
     ("<details>t</details>", [Div(A("", ["details"]), Plain(S("t")))]),
     ("<details><summary>S<p>P</p></summary></details>", [Div(A("", ["details"]), Plain(S("S")), Para(S("P")))]),
@@ -214,11 +222,36 @@ def test_blocks(html, expected):
 
 
 def test_divisions_of_details_and_other_containers_read_back_as_written():
-    page = "<details open id=d><summary>S</summary><p>a</p><pre>x\ny</pre></details><center><p>c</p></center>"
+    # (no "open" on a division, where it is no attribute; a second summary a
+    # division of its own)
+    page = ("<details open id=d><summary>S</summary><p>a</p><pre>x\ny</pre><summary>T</summary>t</details>"
+            "<center><p>c</p></center>")
     html = _quillery.convert(page, "html", "html")
-    assert html == ('<div id="d" class="details" open="">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n</div>\n'
+    assert html == ('<div id="d" class="details">\nS\n<p>a</p>\n<pre><code>x\ny</code></pre>\n'
+                    '<div class="summary">\nT\n</div>\nt\n</div>\n'
                     '<div class="center">\n<p>c</p>\n</div>\n')
     assert read(html) == read(page)
+    assert _quillery.convert(html, "html", "html") == html
+
+
+def test_links_to_identifiers_of_every_element_land_in_html():
+    from html_pages import LINKED_IDS, LINKED_IDS_PAGE
+    html = _quillery.convert(LINKED_IDS_PAGE, "html", "html")
+    assert html == (
+        '<p>To <a href="#p">p</a> <a href="#dl">dl</a> <a href="#t">dt</a> <a href="#d">dd</a> <a href="#ul">ul</a> '
+        '<a href="#q">blockquote</a> <a href="#n">nav</a> <a href="#s">sup</a> <a href="#b">b</a> '
+        '<a href="#c">cite</a> <a href="#m">summary</a> <a href="#h">th</a> <a href="#r">td</a></p>\n'
+        '<p><span id="p">Para <span id="b"><strong>bold</strong></span> <span id="c">cite</span>.</span></p>\n'
+        '<div id="dl">\n<dl>\n<dt><span id="t">Term</span></dt>\n<dd>\n<span id="d">Def</span>\n</dd>\n</dl>\n</div>\n'
+        '<div id="ul">\n<ul>\n<li>item</li>\n</ul>\n</div>\n'
+        '<div id="q">\n<blockquote>\n<p>quote</p>\n</blockquote>\n</div>\n<div id="n">\n<p>nav</p>\n</div>\n'
+        '<p>Mark<span id="s"><sup>1</sup></span></p>\n<div class="details">\n<span id="m">Sum</span>\n<p>more</p>\n</div>\n'
+        '<table>\n<thead>\n<tr>\n<th id="h">H</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td id="r">cell</td>\n</tr>\n'
+        '</tbody>\n</table>\n')
+    assert re.findall(r'href="#([^"]*)"', html) == LINKED_IDS
+    assert sorted(re.findall(r' id="([^"]*)"', html)) == sorted(LINKED_IDS)
+    # What is written reads back as the same document.
+    assert read(html) == read(LINKED_IDS_PAGE)
     assert _quillery.convert(html, "html", "html") == html
 
 
@@ -521,6 +554,51 @@ LIST_CASES = [
 
 @pytest.mark.parametrize("html,expected", LIST_CASES, ids=short_id)
 def test_lists(html, expected):
+    assert blocks(html) == expected
+
+
+def DL(*items):
+    return {"t": "DefinitionList", "c": [[list(term), [list(d) for d in defs]] for term, defs in items]}
+
+
+# Identifiers of elements the tree keeps no attributes for stay where the
+# element's content goes, as a list item's do: links to them land.
+IDENTIFIER_CASES = [
+    # a paragraph's with its text (an empty one is still a place to land)
+    ("<p id=x class=c>a <b>b</b></p>", [Para(Span(A("x"), S("a"), SP, fmt("Strong", S("b"))))]),
+    ("<p id=x></p><p id=''>z</p><p id=y> </p>", [Para(Span(A("x"))), Para(S("z")), Para(Span(A("y")))]),
+    # terms, each of a run; definitions as list items
+    ("<dl id=d><dt id=t1>T1</dt><dt id=t2>T2</dt><dd id=d1>D</dd><dd id=d2><p>P</p></dd></dl>",
+     [Div(A("d"), DL(([Span(A("t1"), S("T1")), LB, Span(A("t2"), S("T2"))],
+                      [[Plain(Span(A("d1"), S("D")))], [Div(A("d2"), Para(S("P")))]])))]),
+    ("<dl><dt id=''>T</dt><dd id=a>A<p>B</p></dd><dd id=b><ul><li>l</li></ul></dd></dl>",
+     [DL(([S("T")], [[Para(Span(A("a"), S("A"))), Para(S("B"))], [Div(A("b"), Bullet([Plain(S("l"))]))]]))]),
+    # lists, quotations and unwrapped elements in a division around them
+    ("<ol id=o start=2><li>y</li></ol><ul id=''><li>z</li></ul><hr id=h>",
+     [Div(A("o"), OL(2, "DefaultStyle", [Plain(S("y"))])), Bullet([Plain(S("z"))]), {"t": "HorizontalRule"}]),
+    ("<nav id=n><p>n</p></nav><article id=a></article><del id=d><p>x</p></del>"
+     "<aside id=e role=doc-endnotes><p>e</p></aside>",
+     [Div(A("n"), Para(S("n"))), Div(A("a")), Div(A("d"), Para(S("x")))]),
+    # a summary's as a list item's
+    ("<details><summary id=s>S</summary>t</details><details><summary id=u><p>U</p></summary></details>",
+     [Div(A("", ["details"]), Plain(Span(A("s"), S("S"))), Plain(S("t"))),
+      Div(A("", ["details"]), Div(A("u"), Para(S("U"))))]),
+    # inline: a span around what the element gives, white space outside it
+    ("<p>a<sup id=s>1</sup> <b id=b> bold </b><q id=q>c</q>d<sub id=''>e</sub></p>",
+     [Para(S("a"), Span(A("s"), fmt("Superscript", S("1"))), SP, Span(A("b"), fmt("Strong", S("bold"))), SP,
+           Span(A("q"), {"t": "Quoted", "c": [{"t": "DoubleQuote"}, [S("c")]]}), S("d"), fmt("Subscript", S("e")))]),
+    ("<p><cite id=c>C</cite> x<font id=f> F</font><i id=old></i>y</p>",
+     [Para(Span(A("c"), S("C")), SP, S("x"), SP, Span(A("f"), S("F")), Span(A("old"), fmt("Emph")), S("y"))]),
+    # cells and rows met in inline content keep theirs too
+    ("<span><table><tr><td>a</td><td id=x>b</td></tr></table></span>",
+     [Plain(Span(A(), S("a"), SP, Span(A("x"), S("b"))))]),
+    # form controls' identifiers are for scripts
+    ("<p><button id=b>B</button><select id=s><option id=o>O</option></select></p>", [Para(S("BO"))]),
+]
+
+
+@pytest.mark.parametrize("html,expected", IDENTIFIER_CASES, ids=short_id)
+def test_identifiers_stay_with_the_content(html, expected):
     assert blocks(html) == expected
 
 

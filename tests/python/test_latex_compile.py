@@ -5,6 +5,7 @@ left over: every CommonMark and GFM conformance example, the Pro Git book in
 chapters, the corpus's DOCX and ODT book, documents LibreOffice made from our
 Markdown and HTML, and documents with tables, notes, math, highlighted code
 and hostile text."""
+import json
 import lzma
 import os
 import re
@@ -17,9 +18,9 @@ import _quillery as q
 from conftest import SHARED_ABSENT, shared, soffice_command
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
-from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, typeset_texts
+from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, links, typeset_texts
 from latex_compile import words as typeset_words
-from test_latex_write import AN_IMAGE, CODE_120, CONSUMER_CASES, tbl, two_cells_deep
+from test_latex_write import AN_IMAGE, CODE_120, CONSUMER_CASES, LABEL_CASES, tbl, two_cells_deep
 from test_markdown_roundtrip import examples
 from test_readme import _latex_recipe
 
@@ -282,6 +283,76 @@ def _first_lost(expected, found):
         except ValueError:
             return " ".join(expected[max(0, i - 5):i]) + " [" + w + "]"
     return None
+
+
+def test_links_to_identifiers_land(tmp_path):
+    # Links to a heading, a paragraph, a term and its definition, lists, a
+    # quotation, an unwrapped element, formatting, a summary and table cells
+    # of a web page go to the places their labels mark in the PDF.
+    from html_pages import LINKED_IDS, LINKED_IDS_PAGE
+    latex = q.convert('<h2 id=top>Top</h2><p><a href="#top">up</a></p>' + LINKED_IDS_PAGE, "html", "latex")
+    label = "\\protect\\phantomsection\\label"
+    assert latex == (
+        "\\subsection{Top}\\label{top}\n\n\\hyperref[top]{up}\n\nTo \\hyperref[p]{p} \\hyperref[dl]{dl} "
+        "\\hyperref[t]{dt} \\hyperref[d]{dd} \\hyperref[ul]{ul} \\hyperref[q]{blockquote} \\hyperref[n]{nav} "
+        "\\hyperref[s]{sup} \\hyperref[b]{b} \\hyperref[c]{cite} \\hyperref[m]{summary} \\hyperref[h]{th} "
+        "\\hyperref[r]{td}\n\n" + label + "{p}{Para " + label + "{b}{\\textbf{bold}} " + label + "{c}{cite}.}\n\n"
+        + label + "{dl}\n\\begin{description}\n\\tightlist\n\\item[" + label + "{t}{Term}]\n" + label
+        + "{d}{Def}\n\\end{description}\n\n" + label + "{ul}\n\\begin{itemize}\n\\tightlist\n\\item\n  item\n"
+        "\\end{itemize}\n\n" + label + "{q}\n\\begin{quote}\nquote\n\\end{quote}\n\n" + label + "{n}\nnav\n\n"
+        "Mark" + label + "{s}{\\textsuperscript{1}}\n\n" + label + "{m}{Sum}\n\nmore\n\n" + label + "{h}%\n"
+        "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}l@{}}\n\\toprule\\noalign{}\n"
+        "H \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + label
+        + "{r}cell \\\\\n\\end{longtable}\n}\n")
+    errors, missing, twice, destinations = links(latex, str(tmp_path))
+    assert (errors, missing, twice) == ([], [], [])
+    assert len(destinations) == 1 + len(LINKED_IDS) and None not in destinations
+
+
+def _link_targets(tree):
+    """The identifiers that the internal links of a document name, in the
+    order pdflatex reads them."""
+    found = []
+
+    def walk(x):
+        if isinstance(x, list):
+            for y in x:
+                walk(y)
+        elif isinstance(x, dict):
+            if x.get("t") == "Link" and x["c"][2][0].startswith("#"):
+                found.append(x["c"][2][0][1:])
+            walk(x.get("c"))
+    walk(tree["blocks"])
+    return found
+
+
+@pytest.mark.parametrize("name, blocks, identifiers", [(c[0], c[1], c[3]) for c in LABEL_CASES],
+                         ids=[c[0] for c in LABEL_CASES])
+def test_links_land_on_labels(tmp_path, name, blocks, identifiers):
+    # The label cases, a link to each identifier after them: each link
+    # whose identifier an element bears lands, no label and no destination
+    # is made twice, and the others (to labels that no element writes) are
+    # their text.
+    tree = json.loads(doc(*blocks, P(*[link([S(i)], "#" + i) for i in identifiers])))
+    errors, missing, twice, destinations = links(q.convert(json.dumps(tree), "json", "latex"), str(tmp_path))
+    targets = _link_targets(tree)
+    assert (errors, missing, twice) == ([], [t for t in targets if t not in identifiers], [])
+    assert len(destinations) == len([t for t in targets if t in identifiers]) and None not in destinations
+
+
+def test_links_land_in_a_head_on_many_pages(tmp_path):
+    # A longtable sets its head on each page, a captioned one's written
+    # twice: the labels of the identifiers there (a cell's, a span's, an
+    # anchor's) are made once, and the links to them land.
+    head = cell(Pl(S("H"), span([S("s")], ident="s"), I("RawInline", ["html", '<a id="r"></a>'])), ident="h")
+    body = [row(cell(plain(f"row {k}"), ident=f"c{k}")) for k in range(150)]
+    latex = q.convert(doc(table([colspec()], [row(head)], body, caption=[plain("Cap")]),
+                          P(*[link([S(i)], "#" + i) for i in ["h", "s", "r", "c0", "c149"]])), "json", "latex")
+    errors, missing, twice, destinations = links(latex, str(tmp_path))
+    assert (errors, missing, twice) == ([], [], [])
+    assert len(destinations) == 5 and None not in destinations
+    assert latex.startswith("\\protect\\phantomsection\\label{h}\\protect\\phantomsection\\label{s}"
+                            "\\protect\\phantomsection\\label{r}%\n\\begin{longtable}")
 
 
 @pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")

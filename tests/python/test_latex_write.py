@@ -75,7 +75,8 @@ BLOCKS = [
     ("heading label non-ASCII", [header(1, [S("x")], ident="caf\u00e9")], "\\section{x}\\label{cafuxe9}\n"),
     ("levels 0 and 1 are sections", [header(0, [S("a")]), header(1, [S("b")])], "\\section{a}\n\n\\section{b}\n"),
     ("level 5", [header(5, [S("a")])], "\\subparagraph{a}\n"),
-    ("level 6 is a plain line", [header(6, [S("a")], ident="x")], "a\n"),
+    ("level 6 is a plain line after its label", [header(6, [S("a")], ident="x")],
+     "\\protect\\phantomsection\\label{x}a\n"),
     ("heading with markup", [header(1, [S("a"), SPACE, I("Emph", [S("b")])])],
      "\\section{\\texorpdfstring{a \\emph{b}}{a b}}\n"),
     ("heading of plain words", [header(1, words("a b"))], "\\section{a b}\n"),
@@ -85,8 +86,7 @@ BLOCKS = [
      "\\section[a]{\\texorpdfstring{\\protect\\pandocbounded{\\includegraphics[keepaspectratio]{i.png}}a}{a}}\n"),
     ("verbatim code", [code_block("a\tb\n\n")], "\\begin{verbatim}\na\tb\n\\end{verbatim}\n"),
     ("code label", [code_block("x", ident="c 1")],
-     "\\protect\\phantomsection\\label{cux201}\\protect\\hypertarget{c\\csname @percentchar\\endcsname 201}{}%\n"
-     "\\begin{verbatim}\nx\n\\end{verbatim}\n"),
+     "\\protect\\phantomsection\\label{cux201}%\n\\begin{verbatim}\nx\n\\end{verbatim}\n"),
     ("highlighted python", [code_block("def f():\n\treturn 1", classes=["python"])],
      "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\KeywordTok{def}\\NormalTok{ f():}\n"
      "    \\ControlFlowTok{return} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
@@ -138,7 +138,7 @@ INLINES = [
     ("url link", [link([S("a b.html")], "a b.html")], "\\url{a\\%20b.html}"),
     ("href link", [link([S("here")], "a b.html")], "\\href{a\\%20b.html}{here}"),
     ("mail link", [link([S("me@x.org")], "mailto:me@x.org")], "\\href{mailto:me@x.org}{\\nolinkurl{me@x.org}}"),
-    ("link label", [link([S("x")], "#a", ident="l 1")], "\\protect\\phantomsection\\label{lux201}\\href{\\#a}{x}"),
+    ("link label", [link([S("x")], "#a", ident="l 1")], "\\protect\\phantomsection\\label{lux201}\\hyperref[a]{x}"),
     ("backslash in a url", [link([S("x")], "a\\b")], "\\href{a\\%5Cb}{x}"),
     ("image", [image([], "a.png")], "\\pandocbounded{\\includegraphics[keepaspectratio]{a.png}}"),
     ("image with alt", [image(words("a b"), "a.png")],
@@ -349,7 +349,7 @@ PART_CASES = [
      "\\begin{description}\n\\item[t]\nd\n\ne\n\\item[u]\n\\end{description}\n"),
     ("highlighted code block with a label",
      [code_block("x = 1", ["python"], ident="c")],
-     "\\protect\\phantomsection\\label{c}\\protect\\hypertarget{c}{}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
+     "\\protect\\phantomsection\\label{c}%\n\\begin{Shaded}\n\\begin{Highlighting}[]\n"
      "\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n\\end{Highlighting}\n\\end{Shaded}\n"),
     ("note in a note in a list",
      [bullets([P(S("a"), note(P(S("b"), note(para("c")))))])],
@@ -389,6 +389,7 @@ PART_CASES = [
 @pytest.mark.parametrize("name, blocks, expected", PART_CASES, ids=[c[0] for c in PART_CASES])
 def test_part_cases(name, blocks, expected):
     assert latex(*blocks) == expected
+
 
 
 # ---- what pdflatex cannot read as the tree means it: written otherwise ----
@@ -798,7 +799,7 @@ CONSUMER_CASES = [
      [tbl([plain("left")], [para("p"), code_block("\n".join(f"c{i}" for i in range(65)), ident="k"), para("q")])],
      "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES
      + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\nleft & p \\\\\n"
-     " & \\protect\\phantomsection\\label{k}\\protect\\hypertarget{k}{}%\n"
+     " & \\protect\\phantomsection\\label{k}%\n"
      + " \\\\\n & ".join("\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in range(k, min(k + 30, 65)))
                           + "\\end{verbatim}\n" for k in (0, 30, 60))
      + " \\\\\n & q \\\\\n\\end{longtable}\n}\n"),
@@ -1110,3 +1111,86 @@ def test_deep_nesting():
             break
         depth *= 2
     assert out == "\\begin{quote}\n" * depth + "x\n" + "\\end{quote}\n" * depth
+
+
+def _anchor(ident):
+    return I("RawInline", ["html", f'<a id="{ident}"></a>'])
+
+
+def _two_columns(head, body, widths=(None, None)):
+    return table([colspec(width=w) for w in widths], [row(*head)], [row(*body)])
+
+
+_LONGTABLE = "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}"
+_HEAD_END = "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+
+# Where a link's \hyperref goes: the \label of its identifier, one for each
+# (the first element's, as a browser goes to the first), none in a
+# heading's short title, those of an image's description (never typeset)
+# before the image, a heading past \subparagraph's before its title, a
+# cell's at its start, and those of a longtable's head (set again on each
+# page it reaches, and written twice where it has a caption) before the
+# table. A link to a label that no element writes is its text in the PDF.
+# (name, blocks, whole output, the identifiers that links may go to)
+LABEL_CASES = [
+    ("an identifier of several elements",
+     [header(1, [S("A")], ident="x"), P(span([S("s")], ident="x"), _anchor("x"), S("t")), code_block("c", ident="x"),
+      div([para("d")], ident="x"), P(link([S("go")], "#x"))],
+     "\\section{A}\\label{x}\n\n{s}t\n\n\\begin{verbatim}\nc\n\\end{verbatim}\n\nd\n\n\\hyperref[x]{go}\n", ["x"]),
+    ("a label in a title with a note",
+     [header(1, [S("A"), SPACE, span([S("b")], ident="s"), note(para("n"))], ident="a")],
+     "\\section[A {b}]{\\texorpdfstring{A \\protect\\phantomsection\\label{s}{b}\\footnote{n}}{A b}}\\label{a}\n",
+     ["s", "a"]),
+    ("labels in an image's description",
+     [P(S("See"), SPACE, image([S("a"), SPACE, span([S("b")], ident="s"), _anchor("r")], "x.png"))],
+     "See \\protect\\phantomsection\\label{s}\\protect\\phantomsection\\label{r}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a {b}}]{x.png}}\n", ["s", "r"]),
+    ("a heading of the sixth level", [header(6, [S("F")], ident="f")], "\\protect\\phantomsection\\label{f}F\n", ["f"]),
+    ("cells",
+     [_two_columns([cell(Pl(S("H"), span([S("s")], ident="s")), ident="h"), cell(plain("G"))],
+                   [cell(plain("c"), ident="c"), cell(plain("d"))])],
+     "\\protect\\phantomsection\\label{h}\\protect\\phantomsection\\label{s}%\n" + _LONGTABLE + "ll@{}}\n"
+     "\\toprule\\noalign{}\nH{s} & G \\\\\n" + _HEAD_END + "\\protect\\phantomsection\\label{c}c & d \\\\\n"
+     "\\end{longtable}\n}\n", ["h", "s", "c"]),
+    ("cells of blocks",
+     [_two_columns([cell(plain("H"), ident="h"), cell(plain("G"))], [cell(para("c"), para("e"), ident="c"), cell(plain("d"))])],
+     "\\protect\\phantomsection\\label{h}%\n" + _LONGTABLE + "\n" + HALVES + "@{}}\n\\toprule\\noalign{}\nH & G \\\\\n"
+     + _HEAD_END + "\\protect\\phantomsection\\label{c}c\n\ne & d \\\\\n\\end{longtable}\n}\n", ["h", "c"]),
+    ("cells of columns of set widths",
+     [_two_columns([cell(plain("H"), ident="h"), cell(plain("G"))], [cell(plain("c"), ident="c"), cell(plain("d"))],
+                   (0.5, 0.5))],
+     "\\protect\\phantomsection\\label{h}%\n" + _LONGTABLE + "\n" + HALVES + "@{}}\n\\toprule\\noalign{}\n"
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nH\n\\end{minipage} & "
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nG\n\\end{minipage} \\\\\n"
+     + _HEAD_END + "\\protect\\phantomsection\\label{c}c & d \\\\\n\\end{longtable}\n}\n", ["h", "c"]),
+    ("the head of a captioned table",
+     [table([colspec()], [row(cell(plain("H"), ident="h"))], [row(cell(plain("c")))], caption=[plain("Cap")])],
+     "\\protect\\phantomsection\\label{h}%\n\\begin{longtable}[]{@{}l@{}}\n\\caption{Cap}\\tabularnewline\n"
+     "\\toprule\\noalign{}\nH \\\\\n\\midrule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\nH \\\\\n" + _HEAD_END
+     + "c \\\\\n\\end{longtable}\n", ["h"]),
+    ("a table in a head's cell",
+     [table([colspec()], [row(cell(table([colspec()], [row(cell(plain("i"), ident="i"))], []), ident="h"))],
+            [row(cell(plain("c")))])],
+     "\\protect\\phantomsection\\label{h}\\protect\\phantomsection\\label{i}%\n" + _LONGTABLE + "\n" + WHOLE
+     + "@{}}\n\\toprule\\noalign{}\n\\begin{tabular}[t]{@{}l@{}}\n\\toprule\\noalign{}\ni \\\\\n\\midrule\\noalign{}\n"
+     "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n" + _HEAD_END + "c \\\\\n\\end{longtable}\n}\n", ["h", "i"]),
+    ("links to no label and of their target's text",
+     [P(link([S("x")], "#nowhere"), SPACE, link([S("#a")], "#a"))], "\\hyperref[nowhere]{x} \\hyperref[a]{\\#a}\n", []),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected, identifiers", LABEL_CASES, ids=[c[0] for c in LABEL_CASES])
+def test_label_cases(name, blocks, expected, identifiers):
+    assert latex(*blocks) == expected
+
+
+def test_link_into_the_document_is_as_wide_as_its_text():
+    # Its text is typeset, not its address, also where that is the text:
+    # the column takes the text's width, as for a link to another place.
+    text = "#" + "word" * 3
+    cells = [Pl(link([S(text)], text)), plain(" ".join(["many words here"] * 12))]
+    assert latex(table([colspec(), colspec()], [], [row(*[cell(c) for c in cells])])) == (
+        "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+        + P_COLUMN % (2, "0.2205") + "\n" + P_COLUMN % (2, "0.7795") + "@{}}\n\\toprule\\noalign{}\n"
+        "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n\\hyperref[wordwordword]{\\#wordwordword} & "
+        + " ".join(["many words here"] * 12) + " \\\\\n\\end{longtable}\n}\n")

@@ -246,6 +246,30 @@ def test_links_in_every_container_find_the_spans_before_them():
         f'<text:bookmark text:name="{n}"/>' for n in names)
 
 
+def test_a_cell_a_link_points_at_marks_its_first_paragraph():
+    # A head cell, an empty cell (its one paragraph), a cell whose blocks
+    # write none (an empty paragraph holds the mark), a cell no link names
+    # and a second cell of a name already marked.
+    link = lambda t: I("Link", [attr(), [S(t)], ["#" + t, ""]])
+    cell = lambda ident, *blocks: [attr(ident), I("AlignDefault"), 1, 1, list(blocks)]
+    raw = I("RawBlock", ["html", "<b>"])
+    table = I("Table", [attr(), [None, []], [[I("AlignDefault"), I("ColWidthDefault")]] * 3,
+                        [attr(), [[attr(), [cell("h", I("Plain", [S("H")])), cell("e"), cell("r", raw)]]]],
+                        [[attr(), 0, [], [[attr(), [cell("n", I("Plain", [S("n")])), cell("h", I("Plain", [S("again")])),
+                                                     cell("", I("Plain", [S("c")]))]]]]], [attr(), []]])
+    body, _ = written(I("Para", [link("h"), SPACE, link("e"), SPACE, link("r")]), table)
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    cell_xml = lambda content: f'<table:table-cell office:value-type="string">{content}</table:table-cell>'
+    text = lambda style, content: f'<text:p text:style-name="{style}">{content}</text:p>'
+    assert body.split("</text:p>", 1)[1] == (
+        '<table:table table:name="Table1"><table:table-column/><table:table-column/><table:table-column/>'
+        '<table:table-header-rows><table:table-row>' + cell_xml(text("Text_20_body", mark("h") + "H"))
+        + cell_xml(text("Table_20_Heading", mark("e"))) + cell_xml(text("Table_20_Heading", mark("r")))
+        + '</table:table-row></table:table-header-rows><table:table-row>' + cell_xml(text("Text_20_body", "n"))
+        + cell_xml(text("Text_20_body", "again")) + cell_xml(text("Text_20_body", "c"))
+        + '</table:table-row></table:table>')
+
+
 def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
     # A division (holding one without a link, then a heading), a code block,
     # a table (its first cell) and a figure.

@@ -446,14 +446,18 @@ def libreoffice_links_and_marks(tmp_path, packages):
 
 
 def test_libreoffice_follows_the_links_to_bookmarks(tmp_path):
-    # The bookmarks of an ODT document read and written again, and those of
-    # the empty HTML anchors of Markdown.
+    # The bookmarks of an ODT document read and written again, those of the
+    # empty HTML anchors of Markdown, and those a web page gives its
+    # paragraphs, terms, lists, formatting and table cells.
+    from html_pages import LINKED_IDS, LINKED_IDS_PAGE
     from test_docx_write_parts import ANCHORS_MD
-    cases = [(f"{name}-{fmt}.{fmt}", q.convert(data, frm, fmt))
-             for name, data, frm in [("landing", package(LANDING), "odt"), ("anchors", ANCHORS_MD, "gfm")]
-             for fmt in ["odt", "docx"]]
-    for (name, _), (links, named) in zip(cases, libreoffice_links_and_marks(tmp_path, cases)):
-        assert len(links) == 5 and set(links) <= set(named), (name, links, named)
+    cases = [(f"{name}-{fmt}.{fmt}", q.convert(data, frm, fmt), count) for fmt in ["odt", "docx"]
+             for name, data, frm, count in [("landing", package(LANDING), "odt", 5), ("anchors", ANCHORS_MD, "gfm", 5),
+                                            ("page", LINKED_IDS_PAGE, "html", len(LINKED_IDS))]]
+    found = libreoffice_links_and_marks(tmp_path, [(name, data) for name, data, _ in cases])
+    for (name, _, count), (links, named) in zip(cases, found):
+        assert len(links) == count and set(links) <= set(named), (name, links, named)
+    assert found[2][0] == LINKED_IDS
 
 
 def test_libreoffice_follows_links_to_headings_after_a_round_trip(tmp_path):

@@ -14,6 +14,7 @@ from conftest import SHARED_ABSENT, shared, soffice_command
 from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code_block, colspec, deflist, div, doc,
                      figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
                      words)
+from html_pages import LINKED_IDS_PAGE
 from rst_check import docutils, judge
 from test_markdown_roundtrip import examples
 
@@ -404,6 +405,17 @@ CONSUMED = [
      doc(header(1, [S("A")], ident="x"), header(1, [S("B")], ident="X"), div([para("d")], ident="x"),
          P(link([S("l")], "#x"))),
      ".. _x:\n\nA\n=\n\nB\n=\n\n.. container::\n\n   d\n\n`l <#x>`__\n"),
+    # Links to a paragraph, a term and its definition, lists, a quotation,
+    # an unwrapped element, formatting and a summary of a web page.
+    ("links to the identifiers of a page's elements", "html", LINKED_IDS_PAGE,
+     "To `p <#p>`__ `dl <#dl>`__ `dt <#t>`__ `dd <#d>`__ `ul <#ul>`__ `blockquote <#q>`__ `nav <#n>`__ "
+     "`sup <#s>`__ `b <#b>`__ `cite <#c>`__ `summary <#m>`__ `th <#h>`__ `td <#r>`__\n\n"
+     ".. _p:\n\n.. _b:\n\n.. _c:\n\nPara **bold** cite.\n\n"
+     ".. container::\n   :name: dl\n\n   .. _t:\n\n   Term\n      .. _d:\n\n      Def\n\n"
+     ".. container::\n   :name: ul\n\n   - item\n\n.. container::\n   :name: q\n\n   ..\n\n      quote\n\n"
+     ".. container::\n   :name: n\n\n   nav\n\n.. _s:\n\nMark\\ :sup:`1`\n\n"
+     ".. container:: details\n\n   .. _m:\n\n   Sum\n\n   more\n\n"
+     "+------+\n| H    |\n+======+\n| cell |\n+------+\n"),
     # A link's identifier is a target too: a heading's link to itself, as
     # documentation sites write them, and a link in a paragraph.
     ("links to links", "html",

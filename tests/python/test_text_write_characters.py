@@ -65,7 +65,7 @@ ENDING_IN_WHITE_BYTES = "[1](#a\u2020) [2](https://e.com/\u300cx\u300d) [3](#\U0
 EXPECTED = {
     "rst": "`1 <#a\u2020>`__ `2 <https://e.com/\u300cx\u300d>`__ `3 <#\U00010085>`__ ``\u2020`` s\n",
     "asciidoc": "link:#a\u2020[1] https://e.com/\u300cx\u300d[2] link:#\U00010085[3] `\u2020` [#s_]#s#\n",
-    "latex": "\\href{\\#a\u2020}{1} \\href{https://e.com/\u300cx\u300d}{2} \\href{\\#\U00010085}{3} \\texttt{\u2020} "
+    "latex": "\\hyperref[aux2020]{1} \\href{https://e.com/\u300cx\u300d}{2} \\hyperref[ux10085]{3} \\texttt{\u2020} "
              "\\protect\\phantomsection\\label{sux2020}{s}\n",
     "plain": "1 2 3 \u2020 s\n",
 }
