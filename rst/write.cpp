@@ -1546,7 +1546,13 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 }
             } else {
                 rst_blocks(f.content, out, st);
-                if (!f.caption.blocks.empty()) out += rst_indent_block(rendered_blocks(f.caption.blocks, st));
+                if (!f.caption.blocks.empty()) {
+                    // The caption stands indented after the content: an
+                    // empty comment first where the last block would take
+                    // it in (code would show it as code).
+                    if (!f.content.empty() && takes_indented_text(f.content.back(), st)) out += "..\n\n";
+                    out += rst_indent_block(rendered_blocks(f.caption.blocks, st));
+                }
             }
             break;
         }

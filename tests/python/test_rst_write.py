@@ -292,6 +292,11 @@ CONSUMED = [
      "# A\n\n## B\n\n### C\n\n## D\n\n#### E\n\n###### F\n\n### G\n",
      "A\n=\n\nB\n-\n\nC\n~\n\nD\n-\n\nE\n~\n\nF\n^\n\nG\n~\n"),
     ("a first heading below level 1", "markdown", "## B\n\nx\n\n# A\n\ny\n", "B\n=\n\nx\n\nA\n=\n\ny\n"),
+    ("a figure's caption stays out of the code or list before it", "html",
+     "<figure><pre><code>x = 1\n</code></pre><figcaption>Cap</figcaption></figure>"
+     "<figure><ul><li>a</li></ul><figcaption>Cap2</figcaption></figure>"
+     "<figure><p>b</p><figcaption>Cap3</figcaption></figure>",
+     "::\n\n   x = 1\n\n..\n\n   Cap\n\n- a\n\n..\n\n   Cap2\n\nb\n\n   Cap3\n"),
     ("code in a link is text", "markdown", "[`f`](http://x.y/)\n", "`f <http://x.y/>`__\n"),
     ("emphasis in a link is text", "markdown", "[a *b* **c**](http://x.y/)\n", "`a b c <http://x.y/>`__\n"),
     ("a note in a link follows it", "markdown", "[a^[note]](http://x.y/) b\n",
