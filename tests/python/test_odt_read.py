@@ -633,16 +633,17 @@ def test_tables():
             "</table:table>")
     na = ["", [], []]
 
-    def c(*bs):
-        return [na, {"t": "AlignDefault"}, 1, 1, list(bs)]
+    def c(*bs, cols=1):
+        return [na, {"t": "AlignDefault"}, 1, cols, list(bs)]
 
     def row(*cells):
-        return [na, list(cells) + [c()] * (3 - len(cells))]
+        return [na, list(cells) + [c()] * (3 - sum(x[3] for x in cells))]
     plain = lambda t: {"t": "Plain", "c": [S(t)]}  # noqa: E731
+    # "b" spans the covered cell after it.
     assert blocks(body) == [{"t": "Table", "c": [
         na, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 3,
         [na, [row(c(plain("h1")), c(plain("h2")), c(plain("h3")))]],
-        [[na, 0, [], [row(c(plain("a")), c(plain("b"))), row(c(plain("c")))]]],
+        [[na, 0, [], [row(c(plain("a")), c(plain("b"), cols=2)), row(c(plain("c")))]]],
         [na, []]]}]
     assert blocks("<table:table/>") == [{"t": "Table", "c": [na, [None, []], [], [na, []], [[na, 0, [], []]],
                                                              [na, []]]}]
