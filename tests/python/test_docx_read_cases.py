@@ -362,11 +362,12 @@ TABLE_CASES += [
                      tr(tc(p(r("z"))), tc(p(r("w"))), tc(tcpr=vmerge())), grid=(10, 10, 10)),
                  table([THIRD] * 3, [], [row(cell(Pl(S("x")), colspan=2), cell(Pl(S("y")), rowspan=2)),
                                          row(cell(Pl(S("z"))), cell(Pl(S("w"))))]), id="merge-past-wide-cell"),
-    # A wide continuing cell below continues the merge of every cell above it.
+    # A continuing cell under cells of other columns continues none of
+    # them: it is an empty cell of its own, under its own columns.
     pytest.param(tbl(tr(tc(p(r("a"))), tc(p(r("b")), tcpr=vmerge("restart"))), tr(tc(tcpr=span(2) + vmerge())),
                      grid=(10, 10)),
                  table([colspec(width=10 / 9350)] * 2, [],
-                       [row(cell(Pl(S("a")), rowspan=2), cell(Pl(S("b")), rowspan=2)), row()]),
+                       [row(cell(Pl(S("a"))), cell(Pl(S("b")))), row(cell(colspan=2))]),
                  id="wide-continuation-below"),
     # Only exactly "restart" starts a merge.
     pytest.param(tbl(tr(tc(p(r("a")), tcpr=vmerge("restart"))), tr(tc(p(r("b")), tcpr=vmerge("Restart"))),
