@@ -310,10 +310,12 @@ std::vector<Row> group_rows(std::vector<RowElements>& elements, size_t columns) 
             RowElement& e = in[i];
             if (held[i].until > r) {
                 if (e.covered) continue;
-                // A cell where a span from above would go on: it ends above.
+                // A cell where a span from above would go on: it ends above,
+                // and the covered cells this row gave it are empty cells.
                 const Hold h = held[i];
                 rows[h.row].cells[h.index].row_span = static_cast<int64_t>(r - h.row);
                 for (size_t k = h.column; k < h.column + h.width; ++k) held[k].until = r;
+                for (size_t k = h.column; k < i; ++k) cells.emplace_back();
             }
             if (e.covered) {
                 cells.emplace_back();
