@@ -143,6 +143,12 @@ bool table_has_spans(const Table& t) {
     return spans;
 }
 
+size_t unplaced_columns(const CellGrid& grid) {
+    size_t n = 0;
+    for (size_t r = 0; r < grid.rows(); ++r) n = std::max(n, grid.row(r).cells.size() - grid.cells(r).size());
+    return n;
+}
+
 std::vector<size_t> free_columns(const CellGrid& grid) {
     // Each row's own columns, and the columns of spans over rows below as
     // they begin to hold and after they end: a running count of the held.

@@ -106,6 +106,10 @@ size_t table_width(const Table& t);
 // Whether some cell claims more than one row or column.
 bool table_has_spans(const Table& t);
 
+// The most cells of one row that find no free column: the columns a writer
+// that keeps them adds after the table's last.
+size_t unplaced_columns(const CellGrid& grid);
+
 // Each row's columns that no cell takes, of its own or from a row above:
 // where a reader pads a short row with empty cells.
 std::vector<size_t> free_columns(const CellGrid& grid);

@@ -262,18 +262,30 @@ void write_table(DocxWriterState& state, std::string& out, const ast::Table& t) 
         append_signed(out, docx_column_width(c.width, t.colspecs.size()));
         out += "\"/>";
     }
-    out += "</w:tblGrid>";
-    TableContext table{alignments};
+    std::optional<ast::CellGrid> grid;
     if (ast::table_has_spans(t)) {
         // Each continuation cell of a vertical merge is one more cell: past
         // what the document may still add, cells span one row each.
         const size_t width = ast::table_width(t);
-        ast::CellGrid grid = ast::CellGrid::of_table(t, width);
+        grid.emplace(ast::CellGrid::of_table(t, width));
         uint64_t continuations = 0;
-        for (const ast::PlacedCell& c : grid.all_cells()) continuations += c.row_span - 1;
-        if (continuations > state.merge_continuations_left) grid = ast::CellGrid::of_table(t, width, false);
+        for (const ast::PlacedCell& c : grid->all_cells()) continuations += c.row_span - 1;
+        if (continuations > state.merge_continuations_left) grid.emplace(ast::CellGrid::of_table(t, width, false));
         else state.merge_continuations_left -= continuations;
-        write_placed_rows(state, out, grid, t.head.rows.size(), table);
+        // Cells with no free column stand in columns of their own after
+        // the last, which the grid has too: a consumer would otherwise
+        // fit them into the columns of other cells.
+        const size_t extra = grid->width() - t.colspecs.size() + ast::unplaced_columns(*grid);
+        for (size_t i = 0; i < extra; ++i) {
+            out += "<w:gridCol w:w=\"";
+            append_signed(out, docx_column_width(ast::ColWidth{}, t.colspecs.size() + extra));
+            out += "\"/>";
+        }
+    }
+    out += "</w:tblGrid>";
+    TableContext table{alignments};
+    if (grid) {
+        write_placed_rows(state, out, *grid, t.head.rows.size(), table);
     } else {
         write_rows(state, out, t.head.rows, true, table);
         for (const auto& body : t.bodies) {

@@ -273,7 +273,6 @@ uint64_t written_positions(const ast::CellGrid& grid) {
 void write_table(OdtWriterState& state, std::string& out, const Table& table) {
     close_lists(state, out);
     out += "<table:table table:name=\"Table" + std::to_string(++state.tables) + "\">";
-    for (size_t i = 0; i < table.colspecs.size(); ++i) out += "<table:table-column/>";
     // Where cells span, each stands under its column as the grid places
     // it. Covered and empty cells are written against a budget of the
     // whole document: past it, cells span one row, and then nothing.
@@ -289,6 +288,11 @@ void write_table(OdtWriterState& state, std::string& out, const Table& table) {
         if (cost > state.covered_left) grid.reset();
         else state.covered_left -= cost;
     }
+    // Cells with no free column stand in columns of their own after the
+    // last.
+    size_t columns = table.colspecs.size();
+    if (grid) columns = grid->width() + ast::unplaced_columns(*grid);
+    for (size_t i = 0; i < columns; ++i) out += "<table:table-column/>";
     std::optional<ast::HeldCells> held;
     if (grid) held.emplace(*grid);
     size_t r = 0;
