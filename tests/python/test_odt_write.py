@@ -313,9 +313,10 @@ def test_table_parts_in_order():
     r = lambda t: f"<table:table-row>{cell(t)}</table:table-row>"  # noqa: E731
     # Head rows, each body's head and body rows, foot rows; the caption after; a nested table numbered later.
     # "b1" spans into the next row, where it holds the table's one column:
-    # "b2" stands after it.
+    # "b2" stands after it, in a column of its own.
     assert body(write(table, table1("x"))) == (
-        '<table:table table:name="Table1"><table:table-header-rows>' + r("h") + "</table:table-header-rows>" +
+        '<table:table table:name="Table1">' + "<table:table-column/>" * 2 + '<table:table-header-rows>' + r("h")
+        + "</table:table-header-rows>" +
         r("bh") + '<table:table-row><table:table-cell table:number-rows-spanned="2" office:value-type="string">'
         + tb("b1") + "</table:table-cell></table:table-row><table:table-row><table:covered-table-cell/>"
         + cell("b2") + "</table:table-row>" + '<table:table-row><table:table-cell office:value-type="string">'
