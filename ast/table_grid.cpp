@@ -115,6 +115,61 @@ void CellGrid::end_section() {
     section_start_ = rows_.size();
 }
 
+namespace {
+
+template <class F>
+void for_each_row(const Table& t, F&& f) {
+    for (const Row& r : t.head.rows) f(r);
+    for (const TableBody& b : t.bodies) {
+        for (const Row& r : b.head) f(r);
+        for (const Row& r : b.body) f(r);
+    }
+    for (const Row& r : t.foot.rows) f(r);
+}
+
+}  // namespace
+
+size_t table_width(const Table& t) {
+    size_t n = t.colspecs.size();
+    for_each_row(t, [&](const Row& r) { n = std::max(n, r.cells.size()); });
+    return n;
+}
+
+bool table_has_spans(const Table& t) {
+    bool spans = false;
+    for_each_row(t, [&](const Row& r) {
+        for (const Cell& c : r.cells) spans = spans || c.row_span > 1 || c.col_span > 1;
+    });
+    return spans;
+}
+
+size_t unplaced_columns(const CellGrid& grid) {
+    size_t n = 0;
+    for (size_t r = 0; r < grid.rows(); ++r) n = std::max(n, grid.row(r).cells.size() - grid.cells(r).size());
+    return n;
+}
+
+std::vector<size_t> free_columns(const CellGrid& grid) {
+    // Each row's own columns, and the columns of spans over rows below as
+    // they begin to hold and after they end: a running count of the held.
+    const size_t rows = grid.rows();
+    std::vector<size_t> own(rows, 0), begin(rows + 1, 0), end(rows + 1, 0);
+    for (const PlacedCell& c : grid.all_cells()) {
+        own[c.row] += c.col_span;
+        if (c.row_span > 1) {
+            begin[c.row + 1] += c.col_span;
+            end[c.row + c.row_span] += c.col_span;
+        }
+    }
+    std::vector<size_t> free(rows);
+    size_t held = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        held = held + begin[r] - end[r];
+        free[r] = grid.width() - own[r] - held;
+    }
+    return free;
+}
+
 size_t CellGrid::end_column(size_t r) const {
     const auto own = cells(r);
     return own.empty() ? 0 : own.back().column + own.back().col_span;

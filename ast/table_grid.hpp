@@ -98,6 +98,22 @@ private:
     uint64_t held_before_ends_ = 0;
 };
 
+// The columns a writer places a table's cells on: one for each column
+// specification, or as many as the row with most cells has where that is
+// more. A cell that finds no free column among them is not placed: a
+// writer that keeps it writes it past the last column, without spans.
+size_t table_width(const Table& t);
+// Whether some cell claims more than one row or column.
+bool table_has_spans(const Table& t);
+
+// The most cells of one row that find no free column: the columns a writer
+// that keeps them adds after the table's last.
+size_t unplaced_columns(const CellGrid& grid);
+
+// Each row's columns that no cell takes, of its own or from a row above:
+// where a reader pads a short row with empty cells.
+std::vector<size_t> free_columns(const CellGrid& grid);
+
 // Walks the rows of a grid in order, giving each row's cells that started
 // in rows above and still hold columns of it. Each step costs the cells it
 // gives: a writer that draws every column of every row walks it.

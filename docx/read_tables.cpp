@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "ast/table_grid.hpp"
 #include "docx/read_internal.hpp"
 
 namespace quillery::docx {
@@ -23,7 +24,6 @@ struct DocxCell {
     int64_t grid_span = 1;
     bool continues_merge = false;
     Alignment alignment = Alignment::AlignDefault;
-    int64_t row_span = 1;
 };
 
 struct DocxRow {
@@ -72,68 +72,62 @@ DocxRow convert_docx_table_row(const DocxReadContext& ctx, const XmlElement& tr,
     return row;
 }
 
-// Row spans of one group of rows, from the last row up.
-void docx_row_spans(std::vector<DocxRow*>& rows) {
-    for (size_t r = rows.size(); r-- > 0;) {
-        if (r + 1 == rows.size()) {
-            for (auto& c : rows[r]->cells) c.row_span = 1;
-            continue;
-        }
-        const auto& below = rows[r + 1]->cells;
-        size_t j = 0;
-        int64_t below_start = 0;
-        int64_t col = 0;
+// The rows of one group (the head rows, the body rows) as the tree holds
+// them, each cell at its grid column. A cell continuing a vertical merge
+// adds a row to the span of the cell standing at the same columns in the
+// row above (the one that began the merge or any other); it is dropped,
+// and its columns are held by that span. A continuing cell with no such
+// cell above it, or under a cell of other columns, is a cell of its own,
+// so the cells after it keep their columns. Each cell is looked at once:
+// the cell to continue is found by its first column, kept with the last
+// row it reaches.
+std::vector<Row> group_rows(std::vector<DocxRow*>& rows, size_t columns) {
+    struct Merge {
+        size_t reach = 0;  // the row after the last one it reaches; 0: none
+        size_t row = 0, index = 0;
+        int64_t width = 0;
+    };
+    std::vector<Merge> merges(columns);
+    std::vector<Row> out(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<Cell>& cells = out[r].cells;
+        size_t p = 0;
         for (auto& c : rows[r]->cells) {
-            while (j < below.size() && below_start + below[j].grid_span <= col) {
-                below_start += below[j].grid_span;
-                ++j;
-            }
-            c.row_span = 1;
-            if (j < below.size() && below_start <= col && below[j].continues_merge)
-                c.row_span = below[j].row_span == INT64_MAX ? INT64_MAX : below[j].row_span + 1;
-            col += c.grid_span;
-        }
-    }
-}
-
-std::vector<Row> normalise_docx_rows(std::vector<DocxRow*>& rows, size_t columns, DocxConversionState& state) {
-    std::vector<Row> out;
-    std::vector<int64_t> pending(columns, 0);
-    for (DocxRow* r : rows) {
-        std::vector<Cell> cells;
-        for (auto& c : r->cells) {
-            if (c.continues_merge) continue;
-            cells.push_back(Cell{Attr{}, c.alignment, c.row_span, c.grid_span, std::move(c.blocks)});
-        }
-        Row row;
-        size_t next = 0;
-        for (size_t col = 0; col < columns;) {
-            if (pending[col] > 0) {
-                --pending[col];
-                ++col;
-                continue;
-            }
-            Cell cell;
-            if (next < cells.size()) {
-                cell = std::move(cells[next++]);
+            if (p >= columns) break;
+            const int64_t width = std::min<int64_t>(c.grid_span, static_cast<int64_t>(columns - p));
+            Merge& m = merges[p];
+            if (c.continues_merge && r > 0 && m.reach == r && m.width == width) {
+                Cell& above = out[m.row].cells[m.index];
+                ++above.row_span;
+                m.reach = r + 1;
             } else {
-                // Padding is budgeted per document: a long table of empty
-                // rows under a wide grid would otherwise multiply.
-                if (state.padding_cells_left == 0) break;
-                --state.padding_cells_left;
+                m = Merge{r + 1, r, cells.size(), width};
+                cells.push_back(Cell{Attr{}, c.alignment, 1, width, std::move(c.blocks)});
             }
-            size_t left = columns - col;
-            size_t w = cell.col_span >= 2 ? static_cast<size_t>(cell.col_span) : 1;
-            if (w > left) w = left;
-            int64_t rest = cell.row_span >= 2 ? cell.row_span - 1 : 0;
-            for (size_t k = col; k < col + w; ++k) pending[k] = rest;
-            cell.col_span = static_cast<int64_t>(w);
-            row.cells.push_back(std::move(cell));
-            col += w;
+            p += static_cast<size_t>(width);
         }
-        out.push_back(std::move(row));
     }
     return out;
+}
+
+// Short rows are padded at their end: an empty cell for each column no
+// cell takes, of its own or from a row above. Padding is budgeted per
+// document: a long table of empty rows under a wide grid would otherwise
+// multiply.
+void pad_rows(std::vector<Row>& head, std::vector<Row>& body, size_t columns, DocxConversionState& state) {
+    CellGrid grid(columns);
+    for (const auto* rows : {&head, &body}) {
+        for (const Row& r : *rows) grid.add_row(r);
+        grid.end_section();
+    }
+    const std::vector<size_t> free = free_columns(grid);
+    size_t r = 0;
+    for (auto* rows : {&head, &body})
+        for (Row& row : *rows) {
+            uint64_t missing = std::min<uint64_t>(free[r++], state.padding_cells_left);
+            state.padding_cells_left -= missing;
+            row.cells.resize(row.cells.size() + missing);
+        }
 }
 
 bool only_child_element(const XmlElement& e, std::string_view name, const XmlElement** found) {
@@ -266,11 +260,10 @@ std::optional<Block> convert_docx_table(const DocxReadContext& ctx, const XmlEle
             table.caption.blocks.push_back(Plain{std::move(inlines)});
         }
     }
-    docx_row_spans(head);
-    docx_row_spans(body);
-    table.head.rows = normalise_docx_rows(head, colspecs.size(), state);
+    table.head.rows = group_rows(head, colspecs.size());
     TableBody tb;
-    tb.body = normalise_docx_rows(body, colspecs.size(), state);
+    tb.body = group_rows(body, colspecs.size());
+    pad_rows(table.head.rows, tb.body, colspecs.size(), state);
     table.bodies.push_back(std::move(tb));
     table.colspecs = std::move(colspecs);
     return Block(std::move(table));

@@ -7,6 +7,7 @@
 
 #include "ast/html_tags.hpp"
 #include "ast/layout.hpp"
+#include "ast/table_grid.hpp"
 #include "docx/write_state.hpp"
 
 namespace quillery::docx {
@@ -135,18 +136,9 @@ void write_list(DocxWriterState& state, std::string& out, const std::vector<ast:
     before.restore(state);
 }
 
-// A vertical merge still covering rows below the cell that started it.
-struct Merge {
-    uint64_t start;
-    uint64_t width;
-    uint64_t rows_left;
-};
-
 struct TableContext {
     const std::vector<ast::Alignment>& alignments;
 };
-
-uint64_t span_width(int64_t span) { return span < 1 ? 1 : static_cast<uint64_t>(span); }
 
 void grid_span(std::string& out, uint64_t width) {
     if (width == 1) return;
@@ -181,20 +173,20 @@ const char* alignment_value(ast::Alignment a) {
     }
 }
 
-void write_cell(DocxWriterState& state, std::string& out, const ast::Cell& cell, uint64_t p, TableContext& table) {
+// A cell standing in grid column `column`, over `width` columns; a vertical
+// merge starts in it when it spans rows.
+void write_cell(DocxWriterState& state, std::string& out, const ast::Cell& cell, uint64_t column, uint64_t width,
+                uint64_t rows, TableContext& table) {
     out += "<w:tc>";
-    // A span below 1 covers one column, as for the grid position: a span of
-    // 0 or less in w:gridSpan made consumers drop the cell and its text.
-    const uint64_t width = span_width(cell.col_span);
-    if (width != 1 || cell.row_span != 1) {
+    if (width != 1 || rows != 1) {
         out += "<w:tcPr>";
         grid_span(out, width);
-        if (cell.row_span != 1) out += "<w:vMerge w:val=\"restart\"/>";
+        if (rows != 1) out += "<w:vMerge w:val=\"restart\"/>";
         out += "</w:tcPr>";
     }
     const char* align = alignment_value(cell.alignment);
-    if (cell.alignment == ast::Alignment::AlignDefault && p < table.alignments.size())
-        align = alignment_value(table.alignments[p]);
+    if (cell.alignment == ast::Alignment::AlignDefault && column < table.alignments.size())
+        align = alignment_value(table.alignments[column]);
     const SavedMarker marker(state);
     const auto saved_alignment = state.paragraph_alignment;
     state.list_marker_active = false;
@@ -210,48 +202,48 @@ void write_cell(DocxWriterState& state, std::string& out, const ast::Cell& cell,
     out += "</w:tc>";
 }
 
-// One section's rows (a head, a body's head or body, a foot): vertical
-// merges never reach past their section.
+void open_row(std::string& out, bool header) {
+    out += "<w:tr>";
+    if (header) out += "<w:trPr><w:tblHeader w:val=\"on\"/></w:trPr>";
+}
+
+// Rows of a table whose cells span no rows or columns: each cell in the
+// next grid column.
 void write_rows(DocxWriterState& state, std::string& out, const std::vector<ast::Row>& rows, bool header,
                 TableContext& table) {
-    std::vector<Merge> active, started, next;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const uint64_t rows_below = rows.size() - r - 1;
-        out += "<w:tr>";
-        if (header) out += "<w:trPr><w:tblHeader w:val=\"on\"/></w:trPr>";
-        started.clear();
-        next.clear();
-        size_t m = 0;
+    for (const ast::Row& row : rows) {
+        open_row(out, header);
         uint64_t p = 0;
-        // Continuation cells for the merges that cover position p, moving p past them.
-        const auto cover_up_to = [&](bool to_end) {
-            while (m < active.size() && (to_end || active[m].start <= p)) {
-                Merge g = active[m++];
-                if (state.merge_continuations_left == 0) continue;
-                --state.merge_continuations_left;
-                if (g.start >= p) {
-                    // The row's own cells stop short of the merge: empty cells
-                    // fill the gap, so the continuation stands under its start.
-                    if (g.start > p) gap_cell(out, g.start - p);
-                    continuation_cell(out, g.width);
-                    p = g.start + g.width;
-                }
-                if (--g.rows_left > 0) next.push_back(g);
-            }
-        };
-        for (const ast::Cell& cell : rows[r].cells) {
-            cover_up_to(false);
-            const uint64_t width = span_width(cell.col_span);
-            write_cell(state, out, cell, p, table);
-            if (cell.row_span > 1 && rows_below > 0)
-                started.push_back({p, width, std::min<uint64_t>(static_cast<uint64_t>(cell.row_span) - 1, rows_below)});
-            p = p + width < p ? std::numeric_limits<uint64_t>::max() : p + width;
-        }
-        cover_up_to(true);
+        for (const ast::Cell& cell : row.cells) write_cell(state, out, cell, p++, 1, 1, table);
         out += "</w:tr>";
-        active.clear();
-        std::merge(next.begin(), next.end(), started.begin(), started.end(), std::back_inserter(active),
-                   [](const Merge& a, const Merge& b) { return a.start < b.start; });
+    }
+}
+
+// Rows of a table whose cells span, as the grid places them: a cell
+// spanning rows starts a vertical merge that a continuation cell goes on
+// with in each row below, under the same columns, and empty cells fill the
+// columns a row's own cells leave before it.
+void write_placed_rows(DocxWriterState& state, std::string& out, const ast::CellGrid& grid, size_t head_rows,
+                       TableContext& table) {
+    ast::HeldCells held(grid);
+    for (size_t r = 0; r < grid.rows(); ++r) {
+        open_row(out, r < head_rows);
+        ast::for_each_slot(grid, r, held.at(r), [&](const ast::RowSlot& s) {
+            switch (s.kind) {
+                case ast::RowSlot::Kind::Own:
+                    write_cell(state, out, *s.cell->cell, s.column, s.span, s.cell->row_span, table);
+                    break;
+                case ast::RowSlot::Kind::Held: continuation_cell(out, s.span); break;
+                case ast::RowSlot::Kind::Empty:
+                    if (s.column + s.span < grid.width()) gap_cell(out, s.span);
+                    break;
+            }
+        });
+        // Cells with no free column left stand after the last one.
+        const auto& cells = grid.row(r).cells;
+        for (size_t i = grid.cells(r).size(); i < cells.size(); ++i)
+            write_cell(state, out, cells[i], grid.width(), 1, 1, table);
+        out += "</w:tr>";
     }
 }
 
@@ -270,14 +262,38 @@ void write_table(DocxWriterState& state, std::string& out, const ast::Table& t) 
         append_signed(out, docx_column_width(c.width, t.colspecs.size()));
         out += "\"/>";
     }
+    std::optional<ast::CellGrid> grid;
+    if (ast::table_has_spans(t)) {
+        // Each continuation cell of a vertical merge is one more cell: past
+        // what the document may still add, cells span one row each.
+        const size_t width = ast::table_width(t);
+        grid.emplace(ast::CellGrid::of_table(t, width));
+        uint64_t continuations = 0;
+        for (const ast::PlacedCell& c : grid->all_cells()) continuations += c.row_span - 1;
+        if (continuations > state.merge_continuations_left) grid.emplace(ast::CellGrid::of_table(t, width, false));
+        else state.merge_continuations_left -= continuations;
+        // Cells with no free column stand in columns of their own after
+        // the last, which the grid has too: a consumer would otherwise
+        // fit them into the columns of other cells.
+        const size_t extra = grid->width() - t.colspecs.size() + ast::unplaced_columns(*grid);
+        for (size_t i = 0; i < extra; ++i) {
+            out += "<w:gridCol w:w=\"";
+            append_signed(out, docx_column_width(ast::ColWidth{}, t.colspecs.size() + extra));
+            out += "\"/>";
+        }
+    }
     out += "</w:tblGrid>";
     TableContext table{alignments};
-    write_rows(state, out, t.head.rows, true, table);
-    for (const auto& body : t.bodies) {
-        write_rows(state, out, body.head, false, table);
-        write_rows(state, out, body.body, false, table);
+    if (grid) {
+        write_placed_rows(state, out, *grid, t.head.rows.size(), table);
+    } else {
+        write_rows(state, out, t.head.rows, true, table);
+        for (const auto& body : t.bodies) {
+            write_rows(state, out, body.head, false, table);
+            write_rows(state, out, body.body, false, table);
+        }
+        write_rows(state, out, t.foot.rows, false, table);
     }
-    write_rows(state, out, t.foot.rows, false, table);
     out += "</w:tbl>";
     // In a list item the paragraph after the table carries the item's
     // numbering (its label, when no paragraph showed it yet), and so does

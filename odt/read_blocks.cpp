@@ -1,7 +1,9 @@
 // ODT body elements as blocks: headings, paragraphs and quotations, lists
 // with continued numbering, tables and sections.
+#include <charconv>
 #include <limits>
 
+#include "ast/table_grid.hpp"
 #include "odt/read_internal.hpp"
 
 namespace quillery::odt {
@@ -226,55 +228,140 @@ bool is_quotation(const OdtStyleTable& table, std::string_view style, OdtReaderS
     return it->second;
 }
 
-std::vector<Cell> row_cells(const OdtStyleTable& table, const XmlElement& row, OdtReaderState& state) {
-    std::vector<Cell> cells;
+// One element of a table row: a cell with the columns and rows it says it
+// spans, or a covered cell, standing at a column a span takes.
+struct RowElement {
+    Cell cell;
+    bool covered = false;
+    uint64_t cols = 1, rows = 1;
+};
+using RowElements = std::vector<RowElement>;
+
+// A span as a cell declares it: a positive whole number, 1 otherwise.
+uint64_t declared_span(const XmlElement& cell, std::string_view name) {
+    auto v = xml_attribute(cell, name);
+    if (!v || v->empty()) return 1;
+    uint64_t n = 0;
+    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+    if (ec != std::errc() || end != v->data() + v->size() || n < 1) return 1;
+    return n;
+}
+
+RowElements row_cells(const OdtStyleTable& table, const XmlElement& row, OdtReaderState& state) {
+    RowElements cells;
     for (const XmlNode& n : row.children) {
         const XmlElement* c = n.element();
-        if (!c || c->name != "table-cell") continue;
+        if (!c) continue;
+        if (c->name == "covered-table-cell") {
+            cells.push_back(RowElement{{}, true});
+            continue;
+        }
+        if (c->name != "table-cell") continue;
         Blocks blocks;
         NestedBlockList nested(state);
         for (const XmlNode& k : c->children)
             if (const XmlElement* ke = k.element()) convert_odt_blocks(table, *ke, state, blocks);
         // One empty paragraph is how an empty cell is written: it holds nothing.
         if (blocks.size() == 1 && is_empty_paragraph(blocks[0])) blocks.clear();
-        Cell cell;
-        cell.blocks = single_para_to_plain(std::move(blocks));
-        cells.push_back(std::move(cell));
+        RowElement e;
+        e.cell.blocks = single_para_to_plain(std::move(blocks));
+        e.cols = declared_span(*c, "table:number-columns-spanned");
+        e.rows = declared_span(*c, "table:number-rows-spanned");
+        cells.push_back(std::move(e));
     }
     return cells;
 }
 
-void convert_odt_table(const OdtStyleTable& table, const XmlElement& element, std::vector<Row>& head,
-                       std::vector<Row>& body, OdtReaderState& state) {
+void convert_odt_table(const OdtStyleTable& table, const XmlElement& element, std::vector<RowElements>& head,
+                       std::vector<RowElements>& body, OdtReaderState& state) {
     for (const XmlNode& n : element.children) {
         const XmlElement* c = n.element();
         if (!c) continue;
         if (c->name == "table-row") {
-            body.push_back(Row{Attr{}, row_cells(table, *c, state)});
+            body.push_back(row_cells(table, *c, state));
         } else if (c->name == "table-header-rows") {
             for (const XmlNode& r : c->children)
                 if (const XmlElement* re = r.element(); re && re->name == "table-row")
-                    head.push_back(Row{Attr{}, row_cells(table, *re, state)});
+                    head.push_back(row_cells(table, *re, state));
         } else if (c->name == "table-row-group" || c->name == "table-columns" || c->name == "table-header-columns") {
             convert_odt_table(table, *c, head, body, state);
         }
     }
 }
 
+// The rows of one group (the header rows, the other rows), each element at
+// its column: a cell spans the columns of the covered cells right after
+// it, as many as it says, and the rows below it as many as it says within
+// the group, for as long as a covered cell stands under it; a covered cell
+// that no span takes is an empty cell, so the cells after it keep their
+// columns. Each element is looked at once, and each column a span holds is
+// marked once when the span begins and once when it ends.
+std::vector<Row> group_rows(std::vector<RowElements>& elements, size_t columns) {
+    struct Hold {
+        size_t until = 0;  // the row after the last one the span holds
+        size_t row = 0, index = 0, column = 0, width = 0;
+    };
+    std::vector<Hold> held(columns);
+    std::vector<Row> rows(elements.size());
+    for (size_t r = 0; r < elements.size(); ++r) {
+        RowElements& in = elements[r];
+        std::vector<Cell>& cells = rows[r].cells;
+        for (size_t i = 0; i < in.size(); ++i) {
+            RowElement& e = in[i];
+            if (held[i].until > r) {
+                if (e.covered) continue;
+                // A cell where a span from above would go on: it ends above,
+                // and the covered cells this row gave it are empty cells.
+                const Hold h = held[i];
+                rows[h.row].cells[h.index].row_span = static_cast<int64_t>(r - h.row);
+                for (size_t k = h.column; k < h.column + h.width; ++k) held[k].until = r;
+                for (size_t k = h.column; k < i; ++k) cells.emplace_back();
+            }
+            if (e.covered) {
+                cells.emplace_back();
+                continue;
+            }
+            size_t cols = 1;
+            while (cols < e.cols && i + cols < in.size() && in[i + cols].covered && held[i + cols].until <= r) ++cols;
+            const size_t rows_left = elements.size() - r;
+            const size_t span = e.rows < rows_left ? static_cast<size_t>(e.rows) : rows_left;
+            if (span > 1)
+                for (size_t k = i; k < i + cols; ++k) held[k] = Hold{r + span, r, cells.size(), i, cols};
+            e.cell.col_span = static_cast<int64_t>(cols);
+            e.cell.row_span = static_cast<int64_t>(span);
+            cells.push_back(std::move(e.cell));
+            i += cols - 1;
+        }
+    }
+    return rows;
+}
+
 Block table_block(const OdtStyleTable& table, const XmlElement& element, OdtReaderState& state) {
-    std::vector<Row> head, body;
+    std::vector<RowElements> head_elements, body_elements;
     ++state.depth;
-    convert_odt_table(table, element, head, body, state);
+    convert_odt_table(table, element, head_elements, body_elements, state);
     --state.depth;
+    // A column for each element of the longest row.
     size_t columns = 0;
-    for (const auto* rows : {&head, &body})
-        for (const Row& r : *rows) columns = std::max(columns, r.cells.size());
+    for (const auto* rows : {&head_elements, &body_elements})
+        for (const RowElements& r : *rows) columns = std::max(columns, r.size());
+    std::vector<Row> head = group_rows(head_elements, columns);
+    std::vector<Row> body = group_rows(body_elements, columns);
+    // Short rows are padded at their end: an empty cell for each column no
+    // cell takes.
+    CellGrid grid(columns);
+    for (const auto* rows : {&head, &body}) {
+        for (const Row& r : *rows) grid.add_row(r);
+        grid.end_section();
+    }
+    const std::vector<size_t> free = free_columns(grid);
+    size_t r = 0;
     for (auto* rows : {&head, &body})
-        for (Row& r : *rows) {
-            uint64_t missing = columns - r.cells.size();
+        for (Row& row : *rows) {
+            uint64_t missing = free[r++];
             if (missing > state.padding_cells_left) missing = state.padding_cells_left;
             state.padding_cells_left -= missing;
-            r.cells.resize(r.cells.size() + missing);
+            row.cells.resize(row.cells.size() + missing);
         }
     Table t;
     t.colspecs.assign(columns, ColSpec{});

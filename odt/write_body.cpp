@@ -1,11 +1,13 @@
 // The body of content.xml: blocks as paragraphs, headings, lists and
 // tables; inlines as escaped text with styled spans, links, notes and
 // framed pictures; and the automatic styles they collect.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 
 #include "ast/html_tags.hpp"
+#include "ast/table_grid.hpp"
 #include "ast/url.hpp"
 #include "package/media.hpp"
 #include "package/raw_html.hpp"
@@ -188,41 +190,132 @@ void write_list(OdtWriterState& state, std::string& out, bool bullet, const List
     --state.list_depth;
 }
 
+// A cell over `cols` columns and `rows` rows; the covered cells of its own
+// row follow it, those of the rows below stand in them.
+void write_cell(OdtWriterState& state, std::string& out, const Cell& cell, std::string_view style, uint64_t cols,
+                uint64_t rows) {
+    out += "<table:table-cell";
+    if (cols >= 2) out += " table:number-columns-spanned=\"" + std::to_string(cols) + "\"";
+    if (rows >= 2) out += " table:number-rows-spanned=\"" + std::to_string(rows) + "\"";
+    out += " office:value-type=\"string\">";
+    // A cell an internal link points at marks its first paragraph; one
+    // whose blocks write none gets an empty one for the mark.
+    if (state.bookmark_targets.claim(cell.attr->identifier)) state.paragraph_bookmarks.push_back(cell.attr->identifier);
+    if (!cell.blocks.empty()) apart_from_lists(state, [&] { write_odt_blocks(state, out, cell.blocks); });
+    if (cell.blocks.empty() || !state.paragraph_bookmarks.empty())
+        write_paragraph(out, odt_paragraph_style(state, style), [&](std::string& o) { paragraph_bookmarks(state, o); });
+    out += "</table:table-cell>";
+    for (uint64_t i = 1; i < cols; ++i) out += "<table:covered-table-cell/>";
+}
+
 void write_row(OdtWriterState& state, std::string& out, const Row& row, std::string_view style) {
     out += "<table:table-row>";
-    for (const Cell& cell : row.cells) {
-        int64_t span = std::min(cell.col_span, COLUMN_SPAN_LIMIT);
-        if (span >= 2 && static_cast<uint64_t>(span - 1) > state.covered_left) span = 1;
-        if (span >= 2) state.covered_left -= static_cast<uint64_t>(span - 1);
-        out += "<table:table-cell";
-        if (span >= 2) out += " table:number-columns-spanned=\"" + std::to_string(span) + "\"";
-        out += " office:value-type=\"string\">";
-        // A cell an internal link points at marks its first paragraph; one
-        // whose blocks write none gets an empty one for the mark.
-        if (state.bookmark_targets.claim(cell.attr->identifier)) state.paragraph_bookmarks.push_back(cell.attr->identifier);
-        if (!cell.blocks.empty()) apart_from_lists(state, [&] { write_odt_blocks(state, out, cell.blocks); });
-        if (cell.blocks.empty() || !state.paragraph_bookmarks.empty())
-            write_paragraph(out, odt_paragraph_style(state, style), [&](std::string& o) { paragraph_bookmarks(state, o); });
-        out += "</table:table-cell>";
-        for (int64_t i = 1; i < span; ++i) out += "<table:covered-table-cell/>";
-    }
+    for (const Cell& cell : row.cells) write_cell(state, out, cell, style, 1, 1);
     out += "</table:table-row>";
+}
+
+// Row r of a table whose cells span, as the grid places them: a covered
+// cell at each position a span takes, an empty cell at each column the
+// row's own cells leave before a covered one.
+void write_placed_row(OdtWriterState& state, std::string& out, const ast::CellGrid& grid, size_t r,
+                      std::span<const ast::PlacedCell* const> held, std::string_view style) {
+    out += "<table:table-row>";
+    static const Cell kEmpty{};
+    ast::for_each_slot(grid, r, held, [&](const ast::RowSlot& s) {
+        switch (s.kind) {
+            case ast::RowSlot::Kind::Own: write_cell(state, out, *s.cell->cell, style, s.span, s.cell->row_span); break;
+            case ast::RowSlot::Kind::Held:
+                for (size_t i = 0; i < s.span; ++i) out += "<table:covered-table-cell/>";
+                break;
+            case ast::RowSlot::Kind::Empty:
+                if (s.column + s.span < grid.width())
+                    for (size_t i = 0; i < s.span; ++i) write_cell(state, out, kEmpty, style, 1, 1);
+                break;
+        }
+    });
+    // Cells with no free column left stand after the last one.
+    const auto& cells = grid.row(r).cells;
+    for (size_t i = grid.cells(r).size(); i < cells.size(); ++i) write_cell(state, out, cells[i], style, 1, 1);
+    out += "</table:table-row>";
+}
+
+// The covered and empty cells the grid's rows write: each row writes a
+// cell at every column up to its last own or held one, its own cells at
+// their first columns and a covered or empty cell at each of the others.
+// The cells held in each row are found by the last column they take (a
+// heap of the cells spanning rows, each let go once it ends), so the count
+// takes time near linear in the cells however many rows they span.
+uint64_t written_positions(const ast::CellGrid& grid) {
+    struct Spanning {
+        size_t end, last_row;
+        bool operator<(const Spanning& o) const { return end < o.end; }
+    };
+    std::vector<Spanning> heap;
+    uint64_t n = 0;
+    for (size_t r = 0; r < grid.rows(); ++r) {
+        while (!heap.empty() && heap.front().last_row < r) {
+            std::pop_heap(heap.begin(), heap.end());
+            heap.pop_back();
+        }
+        const auto own = grid.cells(r);
+        size_t end = grid.end_column(r);
+        if (!heap.empty()) end = std::max(end, heap.front().end);
+        n += end - own.size();
+        for (const ast::PlacedCell& c : own) {
+            if (c.row_span < 2) continue;
+            heap.push_back(Spanning{c.column + c.col_span, r + c.row_span - 1});
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    return n;
 }
 
 void write_table(OdtWriterState& state, std::string& out, const Table& table) {
     close_lists(state, out);
     out += "<table:table table:name=\"Table" + std::to_string(++state.tables) + "\">";
-    for (size_t i = 0; i < table.colspecs.size(); ++i) out += "<table:table-column/>";
+    // Where cells span, each stands under its column as the grid places
+    // it. Covered and empty cells are written against a budget of the
+    // whole document: past it, cells span one row, and then nothing.
+    std::optional<ast::CellGrid> grid;
+    if (ast::table_has_spans(table)) {
+        const size_t width = ast::table_width(table);
+        grid.emplace(ast::CellGrid::of_table(table, width));
+        uint64_t cost = written_positions(*grid);
+        if (cost > state.covered_left) {
+            grid.emplace(ast::CellGrid::of_table(table, width, false));
+            cost = written_positions(*grid);
+        }
+        if (cost > state.covered_left) grid.reset();
+        else state.covered_left -= cost;
+    }
+    // Cells with no free column stand in columns of their own after the
+    // last.
+    size_t columns = table.colspecs.size();
+    if (grid) columns = grid->width() + ast::unplaced_columns(*grid);
+    for (size_t i = 0; i < columns; ++i) out += "<table:table-column/>";
+    std::optional<ast::HeldCells> held;
+    if (grid) held.emplace(*grid);
+    size_t r = 0;
+    auto rows = [&](const std::vector<Row>& section, std::string_view style) {
+        for (const Row& row : section) {
+            if (grid) {
+                write_placed_row(state, out, *grid, r, held->at(r), style);
+                ++r;
+            } else {
+                write_row(state, out, row, style);
+            }
+        }
+    };
     if (!table.head.rows.empty()) {
         out += "<table:table-header-rows>";
-        for (const Row& r : table.head.rows) write_row(state, out, r, "Table_20_Heading");
+        rows(table.head.rows, "Table_20_Heading");
         out += "</table:table-header-rows>";
     }
     for (const TableBody& body : table.bodies) {
-        for (const Row& r : body.head) write_row(state, out, r, "Table_20_Contents");
-        for (const Row& r : body.body) write_row(state, out, r, "Table_20_Contents");
+        rows(body.head, "Table_20_Contents");
+        rows(body.body, "Table_20_Contents");
     }
-    for (const Row& r : table.foot.rows) write_row(state, out, r, "Table_20_Contents");
+    rows(table.foot.rows, "Table_20_Contents");
     out += "</table:table>";
     // The caption stays with the table, outside the lists.
     apart_from_lists(state, [&] { write_odt_blocks(state, out, table.caption.blocks); });

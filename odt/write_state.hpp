@@ -18,10 +18,9 @@ namespace quillery::odt {
 // Blocks and inlines nested deeper than this are left out, so writing
 // never recurses without bound.
 inline constexpr uint64_t WRITE_NESTING_LIMIT = 1000;
-// A column span wider than this is written as this: a huge span would
-// otherwise expand into that many covered cells.
-inline constexpr int64_t COLUMN_SPAN_LIMIT = 1024;
-// Covered cells written per document, past which spans are written as 1.
+// Covered cells (and the empty cells that keep a row's cells before them in
+// their columns) written per document; past it, tables are written with
+// cells spanning one row, and then with cells spanning nothing.
 inline constexpr uint64_t COVERED_CELL_BUDGET = 1000000;
 
 struct OdtTextStyle {

@@ -1,5 +1,6 @@
 // The HTML writer: the document driver and the rendering of every block.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -497,20 +498,34 @@ void HtmlWriter::table(const ast::Table& t) {
     for (const auto& row : t.head.rows) {
         for (const auto& cell : row.cells) head_has_content = head_has_content || !cell.blocks.empty();
     }
+    // Where cells span, each is written under the column it stands in as a
+    // browser lays the table out, its spans clipped to the table and to
+    // its section, and takes the alignment of that column.
+    std::optional<ast::CellGrid> grid;
+    if (ast::table_has_spans(t)) grid.emplace(ast::CellGrid::of_table(t, ast::table_width(t)));
+    size_t r = 0;
+    auto rows = [&](const std::vector<ast::Row>& section, std::string_view element) {
+        for (const auto& row : section) {
+            if (grid) placed_row(*grid, r++, element, t.colspecs);
+            else table_row(row, element, t.colspecs);
+        }
+    };
     if (head_has_content) {
         out_ += "\n<thead>";
-        for (const auto& row : t.head.rows) table_row(row, "th", t.colspecs);
+        rows(t.head.rows, "th");
         out_ += "\n</thead>";
+    } else {
+        r += t.head.rows.size();
     }
     for (const auto& body : t.bodies) {
         out_ += "\n<tbody>";
-        for (const auto& row : body.head) table_row(row, "td", t.colspecs);
-        for (const auto& row : body.body) table_row(row, "td", t.colspecs);
+        rows(body.head, "td");
+        rows(body.body, "td");
         out_ += "\n</tbody>";
     }
     if (!t.foot.rows.empty()) {
         out_ += "\n<tfoot>";
-        for (const auto& row : t.foot.rows) table_row(row, "td", t.colspecs);
+        rows(t.foot.rows, "td");
         out_ += "\n</tfoot>";
     }
     out_ += "\n</table>";
@@ -519,35 +534,56 @@ void HtmlWriter::table(const ast::Table& t) {
 void HtmlWriter::table_row(const ast::Row& row, std::string_view element, const std::vector<ast::ColSpec>& colspecs) {
     out_ += "\n<tr>";
     uint64_t column = 0;
-    for (const auto& cell : row.cells) column = table_cell(cell, element, colspecs, column);
+    for (const auto& cell : row.cells) {
+        const uint64_t span = cell.col_span >= 2 ? static_cast<uint64_t>(cell.col_span) : 1;
+        table_cell(cell, element, 1, span, column < colspecs.size() ? colspecs[column].alignment : kNoAlignment);
+        column = saturating_add(column, span);
+    }
     if (pad_short_rows_) {
         static const ast::Cell kEmpty{};
-        for (size_t i = row.cells.size(); i < colspecs.size(); ++i) column = table_cell(kEmpty, element, colspecs, column);
+        for (size_t i = row.cells.size(); i < colspecs.size(); ++i) {
+            table_cell(kEmpty, element, 1, 1, column < colspecs.size() ? colspecs[column].alignment : kNoAlignment);
+            ++column;
+        }
     }
     out_ += "\n</tr>";
 }
 
-uint64_t HtmlWriter::table_cell(const ast::Cell& cell, std::string_view element,
-                                const std::vector<ast::ColSpec>& colspecs, uint64_t column) {
+void HtmlWriter::placed_row(const ast::CellGrid& grid, size_t r, std::string_view element,
+                            const std::vector<ast::ColSpec>& colspecs) {
+    out_ += "\n<tr>";
+    const auto placed = grid.cells(r);
+    for (const ast::PlacedCell& c : placed) {
+        table_cell(*c.cell, element, c.row_span, c.col_span,
+                   c.column < colspecs.size() ? colspecs[c.column].alignment : kNoAlignment);
+    }
+    // Cells with no free column left stand after the last one.
+    const auto& cells = grid.row(r).cells;
+    for (size_t i = placed.size(); i < cells.size(); ++i) table_cell(cells[i], element, 1, 1, kNoAlignment);
+    out_ += "\n</tr>";
+}
+
+void HtmlWriter::table_cell(const ast::Cell& cell, std::string_view element, uint64_t row_span, uint64_t col_span,
+                            ast::Alignment column_alignment) {
     out_ += "\n<";
     out_ += element;
     // A cell's identifier is a place links land on; its other attributes
     // are not written.
     write_tag_id(out_, cell.attr->identifier, space_);
-    if (cell.row_span != 1) {
+    if (row_span != 1) {
         out_ += space_;
         out_ += "rowspan=\"";
-        out_ += std::to_string(cell.row_span);
+        out_ += std::to_string(row_span);
         out_ += '"';
     }
-    if (cell.col_span != 1) {
+    if (col_span != 1) {
         out_ += space_;
         out_ += "colspan=\"";
-        out_ += std::to_string(cell.col_span);
+        out_ += std::to_string(col_span);
         out_ += '"';
     }
     ast::Alignment align = cell.alignment;
-    if (align == ast::Alignment::AlignDefault && column < colspecs.size()) align = colspecs[column].alignment;
+    if (align == ast::Alignment::AlignDefault) align = column_alignment;
     std::string_view side;
     switch (align) {
         case ast::Alignment::AlignLeft: side = "left"; break;
@@ -566,7 +602,6 @@ uint64_t HtmlWriter::table_cell(const ast::Cell& cell, std::string_view element,
     out_ += "</";
     out_ += element;
     out_ += '>';
-    return saturating_add(column, cell.col_span >= 2 ? static_cast<uint64_t>(cell.col_span) : 1);
 }
 
 void HtmlWriter::figure(const ast::Figure& f) {

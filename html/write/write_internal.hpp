@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ast/layout.hpp"
+#include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
 #include "ast/walk.hpp"
 #include "html/write/write.hpp"
@@ -244,10 +245,17 @@ private:
     void code_block(const ast::CodeBlock& cb);
     void list_item(const ast::Blocks& item);
     void table(const ast::Table& t);
+    // A row of a table whose cells span no rows or columns: each cell in
+    // the next column.
     void table_row(const ast::Row& row, std::string_view cell_element, const std::vector<ast::ColSpec>& colspecs);
-    // One cell of a row, `column` its first column; returns the column after it.
-    uint64_t table_cell(const ast::Cell& cell, std::string_view element, const std::vector<ast::ColSpec>& colspecs,
-                        uint64_t column);
+    // Row r of a table whose cells span, as the grid places them.
+    void placed_row(const ast::CellGrid& grid, size_t r, std::string_view cell_element,
+                    const std::vector<ast::ColSpec>& colspecs);
+    // One cell with its spans; `column_alignment` that of the column it
+    // stands in, for a cell without its own.
+    void table_cell(const ast::Cell& cell, std::string_view element, uint64_t row_span, uint64_t col_span,
+                    ast::Alignment column_alignment);
+    static constexpr ast::Alignment kNoAlignment = ast::Alignment::AlignDefault;
     void figure(const ast::Figure& f);
     void div(const ast::Div& d);
 

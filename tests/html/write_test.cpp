@@ -264,7 +264,12 @@ TEST(HtmlWrite, HugeSpansSaturate) {
     const std::string out = html({Block(t)});
     EXPECT_NE(out.find("width: 9223372036854775807%"), std::string::npos) << out;
     EXPECT_NE(out.find("width: -9223372036854775808%"), std::string::npos) << out;
-    EXPECT_NE(out.find("colspan=\"9223372036854775807\""), std::string::npos);
+    // The first cell takes the table's three columns; the others, left
+    // without a column, follow without spans.
+    EXPECT_NE(out.find("<td colspan=\"3\" style=\"text-align: left;\"></td>\n<td></td>\n<td></td>\n</tr>"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("9223372036854775807\""), std::string::npos) << out;
 }
 
 namespace stream_cases {

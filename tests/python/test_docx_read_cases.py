@@ -362,12 +362,37 @@ TABLE_CASES += [
                      tr(tc(p(r("z"))), tc(p(r("w"))), tc(tcpr=vmerge())), grid=(10, 10, 10)),
                  table([THIRD] * 3, [], [row(cell(Pl(S("x")), colspan=2), cell(Pl(S("y")), rowspan=2)),
                                          row(cell(Pl(S("z"))), cell(Pl(S("w"))))]), id="merge-past-wide-cell"),
-    # A wide continuing cell below continues the merge of every cell above it.
+    # A continuing cell under cells of other columns continues none of
+    # them: it is an empty cell of its own, under its own columns.
     pytest.param(tbl(tr(tc(p(r("a"))), tc(p(r("b")), tcpr=vmerge("restart"))), tr(tc(tcpr=span(2) + vmerge())),
                      grid=(10, 10)),
                  table([colspec(width=10 / 9350)] * 2, [],
-                       [row(cell(Pl(S("a")), rowspan=2), cell(Pl(S("b")), rowspan=2)), row()]),
+                       [row(cell(Pl(S("a"))), cell(Pl(S("b")))), row(cell(colspan=2))]),
                  id="wide-continuation-below"),
+    # A continuing cell in the first row has nothing to continue: it is a
+    # cell of its own, and the cells after it keep their columns. Below, a
+    # continuing cell continues the cell above it, whether or not that one
+    # began a merge.
+    pytest.param(tbl(tr(tc(tcpr=vmerge()), tc(p(r("a")))), tr(tc(p(r("m")), tcpr=vmerge("restart")), tc(p(r("b")))),
+                     tr(tc(p(r("c"))), tc(p(r("d")))), tr(tc(tcpr=vmerge()), tc(p(r("e")))), grid=(10, 10)),
+                 table([colspec(width=10 / 9350)] * 2, [],
+                       [row(cell(), cell(Pl(S("a")))), row(cell(Pl(S("m"))), cell(Pl(S("b")))),
+                        row(cell(Pl(S("c")), rowspan=2), cell(Pl(S("d")))), row(cell(Pl(S("e"))))]),
+                 id="continuation-with-nothing-above"),
+    # A continuing cell narrower than the cell above continues nothing: the
+    # cells after it stay in their columns.
+    pytest.param(tbl(tr(tc(p(r("m")), tcpr=span(2) + vmerge("restart")), tc(p(r("x")))),
+                     tr(tc(tcpr=vmerge()), tc(p(r("y"))), tc(p(r("z")))), grid=(10, 10, 10)),
+                 table([THIRD] * 3, [], [row(cell(Pl(S("m")), colspan=2), cell(Pl(S("x")))),
+                                         row(cell(), cell(Pl(S("y"))), cell(Pl(S("z"))))]),
+                 id="narrower-continuation"),
+    # A short row is padded with the columns no cell takes, a merge from
+    # above holding the first.
+    pytest.param(tbl(tr(tc(p(r("m")), tcpr=vmerge("restart")), tc(p(r("x"))), tc(p(r("y")))),
+                     tr(tc(tcpr=vmerge())), grid=(10, 10, 10)),
+                 table([THIRD] * 3, [], [row(cell(Pl(S("m")), rowspan=2), cell(Pl(S("x"))), cell(Pl(S("y")))),
+                                         row(cell(), cell())]),
+                 id="short-row-beside-a-merge"),
     # Only exactly "restart" starts a merge.
     pytest.param(tbl(tr(tc(p(r("a")), tcpr=vmerge("restart"))), tr(tc(p(r("b")), tcpr=vmerge("Restart"))),
                      grid=(4680,)),

@@ -128,13 +128,13 @@ def test_image_extent_edges(kvs, cx, cy):
 # ---- limits ----
 
 def test_vertical_merge_continuations_stop_at_their_limit():
-    # Every row's cell claims all rows below it: row r would need r
-    # continuation cells, 4.5 million in all; one table gets 2**20.
+    # Every row's cell claims all rows below it, each in the next column:
+    # 4.5 million continuation cells, more than a document may add (2**20):
+    # the cells span one row each.
     n = 3000
-    data = write(doc(table([colspec()], [], [row(cell(plain("x"), rowspan=n)) for _ in range(n)])))
+    data = write(doc(table([colspec()] * n, [], [row(cell(plain("x"), rowspan=n)) for _ in range(n)])))
     text = body(data)
-    assert (text.count("<w:tr>"), text.count('<w:vMerge w:val="restart"/>'), text.count("<w:vMerge/>")) == \
-        (n, n, 1 << 20)
+    assert (text.count("<w:tr>"), text.count("<w:tc>"), text.count("<w:vMerge")) == (n, n, 0)
 
 
 # ---- SVG images at the edge of the part of them that is read ----

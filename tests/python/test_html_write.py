@@ -182,6 +182,7 @@ def test_table_full():
     t = table(
         bodies=[[row(cell([PL(S("a"))], cs=2), cell([PL(S("b"))]), cell([PL(S("c"))], align="AlignRight"))]],
         head_rows=[row(cell([PL(S("h"))]))],
+        # The foot's one row: "f" spans no row below it.
         foot_rows=[row(cell([PL(S("f"))], rs=2))],
         colspecs=[colspec("AlignLeft", 0.25), colspec("AlignCenter", 0.25), colspec(), colspec("AlignCenter")],
         caption=[P(S("cap"))],
@@ -193,7 +194,7 @@ def test_table_full():
         '<thead>\n<tr>\n<th style="text-align: left;">h</th>\n</tr>\n</thead>\n'
         '<tbody>\n<tr>\n<td colspan="2" style="text-align: left;">a</td>\n<td>b</td>\n'
         '<td style="text-align: right;">c</td>\n</tr>\n</tbody>\n'
-        '<tfoot>\n<tr>\n<td rowspan="2" style="text-align: left;">f</td>\n</tr>\n</tfoot>\n</table>\n')
+        '<tfoot>\n<tr>\n<td style="text-align: left;">f</td>\n</tr>\n</tfoot>\n</table>\n')
 
 
 def test_table_span_moves_column_index():
@@ -231,7 +232,9 @@ def test_table_huge_spans_and_widths_saturate():
     assert '<col style="width: 9223372036854775807%" />' in out
     assert '<col style="width: -9223372036854775808%" />' in out
     assert '<col style="width: 0%" />' in out
-    assert out.count(f'colspan="{big}"') == 3
+    # The first cell takes the table's three columns; the others, left
+    # without a column, stand after them without spans.
+    assert out.endswith('<tbody>\n<tr>\n<td colspan="3"></td>\n<td></td>\n<td></td>\n</tr>\n</tbody>\n</table>\n')
 
 
 # ---- inlines ----

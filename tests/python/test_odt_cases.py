@@ -435,20 +435,24 @@ def test_a_font_of_variable_pitch_is_no_emphasis():
 
 
 def test_covered_cells_up_to_the_document_allowance():
-    # 977 spans of 1024 and one of 530 cover exactly a million cells; a
-    # span of 2 after them is written as a single cell.
-    spans = [1024] * 977 + [530, 2]
-    table = I("Table", [attr(), [None, []], [], [attr(), []],
-                        [[attr(), 0, [], [row([attr(), {"t": "AlignDefault"}, 1, s, []]) for s in spans]]],
-                        [attr(), []]])
+    # 977 spans of 1024 and one of 530 cover exactly a million cells; the
+    # next table's span of 2 is then written as a single cell.
+    spans = [1024] * 977 + [530]
+    cols = [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 1024
+
+    def one_cell_rows(spans):
+        return [[attr(), 0, [], [row([attr(), {"t": "AlignDefault"}, 1, s, []]) for s in spans]]]
+    wide = I("Table", [attr(), [None, []], cols, [attr(), []], one_cell_rows(spans), [attr(), []]])
+    narrow = I("Table", [attr(), [None, []], cols[:2], [attr(), []], one_cell_rows([2]), [attr(), []]])
     empty = '<text:p text:style-name="Table_20_Contents"/>'
-    expect = '<table:table table:name="Table1">'
-    for s in spans[:-1]:
+    expect = '<table:table table:name="Table1">' + "<table:table-column/>" * 1024
+    for s in spans:
         expect += (f'<table:table-row><table:table-cell table:number-columns-spanned="{s}" office:value-type="string">'
                    f'{empty}</table:table-cell>' + "<table:covered-table-cell/>" * (s - 1) + "</table:table-row>")
-    expect += (f'<table:table-row><table:table-cell office:value-type="string">{empty}</table:table-cell>'
+    expect += ('</table:table><table:table table:name="Table2"><table:table-column/><table:table-column/>'
+               f'<table:table-row><table:table-cell office:value-type="string">{empty}</table:table-cell>'
                "</table:table-row></table:table>")
-    assert written(table) == (expect, "")
+    assert written(wide, narrow) == (expect, "")
 
 
 def test_empty_html_anchors_are_bookmarks_where_links_point():

@@ -633,16 +633,17 @@ def test_tables():
             "</table:table>")
     na = ["", [], []]
 
-    def c(*bs):
-        return [na, {"t": "AlignDefault"}, 1, 1, list(bs)]
+    def c(*bs, cols=1):
+        return [na, {"t": "AlignDefault"}, 1, cols, list(bs)]
 
     def row(*cells):
-        return [na, list(cells) + [c()] * (3 - len(cells))]
+        return [na, list(cells) + [c()] * (3 - sum(x[3] for x in cells))]
     plain = lambda t: {"t": "Plain", "c": [S(t)]}  # noqa: E731
+    # "b" spans the covered cell after it.
     assert blocks(body) == [{"t": "Table", "c": [
         na, [None, []], [[{"t": "AlignDefault"}, {"t": "ColWidthDefault"}]] * 3,
         [na, [row(c(plain("h1")), c(plain("h2")), c(plain("h3")))]],
-        [[na, 0, [], [row(c(plain("a")), c(plain("b"))), row(c(plain("c")))]]],
+        [[na, 0, [], [row(c(plain("a")), c(plain("b"), cols=2)), row(c(plain("c")))]]],
         [na, []]]}]
     assert blocks("<table:table/>") == [{"t": "Table", "c": [na, [None, []], [], [na, []], [[na, 0, [], []]],
                                                              [na, []]]}]
@@ -659,6 +660,64 @@ def test_tables():
         [na, [[na, [c(plain("x"))]]]],
         [[na, 0, [], [[na, [c(plain("y"))]], [na, [c({"t": "Para", "c": [S("p")]}, {"t": "Para", "c": [S("q")]})]]]]],
         [na, []]]}]
+
+
+def spans_of(table_body):
+    """The head rows and body rows of the one table of a body: each cell as
+    (its words or None, row span, column span)."""
+    t, = blocks(table_body)
+    t = t["c"]
+
+    def rows(rs):
+        return [[(" ".join(i["c"] for b in c[4] for i in b["c"] if i["t"] == "Str") or None, c[2], c[3])
+                 for c in r[1]] for r in rs]
+    return len(t[2]), rows(t[3][1]), rows(t[4][0][3])
+
+
+def spanning(text, cols=1, rows=1):
+    attrs = (f' table:number-columns-spanned="{cols}"' if cols != 1 else "") + \
+        (f' table:number-rows-spanned="{rows}"' if rows != 1 else "")
+    return f"<table:table-cell{attrs}><text:p>{text}</text:p></table:table-cell>"
+
+
+COVERED = "<table:covered-table-cell/>"
+
+
+def trow(*cells):
+    return "<table:table-row>" + "".join(cells) + "</table:table-row>"
+
+
+@pytest.mark.parametrize("rows, expected", [
+    # The issue's table as LibreOffice writes it: the covered cells of both
+    # spans stand where they take columns.
+    (trow(spanning("W", 2), COVERED, spanning("C")) + trow(spanning("T", 1, 2), spanning("b1"), spanning("c1"))
+     + trow(COVERED, spanning("b2"), spanning("c2")),
+     (3, [], [[("W", 1, 2), ("C", 1, 1)], [("T", 2, 1), ("b1", 1, 1), ("c1", 1, 1)], [("b2", 1, 1), ("c2", 1, 1)]])),
+    # A cell spanning rows and columns: covered cells after it and below it.
+    (trow(spanning("a", 2, 2), COVERED, spanning("b")) + trow(COVERED, COVERED, spanning("c")),
+     (3, [], [[("a", 2, 2), ("b", 1, 1)], [("c", 1, 1)]])),
+    # Spans are what the covered cells show: a claim of 2^62 columns over
+    # one covered cell spans two; a claim of 2^62 rows ends where a cell
+    # stands in one of its columns (the covered cells before that one are
+    # empty cells then), or with the rows.
+    (trow(spanning("a", 2 ** 62, 2 ** 62), COVERED, spanning("b", 1, 2 ** 62)) + trow(COVERED, spanning("c"), COVERED)
+     + trow(spanning("d"), spanning("e"), COVERED),
+     (3, [], [[("a", 1, 2), ("b", 3, 1)], [(None, 1, 1), ("c", 1, 1)], [("d", 1, 1), ("e", 1, 1)]])),
+    # A covered cell no span takes is an empty cell, so the cells after it
+    # keep their columns; a span without covered cells spans nothing.
+    (trow(spanning("a", 3), spanning("b")) + trow(COVERED, spanning("c"), COVERED, spanning("d")),
+     (4, [], [[("a", 1, 1), ("b", 1, 1), (None, 1, 1), (None, 1, 1)],
+              [(None, 1, 1), ("c", 1, 1), (None, 1, 1), ("d", 1, 1)]])),
+    # Row spans end with the header rows; a short row is padded only where
+    # no span holds a column.
+    ("<table:table-header-rows>" + trow(spanning("h", 1, 2), spanning("i")) + "</table:table-header-rows>"
+     + trow(COVERED, spanning("x")) + trow(spanning("m", 1, 2), spanning("y"), spanning("z")) + trow(COVERED),
+     (3, [[("h", 1, 1), ("i", 1, 1), (None, 1, 1)]],
+      [[(None, 1, 1), ("x", 1, 1), (None, 1, 1)], [("m", 2, 1), ("y", 1, 1), ("z", 1, 1)],
+       [(None, 1, 1), (None, 1, 1)]])),
+], ids=["issue-table", "rows-and-columns", "huge-claims", "covered-by-nothing", "header-rows-and-padding"])
+def test_table_spans(rows, expected):
+    assert spans_of(f"<table:table>{rows}</table:table>") == expected
 
 
 def test_empty_cells_read_as_written():

@@ -288,16 +288,16 @@ def test_tables_spans_and_clamps():
                         [[attr(), 0, [], [[attr(), [cell([para("a")], 3)]], [attr(), [cell([], 10 ** 12)]]]]],
                         [attr(), []]])
     got = body(write(table))
-    # The column span is clamped to 1024 columns; row spans are not written.
+    # The column span is clipped to the table's three columns.
     assert got == ('<table:table table:name="Table1">' + "<table:table-column/>" * 3 +
                    '<table:table-header-rows><table:table-row><table:table-cell office:value-type="string">'
                    '<text:p text:style-name="Table_20_Heading"/></table:table-cell></table:table-row>'
                    '</table:table-header-rows><table:table-row><table:table-cell table:number-columns-spanned="3" '
                    'office:value-type="string">' + tb("a") + '</table:table-cell>' +
                    "<table:covered-table-cell/>" * 2 + '</table:table-row><table:table-row>'
-                   '<table:table-cell table:number-columns-spanned="1024" office:value-type="string">'
+                   '<table:table-cell table:number-columns-spanned="3" office:value-type="string">'
                    '<text:p text:style-name="Table_20_Contents"/></table:table-cell>' +
-                   "<table:covered-table-cell/>" * 1023 + "</table:table-row></table:table>")
+                   "<table:covered-table-cell/>" * 2 + "</table:table-row></table:table>")
 
 
 def test_table_parts_in_order():
@@ -312,9 +312,14 @@ def test_table_parts_in_order():
     cell = lambda t: f'<table:table-cell office:value-type="string">{tb(t)}</table:table-cell>'  # noqa: E731
     r = lambda t: f"<table:table-row>{cell(t)}</table:table-row>"  # noqa: E731
     # Head rows, each body's head and body rows, foot rows; the caption after; a nested table numbered later.
+    # "b1" spans into the next row, where it holds the table's one column:
+    # "b2" stands after it, in a column of its own.
     assert body(write(table, table1("x"))) == (
-        '<table:table table:name="Table1"><table:table-header-rows>' + r("h") + "</table:table-header-rows>" +
-        r("bh") + r("b1") + r("b2") + '<table:table-row><table:table-cell office:value-type="string">'
+        '<table:table table:name="Table1">' + "<table:table-column/>" * 2 + '<table:table-header-rows>' + r("h")
+        + "</table:table-header-rows>" +
+        r("bh") + '<table:table-row><table:table-cell table:number-rows-spanned="2" office:value-type="string">'
+        + tb("b1") + "</table:table-cell></table:table-row><table:table-row><table:covered-table-cell/>"
+        + cell("b2") + "</table:table-row>" + '<table:table-row><table:table-cell office:value-type="string">'
         '<table:table table:name="Table2">' + r("in") + "</table:table></table:table-cell></table:table-row>" +
         r("f") + "</table:table>" + tb("cap") + TABLE_XML.format(3, "x"))
 

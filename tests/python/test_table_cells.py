@@ -207,9 +207,9 @@ SPAN_OUTPUTS = [
     ("row span into the next body", "asciidoc", '[cols=",",]\n|===\n.2+|a |b\n|c\n|d |e\n|===\n'),
     ("row span into the next body", "latex",
      LONGTABLE + "ll@{}}\n" + NO_HEAD + "\\multirow{2}{*}{a} & b \\\\\n& c \\\\\nd & e \\\\\n" + LONGTABLE_END),
-    # HTML: a browser ends the span with its body.
+    # HTML: the span ends with its body, as a browser ends it.
     ("row span into the next body", "gfm",
-     '<table>\n<tbody>\n<tr>\n<td rowspan="3">a</td>\n<td>b</td>\n</tr>\n<tr>\n<td>c</td>\n</tr>\n</tbody>\n'
+     '<table>\n<tbody>\n<tr>\n<td rowspan="2">a</td>\n<td>b</td>\n</tr>\n<tr>\n<td>c</td>\n</tr>\n</tbody>\n'
      '<tbody>\n<tr>\n<td>d</td>\n<td>e</td>\n</tr>\n</tbody>\n</table>\n'),
     ("spans clipped at the edge", "plain",
      "+---+---+---+\n| a | b     |\n+---+---+---+\n| c | d     |\n|   +---+---+\n|   | e | f |\n+---+---+---+\n"),
@@ -219,11 +219,9 @@ SPAN_OUTPUTS = [
     ("spans clipped at the edge", "latex",
      LONGTABLE + "lll@{}}\n" + NO_HEAD + "a & \\multicolumn{2}{l@{}}{b} \\\\\n"
      "\\multirow{2}{*}{c} & \\multicolumn{2}{l@{}}{d} \\\\\n& e & f \\\\\n" + LONGTABLE_END),
-    # The HTML writer writes the spans as the document has them; a browser
-    # clips them to the table as the other writers do.
     ("spans clipped at the edge", "gfm",
-     '<table>\n<tbody>\n<tr>\n<td>a</td>\n<td colspan="5">b</td>\n</tr>\n<tr>\n<td rowspan="2147483648">c</td>\n'
-     '<td colspan="4611686018427387904">d</td>\n</tr>\n<tr>\n<td>e</td>\n<td>f</td>\n</tr>\n</tbody>\n</table>\n'),
+     '<table>\n<tbody>\n<tr>\n<td>a</td>\n<td colspan="2">b</td>\n</tr>\n<tr>\n<td rowspan="2">c</td>\n'
+     '<td colspan="2">d</td>\n</tr>\n<tr>\n<td>e</td>\n<td>f</td>\n</tr>\n</tbody>\n</table>\n'),
     # A \multicolumn over p columns is as wide as they are and the gaps
     # between them; cells spanning rows stand in their first row.
     ("columns of set widths", "latex",
@@ -378,14 +376,11 @@ def test_asciidoctor_finds_each_cell_in_its_column():
 @pytest.mark.parametrize("name", CONSUMED_TABLES)
 def test_markdown_read_back_keeps_each_cell_in_its_column(name, to):
     # A table with spans is HTML in Markdown; read back, it is the same
-    # table, each cell where it was (spans past the edge as written).
+    # table, each cell where it was with its spans.
     data, frm = CONSUMED_TABLES[name]
     cells, width = expected_cells(name)
     back = q.convert(q.convert(q.convert(data, frm, to), to, "html"), "html", "json")
-    got = {text: where[:2] for text, where in tree_cells(back).items()}
-    assert got == {text: where[:2] for text, where in cells.items()}
-    if name != "spans clipped at the edge":
-        assert tree_cells(back) == cells
+    assert tree_cells(back) == cells
 
 
 @pytest.mark.skipif(PDFLATEX is None or PDFTOTEXT is None, reason="pdflatex or pdftotext is not installed")
