@@ -859,6 +859,106 @@ CONSUMER_CASES = [
      "\\emph{a\\newline\nb} & c\\newline\nd \\\\\n\\end{longtable}\n}\n"),
 ]
 
+# ---- one block taller than a page in a table cell ----
+# A row is one box, which cannot break across pages: a block of more lines
+# than fit on a page is cut too, as a cell of many blocks is, each piece in
+# a row of its own. A piece is as many lines as the writer's estimate puts
+# at 30 at most: a line of a paragraph or line block counts one, and 60 of
+# its characters one more (so 29 lines of w1 to w29, 78 characters, make
+# 30); an item of a list counts its blocks, a term one more.
+
+
+def longtable(columns, rows):
+    """A table without caption as written: its columns and its rows."""
+    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + columns
+            + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + rows
+            + "\\end{longtable}\n}\n")
+
+
+def broken(names):
+    """Inlines of `names`, a line break between any two."""
+    out = [S(names[0])]
+    for n in names[1:]:
+        out += [BR, S(n)]
+    return out
+
+
+def runs(names, size):
+    """`names` in runs of `size`."""
+    return [names[k:k + size] for k in range(0, len(names), size)]
+
+
+def cut_rows(pieces, beside=" & z"):
+    """Rows of one piece each, the first with the cell beside it."""
+    return "".join(p + (beside if i == 0 else "") + " \\\\\n" for i, p in enumerate(pieces))
+
+
+def stack(lines):
+    return "\\vtop{" + "".join(f"\\hbox{{\\strut {w}}}" for w in lines) + "}"
+
+
+def description(items, tight=True):
+    return "\\begin{description}\n" + ("\\tightlist\n" if tight else "") + items + "\\end{description}"
+
+
+def newlines(names, indent=""):
+    return ("\\newline\n" + indent).join(names) + "\n"
+
+
+W200 = [f"w{i}" for i in range(1, 201)]
+D80 = [f"d{i}" for i in range(1, 81)]
+# The runs of lines of 2, 3 and 4 characters: 29 lines each, the last 26.
+W200_RUNS = [W200[a:b] for a, b in ((0, 29), (29, 58), (58, 87), (87, 116), (116, 145), (145, 174), (174, 200))]
+# d1 to d80: 29, 29 and 22 lines.
+D80_RUNS = [D80[:29], D80[29:58], D80[58:]]
+TALL_CELL_CASES = [
+    ("cell of a paragraph of 200 line breaks",
+     [tbl([Pl(*broken(W200))], [plain("z")])],
+     longtable(HALVES, cut_rows([stack(r) for r in W200_RUNS]))),
+    ("cell of a definition list of 200 terms",
+     [tbl([deflist(*[([S(f"t{i}")], [[plain(f"d{i}")]]) for i in range(1, 201)])], [plain("z")])],
+     longtable(HALVES, cut_rows([description("".join(f"\\item[t{i}]\nd{i}\n" for i in r))
+                                 for r in runs(range(1, 201), 15)]))),
+    # An item taller than a page goes on under an empty label; each piece of
+    # an ordered list sets its counter to go on from the items before it.
+    ("cell of an ordered list with a tall item",
+     [tbl([ordered([[plain("a")], [Pl(*broken(D80))], [plain("b")]], start=5)], [plain("z")])],
+     longtable(HALVES, cut_rows([
+         "\\begin{enumerate}\n\\setcounter{enumi}{4}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  a\n\\end{enumerate}",
+         "\\begin{enumerate}\n\\setcounter{enumi}{5}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  " + newlines(D80_RUNS[0], "  ")
+         + "\\end{enumerate}",
+         *("\\begin{enumerate}\n\\setcounter{enumi}{6}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item[]\n  "
+           + newlines(r, "  ") + "\\end{enumerate}" for r in D80_RUNS[1:]),
+         "\\begin{enumerate}\n\\setcounter{enumi}{6}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  b\n\\end{enumerate}"]))),
+    ("cell of a bullet list of 80 items",
+     [tbl([bullets(*[[plain(f"i{k}")] for k in range(80)])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r)
+                                 + "\\end{itemize}" for r in runs(range(80), 30)]))),
+    ("cell of a quote of one paragraph of line breaks",
+     [tbl([quote(P(*broken(D80)))], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{quote}\n" + newlines(r) + "\\end{quote}" for r in D80_RUNS]))),
+    ("cell of a division holding a line block of 80 lines",
+     [tbl([div([I("LineBlock", [[S(d)] for d in D80])], ident="k")], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\protect\\phantomsection\\label{k}\n" + newlines(D80_RUNS[0]).rstrip("\n")]
+                                + [newlines(r).rstrip("\n") for r in D80_RUNS[1:]]))),
+    ("cell of a term of 80 definitions",
+     [tbl([deflist(([S("t")], [[plain(d)] for d in D80]))], [plain("z")])],
+     longtable(HALVES, cut_rows([description(("\\item[t]\n" if k == 0 else "\\item[]\n") + "\n".join(f"{d}\n" for d in r))
+                                 for k, r in enumerate(runs(D80, 30))]))),
+    ("cell of a task item holding 80 lines of code",
+     [tbl([bullets([Pl(S("\u2610"), SPACE, S("todo")), code_block("\n".join(f"c{i}" for i in range(80)))])],
+          [plain("z")])],
+     longtable(HALVES, cut_rows(
+         ["\\begin{itemize}\n\\tightlist\n\\item[$\\square$]\n  todo\n\\end{itemize}"]
+         + ["\\begin{itemize}\n\\tightlist\n\\item[]\n\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in r)
+            + "\\end{verbatim}\n\\end{itemize}" for r in runs(range(80), 30)]))),
+    ("cell of a figure of 80 paragraphs",
+     [tbl([figure([plain("cap")], [para(f"p{i}") for i in range(80)])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\n\n".join(f"p{i}" for i in range(30)), "\n\n".join(f"p{i}" for i in range(30, 60)),
+                                 "\n\n".join(f"p{i}" for i in range(60, 80)) + "\n\ncap"]))),
+]
+CONSUMER_CASES += TALL_CELL_CASES
+
 
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
 def test_written_as_pdflatex_reads_it(name, blocks, expected):
