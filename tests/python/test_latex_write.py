@@ -144,6 +144,24 @@ INLINES = [
     ("image with alt", [image(words("a b"), "a.png")],
      "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{a.png}}"),
     ("span", [span([S("x")], ident="s")], "\\protect\\phantomsection\\label{s}{x}"),
+    # A data: URI holds the image itself, which no file does: the name is its
+    # media type and the size of its data (3 bytes for 4 digits of base64,
+    # a byte for each character or percent escape), not pages of base64.
+    ("image of a data: URI", [image([], "data:image/png;base64," + "iVBO" * 1000)],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:image/png (3000 bytes)}}"),
+    ("image of a padded data: URI", [image(words("a b"), "data:image/gif;Base64,R0lGOD=\n=")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{data:image/gif (4 bytes)}}"),
+    ("image of a percent-escaped data: URI", [image([], "DATA:image/svg+xml;utf8,<svg>%3Cg%3e%zz</svg>")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:image/svg+xml (17 bytes)}}"),
+    ("image of a data: URI without type or data", [image([], "data:x{}%"), image([], "data:,a"), image([], "data:")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:x\\%7B\\%7D\\% (0 bytes)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (1 byte)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (0 bytes)}}"),
+    ("image of a data: URI of a long type", [image([], "data:" + "\u00e9" * 60 + ";base64,QUJD")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:" + "\u00e9" * 50 + "... (3 bytes)}}"),
+    ("image named like a data: URI", [image([], "data.png"), image([], "dat:a b")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data.png}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{dat:a\\%20b}}"),
     ("cite writes its content", [I("Cite", [[], [S("[@a]")]])], "{[}@a{]}"),
     ("note", [S("a"), note(para("n"))], "a\\footnote{n}"),
     ("note in a note", [note(P(S("n"), note(para("m"))))], "\\footnote{n\\footnotemark{}}\\footnotetext{m}"),

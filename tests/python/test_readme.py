@@ -149,7 +149,12 @@ def test_readme_latex_recipe_compiles(tmp_path):
 
 # A README as projects write them: a badge (an SVG on the web), a remote
 # logo, a local PNG that is there, a screenshot that is not, a local SVG,
-# an image named beyond ASCII, emoji, and a directory tree in box drawing.
+# an image named beyond ASCII, an image inside the page as a data: URI of
+# thousands of characters, two named by long addresses (the box shows the
+# first 1,000 characters of a longer one), emoji, and a directory tree in
+# box drawing.
+LONG_ADDRESS = "https://example.com/" + "".join(f"s{i:03d}" for i in range(150)) + ".png"
+HUGE_ADDRESS = "https://example.com/" + "".join(f"h{i:04d}" for i in range(800)) + ".png"
 README_LIKE = """# Project \u2728
 
 [![Build](https://img.shields.io/badge/build-passing-green.svg?branch=main)](https://ci.example.com/project)
@@ -158,6 +163,8 @@ README_LIKE = """# Project \u2728
 Fast \U0001F680 and small. The local logo ![Here](docs/logo.png) and the
 screenshot ![Shot](docs/screenshot.png) and the diagram ![Diagram](docs/diagram.svg)
 and the plan ![Plan](docs/sch\u00e9ma_\u2728.png).
+Inline ![Dot](data:image/png;base64,""" + "iVBO" * 1000 + """) and
+far ![Far](""" + LONG_ADDRESS + """) ![Farther](""" + HUGE_ADDRESS + """).
 
 ```
 project/
@@ -178,6 +185,7 @@ README_LIKE_SHOWN = ("1ProjectU+2728"
                      "FastU+1F680andsmall.Thelocallogoandthescreenshotdocs/screenshot.png"
                      "andthediagramdocs/diagram.svg"
                      "andtheplandocs/sch\u00e9ma_U+2728.png."
+                     "Inlinedata:image/png(3000bytes)andfar" + LONG_ADDRESS + HUGE_ADDRESS[:1000] + "...."
                      "project/+--src/|+--main.c+--README.md"
                      "DoneU+26A0here.1")
 # The ligatures of the fonts' T1 encoding, at their codes.
