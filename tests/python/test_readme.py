@@ -143,8 +143,12 @@ def test_readme_latex_recipe_compiles(tmp_path):
     log = proc.stdout.decode("utf-8", "replace")
     assert proc.returncode == 0, log[-3000:]
     assert re.search(r"^Output written on doc\.pdf \(1 page", log, re.M), log[-3000:]
-    # A first run only asks for a second one for its cross-references.
     assert not re.search(r"^! |undefined|Missing character", log, re.M | re.I), log[-3000:]
+    # The second run sets the tables at the widths the first one measured,
+    # and asks for no other: the log of the last run asks for none.
+    last = (tmp_path / "doc.log").read_text(encoding="latin-1")
+    assert "\\begin{longtable}" in body
+    assert not re.search(r"Warning: .*(?:changed|Rerun)", last), last[-3000:]
 
 
 # A README as projects write them: a badge (an SVG on the web), a remote
@@ -374,10 +378,14 @@ def test_readme_route_through_html_keeps_the_words_of_raw_html():
         assert all(w in out for w in ("Ctrl", "Rawblockword", "Summaryword", "Insideword")), (fmt, out)
 
 
-# A pipe table with a row wider than the page, and code lines wider than it.
+# A pipe table with a row wider than the page, and code lines wider than it:
+# plain, highlighted, and highlighted as one token without spaces (a long
+# string).
+JS_PIECES = [f"jw{i:02d}" for i in range(60)]
 WIDE_README = ("| Option | Meaning |\n|---|---|\n| `--all` | " + " ".join(f"tw{i}" for i in range(60)) + " |\n\n"
                "```\n" + " ".join(f"cw{i}" for i in range(60)) + "\n```\n\n"
-               "```python\n" + " + ".join(f"pw{i}" for i in range(40)) + "\n```\n")
+               "```python\n" + " + ".join(f"pw{i}" for i in range(40)) + "\n```\n\n"
+               "```javascript\nvar s = \"" + "".join(JS_PIECES) + "\";\n```\n")
 
 
 def _sh_blocks(heading):
@@ -421,8 +429,12 @@ def test_readme_latex_wide_lines_and_the_recipe_that_breaks_code_lines(tmp_path)
         words = re.findall(r"[a-z]w\d+", shown["plain"][2])
         assert [w for w in words if w[0] == "t"] == table
         assert "cw59" not in words and "pw39" not in words
+        # The string's pieces run together: read them from the letters and
+        # digits alone, where a line broken inside a piece joins it again.
+        assert not set(JS_PIECES) <= set(re.findall(r"jw\d\d", re.sub(r"[^a-z0-9]", "", shown["plain"][2])))
         words = re.findall(r"[a-z]w\d+", shown["wrap"][2])
-        assert words == table + [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
+        assert [w for w in words if w[0] != "j"] == table + [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
+        assert re.findall(r"jw\d\d", re.sub(r"[^a-z0-9]", "", shown["wrap"][2])) == JS_PIECES
 
 
 # ---- the developer's trees: the one tools/test.sh built, and one's own ----
