@@ -157,8 +157,9 @@ INLINES = [
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data:x\\%7B\\%7D\\% (0 bytes)}}"
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (1 byte)}}"
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (0 bytes)}}"),
-    ("image of a data: URI of a long type", [image([], "data:" + "\u00e9" * 60 + ";base64,QUJD")],
-     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:" + "\u00e9" * 50 + "... (3 bytes)}}"),
+    # A long media type is cut after 100 bytes, where a character starts.
+    ("image of a data: URI of a long type", [image([], "data:x" + "\u00e9" * 60 + ";base64,QUJD")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:x" + "\u00e9" * 49 + "... (3 bytes)}}"),
     ("image named like a data: URI", [image([], "data.png"), image([], "dat:a b")],
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data.png}}"
      "\\pandocbounded{\\includegraphics[keepaspectratio]{dat:a\\%20b}}"),
@@ -980,6 +981,117 @@ CONSUMER_CASES += TALL_CELL_CASES
 
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
 def test_written_as_pdflatex_reads_it(name, blocks, expected):
+    assert latex(*blocks) == expected
+
+
+# ---- the estimate of lines at its boundary ----
+# Content of more than 30 lines by the writer's estimate may not fit on a
+# page: a figure holding it is set in the text, not as a float, and a cell
+# holding it is cut. Each shape below stands at 30 lines (or 29) and at 31:
+# code counts its lines, a paragraph one line and one more for each 60
+# characters, an image four, a heading two, a line block its lines, a term
+# one, a table its rows, a table in a cell one (its rows are cut apart).
+
+
+def floated(content):
+    return "\\begin{figure}\n\\centering\n" + content + "\\caption{cap}\n\\end{figure}\n"
+
+
+def set_in_text(content):
+    return ("{\\centering\n" + content
+            + "\\expandafter\\def\\csname @captype\\endcsname{figure}\\caption{cap}\n\\par}\n")
+
+
+def verbatim_lines(n):
+    return "\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in range(n)) + "\\end{verbatim}\n"
+
+
+def code_lines(n):
+    return code_block("\n".join(f"c{i}" for i in range(n)))
+
+
+def blocks_text(texts):
+    return "\n".join(t + "\n" for t in texts)
+
+
+IMAGE_LATEX = "\\pandocbounded{\\includegraphics[keepaspectratio]{x.png}}"
+ONE_CHAR = [chr(c) for c in range(ord("a"), ord("z") + 1)] + ["A", "B", "C", "D", "E"]
+THREE_ROWS = table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(3)])
+THREE_ROWS_CUT = ["\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n" + ("\\toprule\\noalign{}\n" if i == 0 else "")
+                  + f"r{i} \\\\\n" + ("\\bottomrule\\noalign{}\n" if i == 2 else "") + "\\end{tabular}" for i in range(3)]
+
+
+def rows_table(n):
+    return table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(n)])
+
+
+def rows_longtable(n):
+    return longtable("l", "".join(f"r{i} \\\\\n" for i in range(n))).replace("{@{}\nl@{}}", "{@{}l@{}}")
+
+
+BOUNDARY_CASES = [
+    ("figure of 29 lines of code", [figure([plain("cap")], [code_lines(29)])], floated(verbatim_lines(29))),
+    ("figure of 30 lines of code", [figure([plain("cap")], [code_lines(30)])], floated(verbatim_lines(30))),
+    ("figure of 31 lines of code", [figure([plain("cap")], [code_lines(31)])], set_in_text(verbatim_lines(31))),
+    ("figure of a paragraph of 1,739 characters", [figure([plain("cap")], [plain("a" * 1739)])],
+     floated("a" * 1739 + "\n")),
+    ("figure of a paragraph of 1,799 characters", [figure([plain("cap")], [plain("a" * 1799)])],
+     floated("a" * 1799 + "\n")),
+    ("figure of a paragraph of 1,800 characters", [figure([plain("cap")], [plain("a" * 1800)])],
+     set_in_text("a" * 1800 + "\n")),
+    ("figure of six images", [figure([plain("cap")], [Pl(image([], "x.png"))] * 6)],
+     floated(blocks_text([IMAGE_LATEX] * 6))),
+    ("figure of six images and a paragraph", [figure([plain("cap")], [Pl(image([], "x.png"))] * 6 + [plain("p")])],
+     set_in_text(blocks_text([IMAGE_LATEX] * 6 + ["p"]))),
+    ("figure of 15 headings", [figure([plain("cap")], [header(2, [S("h")])] * 15)],
+     floated(blocks_text(["\\subsection{h}"] * 15))),
+    ("figure of 15 headings and a paragraph", [figure([plain("cap")], [header(2, [S("h")])] * 15 + [plain("p")])],
+     set_in_text(blocks_text(["\\subsection{h}"] * 15 + ["p"]))),
+    ("figure of a line block of 30 lines", [figure([plain("cap")], [I("LineBlock", [[S(c)] for c in ONE_CHAR[:30]])])],
+     floated("\\\\\n".join(ONE_CHAR[:30]) + "\n")),
+    ("figure of a line block of 31 lines", [figure([plain("cap")], [I("LineBlock", [[S(c)] for c in ONE_CHAR])])],
+     set_in_text("\\\\\n".join(ONE_CHAR) + "\n")),
+    ("figure of 15 terms", [figure([plain("cap")], [deflist(*[([S("t")], [[plain("d")]])] * 15)])],
+     floated(description("\\item[t]\nd\n" * 15) + "\n")),
+    ("figure of 16 terms", [figure([plain("cap")], [deflist(*[([S("t")], [[plain("d")]])] * 16)])],
+     set_in_text(description("\\item[t]\nd\n" * 16) + "\n")),
+    ("figure of a table of 30 rows", [figure([plain("cap")], [rows_table(30)])], floated(rows_longtable(30))),
+    ("figure of a table of 31 rows", [figure([plain("cap")], [rows_table(31)])], set_in_text(rows_longtable(31))),
+    ("cell of 30 paragraphs", [tbl([para(f"p{i}") for i in range(30)], [plain("z")])],
+     longtable(HALVES, "\n\n".join(f"p{i}" for i in range(30)) + " & z \\\\\n")),
+    ("cell of 31 paragraphs", [tbl([para(f"p{i}") for i in range(31)], [plain("z")])],
+     longtable(HALVES, cut_rows([f"p{i}" for i in range(31)]))),
+    ("cell of a paragraph and a list of 29 items", [tbl([para("p"), bullets(*[[plain(c)] for c in ONE_CHAR[:29]])],
+                                                        [plain("z")])],
+     longtable(HALVES, "p\n\n\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in ONE_CHAR[:29])
+               + "\\end{itemize} & z \\\\\n")),
+    ("cell of a paragraph and a list of 30 items", [tbl([para("p"), bullets(*[[plain(c)] for c in ONE_CHAR[:30]])],
+                                                        [plain("z")])],
+     longtable(HALVES, cut_rows(["p", "\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in ONE_CHAR[:30])
+                                 + "\\end{itemize}"]))),
+    ("cell of 29 paragraphs and a table", [tbl([para(f"p{i}") for i in range(29)] + [THREE_ROWS], [plain("z")])],
+     longtable(HALVES, cut_rows(["\n\n".join(f"p{i}" for i in range(29)) + "\n\n" + THREE_ROWS_CUT[0]]
+                                + THREE_ROWS_CUT[1:]))),
+    ("cell of 30 paragraphs and a table", [tbl([para(f"p{i}") for i in range(30)] + [THREE_ROWS], [plain("z")])],
+     longtable(HALVES, cut_rows([f"p{i}" for i in range(30)] + THREE_ROWS_CUT))),
+    ("cell of a list of 30 items", [tbl([bullets(*[[plain(c)] for c in ONE_CHAR[:30]])], [plain("z")])],
+     longtable(HALVES, "\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in ONE_CHAR[:30])
+               + "\\end{itemize} & z \\\\\n")),
+    ("cell of a list of 31 items", [tbl([bullets(*[[plain(c)] for c in ONE_CHAR])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in r)
+                                 + "\\end{itemize}" for r in runs(ONE_CHAR, 30)]))),
+    ("cell of a paragraph of 30 lines", [tbl([Pl(*broken(ONE_CHAR[:30]))], [plain("z")])],
+     longtable(HALVES, cut_rows([stack(ONE_CHAR[:30])]))),
+    ("cell of a paragraph of 31 lines", [tbl([Pl(*broken(ONE_CHAR))], [plain("z")])],
+     longtable(HALVES, cut_rows([stack(ONE_CHAR[:30]), ONE_CHAR[30]]))),
+    ("cell of a paragraph of 29 lines of 60 characters", [tbl([Pl(*broken([c * 60 for c in ONE_CHAR[:29]]))],
+                                                              [plain("z")])],
+     longtable(HALVES, cut_rows([stack([c * 60 for c in ONE_CHAR[:15]]), stack([c * 60 for c in ONE_CHAR[15:29]])]))),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", BOUNDARY_CASES, ids=[c[0] for c in BOUNDARY_CASES])
+def test_estimates_at_their_boundary(name, blocks, expected):
     assert latex(*blocks) == expected
 
 
