@@ -168,7 +168,7 @@ Fast \U0001F680 and small. The local logo ![Here](docs/logo.png) and the
 screenshot ![Shot](docs/screenshot.png) and the diagram ![Diagram](docs/diagram.svg)
 and the plan ![Plan](docs/sch\u00e9ma_\u2728.png).
 Inline ![Dot](data:image/png;base64,""" + "iVBO" * 1000 + """) and
-far ![Far](""" + LONG_ADDRESS + """) ![Farther](""" + HUGE_ADDRESS + """).
+far ![Far](""" + LONG_ADDRESS + """) ![Farther](""" + HUGE_ADDRESS + """) and after them.
 
 ```
 project/
@@ -189,7 +189,7 @@ README_LIKE_SHOWN = ("1ProjectU+2728"
                      "FastU+1F680andsmall.Thelocallogoandthescreenshotdocs/screenshot.png"
                      "andthediagramdocs/diagram.svg"
                      "andtheplandocs/sch\u00e9ma_U+2728.png."
-                     "Inlinedata:image/png(3000bytes)andfar" + LONG_ADDRESS + HUGE_ADDRESS[:1000] + "...."
+                     "Inlinedata:image/png(3000bytes)andfar" + LONG_ADDRESS + HUGE_ADDRESS[:1000] + "...andafterthem."
                      "project/+--src/|+--main.c+--README.md"
                      "DoneU+26A0here.1")
 # The ligatures of the fonts' T1 encoding, at their codes.
@@ -249,6 +249,13 @@ def test_readme_latex_recipe_compiles_a_readme_of_images_and_emoji(tmp_path):
     assert pdf_text(pdf) == README_LIKE_SHOWN
     # The local PNG, and it alone, is included as an image.
     assert len(re.findall(rb"/Subtype\s*/Image", pdf)) == 1
+    # The boxes of long addresses stand on lines of their own and break
+    # where they must: every character of theirs, and the words after
+    # them, are on the page, where pdftotext reads them.
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
+                              check=True).stdout
+        assert "andfar" + LONG_ADDRESS + HUGE_ADDRESS[:1000] + "...andafterthem." in re.sub(r"\s", "", text)
 
 
 # ---- the contributor's commands: one test, one C++ test, the benchmarks ----
