@@ -949,6 +949,12 @@ TALL_CELL_CASES = [
          *("\\begin{enumerate}\n\\setcounter{enumi}{6}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item[]\n  "
            + newlines(r, "  ") + "\\end{enumerate}" for r in D80_RUNS[1:]),
          "\\begin{enumerate}\n\\setcounter{enumi}{6}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  b\n\\end{enumerate}"]))),
+    ("cell of an ordered list of 80 items from 1",
+     [tbl([ordered([[plain(f"i{k}")] for k in range(80)], style="DefaultStyle", delim="DefaultDelim")],
+          [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{enumerate}\n" + (f"\\setcounter{{enumi}}{{{r[0]}}}\n" if r[0] else "")
+                                 + "\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r) + "\\end{enumerate}"
+                                 for r in runs(range(80), 30)]))),
     ("cell of a bullet list of 80 items",
      [tbl([bullets(*[[plain(f"i{k}")] for k in range(80)])], [plain("z")])],
      longtable(HALVES, cut_rows(["\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r)
