@@ -1046,13 +1046,14 @@ std::string data_uri_name(std::string_view url) {
     const size_t last = header.rfind(';');
     size_t bytes = 0;
     if (last != std::string_view::npos && ascii_iequals(header.substr(last + 1), "base64")) {
-        // Six bits a digit, up to the padding.
+        // Six bits a digit, up to the padding; a sum without branches, which
+        // the compiler runs many bytes at a time.
+        const std::string_view digits_text = data.substr(0, data.find('='));
         size_t digits = 0;
-        for (const char c : data) {
-            if (c == '=') break;
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/') {
-                ++digits;
-            }
+        for (const char ch : digits_text) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            digits += static_cast<size_t>((static_cast<unsigned char>((c | 0x20) - 'a') < 26) |
+                                          (static_cast<unsigned char>(c - '0') < 10) | (c == '+') | (c == '/'));
         }
         bytes = digits / 4 * 3 + digits % 4 * 3 / 4;
     } else {
