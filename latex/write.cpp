@@ -190,6 +190,10 @@ struct Count {
     LineCount& c;
     size_t limit;
     bool done() const { return c.total() > limit; }
+    static size_t empty_items(const std::vector<ast::Blocks>& items) {
+        return static_cast<size_t>(
+            std::count_if(items.begin(), items.end(), [](const ast::Blocks& item) { return item.empty(); }));
+    }
     static size_t text_lines(std::string_view text) {
         return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
@@ -203,6 +207,9 @@ struct Count {
             case ast::BlockKind::CodeBlock: c.lines += text_lines(b.as<ast::CodeBlock>().text); break;
             case ast::BlockKind::RawBlock: c.lines += text_lines(b.as<ast::RawBlock>().text); break;
             case ast::BlockKind::DefinitionList: c.lines += b.as<ast::DefinitionList>().items.size(); break;
+            // An empty item is a line of its own; any other is its blocks.
+            case ast::BlockKind::BulletList: c.lines += empty_items(b.as<ast::BulletList>().items); break;
+            case ast::BlockKind::OrderedList: c.lines += empty_items(b.as<ast::OrderedList>().items); break;
             case ast::BlockKind::Table: {
                 const auto& t = b.as<ast::Table>();
                 c.lines += t.head.rows.size() + t.foot.rows.size();

@@ -955,6 +955,10 @@ TALL_CELL_CASES = [
      longtable(HALVES, cut_rows(["\\begin{enumerate}\n" + (f"\\setcounter{{enumi}}{{{r[0]}}}\n" if r[0] else "")
                                  + "\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r) + "\\end{enumerate}"
                                  for r in runs(range(80), 30)]))),
+    # An empty item is a line of its own.
+    ("cell of a list of 80 empty items",
+     [tbl([bullets(*[[] for _ in range(80)])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n" + "\\item\n" * len(r) + "\\end{itemize}" for r in runs(range(80), 30)]))),
     ("cell of a bullet list of 80 items",
      [tbl([bullets(*[[plain(f"i{k}")] for k in range(80)])], [plain("z")])],
      longtable(HALVES, cut_rows(["\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r)
