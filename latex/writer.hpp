@@ -36,10 +36,12 @@ inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 
 // Content estimated at more lines than this may not fit on a page: a
 // figure holding it is not a float (a float cannot break across pages),
-// and a table cell holding it is cut between its blocks.
+// and a table cell holding it is cut between its blocks, and a block of it
+// between its lines or items.
 inline constexpr size_t kTallLines = 30;
 // About how many lines `blocks` take on the page, by a rough count: lines
-// of code, paragraphs by their characters, table rows, list items, images.
+// of code, paragraphs by their characters, table rows, list items (an
+// empty one a line), terms, images.
 // The count stops once it passes `limit`; cells of tables and notes are not
 // entered (each row of a table in a cell is cut apart, notes are typeset
 // apart).
