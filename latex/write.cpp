@@ -1,5 +1,6 @@
 // The LaTeX writer: the document entry and every block but tables.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,18 +56,8 @@ bool is_tight_item(const ast::Blocks& blocks) {
     return std::all_of(items->begin(), items->end(), [](const ast::Blocks& i) { return is_tight_item(i); });
 }
 
-bool all_tight(const std::vector<ast::Blocks>& items) {
-    return !items.empty() && std::all_of(items.begin(), items.end(), [](const ast::Blocks& i) { return is_tight_item(i); });
-}
-
 bool is_code_open(std::string_view line) { return line == "\\begin{Shaded}" || line == "\\begin{verbatim}"; }
 bool is_code_close(std::string_view line) { return line == "\\end{Shaded}" || line == "\\end{verbatim}"; }
-
-void strip_trailing_newlines(std::string& s, size_t floor) {
-    size_t n = s.size();
-    while (n > floor && s[n - 1] == '\n') --n;
-    s.resize(n);
-}
 
 // The verbatim environment cannot hold its own end, and a line that looks
 // like the end of a code environment would confuse the indentation of
@@ -170,6 +161,16 @@ bool plain_verbatim(std::string_view code) {
 
 }  // namespace
 
+bool all_tight(const std::vector<ast::Blocks>& items) {
+    return !items.empty() && std::all_of(items.begin(), items.end(), [](const ast::Blocks& i) { return is_tight_item(i); });
+}
+
+void strip_trailing_newlines(std::string& s, size_t floor) {
+    size_t n = s.size();
+    while (n > floor && s[n - 1] == '\n') --n;
+    s.resize(n);
+}
+
 bool ends_with_verbatim(std::string_view text) {
     if (text.empty()) return false;
     const size_t nl = text.rfind('\n');
@@ -178,58 +179,77 @@ bool ends_with_verbatim(std::string_view text) {
     return is_code_close(last);
 }
 
+namespace {
+
+// A line of a narrow column holds about this many characters.
+constexpr size_t kCharsPerLine = 60;
+// An image's height is not known: it counts as a few lines.
+constexpr size_t kImageLines = 4;
+
+struct Count {
+    LineCount& c;
+    size_t limit;
+    bool done() const { return c.total() > limit; }
+    static size_t empty_items(const std::vector<ast::Blocks>& items) {
+        return static_cast<size_t>(
+            std::count_if(items.begin(), items.end(), [](const ast::Blocks& item) { return item.empty(); }));
+    }
+    static size_t text_lines(std::string_view text) {
+        return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    void enter_block(const ast::Block& b) {
+        switch (b.kind()) {
+            case ast::BlockKind::Plain:
+            case ast::BlockKind::Para:
+            case ast::BlockKind::HorizontalRule: ++c.lines; break;
+            case ast::BlockKind::Header: c.lines += 2; break;
+            case ast::BlockKind::LineBlock: c.lines += b.as<ast::LineBlock>().lines.size(); break;
+            case ast::BlockKind::CodeBlock: c.lines += text_lines(b.as<ast::CodeBlock>().text); break;
+            case ast::BlockKind::RawBlock: c.lines += text_lines(b.as<ast::RawBlock>().text); break;
+            case ast::BlockKind::DefinitionList: c.lines += b.as<ast::DefinitionList>().items.size(); break;
+            // An empty item is a line of its own; any other is its blocks.
+            case ast::BlockKind::BulletList: c.lines += empty_items(b.as<ast::BulletList>().items); break;
+            case ast::BlockKind::OrderedList: c.lines += empty_items(b.as<ast::OrderedList>().items); break;
+            case ast::BlockKind::Table: {
+                const auto& t = b.as<ast::Table>();
+                c.lines += t.head.rows.size() + t.foot.rows.size();
+                for (const auto& body : t.bodies) c.lines += body.head.size() + body.body.size();
+                break;
+            }
+            default: break;
+        }
+    }
+    void enter_inline(const ast::Inline& in) {
+        switch (in.kind()) {
+            case ast::InlineKind::Str: c.chars += in.as<ast::Str>().text.size(); break;
+            case ast::InlineKind::Code: c.chars += in.as<ast::Code>().text.size(); break;
+            case ast::InlineKind::Math: c.chars += in.as<ast::Math>().text.size(); break;
+            case ast::InlineKind::Space:
+            case ast::InlineKind::SoftBreak: ++c.chars; break;
+            case ast::InlineKind::LineBreak: ++c.lines; break;
+            case ast::InlineKind::Image: c.lines += kImageLines; break;
+            default: break;
+        }
+    }
+};
+
+using C = ast::Container;
+constexpr ast::Containers kCounted = ast::kEveryContainer - ast::Containers{C::TableShortCaption, C::TableCell,
+                                                                            C::FigureShortCaption, C::Image, C::Note,
+                                                                            C::CitationAffixes};
+
+}  // namespace
+
+size_t LineCount::total() const { return lines + chars / kCharsPerLine; }
+
 size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit) {
-    // A line of a narrow column holds about this many characters.
-    constexpr size_t kCharsPerLine = 60;
-    // An image's height is not known: it counts as a few lines.
-    constexpr size_t kImageLines = 4;
-    struct Count {
-        size_t lines = 0;
-        size_t chars = 0;
-        size_t limit;
-        size_t total() const { return lines + chars / kCharsPerLine; }
-        bool done() const { return total() > limit; }
-        static size_t text_lines(std::string_view text) {
-            return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-        }
-        void enter_block(const ast::Block& b) {
-            switch (b.kind()) {
-                case ast::BlockKind::Plain:
-                case ast::BlockKind::Para:
-                case ast::BlockKind::HorizontalRule: ++lines; break;
-                case ast::BlockKind::Header: lines += 2; break;
-                case ast::BlockKind::LineBlock: lines += b.as<ast::LineBlock>().lines.size(); break;
-                case ast::BlockKind::CodeBlock: lines += text_lines(b.as<ast::CodeBlock>().text); break;
-                case ast::BlockKind::RawBlock: lines += text_lines(b.as<ast::RawBlock>().text); break;
-                case ast::BlockKind::DefinitionList: lines += b.as<ast::DefinitionList>().items.size(); break;
-                case ast::BlockKind::Table: {
-                    const auto& t = b.as<ast::Table>();
-                    lines += t.head.rows.size() + t.foot.rows.size();
-                    for (const auto& body : t.bodies) lines += body.head.size() + body.body.size();
-                    break;
-                }
-                default: break;
-            }
-        }
-        void enter_inline(const ast::Inline& in) {
-            switch (in.kind()) {
-                case ast::InlineKind::Str: chars += in.as<ast::Str>().text.size(); break;
-                case ast::InlineKind::Code: chars += in.as<ast::Code>().text.size(); break;
-                case ast::InlineKind::Math: chars += in.as<ast::Math>().text.size(); break;
-                case ast::InlineKind::Space:
-                case ast::InlineKind::SoftBreak: ++chars; break;
-                case ast::InlineKind::LineBreak: ++lines; break;
-                case ast::InlineKind::Image: lines += kImageLines; break;
-                default: break;
-            }
-        }
-    } count{.limit = limit};
-    using C = ast::Container;
-    ast::walk_tree(blocks,
-                   ast::kEveryContainer - ast::Containers{C::TableShortCaption, C::TableCell, C::FigureShortCaption,
-                                                          C::Image, C::Note, C::CitationAffixes},
-                   count);
+    LineCount count;
+    ast::walk_tree(blocks, kCounted, Count{count, limit});
     return count.total();
+}
+
+void count_lines(std::span<const ast::Inline> inlines, LineCount& count) {
+    ast::walk_tree(inlines, kCounted, Count{count, SIZE_MAX});
 }
 
 void indent_body_lines(std::string_view body, bool first_indent, bool newline_each, std::string& out) {
@@ -614,14 +634,24 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
 
 void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out) {
     if (l.items.empty()) return;  // no environment without an item
+    list_opening(l, enum_depth, 0, all_tight(l.items), out);
+    for (const auto& item : l.items) latex_list(item, enum_depth + 1, out);
+    out += "\\end{enumerate}\n";
+}
+
+void LatexWriter::list_opening(const ast::OrderedList& l, unsigned enum_depth, size_t before, bool tight,
+                               std::string& out) {
     const unsigned d = enum_depth + 1;
     const std::string counter = counter_name(d);
     out += "\\begin{enumerate}\n";
     const auto& a = l.list_attributes;
-    if (a.start != 1) {
-        // start - 1 without overflow at the smallest value.
-        const int64_t before = a.start == INT64_MIN ? INT64_MIN : a.start - 1;
-        out += "\\setcounter{" + counter + "}{" + std::to_string(before) + "}\n";
+    if (a.start != 1 || before > 0) {
+        // start - 1 + before, saturating at the ends of the range.
+        int64_t value;
+        if (__builtin_add_overflow(a.start, static_cast<int64_t>(before) - 1, &value)) {
+            value = a.start < 0 ? INT64_MIN : INT64_MAX;
+        }
+        out += "\\setcounter{" + counter + "}{" + std::to_string(value) + "}\n";
     }
     if (a.style != ast::ListNumberStyle::DefaultStyle || a.delim != ast::ListNumberDelim::DefaultDelim) {
         std::string number = "\\";
@@ -634,14 +664,10 @@ void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, s
         }
         out += "\\def\\label" + counter + "{" + label + "}\n";
     }
-    if (all_tight(l.items)) out += "\\tightlist\n";
-    for (const auto& item : l.items) latex_list(item, d, out);
-    out += "\\end{enumerate}\n";
+    if (tight) out += "\\tightlist\n";
 }
 
-void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out) {
-    if (l.items.empty()) return;  // no environment without an item
-    out += "\\begin{description}\n";
+bool tight_definitions(const ast::DefinitionList& l) {
     bool any = false, tight = true;
     for (const auto& item : l.items) {
         for (const auto& d : item.definitions) {
@@ -649,45 +675,15 @@ void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_de
             tight = tight && is_tight_item(d);
         }
     }
-    if (any && tight) out += "\\tightlist\n";
+    return any && tight;
+}
+
+void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out) {
+    if (l.items.empty()) return;  // no environment without an item
+    out += "\\begin{description}\n";
+    if (tight_definitions(l)) out += "\\tightlist\n";
     for (const auto& item : l.items) {
-        // A label is one line that cannot break: the lines of a term are
-        // labels of their own, the definition beside the last. A line break
-        // ending the term ends its last line.
-        const std::span<const ast::Inline> term = item.term;
-        const size_t end = !term.empty() && term.back().is<ast::LineBreak>() ? term.size() - 1 : term.size();
-        auto label = [&](std::span<const ast::Inline> line) {
-            // A term is \item's argument, its label a box.
-            ArgumentNotes notes(*this, line, true);
-            out += "\\item[";
-            ++in_argument_;
-            latex_inline(line, out);
-            --in_argument_;
-            out += ']';
-            // The label waits for the item's text to start: a note's text
-            // before it would take the label in.
-            std::string texts;
-            notes.finish(texts, false);
-            if (!texts.empty()) out += "\\leavevmode" + texts;
-        };
-        size_t from = 0;
-        for (size_t i = 0; i < end; ++i) {
-            if (!term[i].is<ast::LineBreak>()) continue;
-            label(term.subspan(from, i - from));
-            out += '\n';
-            from = i + 1;
-        }
-        label(term.subspan(from, end - from));
-        const ast::Blocks* first = item.definitions.empty() ? nullptr : &item.definitions.front();
-        if (first && !first->empty() && (first->front().is<ast::CodeBlock>() || first->front().is<ast::Header>())) {
-            out += " ~ \n";
-        } else {
-            out += '\n';
-        }
-        if (!first) continue;
-        if (!first->empty() && (first->front().is<ast::BulletList>() || first->front().is<ast::OrderedList>())) {
-            out += "\\hfill\n";
-        }
+        definition_label(item, out);
         const size_t count = item.definitions.size();
         for (size_t i = 0; i < count; ++i) {
             if (i) out += '\n';
@@ -698,9 +694,47 @@ void LatexWriter::definition_list(const ast::DefinitionList& l, unsigned enum_de
     out += "\\end{description}\n";
 }
 
-void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out) {
+void LatexWriter::definition_label(const ast::DefinitionItem& item, std::string& out) {
+    // A label is one line that cannot break: the lines of a term are
+    // labels of their own, the definition beside the last. A line break
+    // ending the term ends its last line.
+    const std::span<const ast::Inline> term = item.term;
+    const size_t end = !term.empty() && term.back().is<ast::LineBreak>() ? term.size() - 1 : term.size();
+    auto label = [&](std::span<const ast::Inline> line) {
+        // A term is \item's argument, its label a box.
+        ArgumentNotes notes(*this, line, true);
+        out += "\\item[";
+        ++in_argument_;
+        latex_inline(line, out);
+        --in_argument_;
+        out += ']';
+        // The label waits for the item's text to start: a note's text
+        // before it would take the label in.
+        std::string texts;
+        notes.finish(texts, false);
+        if (!texts.empty()) out += "\\leavevmode" + texts;
+    };
+    size_t from = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (!term[i].is<ast::LineBreak>()) continue;
+        label(term.subspan(from, i - from));
+        out += '\n';
+        from = i + 1;
+    }
+    label(term.subspan(from, end - from));
+    const ast::Blocks* first = item.definitions.empty() ? nullptr : &item.definitions.front();
+    if (first && !first->empty() && (first->front().is<ast::CodeBlock>() || first->front().is<ast::Header>())) {
+        out += " ~ \n";
+    } else {
+        out += '\n';
+    }
+    if (first && !first->empty() && (first->front().is<ast::BulletList>() || first->front().is<ast::OrderedList>())) {
+        out += "\\hfill\n";
+    }
+}
+
+void LatexWriter::item_label(const ast::Blocks& item, std::optional<ast::Blocks>& task, std::string& out) {
     std::string_view label;
-    std::optional<ast::Blocks> task;  // the item without its ballot box
     if (!item.empty()) {
         const ast::Inlines* content = nullptr;
         if (const auto* p = item.front().get_if<ast::Plain>()) content = &p->content;
@@ -710,10 +744,9 @@ void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::
             label = box->text == "\u2610" ? "[$\\square$]" : "[$\\boxtimes$]";
             ast::Inlines rest(content->begin() + 2, content->end());
             task.emplace();
-            task->reserve(item.size());
             if (item.front().is<ast::Plain>()) task->push_back(ast::Plain{std::move(rest)});
             else task->push_back(ast::Para{std::move(rest)});
-            // The other blocks are borrowed through a second pass below.
+            // The other blocks are borrowed from the item.
         }
     }
     const bool header_first = !item.empty() && item.front().is<ast::Header>();
@@ -721,6 +754,11 @@ void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::
     out += label;
     if (header_first) out += " ~";
     out += '\n';
+}
+
+void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out) {
+    std::optional<ast::Blocks> task;  // the item's first block without its ballot box
+    item_label(item, task, out);
     std::string body;
     if (task) {
         latex_blocks(*task, enum_depth, body);

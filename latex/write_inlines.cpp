@@ -1016,6 +1016,77 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
     }
 }
 
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The longest media type a data: URI's name shows, in bytes.
+constexpr size_t kMediaTypeShown = 100;
+
+// The name an image of a data: URI goes by: its media type and the size of
+// its data, as "data:image/png (1234 bytes)". The URI holds the image
+// itself, which pdflatex cannot include; written out, the name would be
+// the whole image in base64 (pages of it in the stand-in box, and
+// megabytes of text in the output).
+std::string data_uri_name(std::string_view url) {
+    const std::string_view rest = url.substr(5);
+    const size_t comma = rest.find(',');
+    const std::string_view header = comma == std::string_view::npos ? rest : rest.substr(0, comma);
+    const std::string_view data = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const size_t last = header.rfind(';');
+    size_t bytes = 0;
+    if (last != std::string_view::npos && ascii_iequals(header.substr(last + 1), "base64")) {
+        // Six bits a digit, up to the padding; a sum without branches, which
+        // the compiler runs many bytes at a time.
+        const std::string_view digits_text = data.substr(0, data.find('='));
+        size_t digits = 0;
+        for (const char ch : digits_text) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            digits += static_cast<size_t>((static_cast<unsigned char>((c | 0x20) - 'a') < 26) |
+                                          (static_cast<unsigned char>(c - '0') < 10) | (c == '+') | (c == '/'));
+        }
+        bytes = digits / 4 * 3 + digits % 4 * 3 / 4;
+    } else {
+        // A byte a character, "%" and two hexadecimal digits one.
+        bytes = data.size();
+        for (size_t i = 0; i + 2 < data.size(); ++i) {
+            if (data[i] == '%' && is_hex_digit(data[i + 1]) && is_hex_digit(data[i + 2])) {
+                bytes -= 2;
+                i += 2;
+            }
+        }
+    }
+    std::string_view type = header.substr(0, header.find(';'));
+    bool cut = false;
+    if (type.size() > kMediaTypeShown) {
+        size_t end = kMediaTypeShown;
+        while (end > 0 && (static_cast<unsigned char>(type[end]) & 0xC0) == 0x80) --end;
+        type = type.substr(0, end);
+        cut = true;
+    }
+    std::string name = "data:" + escape_latex_url(type);
+    if (cut) name += "...";
+    name += " (" + std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+    return name;
+}
+
+std::string image_name(std::string_view url) {
+    if (url.size() >= 5 && ascii_iequals(url.substr(0, 5), "data:")) return data_uri_name(url);
+    return escape_latex_url(url);
+}
+
+}  // namespace
+
 void LatexWriter::image(const ast::Image& img, std::string& out, std::vector<const ast::Note*>& notes) {
     // The description is an option, never typeset: its notes, at any
     // depth, are written after the image (after the outermost image, for
@@ -1042,7 +1113,7 @@ void LatexWriter::image(const ast::Image& img, std::string& out, std::vector<con
     }
     out += "\\pandocbounded{\\includegraphics[keepaspectratio";
     if (!alt.empty()) out += ",alt={" + alt + "}";
-    out += "]{" + escape_latex_url(img.target.url) + "}}";
+    out += "]{" + image_name(img.target.url) + "}}";
 }
 
 void LatexWriter::note(const ast::Note& n, std::string& out) {

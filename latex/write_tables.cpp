@@ -80,40 +80,6 @@ void replace_newlines_with_marks(std::string& s) {
 
 std::string trimmed(std::string_view s) { return std::string(ast::trim_white_space(s)); }
 
-// A code block written from `at` in `text`, of more lines than fit on a
-// page, cut into environments of kTallLines lines: the first stays in
-// `text`, each later one goes to `rows`. The code is written once and cut
-// as written, so highlighting runs on across the cuts.
-void cut_code(std::string& text, size_t at, std::vector<std::string>& rows) {
-    static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
-        {"\\begin{verbatim}\n", "\\end{verbatim}\n"},
-        {"\\begin{Shaded}\n\\begin{Highlighting}[]\n", "\\end{Highlighting}\n\\end{Shaded}\n"}};
-    const std::string_view code = std::string_view(text).substr(at);
-    for (const auto& [open, close] : kinds) {
-        const size_t begin = code.find(open);
-        if (begin == std::string_view::npos || !code.ends_with(close)) continue;
-        const size_t body = begin + open.size(), body_end = code.size() - close.size();
-        // Where each chunk after the first starts, in `code`.
-        std::vector<size_t> starts;
-        size_t lines = 0;
-        for (size_t i = body; i < body_end; ++i) {
-            if (code[i] != '\n') continue;
-            if (++lines % kTallLines == 0 && i + 1 < body_end) starts.push_back(i + 1);
-        }
-        if (starts.empty()) return;
-        starts.push_back(body_end);
-        for (size_t k = 0; k + 1 < starts.size(); ++k) {
-            std::string chunk(open);
-            chunk.append(code.substr(starts[k], starts[k + 1] - starts[k]));
-            chunk.append(close);
-            rows.push_back(std::move(chunk));
-        }
-        text.resize(at + starts.front());
-        text += close;
-        return;
-    }
-}
-
 }  // namespace
 
 std::string LatexWriter::simple_cell_text(const ast::Blocks& list) {
@@ -179,28 +145,17 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
         const size_t start = text.size();
         const ast::Inlines* in = simple_inlines(b);
         if (in && has_line_break(*in)) {
-            std::vector<std::span<const ast::Inline>> lines;
-            size_t from = 0;
-            for (size_t i = 0; i < in->size(); ++i) {
-                if ((*in)[i].is<ast::LineBreak>()) {
-                    lines.push_back(std::span<const ast::Inline>(*in).subspan(from, i - from));
-                    from = i + 1;
-                }
-            }
-            lines.push_back(std::span<const ast::Inline>(*in).subspan(from));
-            if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
-            if (lines.size() == 1) {
-                latex_inline(lines.front(), text);
+            // A stack of lines; with `split`, one for every run of lines
+            // that may fit on a page.
+            if (split) {
+                std::vector<std::string> stacks;
+                paragraph_pieces(*in, true, stacks);
+                text += stacks.front();
+                for (size_t k = 1; k < stacks.size(); ++k) rows.push_back(std::move(stacks[k]));
             } else {
-                text += "\\vtop{";
-                for (const auto& l : lines) {
-                    text += "\\hbox{\\strut ";
-                    latex_inline(l, text);
-                    text += '}';
-                }
-                text += '}';
+                line_stack(break_lines(*in), text);
+                text += '\n';
             }
-            text += '\n';
         } else if (split && b.is<ast::Table>()) {
             Level level(depth_);
             if (too_deep()) {
@@ -213,6 +168,13 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
             const size_t at = text.size();
             latex_block(b, 0, text);
             cut_code(text, at, rows);
+        } else if (split && cuttable(b) && is_tall({&b, 1})) {
+            // A list, a quote, a line block, a division or a figure taller
+            // than a page: its first piece goes on with the cell's text.
+            std::vector<std::string> cut;
+            cut_block(b, 0, cut);
+            text += cut.front();
+            for (size_t k = 1; k < cut.size(); ++k) rows.push_back(std::move(cut[k]));
         } else {
             latex_block(b, 0, text);
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,15 +36,30 @@ inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 
 // Content estimated at more lines than this may not fit on a page: a
 // figure holding it is not a float (a float cannot break across pages),
-// and a table cell holding it is cut between its blocks.
+// and a table cell holding it is cut between its blocks, and a block of it
+// between its lines or items.
 inline constexpr size_t kTallLines = 30;
 // About how many lines `blocks` take on the page, by a rough count: lines
-// of code, paragraphs by their characters, table rows, list items, images.
+// of code, paragraphs by their characters, table rows, list items (an
+// empty one a line), terms, images.
 // The count stops once it passes `limit`; cells of tables and notes are not
 // entered (each row of a table in a cell is cut apart, notes are typeset
 // apart).
 size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit);
 inline bool is_tall(std::span<const ast::Block> blocks) { return estimated_lines(blocks, kTallLines) > kTallLines; }
+// The same count kept apart, lines and characters, so that the lines of a
+// paragraph or a line block can be counted one by one.
+struct LineCount {
+    size_t lines = 0;
+    size_t chars = 0;
+    size_t total() const;
+    LineCount& operator+=(const LineCount& o) {
+        lines += o.lines;
+        chars += o.chars;
+        return *this;
+    }
+};
+void count_lines(std::span<const ast::Inline> inlines, LineCount& count);
 
 // The line a table is set in at the top level, in points: the preamble's
 // page (article at 10pt) has lines of 345pt; and the space between two
@@ -185,8 +201,39 @@ private:
     }
     void header(const ast::Header& h, std::string& out);
     void ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out);
+    // The opening of an ordered list's environment, its counter set to go
+    // on after `before` items.
+    void list_opening(const ast::OrderedList& l, unsigned enum_depth, size_t before, bool tight, std::string& out);
     void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
+    // An item's \\item line(s), up to its first definition.
+    void definition_label(const ast::DefinitionItem& item, std::string& out);
     void latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out);
+    // A list item's \\item line; a task item's first block without its
+    // ballot box goes to `task`.
+    void item_label(const ast::Blocks& item, std::optional<ast::Blocks>& task, std::string& out);
+
+    // Content taller than a page in a table cell (a row is one box, which
+    // cannot break across pages), as pieces of about kTallLines lines, each
+    // for a row of its own: between blocks, list items and lines, its code
+    // and its tables cut apart (cut_cells.cpp).
+    static bool cuttable(const ast::Block& b);
+    // `b` as one piece or more, in order.
+    void cut_block(const ast::Block& b, unsigned enum_depth, std::vector<std::string>& pieces);
+    // The blocks of `runs`, one run after another, joined as latex_blocks
+    // joins blocks, as pieces.
+    void cut_blocks(std::span<const std::span<const ast::Block>> runs, unsigned enum_depth,
+                    std::vector<std::string>& pieces);
+    // A paragraph's lines between its own line breaks as pieces: each a
+    // stack of boxed lines where `stack` (a cell's own paragraph), else a
+    // paragraph.
+    void paragraph_pieces(std::span<const ast::Inline> content, bool stack, std::vector<std::string>& pieces);
+    // The lines of a stack, as a cell's own paragraph of line breaks is
+    // written.
+    void line_stack(std::span<const std::span<const ast::Inline>> lines, std::string& out);
+    // A list item cut into pieces, its label on the first.
+    void item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces);
+    template <class Items>
+    void item_pieces(const Items& items, std::vector<std::string>& pieces);
 
     // How many of a row's n columns are written: those up to its last own
     // cell (`held` of them held by cells of rows above, each an empty cell
@@ -344,5 +391,16 @@ void append_tex_safe(std::string& out, std::string_view text);
 // says whether the first line gets them too. Each line ends with "\n" when
 // `newline_each` is set, else lines are joined by "\n".
 void indent_body_lines(std::string_view body, bool first_indent, bool newline_each, std::string& out);
+bool all_tight(const std::vector<ast::Blocks>& items);
+// Whether a definition list has definitions, all tight.
+bool tight_definitions(const ast::DefinitionList& l);
+void strip_trailing_newlines(std::string& s, size_t floor);
+// Code written from `at` in `text`, of more lines than fit on a page, cut
+// into environments of kTallLines lines: the first stays in `text`, each
+// later one goes to `rows`.
+void cut_code(std::string& text, size_t at, std::vector<std::string>& rows);
+// The lines of inlines between their own line breaks; a line break that
+// ends them ends the last line, leaving no empty line after it.
+std::vector<std::span<const ast::Inline>> break_lines(std::span<const ast::Inline> in);
 
 }  // namespace quillery::latex::detail

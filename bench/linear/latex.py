@@ -1,8 +1,10 @@
 """LaTeX writer shapes: tables padded to many columns, nested tables and tables
 cut into rows (at every depth, tall cells between their blocks and their
-code), notes in captions, headings and nested emphasis, link texts compared
+code, a cell's one tall paragraph, list or quote between its lines and
+items), notes in captions, headings and nested emphasis, link texts compared
 with their URLs, many notes, long lines and many columns, figures of tall
-content, tables too wide for their lines (at the top and in cells)."""
+content, tables too wide for their lines (at the top and in cells), images
+held in data: URIs."""
 import json
 import os
 import sys
@@ -112,6 +114,44 @@ def _tall_figures(n):
     return _doc(*[figure(40 if i % 4 == 0 else 10) for i in range(n)], figure(n))
 
 
+def _tall_paragraph_in_a_cell(n):
+    # A cell of one paragraph of n lines: cut into stacks of about 30 lines.
+    return "<table><tr><td>" + "<br>".join(f"w{i}" for i in range(n)) + "</td><td>z</td></tr></table>"
+
+
+def _tall_lists_in_a_cell(n):
+    # A cell of a definition list of n terms, a list whose one item holds n
+    # lines, and a term of n definitions: each cut into pieces of runs of
+    # items or lines.
+    terms = "<dl>" + "".join(f"<dt>t{i}</dt><dd>d{i}</dd>" for i in range(n)) + "</dl>"
+    item = "<ul><li>" + "<br>".join(f"l{i}" for i in range(n)) + "</li></ul>"
+    definitions = "<dl><dt>t</dt>" + "".join(f"<dd>d{i}</dd>" for i in range(n)) + "</dl>"
+    return "<table><tr><td>" + terms + item + definitions + "</td><td>z</td></tr></table>"
+
+
+def _tall_block_twenty_deep(n):
+    # A cell of lists and quotes twenty deep around n items: each level is
+    # estimated once, its one tall item cut, and wraps the pieces below it.
+    inner = "<ol>" + "".join(f"<li>i{i}</li>" for i in range(n)) + "</ol>"
+    for k in range(20):
+        inner = ("<ul><li>" + inner + "</li></ul>") if k % 2 else ("<blockquote>" + inner + "</blockquote>")
+    return "<table><tr><td>" + inner + "</td><td>z</td></tr></table>"
+
+
+def _tall_lists_in_many_cells(n):
+    # n rows, each a cell of a list of 40 items: each list is cut once.
+    cell = "<td><ul>" + "".join(f"<li>i{i}</li>" for i in range(40)) + "</ul></td>"
+    return "<table>" + ("<tr>" + cell + "<td>z</td></tr>") * n + "</table>"
+
+
+def _data_uri_images(n):
+    # n paragraphs of an image held in a data: URI of 1,000 base64 digits,
+    # and one of 40 n: each named by its media type and size, read once.
+    def image(digits):
+        return {"t": "Image", "c": [["", [], []], [], ["data:image/png;base64," + "iVBO" * (digits // 4), ""]]}
+    return _doc(*[_para(_str("a"), image(1000)) for _ in range(n)], _para(image(40 * n)))
+
+
 def _argument_notes(n):
     # Notes of two paragraphs in emphasis nested 40 deep, n times: only the
     # outermost emphasis looks for them.
@@ -155,6 +195,11 @@ SHAPES = [
     Shape("latex-deep-cut-table", "html", ["latex"], _deep_cut_table, 2000),
     Shape("latex-tall-cells", "html", ["latex"], _tall_cells, 100),
     Shape("latex-tall-figures", "json", ["latex"], _tall_figures, 1000),
+    Shape("latex-tall-paragraph-in-a-cell", "html", ["latex"], _tall_paragraph_in_a_cell, 5000),
+    Shape("latex-tall-lists-in-a-cell", "html", ["latex"], _tall_lists_in_a_cell, 2000),
+    Shape("latex-tall-block-twenty-deep", "html", ["latex"], _tall_block_twenty_deep, 2000),
+    Shape("latex-tall-lists-in-many-cells", "html", ["latex"], _tall_lists_in_many_cells, 200),
+    Shape("latex-data-uri-images", "json", ["latex"], _data_uri_images, 500),
     Shape("latex-many-notes", "gfm", ["latex"],
           lambda n: "".join(f"a[^{i}] " for i in range(n)) + "\n\n" + "".join(f"[^{i}]: n {i}\n" for i in range(n)),
           2000),

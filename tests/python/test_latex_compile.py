@@ -416,3 +416,26 @@ def test_tables_wider_than_the_page_are_on_it(tmp_path):
                for c in range(len(rows[0]))]
     lost = [c for c in columns if not _in_order(c, found)]
     assert not lost, (lost, found)
+
+
+@pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")
+def test_one_block_taller_than_a_page_in_a_cell_is_on_the_pages(tmp_path):
+    # A cell holding one block taller than a page: 200 lines of line
+    # breaks, a definition list of 200 terms, and, in a table in a cell, a
+    # list whose one item holds 150 lines. Compiled as the README says and
+    # read back line by line as laid out: every line, term and definition
+    # is on a page, in order, and the cells beside them too.
+    html = ("<table><tr><td>" + "<br>".join(f"w{i}" for i in range(1, 201)) + "</td><td>z</td></tr></table>"
+            "<table><tr><td><dl>" + "".join(f"<dt>t{i}</dt><dd>d{i}</dd>" for i in range(1, 201))
+            + "</dl></td><td>y</td></tr></table>"
+            "<table><tr><td><table><tr><td><ul><li>" + "<br>".join(f"n{i}" for i in range(150))
+            + "</li></ul></td></tr></table></td><td>x</td></tr></table>")
+    rc, log = _latex_recipe(tmp_path, q.convert(html, "html", "latex"))
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! |Overfull \\vbox", log, re.M), log[-3000:]
+    text = subprocess.run([PDFTOTEXT, "-layout", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, check=True).stdout
+    found = typeset_words(text.decode("utf-8"))
+    expected = ([f"w{i}" for i in range(1, 201)] + [w for i in range(1, 201) for w in (f"t{i}", f"d{i}")]
+                + [f"n{i}" for i in range(150)])
+    assert _first_lost(expected, found) is None
+    assert {"z", "y", "x"} <= set(found)

@@ -144,6 +144,25 @@ INLINES = [
     ("image with alt", [image(words("a b"), "a.png")],
      "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{a.png}}"),
     ("span", [span([S("x")], ident="s")], "\\protect\\phantomsection\\label{s}{x}"),
+    # A data: URI holds the image itself, which no file does: the name is its
+    # media type and the size of its data (3 bytes for 4 digits of base64,
+    # a byte for each character or percent escape), not pages of base64.
+    ("image of a data: URI", [image([], "data:image/png;base64," + "iVBO" * 1000)],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:image/png (3000 bytes)}}"),
+    ("image of a padded data: URI", [image(words("a b"), "data:image/gif;Base64,R0lGOD=\n=")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{data:image/gif (4 bytes)}}"),
+    ("image of a percent-escaped data: URI", [image([], "DATA:image/svg+xml;utf8,<svg>%3Cg%3e%zz</svg>")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:image/svg+xml (17 bytes)}}"),
+    ("image of a data: URI without type or data", [image([], "data:x{}%"), image([], "data:,a"), image([], "data:")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:x\\%7B\\%7D\\% (0 bytes)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (1 byte)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (0 bytes)}}"),
+    # A long media type is cut after 100 bytes, where a character starts.
+    ("image of a data: URI of a long type", [image([], "data:x" + "\u00e9" * 60 + ";base64,QUJD")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:x" + "\u00e9" * 49 + "... (3 bytes)}}"),
+    ("image named like a data: URI", [image([], "data.png"), image([], "dat:a b")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data.png}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{dat:a\\%20b}}"),
     ("cite writes its content", [I("Cite", [[], [S("[@a]")]])], "{[}@a{]}"),
     ("note", [S("a"), note(para("n"))], "a\\footnote{n}"),
     ("note in a note", [note(P(S("n"), note(para("m"))))], "\\footnote{n\\footnotemark{}}\\footnotetext{m}"),
@@ -859,9 +878,230 @@ CONSUMER_CASES = [
      "\\emph{a\\newline\nb} & c\\newline\nd \\\\\n\\end{longtable}\n}\n"),
 ]
 
+# ---- one block taller than a page in a table cell ----
+# A row is one box, which cannot break across pages: a block of more lines
+# than fit on a page is cut too, as a cell of many blocks is, each piece in
+# a row of its own. A piece is as many lines as the writer's estimate puts
+# at 30 at most: a line of a paragraph or line block counts one, and 60 of
+# its characters one more (so 29 lines of w1 to w29, 78 characters, make
+# 30); an item of a list counts its blocks, a term one more.
+
+
+def longtable(columns, rows):
+    """A table without caption as written: its columns and its rows."""
+    return ("{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + columns
+            + "@{}}\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n" + rows
+            + "\\end{longtable}\n}\n")
+
+
+def broken(names):
+    """Inlines of `names`, a line break between any two."""
+    out = [S(names[0])]
+    for n in names[1:]:
+        out += [BR, S(n)]
+    return out
+
+
+def runs(names, size):
+    """`names` in runs of `size`."""
+    return [names[k:k + size] for k in range(0, len(names), size)]
+
+
+def cut_rows(pieces, beside=" & z"):
+    """Rows of one piece each, the first with the cell beside it."""
+    return "".join(p + (beside if i == 0 else "") + " \\\\\n" for i, p in enumerate(pieces))
+
+
+def stack(lines):
+    return "\\vtop{" + "".join(f"\\hbox{{\\strut {w}}}" for w in lines) + "}"
+
+
+def description(items, tight=True):
+    return "\\begin{description}\n" + ("\\tightlist\n" if tight else "") + items + "\\end{description}"
+
+
+def newlines(names, indent=""):
+    return ("\\newline\n" + indent).join(names) + "\n"
+
+
+W200 = [f"w{i}" for i in range(1, 201)]
+D80 = [f"d{i}" for i in range(1, 81)]
+# The runs of lines of 2, 3 and 4 characters: 29 lines each, the last 26.
+W200_RUNS = [W200[a:b] for a, b in ((0, 29), (29, 58), (58, 87), (87, 116), (116, 145), (145, 174), (174, 200))]
+# d1 to d80: 29, 29 and 22 lines.
+D80_RUNS = [D80[:29], D80[29:58], D80[58:]]
+TALL_CELL_CASES = [
+    ("cell of a paragraph of 200 line breaks",
+     [tbl([Pl(*broken(W200))], [plain("z")])],
+     longtable(HALVES, cut_rows([stack(r) for r in W200_RUNS]))),
+    ("cell of a definition list of 200 terms",
+     [tbl([deflist(*[([S(f"t{i}")], [[plain(f"d{i}")]]) for i in range(1, 201)])], [plain("z")])],
+     longtable(HALVES, cut_rows([description("".join(f"\\item[t{i}]\nd{i}\n" for i in r))
+                                 for r in runs(range(1, 201), 15)]))),
+    # An item taller than a page goes on under an empty label; each piece of
+    # an ordered list sets its counter to go on from the items before it.
+    ("cell of an ordered list with a tall item",
+     [tbl([ordered([[plain("a")], [Pl(*broken(D80))], [plain("b")]], start=5)], [plain("z")])],
+     longtable(HALVES, cut_rows([
+         "\\begin{enumerate}\n\\setcounter{enumi}{4}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  a\n\\end{enumerate}",
+         "\\begin{enumerate}\n\\setcounter{enumi}{5}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  " + newlines(D80_RUNS[0], "  ")
+         + "\\end{enumerate}",
+         *("\\begin{enumerate}\n\\setcounter{enumi}{6}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item[]\n  "
+           + newlines(r, "  ") + "\\end{enumerate}" for r in D80_RUNS[1:]),
+         "\\begin{enumerate}\n\\setcounter{enumi}{6}\n\\def\\labelenumi{\\arabic{enumi}.}\n\\tightlist\n\\item\n  b\n\\end{enumerate}"]))),
+    ("cell of an ordered list of 80 items from 1",
+     [tbl([ordered([[plain(f"i{k}")] for k in range(80)], style="DefaultStyle", delim="DefaultDelim")],
+          [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{enumerate}\n" + (f"\\setcounter{{enumi}}{{{r[0]}}}\n" if r[0] else "")
+                                 + "\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r) + "\\end{enumerate}"
+                                 for r in runs(range(80), 30)]))),
+    # An empty item is a line of its own.
+    ("cell of a list of 80 empty items",
+     [tbl([bullets(*[[] for _ in range(80)])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n" + "\\item\n" * len(r) + "\\end{itemize}" for r in runs(range(80), 30)]))),
+    ("cell of a bullet list of 80 items",
+     [tbl([bullets(*[[plain(f"i{k}")] for k in range(80)])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r)
+                                 + "\\end{itemize}" for r in runs(range(80), 30)]))),
+    ("cell of a quote of one paragraph of line breaks",
+     [tbl([quote(P(*broken(D80)))], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{quote}\n" + newlines(r) + "\\end{quote}" for r in D80_RUNS]))),
+    ("cell of a division holding a line block of 80 lines",
+     [tbl([div([I("LineBlock", [[S(d)] for d in D80])], ident="k")], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\protect\\phantomsection\\label{k}\n" + newlines(D80_RUNS[0]).rstrip("\n")]
+                                + [newlines(r).rstrip("\n") for r in D80_RUNS[1:]]))),
+    ("cell of a term of 80 definitions",
+     [tbl([deflist(([S("t")], [[plain(d)] for d in D80]))], [plain("z")])],
+     longtable(HALVES, cut_rows([description(("\\item[t]\n" if k == 0 else "\\item[]\n") + "\n".join(f"{d}\n" for d in r))
+                                 for k, r in enumerate(runs(D80, 30))]))),
+    ("cell of a task item holding 80 lines of code",
+     [tbl([bullets([Pl(S("\u2610"), SPACE, S("todo")), code_block("\n".join(f"c{i}" for i in range(80)))])],
+          [plain("z")])],
+     longtable(HALVES, cut_rows(
+         ["\\begin{itemize}\n\\tightlist\n\\item[$\\square$]\n  todo\n\\end{itemize}"]
+         + ["\\begin{itemize}\n\\tightlist\n\\item[]\n\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in r)
+            + "\\end{verbatim}\n\\end{itemize}" for r in runs(range(80), 30)]))),
+    ("cell of a figure of 80 paragraphs",
+     [tbl([figure([plain("cap")], [para(f"p{i}") for i in range(80)])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\n\n".join(f"p{i}" for i in range(30)), "\n\n".join(f"p{i}" for i in range(30, 60)),
+                                 "\n\n".join(f"p{i}" for i in range(60, 80)) + "\n\ncap"]))),
+]
+CONSUMER_CASES += TALL_CELL_CASES
+
 
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
 def test_written_as_pdflatex_reads_it(name, blocks, expected):
+    assert latex(*blocks) == expected
+
+
+# ---- the estimate of lines at its boundary ----
+# Content of more than 30 lines by the writer's estimate may not fit on a
+# page: a figure holding it is set in the text, not as a float, and a cell
+# holding it is cut. Each shape below stands at 30 lines (or 29) and at 31:
+# code counts its lines, a paragraph one line and one more for each 60
+# characters, an image four, a heading two, a line block its lines, a term
+# one, a table its rows, a table in a cell one (its rows are cut apart).
+
+
+def floated(content):
+    return "\\begin{figure}\n\\centering\n" + content + "\\caption{cap}\n\\end{figure}\n"
+
+
+def set_in_text(content):
+    return ("{\\centering\n" + content
+            + "\\expandafter\\def\\csname @captype\\endcsname{figure}\\caption{cap}\n\\par}\n")
+
+
+def verbatim_lines(n):
+    return "\\begin{verbatim}\n" + "".join(f"c{i}\n" for i in range(n)) + "\\end{verbatim}\n"
+
+
+def code_lines(n):
+    return code_block("\n".join(f"c{i}" for i in range(n)))
+
+
+def blocks_text(texts):
+    return "\n".join(t + "\n" for t in texts)
+
+
+IMAGE_LATEX = "\\pandocbounded{\\includegraphics[keepaspectratio]{x.png}}"
+ONE_CHAR = [chr(c) for c in range(ord("a"), ord("z") + 1)] + ["A", "B", "C", "D", "E"]
+THREE_ROWS = table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(3)])
+THREE_ROWS_CUT = ["\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n" + ("\\toprule\\noalign{}\n" if i == 0 else "")
+                  + f"r{i} \\\\\n" + ("\\bottomrule\\noalign{}\n" if i == 2 else "") + "\\end{tabular}" for i in range(3)]
+
+
+def rows_table(n):
+    return table([colspec()], [], [row(cell(plain(f"r{i}"))) for i in range(n)])
+
+
+def rows_longtable(n):
+    return longtable("l", "".join(f"r{i} \\\\\n" for i in range(n))).replace("{@{}\nl@{}}", "{@{}l@{}}")
+
+
+BOUNDARY_CASES = [
+    ("figure of 29 lines of code", [figure([plain("cap")], [code_lines(29)])], floated(verbatim_lines(29))),
+    ("figure of 30 lines of code", [figure([plain("cap")], [code_lines(30)])], floated(verbatim_lines(30))),
+    ("figure of 31 lines of code", [figure([plain("cap")], [code_lines(31)])], set_in_text(verbatim_lines(31))),
+    ("figure of a paragraph of 1,739 characters", [figure([plain("cap")], [plain("a" * 1739)])],
+     floated("a" * 1739 + "\n")),
+    ("figure of a paragraph of 1,799 characters", [figure([plain("cap")], [plain("a" * 1799)])],
+     floated("a" * 1799 + "\n")),
+    ("figure of a paragraph of 1,800 characters", [figure([plain("cap")], [plain("a" * 1800)])],
+     set_in_text("a" * 1800 + "\n")),
+    ("figure of six images", [figure([plain("cap")], [Pl(image([], "x.png"))] * 6)],
+     floated(blocks_text([IMAGE_LATEX] * 6))),
+    ("figure of six images and a paragraph", [figure([plain("cap")], [Pl(image([], "x.png"))] * 6 + [plain("p")])],
+     set_in_text(blocks_text([IMAGE_LATEX] * 6 + ["p"]))),
+    ("figure of 15 headings", [figure([plain("cap")], [header(2, [S("h")])] * 15)],
+     floated(blocks_text(["\\subsection{h}"] * 15))),
+    ("figure of 15 headings and a paragraph", [figure([plain("cap")], [header(2, [S("h")])] * 15 + [plain("p")])],
+     set_in_text(blocks_text(["\\subsection{h}"] * 15 + ["p"]))),
+    ("figure of a line block of 30 lines", [figure([plain("cap")], [I("LineBlock", [[S(c)] for c in ONE_CHAR[:30]])])],
+     floated("\\\\\n".join(ONE_CHAR[:30]) + "\n")),
+    ("figure of a line block of 31 lines", [figure([plain("cap")], [I("LineBlock", [[S(c)] for c in ONE_CHAR])])],
+     set_in_text("\\\\\n".join(ONE_CHAR) + "\n")),
+    ("figure of 15 terms", [figure([plain("cap")], [deflist(*[([S("t")], [[plain("d")]])] * 15)])],
+     floated(description("\\item[t]\nd\n" * 15) + "\n")),
+    ("figure of 16 terms", [figure([plain("cap")], [deflist(*[([S("t")], [[plain("d")]])] * 16)])],
+     set_in_text(description("\\item[t]\nd\n" * 16) + "\n")),
+    ("figure of a table of 30 rows", [figure([plain("cap")], [rows_table(30)])], floated(rows_longtable(30))),
+    ("figure of a table of 31 rows", [figure([plain("cap")], [rows_table(31)])], set_in_text(rows_longtable(31))),
+    ("cell of 30 paragraphs", [tbl([para(f"p{i}") for i in range(30)], [plain("z")])],
+     longtable(HALVES, "\n\n".join(f"p{i}" for i in range(30)) + " & z \\\\\n")),
+    ("cell of 31 paragraphs", [tbl([para(f"p{i}") for i in range(31)], [plain("z")])],
+     longtable(HALVES, cut_rows([f"p{i}" for i in range(31)]))),
+    ("cell of a paragraph and a list of 29 items", [tbl([para("p"), bullets(*[[plain(c)] for c in ONE_CHAR[:29]])],
+                                                        [plain("z")])],
+     longtable(HALVES, "p\n\n\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in ONE_CHAR[:29])
+               + "\\end{itemize} & z \\\\\n")),
+    ("cell of a paragraph and a list of 30 items", [tbl([para("p"), bullets(*[[plain(c)] for c in ONE_CHAR[:30]])],
+                                                        [plain("z")])],
+     longtable(HALVES, cut_rows(["p", "\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in ONE_CHAR[:30])
+                                 + "\\end{itemize}"]))),
+    ("cell of 29 paragraphs and a table", [tbl([para(f"p{i}") for i in range(29)] + [THREE_ROWS], [plain("z")])],
+     longtable(HALVES, cut_rows(["\n\n".join(f"p{i}" for i in range(29)) + "\n\n" + THREE_ROWS_CUT[0]]
+                                + THREE_ROWS_CUT[1:]))),
+    ("cell of 30 paragraphs and a table", [tbl([para(f"p{i}") for i in range(30)] + [THREE_ROWS], [plain("z")])],
+     longtable(HALVES, cut_rows([f"p{i}" for i in range(30)] + THREE_ROWS_CUT))),
+    ("cell of a list of 30 items", [tbl([bullets(*[[plain(c)] for c in ONE_CHAR[:30]])], [plain("z")])],
+     longtable(HALVES, "\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in ONE_CHAR[:30])
+               + "\\end{itemize} & z \\\\\n")),
+    ("cell of a list of 31 items", [tbl([bullets(*[[plain(c)] for c in ONE_CHAR])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {c}\n" for c in r)
+                                 + "\\end{itemize}" for r in runs(ONE_CHAR, 30)]))),
+    ("cell of a paragraph of 30 lines", [tbl([Pl(*broken(ONE_CHAR[:30]))], [plain("z")])],
+     longtable(HALVES, cut_rows([stack(ONE_CHAR[:30])]))),
+    ("cell of a paragraph of 31 lines", [tbl([Pl(*broken(ONE_CHAR))], [plain("z")])],
+     longtable(HALVES, cut_rows([stack(ONE_CHAR[:30]), ONE_CHAR[30]]))),
+    ("cell of a paragraph of 29 lines of 60 characters", [tbl([Pl(*broken([c * 60 for c in ONE_CHAR[:29]]))],
+                                                              [plain("z")])],
+     longtable(HALVES, cut_rows([stack([c * 60 for c in ONE_CHAR[:15]]), stack([c * 60 for c in ONE_CHAR[15:29]])]))),
+]
+
+
+@pytest.mark.parametrize("name, blocks, expected", BOUNDARY_CASES, ids=[c[0] for c in BOUNDARY_CASES])
+def test_estimates_at_their_boundary(name, blocks, expected):
     assert latex(*blocks) == expected
 
 

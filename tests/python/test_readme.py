@@ -143,13 +143,22 @@ def test_readme_latex_recipe_compiles(tmp_path):
     log = proc.stdout.decode("utf-8", "replace")
     assert proc.returncode == 0, log[-3000:]
     assert re.search(r"^Output written on doc\.pdf \(1 page", log, re.M), log[-3000:]
-    # A first run only asks for a second one for its cross-references.
     assert not re.search(r"^! |undefined|Missing character", log, re.M | re.I), log[-3000:]
+    # The second run sets the tables at the widths the first one measured,
+    # and asks for no other: the log of the last run asks for none.
+    last = (tmp_path / "doc.log").read_text(encoding="latin-1")
+    assert "\\begin{longtable}" in body
+    assert not re.search(r"Warning: .*(?:changed|Rerun)", last), last[-3000:]
 
 
 # A README as projects write them: a badge (an SVG on the web), a remote
 # logo, a local PNG that is there, a screenshot that is not, a local SVG,
-# an image named beyond ASCII, emoji, and a directory tree in box drawing.
+# an image named beyond ASCII, an image inside the page as a data: URI of
+# thousands of characters, two named by long addresses (the box shows the
+# first 1,000 characters of a longer one), emoji, and a directory tree in
+# box drawing.
+LONG_ADDRESS = "https://example.com/" + "".join(f"s{i:03d}" for i in range(150)) + ".png"
+HUGE_ADDRESS = "https://example.com/" + "".join(f"h{i:04d}" for i in range(800)) + ".png"
 README_LIKE = """# Project \u2728
 
 [![Build](https://img.shields.io/badge/build-passing-green.svg?branch=main)](https://ci.example.com/project)
@@ -158,6 +167,8 @@ README_LIKE = """# Project \u2728
 Fast \U0001F680 and small. The local logo ![Here](docs/logo.png) and the
 screenshot ![Shot](docs/screenshot.png) and the diagram ![Diagram](docs/diagram.svg)
 and the plan ![Plan](docs/sch\u00e9ma_\u2728.png).
+Inline ![Dot](data:image/png;base64,""" + "iVBO" * 1000 + """) and
+far ![Far](""" + LONG_ADDRESS + """) ![Farther](""" + HUGE_ADDRESS + """) and after them.
 
 ```
 project/
@@ -178,6 +189,7 @@ README_LIKE_SHOWN = ("1ProjectU+2728"
                      "FastU+1F680andsmall.Thelocallogoandthescreenshotdocs/screenshot.png"
                      "andthediagramdocs/diagram.svg"
                      "andtheplandocs/sch\u00e9ma_U+2728.png."
+                     "Inlinedata:image/png(3000bytes)andfar" + LONG_ADDRESS + HUGE_ADDRESS[:1000] + "...andafterthem."
                      "project/+--src/|+--main.c+--README.md"
                      "DoneU+26A0here.1")
 # The ligatures of the fonts' T1 encoding, at their codes.
@@ -237,6 +249,13 @@ def test_readme_latex_recipe_compiles_a_readme_of_images_and_emoji(tmp_path):
     assert pdf_text(pdf) == README_LIKE_SHOWN
     # The local PNG, and it alone, is included as an image.
     assert len(re.findall(rb"/Subtype\s*/Image", pdf)) == 1
+    # The boxes of long addresses stand on lines of their own and break
+    # where they must: every character of theirs, and the words after
+    # them, are on the page, where pdftotext reads them.
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, text=True,
+                              check=True).stdout
+        assert "andfar" + LONG_ADDRESS + HUGE_ADDRESS[:1000] + "...andafterthem." in re.sub(r"\s", "", text)
 
 
 # ---- the contributor's commands: one test, one C++ test, the benchmarks ----
@@ -366,10 +385,14 @@ def test_readme_route_through_html_keeps_the_words_of_raw_html():
         assert all(w in out for w in ("Ctrl", "Rawblockword", "Summaryword", "Insideword")), (fmt, out)
 
 
-# A pipe table with a row wider than the page, and code lines wider than it.
+# A pipe table with a row wider than the page, and code lines wider than it:
+# plain, highlighted, and highlighted as one token without spaces (a long
+# string).
+JS_PIECES = [f"jw{i:02d}" for i in range(60)]
 WIDE_README = ("| Option | Meaning |\n|---|---|\n| `--all` | " + " ".join(f"tw{i}" for i in range(60)) + " |\n\n"
                "```\n" + " ".join(f"cw{i}" for i in range(60)) + "\n```\n\n"
-               "```python\n" + " + ".join(f"pw{i}" for i in range(40)) + "\n```\n")
+               "```python\n" + " + ".join(f"pw{i}" for i in range(40)) + "\n```\n\n"
+               "```javascript\nvar s = \"" + "".join(JS_PIECES) + "\";\n```\n")
 
 
 def _sh_blocks(heading):
@@ -413,8 +436,12 @@ def test_readme_latex_wide_lines_and_the_recipe_that_breaks_code_lines(tmp_path)
         words = re.findall(r"[a-z]w\d+", shown["plain"][2])
         assert [w for w in words if w[0] == "t"] == table
         assert "cw59" not in words and "pw39" not in words
+        # The string's pieces run together: read them from the letters and
+        # digits alone, where a line broken inside a piece joins it again.
+        assert not set(JS_PIECES) <= set(re.findall(r"jw\d\d", re.sub(r"[^a-z0-9]", "", shown["plain"][2])))
         words = re.findall(r"[a-z]w\d+", shown["wrap"][2])
-        assert words == table + [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
+        assert [w for w in words if w[0] != "j"] == table + [f"cw{i}" for i in range(60)] + [f"pw{i}" for i in range(40)]
+        assert re.findall(r"jw\d\d", re.sub(r"[^a-z0-9]", "", shown["wrap"][2])) == JS_PIECES
 
 
 # ---- the developer's trees: the one tools/test.sh built, and one's own ----

@@ -1,0 +1,428 @@
+// The LaTeX writer: content of a table cell taller than a page, cut into
+// pieces that each go in a row of their own. A row is one box, which cannot
+// break across pages: what stands past the page's foot is lost. Pages break
+// between rows, so each piece is kept to about kTallLines lines.
+#include <string>
+#include <vector>
+
+#include "latex/latex.hpp"
+#include "latex/writer.hpp"
+
+namespace quillery::latex::detail {
+namespace {
+
+const ast::Inlines* own_inlines(const ast::Block& b) {
+    if (const auto* p = b.get_if<ast::Plain>()) return &p->content;
+    if (const auto* q = b.get_if<ast::Para>()) return &q->content;
+    return nullptr;
+}
+
+bool has_own_line_break(std::span<const ast::Inline> list) {
+    for (const ast::Inline& i : list) {
+        if (i.is<ast::LineBreak>()) return true;
+    }
+    return false;
+}
+
+// Where runs of lines start, each run about kTallLines lines at most as
+// estimated_lines counts them (each line at least one): 0, then the index
+// of the first line of each later run.
+template <class LineOf>
+std::vector<size_t> line_runs(size_t n, LineOf&& line_of) {
+    std::vector<size_t> starts{0};
+    LineCount run;
+    for (size_t i = 0; i < n; ++i) {
+        LineCount line{1, 0};
+        count_lines(line_of(i), line);
+        LineCount longer = run;
+        longer += line;
+        if (i > starts.back() && longer.total() > kTallLines) {
+            starts.push_back(i);
+            run = line;
+        } else {
+            run = longer;
+        }
+    }
+    return starts;
+}
+
+// Each piece from `at` on ends with one newline; empty ones are dropped.
+void settle_pieces(std::vector<std::string>& pieces, size_t at) {
+    size_t kept = at;
+    for (size_t k = at; k < pieces.size(); ++k) {
+        strip_trailing_newlines(pieces[k], 0);
+        if (pieces[k].empty()) continue;
+        pieces[k] += '\n';
+        if (kept != k) pieces[kept] = std::move(pieces[k]);
+        ++kept;
+    }
+    pieces.resize(kept);
+}
+
+}  // namespace
+
+std::vector<std::span<const ast::Inline>> break_lines(std::span<const ast::Inline> in) {
+    std::vector<std::span<const ast::Inline>> lines;
+    size_t from = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i].is<ast::LineBreak>()) {
+            lines.push_back(in.subspan(from, i - from));
+            from = i + 1;
+        }
+    }
+    lines.push_back(in.subspan(from));
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+void cut_code(std::string& text, size_t at, std::vector<std::string>& rows) {
+    // The code is written once and cut as written, so highlighting runs on
+    // across the cuts.
+    static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
+        {"\\begin{verbatim}\n", "\\end{verbatim}\n"},
+        {"\\begin{Shaded}\n\\begin{Highlighting}[]\n", "\\end{Highlighting}\n\\end{Shaded}\n"}};
+    const std::string_view code = std::string_view(text).substr(at);
+    for (const auto& [open, close] : kinds) {
+        const size_t begin = code.find(open);
+        if (begin == std::string_view::npos || !code.ends_with(close)) continue;
+        const size_t body = begin + open.size(), body_end = code.size() - close.size();
+        // Where each chunk after the first starts, in `code`.
+        std::vector<size_t> starts;
+        size_t lines = 0;
+        for (size_t i = body; i < body_end; ++i) {
+            if (code[i] != '\n') continue;
+            if (++lines % kTallLines == 0 && i + 1 < body_end) starts.push_back(i + 1);
+        }
+        if (starts.empty()) return;
+        starts.push_back(body_end);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            std::string chunk(open);
+            chunk.append(code.substr(starts[k], starts[k + 1] - starts[k]));
+            chunk.append(close);
+            rows.push_back(std::move(chunk));
+        }
+        text.resize(at + starts.front());
+        text += close;
+        return;
+    }
+}
+
+bool LatexWriter::cuttable(const ast::Block& b) {
+    switch (b.kind()) {
+        case ast::BlockKind::Plain:
+        case ast::BlockKind::Para: return has_own_line_break(*own_inlines(b));
+        case ast::BlockKind::LineBlock:
+        case ast::BlockKind::CodeBlock:
+        case ast::BlockKind::BlockQuote:
+        case ast::BlockKind::OrderedList:
+        case ast::BlockKind::BulletList:
+        case ast::BlockKind::DefinitionList:
+        case ast::BlockKind::Table:
+        case ast::BlockKind::Figure:
+        case ast::BlockKind::Div: return true;
+        default: return false;
+    }
+}
+
+void LatexWriter::line_stack(std::span<const std::span<const ast::Inline>> lines, std::string& out) {
+    if (lines.size() == 1) {
+        latex_inline(lines.front(), out);
+        return;
+    }
+    out += "\\vtop{";
+    for (const auto& l : lines) {
+        out += "\\hbox{\\strut ";
+        latex_inline(l, out);
+        out += '}';
+    }
+    out += '}';
+}
+
+void LatexWriter::paragraph_pieces(std::span<const ast::Inline> content, bool stack, std::vector<std::string>& pieces) {
+    const auto lines = break_lines(content);
+    const auto starts = line_runs(lines.size(), [&](size_t i) { return lines[i]; });
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+        std::string text;
+        if (stack) {
+            line_stack(std::span(lines).subspan(from, to - from), text);
+        } else {
+            // The run's lines with the breaks between them; the last run
+            // keeps a break that ends the paragraph.
+            const ast::Inline* first = lines[from].data();
+            const ast::Inline* last = to == lines.size() ? content.data() + content.size()
+                                                         : lines[to - 1].data() + lines[to - 1].size();
+            latex_inline(std::span(first, last), text);
+        }
+        text += '\n';
+        pieces.push_back(std::move(text));
+    }
+}
+
+template <class Items>
+void LatexWriter::item_pieces(const Items& items, std::vector<std::string>& pieces) {
+    // Runs of items of about kTallLines lines, each in an environment of its
+    // own that goes on from the items before it; an item taller than that
+    // is cut, its pieces after the first going on under an empty label.
+    std::string text;
+    size_t used = 0;
+    auto flush = [&] {
+        if (text.empty()) return;
+        text += items.close();
+        pieces.push_back(std::move(text));
+        text.clear();
+        used = 0;
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        const size_t e = std::max<size_t>(1, items.estimate(i));
+        if (e > kTallLines) {
+            flush();
+            std::vector<std::string> cut;
+            items.cut(i, cut);
+            for (size_t k = 0; k < cut.size(); ++k) {
+                std::string piece;
+                items.open(k == 0 ? i : i + 1, piece);
+                piece += cut[k];
+                piece += items.close();
+                pieces.push_back(std::move(piece));
+            }
+            continue;
+        }
+        if (!text.empty() && used + e > kTallLines) flush();
+        if (text.empty()) items.open(i, text);
+        items.write(i, text);
+        used += e;
+    }
+    flush();
+}
+
+void LatexWriter::cut_blocks(std::span<const std::span<const ast::Block>> runs, unsigned enum_depth,
+                             std::vector<std::string>& pieces) {
+    // Runs of blocks of about kTallLines lines each; a block taller than
+    // that is cut on its own, where it can be.
+    std::string text;
+    size_t used = 0;
+    auto flush = [&] {
+        if (!text.empty()) pieces.push_back(std::move(text));
+        text.clear();
+        used = 0;
+    };
+    for (const auto run : runs) {
+        for (const ast::Block& b : run) {
+            const size_t e = estimated_lines({&b, 1}, kTallLines);
+            if (e > kTallLines && cuttable(b)) {
+                flush();
+                const size_t at = pieces.size();
+                cut_block(b, enum_depth, pieces);
+                settle_pieces(pieces, at);
+                continue;
+            }
+            if (!text.empty() && used + e > kTallLines) flush();
+            const size_t mark = text.size();
+            if (!text.empty()) text += '\n';
+            const size_t start = text.size();
+            latex_block(b, enum_depth, text);
+            strip_trailing_newlines(text, start);
+            if (text.size() == start) {
+                text.resize(mark);
+                continue;
+            }
+            text += '\n';
+            used += e;
+        }
+    }
+    flush();
+}
+
+void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vector<std::string>& pieces) {
+    const size_t at = pieces.size();
+    // A block that cannot be cut, or past the depth limit, is one piece.
+    auto whole = [&] {
+        pieces.resize(at);
+        latex_block(b, enum_depth, pieces.emplace_back());
+    };
+    if (!cuttable(b) || depth_ >= kMaxRenderDepth || (b.is<ast::Figure>() && no_float_ == 0)) return whole();
+    if (b.is<ast::CodeBlock>()) {
+        std::string text;
+        latex_block(b, enum_depth, text);
+        std::vector<std::string> rest;
+        cut_code(text, 0, rest);
+        pieces.push_back(std::move(text));
+        for (std::string& r : rest) pieces.push_back(std::move(r));
+        return;
+    }
+    Level level(depth_);
+    switch (b.kind()) {
+        case ast::BlockKind::Plain:
+        case ast::BlockKind::Para: paragraph_pieces(*own_inlines(b), false, pieces); break;
+        case ast::BlockKind::LineBlock: {
+            const auto& lines = b.as<ast::LineBlock>().lines;
+            const auto starts = line_runs(lines.size(), [&](size_t i) { return std::span<const ast::Inline>(lines[i]); });
+            for (size_t k = 0; k < starts.size(); ++k) {
+                const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+                std::string text;
+                for (size_t i = from; i < to; ++i) {
+                    // In a table cell "\\\\" would end the row.
+                    if (i > from) text += in_cell_ > 0 ? "\\newline\n" : "\\\\\n";
+                    latex_inline(lines[i], text);
+                }
+                text += "\n\n";
+                pieces.push_back(std::move(text));
+            }
+            break;
+        }
+        case ast::BlockKind::Table: {
+            std::string text;
+            std::vector<std::string> rows;
+            table_block(b.as<ast::Table>(), text, &rows);
+            pieces.push_back(std::move(text));
+            for (std::string& r : rows) pieces.push_back(std::move(r));
+            break;
+        }
+        case ast::BlockKind::BlockQuote: {
+            const std::span<const ast::Block> content = b.as<ast::BlockQuote>().content;
+            cut_blocks({&content, 1}, enum_depth, pieces);
+            for (size_t k = at; k < pieces.size(); ++k) pieces[k] = "\\begin{quote}\n" + pieces[k] + "\\end{quote}\n";
+            break;
+        }
+        case ast::BlockKind::Div: {
+            const auto& d = b.as<ast::Div>();
+            const std::span<const ast::Block> content = d.content;
+            cut_blocks({&content, 1}, enum_depth, pieces);
+            if (pieces.size() > at && !d.attr.identifier.empty()) {
+                pieces[at].insert(0, "\\protect\\phantomsection\\label{" + latex_label_id(d.attr.identifier) + "}\n");
+            }
+            break;
+        }
+        case ast::BlockKind::Figure: {
+            // No float here: the content, then the caption, as blocks.
+            const auto& f = b.as<ast::Figure>();
+            const ast::Inlines* caption = nullptr;
+            if (f.caption.blocks.size() == 1) caption = own_inlines(f.caption.blocks.front());
+            const ast::Inlines* outer_caption = std::exchange(figure_caption_, caption);
+            const std::span<const ast::Block> content = f.content;
+            cut_blocks({&content, 1}, enum_depth, pieces);
+            figure_caption_ = outer_caption;
+            std::string text;
+            latex_blocks(f.caption.blocks, 0, text);
+            if (!text.empty()) {
+                if (pieces.size() == at) pieces.push_back(std::move(text));
+                else pieces.back() += '\n' + text;
+            }
+            break;
+        }
+        case ast::BlockKind::BulletList: {
+            struct Items {
+                LatexWriter& w;
+                const std::vector<ast::Blocks>& items;
+                unsigned depth;
+                bool tight;
+                size_t size() const { return items.size(); }
+                size_t estimate(size_t i) const { return estimated_lines(items[i], kTallLines); }
+                void write(size_t i, std::string& out) const { w.latex_list(items[i], depth, out); }
+                void cut(size_t i, std::vector<std::string>& out) const { w.item_cut(items[i], depth, out); }
+                void open(size_t, std::string& out) const {
+                    out += "\\begin{itemize}\n";
+                    if (tight) out += "\\tightlist\n";
+                }
+                std::string_view close() const { return "\\end{itemize}\n"; }
+            };
+            const auto& items = b.as<ast::BulletList>().items;
+            item_pieces(Items{*this, items, enum_depth, all_tight(items)}, pieces);
+            break;
+        }
+        case ast::BlockKind::OrderedList: {
+            struct Items {
+                LatexWriter& w;
+                const ast::OrderedList& list;
+                unsigned depth;
+                bool tight;
+                size_t size() const { return list.items.size(); }
+                size_t estimate(size_t i) const { return estimated_lines(list.items[i], kTallLines); }
+                void write(size_t i, std::string& out) const { w.latex_list(list.items[i], depth + 1, out); }
+                void cut(size_t i, std::vector<std::string>& out) const { w.item_cut(list.items[i], depth + 1, out); }
+                void open(size_t before, std::string& out) const { w.list_opening(list, depth, before, tight, out); }
+                std::string_view close() const { return "\\end{enumerate}\n"; }
+            };
+            const auto& l = b.as<ast::OrderedList>();
+            item_pieces(Items{*this, l, enum_depth, all_tight(l.items)}, pieces);
+            break;
+        }
+        case ast::BlockKind::DefinitionList: {
+            struct Items {
+                LatexWriter& w;
+                const std::vector<ast::DefinitionItem>& items;
+                unsigned depth;
+                bool tight;
+                size_t size() const { return items.size(); }
+                size_t estimate(size_t i) const {
+                    // The term's line, then the definitions.
+                    LineCount term{1, 0};
+                    count_lines(items[i].term, term);
+                    size_t lines = term.total();
+                    for (const ast::Blocks& d : items[i].definitions) {
+                        if (lines > kTallLines) break;
+                        lines += estimated_lines(d, kTallLines - lines);
+                    }
+                    return lines;
+                }
+                void write(size_t i, std::string& out) const {
+                    w.definition_label(items[i], out);
+                    const size_t count = items[i].definitions.size();
+                    for (size_t k = 0; k < count; ++k) {
+                        if (k) out += '\n';
+                        if (k + 1 == count) w.closing_blocks(items[i].definitions[k], depth, out);
+                        else w.latex_blocks(items[i].definitions[k], depth, out);
+                    }
+                }
+                void cut(size_t i, std::vector<std::string>& out) const {
+                    std::string label;
+                    w.definition_label(items[i], label);
+                    std::vector<std::span<const ast::Block>> runs(items[i].definitions.begin(),
+                                                                  items[i].definitions.end());
+                    std::vector<std::string> bodies;
+                    w.cut_blocks(runs, depth, bodies);
+                    if (bodies.empty()) bodies.emplace_back();
+                    for (size_t k = 0; k < bodies.size(); ++k) {
+                        out.push_back(k == 0 ? std::move(label) : std::string("\\item[]\n"));
+                        out.back() += bodies[k];
+                    }
+                }
+                void open(size_t, std::string& out) const {
+                    out += "\\begin{description}\n";
+                    if (tight) out += "\\tightlist\n";
+                }
+                std::string_view close() const { return "\\end{description}\n"; }
+            };
+            const auto& l = b.as<ast::DefinitionList>();
+            item_pieces(Items{*this, l.items, enum_depth, tight_definitions(l)}, pieces);
+            break;
+        }
+        default: break;
+    }
+    settle_pieces(pieces, at);
+    if (pieces.size() == at) whole();
+}
+
+void LatexWriter::item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces) {
+    std::string label;
+    std::optional<ast::Blocks> task;
+    item_label(item, task, label);
+    std::vector<std::span<const ast::Block>> runs;
+    if (task) {
+        runs.emplace_back(*task);
+        runs.push_back(std::span<const ast::Block>(item).subspan(1));
+    } else {
+        runs.emplace_back(item);
+    }
+    std::vector<std::string> bodies;
+    cut_blocks(runs, enum_depth, bodies);
+    if (bodies.empty()) bodies.emplace_back();
+    for (size_t k = 0; k < bodies.size(); ++k) {
+        std::string text = k == 0 ? std::move(label) : std::string("\\item[]\n");
+        indent_body_lines(bodies[k], true, true, text);
+        pieces.push_back(std::move(text));
+    }
+}
+
+}  // namespace quillery::latex::detail
