@@ -10,10 +10,24 @@ import pytest
 # Developers test a build tree without installing: QUILLERY_BUILD_DIR points
 # at the folder holding the built _quillery module.
 # Made absolute for the pytest runs some tests start in another folder.
+# A folder that does not hold the module would let the installed one (if
+# any) be imported and tested in its place: the run stops instead, naming
+# the folder (pytest_configure below).
 _build = os.environ.get("QUILLERY_BUILD_DIR")
+_BUILD_DIR_PROBLEM = None
 if _build:
     _build = os.environ["QUILLERY_BUILD_DIR"] = os.path.abspath(_build)
+    if not os.path.isdir(_build):
+        _BUILD_DIR_PROBLEM = "does not exist"
+    elif not any(n.startswith("_quillery.") and n.endswith((".so", ".pyd")) for n in os.listdir(_build)):
+        _BUILD_DIR_PROBLEM = "holds no built _quillery module"
     sys.path.insert(0, _build)
+
+
+def pytest_configure(config):
+    if _BUILD_DIR_PROBLEM:
+        raise pytest.UsageError(f"QUILLERY_BUILD_DIR names {_build}, which {_BUILD_DIR_PROBLEM}: build the tree "
+                                "there first, or leave QUILLERY_BUILD_DIR unset to test the installed module")
 
 # Against the sanitizer build, Python runs with the sanitizer's runtime
 # preloaded (see the README); the judge tools the tests start (pdflatex,

@@ -50,7 +50,8 @@ fi
 
 echo "demo: building quillery with pip (C++: a few minutes, longer on a busy machine; each step is shown) and installing it"
 "$PYTHON" tools/progress.py demo build/logs/demo-pip.log --steps -- \
-  "$PYTHON" -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation . \
+  "$PYTHON" -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
+  --config-settings=build-dir=build/wheel . \
   || fail "pip could not build or install quillery (the end of its log is above)."
 
 html=$(mktemp)

@@ -32,7 +32,7 @@ bash tools/setup.sh || { echo "test: setting up failed"; exit 1; }
 echo "== pip install . (the module and the C++ tests, in $TREE)"
 "$PYTHON" tools/progress.py test "$LOGS/test-pip.log" --steps -- \
   "$PYTHON" -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation \
-  --config-settings=cmake.define.QUILLERY_TESTS=ON . \
+  --config-settings=build-dir="$TREE" --config-settings=cmake.define.QUILLERY_TESTS=ON . \
   || { echo "test: pip install failed"; exit 1; }
 if ((BUILD_ONLY)); then exit 0; fi
 

@@ -573,6 +573,14 @@ public:
             }
             char c = s_[lt + 1];
             if (c == '!') {
+                // In SVG and MathML a CDATA section is text up to its "]]>"
+                // (the rewriting before left only those it took for raw text).
+                if (!stack_.empty() && top().kind != Kind::Html && s_.compare(lt, 9, "<![CDATA[") == 0) {
+                    size_t end = s_.find("]]>", lt + 9);
+                    if (end == std::string_view::npos) break;  // the rest is its text
+                    pos = end + 3;
+                    continue;
+                }
                 if (s_.compare(lt, 4, "<!--") == 0) {
                     size_t after = lt + 4;
                     if (s_.compare(after, 1, ">") == 0) { pos = after + 1; continue; }

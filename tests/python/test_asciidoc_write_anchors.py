@@ -149,6 +149,15 @@ def test_directives_guarded(name, blocks, expected):
     assert adoc(*blocks) == expected
 
 
+# A code block whose one directive is of a single kind, alone, on the first line, after a short line, or
+# after a line of sixteen bytes or more.
+@pytest.mark.parametrize("line", ["ifeval::[1 == 1]", "ifeval::[a]", "ifdef::a[]", "ifndef::a[]", "endif::[]",
+                                  "include::x[]"])
+@pytest.mark.parametrize("before", ["", "x\n", "a line of twenty bytes\n"])
+def test_a_code_block_with_one_directive_guards_it(line, before):
+    assert adoc(code_block(before + line + "\ny")) == "....\n" + before + "\\" + line + "\ny\n....\n"
+
+
 needs_asciidoctor = pytest.mark.skipif(ASCIIDOCTOR is None, reason="asciidoctor is not installed")
 
 

@@ -64,7 +64,8 @@ def test_demo_installs_only_what_the_module_needs(tmp_path):
     assert calls == [
         "apt-get -o DPkg::Lock::Timeout=0 update -q",
         f"apt-get -o DPkg::Lock::Timeout=0 install -y -q --no-install-recommends {MODULE_PACKAGES}",
-        "pip -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation .",
+        "pip -m pip install -v --disable-pip-version-check --root-user-action=ignore --no-build-isolation "
+        "--config-settings=build-dir=build/wheel .",
     ]
 
 
@@ -186,3 +187,15 @@ def test_demo_then_test_compile_each_source_once(tmp_path):
     # The build logs say the same.
     compiled = _compiled(clone / "build/logs/demo-pip.log") + _compiled(clone / "build/logs/test-pip.log")
     assert len(compiled) == len(demo_sources) + len(test_sources)
+
+    # The README's `pip install .` builds in a tree of its own, so that the
+    # CMake an isolated build fetches for the while (gone after it) is never
+    # written into build/wheel: the tools' tree stays as they left it. (Run
+    # here without isolation, to need no package index.)
+    cache = clone / "build/wheel/CMakeCache.txt"
+    kept = (cache.read_bytes(), cache.stat().st_mtime_ns)
+    plain = subprocess.run([str(python), "-m", "pip", "install", "--no-build-isolation", "."], cwd=clone, env=env,
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=1800)
+    assert plain.returncode == 0, plain.stdout + plain.stderr
+    assert len(record.read_text().splitlines()) > len(demo_sources) + len(test_sources)
+    assert (cache.read_bytes(), cache.stat().st_mtime_ns) == kept

@@ -639,6 +639,27 @@ def test_link_titles_in_svg_images_are_bounded():
         f'<a href="http://f.com/">{title}<text>' + "\u00e9" * 200 + '</text></a></a></svg>')
 
 
+@pytest.mark.parametrize("words,title", [
+    # The 256th byte is the last of a character, the first of one, or inside one of two, three or four bytes:
+    # the title ends before that character.
+    ("\u00e9" * 200, "\u00e9" * 128),
+    ("a" + "\u00e9" * 200, "a" + "\u00e9" * 127),
+    ("\u20ac" * 100, "\u20ac" * 85),
+    ("ab" + "\u20ac" * 100, "ab" + "\u20ac" * 84),
+    ("\U0001F600" * 70, "\U0001F600" * 64),
+    ("ab" + "\U0001F600" * 70, "ab" + "\U0001F600" * 63),
+    ("x" + "\U0001F600" * 70, "x" + "\U0001F600" * 63),
+    ("xyz" + "\U0001F600" * 70, "xyz" + "\U0001F600" * 63),
+])
+def test_link_titles_in_svg_images_end_between_characters(words, title):
+    svg = (f'<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><a href="http://e.com/"><text>{words}'
+           '</text></a></svg>')
+    data = epub(f"![a]({data_uri('image/svg+xml', svg.encode())})\n", "markdown")
+    assert zipfile.ZipFile(io.BytesIO(data)).read("EPUB/media/image0.svg") == (
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><a href="http://e.com/"><title>{title}</title>'
+        f'<text>{words}</text></a></svg>').encode()
+
+
 def test_epubcheck_follows_links_inside_inline_svg_of_a_web_page(tmp_path):
     page = ('<h1 id="top">Grammar</h1><p>Rule:</p>'
             '<svg class="railroad" width="60" height="20" viewBox="0 0 60 20">'

@@ -889,6 +889,9 @@ def test_text_after_a_paragraph_end_tag_in_svg_is_plain_text(html, expected):
     ("<select></table><style><input><xmp></style>a &amp; b</xmp>", "</style>a &amp; b\n"),
     ("<p><template><rb><tfoot><select><tr><title><input><xmp></title>a &amp; b</xmp>", "</title>a &amp; b\n"),
     ("<select><template><xmp>a &amp; b</xmp></template></select>", "a &amp; b\n"),
+    # A CDATA section in MathML is text, references and all.
+    ("<select><style><textarea></textarea><math><mi><![CDATA[</script>&amp;&amp;<![CDATA[x<y]]>&amp;",
+     "</script>&amp;&amp;<![CDATA[x<y&\n"),
     # However the tags before are read, text the parser reads raw (here a script's) keeps its references.
     ("<table><b><table></table><code><select><title><script></title>a &amp; b</script></code>",
      "\n\n</title>a &amp; b\n"),

@@ -1,11 +1,14 @@
 """The Markdown reader in its three dialects, seen through convert(..., "json")."""
 import json
+import os
 import re
+import subprocess
+import sys
 
 import pytest
 
 import _quillery
-from conftest import SHARED_ABSENT, conformance_suite
+from conftest import SHARED_ABSENT, conformance_suite, python_env
 
 DIALECTS = ["commonmark", "gfm", "pandoc_markdown"]
 
@@ -179,16 +182,37 @@ def test_deep_nesting_of_every_kind_is_refused_not_crashing(dialect):
         Para(Str("[" * 49999), Link([Str("x")], "u"), Str("](u)" * 49999))]
 
 
+# The peak memory of a process of its own (the peak of this one may have been
+# set by any earlier test), in KiB: after taking the documents, and after
+# converting them.
+NESTING_PEAK = r"""
+import resource, sys
+import _quillery
+dialect = sys.argv[1]
+texts = [marker * (1_000_000 // len(marker)) + "a\n" for marker in ["- ", "> ", "1. "]]
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+for text in texts:
+    try:
+        _quillery.convert(text, dialect, "json")
+        print("converted")
+    except _quillery.ConversionError as e:
+        print(e)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
+"""
+
+
 @pytest.mark.parametrize("dialect", DIALECTS)
 def test_nesting_past_the_limit_is_refused_before_its_memory_is_spent(dialect):
     # A million bytes of markers: refused at the 201st level, not after
     # building half a million nested items.
-    import resource
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    for marker in ["- ", "> ", "1. "]:
-        with pytest.raises(_quillery.ConversionError, match="levels deep"):
-            _quillery.convert(marker * (1_000_000 // len(marker)) + "a\n", dialect, "json")
-    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 50_000  # KiB
+    module_dir = os.path.dirname(_quillery.__file__)
+    r = subprocess.run([sys.executable, "-c", NESTING_PEAK, dialect], capture_output=True, text=True,
+                       env=python_env(PYTHONPATH=module_dir), timeout=600)
+    *messages, grown = r.stdout.splitlines()
+    shown = "markdown" if dialect == "commonmark" else dialect
+    assert (r.returncode, messages, r.stderr) == (
+        0, [f"invalid {shown} input: document nests containers 200 or more levels deep"] * 3, "")
+    assert int(grown) < 50_000  # KiB
 
 
 @pytest.mark.parametrize("dialect", ["gfm", "pandoc_markdown"])

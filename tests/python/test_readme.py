@@ -7,6 +7,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
 import struct
 import textwrap
 import zlib
@@ -289,6 +290,19 @@ def _run_as_written(block):
     return outputs
 
 
+@pytest.mark.parametrize("folder,problem", [("missing", "does not exist"), ("empty", "holds no built _quillery module")])
+def test_a_build_tree_without_the_module_stops_the_tests(tmp_path, folder, problem):
+    (tmp_path / "empty").mkdir()
+    tree = str(tmp_path / folder)
+    proc = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                           "tests/python/test_readme.py::test_readme_lists_every_format"], cwd=REPO,
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600,
+                          env=python_env(QUILLERY_BUILD_DIR=tree))
+    assert (proc.returncode, proc.stdout, proc.stderr) == (
+        4, "", f"ERROR: QUILLERY_BUILD_DIR names {tree}, which {problem}: build the tree there first, or leave "
+               "QUILLERY_BUILD_DIR unset to test the installed module\n\n")
+
+
 def test_readme_runs_one_python_test():
     one, some = _run_as_written(_block_after("One Python test"))
     assert one.splitlines()[-1].startswith("1 passed in "), one
@@ -490,3 +504,56 @@ def test_a_developer_tree_compiles_with_the_compiler_of_the_wheel(tmp_path):
     wheel = REPO / "build" / "wheel" / "CMakeCache.txt"
     if wheel.exists():  # the tree pip built, with Python's compiler as CXX
         assert re.search(r"^CMAKE_CXX_COMPILER:\w+=(.*)$", wheel.read_text(), re.M).group(1) == expected
+
+
+# ---- highlighted code, and the fuzz targets ----
+
+def _highlight_rows():
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    section = text.split("\n### Highlighted code\n", 1)[1].split("\n### ", 1)[0]
+    rows = re.findall(r"^\| ([A-Za-z]+) \| (`.*`) \|$", section, re.M)
+    return [(language, re.findall(r"`([^`]+)`", names)) for language, names in rows]
+
+
+def _code_html(name):
+    return q.convert(f"```{name}\nx = f(1) # c\n```\n", "gfm", "html")
+
+
+def test_readme_lists_the_languages_code_is_highlighted_in():
+    rows = _highlight_rows()
+    assert [language for language, _ in rows] == ["C", "Python", "Rust", "Ruby", "shell"]
+    listed = [name for _, names in rows for name in names]
+    for _, names in rows:
+        # Every name of a row (in any case of letters) gives the first name's highlighting; only the class
+        # written on the block is the name's own.
+        first = _code_html(names[0])
+        assert "<span class=" in first
+        for name in names + [names[-1].upper()]:
+            assert _code_html(name) == first.replace(f'class="sourceCode {names[0]}"', f'class="sourceCode {name}"', 1)
+    # Other names give plain code, every character kept.
+    for name in ["cpp", "c++", "javascript", "js", "json", "java", "go", "typescript", "yaml", "html", "pycon",
+                 "console", "rubyx", "cs"]:
+        assert name not in listed
+        assert _code_html(name) == f'<pre class="{name}"><code>x = f(1) # c</code></pre>\n'
+
+
+@pytest.mark.skipif(shutil.which("clang") is None or shutil.which("clang++") is None,
+                    reason="clang is not installed (tools/setup.sh installs it)")
+def test_readme_fuzzes_one_target_as_written(tmp_path):
+    # The README's commands, with the tree, the corpus and the failures'
+    # folder in a folder of the test's own, and a run of ten seconds.
+    block = _block_after("This builds one target and fuzzes it for a minute:")
+    assert "-max_total_time=60 " in block
+    block = (block.replace("build-fuzz", str(tmp_path / "build-fuzz"))
+             .replace("fuzz/corpus-html", str(tmp_path / "corpus-html"))
+             .replace("-artifact_prefix=fuzz/", f"-artifact_prefix={tmp_path}/")
+             .replace("-max_total_time=60 ", "-max_total_time=10 "))
+    outputs = []
+    for line in block.strip().splitlines():
+        proc = subprocess.run(["sh", "-e", "-c", line], cwd=REPO, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=1800, env=python_env())
+        assert proc.returncode == 0, line + "\n" + proc.stdout[-3000:] + proc.stderr[-3000:]
+        outputs.append(proc.stderr)
+    assert re.search(r"^Done \d+ runs in 1[01] second\(s\)$", outputs[-1], re.M), outputs[-1][-3000:]
+    assert any((tmp_path / "corpus-html").iterdir())
+    assert not list(tmp_path.glob("crash-*"))

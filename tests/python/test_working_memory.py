@@ -1,8 +1,6 @@
 """Big conversions take their working memory from a pool of their own and
 hand it back whole when they return: back to back, on parallel threads and
 after failures alike, results stay right and memory does not pile up."""
-import ctypes
-import ctypes.util
 import json
 import os
 import subprocess
@@ -20,19 +18,6 @@ TEXT = "# Title\n\n" + "Some *emphasis*, `code`, a [link](http://x.org \"t\") an
 PATHS = [("gfm", "html"), ("commonmark", "html"), ("gfm", "json"), ("markdown", "json"), ("html", "json")]
 
 
-_libc = ctypes.CDLL(ctypes.util.find_library("c"))
-
-
-def resident_mb():
-    # The big result strings Python frees go back to the C library's arenas,
-    # which keep them for the next caller; handing those back first leaves
-    # only memory someone still holds.
-    if hasattr(_libc, "malloc_trim"):
-        _libc.malloc_trim(0)
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / (1 << 20)
-
-
 @pytest.fixture(scope="module")
 def inputs():
     html = q.convert(TEXT, "gfm", "html")
@@ -48,28 +33,69 @@ def test_inputs_are_big_enough(inputs):
     assert all(len(v.encode()) > 2 << 20 for v in inputs.values())
 
 
+# What a process holds after rounds of big conversions, against what it held
+# after one conversion of each kind: measured in a process of its own, so
+# that nothing an earlier test did (a heap cut up by other sizes, arenas of
+# other threads) shows. Each round converts every kind four times, one after
+# another or on a pool of four threads, and checks the results; the process
+# prints the growth after each round in MiB.
+MEMORY_ROUNDS = r"""
+import ctypes, ctypes.util, hashlib, os, sys
+from concurrent.futures import ThreadPoolExecutor
+import _quillery as q
+TEXT, PATHS = eval(sys.stdin.read())
+threads, rounds = int(sys.argv[1]), int(sys.argv[2])
+libc = ctypes.CDLL(ctypes.util.find_library("c"))
+def resident_mib():
+    # The big result strings Python frees go back to the C library, which
+    # keeps them for the next caller; handing those back first leaves only
+    # memory someone still holds.
+    libc.malloc_trim(0)
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / (1 << 20)
+inputs = {"gfm": TEXT, "commonmark": TEXT, "markdown": TEXT}
+inputs["html"] = q.convert(TEXT, "gfm", "html")
+def digest(path):
+    return hashlib.sha256(q.convert(inputs[path[0]], *path).encode()).digest()
+expected = {path: digest(path) for path in PATHS}
+before = resident_mib()
+same = lambda path: digest(path) == expected[path]
+pool = ThreadPoolExecutor(threads) if threads else None
+for _ in range(rounds):
+    agree = all((pool.map if pool else map)(same, PATHS * 4))
+    print("agree" if agree else "differ", round(resident_mib() - before))
+"""
+
+
+def memory_rounds(threads, **env):
+    """The growth after each round, as the process running them prints it."""
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", MEMORY_ROUNDS, str(threads), "4"], input=repr((TEXT, PATHS)),
+                       capture_output=True, text=True, env=python_env(PYTHONPATH=module_dir, **env), timeout=600)
+    assert (r.returncode, r.stderr) == (0, "")
+    rounds = [line.split() for line in r.stdout.splitlines()]
+    assert [verdict for verdict, _ in rounds] == ["agree"] * 4
+    return [int(mib) for _, mib in rounds]
+
+
+# What one conversion takes it gives back, round after round: a few MiB of
+# the module's lazily built tables and Python's own bookkeeping at most.
 @pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="no /proc/self/statm on this system")
-def test_back_to_back_conversions_give_their_memory_back(inputs, expected):
-    for f, t in PATHS:
-        assert q.convert(inputs[f], f, t) == expected[(f, t)]
-    before = resident_mb()
-    for _ in range(3):
-        for f, t in PATHS:
-            assert q.convert(inputs[f], f, t) == expected[(f, t)]
-    assert resident_mb() - before < 16
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None, reason="the sanitizer's allocator holds freed memory back")
+def test_back_to_back_conversions_give_their_memory_back():
+    assert max(memory_rounds(0)) < 8
 
 
+# On threads alike. The C library keeps free memory at the top of each
+# thread's arena, up to a trim threshold that grows with the largest block
+# freed (to 64 MiB), and malloc_trim hands none of it back: how much stays
+# thus depends on how the threads happened to interleave (under load, up to
+# some 40 MiB after a round). A fixed threshold has the library hand back
+# what passes it, so that what stays is only what someone holds.
 @pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="no /proc/self/statm on this system")
-def test_conversions_on_a_thread_pool_agree_and_give_memory_back(inputs, expected):
-    jobs = PATHS * 4
-    with ThreadPoolExecutor(4) as pool:
-        def same(p):
-            return q.convert(inputs[p[0]], *p) == expected[p]
-
-        assert all(pool.map(same, jobs))
-        before = resident_mb()
-        assert all(pool.map(same, jobs))
-    assert resident_mb() - before < 16
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None, reason="the sanitizer's allocator holds freed memory back")
+def test_conversions_on_a_thread_pool_agree_and_give_memory_back():
+    assert max(memory_rounds(4, GLIBC_TUNABLES="glibc.malloc.trim_threshold=131072")) < 8
 
 
 def test_failed_big_conversions_leave_later_ones_right(inputs, expected):
