@@ -472,7 +472,8 @@ def test_readme_builds_and_tests_the_tree_tools_test_sh_built():
              pytest_line.replace(" tests -q", " tests/python/test_readme.py::test_readme_lists_every_format -q")]
     outputs = []
     for line in lines:
-        line = line.replace("$PWD/build/wheel", tree).replace("build/wheel", tree)
+        # One pass: the tree's own path may end in build/wheel too.
+        line = re.sub(r"(\$PWD/)?build/wheel", lambda _: tree, line)
         proc = subprocess.run(["sh", "-e", "-c", line], cwd=REPO, stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=600, env=python_env(QUILLERY_BUILD_DIR=tree))
         assert proc.returncode == 0, line + "\n" + proc.stdout[-3000:] + proc.stderr[-3000:]
