@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ast/labels.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
 
@@ -337,10 +338,18 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
                 const ast::OrderedList& list;
                 unsigned depth;
                 bool tight;
+                bool own = !counter_labels(list.list_attributes, list.items.size());
+                std::string number(size_t i) const {
+                    return own ? ast::list_item_label(list.list_attributes, i) : std::string();
+                }
                 size_t size() const { return list.items.size(); }
                 size_t estimate(size_t i) const { return estimated_lines(list.items[i], kTallLines); }
-                void write(size_t i, std::string& out) const { w.latex_list(list.items[i], depth + 1, out); }
-                void cut(size_t i, std::vector<std::string>& out) const { w.item_cut(list.items[i], depth + 1, out); }
+                void write(size_t i, std::string& out) const {
+                    w.latex_list(list.items[i], depth + 1, out, number(i));
+                }
+                void cut(size_t i, std::vector<std::string>& out) const {
+                    w.item_cut(list.items[i], depth + 1, out, number(i));
+                }
                 void open(size_t before, std::string& out) const { w.list_opening(list, depth, before, tight, out); }
                 std::string_view close() const { return "\\end{enumerate}\n"; }
             };
@@ -404,10 +413,11 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
     if (pieces.size() == at) whole();
 }
 
-void LatexWriter::item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces) {
+void LatexWriter::item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces,
+                           std::string_view number) {
     std::string label;
     std::optional<ast::Blocks> task;
-    item_label(item, task, label);
+    item_label(item, task, number, label);
     std::vector<std::span<const ast::Block>> runs;
     if (task) {
         runs.emplace_back(*task);

@@ -1252,16 +1252,7 @@ void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* orde
                 ordered->delim == ast::ListNumberDelim::DefaultDelim) {
                 marker = "#.";
             } else {
-                // start + i saturates at the largest number.
-                const int64_t n = ordered->start > INT64_MAX - static_cast<int64_t>(std::min<size_t>(i, INT64_MAX))
-                                      ? INT64_MAX
-                                      : ordered->start + static_cast<int64_t>(i);
-                const std::string label = ast::list_number_label(ordered->style, n);
-                switch (ordered->delim) {
-                    case ast::ListNumberDelim::OneParen: marker = label + ")"; break;
-                    case ast::ListNumberDelim::TwoParens: marker = "(" + label + ")"; break;
-                    default: marker = label + "."; break;
-                }
+                marker = ast::list_item_label(*ordered, i);
             }
         }
         list_item(items[i], marker, tight, out, st);
