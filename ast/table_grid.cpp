@@ -96,6 +96,7 @@ void CellGrid::add_row(const Row& row) {
         own += cols;
     }
     held_before_ends_ += end - own;
+    used_width_ = std::max(used_width_, end);
     first_.push_back(placed_.size());
 }
 

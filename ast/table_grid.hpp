@@ -54,6 +54,9 @@ public:
     void end_section();
 
     size_t width() const { return width_; }
+    // The columns up to the last one a placed cell takes: on a grid as wide
+    // as need be, the table's width.
+    size_t used_width() const { return used_width_; }
     size_t rows() const { return rows_.size(); }
     const Row& row(size_t r) const { return *rows_[r]; }
     // Row r's own cells, in column order.
@@ -96,6 +99,7 @@ private:
     std::vector<Held> pending_;
     bool spans_ = false;
     uint64_t held_before_ends_ = 0;
+    size_t used_width_ = 0;
 };
 
 // The columns a writer places a table's cells on: one for each column
