@@ -219,17 +219,7 @@ void LatexWriter::cut_blocks(std::span<const std::span<const ast::Block>> runs, 
                 continue;
             }
             if (!text.empty() && used + e > kTallLines) flush();
-            const size_t mark = text.size();
-            if (!text.empty()) text += '\n';
-            const size_t start = text.size();
-            latex_block(b, enum_depth, text);
-            strip_trailing_newlines(text, start);
-            if (text.size() == start) {
-                text.resize(mark);
-                continue;
-            }
-            text += '\n';
-            used += e;
+            if (joined_block(b, enum_depth, !text.empty(), text)) used += e;
         }
     }
     flush();

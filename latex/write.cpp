@@ -309,18 +309,22 @@ void LatexWriter::closing_blocks(std::span<const ast::Block> list, unsigned enum
 void LatexWriter::latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
     bool first = true;
     for (const ast::Block& b : list) {
-        const size_t mark = out.size();
-        if (!first) out += '\n';
-        const size_t start = out.size();
-        latex_block(b, enum_depth, out);
-        strip_trailing_newlines(out, start);
-        if (out.size() == start) {
-            out.resize(mark);
-            continue;
-        }
-        out += '\n';
-        first = false;
+        if (joined_block(b, enum_depth, !first, out)) first = false;
     }
+}
+
+bool LatexWriter::joined_block(const ast::Block& b, unsigned enum_depth, bool after, std::string& out) {
+    const size_t mark = out.size();
+    if (after) out += '\n';
+    const size_t start = out.size();
+    latex_block(b, enum_depth, out);
+    strip_trailing_newlines(out, start);
+    if (out.size() == start) {
+        out.resize(mark);
+        return false;
+    }
+    out += '\n';
+    return true;
 }
 
 void LatexWriter::caption_words(const ast::Block& b, std::string& out) {

@@ -81,6 +81,10 @@ public:
     explicit LatexWriter(bool highlight) : highlight_(highlight) {}
 
     void latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
+    // Appends one block as latex_blocks joins them: a newline first where it
+    // comes `after` another, its text without trailing newlines, a newline;
+    // nothing where the block writes nothing. Whether it wrote.
+    bool joined_block(const ast::Block& b, unsigned enum_depth, bool after, std::string& out);
     // The blocks that an environment, a list item or a note ends after.
     void closing_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
     void latex_block(const ast::Block& b, unsigned enum_depth, std::string& out);

@@ -426,15 +426,7 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
     // fewer `col` elements are given: a row's cells stand right of the
     // columns that row spans from above hold, and a writer may drop cells
     // beyond the last column.
-    uint64_t columns = 0;
-    {
-        ast::CellGrid grid(SIZE_MAX);
-        for (auto* g : {&head, &body, &foot}) {
-            for (const auto& r : *g) grid.add_row(r);
-            grid.end_section();
-        }
-        columns = grid.used_width();
-    }
+    uint64_t columns = ast::CellGrid::of_sections({&head, &body, &foot}, SIZE_MAX).used_width();
     if (columns <= widths.size()) {
         columns = widths.size();
     } else {
