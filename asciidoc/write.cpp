@@ -168,15 +168,6 @@ std::vector<RawAnchor> inline_anchors(std::span<const ast::Inline> inlines, size
     return r ? raw_anchors(r->text, ast::html_anchor_at(inlines, at)) : std::vector<RawAnchor>{};
 }
 
-const std::string* own_identifier(const ast::Block& b) {
-    switch (b.kind()) {
-        case ast::BlockKind::CodeBlock: return &b.as<ast::CodeBlock>().attr.identifier;
-        case ast::BlockKind::Table: return &b.as<ast::Table>().attr.identifier;
-        case ast::BlockKind::Figure: return &b.as<ast::Figure>().attr.identifier;
-        default: return nullptr;
-    }
-}
-
 const void* own_key(const ast::Block& b) {
     switch (b.kind()) {
         case ast::BlockKind::CodeBlock: return &b.as<ast::CodeBlock>();
@@ -224,7 +215,7 @@ struct IdScan {
             if (take_anchor(h, h->attr.identifier, cx) == own) cx.anchors[h].clear();
         } else if (const auto* d = b.get_if<ast::Div>()) {
             if (!d->attr.identifier.empty()) take_anchor(d, d->attr.identifier, cx);
-        } else if (const std::string* id = own_identifier(b)) {
+        } else if (const std::string* id = ast::own_identifier(b)) {
             if (!id->empty()) take_anchor(own_key(b), *id, cx);
         } else if (b.is<ast::RawBlock>()) {
             for (const RawAnchor& a : block_anchors(b)) take_anchor(a.key, a.id, cx);
@@ -900,7 +891,7 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
     const bool attached = std::exchange(cx.attached, false);
     // A code block, table or figure takes the anchor line of its identifier,
     // after those of the divisions around it.
-    if (const std::string* id = own_identifier(block); id && !id->empty())
+    if (const std::string* id = ast::own_identifier(block); id && !id->empty())
         cx.lead_ids.push_back(anchor_id(own_key(block), *id, cx));
     // Paragraphs and headings take the anchors waiting for them themselves;
     // a division passes them on, and what writes nothing leaves them.

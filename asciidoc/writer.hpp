@@ -220,10 +220,9 @@ struct RawAnchor {
 };
 std::vector<RawAnchor> block_anchors(const ast::Block& b);
 std::vector<RawAnchor> inline_anchors(std::span<const ast::Inline> inlines, size_t at);
-// The identifier of a code block, table or figure, which takes an anchor
-// line of its own (null for any other block), and the address that keys
-// its anchor.
-const std::string* own_identifier(const ast::Block& b);
+// The address that keys the anchor of a code block, table or figure (the
+// blocks of ast::own_identifier, each of which takes an anchor line of its
+// own).
 const void* own_key(const ast::Block& b);
 // The identifier to write for the anchor of a link with the identifier
 // `id`, or null where an element before it has that identifier.

@@ -1,5 +1,6 @@
 #include "ast/labels.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quillery::ast {
@@ -52,6 +53,19 @@ std::string list_number_label(ListNumberStyle style, int64_t number) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, number);  // the whole int64 range, INT64_MIN included
     return std::string(buf, r.ptr);
+}
+
+std::string list_item_label(const ListAttributes& attributes, size_t index) {
+    const int64_t i = static_cast<int64_t>(std::min<size_t>(index, INT64_MAX));
+    const int64_t number = attributes.start > INT64_MAX - i ? INT64_MAX : attributes.start + i;
+    const std::string label = list_number_label(attributes.style, number);
+    switch (attributes.delim) {
+        case ListNumberDelim::OneParen: return label + ")";
+        case ListNumberDelim::TwoParens: return "(" + label + ")";
+        case ListNumberDelim::DefaultDelim:
+        case ListNumberDelim::Period: break;
+    }
+    return label + ".";
 }
 
 }  // namespace quillery::ast

@@ -34,6 +34,15 @@ CellGrid CellGrid::of_table(const Table& t, size_t width, bool row_spans) {
     return grid;
 }
 
+CellGrid CellGrid::of_sections(std::initializer_list<const std::vector<Row>*> sections, size_t width) {
+    CellGrid grid(width);
+    for (const std::vector<Row>* rows : sections) {
+        for (const Row& r : *rows) grid.add_row(r);
+        grid.end_section();
+    }
+    return grid;
+}
+
 void CellGrid::release(size_t start, size_t end) {
     auto it = std::prev(runs_.upper_bound(start));
     const size_t s = it->first, e = it->second;
@@ -96,6 +105,7 @@ void CellGrid::add_row(const Row& row) {
         own += cols;
     }
     held_before_ends_ += end - own;
+    used_width_ = std::max(used_width_, end);
     first_.push_back(placed_.size());
 }
 
@@ -114,20 +124,6 @@ void CellGrid::end_section() {
     pending_.clear();
     section_start_ = rows_.size();
 }
-
-namespace {
-
-template <class F>
-void for_each_row(const Table& t, F&& f) {
-    for (const Row& r : t.head.rows) f(r);
-    for (const TableBody& b : t.bodies) {
-        for (const Row& r : b.head) f(r);
-        for (const Row& r : b.body) f(r);
-    }
-    for (const Row& r : t.foot.rows) f(r);
-}
-
-}  // namespace
 
 size_t table_width(const Table& t) {
     size_t n = t.colspecs.size();
@@ -168,6 +164,26 @@ std::vector<size_t> free_columns(const CellGrid& grid) {
         free[r] = grid.width() - own[r] - held;
     }
     return free;
+}
+
+void pad_short_rows(std::initializer_list<std::vector<Row>*> sections, size_t columns, uint64_t& budget) {
+    std::vector<size_t> free;
+    {
+        CellGrid grid(columns);
+        for (const std::vector<Row>* rows : sections) {
+            for (const Row& r : *rows) grid.add_row(r);
+            grid.end_section();
+        }
+        free = free_columns(grid);
+    }
+    size_t r = 0;
+    for (std::vector<Row>* rows : sections) {
+        for (Row& row : *rows) {
+            const uint64_t missing = std::min<uint64_t>(free[r++], budget);
+            budget -= missing;
+            row.cells.resize(row.cells.size() + missing);
+        }
+    }
 }
 
 size_t CellGrid::end_column(size_t r) const {

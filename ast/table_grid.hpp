@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <span>
 #include <string>
@@ -47,6 +48,8 @@ public:
     // then its body rows: one row group, as an HTML body holds them), its
     // foot.
     static CellGrid of_table(const Table& t, size_t width, bool row_spans = true);
+    // Rows given section by section (a reader's head, bodies and foot).
+    static CellGrid of_sections(std::initializer_list<const std::vector<Row>*> sections, size_t width);
 
     // Places the cells of the next row of the current section.
     void add_row(const Row& row);
@@ -54,6 +57,9 @@ public:
     void end_section();
 
     size_t width() const { return width_; }
+    // The columns up to the last one a placed cell takes: on a grid as wide
+    // as need be, the table's width.
+    size_t used_width() const { return used_width_; }
     size_t rows() const { return rows_.size(); }
     const Row& row(size_t r) const { return *rows_[r]; }
     // Row r's own cells, in column order.
@@ -96,7 +102,20 @@ private:
     std::vector<Held> pending_;
     bool spans_ = false;
     uint64_t held_before_ends_ = 0;
+    size_t used_width_ = 0;
 };
+
+// Calls f on every row of a table in order: the head's, each body's head
+// and body rows, the foot's.
+template <class F>
+void for_each_row(const Table& t, F&& f) {
+    for (const Row& r : t.head.rows) f(r);
+    for (const TableBody& b : t.bodies) {
+        for (const Row& r : b.head) f(r);
+        for (const Row& r : b.body) f(r);
+    }
+    for (const Row& r : t.foot.rows) f(r);
+}
 
 // The columns a writer places a table's cells on: one for each column
 // specification, or as many as the row with most cells has where that is
@@ -113,6 +132,10 @@ size_t unplaced_columns(const CellGrid& grid);
 // Each row's columns that no cell takes, of its own or from a row above:
 // where a reader pads a short row with empty cells.
 std::vector<size_t> free_columns(const CellGrid& grid);
+// Pads the short rows of `sections` (as of_sections takes them) on a grid
+// of `columns`: an empty cell at a row's end for each column that no cell
+// takes, as long as `budget` lasts (the cells added are taken from it).
+void pad_short_rows(std::initializer_list<std::vector<Row>*> sections, size_t columns, uint64_t& budget);
 
 // Walks the rows of a grid in order, giving each row's cells that started
 // in rows above and still hold columns of it. Each step costs the cells it

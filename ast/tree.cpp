@@ -11,4 +11,13 @@ Pandoc document_from_blocks(Blocks blocks) {
 
 Pandoc empty_document() { return document_from_blocks({}); }
 
+const std::string* own_identifier(const Block& b) {
+    switch (b.kind()) {
+        case BlockKind::CodeBlock: return &b.as<CodeBlock>().attr.identifier;
+        case BlockKind::Table: return &b.as<Table>().attr.identifier;
+        case BlockKind::Figure: return &b.as<Figure>().attr.identifier;
+        default: return nullptr;
+    }
+}
+
 }  // namespace quillery::ast

@@ -449,6 +449,11 @@ Pandoc document_from_blocks(Blocks blocks);
 // A document of version 1.23.1 with empty metadata and no blocks.
 Pandoc empty_document();
 
+// The identifier of a code block, table or figure (blocks whose own markup
+// in some formats has no place for it, so that their writers write it as
+// a target of its own), or null for any other block.
+const std::string* own_identifier(const Block& b);
+
 // ---- out-of-line equality (the recursive types need the element types complete) ----
 inline bool Citation::operator==(const Citation& o) const = default;
 inline bool Emph::operator==(const Emph&) const = default;

@@ -19,4 +19,16 @@ constexpr bool has_url_scheme(std::string_view url) {
     return true;
 }
 
+// Whether `text` is `lower` (in lower-case ASCII) with its letters in any
+// case: a scheme or a parameter ("DATA:", ";Base64").
+constexpr bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace quillery::ast

@@ -110,26 +110,6 @@ std::vector<Row> group_rows(std::vector<DocxRow*>& rows, size_t columns) {
     return out;
 }
 
-// Short rows are padded at their end: an empty cell for each column no
-// cell takes, of its own or from a row above. Padding is budgeted per
-// document: a long table of empty rows under a wide grid would otherwise
-// multiply.
-void pad_rows(std::vector<Row>& head, std::vector<Row>& body, size_t columns, DocxConversionState& state) {
-    CellGrid grid(columns);
-    for (const auto* rows : {&head, &body}) {
-        for (const Row& r : *rows) grid.add_row(r);
-        grid.end_section();
-    }
-    const std::vector<size_t> free = free_columns(grid);
-    size_t r = 0;
-    for (auto* rows : {&head, &body})
-        for (Row& row : *rows) {
-            uint64_t missing = std::min<uint64_t>(free[r++], state.padding_cells_left);
-            state.padding_cells_left -= missing;
-            row.cells.resize(row.cells.size() + missing);
-        }
-}
-
 bool only_child_element(const XmlElement& e, std::string_view name, const XmlElement** found) {
     const XmlElement* only = nullptr;
     for (const XmlNode& n : e.children) {
@@ -263,7 +243,11 @@ std::optional<Block> convert_docx_table(const DocxReadContext& ctx, const XmlEle
     table.head.rows = group_rows(head, colspecs.size());
     TableBody tb;
     tb.body = group_rows(body, colspecs.size());
-    pad_rows(table.head.rows, tb.body, colspecs.size(), state);
+    // Short rows are padded at their end: an empty cell for each column no
+    // cell takes, of its own or from a row above. Padding is budgeted per
+    // document: a long table of empty rows under a wide grid would
+    // otherwise multiply.
+    pad_short_rows({&table.head.rows, &tb.body}, colspecs.size(), state.padding_cells_left);
     table.bodies.push_back(std::move(tb));
     table.colspecs = std::move(colspecs);
     return Block(std::move(table));

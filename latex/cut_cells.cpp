@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ast/labels.hpp"
 #include "latex/latex.hpp"
 #include "latex/writer.hpp"
 
@@ -218,17 +219,7 @@ void LatexWriter::cut_blocks(std::span<const std::span<const ast::Block>> runs, 
                 continue;
             }
             if (!text.empty() && used + e > kTallLines) flush();
-            const size_t mark = text.size();
-            if (!text.empty()) text += '\n';
-            const size_t start = text.size();
-            latex_block(b, enum_depth, text);
-            strip_trailing_newlines(text, start);
-            if (text.size() == start) {
-                text.resize(mark);
-                continue;
-            }
-            text += '\n';
-            used += e;
+            if (joined_block(b, enum_depth, !text.empty(), text)) used += e;
         }
     }
     flush();
@@ -337,10 +328,18 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
                 const ast::OrderedList& list;
                 unsigned depth;
                 bool tight;
+                bool own = !counter_labels(list.list_attributes, list.items.size());
+                std::string number(size_t i) const {
+                    return own ? ast::list_item_label(list.list_attributes, i) : std::string();
+                }
                 size_t size() const { return list.items.size(); }
                 size_t estimate(size_t i) const { return estimated_lines(list.items[i], kTallLines); }
-                void write(size_t i, std::string& out) const { w.latex_list(list.items[i], depth + 1, out); }
-                void cut(size_t i, std::vector<std::string>& out) const { w.item_cut(list.items[i], depth + 1, out); }
+                void write(size_t i, std::string& out) const {
+                    w.latex_list(list.items[i], depth + 1, out, number(i));
+                }
+                void cut(size_t i, std::vector<std::string>& out) const {
+                    w.item_cut(list.items[i], depth + 1, out, number(i));
+                }
                 void open(size_t before, std::string& out) const { w.list_opening(list, depth, before, tight, out); }
                 std::string_view close() const { return "\\end{enumerate}\n"; }
             };
@@ -404,10 +403,11 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
     if (pieces.size() == at) whole();
 }
 
-void LatexWriter::item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces) {
+void LatexWriter::item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces,
+                           std::string_view number) {
     std::string label;
     std::optional<ast::Blocks> task;
-    item_label(item, task, label);
+    item_label(item, task, number, label);
     std::vector<std::span<const ast::Block>> runs;
     if (task) {
         runs.emplace_back(*task);

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "ast/labels.hpp"
 #include "ast/pool.hpp"
 #include "ast/run_writer.hpp"
 #include "ast/walk.hpp"
@@ -161,6 +162,24 @@ bool plain_verbatim(std::string_view code) {
 
 }  // namespace
 
+// A counter holds TeX's integers only; \alph and \Alph know 1 to 26
+// (pdflatex stops past them and below 0, 0 prints nothing, where the other
+// writers' letters go round); \roman and \Roman print other numerals from
+// 4000 on (and nothing below 1, as the other writers do).
+bool counter_labels(const ast::ListAttributes& a, size_t count) {
+    constexpr int64_t kTexLargest = 2147483647;
+    int64_t lowest = -kTexLargest + 1, highest = kTexLargest;  // the counter starts at start - 1
+    switch (a.style) {
+        case ast::ListNumberStyle::LowerAlpha:
+        case ast::ListNumberStyle::UpperAlpha: lowest = 1, highest = 26; break;
+        case ast::ListNumberStyle::LowerRoman:
+        case ast::ListNumberStyle::UpperRoman: highest = 3999; break;
+        default: break;
+    }
+    return a.start >= lowest && a.start <= highest &&
+           static_cast<uint64_t>(highest - a.start) >= static_cast<uint64_t>(count == 0 ? 0 : count - 1);
+}
+
 bool all_tight(const std::vector<ast::Blocks>& items) {
     return !items.empty() && std::all_of(items.begin(), items.end(), [](const ast::Blocks& i) { return is_tight_item(i); });
 }
@@ -290,18 +309,22 @@ void LatexWriter::closing_blocks(std::span<const ast::Block> list, unsigned enum
 void LatexWriter::latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out) {
     bool first = true;
     for (const ast::Block& b : list) {
-        const size_t mark = out.size();
-        if (!first) out += '\n';
-        const size_t start = out.size();
-        latex_block(b, enum_depth, out);
-        strip_trailing_newlines(out, start);
-        if (out.size() == start) {
-            out.resize(mark);
-            continue;
-        }
-        out += '\n';
-        first = false;
+        if (joined_block(b, enum_depth, !first, out)) first = false;
     }
+}
+
+bool LatexWriter::joined_block(const ast::Block& b, unsigned enum_depth, bool after, std::string& out) {
+    const size_t mark = out.size();
+    if (after) out += '\n';
+    const size_t start = out.size();
+    latex_block(b, enum_depth, out);
+    strip_trailing_newlines(out, start);
+    if (out.size() == start) {
+        out.resize(mark);
+        return false;
+    }
+    out += '\n';
+    return true;
 }
 
 void LatexWriter::caption_words(const ast::Block& b, std::string& out) {
@@ -635,7 +658,10 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
 void LatexWriter::ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out) {
     if (l.items.empty()) return;  // no environment without an item
     list_opening(l, enum_depth, 0, all_tight(l.items), out);
-    for (const auto& item : l.items) latex_list(item, enum_depth + 1, out);
+    const bool own = !counter_labels(l.list_attributes, l.items.size());
+    for (size_t i = 0; i < l.items.size(); ++i) {
+        latex_list(l.items[i], enum_depth + 1, out, own ? ast::list_item_label(l.list_attributes, i) : std::string());
+    }
     out += "\\end{enumerate}\n";
 }
 
@@ -645,6 +671,11 @@ void LatexWriter::list_opening(const ast::OrderedList& l, unsigned enum_depth, s
     const std::string counter = counter_name(d);
     out += "\\begin{enumerate}\n";
     const auto& a = l.list_attributes;
+    if (!counter_labels(a, l.items.size())) {
+        // Each item writes its label.
+        if (tight) out += "\\tightlist\n";
+        return;
+    }
     if (a.start != 1 || before > 0) {
         // start - 1 + before, saturating at the ends of the range.
         int64_t value;
@@ -733,8 +764,10 @@ void LatexWriter::definition_label(const ast::DefinitionItem& item, std::string&
     }
 }
 
-void LatexWriter::item_label(const ast::Blocks& item, std::optional<ast::Blocks>& task, std::string& out) {
-    std::string_view label;
+void LatexWriter::item_label(const ast::Blocks& item, std::optional<ast::Blocks>& task, std::string_view number,
+                             std::string& out) {
+    std::string label;
+    if (!number.empty()) label.append("[").append(number).append("]");
     if (!item.empty()) {
         const ast::Inlines* content = nullptr;
         if (const auto* p = item.front().get_if<ast::Plain>()) content = &p->content;
@@ -756,9 +789,10 @@ void LatexWriter::item_label(const ast::Blocks& item, std::optional<ast::Blocks>
     out += '\n';
 }
 
-void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out) {
+void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out,
+                             std::string_view number) {
     std::optional<ast::Blocks> task;  // the item's first block without its ballot box
-    item_label(item, task, out);
+    item_label(item, task, number, out);
     std::string body;
     if (task) {
         latex_blocks(*task, enum_depth, body);

@@ -6,6 +6,7 @@
 
 #include "ast/html_tags.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/url.hpp"
 #include "ast/walk.hpp"
 #include "highlight/highlight.hpp"
 #include "latex/latex.hpp"
@@ -1018,16 +1019,6 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The longest media type a data: URI's name shows, in bytes.
@@ -1045,7 +1036,7 @@ std::string data_uri_name(std::string_view url) {
     const std::string_view data = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     const size_t last = header.rfind(';');
     size_t bytes = 0;
-    if (last != std::string_view::npos && ascii_iequals(header.substr(last + 1), "base64")) {
+    if (last != std::string_view::npos && ast::equals_ascii_lower(header.substr(last + 1), "base64")) {
         // Six bits a digit, up to the padding; a sum without branches, which
         // the compiler runs many bytes at a time.
         const std::string_view digits_text = data.substr(0, data.find('='));
@@ -1081,7 +1072,7 @@ std::string data_uri_name(std::string_view url) {
 }
 
 std::string image_name(std::string_view url) {
-    if (url.size() >= 5 && ascii_iequals(url.substr(0, 5), "data:")) return data_uri_name(url);
+    if (url.size() >= 5 && ast::equals_ascii_lower(url.substr(0, 5), "data:")) return data_uri_name(url);
     return escape_latex_url(url);
 }
 

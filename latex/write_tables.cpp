@@ -29,19 +29,9 @@ bool has_line_break(const ast::Inlines& list) {
     return std::any_of(list.begin(), list.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
 }
 
-template <class F>
-void for_each_row(const ast::Table& t, F&& f) {
-    for (const auto& r : t.head.rows) f(r);
-    for (const auto& body : t.bodies) {
-        for (const auto& r : body.head) f(r);
-        for (const auto& r : body.body) f(r);
-    }
-    for (const auto& r : t.foot.rows) f(r);
-}
-
 bool table_needs_block_cells(const ast::Table& t) {
     bool needs = false;
-    for_each_row(t, [&](const ast::Row& row) {
+    ast::for_each_row(t, [&](const ast::Row& row) {
         for (const auto& cell : row.cells) {
             if (cell.blocks.size() > 1) needs = true;
             else if (cell.blocks.size() == 1) {

@@ -81,6 +81,10 @@ public:
     explicit LatexWriter(bool highlight) : highlight_(highlight) {}
 
     void latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
+    // Appends one block as latex_blocks joins them: a newline first where it
+    // comes `after` another, its text without trailing newlines, a newline;
+    // nothing where the block writes nothing. Whether it wrote.
+    bool joined_block(const ast::Block& b, unsigned enum_depth, bool after, std::string& out);
     // The blocks that an environment, a list item or a note ends after.
     void closing_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
     void latex_block(const ast::Block& b, unsigned enum_depth, std::string& out);
@@ -202,15 +206,18 @@ private:
     void header(const ast::Header& h, std::string& out);
     void ordered_list(const ast::OrderedList& l, unsigned enum_depth, std::string& out);
     // The opening of an ordered list's environment, its counter set to go
-    // on after `before` items.
+    // on after `before` items; none where the items write their labels
+    // (numbers LaTeX's counter does not print as the other writers do).
     void list_opening(const ast::OrderedList& l, unsigned enum_depth, size_t before, bool tight, std::string& out);
     void definition_list(const ast::DefinitionList& l, unsigned enum_depth, std::string& out);
     // An item's \\item line(s), up to its first definition.
     void definition_label(const ast::DefinitionItem& item, std::string& out);
-    void latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out);
-    // A list item's \\item line; a task item's first block without its
-    // ballot box goes to `task`.
-    void item_label(const ast::Blocks& item, std::optional<ast::Blocks>& task, std::string& out);
+    // An item under the list's label, or under `number` where not empty.
+    void latex_list(const ast::Blocks& item, unsigned enum_depth, std::string& out, std::string_view number = {});
+    // A list item's \\item line, under `number` where not empty; a task
+    // item's first block without its ballot box goes to `task`.
+    void item_label(const ast::Blocks& item, std::optional<ast::Blocks>& task, std::string_view number,
+                    std::string& out);
 
     // Content taller than a page in a table cell (a row is one box, which
     // cannot break across pages), as pieces of about kTallLines lines, each
@@ -231,7 +238,8 @@ private:
     // written.
     void line_stack(std::span<const std::span<const ast::Inline>> lines, std::string& out);
     // A list item cut into pieces, its label on the first.
-    void item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces);
+    void item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces,
+                  std::string_view number = {});
     template <class Items>
     void item_pieces(const Items& items, std::vector<std::string>& pieces);
 
@@ -392,6 +400,9 @@ void append_tex_safe(std::string& out, std::string_view text);
 // `newline_each` is set, else lines are joined by "\n".
 void indent_body_lines(std::string_view body, bool first_indent, bool newline_each, std::string& out);
 bool all_tight(const std::vector<ast::Blocks>& items);
+// Whether LaTeX's counter prints the numbers of a list of `count` items as
+// the other writers label them; else each item writes its label.
+bool counter_labels(const ast::ListAttributes& a, size_t count);
 // Whether a definition list has definitions, all tight.
 bool tight_definitions(const ast::DefinitionList& l);
 void strip_trailing_newlines(std::string& s, size_t floor);

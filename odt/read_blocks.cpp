@@ -349,20 +349,7 @@ Block table_block(const OdtStyleTable& table, const XmlElement& element, OdtRead
     std::vector<Row> body = group_rows(body_elements, columns);
     // Short rows are padded at their end: an empty cell for each column no
     // cell takes.
-    CellGrid grid(columns);
-    for (const auto* rows : {&head, &body}) {
-        for (const Row& r : *rows) grid.add_row(r);
-        grid.end_section();
-    }
-    const std::vector<size_t> free = free_columns(grid);
-    size_t r = 0;
-    for (auto* rows : {&head, &body})
-        for (Row& row : *rows) {
-            uint64_t missing = free[r++];
-            if (missing > state.padding_cells_left) missing = state.padding_cells_left;
-            state.padding_cells_left -= missing;
-            row.cells.resize(row.cells.size() + missing);
-        }
+    pad_short_rows({&head, &body}, columns, state.padding_cells_left);
     Table t;
     t.colspecs.assign(columns, ColSpec{});
     t.head.rows = std::move(head);

@@ -440,17 +440,6 @@ std::string rendered_blocks(std::span<const ast::Block> blocks, RstWriterState& 
     return s;
 }
 
-// The identifier of a code block, table or figure (which the tree keeps
-// but these blocks do not write themselves), or null for another block.
-const std::string* own_identifier(const ast::Block& b) {
-    switch (b.kind()) {
-        case ast::BlockKind::CodeBlock: return &b.as<ast::CodeBlock>().attr.identifier;
-        case ast::BlockKind::Table: return &b.as<ast::Table>().attr.identifier;
-        case ast::BlockKind::Figure: return &b.as<ast::Figure>().attr.identifier;
-        default: return nullptr;
-    }
-}
-
 // Whether indented text right after the block would be read as part of it
 // (a list's last item, a directive's content, a quote going on): a block
 // quote after it needs an empty comment before it.
@@ -1252,16 +1241,7 @@ void list(const std::vector<ast::Blocks>& items, const ast::ListAttributes* orde
                 ordered->delim == ast::ListNumberDelim::DefaultDelim) {
                 marker = "#.";
             } else {
-                // start + i saturates at the largest number.
-                const int64_t n = ordered->start > INT64_MAX - static_cast<int64_t>(std::min<size_t>(i, INT64_MAX))
-                                      ? INT64_MAX
-                                      : ordered->start + static_cast<int64_t>(i);
-                const std::string label = ast::list_number_label(ordered->style, n);
-                switch (ordered->delim) {
-                    case ast::ListNumberDelim::OneParen: marker = label + ")"; break;
-                    case ast::ListNumberDelim::TwoParens: marker = "(" + label + ")"; break;
-                    default: marker = label + "."; break;
-                }
+                marker = ast::list_item_label(*ordered, i);
             }
         }
         list_item(items[i], marker, tight, out, st);
@@ -1409,7 +1389,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
     }
     // A code block, table or figure that a link leads to: a target before
     // it gives it the link's id (or the name the link gives).
-    if (const std::string* id = own_identifier(block); id && !id->empty() && is_linked(*id, st)) write_target(*id, out, st);
+    if (const std::string* id = ast::own_identifier(block); id && !id->empty() && is_linked(*id, st)) write_target(*id, out, st);
     switch (block.kind()) {
         case ast::BlockKind::Plain: paragraph(block.as<ast::Plain>().content, true, out, st); break;
         case ast::BlockKind::Para: paragraph(block.as<ast::Para>().content, false, out, st); break;
@@ -1723,7 +1703,7 @@ bool names_target(std::string_view id, RstWriterState& st) {
                 } else if (const auto* d = b.get_if<ast::Div>()) {
                     if (!d->attr.identifier.empty() && !is_docutils_id(d->attr.identifier))
                         st.named->insert(d->attr.identifier);
-                } else if (const std::string* id = own_identifier(b)) {
+                } else if (const std::string* id = ast::own_identifier(b)) {
                     // A code block's, table's or figure's target, as a
                     // division's.
                     if (!id->empty() && !is_docutils_id(*id)) st.named->insert(*id);

@@ -20,16 +20,6 @@ constexpr uint64_t kPageWidth = 72;
 
 bool is_mark(char c) { return c == MARK_SPACE || c == MARK_SOFT_BREAK; }
 
-template <class F>
-void for_each_row(const ast::Table& t, F&& f) {
-    for (const auto& r : t.head.rows) f(r);
-    for (const auto& b : t.bodies) {
-        for (const auto& r : b.head) f(r);
-        for (const auto& r : b.body) f(r);
-    }
-    for (const auto& r : t.foot.rows) f(r);
-}
-
 bool simple_cell(const ast::Cell& c) {
     if (c.row_span > 1 || c.col_span > 1) return false;
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
@@ -246,8 +236,7 @@ std::vector<std::string> cell_lines(std::string_view text, uint64_t width) {
 void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     // Every row has a column for each of the table's colspecs, and as many
     // as its cells take.
-    size_t n = t.colspecs.size();
-    for_each_row(t, [&](const ast::Row& r) { n = std::max(n, r.cells.size()); });
+    const size_t n = ast::table_width(t);
     // Each cell under its column: one spanning columns or rows takes them
     // all.
     const ast::CellGrid grid = ast::CellGrid::of_table(t, n);
@@ -377,13 +366,13 @@ void uncaptioned_table(const ast::Table& t, std::string& out, RstWriterState& st
     bool simple = t.colspecs.size() >= 2 &&
                   std::all_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return c.width.is_default(); });
     if (simple) {
-        for_each_row(t, [&](const ast::Row& r) {
+        ast::for_each_row(t, [&](const ast::Row& r) {
             for (const auto& c : r.cells) simple = simple && simple_cell(c);
         });
         // A cell holding a span a link leads to needs its target, which a
         // simple table's cell cannot hold.
         if (simple) {
-            for_each_row(t, [&](const ast::Row& r) {
+            ast::for_each_row(t, [&](const ast::Row& r) {
                 for (const auto& c : r.cells) {
                     if (simple && !c.blocks.empty() && has_linked_span(c.blocks[0], st)) simple = false;
                 }

@@ -35,6 +35,9 @@ bool Working::finish() {
     return last && g_owed.exchange(false, std::memory_order_acq_rel);
 }
 
+// glibc hands back the free memory inside every arena and the main arena's
+// top, but not the tops of threads' arenas: those go back only past the
+// trim threshold, a setting of the whole process left to the program.
 void return_freed_memory() { malloc_trim(0); }
 
 bool running_alone() { return g_running.load(std::memory_order_acquire) == 1; }

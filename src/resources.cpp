@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "ast/base64.hpp"
+#include "ast/url.hpp"
 
 namespace quillery::src {
 namespace {
@@ -12,17 +13,6 @@ int hex_value(unsigned char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-bool is_base64_parameter(std::string_view piece) {
-    constexpr std::string_view kBase64 = "base64";
-    if (piece.size() != kBase64.size()) return false;
-    for (size_t i = 0; i < piece.size(); ++i) {
-        char c = piece[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kBase64[i]) return false;
-    }
-    return true;
 }
 
 std::optional<std::string> decode_percent(std::string_view body) {
@@ -56,7 +46,7 @@ std::optional<std::string> decode_data_uri(std::string_view name) {
     std::string_view body = rest.substr(comma + 1);
     size_t semicolon = header.rfind(';');
     std::string_view last = semicolon == std::string_view::npos ? header : header.substr(semicolon + 1);
-    return is_base64_parameter(last) ? ast::base64_decode(body) : decode_percent(body);
+    return ast::equals_ascii_lower(last, "base64") ? ast::base64_decode(body) : decode_percent(body);
 }
 
 std::optional<std::string> MediaMapLookup::operator()(std::string_view name) const {

@@ -16,19 +16,6 @@ namespace quillery::text {
 namespace detail {
 namespace {
 
-// The label of item `index` of an ordered list, with its delimiter. The
-// number saturates instead of wrapping past the largest start values.
-std::string plain_list_label(const ast::ListAttributes& a, int64_t index) {
-    if (index < 0) index = 0;
-    const int64_t number = a.start > INT64_MAX - index ? INT64_MAX : a.start + index;
-    const std::string n = ast::list_number_label(a.style, number);
-    switch (a.delim) {
-        case ast::ListNumberDelim::OneParen: return n + ")";
-        case ast::ListNumberDelim::TwoParens: return "(" + n + ")";
-        default: return n + ".";
-    }
-}
-
 std::string note_label(size_t k) {
     std::string s = "[";
     s.append(std::to_string(k)).append("] ");
@@ -360,7 +347,7 @@ void PlainWriter::list(const std::vector<ast::Blocks>& items, const ast::ListAtt
     } else {
         uint64_t widest = 0;
         for (size_t i = 0; i < items.size(); ++i) {
-            markers[i] = plain_list_label(*ordered, static_cast<int64_t>(std::min<size_t>(i, INT64_MAX)));
+            markers[i] = ast::list_item_label(*ordered, i);
             widest = std::max(widest, ast::char_count(markers[i]));
         }
         const uint64_t w = std::max<uint64_t>(4, widest + 1);

@@ -42,6 +42,13 @@ SHAPES = [
           lambda n: "<p>" + "".join(f'<a href="#h{k}">h</a>' for k in range(n)) + "</p><table><tr>"
           + "".join(f"<th id=h{k}>H <span id=s{k}>s</span></th>" for k in range(n)) + "</tr><tr><td>x</td></tr></table>",
           200),
+    # A table's columns counted where its cells stand: row spans holding
+    # columns in the rows below, each row's cells going right of them (a
+    # stair of spans n columns wide), and many short spans let go in turn.
+    Shape("row-span-stairs", "html", ["json"],
+          lambda n: "<table>" + "<tr><td rowspan=65534>a<td>b" * n + "</table>", 1000),
+    Shape("row-spans-let-go", "html", ["json"],
+          lambda n: "<table>" + "<tr><td rowspan=3>a<td>b<td rowspan=2 colspan=2>c<td>d" * n + "</table>", 1000),
     # Sibling MathML elements: each closes before the next opens.
     Shape("math-siblings", "html", ["json"], lambda n: "<p>" + "<math><mi>x</mi></math>" * n + "</p>", 1000),
 ]

@@ -1,10 +1,12 @@
 // HTML reader: bullet, ordered and definition lists, and tables.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <optional>
 #include <string>
 
+#include "ast/table_grid.hpp"
 #include "html/read/read_internal.hpp"
 
 namespace quillery::html::detail {
@@ -420,15 +422,11 @@ bool html_table(HtmlReaderState& st, const Node* el, ast::Blocks& out) {
         head.push_back(std::move(body.front()));
         body.erase(body.begin());
     }
-    // The column count covers the widest row even where fewer `col`
-    // elements are given: a writer may drop cells beyond the last column.
-    uint64_t columns = 0;
-    for (auto* g : {&head, &body, &foot})
-        for (const auto& r : *g) {
-            uint64_t sum = 0;
-            for (const auto& c : r.cells) sum += static_cast<uint64_t>(c.col_span);
-            columns = std::max(columns, sum);
-        }
+    // The column count covers every cell as a browser places it, even where
+    // fewer `col` elements are given: a row's cells stand right of the
+    // columns that row spans from above hold, and a writer may drop cells
+    // beyond the last column.
+    uint64_t columns = ast::CellGrid::of_sections({&head, &body, &foot}, SIZE_MAX).used_width();
     if (columns <= widths.size()) {
         columns = widths.size();
     } else {

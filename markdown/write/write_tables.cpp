@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "ast/table_grid.hpp"
 #include "markdown/write/write_internal.hpp"
 
 namespace quillery::markdown::mdw {
@@ -18,17 +19,6 @@ namespace {
 
 using namespace ast;
 
-// Calls f for every row: head rows, each body's head and body rows, foot rows.
-template <class F>
-void for_each_row(const Table& t, F&& f) {
-    for (const Row& r : t.head.rows) f(r);
-    for (const TableBody& b : t.bodies) {
-        for (const Row& r : b.head) f(r);
-        for (const Row& r : b.body) f(r);
-    }
-    for (const Row& r : t.foot.rows) f(r);
-}
-
 // Rows after the head: every body's head and body rows, then the foot.
 template <class F>
 void for_each_rest_row(const Table& t, F&& f) {
@@ -41,14 +31,6 @@ void for_each_rest_row(const Table& t, F&& f) {
 
 bool is_single_text_cell(const Cell& c) {
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<Plain>() || c.blocks[0].is<Para>()));
-}
-
-bool has_span(const Table& t) {
-    bool span = false;
-    for_each_row(t, [&](const Row& r) {
-        for (const Cell& c : r.cells) span = span || c.row_span > 1 || c.col_span > 1;
-    });
-    return span;
 }
 
 bool row_has_content(const Row& r) {
@@ -245,7 +227,7 @@ bool fits_multiline_table(const Table& t, Cols cols) {
     return explicit_width && fits_simple_table(t);
 }
 
-bool fits_grid_table(const Table& t, Cols cols) { return !cols.empty() && !has_span(t); }
+bool fits_grid_table(const Table& t, Cols cols) { return !cols.empty() && !table_has_spans(t); }
 
 void write_simple_table(Settings& s, std::string& out, const Table& t, Cols cols, std::string_view prefix,
                         BlockContext ctx) {

@@ -647,6 +647,25 @@ TABLE_CASES = [
     ("<table><tr><td rowspan=0>a<td rowspan=1>b<td rowspan=abc colspan=3>c<td rowspan=2>d</table>",
      table([D] * 6, body=[row(cell(Plain(S("a"))), cell(Plain(S("b"))), cell(Plain(S("c")), cs=3),
                               cell(Plain(S("d")), rs=2))])),
+    # A row's cells stand right of the columns that row spans from above
+    # hold: "e", "f" and "g" in the third to fifth columns.
+    ("<table><tr><td rowspan=2>a<td>b<tr><td>c<td>d</table>",
+     table([D] * 3, body=[row(cell(Plain(S("a")), rs=2), cell(Plain(S("b")))),
+                          row(cell(Plain(S("c"))), cell(Plain(S("d"))))])),
+    ("<table><tr><td rowspan=3>a<td>b<tr><td rowspan=2>c<td>d<tr><td>e<td>f<td>g</table>",
+     table([D] * 5, body=[row(cell(Plain(S("a")), rs=3), cell(Plain(S("b")))),
+                          row(cell(Plain(S("c")), rs=2), cell(Plain(S("d")))),
+                          row(*(cell(Plain(S(x))) for x in "efg"))])),
+    # Row spans end with their section: the head's and a body's span holds
+    # no column of the rows after it.
+    ("<table><thead><tr><td rowspan=2>a<td>b</thead><tbody><tr><td rowspan=3>c<td>d</tbody>"
+     "<tbody><tr><td>e<td>f</tbody></table>",
+     table([D] * 2, head=[row(cell(Plain(S("a")), rs=2), cell(Plain(S("b"))))],
+           body=[row(cell(Plain(S("c"))), cell(Plain(S("d")))), row(cell(Plain(S("e"))), cell(Plain(S("f"))))])),
+    # A cell spanning rows and columns holds them all.
+    ("<table><tr><td rowspan=2 colspan=2>a<td>b<tr><td>c<td>d</table>",
+     table([D] * 4, body=[row(cell(Plain(S("a")), rs=2, cs=2), cell(Plain(S("b")))),
+                          row(cell(Plain(S("c"))), cell(Plain(S("d"))))])),
     # spans are clamped
     ("<table><tr><td rowspan=99999999 colspan=5000>a</table>",
      table([D] * 1000, body=[row(cell(Plain(S("a")), rs=65534, cs=1000))])),

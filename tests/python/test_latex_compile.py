@@ -20,7 +20,8 @@ from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, links, typeset_texts
 from latex_compile import words as typeset_words
-from test_latex_write import AN_IMAGE, CODE_120, CONSUMER_CASES, LABEL_CASES, tbl, two_cells_deep
+from test_latex_write import (AN_IMAGE, CODE_120, CONSUMER_CASES, LABEL_CASES, LIST_NUMBER_CASES, list_number_tree, tbl,
+                              two_cells_deep)
 from test_markdown_roundtrip import examples
 from test_readme import _latex_recipe
 
@@ -268,6 +269,19 @@ def test_note_of_a_lone_image_made_a_figure_is_typeset_once(tmp_path):
     assert texts is not None, "pdflatex failed"
     assert ["".join(typeset_words(t)) for t in texts] == ["1imageFigure1Animage2a1b312one3imagenotetwo2",
                                                           "3imageFigure2Animage44imagenote4"]
+
+
+def test_list_numbers_are_typeset_as_labelled(tmp_path):
+    # Each item's label, its delimiter with it, stands before its word, on
+    # a line of its own between the page numbers.
+    if DVI2TTY is None:
+        pytest.skip("dvi2tty is not installed")
+    texts = typeset_texts([q.convert(list_number_tree(a, n), "json", "latex") for _, a, n, _, _ in LIST_NUMBER_CASES],
+                          str(tmp_path))
+    assert texts is not None, "pdflatex failed"
+    for (name, _, count, labels, _), text in zip(LIST_NUMBER_CASES, texts):
+        lines = [line.split() for line in text.splitlines() if line.strip()]
+        assert lines[1:-1] == [[label, str(100 + k)] for k, label in enumerate(labels)], name
 
 
 PDFTOTEXT = shutil.which("pdftotext")

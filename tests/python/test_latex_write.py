@@ -42,8 +42,9 @@ BLOCKS = [
      "\\begin{enumerate}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
     ("start 0", [ordered([[plain("a")]], start=0, style="DefaultStyle", delim="DefaultDelim")],
      "\\begin{enumerate}\n\\setcounter{enumi}{-1}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
-    ("smallest start saturates", [ordered([[plain("a")]], start=-2**63, style="DefaultStyle", delim="DefaultDelim")],
-     "\\begin{enumerate}\n\\setcounter{enumi}{-9223372036854775808}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
+    # A counter holds TeX's integers only: the item writes its label.
+    ("smallest start", [ordered([[plain("a")]], start=-2**63, style="DefaultStyle", delim="DefaultDelim")],
+     "\\begin{enumerate}\n\\tightlist\n\\item[-9223372036854775808.]\n  a\n\\end{enumerate}\n"),
     ("alpha one paren", [ordered([[plain("a")]], style="LowerAlpha", delim="OneParen")],
      "\\begin{enumerate}\n\\def\\labelenumi{\\alph{enumi})}\n\\tightlist\n\\item\n  a\n\\end{enumerate}\n"),
     ("roman two parens", [ordered([[plain("a")]], style="UpperRoman", delim="TwoParens")],
@@ -103,6 +104,62 @@ BLOCKS = [
 @pytest.mark.parametrize("name, blocks, expected", BLOCKS, ids=[c[0] for c in BLOCKS])
 def test_blocks(name, blocks, expected):
     assert latex(*blocks) == expected
+
+
+def _letters(first, count, upper=False):
+    return [chr((ord("A") if upper else ord("a")) + (first - 1 + k) % 26) for k in range(count)]
+
+
+# Ordered lists whose numbers LaTeX's counter prints as the other writers
+# label them use the counter; past that (letters past z or below a, which
+# stop pdflatex or print nothing, roman numerals from 4000, numbers beyond
+# TeX's integers) each item writes its label: (name, list attributes, item
+# count, the labels with their delimiters, the counter's lines or None).
+# Item k holds the word 100 + k.
+LIST_NUMBER_CASES = [
+    ("letters a to z", dict(style="LowerAlpha", delim="Period"), 26, [c + "." for c in _letters(1, 26)],
+     "\\def\\labelenumi{\\alph{enumi}.}\n"),
+    ("27 letters", dict(style="LowerAlpha", delim="Period"), 27, [c + "." for c in _letters(1, 27)], None),
+    ("capitals from 25", dict(start=25, style="UpperAlpha", delim="OneParen"), 3, ["Y)", "Z)", "A)"], None),
+    ("letters from 0", dict(start=0, style="LowerAlpha", delim="TwoParens"), 3, ["(a)", "(a)", "(b)"], None),
+    ("letters from -2", dict(start=-2, style="UpperAlpha", delim="Period"), 4, ["A.", "A.", "A.", "A."], None),
+    ("letters from 40", dict(start=40, style="LowerAlpha", delim="Period"), 20, [c + "." for c in _letters(40, 20)],
+     None),
+    ("roman numerals to 3999", dict(start=3998, style="UpperRoman", delim="Period"), 2,
+     ["MMMCMXCVIII.", "MMMCMXCIX."], "\\setcounter{enumi}{3997}\n\\def\\labelenumi{\\Roman{enumi}.}\n"),
+    ("roman numerals past 3999", dict(start=3998, style="UpperRoman", delim="Period"), 3,
+     ["MMMCMXCVIII.", "MMMCMXCIX.", "?."], None),
+    ("roman numerals from -1", dict(start=-1, style="LowerRoman", delim="Period"), 3, [".", ".", "i."],
+     "\\setcounter{enumi}{-2}\n\\def\\labelenumi{\\roman{enumi}.}\n"),
+    ("numbers to TeX's largest", dict(start=2147483646, style="Decimal", delim="Period"), 2,
+     ["2147483646.", "2147483647."], "\\setcounter{enumi}{2147483645}\n\\def\\labelenumi{\\arabic{enumi}.}\n"),
+    ("numbers past TeX's largest", dict(start=2147483647, style="Decimal", delim="OneParen"), 2,
+     ["2147483647)", "2147483648)"], None),
+    ("numbers from TeX's smallest", dict(start=-2147483646, style="DefaultStyle", delim="DefaultDelim"), 1,
+     ["-2147483646."], "\\setcounter{enumi}{-2147483647}\n"),
+    ("numbers below TeX's smallest", dict(start=-2147483647, style="DefaultStyle", delim="DefaultDelim"), 1,
+     ["-2147483647."], None),
+    ("numbers at the largest start", dict(start=2**63 - 1, style="Example", delim="TwoParens"), 2,
+     ["(9223372036854775807)", "(9223372036854775807)"], None),
+]
+
+
+def list_number_tree(attributes, count):
+    return doc(ordered([[plain(str(100 + k))] for k in range(count)], **attributes))
+
+
+@pytest.mark.parametrize("name, attributes, count, labels, counter", LIST_NUMBER_CASES,
+                         ids=[c[0] for c in LIST_NUMBER_CASES])
+def test_list_numbers(name, attributes, count, labels, counter):
+    items = "".join(("\\item" if counter is not None else f"\\item[{label}]") + f"\n  {100 + k}\n"
+                    for k, label in enumerate(labels))
+    tree = list_number_tree(attributes, count)
+    assert q.convert(tree, "json", "latex") == ("\\begin{enumerate}\n" + (counter or "") + "\\tightlist\n" + items
+                                                 + "\\end{enumerate}\n")
+    # The labels are the plain writer's.
+    plain_labels = [line.split()[0] if line.split()[0] != str(100 + k) else ""
+                    for k, line in enumerate(q.convert(tree, "json", "plain").splitlines())]
+    assert plain_labels == labels
 
 
 INLINES = [
@@ -955,6 +1012,22 @@ TALL_CELL_CASES = [
      longtable(HALVES, cut_rows(["\\begin{enumerate}\n" + (f"\\setcounter{{enumi}}{{{r[0]}}}\n" if r[0] else "")
                                  + "\\tightlist\n" + "".join(f"\\item\n  i{k}\n" for k in r) + "\\end{enumerate}"
                                  for r in runs(range(80), 30)]))),
+    # Letters past z: each item writes its label, numbered across the
+    # pieces; an item's pieces after its first go on under an empty label.
+    ("cell of a list of 80 letters",
+     [tbl([ordered([[plain(f"i{k}")] for k in range(80)], style="LowerAlpha", delim="OneParen")], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{enumerate}\n\\tightlist\n"
+                                 + "".join(f"\\item[{chr(97 + k % 26)})]\n  i{k}\n" for k in r) + "\\end{enumerate}"
+                                 for r in runs(range(80), 30)]))),
+    ("cell of a lettered list with a tall item",
+     [tbl([ordered([[plain("a")], [Pl(*broken(D80))], [plain("b")]], start=26, style="UpperAlpha", delim="Period")],
+          [plain("z")])],
+     longtable(HALVES, cut_rows([
+         "\\begin{enumerate}\n\\tightlist\n\\item[Z.]\n  a\n\\end{enumerate}",
+         "\\begin{enumerate}\n\\tightlist\n\\item[A.]\n  " + newlines(D80_RUNS[0], "  ") + "\\end{enumerate}",
+         *("\\begin{enumerate}\n\\tightlist\n\\item[]\n  " + newlines(r, "  ") + "\\end{enumerate}"
+           for r in D80_RUNS[1:]),
+         "\\begin{enumerate}\n\\tightlist\n\\item[B.]\n  b\n\\end{enumerate}"]))),
     # An empty item is a line of its own.
     ("cell of a list of 80 empty items",
      [tbl([bullets(*[[] for _ in range(80)])], [plain("z")])],

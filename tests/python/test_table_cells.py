@@ -140,6 +140,10 @@ SPAN_TABLES = {
     # "a" spans three rows of a body of two: "d" starts the next body.
     "row span into the next body": (doc(spanned_table(2, [], [[tr(spanned("a", 3), spanned("b")), tr(spanned("c"))],
                                                              [tr(spanned("d"), spanned("e"))]], [])), "json"),
+    # The second row's cells stand right of the column "a" holds: the table
+    # has three columns.
+    "cells beside a row span": ('<table><tr><td rowspan="2">a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr>'
+                                '</table>', "html"),
     # Spans past the last column (5 and 2^62 columns) and past the body's
     # end (2^31 rows) are clipped to the table.
     "spans clipped at the edge": (doc(spanned_table(3, [], [[tr(spanned("a"), spanned("b", 1, 5)),
@@ -222,6 +226,16 @@ SPAN_OUTPUTS = [
     ("spans clipped at the edge", "gfm",
      '<table>\n<tbody>\n<tr>\n<td>a</td>\n<td colspan="2">b</td>\n</tr>\n<tr>\n<td rowspan="2">c</td>\n'
      '<td colspan="2">d</td>\n</tr>\n<tr>\n<td>e</td>\n<td>f</td>\n</tr>\n</tbody>\n</table>\n'),
+    ("cells beside a row span", "plain",
+     "+---+---+---+\n| a | b |   |\n|   +---+---+\n|   | c | d |\n+---+---+---+\n"),
+    ("cells beside a row span", "rst",
+     "+---+---+---+\n| a | b |   |\n|   +---+---+\n|   | c | d |\n+---+---+---+\n"),
+    ("cells beside a row span", "asciidoc", '[cols=",,",]\n|===\n.2+|a |b |\n|c |d\n|===\n'),
+    ("cells beside a row span", "latex",
+     LONGTABLE + "lll@{}}\n" + NO_HEAD + "\\multirow{2}{*}{a} & b &  \\\\\n& c & d \\\\\n" + LONGTABLE_END),
+    ("cells beside a row span", "gfm",
+     '<table>\n<tbody>\n<tr>\n<td rowspan="2">a</td>\n<td>b</td>\n</tr>\n<tr>\n<td>c</td>\n<td>d</td>\n</tr>\n'
+     '</tbody>\n</table>\n'),
     # A \multicolumn over p columns is as wide as they are and the gaps
     # between them; cells spanning rows stand in their first row.
     ("columns of set widths", "latex",
@@ -345,6 +359,17 @@ def expected_cells(name):
     tree = q.convert(data, frm, "json")
     t = next(x for x in walk(json.loads(tree)["blocks"]) if x.get("t") == "Table")["c"]
     return tree_cells(tree), len(t[2])
+
+
+def test_html_tables_take_the_columns_a_browser_gives_their_cells():
+    # Each cell of a page's table is read into the column a browser places
+    # it in, and the table has as many columns as the cells take.
+    for name, (data, frm) in CONSUMED_TABLES.items():
+        if frm != "html":
+            continue
+        browser = html_cells(data, 10 ** 6)
+        width = max(column + columns for _, column, _, columns in browser.values())
+        assert (name, expected_cells(name)) == (name, (browser, width))
 
 
 @pytest.mark.skipif(docutils is None, reason="docutils is not installed")
