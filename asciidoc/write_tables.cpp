@@ -181,18 +181,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
     // Where cells span rows or columns, each is placed under its column and
     // written with its spans; asciidoctor places it there again, skipping
     // the columns that cells of rows above hold.
-    ast::CellGrid grid(columns);
-    if (content) {
-        for (const auto& r : t.head.rows) grid.add_row(r);
-        grid.end_section();
-    }
-    for (const auto& b : t.bodies) {
-        for (const auto& r : b.head) grid.add_row(r);
-        for (const auto& r : b.body) grid.add_row(r);
-        grid.end_section();
-    }
-    for (const auto& r : t.foot.rows) grid.add_row(r);
-    grid.end_section();
+    const ast::CellGrid grid = ast::CellGrid::of_table(t, columns, true, content);
     const bool spans = grid.spans();
     // The rows a cell is written to span, and where a cell holds columns
     // that its written span does not: empty cells stand there. asciidoctor's

@@ -20,9 +20,10 @@ size_t as_span(int64_t span, size_t limit) {
 
 CellGrid::CellGrid(size_t width, bool row_spans) : width_(width), row_spans_(row_spans) {}
 
-CellGrid CellGrid::of_table(const Table& t, size_t width, bool row_spans) {
+CellGrid CellGrid::of_table(const Table& t, size_t width, bool row_spans, bool with_head) {
     CellGrid grid(width, row_spans);
-    for (const Row& r : t.head.rows) grid.add_row(r);
+    if (with_head)
+        for (const Row& r : t.head.rows) grid.add_row(r);
     grid.end_section();
     for (const TableBody& b : t.bodies) {
         for (const Row& r : b.head) grid.add_row(r);

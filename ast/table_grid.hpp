@@ -46,8 +46,9 @@ public:
     explicit CellGrid(size_t width, bool row_spans = true);
     // The usual sections of a table: its head, each body (its head rows,
     // then its body rows: one row group, as an HTML body holds them), its
-    // foot.
-    static CellGrid of_table(const Table& t, size_t width, bool row_spans = true);
+    // foot. `with_head` false leaves the table's head out (a writer that
+    // does not write it).
+    static CellGrid of_table(const Table& t, size_t width, bool row_spans = true, bool with_head = true);
     // Rows given section by section (a reader's head, bodies and foot).
     static CellGrid of_sections(std::initializer_list<const std::vector<Row>*> sections, size_t width);
 
