@@ -154,6 +154,24 @@ public:
         bool added = false;
         NoteDefinition& def = notes_.slot(definition->name(), added);
         const bool counts = added || position_of(definition) < def.position;
+        convert(definition, def, counts);
+        // Its table rows are given back with it; the next row made may
+        // stand where one of them stood.
+        cells_.forget_row();
+        return true;
+    }
+    // An inline note's name is its own: it holds no definition, nor rows,
+    // and no other definition has its name.
+    bool take_inline_note(const Node* definition) override {
+        bool added = false;
+        NoteDefinition& def = notes_.slot(definition->name(), added);
+        if (!added) return false;
+        convert(definition, def, true);
+        return true;
+    }
+
+private:
+    void convert(const Node* definition, NoteDefinition& def, bool counts) {
         // No paragraph of a definition goes in pieces, nor one of the parses
         // its conversion makes (which, while the document is still parsed,
         // could pass for the document's own top-level paragraphs).
@@ -164,13 +182,8 @@ public:
         } no_pieces{inner_.budget};
         convert_definition(definition, inner_, notes_, def, counts, true);
         if (counts) def.taken_early = true;
-        // Its table rows are given back with it; the next row made may
-        // stand where one of them stood.
-        cells_.forget_row();
-        return true;
     }
 
-private:
     const NoteDefinitions none_;
     ReadContext inner_;
     NoteDefinitions& notes_;
