@@ -2,6 +2,8 @@
 // definitions, body, header identifiers, front matter.
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -78,25 +80,46 @@ uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->
 // read again, which it holds; the references it holds to the document's
 // notes (`document`: it is one of them) are kept to be resolved once every
 // note is read, and their copies are charged where they are made.
-void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
-                        bool counts, bool document) {
+// A definition's blocks as converted, with what the notes they cite cost
+// copied and whether they cite any.
+struct DefinitionBlocks {
+    ast::Blocks blocks;
+    uint64_t cited_bytes = 0;
+    bool cites = false;
+};
+
+DefinitionBlocks convert_definition_blocks(const Node* node, const ReadContext& inner) {
     ReadBudget& budget = inner.budget;
     const uint64_t placeholders = budget.note_placeholders, cited_before = budget.notes_cited;
     const uint64_t outside = std::exchange(budget.cited_note_bytes, 0);
-    ast::Blocks blocks = convert_md_blocks(node->first_child, false, inner);
-    const uint64_t cited = std::exchange(budget.cited_note_bytes, outside);
+    DefinitionBlocks out;
+    out.blocks = convert_md_blocks(node->first_child, false, inner);
+    out.cited_bytes = std::exchange(budget.cited_note_bytes, outside);
+    out.cites = budget.note_placeholders != placeholders || budget.notes_cited != cited_before;
+    return out;
+}
+
+// Keeps converted blocks as the definition's record, unless the definition
+// does not count.
+void record_definition(const Node* node, DefinitionBlocks converted, NoteDefinitions& notes, NoteDefinition& def,
+                       bool counts, bool document) {
     if (!counts) return;
-    def.copy_bytes = saturating_add(estimated_blocks_bytes(blocks), cited);
+    ast::Blocks& blocks = converted.blocks;
+    def.copy_bytes = saturating_add(estimated_blocks_bytes(blocks), converted.cited_bytes);
     def.position = position_of(node);
     if (document) {
         std::vector<NestedReference> refs;
         uint32_t height = 0;
         bool holds_notes = false;
-        if (budget.note_placeholders != placeholders || budget.notes_cited != cited_before)
-            holds_notes = find_placeholders(blocks, refs, height);
+        if (converted.cites) holds_notes = find_placeholders(blocks, refs, height);
         notes.set_references(def, std::move(refs), height, holds_notes);
     }
     notes.blocks(def) = std::move(blocks);
+}
+
+void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
+                        bool counts, bool document) {
+    record_definition(node, convert_definition_blocks(node, inner), notes, def, counts, document);
 }
 
 // The definitions still in the tree, added to those taken while it was
@@ -161,25 +184,47 @@ public:
         return true;
     }
     // An inline note's name is its own: it holds no definition, nor rows,
-    // and no other definition has its name.
-    bool take_inline_note(const Node* definition) override {
+    // and no other definition has its name. The inline notes inside it
+    // are read as the notes of a piece read again are, into a table of
+    // their own that it cites: held by it alone, each is where the note
+    // around it stands, and what a copy of it costs is that note's.
+    bool take_inline_notes(std::span<const Node* const> definitions) override {
+        const Node* outer = definitions.back();
         bool added = false;
-        NoteDefinition& def = notes_.slot(definition->name(), added);
+        NoteDefinition& def = notes_.slot(outer->name(), added);
         if (!added) return false;
-        convert(definition, def, true);
+        NoPieces no_pieces{inner_.budget};
+        if (definitions.size() == 1) {
+            convert_definition(outer, inner_, notes_, def, true, true);
+        } else {
+            std::optional<NoteDefinitions> inside(std::in_place, NoteDefinitions::Store::Apart);
+            ReadContext inner = inner_;
+            inner.local_notes = &*inside;
+            for (const Node* n : definitions.first(definitions.size() - 1)) {
+                bool fresh = false;
+                convert_definition(n, inner, *inside, inside->slot(n->name(), fresh), true, false);
+            }
+            DefinitionBlocks blocks = convert_definition_blocks(outer, inner);
+            // Their blocks are the note's alone from here: its walk for
+            // references enters them without copying them.
+            inside.reset();
+            record_definition(outer, std::move(blocks), notes_, def, true, true);
+        }
+        def.taken_early = true;
         return true;
     }
 
 private:
+    // No paragraph of a definition goes in pieces, nor one of the parses
+    // its conversion makes (which, while the document is still parsed,
+    // could pass for the document's own top-level paragraphs).
+    struct NoPieces {
+        ReadBudget& budget;
+        ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
+        ~NoPieces() { budget.pieces = pieces; }
+    };
     void convert(const Node* definition, NoteDefinition& def, bool counts) {
-        // No paragraph of a definition goes in pieces, nor one of the parses
-        // its conversion makes (which, while the document is still parsed,
-        // could pass for the document's own top-level paragraphs).
-        struct NoPieces {
-            ReadBudget& budget;
-            ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
-            ~NoPieces() { budget.pieces = pieces; }
-        } no_pieces{inner_.budget};
+        NoPieces no_pieces{inner_.budget};
         convert_definition(definition, inner_, notes_, def, counts, true);
         if (counts) def.taken_early = true;
     }
