@@ -122,9 +122,10 @@ bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& 
     if (!def || budget.error) return false;
     ++budget.notes_cited;
     budget.cited_note_bytes = saturating_add(budget.cited_note_bytes, def->copy_bytes);
-    if (def->cited && !charge_note_copy(budget, def->copy_bytes)) return false;
+    const bool first = !def->cited;
+    if (!first && !charge_note_copy(budget, def->copy_bytes)) return false;
     def->cited = true;
-    return notes->note_blocks(*def, budget, blocks);
+    return notes->note_blocks(*def, budget, first, blocks);
 }
 
 // A reference to `name`: the note (shared, see cited_note), the empty text

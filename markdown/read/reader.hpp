@@ -104,11 +104,12 @@ public:
         return apart_ ? *(*apart_)[def.blocks_at] : (*blocks_)[def.blocks_at];
     }
     // The note blocks of a record of this table for one more place citing
-    // it, which paid for the copy of its own blocks (see cited_note): its
-    // list, shared, or for a note citing other notes (once they are
-    // resolved), a copy of its own holding theirs, each charged to the
-    // budget. False when that fails (the budget then holds the error).
-    bool note_blocks(const NoteDefinition& def, ReadBudget& budget, ast::NoteBlocks& out) const;
+    // it (`first`: the first), which paid for the copy of its own blocks
+    // (see cited_note): its list, shared, or for a note citing other notes
+    // (once they are resolved), a copy of its own holding theirs, each
+    // charged to the budget. False when that fails (the budget then holds
+    // the error).
+    bool note_blocks(const NoteDefinition& def, ReadBudget& budget, bool first, ast::NoteBlocks& out) const;
     // The record's list, shared.
     ast::NoteBlocks shared_blocks(const NoteDefinition& def) const;
     // The references to other notes that the record's blocks (just
