@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <string>
 #include <unordered_map>
@@ -667,7 +666,6 @@ struct InlineScratch {
     std::unordered_map<size_t, std::vector<size_t>> long_tick_runs;
     std::unordered_map<size_t, size_t> long_tick_cursor;
     std::vector<Node*> extra_roots;
-    std::vector<Node*> waiting_notes;
     std::vector<size_t> ws_positions;
     FreeNodes spare_nodes;  // unlinked by emphasis matching, free for reuse
 
@@ -678,7 +676,6 @@ struct InlineScratch {
         if (!long_tick_runs.empty()) long_tick_runs.clear();
         if (!long_tick_cursor.empty()) long_tick_cursor.clear();
         extra_roots.clear();
-        waiting_notes.clear();
         ws_positions.clear();
         // Nodes are reused only within the job that made them, so the
         // job's count of made nodes stays a bound on its depth.
@@ -691,7 +688,7 @@ public:
     InlineParser(ParseContext& ctx, const InlineJob& job, InlineScratch& scratch)
         : ctx_(ctx), opt_(ctx.options), parent_(job.node), s_(job.content), lines_(job.lines),
           line_count_(job.line_count), scratch_(scratch), delims_(scratch.delims), brackets_(scratch.brackets),
-          extra_roots_(scratch.extra_roots), waiting_notes_(scratch.waiting_notes) {
+          extra_roots_(scratch.extra_roots) {
         scratch.clear();
         build_specials();
     }
@@ -774,8 +771,6 @@ public:
         while (last_delim_ >= 0) remove_delim(last_delim_);
         merge_text(parent_);
         settle_tail();
-        for (Node* def : waiting_notes_) extra_roots_.push_back(def->first_child);
-        waiting_notes_.clear();
         for (Node* n : extra_roots_) merge_text(n);
     }
 
@@ -1802,43 +1797,27 @@ private:
             release(opener);
         else
             unlink(opener);
-        waiting_notes_.push_back(def);
-        // A note inside the brackets of another goes with the note around
-        // it, which holds its reference once it ends.
-        if (note_openers_ == 0) hand_over_notes();
+        if (!hand_over_note(def, para)) extra_roots_.push_back(para);
     }
 
-    // Offers the note just ended, and the notes inside it, to the note
-    // sink: nothing later in the paragraph changes them (the delimiters and
-    // brackets inside are settled; a tail of text is joined only where no
-    // bracket can close, so none lies inside a note). Their nodes are made
-    // again once the sink took them. Notes too deep to convert (conversion
-    // recurses) stay, for the depth check after the job; so do the notes of
-    // a parse that stops for depth, and those inside a note's brackets that
-    // end up text.
-    void hand_over_notes() {
-        bool take = opt_.note_sink && !notes_too_deep_;
+    // Offers the note just ended to the note sink: nothing later in the
+    // paragraph changes it (the delimiters and brackets inside it are
+    // settled; a tail of text is joined only where no bracket can close, so
+    // none lies inside a note). Its nodes are made again, by later
+    // paragraphs too, once the sink took it. A note too deep to convert
+    // (conversion recurses) stays, for the depth check after the job; so
+    // does every note of a parse that stops for depth.
+    bool hand_over_note(Node* def, Node* para) {
+        if (!opt_.note_sink || notes_too_deep_) return false;
+        merge_text(para, true);
         const uint32_t limit = opt_.max_depth ? opt_.max_depth : UINT32_MAX;
-        uint32_t deepest = 0;
-        for (size_t i = 0; take && i < waiting_notes_.size(); ++i) {
-            Node* para = waiting_notes_[i]->first_child;
-            merge_text(para, true);
-            // The paragraph stands two levels below the root.
-            const uint64_t depth = 2 + uint64_t(depth_below(para, int(std::min<uint32_t>(limit, INT32_MAX - 2))));
-            take = depth <= limit;
-            deepest = std::max(deepest, uint32_t(std::min<uint64_t>(depth, UINT32_MAX)));
-        }
-        const std::span<const Node* const> defs(waiting_notes_.data(), waiting_notes_.size());
-        if (take && opt_.note_sink->take_inline_notes(defs)) {
-            notes_taken_depth_ = std::max(notes_taken_depth_, deepest);
-            for (Node* def : waiting_notes_) {
-                unlink(def);
-                give_back_subtree(def, ctx_.free_nodes);
-            }
-        } else {
-            for (Node* def : waiting_notes_) extra_roots_.push_back(def->first_child);
-        }
-        waiting_notes_.clear();
+        // The paragraph stands two levels below the root.
+        const uint64_t depth = 2 + uint64_t(depth_below(para, int(std::min<uint32_t>(limit, INT32_MAX - 2))));
+        if (depth > limit || !opt_.note_sink->take_inline_note(def, note_openers_ > 0)) return false;
+        notes_taken_depth_ = std::max(notes_taken_depth_, uint32_t(depth));
+        unlink(def);
+        give_back_subtree(def, ctx_.free_nodes);
+        return true;
     }
 
     // ---- "<": autolinks and raw HTML ----
@@ -2434,9 +2413,6 @@ private:
     bool ws_indexed_ = false;
     FailedSearches failed_;
     std::vector<Node*>& extra_roots_;
-    // Inline notes ended inside the brackets of another, each before the
-    // note around it: they go to the note sink with the outermost.
-    std::vector<Node*>& waiting_notes_;
     size_t bare_links_ = 0;  // bare autolinks made so far
     // Delimiters below this index have been matched as closers outside
     // brackets, with these bottoms for the opener search.

@@ -80,15 +80,16 @@ public:
     // back to the parse and the node stays in its place, childless, its
     // `start` set to kTakenNote.
     virtual bool take(const Node* definition) = 0;
-    // The definitions of an inline note (the last) and of the inline notes
-    // inside it, each before the note around it (all standing at the root,
-    // their paragraphs whole), offered as soon as the note's closing
-    // bracket is read, so that a flood of inline notes does not hold their
-    // parse nodes to the end of the parse. True when the sink took them:
-    // the definitions and their nodes then leave the tree, and only the
-    // reference to the last stays.
-    virtual bool take_inline_notes(std::span<const Node* const> definitions) {
-        (void)definitions;
+    // An inline note's definition (standing at the root, its paragraph
+    // whole), offered as soon as its closing bracket is read, so that a
+    // flood of inline notes does not hold their parse nodes to the end of
+    // the parse; `inside_note`: it ended inside the brackets of another
+    // inline note (which, if they close, holds its reference). True when
+    // the sink took it: the definition and its nodes then leave the tree,
+    // and only the reference to it stays.
+    virtual bool take_inline_note(const Node* definition, bool inside_note) {
+        (void)definition;
+        (void)inside_note;
         return false;
     }
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -99,21 +98,33 @@ DefinitionBlocks convert_definition_blocks(const Node* node, const ReadContext& 
     return out;
 }
 
+// Keeps the blocks of one of the document's notes as its record, with the
+// references to other notes they hold (looked for when they `cite` any).
+void keep_document_definition(NoteDefinitions& notes, NoteDefinition& def, ast::Blocks blocks, uint64_t copy_bytes,
+                              uint64_t position, bool cite) {
+    def.copy_bytes = copy_bytes;
+    def.position = position;
+    std::vector<NestedReference> refs;
+    uint32_t height = 0;
+    bool holds_notes = false;
+    if (cite) holds_notes = find_placeholders(blocks, refs, height);
+    notes.set_references(def, std::move(refs), height, holds_notes);
+    notes.blocks(def) = std::move(blocks);
+}
+
 // Keeps converted blocks as the definition's record, unless the definition
 // does not count.
 void record_definition(const Node* node, DefinitionBlocks converted, NoteDefinitions& notes, NoteDefinition& def,
                        bool counts, bool document) {
     if (!counts) return;
     ast::Blocks& blocks = converted.blocks;
-    def.copy_bytes = saturating_add(estimated_blocks_bytes(blocks), converted.cited_bytes);
-    def.position = position_of(node);
+    const uint64_t copy_bytes = saturating_add(estimated_blocks_bytes(blocks), converted.cited_bytes);
     if (document) {
-        std::vector<NestedReference> refs;
-        uint32_t height = 0;
-        bool holds_notes = false;
-        if (converted.cites) holds_notes = find_placeholders(blocks, refs, height);
-        notes.set_references(def, std::move(refs), height, holds_notes);
+        keep_document_definition(notes, def, std::move(blocks), copy_bytes, position_of(node), converted.cites);
+        return;
     }
+    def.copy_bytes = copy_bytes;
+    def.position = position_of(node);
     notes.blocks(def) = std::move(blocks);
 }
 
@@ -184,34 +195,50 @@ public:
         return true;
     }
     // An inline note's name is its own: it holds no definition, nor rows,
-    // and no other definition has its name. The inline notes inside it
-    // are read as the notes of a piece read again are, into a table of
-    // their own that it cites: held by it alone, each is where the note
-    // around it stands, and what a copy of it costs is that note's.
-    bool take_inline_notes(std::span<const Node* const> definitions) override {
-        const Node* outer = definitions.back();
+    // and no other definition has its name. One ended inside the brackets
+    // of another is read into a table of the notes waiting for the note
+    // around them, as the inline notes of a piece read again are: that
+    // note, once it ends, cites them there and holds their blocks alone,
+    // each standing where it is cited, and a copy of it costs what theirs
+    // cost. Those it does not cite (brackets that ended up text) become
+    // notes of the document.
+    bool take_inline_note(const Node* definition, bool inside_note) override {
         bool added = false;
-        NoteDefinition& def = notes_.slot(outer->name(), added);
-        if (!added) return false;
         NoPieces no_pieces{inner_.budget};
-        if (definitions.size() == 1) {
-            convert_definition(outer, inner_, notes_, def, true, true);
-        } else {
-            std::optional<NoteDefinitions> inside(std::in_place, NoteDefinitions::Store::Apart);
-            ReadContext inner = inner_;
-            inner.local_notes = &*inside;
-            for (const Node* n : definitions.first(definitions.size() - 1)) {
-                bool fresh = false;
-                convert_definition(n, inner, *inside, inside->slot(n->name(), fresh), true, false);
-            }
-            DefinitionBlocks blocks = convert_definition_blocks(outer, inner);
-            // Their blocks are the note's alone from here: its walk for
-            // references enters them without copying them.
-            inside.reset();
-            record_definition(outer, std::move(blocks), notes_, def, true, true);
+        ReadContext inner = inner_;
+        if (inside_note) {
+            if (!waiting_) waiting_.emplace(NoteDefinitions::Store::Apart);
+            NoteDefinition& def = waiting_->slot(definition->name(), added);
+            if (!added) return false;
+            inner.local_notes = &*waiting_;
+            convert_definition(definition, inner, *waiting_, def, true, false);
+            return true;
         }
+        NoteDefinition& def = notes_.slot(definition->name(), added);
+        if (!added) return false;
+        if (waiting_) inner.local_notes = &*waiting_;
+        DefinitionBlocks blocks = convert_definition_blocks(definition, inner);
+        // The blocks of the notes it cites are its alone from here: its walk
+        // for references enters them without copying them.
+        settle_waiting_notes();
+        record_definition(definition, std::move(blocks), notes_, def, true, true);
         def.taken_early = true;
         return true;
+    }
+
+    // Makes the waiting inline notes that no note cited (their brackets
+    // ended up text) notes of the document, where their references stand.
+    void settle_waiting_notes() {
+        if (!waiting_) return;
+        std::vector<NoteDefinitions::Uncited> left = waiting_->take_uncited();
+        waiting_.reset();
+        for (NoteDefinitions::Uncited& u : left) {
+            bool added = false;
+            NoteDefinition& def = notes_.slot(u.name, added);
+            if (!added) continue;
+            keep_document_definition(notes_, def, std::move(u.blocks), u.copy_bytes, u.position, true);
+            def.taken_early = true;
+        }
     }
 
 private:
@@ -233,6 +260,7 @@ private:
     ReadContext inner_;
     NoteDefinitions& notes_;
     CellConverter& cells_;
+    std::optional<NoteDefinitions> waiting_;
 };
 
 // Converts the beginnings of long paragraphs while the parse goes on, so
@@ -635,6 +663,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
+    definitions.settle_waiting_notes();
     if (pieces) pieces->set_root(root);
 
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())

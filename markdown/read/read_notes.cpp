@@ -244,6 +244,14 @@ bool charge_note_copy(ReadBudget& budget, uint64_t bytes) {
     return false;
 }
 
+std::vector<NoteDefinitions::Uncited> NoteDefinitions::take_uncited() {
+    std::vector<Uncited> out;
+    for (const NoteDefinition& def : records_) {
+        if (!def.cited) out.push_back({def.name, def.copy_bytes, def.position, std::move(blocks(def))});
+    }
+    return out;
+}
+
 ast::NoteBlocks NoteDefinitions::shared_blocks(const NoteDefinition& def) const {
     if (apart_) return ast::NoteBlocks((*apart_)[def.blocks_at]);
     return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));

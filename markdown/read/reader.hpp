@@ -119,6 +119,15 @@ public:
     // left.
     void set_references(const NoteDefinition& def, std::vector<NestedReference> refs, uint32_t height,
                         bool holds_notes);
+    // The records no reference cited so far, in the order they were added,
+    // their blocks moved out.
+    struct Uncited {
+        std::string_view name;
+        uint64_t copy_bytes = 0;
+        uint64_t position = 0;
+        ast::Blocks blocks;
+    };
+    std::vector<Uncited> take_uncited();
 
 private:
     friend class NestedNoteBuilder;
