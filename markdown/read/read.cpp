@@ -73,12 +73,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MA
 
 uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
 
-// Converts a definition into its record, which stays as it was when the
-// definition does not count (its conversion still spends what it spends).
-// A copy of it costs its own blocks and those of the notes of pieces of it
-// read again, which it holds; the references it holds to the document's
-// notes (`document`: it is one of them) are kept to be resolved once every
-// note is read, and their copies are charged where they are made.
 // A definition's blocks as converted, with what the notes they cite cost
 // copied and whether they cite any.
 struct DefinitionBlocks {
@@ -128,6 +122,12 @@ void record_definition(const Node* node, DefinitionBlocks converted, NoteDefinit
     notes.blocks(def) = std::move(blocks);
 }
 
+// Converts a definition into its record, which stays as it was when the
+// definition does not count (its conversion still spends what it spends).
+// A copy of it costs its own blocks and those of the notes of pieces of it
+// read again, which it holds; the references it holds to the document's
+// notes (`document`: it is one of them) are kept to be resolved once every
+// note is read, and their copies are charged where they are made.
 void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
                         bool counts, bool document) {
     record_definition(node, convert_definition_blocks(node, inner), notes, def, counts, document);
@@ -543,7 +543,46 @@ NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
     return notes;
 }
 
+namespace {
+
+// The number an inline note's name ends in (the parse names them with a
+// prefix holding a space, which written names never hold, and a count).
+std::optional<uint64_t> inline_note_number(std::string_view name) {
+    const size_t space = name.rfind(' ');
+    if (space == std::string_view::npos || space + 1 == name.size() || name.size() - space - 1 > 18)
+        return std::nullopt;
+    uint64_t n = 0;
+    for (const char c : name.substr(space + 1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+const uint32_t* NoteDefinitions::numbered_slot(std::string_view name) const {
+    const std::optional<uint64_t> n = inline_note_number(name);
+    if (!n || numbered_.empty() || *n < numbered_from_ || *n - numbered_from_ >= numbered_.size()) return nullptr;
+    return &numbered_[*n - numbered_from_];
+}
+
+uint32_t* NoteDefinitions::numbered_slot_to_fill(std::string_view name) {
+    const std::optional<uint64_t> n = inline_note_number(name);
+    if (!n) return nullptr;
+    if (numbered_.empty()) numbered_from_ = *n;
+    if (*n < numbered_from_) return nullptr;
+    const uint64_t i = *n - numbered_from_;
+    if (i >= numbered_.size()) {
+        // A span of numbers few records fill goes to the hash table.
+        if (i >= 8 * (records_.size() + 1) + 4096) return nullptr;
+        numbered_.resize(i + 1);
+    }
+    return &numbered_[i];
+}
+
 const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
+    if (const uint32_t* at = numbered_slot(name); at && *at && records_[*at - 1].name == name) return &records_[*at - 1];
     if (table_.empty()) return nullptr;
     const uint32_t at = table_[find_slot(name)];
     return at ? &records_[at - 1] : nullptr;
@@ -551,10 +590,24 @@ const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
 
 NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
     if (!blocks_ && !apart_) blocks_ = std::make_shared<std::deque<ast::Blocks>>();
-    // At most half the slots in use.
-    if (2 * (records_.size() + 1) > table_.size()) grow();
-    uint32_t& at = table_[find_slot(name)];
-    added = at == 0;
+    uint32_t* at = numbered_slot_to_fill(name);
+    // A number another name holds (none the parse gives) goes to the hash
+    // table, as does every written name.
+    if (at && *at && records_[*at - 1].name != name) at = nullptr;
+    // So did a number once past the list's span.
+    if (at && *at == 0 && !table_.empty()) {
+        if (const uint32_t hashed = table_[find_slot(name)]) {
+            added = false;
+            return records_[hashed - 1];
+        }
+    }
+    if (!at) {
+        // At most half the slots in use.
+        if (2 * (hashed_ + 1) > table_.size()) grow();
+        at = &table_[find_slot(name)];
+        if (*at == 0) ++hashed_;
+    }
+    added = *at == 0;
     if (added) {
         NoteDefinition& def = records_.emplace_back();
         def.name = name;
@@ -565,9 +618,9 @@ NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
             def.blocks_at = uint32_t(blocks_->size());
             blocks_->emplace_back();
         }
-        at = uint32_t(records_.size());
+        *at = uint32_t(records_.size());
     }
-    return records_[at - 1];
+    return records_[*at - 1];
 }
 
 size_t NoteDefinitions::find_slot(std::string_view name) const {

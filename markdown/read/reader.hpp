@@ -75,8 +75,8 @@ struct NestedReference {
 // Footnote name -> its definition. The blocks of all definitions stand in
 // one store, which every note citing one of them shares, so a definition
 // costs no allocation of its own beyond its blocks; a flat table of record
-// numbers finds the records by name. Names are views: the tree they come
-// from must outlive the table.
+// numbers finds the records by name (and a list by number those of inline
+// notes). Names are views: the tree they come from must outlive the table.
 //
 // Notes whose blocks cite others of the same table as they are converted
 // (the inline notes of a piece read again: the note around an inline note
@@ -137,6 +137,13 @@ private:
     // Store::Apart: one list per record instead of blocks_.
     std::unique_ptr<std::vector<std::shared_ptr<ast::Blocks>>> apart_;
     std::vector<uint32_t> table_;  // record number + 1, 0 for a free slot
+    size_t hashed_ = 0;            // records found through table_
+    // Inline notes, numbered in order by the parse, are found by their
+    // number instead (from the first one's): record number + 1, 0 for none.
+    std::vector<uint32_t> numbered_;
+    uint64_t numbered_from_ = 0;
+    const uint32_t* numbered_slot(std::string_view name) const;
+    uint32_t* numbered_slot_to_fill(std::string_view name);
     struct Nested;
     std::unique_ptr<Nested> nested_;
     size_t find_slot(std::string_view name) const;
