@@ -268,7 +268,7 @@ private:
 // the receiver takes in pieces go on to it as they come.
 class ConvertingSink final : public InlineSink {
 public:
-    explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
+    ConvertingSink(const ReadContext& ctx, const NoteDefinitions& notes_read) : ctx_(ctx), notes_read_(notes_read) {}
     bool takes_note_references() const override { return true; }
     uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) override {
         std::vector<ConvertedInlines>& chunks = ctx_.budget.converted_inlines;
@@ -282,7 +282,14 @@ public:
         ConvertedInlines& part = chunks[chunk];
         ast::Inlines& inlines = part.inlines;
         ctx_.deferred_notes = &part.deferred_notes;
+        // Only the body's own paragraphs (those going in pieces) place
+        // notes: in a note's, a reference waits for every note to be read.
+        ctx_.notes_read = part.in_pieces ? &notes_read_ : nullptr;
+        const uint64_t cited = ctx_.budget.notes_cited;
         append_inline_nodes(first, stop, ctx_, inlines, part.scan);
+        // A receiver that takes no notes in pieces gets none.
+        if (ctx_.budget.notes_cited != cited && part.in_pieces && !ctx_.budget.pieces->takes_notes())
+            part.note_kept = true;
         // From a reference on, whose note is not known yet, the paragraph
         // waits for its conversion before any more of it goes on.
         if (part.in_pieces && part.deferred_notes.empty()) {
@@ -301,8 +308,10 @@ public:
     }
 
 private:
-    // No notes: the references handed over are resolved when taken.
+    // No notes but the inline notes read so far: the other references
+    // handed over are resolved when taken.
     ReadContext ctx_;
+    const NoteDefinitions& notes_read_;
 };
 
 // Gives the top-level blocks their unique header identifiers, in document
@@ -699,9 +708,9 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
         pieces.emplace(base, sink);
         budget.pieces = &*pieces;
     }
-    ConvertingSink converting(base);
-    CellConverter cells(base);
     NoteDefinitions notes;
+    ConvertingSink converting(base, notes);
+    CellConverter cells(base);
     DefinitionTaker definitions(base, notes, cells);
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;

@@ -252,6 +252,10 @@ std::vector<NoteDefinitions::Uncited> NoteDefinitions::take_uncited() {
     return out;
 }
 
+bool NoteDefinitions::placed_as_read(const NoteDefinition& def) const {
+    return !nested_ || def.blocks_at >= nested_->holds.size() || !nested_->holds[def.blocks_at];
+}
+
 ast::NoteBlocks NoteDefinitions::shared_blocks(const NoteDefinition& def) const {
     if (apart_) return ast::NoteBlocks((*apart_)[def.blocks_at]);
     return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));

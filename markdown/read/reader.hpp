@@ -112,6 +112,10 @@ public:
     bool note_blocks(const NoteDefinition& def, ReadBudget& budget, bool first, ast::NoteBlocks& out) const;
     // The record's list, shared.
     ast::NoteBlocks shared_blocks(const NoteDefinition& def) const;
+    // Whether a note of the record is its list as it was read, to be
+    // placed before the notes are resolved: none is for a note holding
+    // notes (built for each place once every note is read).
+    bool placed_as_read(const NoteDefinition& def) const;
     // The references to other notes that the record's blocks (just
     // converted, where they stay) hold, in order, how deep those blocks
     // reach, and whether they hold notes of their own (the inline notes of
@@ -264,6 +268,12 @@ struct ReadContext {
     // Set while the document's notes are converted: a reference to one of
     // them becomes a placeholder, made a note once every note is read.
     bool cite_later = false;
+    // Set for the parse's converting sink: the document's notes read so
+    // far. An inline note ends before its reference goes to the sink, and
+    // no other definition takes its name, so a reference to one read
+    // already (and placed as read) is resolved at once, not deferred: a
+    // paragraph of such notes can go on in pieces.
+    const NoteDefinitions* notes_read = nullptr;
 
     // The context of a piece of the text read again on its own: its own
     // lines, its root standing `depth` deep, citing the same notes.
