@@ -190,6 +190,9 @@ public:
     explicit NoteBlocks(std::shared_ptr<Blocks> shared) noexcept : p_(std::move(shared)) {}
     const Blocks& get() const noexcept { return p_ ? *p_ : none(); }
     operator const Blocks&() const noexcept { return get(); }
+    // No list at all (a note made empty, as a reader's stand-in is), as
+    // against a list of no blocks.
+    bool unset() const noexcept { return !p_; }
     Blocks& mut();
     // Defined below Block, which they need complete.
     Blocks::const_iterator begin() const noexcept;

@@ -133,6 +133,12 @@ def hostile(name, mb):
             notes.append(f"[^{i}]: n\n")
             i += 1
         return "".join(refs) + "\n\n" + "".join(notes)
+    if name == "inline-notes":
+        return "^[a] " * (n // 5)
+    if name == "inline-notes-nested":
+        # Paragraphs of inline notes nested 50 deep.
+        unit = "^[a " * 50 + "x" + "]" * 50 + "\n\n"
+        return unit * (n // len(unit))
     if name == "table-emph":
         row = "|" + "*a " * 40 + "|" + "**b" * 40 + "|\n"
         return "|x|y|\n|-|-|\n" + row * (n // len(row))
@@ -180,6 +186,8 @@ HOSTILE += [(name, f, t) for name in ("bracket-star-a", "nested-brackets", "foot
 HOSTILE += [("bracket-star-a", "commonmark", "html"), ("link-defs", "commonmark", "html"),
             ("tick-a", "gfm", "json"), ("dollar-a", "gfm", "json"), ("words", "gfm", "json")]
 HOSTILE += [(name, "html", t) for name in (*HTML_FLOODS, "html-table") for t in ("json", "gfm")]
+# Inline notes by the thousand, side by side and nested.
+HOSTILE += [(name, "markdown", t) for name in ("inline-notes", "inline-notes-nested") for t in ("json", "html")]
 
 
 # ---- measuring subprocess ----

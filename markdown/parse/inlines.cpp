@@ -825,6 +825,9 @@ public:
     uint32_t handed_over_depth() const { return handed_over_depth_; }
     // Inline notes nested past the options' limit stopped the parse.
     bool notes_too_deep() const { return notes_too_deep_; }
+    // Deepest level below the root of the inline notes the note sink took
+    // (they left the tree).
+    uint32_t notes_taken_depth() const { return notes_taken_depth_; }
 
 private:
     // A new node, reusing one that emphasis matching or a hand-over let go.
@@ -1508,6 +1511,7 @@ private:
     void open_bracket(bool image, bool inline_note, size_t len) {
         Node* node = add_text(s_.substr(pos_, len), pos_, pos_ + len);
         ++bracket_count_;
+        if (inline_note) ++note_openers_;
         if (!brackets_.empty()) {
             Bracket& last = brackets_.back();
             if (image == last.image && inline_note == last.inline_note && last.pos == pos_ && last.node == node &&
@@ -1526,6 +1530,7 @@ private:
 
     void pop_bracket() {
         Bracket& last = brackets_.back();
+        if (last.inline_note) --note_openers_;
         if (last.run > 1) {
             --last.run;
             last.pos -= last.image || last.inline_note ? 2 : 1;
@@ -1760,7 +1765,7 @@ private:
     void make_inline_note(const Bracket& op, size_t open_pos) {
         process_emphasis(op.prev_delim);
         Node* opener = isolate_opener(op);
-        Node* para = ctx_.make(NodeKind::Paragraph);
+        Node* para = make(NodeKind::Paragraph);
         para->start_line = opener->start_line;
         para->start_column = opener->start_column;
         move_after(opener, para);
@@ -1769,7 +1774,8 @@ private:
         // the limit stop the parse here, not after the rest of the text.
         const uint64_t height = inline_note_height(para);
         if (opt_.max_depth && height > uint64_t(opt_.max_depth) + 1) notes_too_deep_ = true;
-        Node* def = ctx_.make(NodeKind::FootnoteDefinition);
+        Node* def = make(NodeKind::FootnoteDefinition);
+        ctx_.has_note_definitions = true;
         ++ctx_.inline_note_count;
         def->info = ctx_.arena.copy(std::string(opt_.inline_note_prefix) + std::to_string(ctx_.inline_note_count));
         def->start_line = para->start_line;
@@ -1778,14 +1784,40 @@ private:
         def->end_column = para->end_column;
         append_child(def, para);
         append_child(ctx_.root, def);
-        extra_roots_.push_back(para);
         Node* ref = make(NodeKind::FootnoteReference);
         ref->info = def->info;
         ref->start = height;
         set_pos(ref, open_pos, pos_);
         insert_after(opener, ref);
-        unlink(opener);
+        // The opener's node is free unless the bracket record, which stays
+        // for the other brackets of its run, still names it.
+        const bool opener_free = (opener != op.node || op.run == 1) && opener != tail_node_;
         pop_bracket();
+        if (opener_free)
+            release(opener);
+        else
+            unlink(opener);
+        if (!hand_over_note(def, para)) extra_roots_.push_back(para);
+    }
+
+    // Offers the note just ended to the note sink: nothing later in the
+    // paragraph changes it (the delimiters and brackets inside it are
+    // settled; a tail of text is joined only where no bracket can close, so
+    // none lies inside a note). Its nodes are made again, by later
+    // paragraphs too, once the sink took it. A note too deep to convert
+    // (conversion recurses) stays, for the depth check after the job; so
+    // does every note of a parse that stops for depth.
+    bool hand_over_note(Node* def, Node* para) {
+        if (!opt_.note_sink || notes_too_deep_) return false;
+        merge_text(para, true);
+        const uint32_t limit = opt_.max_depth ? opt_.max_depth : UINT32_MAX;
+        // The paragraph stands two levels below the root.
+        const uint64_t depth = 2 + uint64_t(depth_below(para, int(std::min<uint32_t>(limit, INT32_MAX - 2))));
+        if (depth > limit || !opt_.note_sink->take_inline_note(def, note_openers_ > 0)) return false;
+        notes_taken_depth_ = std::max(notes_taken_depth_, uint32_t(depth));
+        unlink(def);
+        give_back_subtree(def, ctx_.free_nodes);
+        return true;
     }
 
     // ---- "<": autolinks and raw HTML ----
@@ -2375,6 +2407,7 @@ private:
     size_t listed_delims_ = 0;  // records on the list
     BlockList<Bracket>& brackets_;
     size_t bracket_count_ = 0;  // openers on the stack, runs counted in full
+    size_t note_openers_ = 0;   // of which "^[" (an inline note's)
     size_t links_floor_ = 0;  // brackets below this index may not form links
     size_t ticks_scanned_ = 0;  // every backtick run before this offset has been seen
     bool ws_indexed_ = false;
@@ -2398,6 +2431,7 @@ private:
     Node* converted_ = nullptr;  // the node standing for the inlines handed over
     uint64_t chunk_ = InlineSink::kNewChunk;
     uint32_t handed_over_depth_ = 0;
+    uint32_t notes_taken_depth_ = 0;  // deepest level of the notes the note sink took (the root at 0)
     bool notes_too_deep_ = false;
     size_t spare_kept_ = 0;  // spare nodes left by the last release of arena blocks
     bool note_reached_ = false;  // a footnote reference (or a part too deep to convert) ended the hand-over
@@ -2442,6 +2476,7 @@ bool run_inline_job(ParseContext& ctx, const InlineJob& job, InlineScratch& scra
         // depth 2), each walked once.
         for (const Node* para : scratch.extra_roots)
             bound = std::max<uint64_t>(bound, 2 + uint64_t(depth_below(para, int(limit))));
+        bound = std::max<uint64_t>(bound, parser.notes_taken_depth());
         if (bound > limit) {
             ctx.too_deep = true;
             return false;

@@ -118,7 +118,8 @@ struct ParseContext {
     uint32_t depth_bound = 0;
     bool too_deep = false;
     bool has_note_definitions = false;
-    // Nodes a cell sink let go of, made again before the arena grows.
+    // Nodes a sink let go of (table cells, note definitions), made again
+    // before the arena grows.
     FreeNodes free_nodes = {};
 
     // The written name of the note a normalised name refers to: the text's

@@ -80,6 +80,18 @@ public:
     // back to the parse and the node stays in its place, childless, its
     // `start` set to kTakenNote.
     virtual bool take(const Node* definition) = 0;
+    // An inline note's definition (standing at the root, its paragraph
+    // whole), offered as soon as its closing bracket is read, so that a
+    // flood of inline notes does not hold their parse nodes to the end of
+    // the parse; `inside_note`: it ended inside the brackets of another
+    // inline note (which, if they close, holds its reference). True when
+    // the sink took it: the definition and its nodes then leave the tree,
+    // and only the reference to it stays.
+    virtual bool take_inline_note(const Node* definition, bool inside_note) {
+        (void)definition;
+        (void)inside_note;
+        return false;
+    }
 };
 inline constexpr uint64_t kTakenNote = UINT64_MAX;
 
@@ -130,7 +142,8 @@ struct ParseOptions {
     InlineSink* inline_sink = nullptr;
     // When set, table cells go to it as soon as they are parsed.
     TableCellSink* cell_sink = nullptr;
-    // When set, top-level footnote definitions go to it as soon as parsed.
+    // When set, top-level footnote definitions and inline notes go to it as
+    // soon as parsed.
     NoteDefinitionSink* note_sink = nullptr;
     // When set, the names of the text's footnote definitions are kept here
     // (rather than dropped with the parse) once its blocks are read, before

@@ -2,6 +2,7 @@
 // definitions, body, header identifiers, front matter.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -72,6 +73,55 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MA
 
 uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->start_column; }
 
+// A definition's blocks as converted, with what the notes they cite cost
+// copied and whether they cite any.
+struct DefinitionBlocks {
+    ast::Blocks blocks;
+    uint64_t cited_bytes = 0;
+    bool cites = false;
+};
+
+DefinitionBlocks convert_definition_blocks(const Node* node, const ReadContext& inner) {
+    ReadBudget& budget = inner.budget;
+    const uint64_t placeholders = budget.note_placeholders, cited_before = budget.notes_cited;
+    const uint64_t outside = std::exchange(budget.cited_note_bytes, 0);
+    DefinitionBlocks out;
+    out.blocks = convert_md_blocks(node->first_child, false, inner);
+    out.cited_bytes = std::exchange(budget.cited_note_bytes, outside);
+    out.cites = budget.note_placeholders != placeholders || budget.notes_cited != cited_before;
+    return out;
+}
+
+// Keeps the blocks of one of the document's notes as its record, with the
+// references to other notes they hold (looked for when they `cite` any).
+void keep_document_definition(NoteDefinitions& notes, NoteDefinition& def, ast::Blocks blocks, uint64_t copy_bytes,
+                              uint64_t position, bool cite) {
+    def.copy_bytes = copy_bytes;
+    def.position = position;
+    std::vector<NestedReference> refs;
+    uint32_t height = 0;
+    bool holds_notes = false;
+    if (cite) holds_notes = find_placeholders(blocks, refs, height);
+    notes.set_references(def, std::move(refs), height, holds_notes);
+    notes.blocks(def) = std::move(blocks);
+}
+
+// Keeps converted blocks as the definition's record, unless the definition
+// does not count.
+void record_definition(const Node* node, DefinitionBlocks converted, NoteDefinitions& notes, NoteDefinition& def,
+                       bool counts, bool document) {
+    if (!counts) return;
+    ast::Blocks& blocks = converted.blocks;
+    const uint64_t copy_bytes = saturating_add(estimated_blocks_bytes(blocks), converted.cited_bytes);
+    if (document) {
+        keep_document_definition(notes, def, std::move(blocks), copy_bytes, position_of(node), converted.cites);
+        return;
+    }
+    def.copy_bytes = copy_bytes;
+    def.position = position_of(node);
+    notes.blocks(def) = std::move(blocks);
+}
+
 // Converts a definition into its record, which stays as it was when the
 // definition does not count (its conversion still spends what it spends).
 // A copy of it costs its own blocks and those of the notes of pieces of it
@@ -80,23 +130,7 @@ uint64_t position_of(const Node* n) { return uint64_t{n->start_line} << 32 | n->
 // note is read, and their copies are charged where they are made.
 void convert_definition(const Node* node, const ReadContext& inner, NoteDefinitions& notes, NoteDefinition& def,
                         bool counts, bool document) {
-    ReadBudget& budget = inner.budget;
-    const uint64_t placeholders = budget.note_placeholders, cited_before = budget.notes_cited;
-    const uint64_t outside = std::exchange(budget.cited_note_bytes, 0);
-    ast::Blocks blocks = convert_md_blocks(node->first_child, false, inner);
-    const uint64_t cited = std::exchange(budget.cited_note_bytes, outside);
-    if (!counts) return;
-    def.copy_bytes = saturating_add(estimated_blocks_bytes(blocks), cited);
-    def.position = position_of(node);
-    if (document) {
-        std::vector<NestedReference> refs;
-        uint32_t height = 0;
-        bool holds_notes = false;
-        if (budget.note_placeholders != placeholders || budget.notes_cited != cited_before)
-            holds_notes = find_placeholders(blocks, refs, height);
-        notes.set_references(def, std::move(refs), height, holds_notes);
-    }
-    notes.blocks(def) = std::move(blocks);
+    record_definition(node, convert_definition_blocks(node, inner), notes, def, counts, document);
 }
 
 // The definitions still in the tree, added to those taken while it was
@@ -154,27 +188,79 @@ public:
         bool added = false;
         NoteDefinition& def = notes_.slot(definition->name(), added);
         const bool counts = added || position_of(definition) < def.position;
-        // No paragraph of a definition goes in pieces, nor one of the parses
-        // its conversion makes (which, while the document is still parsed,
-        // could pass for the document's own top-level paragraphs).
-        struct NoPieces {
-            ReadBudget& budget;
-            ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
-            ~NoPieces() { budget.pieces = pieces; }
-        } no_pieces{inner_.budget};
-        convert_definition(definition, inner_, notes_, def, counts, true);
-        if (counts) def.taken_early = true;
+        convert(definition, def, counts);
         // Its table rows are given back with it; the next row made may
         // stand where one of them stood.
         cells_.forget_row();
         return true;
     }
+    // An inline note's name is its own: it holds no definition, nor rows,
+    // and no other definition has its name. One ended inside the brackets
+    // of another is read into a table of the notes waiting for the note
+    // around them, as the inline notes of a piece read again are: that
+    // note, once it ends, cites them there and holds their blocks alone,
+    // each standing where it is cited, and a copy of it costs what theirs
+    // cost. Those it does not cite (brackets that ended up text) become
+    // notes of the document.
+    bool take_inline_note(const Node* definition, bool inside_note) override {
+        bool added = false;
+        NoPieces no_pieces{inner_.budget};
+        ReadContext inner = inner_;
+        if (inside_note) {
+            if (!waiting_) waiting_.emplace(NoteDefinitions::Store::Apart);
+            NoteDefinition& def = waiting_->slot(definition->name(), added);
+            if (!added) return false;
+            inner.local_notes = &*waiting_;
+            convert_definition(definition, inner, *waiting_, def, true, false);
+            return true;
+        }
+        NoteDefinition& def = notes_.slot(definition->name(), added);
+        if (!added) return false;
+        if (waiting_) inner.local_notes = &*waiting_;
+        DefinitionBlocks blocks = convert_definition_blocks(definition, inner);
+        // The blocks of the notes it cites are its alone from here: its walk
+        // for references enters them without copying them.
+        settle_waiting_notes();
+        record_definition(definition, std::move(blocks), notes_, def, true, true);
+        def.taken_early = true;
+        return true;
+    }
+
+    // Makes the waiting inline notes that no note cited (their brackets
+    // ended up text) notes of the document, where their references stand.
+    void settle_waiting_notes() {
+        if (!waiting_) return;
+        std::vector<NoteDefinitions::Uncited> left = waiting_->take_uncited();
+        waiting_.reset();
+        for (NoteDefinitions::Uncited& u : left) {
+            bool added = false;
+            NoteDefinition& def = notes_.slot(u.name, added);
+            if (!added) continue;
+            keep_document_definition(notes_, def, std::move(u.blocks), u.copy_bytes, u.position, true);
+            def.taken_early = true;
+        }
+    }
 
 private:
+    // No paragraph of a definition goes in pieces, nor one of the parses
+    // its conversion makes (which, while the document is still parsed,
+    // could pass for the document's own top-level paragraphs).
+    struct NoPieces {
+        ReadBudget& budget;
+        ParagraphPieces* pieces = std::exchange(budget.pieces, nullptr);
+        ~NoPieces() { budget.pieces = pieces; }
+    };
+    void convert(const Node* definition, NoteDefinition& def, bool counts) {
+        NoPieces no_pieces{inner_.budget};
+        convert_definition(definition, inner_, notes_, def, counts, true);
+        if (counts) def.taken_early = true;
+    }
+
     const NoteDefinitions none_;
     ReadContext inner_;
     NoteDefinitions& notes_;
     CellConverter& cells_;
+    std::optional<NoteDefinitions> waiting_;
 };
 
 // Converts the beginnings of long paragraphs while the parse goes on, so
@@ -182,7 +268,7 @@ private:
 // the receiver takes in pieces go on to it as they come.
 class ConvertingSink final : public InlineSink {
 public:
-    explicit ConvertingSink(const ReadContext& ctx) : ctx_(ctx) {}
+    ConvertingSink(const ReadContext& ctx, const NoteDefinitions& notes_read) : ctx_(ctx), notes_read_(notes_read) {}
     bool takes_note_references() const override { return true; }
     uint64_t take(uint64_t chunk, const Node* first, const Node* stop, size_t read, size_t size) override {
         std::vector<ConvertedInlines>& chunks = ctx_.budget.converted_inlines;
@@ -196,7 +282,14 @@ public:
         ConvertedInlines& part = chunks[chunk];
         ast::Inlines& inlines = part.inlines;
         ctx_.deferred_notes = &part.deferred_notes;
+        // Only the body's own paragraphs (those going in pieces) place
+        // notes: in a note's, a reference waits for every note to be read.
+        ctx_.notes_read = part.in_pieces ? &notes_read_ : nullptr;
+        const uint64_t cited = ctx_.budget.notes_cited;
         append_inline_nodes(first, stop, ctx_, inlines, part.scan);
+        // A receiver that takes no notes in pieces gets none.
+        if (ctx_.budget.notes_cited != cited && part.in_pieces && !ctx_.budget.pieces->takes_notes())
+            part.note_kept = true;
         // From a reference on, whose note is not known yet, the paragraph
         // waits for its conversion before any more of it goes on.
         if (part.in_pieces && part.deferred_notes.empty()) {
@@ -215,8 +308,10 @@ public:
     }
 
 private:
-    // No notes: the references handed over are resolved when taken.
+    // No notes but the inline notes read so far: the other references
+    // handed over are resolved when taken.
     ReadContext ctx_;
+    const NoteDefinitions& notes_read_;
 };
 
 // Gives the top-level blocks their unique header identifiers, in document
@@ -457,7 +552,46 @@ NoteDefinitions collect_inline_notes(const Node* root, const ReadContext& ctx) {
     return notes;
 }
 
+namespace {
+
+// The number an inline note's name ends in (the parse names them with a
+// prefix holding a space, which written names never hold, and a count).
+std::optional<uint64_t> inline_note_number(std::string_view name) {
+    const size_t space = name.rfind(' ');
+    if (space == std::string_view::npos || space + 1 == name.size() || name.size() - space - 1 > 18)
+        return std::nullopt;
+    uint64_t n = 0;
+    for (const char c : name.substr(space + 1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    return n;
+}
+
+}  // namespace
+
+const uint32_t* NoteDefinitions::numbered_slot(std::string_view name) const {
+    const std::optional<uint64_t> n = inline_note_number(name);
+    if (!n || numbered_.empty() || *n < numbered_from_ || *n - numbered_from_ >= numbered_.size()) return nullptr;
+    return &numbered_[*n - numbered_from_];
+}
+
+uint32_t* NoteDefinitions::numbered_slot_to_fill(std::string_view name) {
+    const std::optional<uint64_t> n = inline_note_number(name);
+    if (!n) return nullptr;
+    if (numbered_.empty()) numbered_from_ = *n;
+    if (*n < numbered_from_) return nullptr;
+    const uint64_t i = *n - numbered_from_;
+    if (i >= numbered_.size()) {
+        // A span of numbers few records fill goes to the hash table.
+        if (i >= 8 * (records_.size() + 1) + 4096) return nullptr;
+        numbered_.resize(i + 1);
+    }
+    return &numbered_[i];
+}
+
 const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
+    if (const uint32_t* at = numbered_slot(name); at && *at && records_[*at - 1].name == name) return &records_[*at - 1];
     if (table_.empty()) return nullptr;
     const uint32_t at = table_[find_slot(name)];
     return at ? &records_[at - 1] : nullptr;
@@ -465,10 +599,24 @@ const NoteDefinition* NoteDefinitions::find(std::string_view name) const {
 
 NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
     if (!blocks_ && !apart_) blocks_ = std::make_shared<std::deque<ast::Blocks>>();
-    // At most half the slots in use.
-    if (2 * (records_.size() + 1) > table_.size()) grow();
-    uint32_t& at = table_[find_slot(name)];
-    added = at == 0;
+    uint32_t* at = numbered_slot_to_fill(name);
+    // A number another name holds (none the parse gives) goes to the hash
+    // table, as does every written name.
+    if (at && *at && records_[*at - 1].name != name) at = nullptr;
+    // So did a number once past the list's span.
+    if (at && *at == 0 && !table_.empty()) {
+        if (const uint32_t hashed = table_[find_slot(name)]) {
+            added = false;
+            return records_[hashed - 1];
+        }
+    }
+    if (!at) {
+        // At most half the slots in use.
+        if (2 * (hashed_ + 1) > table_.size()) grow();
+        at = &table_[find_slot(name)];
+        if (*at == 0) ++hashed_;
+    }
+    added = *at == 0;
     if (added) {
         NoteDefinition& def = records_.emplace_back();
         def.name = name;
@@ -479,9 +627,9 @@ NoteDefinition& NoteDefinitions::slot(std::string_view name, bool& added) {
             def.blocks_at = uint32_t(blocks_->size());
             blocks_->emplace_back();
         }
-        at = uint32_t(records_.size());
+        *at = uint32_t(records_.size());
     }
-    return records_[at - 1];
+    return records_[*at - 1];
 }
 
 size_t NoteDefinitions::find_slot(std::string_view name) const {
@@ -560,9 +708,9 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
         pieces.emplace(base, sink);
         budget.pieces = &*pieces;
     }
-    ConvertingSink converting(base);
-    CellConverter cells(base);
     NoteDefinitions notes;
+    ConvertingSink converting(base, notes);
+    CellConverter cells(base);
     DefinitionTaker definitions(base, notes, cells);
     ParseOptions options = markdown_parse_options(flavour);
     options.max_depth = kMaxMarkdownDepth;
@@ -577,6 +725,7 @@ std::optional<MarkdownError> read_markdown_into(std::string_view input, Markdown
     Tree tree = parse(text, options);
     const Node* root = tree.root();
     if (too_deep(tree, kMaxMarkdownDepth)) return MarkdownError{MarkdownError::TooDeep{}};
+    definitions.settle_waiting_notes();
     if (pieces) pieces->set_root(root);
 
     if (flavour != MarkdownFlavour::CommonMark && tree.has_note_definitions())

@@ -114,17 +114,23 @@ ast::Inline convert_image(const Node* node, const ReadContext& ctx) {
 // reference reads as the empty text) when there is no such note, and when
 // the budget is spent: the budget then holds the error the conversion
 // fails with.
-bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& blocks) {
-    const NoteDefinitions* notes = ctx.local_notes;
-    const NoteDefinition* def = notes ? notes->find(name) : nullptr;
-    if (!def) def = (notes = &ctx.notes)->find(name);
+bool cited_note_of(const NoteDefinitions* notes, const NoteDefinition* def, const ReadContext& ctx,
+                   ast::NoteBlocks& blocks) {
     ReadBudget& budget = ctx.budget;
     if (!def || budget.error) return false;
     ++budget.notes_cited;
     budget.cited_note_bytes = saturating_add(budget.cited_note_bytes, def->copy_bytes);
-    if (def->cited && !charge_note_copy(budget, def->copy_bytes)) return false;
+    const bool first = !def->cited;
+    if (!first && !charge_note_copy(budget, def->copy_bytes)) return false;
     def->cited = true;
-    return notes->note_blocks(*def, budget, blocks);
+    return notes->note_blocks(*def, budget, first, blocks);
+}
+
+bool cited_note(std::string_view name, const ReadContext& ctx, ast::NoteBlocks& blocks) {
+    const NoteDefinitions* notes = ctx.local_notes;
+    const NoteDefinition* def = notes ? notes->find(name) : nullptr;
+    if (!def) def = (notes = &ctx.notes)->find(name);
+    return cited_note_of(notes, def, ctx, blocks);
 }
 
 // A reference to `name`: the note (shared, see cited_note), the empty text
@@ -146,10 +152,19 @@ ast::Inline cited_reference(std::string_view name, const ReadContext& ctx) {
 // note until its inlines are taken.
 ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
     if (ctx.deferred_notes) {
-        std::vector<DeferredNoteRun>& runs = *ctx.deferred_notes;
         // Names, not copies: both point at the definition's own name (no
         // longer than a label, so its size fits in 32 bits).
         const std::string_view name = node->name();
+        // Written names hold no space; inline notes' do.
+        if (ctx.notes_read && name.find(' ') != std::string_view::npos) {
+            const NoteDefinition* def = ctx.notes_read->find(name);
+            if (def && ctx.notes_read->placed_as_read(*def)) {
+                ast::Note note;
+                if (!cited_note_of(ctx.notes_read, def, ctx, note.content)) return ast::Str{};
+                return note;
+            }
+        }
+        std::vector<DeferredNoteRun>& runs = *ctx.deferred_notes;
         if (runs.empty() || runs.back().name_data != name.data() || runs.back().count == UINT32_MAX)
             runs.push_back({name.data(), uint32_t(name.size()), 0});
         ++runs.back().count;
@@ -158,9 +173,10 @@ ast::Inline footnote_reference(const Node* node, const ReadContext& ctx) {
     return cited_reference(node->name(), ctx);
 }
 
-// The deferred references, the list's top-level notes, in order: each
-// charged to the budget as if it were met here (the empty text for a note
-// that is not defined).
+// The deferred references, the list's top-level notes still empty, in
+// order (the others were placed as they were handed over): each charged to
+// the budget as if it were met here (the empty text for a note that is not
+// defined).
 void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNoteRun>& runs, const ReadContext& ctx,
                             PandocTextScan& scan) {
     auto run = runs.begin();
@@ -170,7 +186,8 @@ void resolve_deferred_notes(ast::Inlines& inlines, const std::vector<DeferredNot
             if (run == runs.end() || ++run == runs.end()) break;
             left = run->count;
         }
-        if (!x.is<ast::Note>()) continue;
+        const auto* note = x.get_if<ast::Note>();
+        if (!note || !note->content.unset()) continue;
         --left;
         x = cited_reference(run->name(), ctx);
         if (x.is<ast::Str>()) scan.has_empty = true;

@@ -2,6 +2,7 @@
 // notes once every note of the document is read.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,9 +142,10 @@ public:
     }
 
     // The blocks for a place outside the notes citing `r` (the body, a
-    // piece of it read again), which paid for the copy of r's own blocks;
-    // null on an error, which the budget then holds.
-    std::shared_ptr<ast::Blocks> cite(uint32_t r) { return build(r, 0); }
+    // piece of it read again; `first`: the first place), which paid for
+    // the copy of r's own blocks; none on an error, which the budget then
+    // holds.
+    std::optional<ast::NoteBlocks> cite(uint32_t r, bool first) { return build(r, 0, first); }
 
     // Whether note `r` is built for each place (else its blocks are shared).
     bool has_refs(uint32_t r) const { return r < n_.holds.size() && n_.holds[r]; }
@@ -179,22 +181,27 @@ private:
     // it; empty on an error.
     ast::NoteBlocks place(uint32_t t, uint64_t depth) {
         const NoteDefinition& def = record(t);
-        if (def.cited && !charge_note_copy(budget_, def.copy_bytes)) {
+        const bool first = !def.cited;
+        if (!first && !charge_note_copy(budget_, def.copy_bytes)) {
             failed_ = true;
             return {};
         }
         def.cited = true;
-        if (has_refs(t)) return ast::NoteBlocks(build(t, depth));
+        if (has_refs(t)) return build(t, depth, first).value_or(ast::NoteBlocks{});
         if (too_deep(depth + leaf_height(t))) return {};
         return notes_.shared_blocks(def);
     }
 
     // A copy of note `r`'s blocks with every reference in it made a note,
     // its own blocks standing `depth` deep (0 where a place outside the
-    // notes cites it).
-    std::shared_ptr<ast::Blocks> build(uint32_t r, uint64_t depth) {
-        if (too_deep(depth + n_.heights[r])) return nullptr;
+    // notes cites it). Blocks that cite no note but hold notes of their own
+    // (inline notes) need no copy at their first place: they stand nowhere
+    // else in the document, and the copies for later places are copies of
+    // them.
+    std::optional<ast::NoteBlocks> build(uint32_t r, uint64_t depth, bool first_place) {
+        if (too_deep(depth + n_.heights[r])) return std::nullopt;
         const auto [first, size] = n_.ranges[r];
+        if (first_place && size == 0) return notes_.shared_blocks(record(r));
         // The copy's references stand where the original's do, met in the
         // same order.
         auto blocks = std::make_shared<ast::Blocks>(original(r));
@@ -219,8 +226,8 @@ private:
             at.as<ast::Note>().content = place(w, depth + n_.refs[first + i].depth);
         }
         n_.on_path[r] = 0;
-        if (failed_) return nullptr;
-        return blocks;
+        if (failed_) return std::nullopt;
+        return ast::NoteBlocks(std::move(blocks));
     }
 };
 
@@ -237,18 +244,31 @@ bool charge_note_copy(ReadBudget& budget, uint64_t bytes) {
     return false;
 }
 
+std::vector<NoteDefinitions::Uncited> NoteDefinitions::take_uncited() {
+    std::vector<Uncited> out;
+    for (const NoteDefinition& def : records_) {
+        if (!def.cited) out.push_back({def.name, def.copy_bytes, def.position, std::move(blocks(def))});
+    }
+    return out;
+}
+
+bool NoteDefinitions::placed_as_read(const NoteDefinition& def) const {
+    return !nested_ || def.blocks_at >= nested_->holds.size() || !nested_->holds[def.blocks_at];
+}
+
 ast::NoteBlocks NoteDefinitions::shared_blocks(const NoteDefinition& def) const {
     if (apart_) return ast::NoteBlocks((*apart_)[def.blocks_at]);
     return ast::NoteBlocks(std::shared_ptr<ast::Blocks>(blocks_, &(*blocks_)[def.blocks_at]));
 }
 
-bool NoteDefinitions::note_blocks(const NoteDefinition& def, ReadBudget& budget, ast::NoteBlocks& out) const {
+bool NoteDefinitions::note_blocks(const NoteDefinition& def, ReadBudget& budget, bool first,
+                                  ast::NoteBlocks& out) const {
     if (nested_ && nested_->resolved) {
         NestedNoteBuilder builder(*this, budget);
         if (builder.has_refs(def.blocks_at)) {
-            std::shared_ptr<ast::Blocks> blocks = builder.cite(def.blocks_at);
+            std::optional<ast::NoteBlocks> blocks = builder.cite(def.blocks_at, first);
             if (!blocks) return false;
-            out = ast::NoteBlocks(std::move(blocks));
+            out = std::move(*blocks);
             return true;
         }
     }

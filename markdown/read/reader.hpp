@@ -75,8 +75,8 @@ struct NestedReference {
 // Footnote name -> its definition. The blocks of all definitions stand in
 // one store, which every note citing one of them shares, so a definition
 // costs no allocation of its own beyond its blocks; a flat table of record
-// numbers finds the records by name. Names are views: the tree they come
-// from must outlive the table.
+// numbers finds the records by name (and a list by number those of inline
+// notes). Names are views: the tree they come from must outlive the table.
 //
 // Notes whose blocks cite others of the same table as they are converted
 // (the inline notes of a piece read again: the note around an inline note
@@ -104,13 +104,18 @@ public:
         return apart_ ? *(*apart_)[def.blocks_at] : (*blocks_)[def.blocks_at];
     }
     // The note blocks of a record of this table for one more place citing
-    // it, which paid for the copy of its own blocks (see cited_note): its
-    // list, shared, or for a note citing other notes (once they are
-    // resolved), a copy of its own holding theirs, each charged to the
-    // budget. False when that fails (the budget then holds the error).
-    bool note_blocks(const NoteDefinition& def, ReadBudget& budget, ast::NoteBlocks& out) const;
+    // it (`first`: the first), which paid for the copy of its own blocks
+    // (see cited_note): its list, shared, or for a note citing other notes
+    // (once they are resolved), a copy of its own holding theirs, each
+    // charged to the budget. False when that fails (the budget then holds
+    // the error).
+    bool note_blocks(const NoteDefinition& def, ReadBudget& budget, bool first, ast::NoteBlocks& out) const;
     // The record's list, shared.
     ast::NoteBlocks shared_blocks(const NoteDefinition& def) const;
+    // Whether a note of the record is its list as it was read, to be
+    // placed before the notes are resolved: none is for a note holding
+    // notes (built for each place once every note is read).
+    bool placed_as_read(const NoteDefinition& def) const;
     // The references to other notes that the record's blocks (just
     // converted, where they stay) hold, in order, how deep those blocks
     // reach, and whether they hold notes of their own (the inline notes of
@@ -118,6 +123,15 @@ public:
     // left.
     void set_references(const NoteDefinition& def, std::vector<NestedReference> refs, uint32_t height,
                         bool holds_notes);
+    // The records no reference cited so far, in the order they were added,
+    // their blocks moved out.
+    struct Uncited {
+        std::string_view name;
+        uint64_t copy_bytes = 0;
+        uint64_t position = 0;
+        ast::Blocks blocks;
+    };
+    std::vector<Uncited> take_uncited();
 
 private:
     friend class NestedNoteBuilder;
@@ -127,6 +141,13 @@ private:
     // Store::Apart: one list per record instead of blocks_.
     std::unique_ptr<std::vector<std::shared_ptr<ast::Blocks>>> apart_;
     std::vector<uint32_t> table_;  // record number + 1, 0 for a free slot
+    size_t hashed_ = 0;            // records found through table_
+    // Inline notes, numbered in order by the parse, are found by their
+    // number instead (from the first one's): record number + 1, 0 for none.
+    std::vector<uint32_t> numbered_;
+    uint64_t numbered_from_ = 0;
+    const uint32_t* numbered_slot(std::string_view name) const;
+    uint32_t* numbered_slot_to_fill(std::string_view name);
     struct Nested;
     std::unique_ptr<Nested> nested_;
     size_t find_slot(std::string_view name) const;
@@ -247,6 +268,12 @@ struct ReadContext {
     // Set while the document's notes are converted: a reference to one of
     // them becomes a placeholder, made a note once every note is read.
     bool cite_later = false;
+    // Set for the parse's converting sink: the document's notes read so
+    // far. An inline note ends before its reference goes to the sink, and
+    // no other definition takes its name, so a reference to one read
+    // already (and placed as read) is resolved at once, not deferred: a
+    // paragraph of such notes can go on in pieces.
+    const NoteDefinitions* notes_read = nullptr;
 
     // The context of a piece of the text read again on its own: its own
     // lines, its root standing `depth` deep, citing the same notes.

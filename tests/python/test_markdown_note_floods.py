@@ -116,6 +116,26 @@ def test_inline_notes_in_long_paragraph():
     assert blocks(text, "markdown") == [para(*spaced([note(para(S(f"n{i}"))) for i in range(N)]))]
 
 
+def test_inline_notes_placed_as_handed_over_keep_their_places():
+    # Inline notes are placed as a long paragraph is handed over; references
+    # to written notes, and inline notes holding notes, once every note is
+    # read. Each stays at its place: in the JSON written while the
+    # paragraph is read, in the document read whole and in its HTML.
+    def item(i):
+        return [f"^[n{i}]", f"[^w{i % 5}]", f"^[h{i} ^[i{i}]]"][i % 3]
+
+    def read(i):
+        return [note(para(S(f"n{i}"))), note(para(S(f"w{i % 5}"))),
+                note(para(S(f"h{i}"), SP, note(para(S(f"i{i}")))))][i % 3]
+
+    body = " ".join(item(i) for i in range(N)) + "\n\n" + "".join(f"[^w{k}]: w{k}\n\n" for k in range(5))
+    want = [para(*spaced([read(i) for i in range(N)]))]
+    assert blocks(body, "markdown") == want
+    assert json.loads(q.convert("---\ntitle: t\n---\n\n" + body, "markdown", "json"))["blocks"] == want
+    assert q.convert(body, "markdown", "html") == q.convert(json.dumps(
+        {"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": want}), "json", "html")
+
+
 def copies_error(dialect):
     name = "gfm" if dialect == "gfm" else "pandoc_markdown"
     return (f"invalid {name} input: notes cited more than once would be repeated past the 16777216 bytes of note "

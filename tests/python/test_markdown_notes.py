@@ -325,6 +325,29 @@ def test_inline_notes_nested_up_to_the_limit():
         assert str(e.value) == "invalid pandoc_markdown input: document nests containers 200 or more levels deep"
 
 
+def N(*inlines):
+    return Note(Para(*inlines))
+
+
+@pytest.mark.parametrize("text, expected", [
+    # A "^[" that ends up text: the inline notes ended after it, waiting
+    # for it to close, are read where they stand.
+    ("^[ a ^[b] c ^[d ^[e]]", [Para(S("^["), SP, S("a"), SP, N(S("b")), SP, S("c"), SP, N(S("d"), SP, N(S("e"))))]),
+    # Also when the next paragraph's first note ends before the
+    # paragraph is over.
+    ("^[ ^[a]\n\n^[b ^[c]]", [Para(S("^["), SP, N(S("a"))), Para(N(S("b"), SP, N(S("c"))))]),
+    # Beside a reference to a written note holding an inline note.
+    ("x ^[y ^[a] [^w]\n\n[^w]: W ^[z]\n",
+     [Para(S("x"), SP, S("^[y"), SP, N(S("a")), SP, N(S("W"), SP, N(S("z"))))]),
+    # Inside a written note.
+    ("[^n]\n\n[^n]: ^[ ^[a] b\n", [Para(N(S("^["), SP, N(S("a")), SP, S("b")))]),
+    # An inline note inside a link inside an inline note.
+    ("^[[x ^[y]](u)]", [Para(N({"t": "Link", "c": [NA, [S("x"), SP, N(S("y"))], ["u", ""]]}))]),
+], ids=["stray-opener", "next-paragraph", "written-note", "in-a-note", "in-a-link"])
+def test_inline_notes_inside_brackets_that_may_not_close(text, expected):
+    assert blocks(text, "markdown") == expected
+
+
 def test_inline_notes_nested_in_a_piece_read_again():
     # Markdown inside an HTML block is read on its own: inline notes nested
     # there past the nesting limit leave its text as written.

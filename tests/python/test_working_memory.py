@@ -327,3 +327,38 @@ def test_notes_sharing_blocks_are_given_back_after_every_conversion():
     r = subprocess.run([sys.executable, "-c", KEPT_AFTER_CONVERSIONS], capture_output=True, text=True,
                        env=python_env(PYTHONPATH=module_dir), timeout=600)
     assert (r.returncode, r.stdout, r.stderr) == (0, "".join(f"{i} kept under 4 MB: True\n" for i in range(5)), "")
+
+
+# Inline notes by the thousand, side by side and nested 50 deep (500 KB
+# each), to JSON: a fresh process, after a small conversion to settle,
+# says how much its peak resident memory rose over what it held, as a
+# multiple of the input. Each note is read as soon as it ends and only its
+# blocks stay; its parse nodes waiting to the end of the parse, a stand-in
+# reference for each note inside a note or a copy of each to place it took
+# 150 to 225 times the input.
+INLINE_NOTES_PEAK = r'''
+import sys
+import _quillery as q
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) for l in f if l.startswith(key + ":")) * 1024
+q.convert("a ^[b] c\n\n^[d ^[e [^f]]]\n\n[^f]: g\n", "markdown", "json")
+text = {"side-by-side": "^[a] " * 100_000,
+        "nested": ("^[a " * 50 + "x" + "]" * 50 + "\n\n") * 2_000}[sys.argv[1]]
+before = status("VmRSS")
+out = q.convert(text, "markdown", "json")
+# The high-water mark of this process's own memory (the rusage one also
+# counts what the process it was forked from held).
+peak = status("VmHWM") - before
+print(out.count('"Note"') == 100_000, "under 100 times the input:", peak < 100 * len(text))
+'''
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="no /proc/self/status on this system")
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None, reason="the sanitizer's own memory would be counted")
+@pytest.mark.parametrize("shape", ["side-by-side", "nested"])
+def test_inline_notes_by_the_thousand_stay_a_bounded_multiple_of_their_text(shape):
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", INLINE_NOTES_PEAK, shape], capture_output=True, text=True,
+                       env=python_env(PYTHONPATH=module_dir), timeout=600)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "True under 100 times the input: True\n", "")
