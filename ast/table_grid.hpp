@@ -118,8 +118,8 @@ void for_each_row(const Table& t, F&& f) {
     for (const Row& r : t.foot.rows) f(r);
 }
 
-// The columns a writer places a table's cells on: one for each column
-// specification, or as many as the row with most cells has where that is
+// The columns a writer places a table's cells on: one for each of its
+// colspecs, or as many as the row with most cells has where that is
 // more. A cell that finds no free column among them is not placed: a
 // writer that keeps it writes it past the last column, without spans.
 size_t table_width(const Table& t);

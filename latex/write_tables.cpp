@@ -384,7 +384,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     };
     // A cell spanning columns is a \\multicolumn over them, set as they are
     // (the outer columns without their outer padding, as the table's own
-    // specification sets them); one spanning rows a \\multirow where the
+    // column letters set them); one spanning rows a \\multirow where the
     // columns are letters, at the top level (a table in a cell may be cut
     // between its rows).
     const bool p_columns = !t.colspecs.empty() && (explicit_widths || block_cells || wrapped);
