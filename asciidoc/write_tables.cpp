@@ -42,6 +42,15 @@ bool inline_cell(const ast::Cell& c) {
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
 }
 
+// A cell's blocks, its anchor (where it has an identifier) waiting for the
+// first of them as a division's does; a paragraph of its own where none
+// takes it.
+void cell_blocks(const ast::Cell& c, std::string& out, AsciidocWriterState st, Context& cx) {
+    if (!c.attr->identifier.empty()) cx.lead_ids.push_back(anchor_id(&c, c.attr->identifier, cx));
+    block_sequence(c.blocks, out, st, cx);
+    if (!cx.lead_ids.empty()) out += lead_anchors_text(cx) + "\n\n";
+}
+
 std::string col_text(const ast::ColSpec& c) {
     std::string s;
     switch (c.alignment) {
@@ -122,7 +131,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         block_sequence(t.caption.blocks, out, st, cx);
         auto cells = [&](const std::vector<ast::Row>& rows) {
             for (const auto& r : rows) {
-                for (const auto& c : r.cells) block_sequence(c.blocks, out, st, cx);
+                for (const auto& c : r.cells) cell_blocks(c, out, st, cx);
             }
         };
         cells(t.head.rows);
@@ -344,9 +353,11 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         };
         const bool simple =
             std::all_of(items.begin(), items.end(), [](const Item& i) { return !i.cell || inline_cell(*i.cell); });
-        // A simple cell's text, its separators escaped.
+        // A simple cell's text, its separators escaped; its anchor starts
+        // it.
         auto simple_text = [&](const ast::Cell& c) {
             const size_t from = out.size();
+            if (!c.attr->identifier.empty()) append_inline_anchor(out, anchor_id(&c, c.attr->identifier, cx));
             out += cell_text(c, cx);
             escape_separator(out, from, sep);
         };
@@ -377,7 +388,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             out += sep;
             out += '\n';
             const size_t from = out.size();
-            block_sequence(item.cell->blocks, out, AsciidocWriterState{0, 0, level}, cx);
+            cell_blocks(*item.cell, out, AsciidocWriterState{0, 0, level}, cx);
             escape_separator(out, from, sep);
             if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
         }

@@ -182,9 +182,9 @@ def test_asciidoctor_shows_code_lines_as_written():
 
 def test_identifiers_of_a_web_page_are_anchors():
     """Links to a paragraph, a term and its definition, lists, a quotation,
-    an unwrapped element, formatting and a summary of a web page: each
-    identifier an anchor where the element's content stands, every link
-    landing in asciidoctor's page."""
+    an unwrapped element, formatting, a summary and table cells of a web
+    page: each identifier an anchor where the element's content stands,
+    every link landing in asciidoctor's page."""
     from html_pages import LINKED_IDS_PAGE
     j = q.convert(LINKED_IDS_PAGE, "html", "json")
     out = q.convert(j, "json", "asciidoc")
@@ -193,7 +193,7 @@ def test_identifiers_of_a_web_page_are_anchors():
         "link:#s[sup] link:#b[b] link:#c[cite] link:#m[summary] link:#h[th] link:#r[td]\n\n"
         "[#p]#Para [#b]##*bold*## [#c]##cite##.#\n\n[[dl]]\n[#t]#Term#::\n  [#d]#Def#\n\n[[ul]]\n* item\n\n"
         "[[q]]\n____\nquote\n____\n\n[[n]]\nnav\n\nMark[#s]##^1^##\n\n[#m]#Sum#\n\nmore\n\n"
-        '[cols="",options="header",]\n|===\n|H\n|cell\n|===\n')
+        '[cols="",options="header",]\n|===\n|[[h]]H\n|[[r]]cell\n|===\n')
     if ASCIIDOCTOR is None:
         pytest.skip("asciidoctor is not installed")
     failures = check([("page", j)], [out])
