@@ -148,8 +148,10 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         block_sequence(t.caption.blocks, cap, AsciidocWriterState{}, cx);
         block_title(cap, out);
     }
+    // A head of empty cells is left out, unless a cell's anchor is there.
     const bool content = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
-        return std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return !c.blocks.empty(); });
+        return std::any_of(r.cells.begin(), r.cells.end(),
+                           [](const ast::Cell& c) { return !c.blocks.empty() || !c.attr->identifier.empty(); });
     });
     // asciidoctor reads no block content in header cells (their "a" style
     // is ignored and the markup shows): head rows holding any are written

@@ -222,6 +222,18 @@ CASES = [
                "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
                "\\protect\\phantomsection\\label{u1}one & \\protect\\phantomsection\\label{e2} \\\\\n"
                "\\end{longtable}\n}\n\ntext\n"}),
+    # A head row of empty cells is written where a cell's anchor stands in
+    # it (AsciiDoc leaves out a head of empty cells otherwise).
+    ("a head of empty cells with identifiers", "html",
+     '<table><thead><tr><th id="h1"></th><th id="h2"></th></tr></thead><tr><td>a</td><td>b</td></tr></table>'
+     '<p><a href="#h1">go</a></p>',
+     {"rst": "+---------+---+\n| .. _h1: |   |\n|         |   |\n| ..      |   |\n+=========+===+\n| a       | b |\n"
+             "+---------+---+\n\n`go <#h1>`__\n",
+      "asciidoc": '[cols=",",options="header",]\n|===\n|[[h1]] |[[h2]]\n|a |b\n|===\n\nlink:#h1[go]\n',
+      "latex": "\\protect\\phantomsection\\label{h1}\\protect\\phantomsection\\label{h2}%\n"
+               "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
+               "\\toprule\\noalign{}\n&  \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
+               "\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n\n\\hyperref[h1]{go}\n"}),
     # A cell's first block with an identifier of its own keeps its anchor
     # line: the cell's anchor stands before it in AsciiDoc, as a division's
     # does; a cell of an empty division holds both anchors (and in rst the
