@@ -907,9 +907,10 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
     if (const std::string* id = ast::own_identifier(block); id && !id->empty())
         cx.lead_ids.push_back(anchor_id(own_key(block), *id, cx));
     // Paragraphs and headings take the anchors waiting for them themselves;
-    // a division passes them on, and what writes nothing leaves them.
+    // a division, and a table written as its cells' blocks, pass them on,
+    // and what writes nothing leaves them.
     if (!cx.lead_ids.empty() && !block.is<ast::Para>() && !block.is<ast::Plain>() && !block.is<ast::Header>() &&
-        !block.is<ast::Div>() &&
+        !block.is<ast::Div>() && !(block.is<ast::Table>() && st.table_level >= kMaxTableLevels) &&
         !(block.is<ast::RawBlock>() && block.as<ast::RawBlock>().format.text != "asciidoc"))
         write_lead_lines(out, cx, attached);
     if (cx.depth > kMaxRenderDepth) {

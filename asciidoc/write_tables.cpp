@@ -16,8 +16,8 @@ namespace {
 // asciidoctor reads a table inside a table cell only with a delimiter and
 // a cell separator that no enclosing table uses: "|", then "!", then ":"
 // and "," delimiters (longer at each round) with separators of our own.
-// Tables nested deeper than this are written as their cells' blocks.
-constexpr unsigned kMaxTableLevels = 8;
+// Tables nested deeper than kMaxTableLevels are written as their cells'
+// blocks.
 constexpr std::string_view kSeparators[kMaxTableLevels] = {"|", "!", "\u00A6", "\u00A4", "\u00A7", "\u00B6", "\u00F7",
                                                            "\u00D7"};
 

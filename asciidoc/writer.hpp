@@ -23,6 +23,9 @@ using ast::MARK_SPACE;
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
 
+// Tables nested deeper than this are written as their cells' blocks.
+inline constexpr unsigned kMaxTableLevels = 8;
+
 struct AsciidocWriterState {
     unsigned bullet_depth = 0;
     unsigned ordered_depth = 0;

@@ -8,7 +8,7 @@ there."""
 import pytest
 
 import _quillery as q
-from adoc_check import ASCIIDOCTOR, check, convert_all
+from adoc_check import ASCIIDOCTOR, check, convert_all, landing_links
 from jsondoc import SOFT, SPACE, I, P, Pl, S, bullets, cell, code_block, colspec, deflist, div, doc, header, image, \
     link, para, plain, row, span, table
 
@@ -20,6 +20,14 @@ def adoc(*blocks):
 def to(ident, text="to"):
     """A paragraph linking to an identifier."""
     return P(link([S(text)], "#" + ident))
+
+
+def nested_cells(depth):
+    """A table nested `depth` deep in cells, each cell "c<n>" (c0 innermost)."""
+    blocks = [plain("x")]
+    for n in range(depth):
+        blocks = [table([colspec()], [], [row(cell(*blocks, ident=f"c{n}"))])]
+    return blocks
 
 
 TABLE = table([colspec()], [], [row(cell(plain("t")))])
@@ -178,6 +186,25 @@ def test_asciidoctor_shows_code_lines_as_written():
     assert not messages
     shown = page[page.index("<pre>") + 5:page.index("</pre>")]
     assert shown == "\n".join(line.rstrip() for line in CODE.split("\n"))
+
+
+def test_cells_of_tables_nested_past_what_asciidoctor_reads():
+    """Tables nested past what asciidoctor reads are written as their
+    cells' blocks: the anchors of those cells wait for the first block there
+    (an anchor line of each would be lost but the last), and every link to
+    a cell lands."""
+    out = adoc(P(link([S("0")], "#c0"), SPACE, link([S("1")], "#c1")), *nested_cells(9))
+    assert out == (
+        'link:#c0[0] link:#c1[1]\n\n[cols="",]\n|===\na|\n[[c8]]\n[cols="",]\n!===\na!\n[[c7]]\n'
+        '[cols="",format=psv,separator=¦,]\n:===\na¦\n[[c6]]\n[cols="",format=psv,separator=¤,]\n,===\na¤\n'
+        '[[c5]]\n[cols="",format=psv,separator=§,]\n:====\na§\n[[c4]]\n[cols="",format=psv,separator=¶,]\n'
+        ',====\na¶\n[[c3]]\n[cols="",format=psv,separator=÷,]\n:=====\na÷\n[[c2]]\n'
+        '[cols="",format=psv,separator=×,]\n,=====\na×\n[[c0]]\n[[c1]]x\n\n,=====\n\n:=====\n\n,====\n\n'
+        ":====\n\n,===\n\n:===\n\n!===\n\n|===\n")
+    if ASCIIDOCTOR is None:
+        pytest.skip("asciidoctor is not installed")
+    (messages, _, page), = convert_all([out])
+    assert messages == [] and landing_links(page) == 2
 
 
 def test_identifiers_of_a_web_page_are_anchors():
