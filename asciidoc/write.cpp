@@ -14,6 +14,7 @@
 #include "asciidoc/writer.hpp"
 #include "ast/html_tags.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/table_grid.hpp"
 #include "ast/walk.hpp"
 #include "unicode/unicode.hpp"
 
@@ -217,6 +218,14 @@ struct IdScan {
             if (!d->attr.identifier.empty()) take_anchor(d, d->attr.identifier, cx);
         } else if (const std::string* id = ast::own_identifier(b)) {
             if (!id->empty()) take_anchor(own_key(b), *id, cx);
+            // Its cells' anchors too, each keyed by its cell.
+            if (const auto* t = b.get_if<ast::Table>()) {
+                ast::for_each_row(*t, [&](const ast::Row& r) {
+                    for (const ast::Cell& c : r.cells) {
+                        if (!c.attr->identifier.empty()) take_anchor(&c, c.attr->identifier, cx);
+                    }
+                });
+            }
         } else if (b.is<ast::RawBlock>()) {
             for (const RawAnchor& a : block_anchors(b)) take_anchor(a.key, a.id, cx);
         }
@@ -542,6 +551,8 @@ void take_divisions(const std::vector<const ast::Block*>& seq, size_t& i, Contex
     }
 }
 
+}  // namespace
+
 // Anchors of divisions no block took, as an item's text: inline, before
 // "{empty}" (alone on its line, an anchor would be the next block's).
 std::string lead_anchors_text(Context& cx) {
@@ -550,6 +561,8 @@ std::string lead_anchors_text(Context& cx) {
     cx.lead_ids.clear();
     return text.empty() ? text : text + "{empty}";
 }
+
+namespace {
 
 void list_item(const ast::Blocks& item, std::string_view marker, std::string& out, AsciidocWriterState st, Context& cx) {
     struct Nested {
@@ -894,9 +907,10 @@ void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterSta
     if (const std::string* id = ast::own_identifier(block); id && !id->empty())
         cx.lead_ids.push_back(anchor_id(own_key(block), *id, cx));
     // Paragraphs and headings take the anchors waiting for them themselves;
-    // a division passes them on, and what writes nothing leaves them.
+    // a division, and a table written as its cells' blocks, pass them on,
+    // and what writes nothing leaves them.
     if (!cx.lead_ids.empty() && !block.is<ast::Para>() && !block.is<ast::Plain>() && !block.is<ast::Header>() &&
-        !block.is<ast::Div>() &&
+        !block.is<ast::Div>() && !(block.is<ast::Table>() && st.table_level >= kMaxTableLevels) &&
         !(block.is<ast::RawBlock>() && block.as<ast::RawBlock>().format.text != "asciidoc"))
         write_lead_lines(out, cx, attached);
     if (cx.depth > kMaxRenderDepth) {

@@ -16,8 +16,8 @@ namespace {
 // asciidoctor reads a table inside a table cell only with a delimiter and
 // a cell separator that no enclosing table uses: "|", then "!", then ":"
 // and "," delimiters (longer at each round) with separators of our own.
-// Tables nested deeper than this are written as their cells' blocks.
-constexpr unsigned kMaxTableLevels = 8;
+// Tables nested deeper than kMaxTableLevels are written as their cells'
+// blocks.
 constexpr std::string_view kSeparators[kMaxTableLevels] = {"|", "!", "\u00A6", "\u00A4", "\u00A7", "\u00B6", "\u00F7",
                                                            "\u00D7"};
 
@@ -40,6 +40,15 @@ void escape_separator(std::string& out, size_t from, std::string_view sep) {
 // cell holds). Its spans are written before the separator.
 bool inline_cell(const ast::Cell& c) {
     return c.blocks.empty() || (c.blocks.size() == 1 && (c.blocks[0].is<ast::Plain>() || c.blocks[0].is<ast::Para>()));
+}
+
+// A cell's blocks, its anchor (where it has an identifier) waiting for the
+// first of them as a division's does; a paragraph of its own where none
+// takes it.
+void cell_blocks(const ast::Cell& c, std::string& out, AsciidocWriterState st, Context& cx) {
+    if (!c.attr->identifier.empty()) cx.lead_ids.push_back(anchor_id(&c, c.attr->identifier, cx));
+    block_sequence(c.blocks, out, st, cx);
+    if (!cx.lead_ids.empty()) out += lead_anchors_text(cx) + "\n\n";
 }
 
 std::string col_text(const ast::ColSpec& c) {
@@ -122,7 +131,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         block_sequence(t.caption.blocks, out, st, cx);
         auto cells = [&](const std::vector<ast::Row>& rows) {
             for (const auto& r : rows) {
-                for (const auto& c : r.cells) block_sequence(c.blocks, out, st, cx);
+                for (const auto& c : r.cells) cell_blocks(c, out, st, cx);
             }
         };
         cells(t.head.rows);
@@ -139,8 +148,10 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         block_sequence(t.caption.blocks, cap, AsciidocWriterState{}, cx);
         block_title(cap, out);
     }
+    // A head of empty cells is left out, unless a cell's anchor is there.
     const bool content = std::any_of(t.head.rows.begin(), t.head.rows.end(), [](const ast::Row& r) {
-        return std::any_of(r.cells.begin(), r.cells.end(), [](const ast::Cell& c) { return !c.blocks.empty(); });
+        return std::any_of(r.cells.begin(), r.cells.end(),
+                           [](const ast::Cell& c) { return !c.blocks.empty() || !c.attr->identifier.empty(); });
     });
     // asciidoctor reads no block content in header cells (their "a" style
     // is ignored and the markup shows): head rows holding any are written
@@ -344,9 +355,11 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         };
         const bool simple =
             std::all_of(items.begin(), items.end(), [](const Item& i) { return !i.cell || inline_cell(*i.cell); });
-        // A simple cell's text, its separators escaped.
+        // A simple cell's text, its separators escaped; its anchor starts
+        // it.
         auto simple_text = [&](const ast::Cell& c) {
             const size_t from = out.size();
+            if (!c.attr->identifier.empty()) append_inline_anchor(out, anchor_id(&c, c.attr->identifier, cx));
             out += cell_text(c, cx);
             escape_separator(out, from, sep);
         };
@@ -377,7 +390,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             out += sep;
             out += '\n';
             const size_t from = out.size();
-            block_sequence(item.cell->blocks, out, AsciidocWriterState{0, 0, level}, cx);
+            cell_blocks(*item.cell, out, AsciidocWriterState{0, 0, level}, cx);
             escape_separator(out, from, sep);
             if (!(out.size() >= 2 && out.ends_with("\n\n"))) out += '\n';
         }

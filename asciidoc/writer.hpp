@@ -23,6 +23,9 @@ using ast::MARK_SPACE;
 // so the stack stays bounded.
 inline constexpr int kMaxRenderDepth = 400;
 
+// Tables nested deeper than this are written as their cells' blocks.
+inline constexpr unsigned kMaxTableLevels = 8;
+
 struct AsciidocWriterState {
     unsigned bullet_depth = 0;
     unsigned ordered_depth = 0;
@@ -176,6 +179,9 @@ private:
 void block_sequence(std::span<const ast::Block> blocks, std::string& out, AsciidocWriterState st, Context& cx,
                     bool nested = true);
 void asciidoc_block(const ast::Block& block, std::string& out, AsciidocWriterState st, Context& cx);
+// The anchors waiting for a block (Context::lead_ids) that none took, as
+// inline text ending in "{empty}"; none waits after it.
+std::string lead_anchors_text(Context& cx);
 // No character: the end of the text (nothing follows the inlines).
 inline constexpr char32_t kNoChar = 0xFFFFFFFF;
 // A character not known yet: marks next to it are written so that any

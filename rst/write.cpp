@@ -1582,7 +1582,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
 // citations are not written) and calls on_block for each block, on_leave
 // after its content, on_inline for each inline, and on_anchor for each
 // identifier of an empty HTML anchor (a raw block, or raw inlines: see
-// ast::html_anchor_at).
+// ast::html_anchor_at) and of a table cell (targets written as text).
 template <class OnBlock, class OnLeave, class OnInline, class OnAnchor>
 void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeave&& on_leave, OnInline&& on_inline,
                   OnAnchor&& on_anchor, RstWriterState& st) {
@@ -1599,6 +1599,9 @@ void walk_written(std::span<const ast::Block> blocks, OnBlock&& on_block, OnLeav
             }
         }
         void leave_block(const ast::Block& b) { on_leave(b); }
+        void enter_cell(const ast::Cell& c) {
+            if (!c.attr->identifier.empty()) on_anchor(c.attr->identifier);
+        }
         bool inline_list(const ast::Inlines& list, ast::Container) {
             for (size_t i = 0; i < list.size(); ++i) {
                 if (!list[i].is<ast::RawInline>()) continue;

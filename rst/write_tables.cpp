@@ -102,6 +102,15 @@ void unpadded(const std::vector<std::vector<std::string>>& rows, bool inline_tex
     }
 }
 
+// Whether a cell's text holds no more than target lines.
+bool only_targets(std::string_view text) {
+    bool only = true;
+    for_each_line(text, [&](std::string_view line) {
+        only = only && (line.empty() || (line.starts_with(".. _") && line.ends_with(':')));
+    });
+    return only;
+}
+
 void simple_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     const size_t k = t.colspecs.size();
     // The rows' texts as their cells give them; the columns past a row's
@@ -244,7 +253,17 @@ void grid_table(const ast::Table& t, std::string& out, RstWriterState& st) {
     std::vector<std::string> texts(grid.all_cells().size());
     for (const ast::PlacedCell& c : grid.all_cells()) {
         std::string& text = texts[c.index];
+        // A cell a link leads to starts with its target.
+        if (const std::string_view id = c.cell->attr->identifier; !id.empty()) {
+            text = span_targets({&id, 1}, st);
+            // A quote right after the target would be read as its link.
+            if (!text.empty() && !c.cell->blocks.empty() && c.cell->blocks.front().is<ast::BlockQuote>()) text += "..\n\n";
+        }
+        const size_t targets = text.size();
         rst_blocks(c.cell->blocks, text, st);
+        // Targets with nothing after them in their cell would go to the
+        // next cell's content: an empty comment keeps them in their own.
+        if (targets != 0 && only_targets(std::string_view(text).substr(targets))) text += "..\n";
         trim_trailing(text);
         // Markers are measured and written as the spaces they become
         // (kept for a list table).
@@ -369,11 +388,12 @@ void uncaptioned_table(const ast::Table& t, std::string& out, RstWriterState& st
         ast::for_each_row(t, [&](const ast::Row& r) {
             for (const auto& c : r.cells) simple = simple && simple_cell(c);
         });
-        // A cell holding a span a link leads to needs its target, which a
-        // simple table's cell cannot hold.
+        // A cell a link leads to, or holding a span one leads to, needs its
+        // target, which a simple table's cell cannot hold.
         if (simple) {
             ast::for_each_row(t, [&](const ast::Row& r) {
                 for (const auto& c : r.cells) {
+                    if (simple && !c.attr->identifier.empty() && is_linked(c.attr->identifier, st)) simple = false;
                     if (simple && !c.blocks.empty() && has_linked_span(c.blocks[0], st)) simple = false;
                 }
             });

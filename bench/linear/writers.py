@@ -1,7 +1,9 @@
 """Shapes every writer meets, given as the JSON form so that each writer
 gets the same tree: repeated identifiers, many images, notes and internal
 links, and nesting at a fixed depth repeated (each nested piece must be
-rendered once, whatever its depth)."""
+rendered once, whatever its depth); and, from HTML, table cells with
+identifiers, which the reStructuredText and AsciiDoc writers make targets
+of."""
 import json
 import os
 import sys
@@ -81,6 +83,18 @@ def code_table_figure(i):
     return {"t": "Figure", "c": [[f"c_{i}", [], []], [None, [para(s("cap"))]], [para(s("x"))]]}
 
 
+def cell_ids(ident):
+    """A table of n rows, each of a cell with an identifier, an empty one
+    with one and a cell of two paragraphs with one, and a link to each
+    (identifiers made by `ident` from a number)."""
+    def make(n):
+        rows = "".join(f'<tr><td id="{ident(3 * i)}">a</td><td id="{ident(3 * i + 1)}"></td>'
+                       f'<td id="{ident(3 * i + 2)}"><p>b</p><p>c</p></td></tr>' for i in range(n))
+        links = " ".join(f'<a href="#{ident(i)}">l</a>' for i in range(3 * n))
+        return f"<p>{links}</p><table>{rows}</table>"
+    return make
+
+
 SHAPES = [
     Shape("headers-same-id", "json", WRITERS,
           lambda n: doc([{"t": "Header", "c": [1, ["a", [], []], [s("x")]]}] * n), 500),
@@ -117,4 +131,6 @@ SHAPES = [
     Shape("nested-tables", "json", WRITERS, lambda n: doc([nested_table(DEPTH)] * n), 20),
     Shape("nested-links", "json", WRITERS, lambda n: doc([para(nested_link(DEPTH))] * n), 50),
     Shape("nested-lists-quotes", "json", WRITERS, lambda n: doc([nested_quote_list(DEPTH)] * n), 50),
+    Shape("cell-ids", "html", ["rst", "asciidoc"], cell_ids(lambda i: f"c{i}"), 1000),
+    Shape("cell-ids-same", "html", ["rst", "asciidoc"], cell_ids(lambda i: "c"), 1000),
 ]

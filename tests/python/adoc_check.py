@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import tempfile
 
-from jsondoc import elements, html_anchor_ids
+from jsondoc import cell_ids, elements, html_anchor_ids
 from text_survival import missing_words
 
 ASCIIDOCTOR = shutil.which("asciidoctor")
@@ -178,9 +178,9 @@ def lost_words(expected, consumer_text):
 
 def internal_links(json_text):
     """How many links of the document point at an anchor it has (the
-    identifier of a heading, a division, a code block, a table, a figure, a
-    span, a link or an empty HTML anchor), leaving out links in notes,
-    images and links, which a writer may write as text."""
+    identifier of a heading, a division, a code block, a table, a table
+    cell, a figure, a span, a link or an empty HTML anchor), leaving out
+    links in notes, images and links, which a writer may write as text."""
     blocks = json.loads(json_text)["blocks"]
     ids, targets = set(html_anchor_ids(blocks)), []
     stack = [(blocks, False)]
@@ -194,6 +194,8 @@ def internal_links(json_text):
                 ident = (c[1] if t == "Header" else c[0])[0]
                 if ident:
                     ids.add(ident)
+            if t == "Table":
+                ids.update(cell_ids(c))
             if t == "Link" and not aside and c[2][0].startswith("#"):
                 targets.append(c[2][0][1:])
             if c is not None:

@@ -148,6 +148,14 @@ def elements(tree, not_inside=()):
                 stack.append(x["c"])
 
 
+def cell_ids(table):
+    """The identifiers of a table's cells (the "c" of a Table in the JSON
+    form): its head's, each body's head and body rows', its foot's."""
+    head, bodies, foot = table[3], table[4], table[5]
+    rows = head[1] + [r for b in bodies for r in b[2] + b[3]] + foot[1]
+    return [cell[0][0] for r in rows for cell in r[1] if cell[0][0]]
+
+
 # An empty HTML anchor: an "a" element of ids and names alone.
 _ANCHOR_OPEN = (r"""<[aA]((?:\s+(?:[iI][dD]|[nN][aA][mM][eE])(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'=<>`]+))?)+)\s*""")
 _ANCHORS = re.compile(r"\s*(?:" + _ANCHOR_OPEN + r"(?:/>|>\s*</[aA]\s*>)\s*)+")

@@ -6,7 +6,7 @@ import io
 import json
 import re
 
-from jsondoc import elements, html_anchor_ids
+from jsondoc import cell_ids, elements, html_anchor_ids
 
 try:
     import docutils.core
@@ -198,8 +198,8 @@ def _count_quotes(blocks):
 
 def _target_ids(blocks):
     """The identifiers of the headings, containers, code blocks, tables,
-    figures, spans, links and empty HTML anchors of a document in the JSON
-    form, at any depth: what a link to "#..." can land on."""
+    table cells, figures, spans, links and empty HTML anchors of a document
+    in the JSON form, at any depth: what a link to "#..." can land on."""
     ids = set(html_anchor_ids(blocks))
     for node in elements(blocks):
         t, c = node.get("t"), node.get("c")
@@ -207,6 +207,8 @@ def _target_ids(blocks):
             ids.add(c[1][0])
         elif t in ("Div", "Span", "Link", "CodeBlock", "Table", "Figure") and c[0][0]:
             ids.add(c[0][0])
+        if t == "Table":
+            ids.update(cell_ids(c))
     return ids
 
 

@@ -156,6 +156,112 @@ CASES = [
                "\\end{verbatim}\n\n\\protect\\phantomsection\\label{c_2}%\n"
                "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n"
                "\\end{Highlighting}\n\\end{Shaded}\n"}),
+    # A table of one-line cells, simple in rst but for a cell a link leads
+    # to: its target needs a grid table.
+    ("a simple table's cell", "html",
+     '<table><tr><td id="c1">one</td><td>two</td></tr></table><p><a href="#c1">go</a></p>',
+     {"rst": "+---------+-----+\n| .. _c1: | two |\n|         |     |\n| one     |     |\n+---------+-----+\n\n"
+             "`go <#c1>`__\n",
+      "asciidoc": '[cols=",",]\n|===\n|[[c1]]one |two\n|===\n\nlink:#c1[go]\n',
+      "latex": "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
+               "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+               "\\protect\\phantomsection\\label{c1}one & two \\\\\n\\end{longtable}\n}\n\n\\hyperref[c1]{go}\n"}),
+    # A table cell a link leads to is a target in rst (which makes the table a
+    # grid table) and an anchor in AsciiDoc, at the start of its text: a
+    # simple cell's, a block cell's first block, an empty cell's alone (rst: an
+    # empty comment after it keeps docutils from moving it to the next
+    # cell; before a quote, from reading the quote as its link).
+    ("table cells", "html",
+     '<table><tr><th id="h1">Head</th><th>H2</th></tr><tr><td id="c1">one</td><td>two</td></tr>'
+     '<tr><td id="9c"><p>para</p><p>more</p></td><td id="e1"></td></tr>'
+     '<tr><td id="q1"><blockquote>q</blockquote></td><td>x</td></tr></table>'
+     '<p><a href="#h1">1</a> <a href="#c1">2</a> <a href="#9c">3</a> <a href="#e1">4</a> <a href="#q1">5</a></p>',
+     {"rst": "+-----------------------------------+-----------------------------------+\n"
+             "| .. _h1:                           | H2                                |\n"
+             "|                                   |                                   |\n"
+             "| Head                              |                                   |\n"
+             "+===================================+===================================+\n"
+             "| .. _c1:                           | two                               |\n"
+             "|                                   |                                   |\n"
+             "| one                               |                                   |\n"
+             "+-----------------------------------+-----------------------------------+\n"
+             "| .. _9c:                           | .. _e1:                           |\n"
+             "|                                   |                                   |\n"
+             "| para                              | ..                                |\n"
+             "|                                   |                                   |\n"
+             "| more                              |                                   |\n"
+             "+-----------------------------------+-----------------------------------+\n"
+             "| .. _q1:                           | x                                 |\n"
+             "|                                   |                                   |\n"
+             "| ..                                |                                   |\n"
+             "|                                   |                                   |\n"
+             "|    q                              |                                   |\n"
+             "+-----------------------------------+-----------------------------------+\n\n"
+             "`1 <#h1>`__ `2 <#c1>`__ `3 <9c_>`__ `4 <#e1>`__ `5 <#q1>`__\n",
+      "asciidoc": '[width="100%",cols="50%,50%",options="header",]\n|===\n|[[h1]]Head |H2\n|[[c1]]one |two\na|\n'
+                  "[[_9c]]\npara\n\nmore\n\n|[[e1]]\na|\n[[q1]]\n____\nq\n____\n\n|x\n|===\n\n"
+                  "link:#h1[1] link:#c1[2] link:++#_9c++[3] link:#e1[4] link:#q1[5]\n",
+      "latex": "\\protect\\phantomsection\\label{h1}%\n{\\def\\LTcaptype{none} % do not increment counter\n"
+               "\\begin{longtable}[]{@{}\n"
+               "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+               "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+               "\\toprule\\noalign{}\n\\begin{minipage}[b]{\\linewidth}\\raggedright\nHead\n"
+               "\\end{minipage} & \\begin{minipage}[b]{\\linewidth}\\raggedright\nH2\n\\end{minipage} \\\\\n"
+               "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+               "\\protect\\phantomsection\\label{c1}one & two \\\\\n\\protect\\phantomsection\\label{9c}para\n\n"
+               "more & \\protect\\phantomsection\\label{e1} \\\\\n"
+               "\\protect\\phantomsection\\label{q1}\\begin{quote}\nq\n\\end{quote} & x \\\\\n\\end{longtable}\n"
+               "}\n\n\\hyperref[h1]{1} \\hyperref[c1]{2} \\hyperref[9c]{3} \\hyperref[e1]{4} \\hyperref[q1]{5}\n"}),
+    # No link leads to these cells: rst writes no target and the table stays
+    # simple; AsciiDoc writes every anchor.
+    ("table cells no link leads to", "html",
+     '<table><tr><td id="u1">one</td><td id="e2"></td></tr></table><p>text</p>',
+     {"rst": "=== =\none \n=== =\n\ntext\n",
+      "asciidoc": '[cols=",",]\n|===\n|[[u1]]one |[[e2]]\n|===\n\ntext\n',
+      "latex": "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
+               "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+               "\\protect\\phantomsection\\label{u1}one & \\protect\\phantomsection\\label{e2} \\\\\n"
+               "\\end{longtable}\n}\n\ntext\n"}),
+    # A head row of empty cells is written where a cell's anchor stands in
+    # it (AsciiDoc leaves out a head of empty cells otherwise).
+    ("a head of empty cells with identifiers", "html",
+     '<table><thead><tr><th id="h1"></th><th id="h2"></th></tr></thead><tr><td>a</td><td>b</td></tr></table>'
+     '<p><a href="#h1">go</a></p>',
+     {"rst": "+---------+---+\n| .. _h1: |   |\n|         |   |\n| ..      |   |\n+=========+===+\n| a       | b |\n"
+             "+---------+---+\n\n`go <#h1>`__\n",
+      "asciidoc": '[cols=",",options="header",]\n|===\n|[[h1]] |[[h2]]\n|a |b\n|===\n\nlink:#h1[go]\n',
+      "latex": "\\protect\\phantomsection\\label{h1}\\protect\\phantomsection\\label{h2}%\n"
+               "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
+               "\\toprule\\noalign{}\n&  \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
+               "\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n\n\\hyperref[h1]{go}\n"}),
+    # A cell's first block with an identifier of its own keeps its anchor
+    # line: the cell's anchor stands before it in AsciiDoc, as a division's
+    # does; a cell of an empty division holds both anchors (and in rst the
+    # empty comment after the targets). Links before the table name the
+    # anchors written.
+    ("table cells whose first block has an identifier", "html",
+     '<p>text <a href="#9c">1</a> <a href="#d1">2</a> <a href="#d">3</a></p>'
+     '<table><tr><td id="9c"><pre id="k">code</pre></td><td id="d1"><div id="d"></div></td></tr></table>',
+     {"rst": "text `1 <9c_>`__ `2 <#d1>`__ `3 <#d>`__\n\n"
+             "+-----------------------------------+-----------------------------------+\n"
+             "| .. _9c:                           | .. _d1:                           |\n"
+             "|                                   |                                   |\n"
+             "| ::                                | .. _d:                            |\n"
+             "|                                   |                                   |\n"
+             "|    code                           | ..                                |\n"
+             "+-----------------------------------+-----------------------------------+\n",
+      "asciidoc": "text link:++#_9c++[1] link:#d1[2] link:#d[3]\n\n"
+                  '[width="100%",cols="50%,50%",]\n|===\na|\n[[{empty}_9c]]{empty}\n\n[[k]]\n....\ncode\n....\n\n'
+                  "a|\n[[d1]][[d]]{empty}\n\n|===\n",
+      "latex": "text \\hyperref[9c]{1} \\hyperref[d1]{2} \\hyperref[d]{3}\n\n"
+               "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n"
+               "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}\n"
+               "  >{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{0.5000}}@{}}\n"
+               "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+               "\\protect\\phantomsection\\label{9c}\\protect\\phantomsection\\label{k}%\n\\begin{verbatim}\n"
+               "code\n\\end{verbatim}\n"
+               " & \\protect\\phantomsection\\label{d1}\\protect\\phantomsection\\label{d} \\\\\n"
+               "\\end{longtable}\n}\n"}),
 ]
 
 WRITTEN = [(name, frm, src, writer, out) for name, frm, src, outs in CASES for writer, out in outs.items()]

@@ -8,7 +8,7 @@ there."""
 import pytest
 
 import _quillery as q
-from adoc_check import ASCIIDOCTOR, check, convert_all
+from adoc_check import ASCIIDOCTOR, check, convert_all, landing_links
 from jsondoc import SOFT, SPACE, I, P, Pl, S, bullets, cell, code_block, colspec, deflist, div, doc, header, image, \
     link, para, plain, row, span, table
 
@@ -20,6 +20,14 @@ def adoc(*blocks):
 def to(ident, text="to"):
     """A paragraph linking to an identifier."""
     return P(link([S(text)], "#" + ident))
+
+
+def nested_cells(depth):
+    """A table nested `depth` deep in cells, each cell "c<n>" (c0 innermost)."""
+    blocks = [plain("x")]
+    for n in range(depth):
+        blocks = [table([colspec()], [], [row(cell(*blocks, ident=f"c{n}"))])]
+    return blocks
 
 
 TABLE = table([colspec()], [], [row(cell(plain("t")))])
@@ -180,11 +188,30 @@ def test_asciidoctor_shows_code_lines_as_written():
     assert shown == "\n".join(line.rstrip() for line in CODE.split("\n"))
 
 
+def test_cells_of_tables_nested_past_what_asciidoctor_reads():
+    """Tables nested past what asciidoctor reads are written as their
+    cells' blocks: the anchors of those cells wait for the first block there
+    (an anchor line of each would be lost but the last), and every link to
+    a cell lands."""
+    out = adoc(P(link([S("0")], "#c0"), SPACE, link([S("1")], "#c1")), *nested_cells(9))
+    assert out == (
+        'link:#c0[0] link:#c1[1]\n\n[cols="",]\n|===\na|\n[[c8]]\n[cols="",]\n!===\na!\n[[c7]]\n'
+        '[cols="",format=psv,separator=¦,]\n:===\na¦\n[[c6]]\n[cols="",format=psv,separator=¤,]\n,===\na¤\n'
+        '[[c5]]\n[cols="",format=psv,separator=§,]\n:====\na§\n[[c4]]\n[cols="",format=psv,separator=¶,]\n'
+        ',====\na¶\n[[c3]]\n[cols="",format=psv,separator=÷,]\n:=====\na÷\n[[c2]]\n'
+        '[cols="",format=psv,separator=×,]\n,=====\na×\n[[c0]]\n[[c1]]x\n\n,=====\n\n:=====\n\n,====\n\n'
+        ":====\n\n,===\n\n:===\n\n!===\n\n|===\n")
+    if ASCIIDOCTOR is None:
+        pytest.skip("asciidoctor is not installed")
+    (messages, _, page), = convert_all([out])
+    assert messages == [] and landing_links(page) == 2
+
+
 def test_identifiers_of_a_web_page_are_anchors():
     """Links to a paragraph, a term and its definition, lists, a quotation,
-    an unwrapped element, formatting and a summary of a web page: each
-    identifier an anchor where the element's content stands, every link
-    landing in asciidoctor's page."""
+    an unwrapped element, formatting, a summary and table cells of a web
+    page: each identifier an anchor where the element's content stands,
+    every link landing in asciidoctor's page."""
     from html_pages import LINKED_IDS_PAGE
     j = q.convert(LINKED_IDS_PAGE, "html", "json")
     out = q.convert(j, "json", "asciidoc")
@@ -193,7 +220,7 @@ def test_identifiers_of_a_web_page_are_anchors():
         "link:#s[sup] link:#b[b] link:#c[cite] link:#m[summary] link:#h[th] link:#r[td]\n\n"
         "[#p]#Para [#b]##*bold*## [#c]##cite##.#\n\n[[dl]]\n[#t]#Term#::\n  [#d]#Def#\n\n[[ul]]\n* item\n\n"
         "[[q]]\n____\nquote\n____\n\n[[n]]\nnav\n\nMark[#s]##^1^##\n\n[#m]#Sum#\n\nmore\n\n"
-        '[cols="",options="header",]\n|===\n|H\n|cell\n|===\n')
+        '[cols="",options="header",]\n|===\n|[[h]]H\n|[[r]]cell\n|===\n')
     if ASCIIDOCTOR is None:
         pytest.skip("asciidoctor is not installed")
     failures = check([("page", j)], [out])

@@ -411,7 +411,8 @@ CONSUMED = [
          P(link([S("l")], "#x"))),
      ".. _x:\n\nA\n=\n\nB\n=\n\n.. container::\n\n   d\n\n`l <#x>`__\n"),
     # Links to a paragraph, a term and its definition, lists, a quotation,
-    # an unwrapped element, formatting and a summary of a web page.
+    # an unwrapped element, formatting, a summary and table cells of a web
+    # page.
     ("links to the identifiers of a page's elements", "html", LINKED_IDS_PAGE,
      "To `p <#p>`__ `dl <#dl>`__ `dt <#t>`__ `dd <#d>`__ `ul <#ul>`__ `blockquote <#q>`__ `nav <#n>`__ "
      "`sup <#s>`__ `b <#b>`__ `cite <#c>`__ `summary <#m>`__ `th <#h>`__ `td <#r>`__\n\n"
@@ -420,7 +421,8 @@ CONSUMED = [
      ".. container::\n   :name: ul\n\n   - item\n\n.. container::\n   :name: q\n\n   ..\n\n      quote\n\n"
      ".. container::\n   :name: n\n\n   nav\n\n.. _s:\n\nMark\\ :sup:`1`\n\n"
      ".. container:: details\n\n   .. _m:\n\n   Sum\n\n   more\n\n"
-     "+------+\n| H    |\n+======+\n| cell |\n+------+\n"),
+     "+--------+\n| .. _h: |\n|        |\n| H      |\n+========+\n| .. _r: |\n|        |\n| cell   |\n"
+     "+--------+\n"),
     # A link's identifier is a target too: a heading's link to itself, as
     # documentation sites write them, and a link in a paragraph.
     ("links to links", "html",
