@@ -67,13 +67,20 @@ for _ in range(rounds):
 """
 
 
+def _in_fresh_process(script, *args, env=None, stdin=None):
+    """Runs a script in a Python process of its own that imports the module
+    under test; returns (exit code, stdout, stderr)."""
+    module_dir = os.path.dirname(q.__file__)
+    r = subprocess.run([sys.executable, "-c", script, *args], input=stdin, capture_output=True, text=True,
+                       env=python_env(PYTHONPATH=module_dir, **(env or {})), timeout=600)
+    return r.returncode, r.stdout, r.stderr
+
+
 def memory_rounds(threads, **env):
     """The growth after each round, as the process running them prints it."""
-    module_dir = os.path.dirname(q.__file__)
-    r = subprocess.run([sys.executable, "-c", MEMORY_ROUNDS, str(threads), "4"], input=repr((TEXT, PATHS)),
-                       capture_output=True, text=True, env=python_env(PYTHONPATH=module_dir, **env), timeout=600)
-    assert (r.returncode, r.stderr) == (0, "")
-    rounds = [line.split() for line in r.stdout.splitlines()]
+    code, out, err = _in_fresh_process(MEMORY_ROUNDS, str(threads), "4", env=env, stdin=repr((TEXT, PATHS)))
+    assert (code, err) == (0, "")
+    rounds = [line.split() for line in out.splitlines()]
     assert [verdict for verdict, _ in rounds] == ["agree"] * 4
     return [int(mib) for _, mib in rounds]
 
@@ -216,11 +223,8 @@ print("small again:", q.convert("*a*", "gfm", to) == small)
     ("docx", "json", "docx", True),
 ])
 def test_running_out_of_memory_raises_memory_error(frm, to, kind, resident):
-    module_dir = os.path.dirname(q.__file__)
     extra = ["resident"] if resident else []
-    r = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, frm, to, kind] + extra, capture_output=True,
-                       text=True, env=python_env(PYTHONPATH=module_dir), timeout=600)
-    assert (r.returncode, r.stdout, r.stderr) == (
+    assert _in_fresh_process(OUT_OF_MEMORY, frm, to, kind, *extra) == (
         0, "MemoryError: out of memory\n" + ("resident again: True\n" if resident else "") + "small again: True\n", "")
 
 
@@ -258,10 +262,7 @@ print("small again:", q.convert("*a*", "gfm", "plain") == small)
 @pytest.mark.skipif(SANITIZER_PRELOAD is not None,
                     reason="the sanitizer's shadow memory does not fit under an address-space limit")
 def test_every_memory_error_says_out_of_memory():
-    module_dir = os.path.dirname(q.__file__)
-    r = subprocess.run([sys.executable, "-c", MEMORY_SCAN], capture_output=True, text=True,
-                       env=python_env(PYTHONPATH=module_dir), timeout=600)
-    assert (r.returncode, r.stdout, r.stderr) == (
+    assert _in_fresh_process(MEMORY_SCAN) == (
         0, "MemoryError: ('out of memory',)\nconverted\nsmall again: True\n", "")
 
 
@@ -323,10 +324,7 @@ for i, (text, n) in enumerate(shapes):
 @pytest.mark.skipif(SANITIZER_PRELOAD is not None,
                     reason="the sanitizer keeps freed memory in quarantine (its leak check covers this)")
 def test_notes_sharing_blocks_are_given_back_after_every_conversion():
-    module_dir = os.path.dirname(q.__file__)
-    r = subprocess.run([sys.executable, "-c", KEPT_AFTER_CONVERSIONS], capture_output=True, text=True,
-                       env=python_env(PYTHONPATH=module_dir), timeout=600)
-    assert (r.returncode, r.stdout, r.stderr) == (0, "".join(f"{i} kept under 4 MB: True\n" for i in range(5)), "")
+    assert _in_fresh_process(KEPT_AFTER_CONVERSIONS) == (0, "".join(f"{i} kept under 4 MB: True\n" for i in range(5)), "")
 
 
 # Inline notes by the thousand, side by side and nested 50 deep (500 KB
@@ -358,7 +356,4 @@ print(out.count('"Note"') == 100_000, "under 100 times the input:", peak < 100 *
 @pytest.mark.skipif(SANITIZER_PRELOAD is not None, reason="the sanitizer's own memory would be counted")
 @pytest.mark.parametrize("shape", ["side-by-side", "nested"])
 def test_inline_notes_by_the_thousand_stay_a_bounded_multiple_of_their_text(shape):
-    module_dir = os.path.dirname(q.__file__)
-    r = subprocess.run([sys.executable, "-c", INLINE_NOTES_PEAK, shape], capture_output=True, text=True,
-                       env=python_env(PYTHONPATH=module_dir), timeout=600)
-    assert (r.returncode, r.stdout, r.stderr) == (0, "True under 100 times the input: True\n", "")
+    assert _in_fresh_process(INLINE_NOTES_PEAK, shape) == (0, "True under 100 times the input: True\n", "")
