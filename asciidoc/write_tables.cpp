@@ -348,7 +348,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
         } else {
             for (const ast::Cell& c : r.cells) items.push_back({&c, 1, 1});
         }
-        auto spec = [&](const Item& i) {
+        auto span_marks = [&](const Item& i) {
             if (i.col_span > 1) out += std::to_string(i.col_span);
             if (i.row_span > 1) out.append(".").append(std::to_string(i.row_span));
             if (i.col_span > 1 || i.row_span > 1) out += '+';
@@ -367,7 +367,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             const size_t written = span ? items.size() : items.size() + padding;
             for (size_t i = 0; i < written; ++i) {
                 if (i) out += ' ';
-                if (i < items.size()) spec(items[i]);
+                if (i < items.size()) span_marks(items[i]);
                 out += sep;
                 if (i < items.size() && items[i].cell) simple_text(*items[i].cell);
             }
@@ -379,7 +379,7 @@ void asciidoc_table(const ast::Table& t, std::string& out, AsciidocWriterState s
             return;
         }
         for (const Item& item : items) {
-            spec(item);
+            span_marks(item);
             if (!item.cell || inline_cell(*item.cell)) {
                 out += sep;
                 if (item.cell) simple_text(*item.cell);

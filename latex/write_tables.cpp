@@ -391,20 +391,20 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     TableSpans spans;
     spans.multirow = !p_columns && !nested;
     spans.columns = [&](size_t first, size_t count) {
-        std::string spec = first == 0 ? "@{}" : "";
+        std::string letters = first == 0 ? "@{}" : "";
         const ast::Alignment a = first < t.colspecs.size() ? t.colspecs[first].alignment : ast::Alignment::AlignDefault;
         if (p_columns) {
             double sum = 0;
             for (size_t k = first; k < first + count; ++k) sum += clamped_width(share(k));
-            spec += ">{";
-            spec += align_macro(a);
-            spec += "\\arraybackslash}p{(\\linewidth - " + std::to_string(2 * n - 2) + "\\tabcolsep) * \\real{" +
+            letters += ">{";
+            letters += align_macro(a);
+            letters += "\\arraybackslash}p{(\\linewidth - " + std::to_string(2 * n - 2) + "\\tabcolsep) * \\real{" +
                     width_text(sum) + "} + " + std::to_string(2 * (count - 1)) + "\\tabcolsep}";
         } else {
-            spec += a == ast::Alignment::AlignRight ? 'r' : a == ast::Alignment::AlignCenter ? 'c' : 'l';
+            letters += a == ast::Alignment::AlignRight ? 'r' : a == ast::Alignment::AlignCenter ? 'c' : 'l';
         }
-        if (first + count == n) spec += "@{}";
-        return spec;
+        if (first + count == n) letters += "@{}";
+        return letters;
     };
     struct Spans {
         LatexWriter& w;

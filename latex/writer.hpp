@@ -252,7 +252,7 @@ private:
     void latex_table_row(std::span<const ast::PlacedCell> cells, size_t n, bool block_cells, bool split,
                          std::string& out, std::vector<std::string>* lines);
     // How the table being written sets a cell spanning columns
-    // (\multicolumn over them, with this column specification) and one
+    // (\multicolumn over them, with these column letters) and one
     // spanning rows (\multirow, where its columns are letters: elsewhere
     // its blocks stand in its first row, the rows below it empty there).
     struct TableSpans {

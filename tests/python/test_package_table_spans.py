@@ -166,8 +166,8 @@ def test_html_writes_each_cell_under_its_column(name, expected):
 
 def aligned_table(alignments, rows):
     t = spanned_table(len(alignments), [], [rows], [])
-    for spec, a in zip(t["c"][2], alignments):
-        spec[0] = {"t": a}
+    for colspec, a in zip(t["c"][2], alignments):
+        colspec[0] = {"t": a}
     return doc(t)
 
 
@@ -234,8 +234,8 @@ def without_widths(text):
     d = json.loads(text)
     for t in walk(d["blocks"]):
         if t.get("t") == "Table":
-            for spec in t["c"][2]:
-                spec[1] = {"t": "ColWidthDefault"}
+            for colspec in t["c"][2]:
+                colspec[1] = {"t": "ColWidthDefault"}
     return d
 
 
