@@ -211,6 +211,7 @@ size_t LatexWriter::written_columns(size_t end, size_t held, size_t n) {
 }
 
 void LatexWriter::span_entry(const ast::PlacedCell& c, std::string_view text, std::string& line) const {
+    // The text was written under NoVerbatim where spans_argument holds.
     const bool columns = c.col_span > 1 && table_spans_;
     const bool rows = c.row_span > 1 && table_spans_ && table_spans_->multirow;
     if (columns) {
@@ -238,6 +239,7 @@ void LatexWriter::latex_table_row(std::span<const ast::PlacedCell> cells, size_t
         size_t height = 1;
         for (size_t i = 0; i < cut.size(); ++i) {
             InColumn column(*this, cells[i].column, cells[i].col_span);
+            NoVerbatim argument(*this, spans_argument(cells[i]));
             latex_cell_pieces(*cells[i].cell, true, cut[i]);
             height = std::max(height, cut[i].size());
         }
@@ -297,6 +299,7 @@ void LatexWriter::latex_table_row(std::span<const ast::PlacedCell> cells, size_t
         next();
         column += c.col_span - 1;
         InColumn in_column(*this, c.column, c.col_span);
+        NoVerbatim argument(*this, spans_argument(c));
         span_entry(c, latex_cell_blocks(*c.cell, block_cells), line);
     }
     while (column < count) next();
@@ -480,6 +483,8 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
             text += '\n';
             ++in_cell_, ++no_float_;
             InColumn in_column(*this, c.column, c.col_span);
+            // The cell's text is joined onto one line.
+            NoVerbatim one_line(*this, true);
             label_target(c.cell, c.cell->attr->identifier, text);
             text += simple_cell_text(c.cell->blocks);
             --in_cell_, --no_float_;
