@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "latex/latex.hpp"
@@ -313,7 +314,13 @@ void LatexWriter::latex_table_row(std::span<const ast::PlacedCell> cells, size_t
         column += c.col_span - 1;
         InColumn in_column(*this, c.column, c.col_span);
         NoVerbatim argument(*this, spans_argument(c));
+        // \\multirow sets its text in a box, where a \\footnote's text is
+        // lost: the marks stand there, the texts follow it.
+        std::optional<ArgumentNotes> notes;
+        const ast::Inlines* own = c.cell->blocks.size() == 1 ? simple_inlines(c.cell->blocks.front()) : nullptr;
+        if (own && c.row_span > 1 && table_spans_ && table_spans_->multirow) notes.emplace(*this, *own, true);
         span_entry(c, latex_cell_blocks(*c.cell, block_cells), line);
+        if (notes) notes->finish(line, false);
     }
     while (column < count) next();
     if (!block_cells) line = trimmed(line);
