@@ -81,7 +81,8 @@ void cut_code(std::string& text, size_t at, std::vector<std::string>& rows) {
     // across the cuts.
     static constexpr std::pair<std::string_view, std::string_view> kinds[] = {
         {"\\begin{verbatim}\n", "\\end{verbatim}\n"},
-        {"\\begin{Shaded}\n\\begin{Highlighting}[]\n", "\\end{Highlighting}\n\\end{Shaded}\n"}};
+        {"\\begin{Shaded}\n\\begin{Highlighting}[]\n", "\\end{Highlighting}\n\\end{Shaded}\n"},
+        {"{\\ttfamily\\par\n", "}\n"}};
     const std::string_view code = std::string_view(text).substr(at);
     for (const auto& [open, close] : kinds) {
         const size_t begin = code.find(open);

@@ -496,6 +496,16 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     if (label_target(&c, c.attr.identifier, out)) out += "%\n";
     const std::string_view code = trailing_trimmed_code(c.text);
     const bool shaded = highlight_ && !c.attr.classes.empty();
+    std::string_view lang;
+    if (shaded) {
+        for (const auto& cls : c.attr.classes) {
+            if (highlight::is_highlight_language(cls)) {
+                lang = highlight::highlight_language_name(cls);
+                break;
+            }
+        }
+    }
+    if (no_verbatim_ > 0 || in_argument_ > 0) return code_paragraphs(code, shaded, lang, out);
     if (!shaded && plain_verbatim(code)) {
         out += "\\begin{verbatim}\n";
         out += code;
@@ -507,15 +517,6 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
         append_tex_safe(out, code);
         out += "\n\\end{verbatim}\n";
         return;
-    }
-    std::string_view lang;
-    if (shaded) {
-        for (const auto& cls : c.attr.classes) {
-            if (highlight::is_highlight_language(cls)) {
-                lang = highlight::highlight_language_name(cls);
-                break;
-            }
-        }
     }
     out += "\\begin{Shaded}\n\\begin{Highlighting}[]\n";
     highlight::HighlightState state;
@@ -540,6 +541,52 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
         start = nl + 1;
     }
     out += "\\end{Highlighting}\n\\end{Shaded}\n";
+}
+
+void LatexWriter::code_paragraphs(std::string_view code, bool shaded, std::string_view lang, std::string& out) {
+    // Each line a paragraph, so that no line depends on where the source's
+    // lines end; an empty one holds an empty box, so that it stays.
+    // Highlighted code keeps its token macros, which take escaped text.
+    out += "{\\ttfamily\\par\n";
+    highlight::HighlightState state;
+    std::string line;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = code.find('\n', start);
+        const bool last = nl == std::string_view::npos;
+        if (last) nl = code.size();
+        line.clear();
+        for (size_t i = start; i < nl; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(code[i]);
+            if (ch == '\t') line += "    ";
+            else if ((ch >= 0x20 && ch != 0x7F) || ch >= 0x80) line += static_cast<char>(ch);
+        }
+        out += "\\noindent ";
+        if (line.empty()) {
+            out += "\\mbox{}";
+        } else if (!shaded) {
+            append_code_escaped(out, line);
+        } else {
+            highlight::HighlightTokens tokens;
+            if (!lang.empty()) tokens = highlight::highlight_line(line, lang, state);
+            else tokens.push_back({highlight::TokenKind::NormalTok, line});
+            for (const auto& t : tokens) {
+                const bool white = t.kind == highlight::TokenKind::NormalTok &&
+                                   t.text.find_first_not_of(' ') == std::string::npos;
+                if (!white) {
+                    out += '\\';
+                    out += highlight::token_latex_macro(t.kind);
+                    out += '{';
+                }
+                append_code_escaped(out, t.text);
+                if (!white) out += '}';
+            }
+        }
+        out += "\\par\n";
+        if (last) break;
+        start = nl + 1;
+    }
+    out += "}\n";
 }
 
 void LatexWriter::header(const ast::Header& h, std::string& out) {
@@ -603,7 +650,11 @@ void LatexWriter::header(const ast::Header& h, std::string& out) {
         drop_notes_ = true;
         latex_inline(h.content, short_title, true);
         drop_notes_ = false;
-        if (!short_title.empty()) out += "[" + short_title + "]";
+        if (!short_title.empty()) {
+            out += '[';
+            append_option(out, short_title);
+            out += ']';
+        }
     }
     --in_argument_;
     out += '{';
@@ -735,9 +786,11 @@ void LatexWriter::definition_label(const ast::DefinitionItem& item, std::string&
         // A term is \item's argument, its label a box.
         ArgumentNotes notes(*this, line, true);
         out += "\\item[";
+        const size_t start = out.size();
         ++in_argument_;
         latex_inline(line, out);
         --in_argument_;
+        brace_option(out, start);
         out += ']';
         // The label waits for the item's text to start: a note's text
         // before it would take the label in.

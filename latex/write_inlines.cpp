@@ -535,6 +535,42 @@ void texttt_to(Out& out, std::string_view text) {
 }
 }  // namespace
 
+void append_code_escaped(std::string& out, std::string_view text) {
+    StringOut o{out};
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t run = i;
+        while (i < text.size() && kCodePlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+        if (i != run) out.append(text, run, i - run);
+        if (i >= text.size()) break;
+        const char32_t ch = take_char(text, i);
+        if (ch == ' ') out += '~';
+        else if (ch == '`') out += "\\textasciigrave{}";
+        else if (escape_latex_char(ch, ch == '-' ? next_char(text, i) : 0, false, o)) out += "{}";
+    }
+}
+
+void brace_option(std::string& out, size_t from) {
+    // Brackets and braces are ASCII: the bytes of other characters never
+    // match. A backslash takes the byte after it along (\\{, \\[ and the
+    // like are no group and no bracket).
+    const std::string_view text = std::string_view(out).substr(from);
+    size_t depth = 0;
+    bool bracket = false;
+    for (size_t i = text.find_first_of("\\{}[]"); i != std::string_view::npos && !bracket;
+         i = text.find_first_of("\\{}[]", i + 1)) {
+        switch (text[i]) {
+            case '\\': ++i; break;
+            case '{': ++depth; break;
+            case '}': depth -= depth > 0; break;
+            default: bracket = depth == 0; break;
+        }
+    }
+    if (!bracket) return;
+    out.insert(from, 1, '{');
+    out += '}';
+}
+
 void append_escaped(std::string& out, std::string_view text) {
     StringOut o{out};
     escape_to(o, text);
@@ -802,7 +838,7 @@ void LatexWriter::inline_run(std::span<const ast::Inline> list, std::string& out
             case ast::InlineKind::Cite: open = "", close = "", content = &in.as<ast::Cite>().content; break;
             case ast::InlineKind::Code: {
                 const auto& c = in.as<ast::Code>();
-                if (!highlight_ || c.attr->classes.empty() || in_argument_ > 0) {
+                if (!highlight_ || c.attr->classes.empty() || in_argument_ > 0 || no_verbatim_ > 0) {
 #if defined(__SSE2__)
                     const size_t n = c.text.size();
                     if (n - 1 < 16 && ast::sixteen_readable(c.text)) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "latex/latex.hpp"
@@ -69,6 +70,19 @@ void replace_newlines_with_marks(std::string& s) {
 }
 
 std::string trimmed(std::string_view s) { return std::string(ast::trim_white_space(s)); }
+
+// Whether a head of block cells may not fit on a page, by the estimate that
+// cuts body cells: its rows' tallest cells, added up.
+bool tall_head(const ast::TableHead& head) {
+    size_t lines = 0;
+    for (const ast::Row& row : head.rows) {
+        size_t tallest = 1;
+        for (const ast::Cell& c : row.cells) tallest = std::max(tallest, estimated_lines(c.blocks, kTallLines));
+        lines += tallest;
+        if (lines > kTallLines) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -211,6 +225,7 @@ size_t LatexWriter::written_columns(size_t end, size_t held, size_t n) {
 }
 
 void LatexWriter::span_entry(const ast::PlacedCell& c, std::string_view text, std::string& line) const {
+    // The text was written under NoVerbatim where spans_argument holds.
     const bool columns = c.col_span > 1 && table_spans_;
     const bool rows = c.row_span > 1 && table_spans_ && table_spans_->multirow;
     if (columns) {
@@ -238,6 +253,7 @@ void LatexWriter::latex_table_row(std::span<const ast::PlacedCell> cells, size_t
         size_t height = 1;
         for (size_t i = 0; i < cut.size(); ++i) {
             InColumn column(*this, cells[i].column, cells[i].col_span);
+            NoVerbatim argument(*this, spans_argument(cells[i]));
             latex_cell_pieces(*cells[i].cell, true, cut[i]);
             height = std::max(height, cut[i].size());
         }
@@ -297,7 +313,14 @@ void LatexWriter::latex_table_row(std::span<const ast::PlacedCell> cells, size_t
         next();
         column += c.col_span - 1;
         InColumn in_column(*this, c.column, c.col_span);
+        NoVerbatim argument(*this, spans_argument(c));
+        // \\multirow sets its text in a box, where a \\footnote's text is
+        // lost: the marks stand there, the texts follow it.
+        std::optional<ArgumentNotes> notes;
+        const ast::Inlines* own = c.cell->blocks.size() == 1 ? simple_inlines(c.cell->blocks.front()) : nullptr;
+        if (own && c.row_span > 1 && table_spans_ && table_spans_->multirow) notes.emplace(*this, *own, true);
         span_entry(c, latex_cell_blocks(*c.cell, block_cells), line);
+        if (notes) notes->finish(line, false);
     }
     while (column < count) next();
     if (!block_cells) line = trimmed(line);
@@ -450,7 +473,11 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // The marks the head holds: inside a note they are the note's.
     const std::vector<const ast::Note*>* marks = in_note_ ? inner_notes_ : &texts;
     const size_t marks_before = marks ? marks->size() : 0;
-    const size_t head_rows = t.head.rows.size();
+    // A head that may not fit on a page cannot be set whole on each page
+    // it is repeated on: its rows go first in the body instead, set once and
+    // cut where they are tall, as body rows are, a rule below them.
+    const bool head_in_body = block_cells && !t.head.rows.empty() && tall_head(t.head);
+    const size_t head_rows = head_in_body ? 0 : t.head.rows.size();
     if (!nested) head_labels_ = &head_labels;
     for (size_t r = 0; r < head_rows; ++r) {
         const auto cells = grid.cells(r);
@@ -480,6 +507,8 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
             text += '\n';
             ++in_cell_, ++no_float_;
             InColumn in_column(*this, c.column, c.col_span);
+            // The cell's text is joined onto one line.
+            NoVerbatim one_line(*this, true);
             label_target(c.cell, c.cell->attr->identifier, text);
             text += simple_cell_text(c.cell->blocks);
             --in_cell_, --no_float_;
@@ -491,7 +520,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     }
     head_labels_ = outer_labels;
     if (!head_labels.empty()) out.insert(table_start, head_labels + "%\n");
-    if (!t.head.rows.empty()) head += "\\midrule\\noalign{}\n";
+    if (head_rows > 0) head += "\\midrule\\noalign{}\n";
     if (!may_cut) out += head;
     if (!nested) {
         if (captioned) {
@@ -509,7 +538,13 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // Where texts follow the table, those of the rows' notes follow too,
     // so that each text is numbered as its mark.
     if (!notes.empty()) argument_notes_ = &notes;
-    for (size_t r = head_rows; r < grid.rows(); ++r) latex_table_row(grid.cells(r), n, block_cells, true, out, own);
+    for (size_t r = head_rows; r < grid.rows(); ++r) {
+        latex_table_row(grid.cells(r), n, block_cells, true, out, own);
+        if (!head_in_body || r + 1 != t.head.rows.size()) continue;
+        constexpr std::string_view rule = "\\midrule\\noalign{}\n";
+        if (own) own->back() += rule;
+        else out += rule;
+    }
     argument_notes_ = outer;
     if (nested) {
         constexpr std::string_view end = "\\bottomrule\\noalign{}\n\\end{tabular}\n";

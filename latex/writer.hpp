@@ -174,6 +174,9 @@ private:
     void figure(const ast::Figure& f, unsigned enum_depth, std::string& out);
 
     void code_block(const ast::CodeBlock& c, std::string& out);
+    // Code where no verbatim environment can stand (see no_verbatim_): a
+    // group of typewriter lines, each a paragraph of its own, escaped.
+    void code_paragraphs(std::string_view code, bool shaded, std::string_view lang, std::string& out);
     // The \label key a link to the identifier `id` of an element (`key`,
     // its address) names, taken for that element: empty where the element
     // has no identifier, or an element before it took the key (links go to
@@ -262,6 +265,18 @@ private:
     // Appends a cell's entry in a row: its text, in \multicolumn and
     // \multirow where it spans.
     void span_entry(const ast::PlacedCell& c, std::string_view text, std::string& line) const;
+    // Whether span_entry sets the cell's text in a macro's argument.
+    bool spans_argument(const ast::PlacedCell& c) const {
+        return table_spans_ && (c.col_span > 1 || (c.row_span > 1 && table_spans_->multirow));
+    }
+    // Code written while `on` takes the form that stands anywhere (see
+    // no_verbatim_).
+    struct NoVerbatim {
+        LatexWriter& w;
+        const bool on;
+        NoVerbatim(LatexWriter& writer, bool set) : w(writer), on(set) { w.no_verbatim_ += on; }
+        ~NoVerbatim() { w.no_verbatim_ -= on; }
+    };
     std::string latex_cell_blocks(const ast::Cell& cell, bool block_cells);
     // A block cell's text, in `pieces`: one, or with `split` one more for
     // each row after the first of a table among its own blocks.
@@ -321,6 +336,12 @@ private:
     // highlighted code is written as \\texttt, since \\VERB cannot stand in
     // an argument.
     int in_argument_ = 0;
+    // Inside a macro argument that holds blocks (a table cell spanning
+    // columns or rows, the argument of \\multicolumn or \\multirow), or
+    // inside text joined onto one line (a head cell set in a minipage): a
+    // verbatim environment or \\VERB cannot stand there, so code is escaped
+    // text, each of its lines a paragraph.
+    int no_verbatim_ = 0;
     // Inside \\ul or \\st, which cannot take links, images and math apart
     // from their words: those go into an \\mbox.
     int in_soul_ = 0;
@@ -383,6 +404,18 @@ inline void inlines_to_plain_latex(std::span<const ast::Inline> list, std::strin
     ast::append_inline_text(out, list);
 }
 void append_escaped(std::string& out, std::string_view text);
+// A line of code escaped as typewriter text outside \\texttt: its spaces
+// ones that no line breaks at.
+void append_code_escaped(std::string& out, std::string_view text);
+// An optional argument ("[...]") ends at the first "]" outside braces: where
+// the text written from `from` holds a bracket outside braces (a link's
+// \\hyperref[...], math, raw LaTeX), it goes in braces of its own.
+void brace_option(std::string& out, size_t from);
+inline void append_option(std::string& out, std::string_view text) {
+    const size_t from = out.size();
+    out += text;
+    brace_option(out, from);
+}
 // Whether append_escaped copies `text` as it is.
 bool needs_no_escaping(std::string_view text);
 bool needs_no_escaping(const ast::CompactString& text);

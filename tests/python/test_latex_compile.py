@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -20,8 +21,8 @@ from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code
                      figure, header, image, link, math, note, ordered, para, plain, quote, row, span, table, words)
 from latex_compile import DVI2TTY, PDFLATEX, expected_segments, judge, links, typeset_texts
 from latex_compile import words as typeset_words
-from test_latex_write import (AN_IMAGE, CODE_120, CONSUMER_CASES, LABEL_CASES, LIST_NUMBER_CASES, list_number_tree, tbl,
-                              two_cells_deep)
+from test_latex_write import (AN_IMAGE, ARGUMENT_CASES, CODE_120, CONSUMER_CASES, LABEL_CASES, LIST_NUMBER_CASES,
+                              list_number_tree, spanning, tbl, two_cells_deep)
 from test_markdown_roundtrip import examples
 from test_readme import _latex_recipe
 
@@ -65,6 +66,32 @@ def test_office_book_compiles(fmt):
 
 def test_consumer_cases_compile():
     _check([(name, doc(*blocks)) for name, blocks, _ in CONSUMER_CASES])
+
+
+def test_argument_cases_compile():
+    # Terms and short titles holding links and math, code in cells spanning
+    # columns or rows and in head cells, and the controls beside them.
+    _check([(name, q.convert(source, fmt, "json")) for name, source, fmt, _ in ARGUMENT_CASES])
+
+
+def test_terms_and_short_titles_holding_links_are_typeset_whole(tmp_path):
+    # The bracket of a link's \hyperref[...] closed \item[ or \section[
+    # early: the rest of the term or title was typeset apart, and a
+    # heading's title lost its first words. Each word stands in its place,
+    # the footnote's mark after the title, and every link lands.
+    if DVI2TTY is None:
+        pytest.skip("dvi2tty is not installed")
+    sources = [(name, source, fmt) for name, source, fmt, _ in ARGUMENT_CASES[:5]]
+    texts = typeset_texts([q.convert(source, fmt, "latex") for _, source, fmt in sources], str(tmp_path))
+    assert texts is not None, "pdflatex failed"
+    assert ["".join(typeset_words(t)) for t in texts] == [
+        "1godef01Target2", "3seegodef02Target4", "5Termgodef03Target6", "7Terma1andabdefcdef8",
+        "904Headgo105Target1note10"]
+    for name, source, fmt in sources:
+        with tempfile.TemporaryDirectory() as workdir:
+            errors, missing, twice, destinations = links(q.convert(source, fmt, "latex"), workdir)
+        assert (errors, missing, twice) == ([], [], []), name
+        assert None not in destinations, name
 
 
 OFFICE_MARKDOWN = """# Title one
@@ -390,6 +417,32 @@ def test_content_taller_than_a_page_is_on_the_pages(tmp_path):
                 + code_words + ["Figure", "1", "Listing"] + ["left", "p"] + code_words + ["q"]
                 + ["left"] + [f"p{i}" for i in range(80)])
     assert _first_lost(expected, found) is None
+
+
+@pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")
+def test_tall_heads_and_code_in_spanning_cells_are_on_the_pages(tmp_path):
+    # A head cell holding a list of 80 items, in a longtable, in a captioned
+    # one and in a table in a cell: a longtable sets its head on every page,
+    # whole, so a head taller than a page ran off it. And 120 lines of code
+    # in a cell spanning columns. Compiled as the README says and read back
+    # line by line as laid out: every item, line and cell is on a page.
+    items = "".join(f"<li>h{i}</li>" for i in range(80))
+    head = f"<tr><th><ul>{items}</ul></th><th>beside</th></tr>"
+    html = (f"<table>{head}<tr><td>a</td><td>b</td></tr></table>"
+            f"<table><caption>Cap</caption><thead>{head}<tr><th>second</th><th>row</th></tr></thead>"
+            "<tr><td>c</td><td>d</td></tr></table>"
+            f"<table><tr><td><table>{head}<tr><td>inner</td></tr></table></td><td>z</td></tr></table>")
+    body = q.convert(html, "html", "latex") + "\n" + q.convert(doc(spanning(code_block(CODE_120))), "json", "latex")
+    rc, log = _latex_recipe(tmp_path, body)
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! |Overfull \\vbox", log, re.M), log[-3000:]
+    text = subprocess.run([PDFTOTEXT, "-layout", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, check=True).stdout
+    found = typeset_words(text.decode("utf-8"))
+    heads = [f"h{i}" for i in range(80)]
+    expected = (heads + ["a", "b"] + ["Table", "Cap"] + heads + ["second", "row", "c", "d"] + heads + ["inner"]
+                + ["a", "b"] + [w for i in range(120) for w in (f"line{i:03d}", str(i))])
+    assert _first_lost(expected, found) is None
+    assert found.count("beside") == 3 and "z" in found
 
 
 def _in_order(words, found):

@@ -1061,6 +1061,89 @@ TALL_CELL_CASES = [
 ]
 CONSUMER_CASES += TALL_CELL_CASES
 
+# A cell spanning columns or rows is the argument of \multicolumn or
+# \multirow, read whole before it is set: a verbatim environment cannot
+# stand there at any depth, so code there (in a note, a list, a table of the
+# cell too) is escaped typewriter text, each line a paragraph, and tall code
+# is cut into rows as verbatim code is. \multirow sets its text in a box,
+# where a footnote's text is lost: its notes are marks, their texts after it.
+# A head too tall for a page, which a longtable would set on every page,
+# goes first in the body, cut as body rows are.
+I80 = [f"i{k}" for k in range(80)]
+MULTI_P = ("\\multicolumn{2}{@{}>{\\raggedright\\arraybackslash}p{(\\linewidth - 2\\tabcolsep) * \\real{1.0000} + "
+           "2\\tabcolsep}@{}}{")
+
+
+def spanning(*blocks, rowspan=1, colspan=2):
+    """A table of two columns: a row "a", "b", then the cell of `blocks`
+    spanning; below a cell spanning rows, a row "e"."""
+    rows = [row(cell(plain("a")), cell(plain("b")))]
+    if rowspan > 1:
+        rows += [row(cell(*blocks, rowspan=rowspan), cell(plain("d"))), row(cell(plain("e")))]
+    else:
+        rows.append(row(cell(*blocks, colspan=colspan)))
+    return table([colspec(), colspec()], [], rows)
+
+
+def longtable_ll(rows):
+    return longtable("", rows).replace("{@{}\n@{}}", "{@{}ll@{}}")
+
+
+def code_paragraphs(lines):
+    return "{\\ttfamily\\par\n" + "".join(f"\\noindent {line}\\par\n" for line in lines) + "}"
+
+
+def itemize(names):
+    return "\\begin{itemize}\n\\tightlist\n" + "".join(f"\\item\n  {n}\n" for n in names) + "\\end{itemize}"
+
+
+SPAN_CASES = [
+    ("a note holding code in a cell spanning columns",
+     [spanning(P(S("c"), note(para("n"), code_block("x = 1\ny"))))],
+     longtable_ll("a & b \\\\\n\\multicolumn{2}{@{}l@{}}{c\\footnote{n    {\\ttfamily\\par   \\noindent x~=~1\\par   "
+               "\\noindent y\\par   }}} \\\\\n")),
+    ("a note in a cell spanning rows",
+     [spanning(P(S("c"), note(para("n"))), rowspan=2)],
+     longtable_ll("a & b \\\\\n\\multirow{2}{*}{c\\protect\\footnotemark{}}\\footnotetext{n} & d \\\\\n& e \\\\\n")),
+    ("a note holding code in a cell spanning rows",
+     [spanning(P(S("c"), note(para("n"), code_block("x = 1"))), rowspan=2)],
+     longtable_ll("a & b \\\\\n\\multirow{2}{*}{c\\protect\\footnotemark{}}\\footnotetext{n\n\n  "
+               + code_paragraphs(["x~=~1"]).replace("\n", "\n  ") + "} & d \\\\\n& e \\\\\n")),
+    ("a table holding code in a cell spanning columns",
+     [spanning(table([colspec()], [], [row(cell(code_block("in")))]))],
+     longtable(HALVES, "a & b \\\\\n" + MULTI_P + "\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n"
+               "\\toprule\\noalign{}\n" + code_paragraphs(["in"]) + " \\\\\n\\bottomrule\\noalign{}\n"
+               "\\end{tabular}} \\\\\n")),
+    ("a link whose note holds code, in a cell spanning columns",
+     [spanning(P(link([S("l"), note(para("n"), code_block("x"))], "http://x")), para("q"))],
+     longtable(HALVES, "a & b \\\\\n" + MULTI_P + "\\href{http://x}{l\\protect\\footnotemark{}}"
+               "\\footnotetext{n\n\n  " + code_paragraphs(["x"]).replace("\n", "\n  ") + "}\n\nq} \\\\\n")),
+    ("code of 35 lines in a cell spanning columns",
+     [spanning(code_block("\n".join(f"c{i}" for i in range(35))))],
+     longtable(HALVES, "a & b \\\\\n" + "".join(MULTI_P + code_paragraphs([f"c{i}" for i in r]) + "} \\\\\n"
+                                                    for r in runs(range(35), 30)))),
+    ("a head of a list of 80 items",
+     [table([colspec(), colspec()], [row(cell(bullets(*[[plain(i)] for i in I80])), cell(plain("h")))],
+            [row(cell(plain("a")), cell(plain("b")))])],
+     longtable(HALVES, cut_rows([itemize(r) for r in runs(I80, 30)], " & h")
+               + "\\midrule\\noalign{}\na & b \\\\\n")),
+    ("a captioned head of two rows, a list of 80 items in the first",
+     [table([colspec(), colspec()], [row(cell(bullets(*[[plain(i)] for i in I80])), cell(plain("h"))),
+                                     row(cell(plain("g")), cell(plain("k")))],
+            [row(cell(plain("a")), cell(plain("b")))], caption=[plain("Cap")])],
+     "\\begin{longtable}[]{@{}\n" + HALVES + "@{}}\n\\caption{Cap}\\tabularnewline\n\\toprule\\noalign{}\n"
+     "\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     + cut_rows([itemize(r) for r in runs(I80, 30)], " & h") + "g & k \\\\\n\\midrule\\noalign{}\na & b \\\\\n"
+     "\\end{longtable}\n"),
+    ("a head of two short rows",
+     [table([colspec(), colspec()], [row(cell(bullets([plain("x")])), cell(plain("h"))), row(cell(plain("g")), cell(plain("k")))],
+            [row(cell(plain("a")), cell(plain("b")))])],
+     "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}\n" + HALVES + "@{}}\n"
+     "\\toprule\\noalign{}\n\\begin{itemize}\n\\tightlist\n\\item\n  x\n\\end{itemize} & h \\\\\ng & k \\\\\n"
+     "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n"),
+]
+CONSUMER_CASES += SPAN_CASES
+
 
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
 def test_written_as_pdflatex_reads_it(name, blocks, expected):
@@ -1507,3 +1590,89 @@ def test_link_into_the_document_is_as_wide_as_its_text():
         + P_COLUMN % (2, "0.2205") + "\n" + P_COLUMN % (2, "0.7795") + "@{}}\n\\toprule\\noalign{}\n"
         "\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n\\hyperref[wordwordword]{\\#wordwordword} & "
         + " ".join(["many words here"] * 12) + " \\\\\n\\end{longtable}\n}\n")
+
+
+# ---- optional arguments and cells spanning, from the readers ----
+# An optional argument ("[...]") ends at the first "]" outside braces: one
+# filled with inline content that holds a bracket outside braces (a link's
+# \hyperref[...], math) is written in braces of its own; one without is
+# written as it was. Code in a cell spanning columns is escaped typewriter
+# text (see SPAN_CASES), as in a head cell set in a minipage, whose text is
+# joined onto one line; code in a cell spanning rows of p columns stands in
+# its first row, verbatim, as in any cell.
+# (tests/python/test_latex_compile.py compiles each and reads the words back.)
+_TERM = "\\begin{description}\n\\tightlist\n\\item[%s]\ndef\n\\end{description}\n\n\\subsection{Target}\\label{x}\n"
+_HALVES_TABLE = _LONGTABLE + "\n" + HALVES + "@{}}\n"
+_NO_HEAD = "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+_A_B = "<tr><td>a</td><td>b</td></tr>"
+_HL = '<pre><code class="language-python">'
+# (name, source, format, whole output)
+ARGUMENT_CASES = [
+    ("a term holding a link", '<dl><dt><a href="#x">go</a></dt><dd>def</dd></dl><h2 id="x">Target</h2>', "html",
+     _TERM % "{\\hyperref[x]{go}}"),
+    ("a term of text then a link", '<dl><dt>see <a href="#x">go</a></dt><dd>def</dd></dl><h2 id="x">Target</h2>',
+     "html", _TERM % "{see \\hyperref[x]{go}}"),
+    ("a markdown term holding a link", "Term [go](#x)\n:   def\n\n## Target {#x}\n", "markdown",
+     _TERM % "{Term \\hyperref[x]{go}}"),
+    ("terms of math with brackets, and of brackets as text", "Term $a[1]$ and a[b]\n:   def\n\nc[d] {e}\n:   f\n",
+     "markdown", "\\begin{description}\n\\tightlist\n\\item[{Term \\(a[1]\\) and a{[}b{]}}]\ndef\n"
+     "\\item[c{[}d{]} \\{e\\}]\nf\n\\end{description}\n"),
+    ("a heading's short title holding a link", "## Head [go](#x)[^1]\n\n[^1]: note\n\n## Target {#x}\n", "markdown",
+     "\\subsection[{Head \\hyperref[x]{go}}]{\\texorpdfstring{Head \\hyperref[x]{go}\\footnote{note}}{Head go}}"
+     "\\label{head-go}\n\n\\subsection{Target}\\label{x}\n"),
+    ("code in a cell spanning columns", f'<table>{_A_B}<tr><td colspan="2"><pre>x = 1\n</pre></td></tr></table>',
+     "html", _HALVES_TABLE + _NO_HEAD + "a & b \\\\\n" + MULTI_P + code_paragraphs(["x~=~1"]) + "} \\\\\n"
+     + "\\end{longtable}\n}\n"),
+    ("highlighted code in a cell spanning columns",
+     f'<table>{_A_B}<tr><td colspan="2">{_HL}def f(x):\n\treturn x % 2  # `c`\n\ny = {{"a": \'b\'}}\n</code></pre>'
+     '</td></tr></table>', "html",
+     _HALVES_TABLE + _NO_HEAD + "a & b \\\\\n" + MULTI_P + code_paragraphs([
+         "\\KeywordTok{def}\\NormalTok{~f(x):}",
+         "~~~~\\ControlFlowTok{return}\\NormalTok{~x~}\\OperatorTok{\\%}~\\DecValTok{2}~~"
+         "\\CommentTok{\\#~\\textasciigrave{}c\\textasciigrave{}}",
+         "\\mbox{}",
+         "\\NormalTok{y~}\\OperatorTok{=}\\NormalTok{~\\{}\\StringTok{\"a\"}\\NormalTok{:~}"
+         "\\StringTok{\\textquotesingle{}b\\textquotesingle{}}\\NormalTok{\\}}"]) + "} \\\\\n\\end{longtable}\n}\n"),
+    ("highlighted code in a head cell spanning columns",
+     f'<table><tr><th colspan="2">{_HL}x = 1\n</code></pre></th></tr>{_A_B}</table>', "html",
+     _HALVES_TABLE + "\\toprule\\noalign{}\n" + MULTI_P + "\\begin{minipage}[b]{\\linewidth}\\raggedright\n"
+     "{\\ttfamily\\par \\noindent \\NormalTok{x~}\\OperatorTok{=}~\\DecValTok{1}\\par } \n\\end{minipage}} \\\\\n"
+     + _HEAD_END + "a & b \\\\\n\\end{longtable}\n}\n"),
+    ("code in a head cell spanning columns",
+     f'<table><tr><th colspan="2"><pre>x = 1\ny = 2</pre></th></tr>{_A_B}</table>', "html",
+     _HALVES_TABLE + "\\toprule\\noalign{}\n" + MULTI_P + "\\begin{minipage}[b]{\\linewidth}\\raggedright\n"
+     "{\\ttfamily\\par \\noindent x~=~1\\par \\noindent y~=~2\\par } \n\\end{minipage}} \\\\\n"
+     + _HEAD_END + "a & b \\\\\n\\end{longtable}\n}\n"),
+    ("highlighted code in a head cell",
+     f'<table><tr><th>{_HL}x = 1\nw = 3</code></pre></th><th>h</th></tr>{_A_B}</table>', "html",
+     _HALVES_TABLE + "\\toprule\\noalign{}\n\\begin{minipage}[b]{\\linewidth}\\raggedright\n"
+     "{\\ttfamily\\par \\noindent \\NormalTok{x~}\\OperatorTok{=}~\\DecValTok{1}\\par \\noindent "
+     "\\NormalTok{w~}\\OperatorTok{=}~\\DecValTok{3}\\par } \n\\end{minipage} & "
+     "\\begin{minipage}[b]{\\linewidth}\\raggedright\nh\n\\end{minipage} \\\\\n" + _HEAD_END
+     + "a & b \\\\\n\\end{longtable}\n}\n"),
+    ("code in a cell spanning rows",
+     '<table><tr><td rowspan="2"><pre>x = 1\n</pre></td><td>b</td></tr><tr><td>c</td></tr></table>', "html",
+     _HALVES_TABLE + _NO_HEAD + "\\begin{verbatim}\nx = 1\n\\end{verbatim}\n & b \\\\\n & c \\\\\n"
+     "\\end{longtable}\n}\n"),
+    ("code in a list and a quote in a cell spanning columns",
+     f'<table>{_A_B}<tr><td colspan="2"><ul><li>li<pre>code one</pre></li></ul><blockquote><pre>code two</pre>'
+     '</blockquote></td></tr></table>', "html",
+     _HALVES_TABLE + _NO_HEAD + "a & b \\\\\n" + MULTI_P + "\\begin{itemize}\n\\item\n  li\n\n  "
+     + code_paragraphs(["code~one"]).replace("\n", "\n  ") + "\n\\end{itemize}\n\n\\begin{quote}\n"
+     + code_paragraphs(["code~two"]) + "\n\\end{quote}} \\\\\n\\end{longtable}\n}\n"),
+    ("a list, a quote and a table in a cell spanning columns",
+     f'<table>{_A_B}<tr><td colspan="2"><ul><li>x</li></ul><blockquote>q</blockquote><table><tr><td>n</td></tr>'
+     '</table></td></tr></table>', "html",
+     _HALVES_TABLE + _NO_HEAD + "a & b \\\\\n" + MULTI_P + "\\begin{itemize}\n\\tightlist\n\\item\n  x\n"
+     "\\end{itemize}\n\n\\begin{quote}\nq\n\\end{quote}\n\n\\begin{tabular}[t]{@{}l@{}}\n\\toprule\\noalign{}\n"
+     "n \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}} \\\\\n\\end{longtable}\n}\n"),
+    ("highlighted inline code in a cell spanning columns",
+     f'<table>{_A_B}<tr><td colspan="2"><p>t <code class="language-python">x|y % #z</code></p></td></tr></table>',
+     "html", _LONGTABLE + "ll@{}}\n" + _NO_HEAD + "a & b \\\\\n\\multicolumn{2}{@{}l@{}}{t "
+     "\\texttt{x\\textbar{}y\\ \\%\\ \\#z}} \\\\\n\\end{longtable}\n}\n"),
+]
+
+
+@pytest.mark.parametrize("name, source, fmt, expected", ARGUMENT_CASES, ids=[c[0] for c in ARGUMENT_CASES])
+def test_arguments_stand_in_their_macros(name, source, fmt, expected):
+    assert q.convert(source, fmt, "latex") == expected
