@@ -69,6 +69,14 @@ CASES = [
                "\\protect\\phantomsection\\label{tux7eux25}.\n\n"
                "\\hyperref[12.22.12]{1} \\hyperref[My_Anchor]{2} \\hyperref[aux20b]{3} \\hyperref[xux26y]{4} "
                "\\hyperref[tux7eux25]{5}\n"}),
+    # Numeric character references past four digits (an emoji's) are the
+    # character too, in hexadecimal and decimal, and links to it land.
+    ("anchor names of long character references", "gfm",
+     '<a id="&#x1F600;"></a> <a id="x&#128512;"></a>\n\n[go](#\U0001F600) [x](#x\U0001F600)\n',
+     {"rst": ".. _\U0001F600:\n\n.. _x\U0001F600:\n\n\n`go <\U0001F600_>`__ `x <x\U0001F600_>`__\n",
+      "asciidoc": "[[{empty}_]] [[x_]]{empty}\n\nlink:++#_++[go] link:++#x_++[x]\n",
+      "latex": "\\protect\\phantomsection\\label{ux1f600} \\protect\\phantomsection\\label{xux1f600}\n\n"
+               "\\hyperref[ux1f600]{go} \\hyperref[xux1f600]{x}\n"}),
     # A link before its place names it as the place is written.
     ("links before their anchors", "gfm",
      '[1](<#a b>) [2](#9)\n\n<a id="a b"></a><a id="9"></a>\n',
@@ -376,6 +384,12 @@ SHAPES = [
     (' <a id="x"></a>\n<a id="y"/> ', _target("x", "y")),
     ('<a id="&#x41;&#66;&lt;&eacute;"></a>', _target("ABux3cux26eacuteux3b")),
     ('<a id="&#0;"></a>', _target("uxfffd")),
+    # References of up to twelve characters, the longest "&#x0010FFFF;";
+    # past the last code point, U+FFFD.
+    ('<a id="&#x1F600;"></a>', _target("ux1f600")),
+    ('<a id="&#128512;&#X1f600;"></a>', _target("ux1f600ux1f600")),
+    ('<a id="&#x0010FFFF;"></a>', _target("ux10ffff")),
+    ('<a id="&#1114112;"></a>', _target("uxfffd")),
 ] + [(raw, "\n") for raw in [
     '<a id="x"></a>t', '<a id="x"></a><!-- c -->', "<a></a>", '<a id=""></a>', "<a id></a>", '<a id="x" href="#y"></a>',
     '<a id="x">', '<a id="x"/ >', '<a id="x"></b>', '<abbr id="x"></abbr>', '<a id="x"name="y"></a>', "<a id=x/>"]]
