@@ -1,6 +1,8 @@
 // Fuzzes the LaTeX, reStructuredText, AsciiDoc and plain-text writers on documents read from the JSON
 // form: every document must give a text in every wrap mode, UTF-8 kept, and
-// LaTeX without markers or characters TeX refuses.
+// LaTeX without markers or characters TeX refuses. Seeds:
+// fuzz/seeds/fuzz_text_writers (tables spanning rows and columns, cells of
+// blocks and notes, nested lists, notes citing notes, links to identifiers).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

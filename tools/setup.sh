@@ -20,9 +20,11 @@ done
 PYTHON=${PYTHON:-python3}
 
 # Building, the C++ tests, the fuzz targets (clang's libFuzzer), and the
-# archives' checks.
-DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache clang xz-utils unzip
-                 zip)
+# archives' checks. clang's runtimes (libFuzzer and the sanitizers' libraries)
+# are a package of their own, which apt leaves out where it installs no
+# recommended packages.
+DEBIAN_PACKAGES=(g++ cmake ninja-build pkg-config libgumbo-dev libdeflate-dev libgtest-dev ccache clang libclang-rt-dev
+                 xz-utils unzip zip)
 # Real tools that judge the outputs in the tests: pdflatex with the packages
 # the LaTeX writer uses and pdftotext (poppler-utils) to read back what is on
 # its pages, epubcheck (Java), asciidoctor, xmllint, and LibreOffice (Writer

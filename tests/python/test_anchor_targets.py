@@ -12,9 +12,12 @@ import pytest
 
 import _quillery as q
 from adoc_check import ASCIIDOCTOR, check
-from jsondoc import I, P, S, doc, link, note
+from jsondoc import SPACE, I, P, Pl, S, cell, colspec, doc, link, note, plain, row, table
 from latex_compile import PDFLATEX, destinations
 from rst_check import docutils, judge
+
+
+RAW_ANCHOR = I("RawInline", ["html", '<a id="r1"></a>'])
 
 
 def _nested_notes(depth, inner):
@@ -66,6 +69,14 @@ CASES = [
                "\\protect\\phantomsection\\label{tux7eux25}.\n\n"
                "\\hyperref[12.22.12]{1} \\hyperref[My_Anchor]{2} \\hyperref[aux20b]{3} \\hyperref[xux26y]{4} "
                "\\hyperref[tux7eux25]{5}\n"}),
+    # Numeric character references past four digits (an emoji's) are the
+    # character too, in hexadecimal and decimal, and links to it land.
+    ("anchor names of long character references", "gfm",
+     '<a id="&#x1F600;"></a> <a id="x&#128512;"></a>\n\n[go](#\U0001F600) [x](#x\U0001F600)\n',
+     {"rst": ".. _\U0001F600:\n\n.. _x\U0001F600:\n\n\n`go <\U0001F600_>`__ `x <x\U0001F600_>`__\n",
+      "asciidoc": "[[{empty}_]] [[x_]]{empty}\n\nlink:++#_++[go] link:++#x_++[x]\n",
+      "latex": "\\protect\\phantomsection\\label{ux1f600} \\protect\\phantomsection\\label{xux1f600}\n\n"
+               "\\hyperref[ux1f600]{go} \\hyperref[xux1f600]{x}\n"}),
     # A link before its place names it as the place is written.
     ("links before their anchors", "gfm",
      '[1](<#a b>) [2](#9)\n\n<a id="a b"></a><a id="9"></a>\n',
@@ -234,6 +245,35 @@ CASES = [
                "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
                "\\toprule\\noalign{}\n&  \\\\\n\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
                "\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n\n\\hyperref[h1]{go}\n"}),
+    # Tables of one-line cells, simple in rst but for a target a link needs
+    # in a cell: the cell's own in the foot of a captioned table (the link
+    # before it), a span's deep in emphasis, an empty HTML anchor's inside
+    # the text. Each makes a grid table, the target at the top of its cell.
+    ("a linked cell in the foot of a captioned table", "html",
+     '<p><a href="#f1">foot</a></p><table><caption>Cap</caption><tr><td>a</td><td>b</td></tr>'
+     '<tfoot><tr><td id="f1">f</td><td>g</td></tr></tfoot></table>',
+     {"rst": "`foot <#f1>`__\n\n.. table:: Cap\n\n   +---------+---+\n   | a       | b |\n   +---------+---+\n"
+             "   | .. _f1: | g |\n   |         |   |\n   | f       |   |\n   +---------+---+\n",
+      "asciidoc": 'link:#f1[foot]\n\n.Cap\n[cols=",",]\n|===\n|a |b\n|[[f1]]f |g\n|===\n',
+      "latex": "\\hyperref[f1]{foot}\n\n\\begin{longtable}[]{@{}ll@{}}\n\\caption{Cap}\\tabularnewline\n"
+               "\\toprule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n"
+               "\\endlastfoot\na & b \\\\\n\\protect\\phantomsection\\label{f1}f & g \\\\\n\\end{longtable}\n"}),
+    ("a linked span deep in a one-line cell", "html",
+     '<table><tr><td>a <em>x <span id="s1">s</span></em></td><td>b</td></tr></table><p><a href="#s1">go</a></p>',
+     {"rst": "+---------+---+\n| .. _s1: | b |\n|         |   |\n| a *x s* |   |\n+---------+---+\n\n`go <#s1>`__\n",
+      "asciidoc": '[cols=",",]\n|===\n|a _x [#s1]#s#_ |b\n|===\n\nlink:#s1[go]\n',
+      "latex": "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
+               "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+               "a \\emph{x \\protect\\phantomsection\\label{s1}{s}} & b \\\\\n\\end{longtable}\n}\n\n"
+               "\\hyperref[s1]{go}\n"}),
+    ("a linked HTML anchor inside a one-line cell", "json",
+     doc(table([colspec(), colspec()], [], [row(cell(plain("a")), cell(Pl(S("b"), SPACE, RAW_ANCHOR, S("c"))))]),
+         P(link([S("go")], "#r1"))),
+     {"rst": "+---+---------+\n| a | .. _r1: |\n|   |         |\n|   | b c     |\n+---+---------+\n\n`go <#r1>`__\n",
+      "asciidoc": '[cols=",",]\n|===\n|a |b [[r1]]c\n|===\n\nlink:#r1[go]\n',
+      "latex": "{\\def\\LTcaptype{none} % do not increment counter\n\\begin{longtable}[]{@{}ll@{}}\n"
+               "\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+               "a & b \\protect\\phantomsection\\label{r1}c \\\\\n\\end{longtable}\n}\n\n\\hyperref[r1]{go}\n"}),
     # A cell's first block with an identifier of its own keeps its anchor
     # line: the cell's anchor stands before it in AsciiDoc, as a division's
     # does; a cell of an empty division holds both anchors (and in rst the
@@ -344,6 +384,12 @@ SHAPES = [
     (' <a id="x"></a>\n<a id="y"/> ', _target("x", "y")),
     ('<a id="&#x41;&#66;&lt;&eacute;"></a>', _target("ABux3cux26eacuteux3b")),
     ('<a id="&#0;"></a>', _target("uxfffd")),
+    # References of up to twelve characters, the longest "&#x0010FFFF;";
+    # past the last code point, U+FFFD.
+    ('<a id="&#x1F600;"></a>', _target("ux1f600")),
+    ('<a id="&#128512;&#X1f600;"></a>', _target("ux1f600ux1f600")),
+    ('<a id="&#x0010FFFF;"></a>', _target("ux10ffff")),
+    ('<a id="&#1114112;"></a>', _target("uxfffd")),
 ] + [(raw, "\n") for raw in [
     '<a id="x"></a>t', '<a id="x"></a><!-- c -->', "<a></a>", '<a id=""></a>', "<a id></a>", '<a id="x" href="#y"></a>',
     '<a id="x">', '<a id="x"/ >', '<a id="x"></b>', '<abbr id="x"></abbr>', '<a id="x"name="y"></a>', "<a id=x/>"]]

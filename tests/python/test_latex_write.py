@@ -210,6 +210,14 @@ INLINES = [
      "\\pandocbounded{\\includegraphics[keepaspectratio,alt={a b}]{data:image/gif (4 bytes)}}"),
     ("image of a percent-escaped data: URI", [image([], "DATA:image/svg+xml;utf8,<svg>%3Cg%3e%zz</svg>")],
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data:image/svg+xml (17 bytes)}}"),
+    # An escape at the very end counts as its byte; one cut short is its
+    # characters.
+    ("image of a data: URI ending in a percent escape",
+     [image([], "data:text/plain,ab%41"), image([], "data:,%41"), image([], "data:,a%41%4a"), image([], "data:,%4")],
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data:text/plain (3 bytes)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (1 byte)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (3 bytes)}}"
+     "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (2 bytes)}}"),
     ("image of a data: URI without type or data", [image([], "data:x{}%"), image([], "data:,a"), image([], "data:")],
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data:x\\%7B\\%7D\\% (0 bytes)}}"
      "\\pandocbounded{\\includegraphics[keepaspectratio]{data: (1 byte)}}"

@@ -118,6 +118,38 @@ ODT_OUTPUTS = [
 ]
 
 
+# A staircase of row spans: row r of n holds a cell spanning the n - r rows
+# left and one more cell, n(n - 1)/2 continuation (DOCX) or covered (ODT)
+# cells in all. Past what a document may write (2**20 continuation cells,
+# a million covered and empty ones), the whole table is written with each
+# cell in one row, every cell kept: row r holds "A<r>" and "B<r>" in its
+# first two columns. The table after it, whose span fits in what is left,
+# keeps it.
+def staircase(n):
+    return "<table>" + "".join(f'<tr><td rowspan="{n - r}">A{r}</td><td>B{r}</td></tr>' for r in range(n)) + "</table>"
+
+
+SMALL_SPAN = '<table><tr><td rowspan="2">s</td><td>t</td></tr><tr><td>u</td></tr></table>'
+
+
+def test_docx_table_past_the_continuation_budget_keeps_every_cell_in_one_row():
+    n = 1449  # 1,049,076 continuation cells; 1,448 rows would take 1,047,628
+    d = package_part(q.convert(staircase(n) + SMALL_SPAN, "html", "docx"), "word/document.xml")
+    first, second = d.index("<w:tbl>"), d.rindex("<w:tbl>")
+    assert d[first:second] == tbl_xml([round(9360 / (n + 1))] * (n + 1),
+                                      [[dcell(f"A{r}"), dcell(f"B{r}")] for r in range(n)])
+    assert d[second:d.rindex("</w:tbl>") + len("</w:tbl><w:p/>")] == docx_table(q.convert(SMALL_SPAN, "html", "docx"))
+
+
+def test_odt_table_past_the_covered_cell_budget_keeps_every_cell_in_one_row():
+    n = 1415  # 1,000,405 covered cells; 1,414 rows would take 998,991
+    c = package_part(q.convert(staircase(n) + SMALL_SPAN, "html", "odt"), "content.xml")
+    first, second = c.index("<table:table "), c.rindex("<table:table ")
+    assert c[first:second] == otable(n + 1, [], [[ocell(f"A{r}"), ocell(f"B{r}")] for r in range(n)])
+    assert c[second:c.index("</table:table>", second) + len("</table:table>")] == \
+        odt_table(q.convert(SMALL_SPAN, "html", "odt")).replace('"Table1"', '"Table2"')
+
+
 @pytest.mark.parametrize("name, expected", DOCX_OUTPUTS, ids=[n for n, _ in DOCX_OUTPUTS])
 def test_docx_writes_each_cell_under_its_column(name, expected):
     data, frm = ALL_TABLES[name]

@@ -146,6 +146,15 @@ TABLES = [
     ("grid from a column span", tbl([colspec(), colspec()], [], [[cell(plain("a"), colspan=2), "b"]]),
      "+--+--+\n| a   |\n+--+--+\n"),
     ("grid from a row span", tbl([colspec()], [], [[cell(plain("a"), rowspan=2)]]), "+---+\n| a |\n+---+\n"),
+    # A cell spanning columns is as wide as they are and the rules between
+    # them: its text widens the last of them by what it lacks, and a rule in
+    # it is as wide as its text may be.
+    ("grid widened by a column span",
+     tbl([colspec()] * 3, [], [["a", "bb", "c"], [cell(plain("spanning text"), colspan=3)]]),
+     "+---+----+------+\n| a | bb | c    |\n+---+----+------+\n| spanning text |\n+---+----+------+\n"),
+    ("rule in a column span", tbl([colspec()] * 3, [], [["a", cell(plain("b"), HR, colspan=2)], ["pp", "qqq", "r"]]),
+     "+----+-----+" + "-" * 68 + "+\n| a  | b" + " " * 71 + " |\n|    |" + " " * 74 + "|\n|    | " + "-" * 72
+     + " |\n+----+-----+" + "-" * 68 + "+\n| pp | qqq | r" + " " * 65 + " |\n+----+-----+" + "-" * 68 + "+\n"),
     ("grid without header", tbl([colspec("AlignCenter"), colspec("AlignRight")], [],
                                 [[cell(para("a"), para("b")), "c"]]),
      "+:-:+--:+\n| a | c |\n|   |   |\n| b |   |\n+---+---+\n"),

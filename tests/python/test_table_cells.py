@@ -144,6 +144,14 @@ SPAN_TABLES = {
     # has three columns.
     "cells beside a row span": ('<table><tr><td rowspan="2">a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr>'
                                 '</table>', "html"),
+    # Row spans past the first column: the rules below their first row
+    # stop at them and go on after them ("+" on either side where a rule
+    # meets them), in the middle, over two columns and at the right edge.
+    "row span in a middle column": ('<table><tr><td>a</td><td rowspan="2">b</td><td>c</td></tr>'
+                                    '<tr><td>d</td><td>e</td></tr></table>', "html"),
+    "row spans in the middle and at the edge": (
+        '<table><tr><td>a</td><td rowspan="2" colspan="2">b</td><td>c</td><td rowspan="3">z</td></tr>'
+        '<tr><td>d</td><td>e</td></tr><tr><td>f</td><td>g</td><td>h</td><td>i</td></tr></table>', "html"),
     # Spans past the last column (5 and 2^62 columns) and past the body's
     # end (2^31 rows) are clipped to the table.
     "spans clipped at the edge": (doc(spanned_table(3, [], [[tr(spanned("a"), spanned("b", 1, 5)),
@@ -236,6 +244,16 @@ SPAN_OUTPUTS = [
     ("cells beside a row span", "gfm",
      '<table>\n<tbody>\n<tr>\n<td rowspan="2">a</td>\n<td>b</td>\n</tr>\n<tr>\n<td>c</td>\n<td>d</td>\n</tr>\n'
      '</tbody>\n</table>\n'),
+    ("row span in a middle column", "plain",
+     "+---+---+---+\n| a | b | c |\n+---+   +---+\n| d |   | e |\n+---+---+---+\n"),
+    ("row span in a middle column", "rst",
+     "+---+---+---+\n| a | b | c |\n+---+   +---+\n| d |   | e |\n+---+---+---+\n"),
+    ("row spans in the middle and at the edge", "plain",
+     "+---+---+---+---+---+\n| a | b     | c | z |\n+---+       +---+   |\n| d |       | e |   |\n"
+     "+---+---+---+---+   |\n| f | g | h | i |   |\n+---+---+---+---+---+\n"),
+    ("row spans in the middle and at the edge", "rst",
+     "+---+---+---+---+---+\n| a | b     | c | z |\n+---+       +---+   |\n| d |       | e |   |\n"
+     "+---+---+---+---+   |\n| f | g | h | i |   |\n+---+---+---+---+---+\n"),
     # A \multicolumn over p columns is as wide as they are and the gaps
     # between them; cells spanning rows stand in their first row.
     ("columns of set widths", "latex",
