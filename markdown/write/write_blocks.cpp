@@ -429,7 +429,16 @@ void write_header(Settings& s, std::string& out, const Header& h, std::string_vi
         Attr a = h.attr;
         if (!a.identifier.empty() && a.identifier == auto_identifier(writer_header_text(h.content)))
             a.identifier.clear();
-        if (auto attrs = write_md_attributes(a)) out.append(" ").append(*attrs);
+        if (auto attrs = write_md_attributes(a)) {
+            out.append(" ").append(*attrs);
+        } else {
+            // The parser takes a block in braces ending the text (a span's,
+            // a link's) for the header's own: an empty one after it keeps
+            // it in the text.
+            size_t end = out.size();
+            while (end > from && (out[end - 1] == ' ' || out[end - 1] == kBreak)) --end;
+            if (end > from && out[end - 1] == '}') out.append(" {}");
+        }
     }
     bool lines = false;
     for (size_t i = from; i < out.size(); ++i) {

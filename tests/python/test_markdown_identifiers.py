@@ -34,6 +34,13 @@ CASES = [
     ("brace", span_and_link("x}y"), '<span id="x}y">t</span> [l](#x}y)\n'),
     ("space", span_and_link("a b"), '<span id="a b">t</span> [l](<#a b>)\n'),
     ("space and double quote", span_and_link('a "b"'), "<span id='a \"b\"'>t</span> [l](<#a \"b\">)\n"),
+    # The parser takes a block ending a header's text for the header's own:
+    # an empty one after it keeps it in the text.
+    ("span ending a header", '<h2>About<span id="x" class="legacy"></span></h2>', "## About[]{#x .legacy} {}\n"),
+    ("link ending a header", '<h2 id="idle">IDLE<a class="headerlink" href="#idle">\u00b6</a></h2>',
+     "## IDLE[\u00b6](#idle){.headerlink} {}\n"),
+    ("braces ending a header", "<h3>Objects {}</h3>", "### Objects {} {}\n"),
+    ("span ending a header with an identifier", '<h2 id="h">T <span id="s">x</span></h2>', "## T [x]{#s} {#h}\n"),
     # Where the parser reads the block, the identifier stays quoted.
     ("header", '<h2 id="x+y">T</h2>', '## T {#"x+y"}\n'),
     ("code and link", '<p><code id="a`b">c</code> <a id="x+y" href="u">l</a></p>',
@@ -57,6 +64,7 @@ ELEMENTS = {
     "span": lambda e: f'<p><span id="{e}">t</span> <a href="#{e}">l</a></p>',
     "span in emphasis": lambda e: f'<p><em>a <span id="{e}">t</span></em> b_ <a href="#{e}">l</a> `c`</p>',
     "header": lambda e: f'<h2 id="{e}">T</h2><p><a href="#{e}">l</a></p>',
+    "span ending a header": lambda e: f'<h2>T <span id="{e}">t</span></h2><p><a href="#{e}">l</a></p>',
     "code": lambda e: f'<p><code id="{e}">c</code> <a href="#{e}">l</a></p>',
 }
 
