@@ -137,13 +137,24 @@ void restore_marks_in(S& t) {
 
 // Escaped brackets back as text, in the Str inlines of a list and of the
 // spans and quotes the passes made of them (other containers were restored
-// when their own content was read).
+// when their own content was read), and in the attributes of those spans,
+// read from the same text.
 void restore_marks(ast::Inlines& top) {
     using C = ast::Container;
     ast::walk_tree(top, ast::Containers{C::Span, C::SmallCaps, C::Quoted},
                    ast::EnterHooks{[](ast::Block&) {},
                                    [](ast::Inline& x) {
-                                       if (auto* s = x.get_if<ast::Str>()) restore_marks_in(s->text);
+                                       if (auto* s = x.get_if<ast::Str>()) {
+                                           restore_marks_in(s->text);
+                                       } else if (auto* sp = x.get_if<ast::Span>()) {
+                                           ast::Attr& a = sp->attr;
+                                           restore_marks_in(a.identifier);
+                                           for (auto& c : a.classes) restore_marks_in(c);
+                                           for (auto& [k, v] : a.attributes) {
+                                               restore_marks_in(k);
+                                               restore_marks_in(v);
+                                           }
+                                       }
                                    }});
 }
 

@@ -6,6 +6,7 @@
 #include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
 #include "markdown/write/write_internal.hpp"
+#include "unicode/unicode.hpp"
 
 namespace quillery::markdown::mdw {
 namespace {
@@ -51,6 +52,106 @@ void append_attr_value(std::string& out, std::string_view v) {
         else out.push_back(c);
     }
     out.push_back('"');
+}
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// Whether the run of "_" at v[i, j) could close emphasis, by the flanking of
+// its neighbours (one outside the value counts as punctuation: the "#", ".",
+// quote, "}" or space around it; one beyond ASCII is taken to close). The
+// writer's text holds no "_" that could open emphasis and no other closer,
+// so a run that cannot close opens nothing either.
+bool underscores_could_close(std::string_view v, size_t i, size_t j) {
+    enum Kind { Space, Punct, Other, Unknown };
+    const auto kind = [](char c) {
+        if (c == ' ') return Space;
+        if (is_ascii_alnum(c)) return Other;
+        return static_cast<unsigned char>(c) >= 0x80 ? Unknown : Punct;
+    };
+    const Kind prev = i == 0 ? Punct : kind(v[i - 1]);
+    const Kind next = j == v.size() ? Punct : kind(v[j]);
+    if (prev == Unknown || next == Unknown) return true;
+    const bool left = next != Space && (next != Punct || prev != Other);
+    const bool right = prev != Space && (prev != Punct || next != Other);
+    return right && (!left || next == Punct);
+}
+
+// A bracketed span's attribute block is read from the paragraph's text after
+// the inline syntax in it: what could read as syntax there gets a backslash,
+// so the text reads back as written. Quotes, which smart punctuation would
+// curl, are kept straight.
+void append_span_text(std::string& out, std::string_view v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        switch (c) {
+            case '_': {
+                size_t j = i;
+                while (j < v.size() && v[j] == '_') ++j;
+                const bool escape = underscores_could_close(v, i, j);
+                for (; i < j; ++i) {
+                    if (escape) out.push_back('\\');
+                    out.push_back('_');
+                }
+                --i;
+                continue;
+            }
+            case '&':
+                if (char_ref_follows(v, i + 1)) out.push_back('\\');
+                break;
+            case '\\': case '`': case '*': case '[': case ']': case '<': case '$': case '^': case '~': case '|':
+            case '"': case '\'':
+                out.push_back('\\');
+                break;
+            default:
+                break;
+        }
+        if (c == '\0') out.append("\xEF\xBF\xBD");
+        else out.push_back(c);
+    }
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+    return true;
+}
+
+// The quote a span's value is written between: one it does not hold, or 0.
+char span_value_quote(std::string_view v) {
+    if (v.find('"') == std::string_view::npos) return '"';
+    if (v.find('\'') == std::string_view::npos) return '\'';
+    return 0;
+}
+
+// The span's block reads back from the text: an identifier or a class runs
+// to the next white space, a quoted value keeps single spaces (a run of
+// them reads as one), and the block ends at the first "}".
+bool fits_span_text(const Attr& attr) {
+    const auto word = [](std::string_view v) {
+        if (v.find('}') != std::string_view::npos) return false;
+        for (size_t i = 0; i < v.size();) {
+            const unsigned char c = static_cast<unsigned char>(v[i]);
+            if (c < 0x80) {
+                if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return false;
+                ++i;
+            } else if (unicode::is_white_space(unicode::decode_utf8(v, i))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!attr.identifier.empty() && !word(attr.identifier)) return false;
+    for (const std::string& c : attr.classes)
+        if (c.empty() || !word(c)) return false;
+    for (const auto& [k, v] : attr.attributes) {
+        if (!is_attr_key(k) || is_bare_value(v)) continue;
+        if (!span_value_quote(v) || v.find('}') != std::string_view::npos || v.find("  ") != std::string_view::npos)
+            return false;
+        for (char c : v)
+            if (c >= 0x09 && c <= 0x0D) return false;
+    }
+    return true;
 }
 
 // An attribute name HTML reads as one name.
@@ -328,7 +429,16 @@ void write_header(Settings& s, std::string& out, const Header& h, std::string_vi
         Attr a = h.attr;
         if (!a.identifier.empty() && a.identifier == auto_identifier(writer_header_text(h.content)))
             a.identifier.clear();
-        if (auto attrs = write_md_attributes(a)) out.append(" ").append(*attrs);
+        if (auto attrs = write_md_attributes(a)) {
+            out.append(" ").append(*attrs);
+        } else {
+            // The parser takes a block in braces ending the text (a span's,
+            // a link's) for the header's own: an empty one after it keeps
+            // it in the text.
+            size_t end = out.size();
+            while (end > from && (out[end - 1] == ' ' || out[end - 1] == kBreak)) --end;
+            if (end > from && out[end - 1] == '}') out.append(" {}");
+        }
     }
     bool lines = false;
     for (size_t i = from; i < out.size(); ++i) {
@@ -498,7 +608,7 @@ void write_div(Settings& s, std::string& out, const Div& d, std::string_view pre
 
 }  // namespace
 
-std::optional<std::string> write_md_attributes(const Attr& attr) {
+std::optional<std::string> write_md_attributes(const Attr& attr, AttrPlace place) {
     if (attr.empty()) return std::nullopt;
     std::string r = "{";
     bool first = true;
@@ -506,22 +616,37 @@ std::optional<std::string> write_md_attributes(const Attr& attr) {
         if (!first) r.push_back(' ');
         first = false;
     };
+    // Identifiers and classes: quoted where the parser reads the block, bare
+    // (escaped) in a span's block, which reads them up to white space.
+    const auto name = [&](std::string_view v) {
+        if (place == AttrPlace::Parsed) append_attr_value(r, v);
+        else append_span_text(r, v);
+    };
     if (!attr.identifier.empty()) {
         sep();
         r.push_back('#');
-        append_attr_value(r, attr.identifier);
+        name(attr.identifier);
     }
     for (const std::string& c : attr.classes) {
         sep();
         r.push_back('.');
-        append_attr_value(r, c);
+        name(c);
     }
     for (const auto& [k, v] : attr.attributes) {
         // A key the reader would not take would void the whole block.
         if (!is_attr_key(k)) continue;
         sep();
         r.append(k).push_back('=');
-        append_attr_value(r, v);
+        if (place == AttrPlace::Parsed) {
+            append_attr_value(r, v);
+        } else if (is_bare_value(v)) {
+            append_span_text(r, v);
+        } else {
+            const char q = span_value_quote(v);
+            r.push_back(q);
+            append_span_text(r, v);
+            r.push_back(q);
+        }
     }
     r.push_back('}');
     if (first) return std::nullopt;
@@ -538,6 +663,42 @@ void escape_html_text(std::string& out, std::string_view text) {
         run = i + 1;
     }
     out.append(text.data() + run, text.size() - run);
+}
+
+bool span_attributes_fit(const Attr& attr) { return fits_span_text(attr); }
+
+void write_raw_span_attributes(std::string& out, const Attr& attr) {
+    // The reader takes a value up to its closing quote and decodes no
+    // character reference: a value holding both quotes keeps only what it can.
+    const auto value = [&](std::string_view v) {
+        const char q = span_value_quote(v) ? span_value_quote(v) : '"';
+        out.push_back(q);
+        for (char c : v) {
+            if (c == q) out.append("&quot;");
+            else if (c == '\0') out.append("\xEF\xBF\xBD");
+            else out.push_back(c);
+        }
+        out.push_back(q);
+    };
+    if (!attr.identifier.empty()) {
+        out.append(" id=");
+        value(attr.identifier);
+    }
+    if (!attr.classes.empty()) {
+        std::string joined;
+        for (size_t i = 0; i < attr.classes.size(); ++i) {
+            if (i) joined.push_back(' ');
+            joined.append(attr.classes[i]);
+        }
+        out.append(" class=");
+        value(joined);
+    }
+    for (const auto& [k, v] : attr.attributes) {
+        // A pair named like the identifier or the classes would replace them.
+        if (!is_attr_key(k) || ascii_iequals(k, "id") || ascii_iequals(k, "class")) continue;
+        out.append(" ").append(k).push_back('=');
+        value(v);
+    }
 }
 
 void write_html_attributes(std::string& out, const Attr& attr) {

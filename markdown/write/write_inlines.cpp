@@ -483,14 +483,21 @@ struct InlineWriter {
 
     void span(const Span& sp) {
         if (s.pandoc()) {
-            auto attrs = write_md_attributes(sp.attr);
+            auto attrs = write_md_attributes(sp.attr, AttrPlace::SpanText);
             if (!attrs) {
                 nested(sp.content);
-            } else {
+            } else if (span_attributes_fit(sp.attr)) {
                 out.push_back('[');
                 nested_plain(sp.content);
                 out.push_back(']');
                 out.append(*attrs);
+            } else {
+                // Raw span tags, which the reader pairs into the same span.
+                out.append("<span");
+                write_raw_span_attributes(out, sp.attr);
+                out.push_back('>');
+                nested_plain(sp.content);
+                out.append("</span>");
             }
             return;
         }
@@ -690,13 +697,15 @@ struct InlineWriter {
 
 void link_destination(std::string& out, std::string_view url) {
     const size_t start = out.size();
-    // Spaces and parentheses are taken inside angle brackets only.
+    // Spaces and parentheses are taken inside angle brackets only. A
+    // backtick gets a backslash, so that it opens no code span when the
+    // destination is read as text (a link inside a link's text).
     bool angle = url.empty();
     size_t run = 0;
     for (size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
         if (c == ' ' || c == '(' || c == ')') angle = true;
-        if (c != '<' && c != '>' && c != '\\' && c != '&' && c != '\0') continue;
+        if (c != '<' && c != '>' && c != '\\' && c != '&' && c != '`' && c != '\0') continue;
         out.append(url.data() + run, i - run);
         run = i + 1;
         // An "&" that would start a character reference keeps its text.

@@ -136,7 +136,16 @@ std::string_view trim_prefix_end(std::string_view prefix);
 void write_md_block(Settings& s, std::string& out, const Block& block, std::string_view prefix,
                     BlockContext ctx);
 void write_block_as_html(std::string& out, const Block& block, std::string_view prefix);
-std::optional<std::string> write_md_attributes(const ast::Attr& attr);
+// Where an attribute block is read: by the parser (after a header, code,
+// link, image or on a fence line), or from the text of a bracketed span.
+enum class AttrPlace : uint8_t { Parsed, SpanText };
+std::optional<std::string> write_md_attributes(const ast::Attr& attr, AttrPlace place = AttrPlace::Parsed);
+// Whether a bracketed span's block reads back as these attributes (an
+// identifier or class holding white space or "}" does not).
+bool span_attributes_fit(const ast::Attr& attr);
+// Appends the attributes as the text of a raw span tag the `markdown` reader
+// pairs into a span: values verbatim between quotes they do not hold.
+void write_raw_span_attributes(std::string& out, const ast::Attr& attr);
 // Appends the attributes as HTML attribute text (" id=\"a\"...").
 void write_html_attributes(std::string& out, const ast::Attr& attr);
 // Appends text with "&", "\"" and "<" escaped for HTML.

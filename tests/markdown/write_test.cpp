@@ -262,7 +262,10 @@ std::vector<InlineCase> inline_cases() {
          "@doe"},
         {"gfm span", GFM, {Span{A("i", {}, {{"bad key", "1"}, {"k", "<&>"}}), {S("x")}}},
          "<span id=\"i\" k=\"&lt;&amp;>\">x</span>"},
-        {"pandoc span", PD, {Span{A("", {"c d"}, {{"k", "a b"}}), {S("x")}}}, "[x]{.\"c d\" k=\"a b\"}"},
+        {"pandoc span", PD, {Span{A("", {"c"}, {{"k", "a b"}}), {S("x")}}}, "[x]{.c k=\"a b\"}"},
+        // A class holding a space does not read from a span's block.
+        {"pandoc span with a spaced class", PD, {Span{A("", {"c d"}, {{"k", "a b"}}), {S("x")}}},
+         "<span class=\"c d\" k=\"a b\">x</span>"},
         {"link guard", GFM, {S("a!"), Lk(W("t"), "u")}, "a\\![t](u)"},
         {"no guard before image", GFM, {S("a!"), Image{A(""), W("t"), Target{"u", ""}}}, "a!![t](u)"},
     };

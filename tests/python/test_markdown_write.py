@@ -284,8 +284,12 @@ INLINE_CASES = [
     ("second note in commonmark", "commonmark", [note(P("a")), note(P("b"))], "[1][2]\n\n[1] a\n\n[2] b"),
     ("gfm span escapes values", "gfm", [{"t": "Span", "c": [attr("i", [], [("bad key", "1"), ("k", "<&")]), [S("x")]]}],
      '<span id="i" k="&lt;&amp;">x</span>'),
-    ("pandoc span quotes", "markdown", [{"t": "Span", "c": [attr("", ["c d"], [("k", "a b")]), [S("x")]]}],
-     '[x]{."c d" k="a b"}'),
+    ("pandoc span quotes values", "markdown", [{"t": "Span", "c": [attr("", ["c"], [("k", "a b")]), [S("x")]]}],
+     '[x]{.c k="a b"}'),
+    # A span's block reads a class up to white space: the span is written
+    # between raw span tags, which the reader pairs.
+    ("pandoc span with a spaced class", "markdown",
+     [{"t": "Span", "c": [attr("", ["c d"], [("k", "a b")]), [S("x")]]}], '<span class="c d" k="a b">x</span>'),
     ("link guard", "gfm", [S("a!"), link(W("t"), "u")], "a\\![t](u)"),
     ("no guard before an image", "gfm", [S("a!"), image(W("t"), "u")], "a!![t](u)"),
 ]
