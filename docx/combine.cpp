@@ -496,6 +496,17 @@ Inlines combine_runs(std::vector<Inlines> items) {
     return to_inlines(combine(std::move(acc), {}));
 }
 
+namespace {
+
+// Code paragraphs in a row are one code block; a bookmark in one of them
+// names it, so at most one of the two may carry an identifier.
+bool joins(const CodeBlock& a, const CodeBlock& b) {
+    return a.attr.classes == b.attr.classes && a.attr.attributes == b.attr.attributes &&
+           (a.attr.identifier.empty() || b.attr.identifier.empty());
+}
+
+}  // namespace
+
 void combine_two_blocks(Blocks& acc, Blocks next) {
     size_t from = 0;
     if (!acc.empty() && !next.empty()) {
@@ -503,9 +514,10 @@ void combine_two_blocks(Blocks& acc, Blocks next) {
         Block& first = next.front();
         auto* lc = last.get_if<CodeBlock>();
         auto* fc = first.get_if<CodeBlock>();
-        if (lc && fc && lc->attr == fc->attr) {
+        if (lc && fc && joins(*lc, *fc)) {
             lc->text += '\n';
             lc->text += fc->text;
+            if (lc->attr.identifier.empty()) lc->attr.identifier = std::move(fc->attr.identifier);
             from = 1;
         } else if (last.is<BlockQuote>() && first.is<BlockQuote>()) {
             auto& into = last.as<BlockQuote>().content;

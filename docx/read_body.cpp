@@ -35,6 +35,17 @@ bool is_white_space_only(std::string_view s) {
     return true;
 }
 
+// A bookmark in a code paragraph names the code block: every bookmark of
+// the paragraph stands for the first one's identifier. The identifier stays
+// only where an internal link points at it (clean_up_anchors).
+void code_bookmark(const XmlElement& e, std::string& identifier, DocxConversionState& state) {
+    auto name = xml_attribute(e, "w:name");
+    if (!name || *name == "_GoBack") return;
+    std::string key(*name);
+    if (identifier.empty()) identifier = docx_unique_identifier(state, key);
+    state.bookmark_ids.insert_or_assign(std::move(key), identifier);
+}
+
 bool is_blank_paragraph(const XmlElement& p) {
     for (const XmlNode& n : p.children) {
         const XmlElement* c = n.element();
@@ -350,9 +361,14 @@ std::optional<Block> classify_docx_paragraph(const DocxReadContext& ctx, const X
     auto chain = docx_style_chain(ctx, p);
     if (chain_has(chain, {"Source Code", "SourceCode"})) {
         std::string text;
-        for (const XmlNode& n : p.children)
-            if (const XmlElement* r = n.element(); r && r->name == "r") text += docx_run_code_text(*r);
-        return Block(CodeBlock{Attr{}, std::move(text)});
+        std::string identifier;
+        for (const XmlNode& n : p.children) {
+            const XmlElement* c = n.element();
+            if (!c) continue;
+            if (c->name == "r") text += docx_run_code_text(*c);
+            else if (c->name == "bookmarkStart") code_bookmark(*c, identifier, state);
+        }
+        return Block(CodeBlock{Attr{std::move(identifier), {}, {}}, std::move(text)});
     }
     Inlines inlines = trim_space_inlines(paragraph_inlines(ctx, p, state));
     if (inlines.empty()) return std::nullopt;
