@@ -313,7 +313,7 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
     }
     pending.flush_lists();
     pending.flush_definitions();
-    return combine_blocks(std::move(pending.out));
+    return combine_blocks(std::move(pending.out), &state.joined_code_ids);
 }
 
 }  // namespace
@@ -446,8 +446,21 @@ Pandoc convert_docx_body(const DocxReadContext& ctx, DocxBodyStream& stream, Doc
     ++state.nesting_depth;
     StreamSource source(stream, std::move(first));
     boxes.push_back(element_loop(ctx, source, state, true));
-    doc.blocks = boxes.size() == 1 ? std::move(boxes[0]) : combine_blocks(std::move(boxes));
+    doc.blocks = boxes.size() == 1 ? std::move(boxes[0]) : combine_blocks(std::move(boxes), &state.joined_code_ids);
     --state.nesting_depth;
+    // Bookmarks of a code block joined into the one before name that one
+    // (which a text box's blocks may have joined in turn: one step per
+    // container level at most).
+    const auto& joined = state.joined_code_ids;
+    if (!joined.empty()) {
+        for (auto& [name, id] : state.bookmark_ids) {
+            for (size_t n = 0; n < joined.size(); ++n) {
+                auto it = joined.find(id);
+                if (it == joined.end()) break;
+                id = it->second;
+            }
+        }
+    }
     clean_up_anchors(doc.blocks, state.bookmark_ids);
     return doc;
 }
