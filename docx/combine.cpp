@@ -496,16 +496,22 @@ Inlines combine_runs(std::vector<Inlines> items) {
     return to_inlines(combine(std::move(acc), {}));
 }
 
-void combine_two_blocks(Blocks& acc, Blocks next) {
+void combine_two_blocks(Blocks& acc, Blocks next, std::unordered_map<std::string, std::string>* joined_ids) {
     size_t from = 0;
     if (!acc.empty() && !next.empty()) {
         Block& last = acc.back();
         Block& first = next.front();
         auto* lc = last.get_if<CodeBlock>();
         auto* fc = first.get_if<CodeBlock>();
-        if (lc && fc && lc->attr == fc->attr) {
+        // Code paragraphs in a row are one code block, whatever bookmarks
+        // name them: the block takes the first identifier, and the later
+        // one is joined to it.
+        if (lc && fc && lc->attr.classes == fc->attr.classes && lc->attr.attributes == fc->attr.attributes) {
             lc->text += '\n';
             lc->text += fc->text;
+            if (lc->attr.identifier.empty()) lc->attr.identifier = std::move(fc->attr.identifier);
+            else if (joined_ids && !fc->attr.identifier.empty())
+                joined_ids->insert_or_assign(std::move(fc->attr.identifier), lc->attr.identifier);
             from = 1;
         } else if (last.is<BlockQuote>() && first.is<BlockQuote>()) {
             auto& into = last.as<BlockQuote>().content;
@@ -516,9 +522,9 @@ void combine_two_blocks(Blocks& acc, Blocks next) {
     for (size_t i = from; i < next.size(); ++i) acc.push_back(std::move(next[i]));
 }
 
-Blocks combine_blocks(std::vector<Blocks> lists) {
+Blocks combine_blocks(std::vector<Blocks> lists, std::unordered_map<std::string, std::string>* joined_ids) {
     Blocks acc;
-    for (auto& l : lists) combine_two_blocks(acc, std::move(l));
+    for (auto& l : lists) combine_two_blocks(acc, std::move(l), joined_ids);
     return acc;
 }
 

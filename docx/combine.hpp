@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ast/tree.hpp"
@@ -45,8 +47,12 @@ ast::Inlines combine_two(ast::Inlines x, ast::Inlines y);
 // The whole fold of one paragraph, heading or hyperlink.
 ast::Inlines combine_runs(std::vector<ast::Inlines> items);
 
-// Joins the next block list onto the accumulated one.
-void combine_two_blocks(ast::Blocks& acc, ast::Blocks next);
-ast::Blocks combine_blocks(std::vector<ast::Blocks> lists);
+// Joins the next block list onto the accumulated one. Where two code
+// blocks with identifiers join, `joined_ids` (when given) maps the later
+// identifier to the one the joined block keeps.
+void combine_two_blocks(ast::Blocks& acc, ast::Blocks next,
+                        std::unordered_map<std::string, std::string>* joined_ids = nullptr);
+ast::Blocks combine_blocks(std::vector<ast::Blocks> lists,
+                           std::unordered_map<std::string, std::string>* joined_ids = nullptr);
 
 }  // namespace quillery::docx

@@ -18,23 +18,34 @@ bool is_anchor_span(const Inline& i) {
     return false;
 }
 
+// The reader writes no short captions and no citations.
+constexpr Containers kReadContainers =
+    kEveryContainer - Containers{Container::TableShortCaption, Container::FigureShortCaption, Container::CitationAffixes};
+
 }  // namespace
 
 std::vector<Inlines*> inline_lists(Blocks& root) {
-    // The reader writes no short captions and no citations.
     struct Lists {
         std::vector<Inlines*> out;
         void inline_list(Inlines& list, Container) { out.push_back(&list); }
     } lists;
-    walk_tree(root,
-              kEveryContainer - Containers{Container::TableShortCaption, Container::FigureShortCaption,
-                                           Container::CitationAffixes},
-              lists);
+    walk_tree(root, kReadContainers, lists);
     return std::move(lists.out);
 }
 
 void clean_up_anchors(Blocks& blocks, const std::unordered_map<std::string, std::string>& bookmark_ids) {
-    std::vector<Inlines*> lists = inline_lists(blocks);
+    // The inline lists, and the code blocks named by a bookmark (the only
+    // code blocks with an identifier).
+    struct Found {
+        std::vector<Inlines*> lists;
+        std::vector<CodeBlock*> code;
+        void inline_list(Inlines& list, Container) { lists.push_back(&list); }
+        void enter_block(Block& b) {
+            if (auto* c = b.get_if<CodeBlock>(); c && !c->attr.identifier.empty()) code.push_back(c);
+        }
+    } found;
+    walk_tree(blocks, kReadContainers, found);
+    std::vector<Inlines*>& lists = found.lists;
     std::unordered_set<std::string> referenced;
     for (Inlines* list : lists) {
         for (Inline& i : *list) {
@@ -47,6 +58,10 @@ void clean_up_anchors(Blocks& blocks, const std::unordered_map<std::string, std:
             referenced.insert(link->target.url.substr(1));
         }
     }
+    // Before any list changes: erasing moves inlines, notes and their code
+    // blocks with them.
+    for (CodeBlock* c : found.code)
+        if (!referenced.count(c->attr.identifier)) c->attr.identifier.clear();
     // Descendants first: erasing from a list moves its inlines, and with
     // them the lists they hold.
     for (size_t k = lists.size(); k-- > 0;) {

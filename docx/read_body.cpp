@@ -35,6 +35,17 @@ bool is_white_space_only(std::string_view s) {
     return true;
 }
 
+// A bookmark in a code paragraph names the code block: every bookmark of
+// the paragraph stands for the first one's identifier. The identifier stays
+// only where an internal link points at it (clean_up_anchors).
+void code_bookmark(const XmlElement& e, std::string& identifier, DocxConversionState& state) {
+    auto name = xml_attribute(e, "w:name");
+    if (!name || *name == "_GoBack") return;
+    std::string key(*name);
+    if (identifier.empty()) identifier = docx_unique_identifier(state, key);
+    state.bookmark_ids.insert_or_assign(std::move(key), identifier);
+}
+
 bool is_blank_paragraph(const XmlElement& p) {
     for (const XmlNode& n : p.children) {
         const XmlElement* c = n.element();
@@ -302,7 +313,7 @@ Blocks element_loop(const DocxReadContext& ctx, Source& source, DocxConversionSt
     }
     pending.flush_lists();
     pending.flush_definitions();
-    return combine_blocks(std::move(pending.out));
+    return combine_blocks(std::move(pending.out), &state.joined_code_ids);
 }
 
 }  // namespace
@@ -350,9 +361,14 @@ std::optional<Block> classify_docx_paragraph(const DocxReadContext& ctx, const X
     auto chain = docx_style_chain(ctx, p);
     if (chain_has(chain, {"Source Code", "SourceCode"})) {
         std::string text;
-        for (const XmlNode& n : p.children)
-            if (const XmlElement* r = n.element(); r && r->name == "r") text += docx_run_code_text(*r);
-        return Block(CodeBlock{Attr{}, std::move(text)});
+        std::string identifier;
+        for (const XmlNode& n : p.children) {
+            const XmlElement* c = n.element();
+            if (!c) continue;
+            if (c->name == "r") text += docx_run_code_text(*c);
+            else if (c->name == "bookmarkStart") code_bookmark(*c, identifier, state);
+        }
+        return Block(CodeBlock{Attr{std::move(identifier), {}, {}}, std::move(text)});
     }
     Inlines inlines = trim_space_inlines(paragraph_inlines(ctx, p, state));
     if (inlines.empty()) return std::nullopt;
@@ -430,8 +446,21 @@ Pandoc convert_docx_body(const DocxReadContext& ctx, DocxBodyStream& stream, Doc
     ++state.nesting_depth;
     StreamSource source(stream, std::move(first));
     boxes.push_back(element_loop(ctx, source, state, true));
-    doc.blocks = boxes.size() == 1 ? std::move(boxes[0]) : combine_blocks(std::move(boxes));
+    doc.blocks = boxes.size() == 1 ? std::move(boxes[0]) : combine_blocks(std::move(boxes), &state.joined_code_ids);
     --state.nesting_depth;
+    // Bookmarks of a code block joined into the one before name that one
+    // (which a text box's blocks may have joined in turn: one step per
+    // container level at most).
+    const auto& joined = state.joined_code_ids;
+    if (!joined.empty()) {
+        for (auto& [name, id] : state.bookmark_ids) {
+            for (size_t n = 0; n < joined.size(); ++n) {
+                auto it = joined.find(id);
+                if (it == joined.end()) break;
+                id = it->second;
+            }
+        }
+    }
     clean_up_anchors(doc.blocks, state.bookmark_ids);
     return doc;
 }

@@ -109,6 +109,9 @@ struct DocxConversionState {
     // are one range, erased without looking at the others.
     std::map<uint64_t, std::map<std::string, int64_t>> list_counters;
     std::unordered_map<std::string, std::string> bookmark_ids;
+    // Identifiers of code blocks joined into the block before them, each to
+    // the identifier that block keeps.
+    std::unordered_map<std::string, std::string> joined_code_ids;
     std::unordered_set<std::string> notes_in_progress;
     uint64_t nesting_depth = 0;
     uint8_t part_kind = 0;  // 0 main document, 1 footnote, 2 endnote

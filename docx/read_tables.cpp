@@ -110,6 +110,31 @@ std::vector<Row> group_rows(std::vector<DocxRow*>& rows, size_t columns) {
     return out;
 }
 
+// A padding cell takes the alignment of the column it stands under: a
+// writer gives that alignment to each cell of the column that has none, so
+// the cell reads back with it, and the table reads the same after one
+// round trip as after two.
+void align_padding(std::vector<Row>& head, std::vector<Row>& body, const std::vector<size_t>& own,
+                   const std::vector<ColSpec>& colspecs) {
+    const bool aligned = std::any_of(colspecs.begin(), colspecs.end(),
+                                     [](const ColSpec& c) { return c.alignment != Alignment::AlignDefault; });
+    size_t r = 0;
+    bool padded = false;
+    for (const std::vector<Row>* rows : {&head, &body})
+        for (const Row& row : *rows) padded = padded || row.cells.size() > own[r++];
+    if (!aligned || !padded) return;
+    const CellGrid grid = CellGrid::of_sections({&head, &body}, colspecs.size());
+    r = 0;
+    for (std::vector<Row>* rows : {&head, &body}) {
+        for (Row& row : *rows) {
+            const auto placed = grid.cells(r);
+            for (size_t k = own[r]; k < placed.size(); ++k)
+                row.cells[k].alignment = colspecs[placed[k].column].alignment;
+            ++r;
+        }
+    }
+}
+
 bool only_child_element(const XmlElement& e, std::string_view name, const XmlElement** found) {
     const XmlElement* only = nullptr;
     for (const XmlNode& n : e.children) {
@@ -247,7 +272,11 @@ std::optional<Block> convert_docx_table(const DocxReadContext& ctx, const XmlEle
     // cell takes, of its own or from a row above. Padding is budgeted per
     // document: a long table of empty rows under a wide grid would
     // otherwise multiply.
+    std::vector<size_t> own;
+    for (const std::vector<Row>* rows : {&table.head.rows, &tb.body})
+        for (const Row& r : *rows) own.push_back(r.cells.size());
     pad_short_rows({&table.head.rows, &tb.body}, colspecs.size(), state.padding_cells_left);
+    align_padding(table.head.rows, tb.body, own, colspecs);
     table.bodies.push_back(std::move(tb));
     table.colspecs = std::move(colspecs);
     return Block(std::move(table));

@@ -153,23 +153,32 @@ void continuation_cell(std::string& out, uint64_t width) {
     out += "<w:vMerge/></w:tcPr><w:p/></w:tc>";
 }
 
-// An empty cell over grid columns the row's cells do not reach.
-void gap_cell(std::string& out, uint64_t width) {
-    out += "<w:tc>";
-    if (width != 1) {
-        out += "<w:tcPr>";
-        grid_span(out, width);
-        out += "</w:tcPr>";
-    }
-    out += "<w:p/></w:tc>";
-}
-
 const char* alignment_value(ast::Alignment a) {
     switch (a) {
         case ast::Alignment::AlignLeft: return "left";
         case ast::Alignment::AlignRight: return "right";
         case ast::Alignment::AlignCenter: return "center";
         default: return nullptr;
+    }
+}
+
+// An empty cell over grid columns the row's cells do not reach, from
+// `column` on. It has the alignment of its column, as every cell of the
+// column without one of its own: read back, it is a cell like them.
+void gap_cell(std::string& out, uint64_t column, uint64_t width, const TableContext& table) {
+    out += "<w:tc>";
+    if (width != 1) {
+        out += "<w:tcPr>";
+        grid_span(out, width);
+        out += "</w:tcPr>";
+    }
+    const char* align = column < table.alignments.size() ? alignment_value(table.alignments[column]) : nullptr;
+    if (align) {
+        out += "<w:p><w:pPr><w:jc w:val=\"";
+        out += align;
+        out += "\"/></w:pPr></w:p></w:tc>";
+    } else {
+        out += "<w:p/></w:tc>";
     }
 }
 
@@ -235,7 +244,7 @@ void write_placed_rows(DocxWriterState& state, std::string& out, const ast::Cell
                     break;
                 case ast::RowSlot::Kind::Held: continuation_cell(out, s.span); break;
                 case ast::RowSlot::Kind::Empty:
-                    if (s.column + s.span < grid.width()) gap_cell(out, s.span);
+                    if (s.column + s.span < grid.width()) gap_cell(out, s.column, s.span, table);
                     break;
             }
         });

@@ -484,6 +484,11 @@ constexpr std::array<bool, 256> kOdtTextSpecial = [] {
         at_start = false;
         switch (c) {
             case '\t': out += "<text:tab/>"; break;
+            // A line feed or carriage return in text is white space that a
+            // consumer shows as a space: written as one, it reads back as
+            // the space shown, where a raw one would read as a soft break.
+            case '\n':
+            case '\r': out += ' '; break;
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;

@@ -251,6 +251,66 @@ def test_span_with_class_anchor_and_content_stays():
     assert inlines(r("x", '<w:highlight w:val="yellow"/>'))[0]["t"] == "Span"
 
 
+# ---- round trips that settle after one pass ----
+def twice_through_docx(source, reader):
+    """A document read, written as DOCX and read back; then written as DOCX
+    and read back once more."""
+    first = q.convert(q.convert(source, reader, "docx"), "docx", "json")
+    return json.loads(first)["blocks"], read(q.convert(first, "json", "docx"))["blocks"]
+
+
+def acell(align, *blocks, rowspan=1, colspan=1):
+    return [NOATTR, {"t": align}, rowspan, colspan, list(blocks)]
+
+
+def doc_of(*blocks):
+    return json.dumps({"pandoc-api-version": [1, 23, 1], "meta": {}, "blocks": list(blocks)})
+
+
+@pytest.mark.parametrize("source,reader,expect", [
+    # A cell padding a short row reads back with its column's alignment, as
+    # it is written on the next pass.
+    ('<table><tr><td>a</td><td align="left">b</td></tr><tr><td>c</td></tr></table>', "html",
+     [table([colspec(width=0.5), colspec("AlignLeft", 0.5)], [],
+            [row(cell(Pl(S("a"))), acell("AlignLeft", Pl(S("b")))), row(cell(Pl(S("c"))), acell("AlignLeft"))])]),
+    ('<table><thead><tr><th>h</th></tr></thead><tr><td>a</td><td align="center">b</td></tr></table>', "html",
+     [table([colspec(width=0.5), colspec("AlignCenter", 0.5)], [row(cell(Pl(S("h"))), acell("AlignCenter"))],
+            [row(cell(Pl(S("a"))), acell("AlignCenter", Pl(S("b"))))])]),
+    # An empty cell in a gap before a held column, two columns wide, has
+    # the alignment of its first.
+    (doc_of(table([colspec("AlignRight"), colspec("AlignCenter"), colspec("AlignLeft"), colspec()], [],
+                  [row(cell(plain("a")), cell(plain("b")), cell(plain("c")), cell(plain("m"), rowspan=2)),
+                   row(cell(plain("d")))])), "json",
+     [table([colspec("AlignRight", 0.25), colspec("AlignCenter", 0.25), colspec("AlignLeft", 0.25),
+             colspec(width=0.25)], [],
+            [row(acell("AlignRight", Pl(S("a"))), acell("AlignCenter", Pl(S("b"))), acell("AlignLeft", Pl(S("c"))),
+                 cell(Pl(S("m")), rowspan=2)),
+             row(acell("AlignRight", Pl(S("d"))), acell("AlignCenter", colspan=2))])]),
+    # A figure's identifier, or a code block's, marks the code paragraph:
+    # the links land on the code block.
+    ('<figure id="f"><pre><code>x</code></pre><figcaption><a href="#f">L</a></figcaption></figure>', "html",
+     [code_block("x", ident="f"), P(link([S("L")], "#f"))]),
+    ('<figure id="f"><pre id="c"><code>x</code></pre><figcaption><a href="#f">L</a> <a href="#c">M</a></figcaption>'
+     '</figure>', "html",
+     [code_block("x", ident="f"), P(link([S("L")], "#f"), SPACE, link([S("M")], "#f"))]),
+    # Code blocks in a row read back as one, named by the linked one.
+    (doc_of(code_block("a"), code_block("b", ident="k"), P(link([S("l")], "#k"))), "json",
+     [code_block("a\nb", ident="k"), P(link([S("l")], "#k"))]),
+    # In a table cell, a note and a list item.
+    (doc_of(table([colspec()], [], [row(cell(code_block("x", ident="c")))]),
+            P(S("a"), note(code_block("y", ident="n"))), bullets([code_block("z", ident="i")]),
+            P(link([S("1")], "#c"), link([S("2")], "#n"), link([S("3")], "#i"))), "json",
+     [table([colspec(width=1.0)], [], [row(cell(code_block("x", ident="c")))]),
+      P(S("a"), note(code_block("y", ident="n"))), bullets([code_block("z", ident="i")]),
+      P(link([S("1")], "#c"), link([S("2")], "#n"), link([S("3")], "#i"))]),
+], ids=["short-row", "short-head-row", "gap-before-a-held-column", "figure-around-code", "figure-and-code",
+        "code-in-a-row", "code-in-containers"])
+def test_round_trips_settle_after_one_pass(source, reader, expect):
+    first, second = twice_through_docx(source, reader)
+    assert first == expect
+    assert second == expect
+
+
 # ---- paragraphs and metadata ----
 def test_metadata_from_title_paragraphs():
     body = (p() + p(r("My Title"), style="Title") + p(r("Ann"), style="Author") + p(r("Bob"), style="Author") +

@@ -9,7 +9,7 @@ import _quillery as q
 from docxfix import IMAGE_TYPE, LINK_TYPE, drawing, notes, num, numbering, p, package, r, rels, styles, tbl, tc, tr
 from jsondoc import (BR, HR, SOFT, SPACE, P, Pl, S, cell, code, code_block, colspec, deflist, figure, header, link,
                      math, note, ordered, para, quote, row, table, words)
-from test_docx_read import IMG, bookmark, emph, fn_ref, hyperlink, strong, sup
+from test_docx_read import IMG, bookmark, emph, fn_ref, hyperlink, strong, sup, vml_box
 
 CASE_STYLES = styles(
     ("Title", "Title"), ("Subtitle", "Subtitle"), ("Author", "Author"), ("Date", "Date"), ("H1", "Heading 1"),
@@ -93,6 +93,66 @@ RUN_CASES = [
 @pytest.mark.parametrize("body,expected", RUN_CASES)
 def test_runs(body, expected):
     assert whole(body) == expected
+
+
+def to(name, text="l"):
+    return p(hyperlink(r(text), anchor_name=name))
+
+
+# ---- bookmarks in code paragraphs ----
+CODE_BOOKMARK_CASES = [
+    # A bookmark in a code paragraph names the code block a link points at.
+    pytest.param(p(bookmark("k"), r("x"), style="Code") + to("k"), doc(code_block("x", ident="k"), P(link([S("l")], "#k"))),
+                 id="linked"),
+    # No link points at it: no identifier.
+    pytest.param(p(bookmark("k"), r("x"), style="Code") + p(r("y")), doc(code_block("x"), P(S("y"))), id="unlinked"),
+    pytest.param(p(bookmark("_GoBack"), r("x"), style="Code") + to("_GoBack"),
+                 doc(code_block("x"), P(link([S("l")], "#_GoBack"))), id="goback"),
+    # Every bookmark of the paragraph stands for the first one; a link
+    # that comes first lands too.
+    pytest.param(to("b", "1") + p(bookmark("a"), r("x"), bookmark("b", "1"), style="Code") + to("a", "2"),
+                 doc(P(link([S("1")], "#a")), code_block("x", ident="a"), P(link([S("2")], "#a"))), id="two-bookmarks"),
+    # Code paragraphs in a row are one block, named by the bookmark in any
+    # of them, or by the first where several have one: links to the others
+    # land there too.
+    pytest.param(p(r("a"), style="Code") + p(bookmark("k"), r("b"), style="Code") + p(r("c"), style="Code") + to("k"),
+                 doc(code_block("a\nb\nc", ident="k"), P(link([S("l")], "#k"))), id="joined"),
+    pytest.param(p(bookmark("j"), r("a"), style="Code") + p(bookmark("k", "1"), r("b"), style="Code")
+                 + p(bookmark("m", "2"), r("c"), style="Code") + to("m") + to("k"),
+                 doc(code_block("a\nb\nc", ident="j"), P(link([S("l")], "#j")), P(link([S("l")], "#j"))),
+                 id="joined-names"),
+    # A text box's code block joins the code before its anchor, which
+    # joined the code before it: its names land on the first block.
+    pytest.param(p(bookmark("z"), r("x"), style="Code")
+                 + p(bookmark("a", "1"), r("y"), r(None, inner=vml_box(p(bookmark("b", "2"), r("t1"), style="Code"),
+                                                                        p(bookmark("c", "3"), r("t2"), style="Code"))),
+                     style="Code") + to("c") + to("a"),
+                 doc(code_block("x\ny\nt1\nt2", ident="z"), P(link([S("l")], "#z")), P(link([S("l")], "#z"))),
+                 id="joined-through-a-text-box"),
+    # Unlinked bookmarks leave the paragraphs one block, as without them.
+    pytest.param(p(r("a"), style="Code") + p(bookmark("k"), r("b"), style="Code") + p(bookmark("m", "1"), r("c"),
+                                                                                          style="Code"),
+                 doc(code_block("a\nb\nc")), id="unlinked-in-a-row"),
+    # Its identifier is taken as a bookmark's: a later heading of that
+    # text gets another.
+    pytest.param(p(bookmark("intro"), r("x"), style="Code") + p(r("Intro"), style="H1") + to("intro"),
+                 doc(code_block("x", ident="intro"), header(1, [S("Intro")], "intro-1"), P(link([S("l")], "#intro"))),
+                 id="identifier-taken"),
+    # In a table cell, a note and a list item.
+    pytest.param(tbl(tr(tc(p(bookmark("c"), r("x"), style="Code"))), grid=(4680,))
+                 + p(r("a", inner=fn_ref("1"))) + item("i") + p(bookmark("i", "2"), r("y"), style="Code", ppr=num("1", 0))
+                 + to("c") + to("n") + to("i"),
+                 doc(table([colspec(width=0.5)], [], [row(cell(code_block("x", ident="c")))]),
+                     P(S("a"), note(code_block("z", ident="n"))), ordered([[P(S("i"))], [code_block("y", ident="i")]]),
+                     P(link([S("l")], "#c")), P(link([S("l")], "#n")), P(link([S("l")], "#i"))),
+                 id="cell-note-and-item"),
+]
+
+
+@pytest.mark.parametrize("body,expected", CODE_BOOKMARK_CASES)
+def test_bookmarks_in_code_paragraphs(body, expected):
+    fn = notes("footnote", ("1", p(bookmark("n", "3"), r("z"), style="Code")))
+    assert whole(body, {"word/footnotes.xml": fn}) == expected
 
 
 def test_endnote_images_fall_back_to_the_document_relationships():
@@ -393,6 +453,22 @@ TABLE_CASES += [
                  table([THIRD] * 3, [], [row(cell(Pl(S("m")), rowspan=2), cell(Pl(S("x"))), cell(Pl(S("y")))),
                                          row(cell(), cell())]),
                  id="short-row-beside-a-merge"),
+    # A cell padding a short row has its column's alignment, in the head
+    # as in the body, beside a merge too: a writer gives it to each cell of
+    # the column without one.
+    pytest.param(tbl(tr(tc(p(r("h")))), tr(tc(p(r("a"))), tc(jc("b", "right"))), tr(tc(p(r("c")))),
+                     tblpr='<w:tblLook w:firstRow="1"/>', grid=(10, 10)),
+                 table([colspec(width=10 / 9350), colspec("AlignRight", 10 / 9350)],
+                       [row(cell(Pl(S("h"))), aligned("AlignRight"))],
+                       [row(cell(Pl(S("a"))), aligned("AlignRight", Pl(S("b")))),
+                        row(cell(Pl(S("c"))), aligned("AlignRight"))]), id="padding-aligned"),
+    pytest.param(tbl(tr(tc(p(r("m")), tcpr=vmerge("restart")), tc(jc("x", "center")), tc(jc("y", "end"))),
+                     tr(tc(tcpr=vmerge())), grid=(10, 10, 10)),
+                 table([THIRD, colspec("AlignCenter", 10 / 9340), colspec("AlignRight", 10 / 9340)], [],
+                       [row(cell(Pl(S("m")), rowspan=2), aligned("AlignCenter", Pl(S("x"))),
+                            aligned("AlignRight", Pl(S("y")))),
+                        row(aligned("AlignCenter"), aligned("AlignRight"))]),
+                 id="padding-aligned-beside-a-merge"),
     # Only exactly "restart" starts a merge.
     pytest.param(tbl(tr(tc(p(r("a")), tcpr=vmerge("restart"))), tr(tc(p(r("b")), tcpr=vmerge("Restart"))),
                      grid=(4680,)),

@@ -705,6 +705,20 @@ def test_vertical_merge_continues_under_its_own_column():
     assert html_text(page)[1] == [[[("a", 1, 1), ("b", 1, 1), ("c", 2, 1)], [("d", 1, 1), ("", 1, 1)]]]
 
 
+def test_an_empty_cell_in_a_gap_takes_its_columns_alignment():
+    # As every cell of its column without an alignment of its own: read
+    # back, it is such a cell. Two columns wide, it takes its first one's.
+    rows = [row(cell(plain("a")), cell(plain("b")), cell(plain("c")), cell(plain("m"), rowspan=2)),
+            row(cell(plain("d")))]
+    data = write(doc(table([colspec("AlignRight"), colspec("AlignCenter"), colspec("AlignLeft"), colspec()], [], rows)))
+    c = lambda t, how: tc_xml(para_xml(run_xml(t), "Compact", f'<w:jc w:val="{how}"/>'))
+    assert body(data) == tbl_xml([2340] * 4, [
+        [c("a", "right"), c("b", "center"), c("c", "left"),
+         tc_xml(para_xml(run_xml("m"), "Compact"), '<w:vMerge w:val="restart"/>')],
+        [c("d", "right"), tc_xml(para_xml("", None, '<w:jc w:val="center"/>'), '<w:gridSpan w:val="2"/>'),
+         tc_xml("<w:p/>", "<w:vMerge/>")]])
+
+
 def test_vertical_merge_after_a_wide_gap_and_beside_spanning_cells():
     rows = [row(cell(plain("a"), colspan=2), cell(plain("m"), rowspan=3, colspan=2)),
             row(),

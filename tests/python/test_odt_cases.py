@@ -165,9 +165,24 @@ CITATION = {"citationId": "k", "citationPrefix": [], "citationSuffix": [], "cita
      span(1, "a") + span(1, "b"), tstyle(1, 'fo:font-style="italic"')),
     # A soft break is a plain space, a line break its element.
     ([S("a"), SOFT, S("b"), SPACE, BR, S("c")], "a b <text:line-break/>c", ""),
-], ids=["one-key-each", "sub-and-super", "link-in-emph", "span-and-cite", "breaks"])
+    # Line feeds and carriage returns in text, math and code are the spaces
+    # a consumer shows for them, never raw: a reader takes a raw one for a
+    # soft break. Spaces after them stay explicit as after any other.
+    ([S("a\nb"), SPACE, I("Math", [{"t": "InlineMath"}, "x\r\ny"]), SPACE, S("\nc\n  d"), BR, S("\ne\n"), BR,
+      I("Code", [attr(), "f\ng"])],
+     'a b x  y  c  <text:s text:c="1"/>d<text:line-break/> e <text:line-break/>'
+     '<text:span text:style-name="Source_Text">f g</text:span>', ""),
+], ids=["one-key-each", "sub-and-super", "link-in-emph", "span-and-cite", "breaks", "line-feeds"])
 def test_inline_cases(inlines, body, auto):
     assert written(I("Para", inlines)) == (tb(body), auto)
+
+
+def test_a_carriage_return_in_a_code_line_is_a_space():
+    # Lines end at line feeds (a carriage return before one goes with it); a
+    # lone carriage return is white space inside its line.
+    assert written(I("CodeBlock", [attr(), "a\rb\r\nc\n"])) == (
+        '<text:p text:style-name="Preformatted_20_Text">a b</text:p>'
+        '<text:p text:style-name="Preformatted_20_Text">c</text:p>', "")
 
 
 @pytest.mark.parametrize("level,ident,expect", [

@@ -505,6 +505,26 @@ def test_links_to_headings_settle_after_one_round_trip(source, reader, expect):
     assert second == expect
 
 
+def math(text):
+    return {"t": "Math", "c": [{"t": "InlineMath"}, text]}
+
+
+@pytest.mark.parametrize("blocks,expect", [
+    # Line feeds and carriage returns in text and math read back as the
+    # spaces they are written as; with spaces beside them, as many.
+    ([{"t": "Para", "c": [S("a\nb"), SPACE, math("x\r\ny"), SPACE, S("c\n\n\nd")]}],
+     [{"t": "Para", "c": [S("a"), SPACE, S("b"), SPACE, S("x"), SPACE, S("y"), SPACE, S("c"), SPACE, S("d")]}]),
+    ([{"t": "Para", "c": [S("\na\n  b \n"), BR, S("\nc")]}],
+     [{"t": "Para", "c": [SPACE, S("a"), SPACE, SPACE, S("b"), BR, S("c")]}]),
+    # A code line with a lone carriage return.
+    ([{"t": "CodeBlock", "c": [["", [], []], "a\rb"]}], [{"t": "Para", "c": [S("a"), SPACE, S("b")]}]),
+], ids=["text-and-math", "at-the-edges", "code-line"])
+def test_line_feeds_in_text_settle_after_one_round_trip(blocks, expect):
+    first, second = twice_through_odt(doc(*blocks), "json")
+    assert first == expect
+    assert second == expect
+
+
 # Bookmarks inside headings, as an office suite writes them for its table of
 # contents and cross-references: the links land on the heading, before or
 # after it; a bookmark in a note of the heading stays a span of its own; a

@@ -215,8 +215,9 @@ def test_blocks_and_quotes():
         '<text:p text:style-name="Preformatted_20_Text">x <text:s text:c="1"/>y</text:p>'
         '<text:p text:style-name="Preformatted_20_Text"><text:tab/>z</text:p>')
     pre = lambda t: f'<text:p text:style-name="Preformatted_20_Text">{t}</text:p>'  # noqa: E731
+    # A carriage return left in a line is the space a consumer shows for it.
     assert body(write(code_block("a\r\nb\n\nc\r"), code_block(""), code_block("\n"))) == \
-        pre("a") + pre("b") + '<text:p text:style-name="Preformatted_20_Text"/>' + pre("c\r") + \
+        pre("a") + pre("b") + '<text:p text:style-name="Preformatted_20_Text"/>' + pre("c ") + \
         '<text:p text:style-name="Preformatted_20_Text"/>'
     # Definition terms, figures, divs and rules; an empty code block in a quote still registers its style.
     term = I("DefinitionList", [[[S("t")], [[para("d1")], [para("d2")]]]])
@@ -486,6 +487,13 @@ def test_libreoffice_reads_a_sample(tmp_path):
     subprocess.run([*soffice, "--convert-to", "txt", "--outdir", str(tmp_path), str(path)],
                    check=True, timeout=120, capture_output=True)
     assert (tmp_path / "sample.txt").read_text(encoding="utf-8-sig").split() == ["Title", "hello", "world"]
+
+
+def test_libreoffice_shows_line_feeds_in_text_as_spaces(tmp_path):
+    # Written as plain spaces, each run of them shows as one space, as the
+    # raw line feeds did.
+    data = write(I("Para", [S("a\nb"), SPACE, I("Math", [{"t": "InlineMath"}, "x\r\ny"]), SPACE, S("c\n\nd")]))
+    assert libreoffice_export(tmp_path, data, "txt") == "a b x y c d\n"
 
 
 # ---- nested groups and blocks, each written once into the body ----
