@@ -152,4 +152,13 @@ bool LinkTargets::claim(std::string_view identifier) {
     return true;
 }
 
+std::string LinkTargets::link_url(std::string_view url) {
+    const std::string_view fragment = url.substr(1);
+    const std::string_view id = fragments_.target(fragment);
+    if (id == fragment) return std::string(url);
+    std::string written = "#";
+    written += id;
+    return written;
+}
+
 }  // namespace quillery::package

@@ -23,9 +23,10 @@ public:
     // Whether a link points at the identifier and nothing claimed it yet;
     // it is claimed from now on.
     bool claim(std::string_view identifier);
-    // The identifier a link to "#fragment" goes to: "#a%20b" goes to the
-    // element "a b", as in a browser, where none is "a%20b" itself.
-    std::string_view target(std::string_view fragment) { return fragments_.target(fragment); }
+    // The URL of a link into the document ("#" and a fragment) as written:
+    // "#" and the identifier it goes to. "#a%20b" goes to the element "a b",
+    // as in a browser, where none is "a%20b" itself.
+    std::string link_url(std::string_view url);
 
 private:
     struct Hash {
