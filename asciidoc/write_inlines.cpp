@@ -7,6 +7,7 @@
 
 #include "asciidoc/writer.hpp"
 #include "ast/run_writer.hpp"
+#include "ast/url.hpp"
 #include "ast/walk.hpp"
 #include "unicode/unicode.hpp"
 
@@ -713,9 +714,16 @@ void link(const ast::Link& l, std::string& out, Context& cx) {
     const bool after_macro = cx.macro_out == &out && cx.macro_end == out.size() && !out.empty() && out.back() == ']';
     const bool mailto = l.target.url.starts_with("mailto:");
     std::string url = one_line(l.target.url);
-    // A link to an anchor of the document names it as it is written.
+    // A link to an anchor of the document names it as it is written;
+    // "#a%20b" names the anchor of "a b", as in a browser, where none is
+    // "a%20b" itself.
     if (url.size() > 1 && url[0] == '#') {
-        if (const std::string* id = link_target(url.substr(1), cx)) url = "#" + *id;
+        const std::string fragment = url.substr(1);
+        const std::string* id = link_target(fragment, cx);
+        if (!id) {
+            if (const auto decoded = ast::percent_decoded(fragment)) id = link_target(*decoded, cx);
+        }
+        if (id) url = "#" + *id;
     }
     if (l.content.size() == 1 && l.content[0].is<ast::Str>()) {
         const std::string text = ast::inline_text(l.content);

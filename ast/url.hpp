@@ -1,6 +1,8 @@
 // What a link target is, for writers that must tell URLs from paths.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillery::ast {
@@ -30,5 +32,10 @@ constexpr bool equals_ascii_lower(std::string_view text, std::string_view lower)
     }
     return true;
 }
+
+// The text with its percent escapes ("%" and two hexadecimal digits, in
+// either case) decoded; none when it holds none, or when the bytes they
+// give are not UTF-8. A "%" not followed by two hexadecimal digits stays.
+std::optional<std::string> percent_decoded(std::string_view text);
 
 }  // namespace quillery::ast

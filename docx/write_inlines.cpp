@@ -92,7 +92,9 @@ void append_alt_text(std::string& out, std::span<const ast::Inline> inlines, int
 void write_link(DocxWriterState& state, std::string& out, const ast::Link& link, RunProperties p) {
     write_docx_bookmark(state, out, link.attr.identifier);
     DocxRelationship r;
-    r.hyperlink.target = link.target.url;
+    // A link into the document names the bookmark it goes to.
+    r.hyperlink.target =
+        link.target.url.starts_with('#') ? state.bookmark_targets.link_url(link.target.url) : link.target.url;
     const size_t k = state.add_relationship(std::move(r));
     out += "<w:hyperlink r:id=\"rId";
     append_number(out, k + 4);

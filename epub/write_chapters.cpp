@@ -583,6 +583,16 @@ bool image_kept(const std::string& url, EpubMedia& media, const ResourceLookup& 
     return it->second.has_value();
 }
 
+// Where a link to "#fragment" goes: the identifier as written, or failing
+// that, percent-decoded ("#a%20b" to "a b"), as a browser looks for it.
+const LinkTarget* find_link_target(const ChapterPlan& plan, std::string_view fragment) {
+    auto it = plan.where.find(std::string(fragment));
+    if (it == plan.where.end()) {
+        if (const auto decoded = ast::percent_decoded(fragment)) it = plan.where.find(*decoded);
+    }
+    return it == plan.where.end() ? nullptr : &it->second;
+}
+
 // Internal links point into one chapter file each: "#id" goes to the
 // identifier the document names (or, failing that, a section identifier as
 // written out), as written out, with "chNNN.xhtml" in front when it lives in
@@ -592,13 +602,13 @@ void link_chapter(Blocks& chapter, size_t k, const ChapterPlan& plan) {
     walk_inlines(chapter, [&](Inline& i) {
         Link* l = i.get_if<Link>();
         if (!l || l->target.url.empty() || l->target.url[0] != '#') return true;
-        auto it = plan.where.find(l->target.url.substr(1));
-        if (it == plan.where.end()) {
+        const LinkTarget* to = find_link_target(plan, std::string_view(l->target.url).substr(1));
+        if (!to) {
             i = Span{Attr{std::move(l->attr.identifier), {}, {}}, std::move(l->content)};
             return true;
         }
-        std::string fragment = uri_escape("#" + it->second.id);
-        if (it->second.chapter != k) fragment.insert(0, plan.chapters[it->second.chapter].file_name);
+        std::string fragment = uri_escape("#" + to->id);
+        if (to->chapter != k) fragment.insert(0, plan.chapters[to->chapter].file_name);
         l->target.url = std::move(fragment);
         return true;
     });
@@ -1165,9 +1175,9 @@ std::vector<RenderedChapter> render_chapters(const Blocks& blocks, EpubMedia& me
             index_identifiers(blocks, plan, media, lookup);
             indexed = true;
         }
-        auto it = plan.where.find(std::string(url.substr(1)));
-        if (it == plan.where.end()) return std::nullopt;
-        return "../text/" + plan.chapters[it->second.chapter].file_name + uri_escape("#" + it->second.id);
+        const LinkTarget* to = find_link_target(plan, url.substr(1));
+        if (!to) return std::nullopt;
+        return "../text/" + plan.chapters[to->chapter].file_name + uri_escape("#" + to->id);
     };
     for (MediaRecord& r : media.records)
         if (r.media_type == "image/svg+xml")

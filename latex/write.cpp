@@ -865,7 +865,7 @@ void LatexWriter::latex_list(const ast::Blocks& item, unsigned enum_depth, std::
 }  // namespace detail
 
 std::string write_latex(const ast::Blocks& blocks, ast::WrapMode wrap, bool highlight) {
-    detail::LatexWriter writer(highlight);
+    detail::LatexWriter writer(highlight, blocks);
     // Each top-level block renders straight into the output, joined as
     // LatexWriter::latex_blocks joins them. A block ends where a line ends and no
     // footnote group is open, so laying out each block alone gives what

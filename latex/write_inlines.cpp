@@ -1042,9 +1042,14 @@ void LatexWriter::link(const ast::Link& l, std::string& out) {
         // A link into the document goes to the label its target writes
         // (see label_target): hyperref names no PDF destination after a
         // label, so "\href{\#x}" would land nowhere. A label no element
-        // writes leaves the text without a link.
-        if (internal) out += "\\hyperref[" + latex_label_id(std::string_view(l.target.url).substr(1)) + "]{";
-        else out += "\\href{" + url + "}{";
+        // writes leaves the text without a link. "#a%20b" goes to the
+        // element "a b", as in a browser, where none is "a%20b" itself.
+        if (internal) {
+            const std::string_view fragment = std::string_view(l.target.url).substr(1);
+            out += "\\hyperref[" + latex_label_id(fragments_.target(fragment)) + "]{";
+        } else {
+            out += "\\href{" + url + "}{";
+        }
         ++in_argument_;
         latex_inline(l.content, out);
         --in_argument_;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ast/fragments.hpp"
 #include "ast/layout.hpp"
 #include "ast/run_writer.hpp"
 #include "ast/table_grid.hpp"
@@ -78,7 +79,7 @@ std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, d
 
 class LatexWriter {
 public:
-    explicit LatexWriter(bool highlight) : highlight_(highlight) {}
+    LatexWriter(bool highlight, std::span<const ast::Block> document) : highlight_(highlight), fragments_(document) {}
 
     void latex_blocks(std::span<const ast::Block> list, unsigned enum_depth, std::string& out);
     // Appends one block as latex_blocks joins them: a newline first where it
@@ -387,6 +388,8 @@ private:
     // The \label keys taken, with the element that has each (written again
     // where that element is).
     std::unordered_map<std::string, const void*> labels_;
+    // The identifiers the document's links go to.
+    ast::LinkFragments fragments_;
     // The width of the line being written, in points, and the widths of the
     // columns of the table whose rows are being written, where its columns
     // are set to widths (p{...}); empty where they are as wide as their

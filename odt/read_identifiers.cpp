@@ -3,6 +3,7 @@
 #include <iterator>
 #include <optional>
 
+#include "ast/url.hpp"
 #include "ast/walk.hpp"
 #include "odt/read_internal.hpp"
 #include "unicode/unicode.hpp"
@@ -171,35 +172,6 @@ namespace {
 constexpr std::string_view kBookmarkLink = "\x01bookmark-link";
 constexpr std::string_view kReferenceLink = "\x01reference-link";
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The name with its percent escapes decoded; none when it has none, or
-// when the bytes they give are not UTF-8.
-std::optional<std::string> percent_decoded(std::string_view name) {
-    if (name.find('%') == std::string_view::npos) return std::nullopt;
-    std::string out;
-    out.reserve(name.size());
-    bool decoded = false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        int hi, lo;
-        if (name[i] == '%' && i + 2 < name.size() && (hi = hex_digit(name[i + 1])) >= 0 &&
-            (lo = hex_digit(name[i + 2])) >= 0) {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-            decoded = true;
-        } else {
-            out += name[i];
-        }
-    }
-    if (!decoded || !unicode::is_valid_utf8(out)) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 ast::Link odt_bookmark_link(OdtReaderState& state, ast::Inlines text, std::string_view href) {
@@ -230,7 +202,7 @@ void retarget_bookmark_links(ast::Blocks& blocks, const OdtReaderState& state) {
             return;
         }
         if (found == state.bookmark_ids.end() || found->second.span.empty())
-            if (auto decoded = percent_decoded(name)) found = state.bookmark_ids.find(*decoded);
+            if (auto decoded = ast::percent_decoded(name)) found = state.bookmark_ids.find(*decoded);
         if (found != state.bookmark_ids.end() && !found->second.span.empty())
             link.target.url = "#" + found->second.span;
     };

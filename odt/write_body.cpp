@@ -643,7 +643,10 @@ void write_odt_inlines(OdtWriterState& state, std::string& out, const Inlines& i
                 bookmark(state, out, v.attr.identifier);
                 // A relative path is read from inside the package: one level up.
                 const std::string& t = v.target.url;
-                std::string url = t.starts_with("#") || ast::has_url_scheme(t) ? t : "../" + t;
+                // A link into the document names the bookmark it goes to.
+                std::string url = t.starts_with("#")        ? state.bookmark_targets.link_url(t)
+                                  : ast::has_url_scheme(t) ? t
+                                                           : "../" + t;
                 out += "<text:a xlink:type=\"simple\" xlink:href=\"" + escape_xml(url) + "\">";
                 write_odt_inlines(state, out, v.content, key);
                 out += "</text:a>";

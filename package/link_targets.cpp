@@ -88,7 +88,7 @@ constexpr uint32_t kHolders = [] {
 
 }  // namespace
 
-LinkTargets::LinkTargets(const ast::Blocks& blocks) {
+LinkTargets::LinkTargets(const ast::Blocks& blocks) : fragments_(blocks) {
     Scan scan;
     scan.add(blocks);
     while (!scan.blocks.empty() || !scan.inlines.empty()) {
@@ -119,7 +119,8 @@ LinkTargets::LinkTargets(const ast::Blocks& blocks) {
                     }
                     case K::Link: {
                         const ast::Link& link = in.as<ast::Link>();
-                        if (link.target.url.starts_with('#')) ids_.insert(link.target.url.substr(1));
+                        if (link.target.url.starts_with('#'))
+                            ids_.insert(std::string(fragments_.target(std::string_view(link.target.url).substr(1))));
                         scan.add(link.content);
                         break;
                     }
@@ -149,6 +150,15 @@ bool LinkTargets::claim(std::string_view identifier) {
     if (it == ids_.end()) return false;
     ids_.erase(it);
     return true;
+}
+
+std::string LinkTargets::link_url(std::string_view url) {
+    const std::string_view fragment = url.substr(1);
+    const std::string_view id = fragments_.target(fragment);
+    if (id == fragment) return std::string(url);
+    std::string written = "#";
+    written += id;
+    return written;
 }
 
 }  // namespace quillery::package

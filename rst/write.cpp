@@ -1625,8 +1625,16 @@ std::string_view inline_target_id(const ast::Inline& in) {
     return {};
 }
 
-// The URL of a link as it is written.
-std::string link_url(const ast::Link& l) { return std::string(ast::trim_white_space(one_line(l.target.url))); }
+std::string link_url(const ast::Link& l, RstWriterState& st) {
+    std::string url(ast::trim_white_space(one_line(l.target.url)));
+    // "#a%20b" goes to the element "a b", as in a browser, where none is
+    // "a%20b" itself.
+    if (url.size() > 1 && url[0] == '#' && url.find('%') != std::string::npos) {
+        const std::string_view fragment = std::string_view(url).substr(1);
+        if (const std::string_view id = st.fragments.target(fragment); id != fragment) url = "#" + std::string(id);
+    }
+    return url;
+}
 
 static std::vector<std::string_view> kept_anchor_ids(std::vector<ast::HtmlAnchorId> ids, RstWriterState& st) {
     std::vector<std::string_view> views;
@@ -1652,7 +1660,7 @@ bool is_linked(std::string_view id, RstWriterState& st) {
             st.document, [](const ast::Block&) {}, [](const ast::Block&) {},
             [&](const ast::Inline& in) {
                 if (const auto* l = in.get_if<ast::Link>()) {
-                    const std::string url = link_url(*l);
+                    const std::string url = link_url(*l, st);
                     if (url.size() > 1 && url[0] == '#') st.linked->insert(url.substr(1));
                 }
             },
@@ -1786,6 +1794,7 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBu
     out.reserve(guess + guess / 4 + 4096);
     ast::prefer_huge_pages(out.data(), out.capacity());
     st.document = doc.blocks;
+    st.fragments = ast::LinkFragments(doc.blocks);
     block_loop(doc.blocks, out, st);
     for (size_t i = 0; i < st.pending_notes.size(); ++i) {
         const PendingNote note = st.pending_notes[i];

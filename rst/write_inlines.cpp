@@ -640,7 +640,7 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     // White space at the ends of a URL is no part of it (a browser drops it
     // too), and escaped at the end it would keep docutils from reading the
     // reference.
-    const std::string url(ast::trim_white_space(one_line(l.target.url)));
+    const std::string url = link_url(l, st);
     if (url.size() > 1 && url[0] == '#') st.rendered_fragments.insert(url.substr(1));
     if (st.inline_mode != 0 || url.empty()) {
         // Inside a span or another link's text (which hold no link), or

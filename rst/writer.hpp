@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ast/fragments.hpp"
 #include "ast/layout.hpp"
 #include "ast/tree.hpp"
 
@@ -107,6 +108,8 @@ struct RstWriterState {
     // The document's blocks, walked again for what a heading or link
     // needs to know of the rest of it.
     std::span<const ast::Block> document;
+    // The identifiers the document's links go to.
+    ast::LinkFragments fragments;
     // The fragments of the document's links to "#...", and the identifiers
     // of the headings and containers that a link reaches only by the name
     // of their target (docutils gives a target or section an id of its
@@ -177,6 +180,9 @@ struct Level {
 };
 
 QueueMark queue_mark(const RstWriterState& st);
+// The URL of a link as it is written; for a link into the document, "#"
+// and the identifier it goes to.
+std::string link_url(const ast::Link& l, RstWriterState& st);
 // Whether the document holds a link to "#id".
 bool is_linked(std::string_view id, RstWriterState& st);
 // The identifiers of the empty HTML anchors of a raw block, or of the one at

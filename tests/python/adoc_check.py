@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import tempfile
 
-from jsondoc import cell_ids, elements, html_anchor_ids
+from jsondoc import cell_ids, elements, fragment_target, html_anchor_ids
 from text_survival import missing_words
 
 ASCIIDOCTOR = shutil.which("asciidoctor")
@@ -200,7 +200,7 @@ def internal_links(json_text):
                 targets.append(c[2][0][1:])
             if c is not None:
                 stack.append((c, aside or t in ("Note", "Image", "Link")))
-    return sum(1 for t in targets if t in ids)
+    return sum(1 for t in targets if fragment_target(t, ids) is not None)
 
 
 def image_titles(json_text):
@@ -291,7 +291,8 @@ def landing_links(page):
     """How many links of a consumer's HTML land on an element of the page
     (footnote links aside, which the consumer makes itself)."""
     ids = {html.unescape(i) for i in ID.findall(page)}
-    return sum(1 for h in HREF.findall(page) if not h.startswith("_footnote") and html.unescape(h) in ids)
+    return sum(1 for h in HREF.findall(page)
+               if not h.startswith("_footnote") and fragment_target(html.unescape(h), ids) is not None)
 
 
 def leftover_markup(source, consumer_text):

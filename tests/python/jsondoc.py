@@ -3,6 +3,7 @@ one read back."""
 import html
 import json
 import re
+import urllib.parse
 
 SPACE = {"t": "Space"}
 SOFT = {"t": "SoftBreak"}
@@ -204,3 +205,16 @@ def html_anchor_ids(tree):
                         ids += _anchor_attributes(t)
                 stack.append(y)
     return ids
+
+
+def fragment_target(fragment, ids):
+    """The identifier among `ids` that a link to "#fragment" lands on in a
+    browser, which looks for the fragment as written, then percent-decoded
+    (as UTF-8); None where neither is one."""
+    if fragment in ids:
+        return fragment
+    try:
+        decoded = urllib.parse.unquote_to_bytes(fragment).decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+    return decoded if decoded in ids else None

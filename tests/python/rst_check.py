@@ -6,7 +6,7 @@ import io
 import json
 import re
 
-from jsondoc import cell_ids, elements, html_anchor_ids
+from jsondoc import cell_ids, elements, fragment_target, html_anchor_ids
 
 try:
     import docutils.core
@@ -299,7 +299,8 @@ def judge(json_text, rst_text):
     targets = _target_ids(blocks)
     for ref in doc.findall(docutils.nodes.reference):
         uri = ref.get("refuri", "")
-        if uri.startswith("#") and uri[1:] in targets and uri[1:] not in doc.ids:
+        if (uri.startswith("#") and fragment_target(uri[1:], targets) is not None
+                and fragment_target(uri[1:], doc.ids) is None):
             problems.append(f"link to {uri!r} does not land")
     for mark in MARKUP:
         if all_text.count(mark) > own.count(mark):

@@ -167,6 +167,33 @@ CASES = [
                "\\end{verbatim}\n\n\\protect\\phantomsection\\label{c_2}%\n"
                "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n"
                "\\end{Highlighting}\n\\end{Shaded}\n"}),
+    # A browser matches a link's fragment as written, then percent-decoded:
+    # "#a%20b" lands on "a b" (an empty anchor), "#%C3%A9t%C3%A9" on "été"
+    # (a span), "#h%2Fx" on a heading; where an element bears the fragment
+    # as written ("a%20c", "50%"), the link goes there.
+    ("percent-encoded links", "html",
+     '<p><a href="#a%20b">1</a> <a href="#%C3%A9t%C3%A9">2</a> <a href="#50%">3</a> <a href="#a%20c">4</a> '
+     '<a href="#h%2Fx">5</a></p><h2 id="h/x">Head</h2><p><a id="a b"></a>x <span id="\u00e9t\u00e9">e</span> '
+     '<span id="50%">p</span> <span id="a%20c">raw</span> <span id="a c">dec</span></p>',
+     {"rst": "`1 <a b_>`__ `2 <\u00e9t\u00e9_>`__ `3 <50%_>`__ `4 <a%20c_>`__ `5 <h/x_>`__\n\n.. _h/x:\n\nHead\n====\n\n"
+             ".. _a b:\n\n.. _\u00e9t\u00e9:\n\n.. _50%:\n\n.. _a%20c:\n\nx e p raw dec\n",
+      "asciidoc": "link:#a_b[1] link:#\u00e9t\u00e9[2] link:++#_50_++[3] link:#a_20c[4] link:#h_x[5]\n\n"
+                  "[[h_x]]\n[discrete]\n=== Head\n\n"
+                  "[[a_b]]x [#\u00e9t\u00e9]#e# [#{empty}_50_]#p# [#a_20c]#raw# [#a_c]#dec#\n",
+      "latex": "\\hyperref[aux20b]{1} \\hyperref[uxe9tuxe9]{2} \\hyperref[50ux25]{3} \\hyperref[aux2520c]{4} "
+               "\\hyperref[hux2fx]{5}\n\n\\subsection{Head}\\label{hux2fx}\n\n"
+               "\\protect\\phantomsection\\label{aux20b}{}x \\protect\\phantomsection\\label{uxe9tuxe9}{e} "
+               "\\protect\\phantomsection\\label{50ux25}{p} \\protect\\phantomsection\\label{aux2520c}{raw} "
+               "\\protect\\phantomsection\\label{aux20c}{dec}\n"}),
+    # Headings before the links to them (rst decides their targets once the
+    # links are written).
+    ("percent-encoded links after their headings", "html",
+     '<h1 id="a b">T</h1><p>x</p><h1 id="na\u00efve">N</h1>'
+     '<p><a href="#a%20b">x</a> <a href="#na%C3%AFve">y</a> <a href="#na\u00efve">z</a></p>',
+     {"rst": ".. _a b:\n\nT\n=\n\nx\n\n.. _na\u00efve:\n\nN\n=\n\n`x <a b_>`__ `y <na\u00efve_>`__ `z <na\u00efve_>`__\n",
+      "asciidoc": "[[a_b]]\n== T\n\nx\n\n[[na\u00efve]]\n== N\n\nlink:#a_b[x] link:#na\u00efve[y] link:#na\u00efve[z]\n",
+      "latex": "\\section{T}\\label{aux20b}\n\nx\n\n\\section{N}\\label{nauxefve}\n\n"
+               "\\hyperref[aux20b]{x} \\hyperref[nauxefve]{y} \\hyperref[nauxefve]{z}\n"}),
     # A table of one-line cells, simple in rst but for a cell a link leads
     # to: its target needs a grid table.
     ("a simple table's cell", "html",
@@ -393,6 +420,24 @@ SHAPES = [
 ] + [(raw, "\n") for raw in [
     '<a id="x"></a>t', '<a id="x"></a><!-- c -->', "<a></a>", '<a id=""></a>', "<a id></a>", '<a id="x" href="#y"></a>',
     '<a id="x">', '<a id="x"/ >', '<a id="x"></b>', '<abbr id="x"></abbr>', '<a id="x"name="y"></a>', "<a id=x/>"]]
+
+
+# Links whose fragment decodes to no identifier keep it as written: bytes
+# that are no UTF-8, no escape at all, an identifier the document lacks, an
+# escape of an escape (decoded once, as a browser does).
+KEPT = '<p><span id="a b">s</span> <a href="#%FF">1</a> <a href="#%zz">2</a> <a href="#x%20y">3</a> ' \
+       '<a href="#a%2520b">4</a> <a href="#%E9">5</a></p>'
+KEPT_WRITTEN = {
+    "latex": "\\protect\\phantomsection\\label{aux20b}{s} \\hyperref[ux25FF]{1} \\hyperref[ux25zz]{2} "
+             "\\hyperref[xux2520y]{3} \\hyperref[aux252520b]{4} \\hyperref[ux25E9]{5}\n",
+    "rst": "s `1 <#%FF>`__ `2 <#%zz>`__ `3 <#x%20y>`__ `4 <#a%2520b>`__ `5 <#%E9>`__\n",
+    "asciidoc": "[#a_b]#s# link:#%FF[1] link:#%zz[2] link:#x%20y[3] link:#a%2520b[4] link:#%E9[5]{empty}\n",
+}
+
+
+@pytest.mark.parametrize("writer", KEPT_WRITTEN)
+def test_fragments_decoding_to_no_identifier_stay(writer):
+    assert q.convert(KEPT, "html", writer) == KEPT_WRITTEN[writer]
 
 
 @pytest.mark.parametrize("raw, expected", SHAPES, ids=[s[0] for s in SHAPES])

@@ -3,6 +3,8 @@ grid widths rounded half away from zero, the run properties every inline
 kind carries, attribute escapes, the order relationships are numbered in
 when links hold images or notes, image extents at their edges, and the
 bookmarks internal links land on."""
+import json
+
 import pytest
 
 import _quillery as q
@@ -255,3 +257,34 @@ def test_empty_html_anchors_are_bookmarks_where_links_point():
         + para_xml(bookmark_xml(3, "rb") + run_xml("Para text."))
         + para_xml(run_xml(" ").join(hyper(k, str(k - 3)) for k in range(4, 9)))
         + para_xml(bookmark_xml(4, "end")))
+
+
+# Links whose fragment is percent-encoded: matched as written, then decoded,
+# as a browser matches them. "#a%20b" goes to "a b" and "#%C3%A9t%C3%A9"
+# to "été"; "#a%20c" to the element "a%20c", though "a c" is one too; an
+# identifier no element bears ("x y") and bytes that are no UTF-8 keep the
+# fragment as written.
+PERCENT_LINKS = doc(
+    P(link([S("1")], "#a%20b"), SPACE, link([S("2")], "#%C3%A9t%C3%A9"), SPACE, link([S("3")], "#a%20c"), SPACE,
+      link([S("4")], "#x%20y"), SPACE, link([S("5")], "#%FF")),
+    P(span([], "a b"), S("x"), SPACE, span([S("e")], "\u00e9t\u00e9"), SPACE, span([S("raw")], "a%20c"), SPACE,
+      span([S("dec")], "a c")))
+
+
+def test_percent_encoded_links_name_the_bookmark_they_go_to():
+    data = write(PERCENT_LINKS)
+    hyper = lambda k, t: f'<w:hyperlink r:id="rId{k}">' + run_xml(t, '<w:rStyle w:val="Hyperlink"/>') + "</w:hyperlink>"
+    assert part(data, "word/document.xml") == document_xml(
+        para_xml(run_xml(" ").join(hyper(k, str(k - 3)) for k in range(4, 9)))
+        + para_xml(bookmark_xml(0, "a b") + run_xml("x") + run_xml(" ") + bookmark_xml(1, "\u00e9t\u00e9")
+                   + run_xml("e") + run_xml(" ") + bookmark_xml(2, "a%20c") + run_xml("raw") + run_xml(" ")
+                   + run_xml("dec")))
+    assert part(data, "word/_rels/document.xml.rels") == document_rels_xml("".join(
+        hyperlink_rel_xml(k, u) for k, u in zip(range(4, 9), ["#a b", "#\u00e9t\u00e9", "#a%20c", "#x%20y", "#%FF"])))
+    # Read back, each link lands on its bookmark's anchor.
+    anchor = lambda ident: I("Span", [attr(ident, ["anchor"]), []])
+    assert json.loads(q.convert(data, "docx", "json"))["blocks"] == [
+        P(link([S("1")], "#a b"), SPACE, link([S("2")], "#\u00e9t\u00e9"), SPACE, link([S("3")], "#a%20c"), SPACE,
+          link([S("4")], "#x%20y"), SPACE, link([S("5")], "#%FF")),
+        P(anchor("a b"), S("x"), SPACE, anchor("\u00e9t\u00e9"), S("e"), SPACE, anchor("a%20c"), S("raw"), SPACE,
+          S("dec"))]

@@ -393,6 +393,27 @@ def test_identifiers_are_xml_names_and_links_follow_them(tmp_path):
     epubcheck(data, tmp_path, "ids.epub")
 
 
+def test_percent_encoded_links_follow_the_identifiers_they_decode_to(tmp_path):
+    # Matched as written, then percent-decoded, as a browser matches them:
+    # "#a%20b" goes to "a b", "#%C3%BCber" to "\u00fcber"; "#a%20c" to the element
+    # "a%20c", though "a c" is one too; a fragment decoding to no identifier
+    # ("x y", "o " with an escape cut short) leaves the text alone.
+    link = lambda url: {"t": "Link", "c": [["", [], []], [s(url)], [url, ""]]}
+    span = lambda ident: {"t": "Span", "c": [[ident, [], []], [s("s")]]}
+    blocks = [header(1, "One", "o"),
+              para(link("#a%20b"), link("#%C3%BCber"), link("#a%20c"), link("#x%20y"), link("#o%2")),
+              header(1, "Two", "t"), para(span("a b"), span("\u00fcber"), span("a%20c"), span("a c"))]
+    data = epub(doc_json(blocks))
+    assert part(data, "EPUB/text/ch001.xhtml") == page(
+        '<section id="o" class="level1">\n<h1>One</h1>\n<p><a href="ch002.xhtml#a_b">#a%20b</a>'
+        '<a href="ch002.xhtml#\u00fcber">#%C3%BCber</a><a href="ch002.xhtml#a_20c">#a%20c</a><span>#x%20y</span>'
+        '<span>#o%2</span></p>\n</section>\n')
+    assert part(data, "EPUB/text/ch002.xhtml") == page(
+        '<section id="t" class="level1">\n<h1>Two</h1>\n<p><span id="a_b">s</span><span id="\u00fcber">s</span>'
+        '<span id="a_20c">s</span><span id="a_c">s</span></p>\n</section>\n')
+    epubcheck(data, tmp_path, "percent.epub")
+
+
 @pytest.mark.parametrize("raw, kept", [
     ("<b>bold</b>", "<b>bold</b>"),
     ("<abbr title=\"x\">b&nbsp;c</abbr>", '<span class="abbr" title="x">b\u00a0c</span>'),

@@ -13,6 +13,7 @@ import pytest
 import _quillery as q
 from jsondoc import BR, SOFT, SPACE, S, attr, doc, header, para, quote
 from odtfix import package, para_style, text_style
+from test_odt_write import content_xml
 
 
 def I(tag, c=None):
@@ -306,6 +307,31 @@ def test_a_block_without_a_paragraph_of_its_own_marks_its_first_one():
         '<table:table-cell office:value-type="string"><text:p text:style-name="Text_20_body">' + mark("t")
         + 'c</text:p></table:table-cell></table:table-row></table:table>'
         '<text:p text:style-name="Text_20_body">' + mark("f") + 'fig</text:p>')
+
+
+def test_percent_encoded_links_name_the_bookmark_they_go_to():
+    # Matched as written, then percent-decoded, as a browser matches them:
+    # "#a%20b" goes to "a b" and "#%C3%A9t%C3%A9" to "été"; "#a%20c" to the
+    # element "a%20c", though "a c" is one too; an identifier no element
+    # bears ("x y") and bytes that are no UTF-8 keep the fragment as written.
+    link = lambda t, url: I("Link", [attr(), [S(t)], [url, ""]])
+    span = lambda content, ident: I("Span", [attr(ident), content])
+    data = q.convert(doc(
+        I("Para", [link("1", "#a%20b"), SPACE, link("2", "#%C3%A9t%C3%A9"), SPACE, link("3", "#a%20c"), SPACE,
+                   link("4", "#x%20y"), SPACE, link("5", "#%FF")]),
+        I("Para", [span([], "a b"), S("x"), SPACE, span([S("e")], "été"), SPACE, span([S("raw")], "a%20c"), SPACE,
+                   span([S("dec")], "a c")])), "json", "odt")
+    a = lambda url, t: f'<text:a xlink:type="simple" xlink:href="{url}">{t}</text:a>'
+    mark = lambda name: f'<text:bookmark text:name="{name}"/>'
+    assert parts(data)["content.xml"].decode() == content_xml("", tb(" ".join(
+        a(u, t) for u, t in [("#a b", "1"), ("#été", "2"), ("#a%20c", "3"), ("#x%20y", "4"), ("#%FF", "5")]))
+        + tb(mark("a b") + "x " + mark("été") + "e " + mark("a%20c") + "raw dec"))
+    # Read back, each link lands on its bookmark's span.
+    assert json.loads(q.convert(data, "odt", "json"))["blocks"] == [
+        I("Para", [link("1", "#anchor"), SPACE, link("2", "#anchor-1"), SPACE, link("3", "#anchor-2"), SPACE,
+                   link("4", "#x%20y"), SPACE, link("5", "#%FF")]),
+        I("Para", [span([], "anchor"), S("x"), SPACE, span([], "anchor-1"), S("e"), SPACE, span([], "anchor-2"),
+                   S("raw"), SPACE, S("dec")])]
 
 
 # ---- reader ----
