@@ -72,6 +72,66 @@ bool has_low_byte(std::string_view text) {
     return false;
 }
 
+// The length of the line end docutils finds at text[i] besides "\n" (it
+// splits its input as Python's str.splitlines does): a carriage return
+// (with a line feed after it, one line end), U+001C to U+001E, U+0085, U+2028
+// and U+2029; 0 where there is none.
+size_t docutils_line_end(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
+    if (c >= 0x1C && c <= 0x1E) return 1;
+    if (c == 0xC2) return byte(i + 1) == 0x85 ? 2 : 0;
+    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
+    return 0;
+}
+
+// Where in `text` a line end of docutils other than "\n" and "\r\n" (which
+// the line splitting takes as one) starts, or npos.
+size_t other_docutils_line_end(std::string_view text) {
+    const size_t n = text.size();
+    size_t i = 0;
+    const auto scan = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k)
+            if (const size_t len = docutils_line_end(text, k); len && !(len == 2 && text[k] == '\r')) return k;
+        return std::string_view::npos;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, looking closer only where a byte may start one.
+    const __m128i cr = _mm_set1_epi8('\r'), c2 = _mm_set1_epi8(static_cast<char>(0xC2)),
+                  e2 = _mm_set1_epi8(static_cast<char>(0xE2)), low = _mm_set1_epi8(0x1C), high = _mm_set1_epi8(0x1E);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i separator = _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, high), low), x);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), separator),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
+        if (_mm_movemask_epi8(any))
+            if (const size_t at = scan(i, i + 16); at != std::string_view::npos) return at;
+    }
+#endif
+    return scan(i, n);
+}
+
+// The text of an indented block (a literal block, a raw directive's body)
+// with each other line end of docutils made a line feed: docutils would end
+// the line there, and the unindented rest would leave the block. `text`
+// itself when it holds none, else the text made in `scratch`.
+std::string_view docutils_lines(std::string_view text, std::string& scratch) {
+    size_t at = other_docutils_line_end(text);
+    if (at == std::string_view::npos) return text;
+    scratch.assign(text.substr(0, at));
+    while (at < text.size()) {
+        const size_t len = docutils_line_end(text, at);
+        if (len) {
+            scratch += '\n';
+            at += len;
+        } else {
+            scratch += text[at++];
+        }
+    }
+    return scratch;
+}
+
 // indented_lines of the text unmarked, in one pass.
 void indented_unmarked_lines(std::string_view text, std::string& out) {
     if (!has_low_byte(text)) {
@@ -1402,11 +1462,13 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             break;
         case ast::BlockKind::CodeBlock: {
             const auto& c = block.as<ast::CodeBlock>();
+            std::string lines;
+            const std::string_view code = docutils_lines(c.text, lines);
             // A first byte of visible ASCII, the usual, tells it is not all
             // white space.
-            const bool visible_start = !c.text.empty() && static_cast<unsigned char>(c.text[0]) > ' ' &&
-                                       static_cast<unsigned char>(c.text[0]) < 0x80;
-            if (!visible_start && ast::is_white_space_text(c.text)) {
+            const bool visible_start = !code.empty() && static_cast<unsigned char>(code[0]) > ' ' &&
+                                       static_cast<unsigned char>(code[0]) < 0x80;
+            if (!visible_start && ast::is_white_space_text(code)) {
                 // A literal block cannot be empty: an empty comment holds
                 // the place.
                 out += "..\n";
@@ -1414,8 +1476,8 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             }
             const auto cls = std::find_if(c.attr.classes.begin(), c.attr.classes.end(),
                                           [](const std::string& s) { return s != "sourceCode"; });
-            if (has_long_code_line(c.text) || (cls != c.attr.classes.end() && is_long_name(*cls))) {
-                parsed_literal(c.text, cls != c.attr.classes.end() ? std::string_view(*cls) : "", out);
+            if (has_long_code_line(code) || (cls != c.attr.classes.end() && is_long_name(*cls))) {
+                parsed_literal(code, cls != c.attr.classes.end() ? std::string_view(*cls) : "", out);
                 out += '\n';
                 break;
             }
@@ -1429,7 +1491,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 out += "\n\n";
             }
             else out += "::\n\n";
-            indented_unmarked_lines(c.text, out);
+            indented_unmarked_lines(code, out);
             out += '\n';
             break;
         }
@@ -1451,7 +1513,9 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 out += ".. raw:: " + one_line(r.format.text == "tex" ? std::string_view("latex") : r.format.text) + "\n\n";
                 // Markers become U+FFFD, which holds no line feed: the lines
                 // are those of the text.
-                indented_unmarked_lines(has_long_code_line(r.text) ? broken_raw_lines(r.text) : r.text, out);
+                std::string lines;
+                const std::string_view raw = docutils_lines(r.text, lines);
+                indented_unmarked_lines(has_long_code_line(raw) ? broken_raw_lines(raw) : raw, out);
             }
             break;
         }
