@@ -86,39 +86,80 @@ size_t docutils_line_end(std::string_view text, size_t i) {
     return 0;
 }
 
-// Where in `text` a line end of docutils other than "\n" and "\r\n" (which
-// the line splitting takes as one) starts, or npos.
-size_t other_docutils_line_end(std::string_view text) {
+// The bytes that may start a line end of docutils_line_end.
+constexpr std::array<bool, 256> kMayEndLine = [] {
+    std::array<bool, 256> t{};
+    for (int c : {0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
+    return t;
+}();
+
+// What one pass over code finds: whether it holds a marker byte (below 4),
+// and where a line end of docutils other than "\n" and "\r\n" (which the
+// line splitting takes as one) starts (npos when none does; where one does,
+// the pass stops there and `low_byte` tells nothing).
+struct CodeBytes {
+    bool low_byte = false;
+    size_t line_end = std::string_view::npos;
+};
+
+CodeBytes scan_code(std::string_view text) {
     const size_t n = text.size();
-    size_t i = 0;
-    const auto scan = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k)
-            if (const size_t len = docutils_line_end(text, k); len && !(len == 2 && text[k] == '\r')) return k;
-        return std::string_view::npos;
+    const auto other = [&](size_t k) {
+        const size_t len = docutils_line_end(text, k);
+        return len != 0 && !(len == 2 && text[k] == '\r');
     };
+    CodeBytes found;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, looking closer only where a byte may start one.
-    const __m128i cr = _mm_set1_epi8('\r'), c2 = _mm_set1_epi8(static_cast<char>(0xC2)),
-                  e2 = _mm_set1_epi8(static_cast<char>(0xE2)), low = _mm_set1_epi8(0x1C), high = _mm_set1_epi8(0x1E);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const __m128i separator = _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, high), low), x);
-        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), separator),
-                                         _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
-        if (_mm_movemask_epi8(any))
-            if (const size_t at = scan(i, i + 16); at != std::string_view::npos) return at;
+    if (n >= 16) {
+        // Sixteen bytes at a time, looking closer only at a control byte
+        // other than a tab or line feed (markers among them) and at a byte
+        // that may start a line end; the last sixteen bytes end at the
+        // text's end.
+        const __m128i control = _mm_set1_epi8(0x1F), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
+                      c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+        for (size_t i = 0;; i += 16) {
+            const bool last = i + 16 >= n;
+            if (last) i = n - 16;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i look = _mm_or_si128(
+                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, tab)),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(x, control), x)),
+                _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
+            for (auto m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+                const size_t k = i + static_cast<size_t>(__builtin_ctz(m));
+                found.low_byte |= static_cast<unsigned char>(text[k]) <= 3;
+                if (other(k)) {
+                    found.line_end = k;
+                    return found;
+                }
+            }
+            if (last) return found;
+        }
     }
 #endif
-    return scan(i, n);
+    for (size_t k = 0; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        found.low_byte |= c <= 3;
+        if (kMayEndLine[c] && other(k)) {
+            found.line_end = k;
+            return found;
+        }
+    }
+    return found;
 }
 
 // The text of an indented block (a literal block, a raw directive's body)
 // with each other line end of docutils made a line feed: docutils would end
 // the line there, and the unindented rest would leave the block. `text`
-// itself when it holds none, else the text made in `scratch`.
-std::string_view docutils_lines(std::string_view text, std::string& scratch) {
-    size_t at = other_docutils_line_end(text);
-    if (at == std::string_view::npos) return text;
+// itself when it holds none, else the text made in `scratch`; `marked` tells
+// whether the text given back holds a marker byte.
+std::string_view docutils_lines(std::string_view text, std::string& scratch, bool& marked) {
+    const CodeBytes found = scan_code(text);
+    size_t at = found.line_end;
+    if (at == std::string_view::npos) {
+        marked = found.low_byte;
+        return text;
+    }
     scratch.assign(text.substr(0, at));
     while (at < text.size()) {
         const size_t len = docutils_line_end(text, at);
@@ -129,12 +170,13 @@ std::string_view docutils_lines(std::string_view text, std::string& scratch) {
             scratch += text[at++];
         }
     }
+    marked = has_low_byte(scratch);
     return scratch;
 }
 
 // indented_lines of the text unmarked, in one pass.
-void indented_unmarked_lines(std::string_view text, std::string& out) {
-    if (!has_low_byte(text)) {
+void indented_unmarked_lines(std::string_view text, std::string& out, bool marked) {
+    if (!marked) {
         // Nothing to replace (the usual code block): lines copied whole.
         ast::RunWriter w(out);
         // Room for lines of twelve bytes and more at once.
@@ -1463,7 +1505,8 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
         case ast::BlockKind::CodeBlock: {
             const auto& c = block.as<ast::CodeBlock>();
             std::string lines;
-            const std::string_view code = docutils_lines(c.text, lines);
+            bool marked = false;
+            const std::string_view code = docutils_lines(c.text, lines, marked);
             // A first byte of visible ASCII, the usual, tells it is not all
             // white space.
             const bool visible_start = !code.empty() && static_cast<unsigned char>(code[0]) > ' ' &&
@@ -1491,7 +1534,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 out += "\n\n";
             }
             else out += "::\n\n";
-            indented_unmarked_lines(code, out);
+            indented_unmarked_lines(code, out, marked);
             out += '\n';
             break;
         }
@@ -1514,8 +1557,14 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 // Markers become U+FFFD, which holds no line feed: the lines
                 // are those of the text.
                 std::string lines;
-                const std::string_view raw = docutils_lines(r.text, lines);
-                indented_unmarked_lines(has_long_code_line(raw) ? broken_raw_lines(raw) : raw, out);
+                bool marked = false;
+                const std::string_view raw = docutils_lines(r.text, lines, marked);
+                if (has_long_code_line(raw)) {
+                    const std::string broken = broken_raw_lines(raw);
+                    indented_unmarked_lines(broken, out, has_low_byte(broken));
+                } else {
+                    indented_unmarked_lines(raw, out, marked);
+                }
             }
             break;
         }

@@ -55,6 +55,14 @@ BLOCKS = [
                                                     delim="TwoParens")], "(12) b\n     c\n"),
     ("nested list alone on its marker line", [bullets([bullets([plain("x")])])], "- \n\n  - x\n"),
     ("code with classes", [code_block("x = 1", ["sourceCode", "example"])], ".. code:: example\n\n   x = 1\n"),
+    # Code is looked at sixteen bytes at a time, the last sixteen ending at
+    # its end: markers and line ends are found in each stretch.
+    ("a marker past sixteen bytes of code", [code_block("0123456789abcdef\x01gh")],
+     "::\n\n   0123456789abcdef\ufffdgh\n"),
+    ("a carriage return at the end of code", [code_block("0123456789abcdefghi\r")], "::\n\n   0123456789abcdefghi\n"),
+    ("a marker and a carriage return in code", [code_block("\x02short\rx")], "::\n\n   \ufffdshort\n   x\n"),
+    ("a line separator past sixteen bytes of code", [code_block("0123456789abcdef\u2028x")],
+     "::\n\n   0123456789abcdef\n   x\n"),
     ("code without classes", [code_block("a\n\nb")], "::\n\n   a\n\n   b\n"),
     ("empty code", [code_block("")], "..\n"),
     ("raw tex", [raw_block("tex", "\\x")], ".. raw:: latex\n\n   \\x\n"),
