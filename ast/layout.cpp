@@ -612,6 +612,16 @@ std::string one_line(std::string_view text) {
     return s;
 }
 
+std::string_view lone_returns_as_line_feeds(std::string_view text, std::string& scratch) {
+    size_t at = text.find('\r');
+    while (at != std::string_view::npos && at + 1 < text.size() && text[at + 1] == '\n') at = text.find('\r', at + 2);
+    if (at == std::string_view::npos) return text;
+    scratch.assign(text);
+    for (; at < scratch.size(); ++at)
+        if (scratch[at] == '\r' && (at + 1 == scratch.size() || scratch[at + 1] != '\n')) scratch[at] = '\n';
+    return scratch;
+}
+
 std::vector<std::string_view> text_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     for_each_line(text, [&](std::string_view line) { lines.push_back(line); });

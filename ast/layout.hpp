@@ -116,6 +116,11 @@ void append_unmarked(std::string& out, std::string_view text);
 // `text` unmarked, its line breaks turned into spaces: a value for a target,
 // anchor or directive line that document text cannot break onto a new line.
 std::string one_line(std::string_view text);
+// Code's text with each carriage return that no line feed follows made a
+// line feed: a line end to CommonMark, docutils, TeX and most editors, which
+// a writer that indents or fences code must see as one. `text` itself when
+// it holds none, else the text made in `scratch`.
+std::string_view lone_returns_as_line_feeds(std::string_view text, std::string& scratch);
 // Lines split at "\n", a "\r" before it removed, no empty piece after a
 // final line feed.
 std::vector<std::string_view> text_lines(std::string_view text);

@@ -26,10 +26,19 @@ struct BookTooLarge {
     bool operator==(const BookTooLarge&) const = default;
 };
 
+// A chapter the spine reads that is in the archive but cannot be read: its
+// entry is damaged, encrypted or not UTF-8, or the HTML reader refuses it
+// (`why` says which). Its text would otherwise vanish from the book.
+struct UnreadableChapter {
+    std::string path;  // the archive entry
+    std::string why;
+    bool operator==(const UnreadableChapter&) const = default;
+};
+
 // The EPUB reader's and writer's error: the package errors, with "epub" in
-// the Archive message, or the merged book's.
+// the Archive message, the merged book's, or a chapter's.
 struct EpubError {
-    std::variant<package::PackageError, BookTooLarge> error;
+    std::variant<package::PackageError, BookTooLarge, UnreadableChapter> error;
     bool operator==(const EpubError&) const = default;
     std::string display() const;
 };

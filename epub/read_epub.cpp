@@ -130,6 +130,7 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         bool resolved = false;
         std::string prefix, path, folder;
         std::optional<size_t> entry;  // a readable entry at `path`
+        bool present = false;         // an entry at `path`, readable or not
         bool in_spine = false;
         // Once read: where its blocks went in the merged list, and what a
         // copy of them costs (once the spine names the item again).
@@ -177,6 +178,7 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
                 item.path = join_package_path(package_folder, item.decoded);
                 item.folder = folder_of(item.decoded);
                 item.entry = archive.find(item.path);
+                item.present = item.entry.has_value();
                 if (item.entry && archive.check_entry(*item.entry)) item.entry.reset();
                 item.resolved = true;
             }
@@ -208,13 +210,19 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         }
         c->merged = true;
         c->begin = c->end = merged.size();
-        auto text = package::read_part_text(archive, c->path);
-        if (!text) continue;
-        auto chapter = html::read_html_for_epub(*text);
-        if (!chapter) continue;
+        // A file the archive lacks is skipped (its anchor stays); one that
+        // is there but cannot be read is a damaged book, not a shorter one.
+        if (!c->present) continue;
+        auto text = package::read_required_part_text(archive, c->path);
+        if (!text) {
+            const auto& error = std::get<PackageError::MissingPart>(text.error().v);
+            return Err{EpubError{UnreadableChapter{c->path, error.why}}};
+        }
+        auto chapter = html::read_html_for_epub(text.value());
+        if (!chapter) return Err{EpubError{UnreadableChapter{c->path, chapter.error().display()}}};
         Blocks blocks = std::move(chapter).value().blocks;
-        NoteMap notes = extract_footnote_asides(*text);
-        std::string().swap(*text);
+        NoteMap notes = extract_footnote_asides(text.value());
+        std::string().swap(text.value());
         footnote_refs_to_notes(blocks, notes, note_copies);
         remove_footnotes_sections(blocks);
         remove_title_page_sections(blocks);
@@ -257,6 +265,8 @@ std::string EpubError::display() const {
                                          : "merging the chapters lengthens identifiers and paths until the book") +
                " would hold " + std::to_string(book->size) + " bytes, more than the " +
                std::to_string(book->budget) + " an archive this size may decompress to";
+    if (const auto* chapter = std::get_if<UnreadableChapter>(&error))
+        return "unreadable chapter: " + chapter->path + " (" + chapter->why + ")";
     return package::display_package_error(std::get<package::PackageError>(error), "epub");
 }
 

@@ -494,7 +494,8 @@ void LatexWriter::latex_block(const ast::Block& b, unsigned enum_depth, std::str
 
 void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     if (label_target(&c, c.attr.identifier, out)) out += "%\n";
-    const std::string_view code = trailing_trimmed_code(c.text);
+    std::string lines;
+    const std::string_view code = trailing_trimmed_code(ast::lone_returns_as_line_feeds(c.text, lines));
     const bool shaded = highlight_ && !c.attr.classes.empty();
     std::string_view lang;
     if (shaded) {

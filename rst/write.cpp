@@ -72,9 +72,111 @@ bool has_low_byte(std::string_view text) {
     return false;
 }
 
+// The length of the line end docutils finds at text[i] besides "\n" (it
+// splits its input as Python's str.splitlines does): a carriage return
+// (with a line feed after it, one line end), U+001C to U+001E, U+0085, U+2028
+// and U+2029; 0 where there is none.
+size_t docutils_line_end(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
+    if (c >= 0x1C && c <= 0x1E) return 1;
+    if (c == 0xC2) return byte(i + 1) == 0x85 ? 2 : 0;
+    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
+    return 0;
+}
+
+// The bytes that may start a line end of docutils_line_end.
+constexpr std::array<bool, 256> kMayEndLine = [] {
+    std::array<bool, 256> t{};
+    for (int c : {0x0D, 0x1C, 0x1D, 0x1E, 0xC2, 0xE2}) t[c] = true;
+    return t;
+}();
+
+// What one pass over code finds: whether it holds a marker byte (below 4),
+// and where a line end of docutils other than "\n" and "\r\n" (which the
+// line splitting takes as one) starts (npos when none does; where one does,
+// the pass stops there and `low_byte` tells nothing).
+struct CodeBytes {
+    bool low_byte = false;
+    size_t line_end = std::string_view::npos;
+};
+
+CodeBytes scan_code(std::string_view text) {
+    const size_t n = text.size();
+    const auto other = [&](size_t k) {
+        const size_t len = docutils_line_end(text, k);
+        return len != 0 && !(len == 2 && text[k] == '\r');
+    };
+    CodeBytes found;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // Sixteen bytes at a time, looking closer only at a control byte
+        // other than a tab or line feed (markers among them) and at a byte
+        // that may start a line end; the last sixteen bytes end at the
+        // text's end.
+        const __m128i control = _mm_set1_epi8(0x1F), lf = _mm_set1_epi8('\n'), tab = _mm_set1_epi8('\t'),
+                      c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+        for (size_t i = 0;; i += 16) {
+            const bool last = i + 16 >= n;
+            if (last) i = n - 16;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i look = _mm_or_si128(
+                _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, tab)),
+                                 _mm_cmpeq_epi8(_mm_min_epu8(x, control), x)),
+                _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
+            for (auto m = static_cast<unsigned>(_mm_movemask_epi8(look)); m; m &= m - 1) {
+                const size_t k = i + static_cast<size_t>(__builtin_ctz(m));
+                found.low_byte |= static_cast<unsigned char>(text[k]) <= 3;
+                if (other(k)) {
+                    found.line_end = k;
+                    return found;
+                }
+            }
+            if (last) return found;
+        }
+    }
+#endif
+    for (size_t k = 0; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        found.low_byte |= c <= 3;
+        if (kMayEndLine[c] && other(k)) {
+            found.line_end = k;
+            return found;
+        }
+    }
+    return found;
+}
+
+// The text of an indented block (a literal block, a raw directive's body)
+// with each other line end of docutils made a line feed: docutils would end
+// the line there, and the unindented rest would leave the block. `text`
+// itself when it holds none, else the text made in `scratch`; `marked` tells
+// whether the text given back holds a marker byte.
+std::string_view docutils_lines(std::string_view text, std::string& scratch, bool& marked) {
+    const CodeBytes found = scan_code(text);
+    size_t at = found.line_end;
+    if (at == std::string_view::npos) {
+        marked = found.low_byte;
+        return text;
+    }
+    scratch.assign(text.substr(0, at));
+    while (at < text.size()) {
+        const size_t len = docutils_line_end(text, at);
+        if (len) {
+            scratch += '\n';
+            at += len;
+        } else {
+            scratch += text[at++];
+        }
+    }
+    marked = has_low_byte(scratch);
+    return scratch;
+}
+
 // indented_lines of the text unmarked, in one pass.
-void indented_unmarked_lines(std::string_view text, std::string& out) {
-    if (!has_low_byte(text)) {
+void indented_unmarked_lines(std::string_view text, std::string& out, bool marked) {
+    if (!marked) {
         // Nothing to replace (the usual code block): lines copied whole.
         ast::RunWriter w(out);
         // Room for lines of twelve bytes and more at once.
@@ -1402,11 +1504,14 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             break;
         case ast::BlockKind::CodeBlock: {
             const auto& c = block.as<ast::CodeBlock>();
+            std::string lines;
+            bool marked = false;
+            const std::string_view code = docutils_lines(c.text, lines, marked);
             // A first byte of visible ASCII, the usual, tells it is not all
             // white space.
-            const bool visible_start = !c.text.empty() && static_cast<unsigned char>(c.text[0]) > ' ' &&
-                                       static_cast<unsigned char>(c.text[0]) < 0x80;
-            if (!visible_start && ast::is_white_space_text(c.text)) {
+            const bool visible_start = !code.empty() && static_cast<unsigned char>(code[0]) > ' ' &&
+                                       static_cast<unsigned char>(code[0]) < 0x80;
+            if (!visible_start && ast::is_white_space_text(code)) {
                 // A literal block cannot be empty: an empty comment holds
                 // the place.
                 out += "..\n";
@@ -1414,8 +1519,8 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
             }
             const auto cls = std::find_if(c.attr.classes.begin(), c.attr.classes.end(),
                                           [](const std::string& s) { return s != "sourceCode"; });
-            if (has_long_code_line(c.text) || (cls != c.attr.classes.end() && is_long_name(*cls))) {
-                parsed_literal(c.text, cls != c.attr.classes.end() ? std::string_view(*cls) : "", out);
+            if (has_long_code_line(code) || (cls != c.attr.classes.end() && is_long_name(*cls))) {
+                parsed_literal(code, cls != c.attr.classes.end() ? std::string_view(*cls) : "", out);
                 out += '\n';
                 break;
             }
@@ -1429,7 +1534,7 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 out += "\n\n";
             }
             else out += "::\n\n";
-            indented_unmarked_lines(c.text, out);
+            indented_unmarked_lines(code, out, marked);
             out += '\n';
             break;
         }
@@ -1451,7 +1556,15 @@ void rst_block(const ast::Block& block, std::string& out, RstWriterState& st) {
                 out += ".. raw:: " + one_line(r.format.text == "tex" ? std::string_view("latex") : r.format.text) + "\n\n";
                 // Markers become U+FFFD, which holds no line feed: the lines
                 // are those of the text.
-                indented_unmarked_lines(has_long_code_line(r.text) ? broken_raw_lines(r.text) : r.text, out);
+                std::string lines;
+                bool marked = false;
+                const std::string_view raw = docutils_lines(r.text, lines, marked);
+                if (has_long_code_line(raw)) {
+                    const std::string broken = broken_raw_lines(raw);
+                    indented_unmarked_lines(broken, out, has_low_byte(broken));
+                } else {
+                    indented_unmarked_lines(raw, out, marked);
+                }
             }
             break;
         }

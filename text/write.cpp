@@ -207,7 +207,8 @@ void PlainWriter::plain_block(const ast::Block& block, Chunks& chunks, std::stri
             break;
         }
         case ast::BlockKind::CodeBlock: {
-            std::string_view code = block.as<ast::CodeBlock>().text;
+            std::string lines;
+            std::string_view code = ast::lone_returns_as_line_feeds(block.as<ast::CodeBlock>().text, lines);
             while (code.ends_with('\n')) code.remove_suffix(1);
             std::string text = prefix_lines(std::string(code), p + "    ");
             if (first_block) text = strip_after_prefix(std::move(text), prefix.size(), 4);
@@ -287,7 +288,8 @@ void PlainWriter::document_block(const ast::Block& block, std::string& out, bool
             return;
         }
         case ast::BlockKind::CodeBlock: {
-            std::string_view code = block.as<ast::CodeBlock>().text;
+            std::string lines;
+            std::string_view code = ast::lone_returns_as_line_feeds(block.as<ast::CodeBlock>().text, lines);
             while (code.ends_with('\n')) code.remove_suffix(1);
             separate();
             append_prefixed_lines(out, code, "    ", first_block);

@@ -5,7 +5,7 @@
 # build tree build/wheel, showing each step of the build, and converts the
 # sample document (Markdown) to HTML.
 # The HTML alone goes to standard output, and only once it is complete;
-# progress and errors go to standard error, so `tools/demo.sh > sample.html`
+# progress and errors go to standard error, so `tools/demo.sh > ~/sample.html`
 # keeps just the document. The test judges (TeX Live, LibreOffice, Java...)
 # are tools/setup.sh's business, not this script's.
 set -uo pipefail

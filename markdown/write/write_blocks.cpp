@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ast/layout.hpp"
 #include "ast/run_writer.hpp"
 #include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
@@ -310,7 +311,8 @@ void write_verbatim_lines(std::string& out, std::string_view prefix, std::string
 
 void write_code_block(Settings& s, std::string& out, const CodeBlock& cb, std::string_view prefix,
                       BlockContext ctx) {
-    std::string_view text = cb.text;
+    std::string lines;
+    std::string_view text = ast::lone_returns_as_line_feeds(cb.text, lines);
     if (cb.attr.empty() && !ctx.after_container && !ctx.item_start && !ctx.after_code && !ctx.after_text &&
         !text.empty() && text.front() != '\n' && text.back() != '\n') {
         write_verbatim_lines(out, prefix, "    ", text);

@@ -1,4 +1,7 @@
+import io
 import json
+import struct
+import zipfile
 
 import pytest
 
@@ -252,11 +255,23 @@ def test_office_suite_epub_keeps_its_text():
     assert "Git" in text and "Version Control" in text
 
 
-def test_deeply_nested_chapter_is_skipped_without_harm():
+def test_a_deeply_nested_chapter_is_named_not_dropped():
     deep = "<div>" * 5000 + "deep" + "</div>" * 5000
     data = book([("a.xhtml", deep), ("b.xhtml", "<p>after</p>")])
-    text = plain(data)
-    assert "after" in text
+    with pytest.raises(q.ConversionError) as e:
+        plain(data)
+    assert str(e.value) == "invalid epub input: unreadable chapter: OEBPS/a.xhtml (html nests deeper than 200 levels)"
+
+
+def test_a_flipped_byte_in_a_real_book_is_an_error():
+    data = open(shared("corpus", "progit1m.epub"), "rb").read()
+    name = "OEBPS/sections/section0001.xhtml"
+    info = zipfile.ZipFile(io.BytesIO(data)).getinfo(name)
+    name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
+    at = info.header_offset + 30 + name_length + extra_length + 100
+    with pytest.raises(q.ConversionError) as e:
+        plain(data[:at] + bytes([data[at] ^ 1]) + data[at + 1:])
+    assert str(e.value) == f"invalid epub input: unreadable chapter: {name} (its data is damaged: not valid DEFLATE data)"
 
 
 def para_of(*inlines):

@@ -6,7 +6,9 @@ import base64
 import io
 import json
 import random
+import struct
 import zipfile
+import zlib
 
 import pytest
 
@@ -349,18 +351,106 @@ def test_chapter_prefix_of_an_href_ending_in_a_slash_is_empty():
 
 # --- Chapters that cannot be read -------------------------------------------
 
-def test_unreadable_chapters_are_skipped_with_their_anchors_kept():
-    good = xhtml("<p>good</p>")
-    files = {"META-INF/container.xml": CONTAINER.format("OEBPS/content.opf"),
-             "OEBPS/content.opf": opf([("l", "latin.xhtml"), ("d", "damaged.xhtml"), ("g", "good.xhtml"),
-                                       ("n", "nested.xhtml")], ["l", "d", "n", "g"]),
-             "OEBPS/latin.xhtml": xhtml("<p>caf\u00e9</p>").encode("latin-1"),
-             "OEBPS/damaged.xhtml": xhtml("<p>DAMAGED</p>"),
-             "OEBPS/nested.xhtml": xhtml("<div>" * 5000 + "deep" + "</div>" * 5000),
-             "OEBPS/good.xhtml": good}
-    data = damaged(files, "OEBPS/damaged.xhtml", "<p>DAM")
-    assert blocks(data) == [anchor("latin.xhtml"), anchor("damaged.xhtml"), anchor("nested.xhtml"),
-                            anchor("good.xhtml"), para(S("good"))]
+# A small book as the module writes it: a title page the spine leaves out,
+# two chapters, and a navigation document the spine does not read.
+WRITTEN = q.convert("# One\n\nText of one.\n\n# Two\n\nText two.\n", "gfm", "epub")
+CHAPTER_ONE = '<span id="ch001.xhtml"></span>\n\n'
+CHAPTER_ONE_TEXT = '<div id="ch001.xhtml_one" class="section level1">\n\n# One\n\nText of one.\n\n</div>\n\n'
+CHAPTER_TWO = ('<span id="ch002.xhtml"></span>\n\n<div id="ch002.xhtml_two" class="section level1">\n\n'
+               '# Two\n\nText two.\n\n</div>\n')
+
+
+def flipped(data, name):
+    """`data` with one byte in the middle of the compressed data of the entry
+    `name` flipped (the entry's local header says where its data starts)."""
+    info = zipfile.ZipFile(io.BytesIO(data)).getinfo(name)
+    name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
+    at = info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
+    damaged_data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+    try:
+        zipfile.ZipFile(io.BytesIO(damaged_data)).read(name)
+    except (zipfile.BadZipFile, zlib.error):  # as zipfile finds it too
+        return damaged_data
+    raise AssertionError(f"{name} reads without its byte")
+
+
+def without(data, name):
+    """The archive again, less its entry `name`."""
+    source = zipfile.ZipFile(io.BytesIO(data))
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for info in source.infolist():
+            if info.filename != name:
+                z.writestr(info, source.read(info))
+    return buf.getvalue()
+
+
+def outcome(data):
+    try:
+        return q.convert(data, "epub", "gfm")
+    except q.ConversionError as e:
+        return f"error: {e}"
+
+
+@pytest.mark.parametrize("data, expected", [
+    (WRITTEN, CHAPTER_ONE + CHAPTER_ONE_TEXT + CHAPTER_TWO),
+    # A chapter, the package document and the container, each damaged.
+    (flipped(WRITTEN, "EPUB/text/ch001.xhtml"),
+     "error: invalid epub input: unreadable chapter: EPUB/text/ch001.xhtml "
+     "(its data is damaged: less data than its declared size)"),
+    (flipped(WRITTEN, "EPUB/content.opf"),
+     "error: invalid epub input: missing required part: the package document "
+     "(its data is damaged: more data than its declared size)"),
+    (flipped(WRITTEN, "META-INF/container.xml"),
+     "error: invalid epub input: missing required part: META-INF/container.xml "
+     "(its data is damaged: less data than its declared size)"),
+    # Damage where the spine does not read (the navigation document, the
+    # title page it leaves out) changes nothing.
+    (flipped(WRITTEN, "EPUB/nav.xhtml"), CHAPTER_ONE + CHAPTER_ONE_TEXT + CHAPTER_TWO),
+    (flipped(WRITTEN, "EPUB/text/title_page.xhtml"), CHAPTER_ONE + CHAPTER_ONE_TEXT + CHAPTER_TWO),
+    # A chapter the archive lacks is skipped; its anchor stays.
+    (without(WRITTEN, "EPUB/text/ch001.xhtml"), CHAPTER_ONE + CHAPTER_TWO),
+], ids=["intact", "chapter", "package-document", "container", "navigation", "title-page", "absent-chapter"])
+def test_a_damaged_book_is_an_error_and_an_absent_chapter_is_skipped(data, expected):
+    assert outcome(data) == expected
+
+
+def encrypted(data, name):
+    """`data` with the entry `name` marked encrypted, in its local header and
+    its central directory record."""
+    out = bytearray(data)
+    out[zipfile.ZipFile(io.BytesIO(data)).getinfo(name).header_offset + 6] |= 1
+    at = struct.unpack("<I", data[-6:-2])[0]  # the central directory's offset
+    while data[at:at + 4] == b"PK\x01\x02":
+        n, e, c = struct.unpack("<HHH", data[at + 28:at + 34])
+        if data[at + 46:at + 46 + n] == name.encode():
+            out[at + 8] |= 1
+        at += 46 + n + e + c
+    return bytes(out)
+
+
+TWO_CHAPTERS = {"META-INF/container.xml": CONTAINER.format("OEBPS/content.opf"),
+                "OEBPS/content.opf": opf([("a", "a.xhtml"), ("b", "b.xhtml")], ["a", "b"]),
+                "OEBPS/a.xhtml": xhtml("<p>caf\u00e9</p>"), "OEBPS/b.xhtml": xhtml("<p>good</p>")}
+
+
+@pytest.mark.parametrize("data, why", [
+    (damaged(TWO_CHAPTERS, "OEBPS/a.xhtml", "<p>caf"), "its data is damaged: CRC-32 mismatch"),
+    (encrypted(archive(TWO_CHAPTERS), "OEBPS/a.xhtml"), "it is encrypted"),
+    (archive(dict(TWO_CHAPTERS, **{"OEBPS/a.xhtml": xhtml("<p>caf\u00e9</p>").encode("latin-1")})),
+     "it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 164"),
+    # The HTML reader refuses it.
+    (archive(dict(TWO_CHAPTERS, **{"OEBPS/a.xhtml": xhtml("<div>" * 5000 + "deep" + "</div>" * 5000)})),
+     "html nests deeper than 200 levels"),
+], ids=["checksum", "encrypted", "latin-1", "nested"])
+def test_a_chapter_that_cannot_be_read_is_named(data, why):
+    assert failure(data) == M + f"unreadable chapter: OEBPS/a.xhtml ({why})"
+
+
+def test_a_damaged_chapter_the_spine_leaves_out_is_not_read():
+    files = dict(TWO_CHAPTERS, **{"OEBPS/content.opf": opf([("a", "a.xhtml"), ("b", "b.xhtml")], [("a", "no"), "b"])})
+    data = damaged(files, "OEBPS/a.xhtml", "<p>caf")
+    assert blocks(data) == [anchor("b.xhtml"), para(S("good"))]
 
 
 # --- Identifiers and links --------------------------------------------------

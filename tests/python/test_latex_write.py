@@ -532,6 +532,15 @@ def one_column_tables(depth):
 
 
 CONSUMER_CASES = [
+    # A carriage return alone in code is a line break: TeX ends the line
+    # there, and the highlighted form would otherwise drop it.
+    ("a carriage return in code", [code_block("a\rb\r\nc\r")], "\\begin{verbatim}\na\nb\r\nc\n\\end{verbatim}\n"),
+    ("a carriage return in highlighted code", [code_block("x = 1\ry", ["python"])],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x }\\OperatorTok{=} \\DecValTok{1}\n\\NormalTok{y}\n"
+     "\\end{Highlighting}\n\\end{Shaded}\n"),
+    ("a carriage return before a verbatim end in code", [code_block("x\r\\end{verbatim}")],
+     "\\begin{Shaded}\n\\begin{Highlighting}[]\n\\NormalTok{x}\n\\NormalTok{\\textbackslash{}end\\{verbatim\\}}\n"
+     "\\end{Highlighting}\n\\end{Shaded}\n"),
     # A footnote cannot hold one: the inner notes' texts follow the outer
     # one, the counter set to each mark's number, and the marks inside
     # those texts numbered after every mark written before them.

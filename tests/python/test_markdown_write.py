@@ -237,6 +237,12 @@ CASES = [
     ("grid table after a bullet list", "markdown",
      doc(bullets([Pl("a")]), table([col()], [], [row(cell(P("1"), P("2")))])),
      "- a\n\n+---+\n| 1 |\n|   |\n| 2 |\n+---+\n"),
+    # A carriage return alone is a line end to CommonMark: in code it is a
+    # line break, indented or fenced with the others.
+    ("a carriage return in indented code", "gfm", doc(code("a\rb\r\nc")), "    a\n    b\r\n    c\n"),
+    ("a carriage return in code in an item", "commonmark", doc(bullets([code("a\rb")])), "- ```\n  a\n  b\n  ```\n"),
+    ("a fence after a carriage return in code", "markdown", doc(code("a\r```", attr(classes=["c"]))),
+     "```` c\na\n```\n````\n"),
     ("spans in pandoc make HTML", "markdown", doc(table([col(), col()], [], [row(cell("a", colspan=2))])),
      "<table>\n<tbody>\n<tr>\n<td colspan=\"2\">a</td>\n</tr>\n</tbody>\n</table>\n"),
 ]

@@ -82,6 +82,10 @@ BLOCKS = [
     ("note of two paragraphs", [P(note(para("a"), para("b")))], "[1]\n\n[1] a\n\nb\n"),
     ("note holding a list", [P(note(bullets([plain("a")], [plain("b")])))], "[1]\n\n[1] - a\n- b\n"),
     ("three notes", [P(note(para("a")), note(para("b")), note(para("c")))], "[1][2][3]\n\n[1] a\n\n[2] b\n\n[3] c\n"),
+    # A carriage return alone in code is a line break, indented as the others.
+    ("a carriage return in code", [code_block("a\rb\r\nc\r")], "    a\n    b\r\n    c\n"),
+    ("a carriage return in code in an item", [bullets([code_block("a\rb")], [plain("c")])], "- a\n      b\n- c\n"),
+    ("a carriage return in code in a quote", [quote(para("q"), code_block("a\rb"))], "  q\n\n      a\n      b\n"),
 ]
 
 

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import struct
+import tempfile
 import textwrap
 import zlib
 
@@ -106,17 +107,48 @@ def readme_block(heading, language):
 
 
 def test_readme_file_to_file_example_runs(tmp_path, monkeypatch):
-    (tmp_path / "examples").mkdir()
-    shutil.copy(REPO / "examples" / "sample.md", tmp_path / "examples" / "sample.md")
-    monkeypatch.chdir(tmp_path)
+    # Run in a copy of the repository's folder (the sample alone), with the
+    # temporary folders made under tmp_path/temp.
+    work, temp = tmp_path / "work", tmp_path / "temp"
+    (work / "examples").mkdir(parents=True)
+    temp.mkdir()
+    shutil.copy(REPO / "examples" / "sample.md", work / "examples" / "sample.md")
+    monkeypatch.chdir(work)
+    monkeypatch.setattr(tempfile, "tempdir", str(temp))
     printed = io.StringIO()
     with contextlib.redirect_stdout(printed):
         exec(readme_block("### From file to file", "python"), {})
+    # The files went to one new folder, named in the last line; the
+    # repository's folder gained none.
+    assert sorted(p.relative_to(work).as_posix() for p in work.rglob("*")) == ["examples", "examples/sample.md"]
+    [out] = temp.iterdir()
+    assert sorted(p.name for p in out.iterdir()) == ["sample.docx", "sample.html"]
     data = (REPO / "examples" / "sample.md").read_bytes()
-    assert (tmp_path / "sample.html").read_text(encoding="utf-8") == q.convert(data, "gfm", "html")
+    assert (out / "sample.html").read_text(encoding="utf-8") == q.convert(data, "gfm", "html")
     docx = q.convert(data, "gfm", "docx")
-    assert (tmp_path / "sample.docx").read_bytes() == docx
-    assert printed.getvalue() == q.convert(docx, "docx", "gfm") + "\n"
+    assert (out / "sample.docx").read_bytes() == docx
+    assert printed.getvalue() == q.convert(docx, "docx", "gfm") + f"\nsample.html and sample.docx are in {out}\n"
+
+
+def test_readme_install_by_hand_says_root_needs_no_sudo():
+    # Where one is root there may be no sudo: right after its command, the
+    # route by hand says to leave it out.
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    by_hand = text.split("2. By hand, with just what the module needs:\n", 1)[1]
+    block, after = re.match(r"\n   ```sh\n(.*?)   ```\n\n(.*?)\n\n", by_hand, re.S).groups()
+    assert block.splitlines()[0] == "   sudo apt-get install g++ pkg-config libgumbo-dev libdeflate-dev python3-dev"
+    assert after == ("   As root, leave `sudo` out (`apt-get install ...`): a system without it,\n"
+                     "   such as a container, has no `sudo` command, and root needs none.")
+
+
+def test_the_declared_licence_has_its_text():
+    # pyproject.toml declares MIT; the text is LICENSE, which the wheel takes
+    # as its licence file by name.
+    pyproject = (REPO / "pyproject.toml").read_text(encoding="utf-8")
+    assert 'license = { text = "MIT" }' in pyproject
+    licence = (REPO / "LICENSE").read_text(encoding="utf-8")
+    assert licence.splitlines()[:3] == ["MIT License", "", "Copyright (c) 2026 the quillery developers"]
+    assert "Permission is hereby granted, free of charge, to any person obtaining a copy" in licence
 
 
 def test_readme_page_wrapper_makes_a_page():

@@ -15,7 +15,7 @@ from jsondoc import (BR, HR, SOFT, SPACE, I, P, Pl, S, bullets, cell, code, code
                      figure, header, image, link, math, note, ordered, para, plain, quote, raw_block, row, span, table,
                      words)
 from html_pages import LINKED_IDS_PAGE
-from rst_check import docutils, judge
+from rst_check import docutils, doctree, judge
 from test_markdown_roundtrip import examples
 
 
@@ -55,6 +55,14 @@ BLOCKS = [
                                                     delim="TwoParens")], "(12) b\n     c\n"),
     ("nested list alone on its marker line", [bullets([bullets([plain("x")])])], "- \n\n  - x\n"),
     ("code with classes", [code_block("x = 1", ["sourceCode", "example"])], ".. code:: example\n\n   x = 1\n"),
+    # Code is looked at sixteen bytes at a time, the last sixteen ending at
+    # its end: markers and line ends are found in each stretch.
+    ("a marker past sixteen bytes of code", [code_block("0123456789abcdef\x01gh")],
+     "::\n\n   0123456789abcdef\ufffdgh\n"),
+    ("a carriage return at the end of code", [code_block("0123456789abcdefghi\r")], "::\n\n   0123456789abcdefghi\n"),
+    ("a marker and a carriage return in code", [code_block("\x02short\rx")], "::\n\n   \ufffdshort\n   x\n"),
+    ("a line separator past sixteen bytes of code", [code_block("0123456789abcdef\u2028x")],
+     "::\n\n   0123456789abcdef\n   x\n"),
     ("code without classes", [code_block("a\n\nb")], "::\n\n   a\n\n   b\n"),
     ("empty code", [code_block("")], "..\n"),
     ("raw tex", [raw_block("tex", "\\x")], ".. raw:: latex\n\n   \\x\n"),
@@ -288,6 +296,20 @@ def _nested_notes(depth, inner):
 # markup (which reStructuredText cannot nest), empty containers and links
 # without a target.
 CONSUMED = [
+    # A carriage return alone in code is a line break (docutils ends a line
+    # there, as at its other line ends, and the unindented rest would leave
+    # the literal block); one before a line feed is one line break with it.
+    ("a carriage return in preformatted text", "html", "<pre>a&#13;b\nc</pre>", "::\n\n   a\n   b\n   c\n"),
+    ("a carriage return in code in a list item", "html", "<ul><li><pre>a&#13;b</pre><p>after</p></li></ul>",
+     "- ::\n\n     a\n     b\n\n  after\n"),
+    ("docutils' line ends in code", "json",
+     doc(code_block("x\ry\r\nz\x1cw\x1dv\x1eu\x85t\u2028s\u2029r\x0bq\x0cp", ["python"])),
+     ".. code:: python\n\n   x\n   y\n   z\n   w\n   v\n   u\n   t\n   s\n   r\x0bq\x0cp\n"),
+    ("docutils' line ends in a long code line", "json", doc(code_block("a\r" + "b" * 9000)),
+     ".. parsed-literal::\n   :class: code\n\n   a\n   " + "b" * 4000 + "\\\n   " + "b" * 4000 + "\\\n   "
+     + "b" * 1000 + "\n"),
+    ("a carriage return in a raw block", "json", doc(raw_block("html", "<b>x\r</b>"), para("y")),
+     ".. raw:: html\n\n   <b>x\n   </b>\n\ny\n"),
     ("skipped heading levels read as sections", "markdown",
      "# A\n\n## B\n\n### C\n\n## D\n\n#### E\n\n###### F\n\n### G\n",
      "A\n=\n\nB\n-\n\nC\n~\n\nD\n-\n\nE\n~\n\nF\n^\n\nG\n~\n"),
@@ -627,6 +649,14 @@ def test_written_as_docutils_reads_it(name, frm, src, expected):
     assert out == expected
     if docutils is not None:
         assert judge(json_text, out) == []
+
+
+@needs_docutils
+@pytest.mark.parametrize("text", ["a\rb\nc", "a\r\nb\rc\r", "a\u2028b\x1cc", "a\x85b\u2029c"])
+def test_docutils_reads_code_with_other_line_ends_as_one_block(text):
+    messages, tree = doctree(q.convert(doc(code_block(text)), "json", "rst"))
+    assert messages == []
+    assert [n.astext() for n in tree.findall(docutils.nodes.literal_block)] == ["a\nb\nc"]
 
 
 @needs_docutils
