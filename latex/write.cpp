@@ -184,12 +184,6 @@ bool all_tight(const std::vector<ast::Blocks>& items) {
     return !items.empty() && std::all_of(items.begin(), items.end(), [](const ast::Blocks& i) { return is_tight_item(i); });
 }
 
-void strip_trailing_newlines(std::string& s, size_t floor) {
-    size_t n = s.size();
-    while (n > floor && s[n - 1] == '\n') --n;
-    s.resize(n);
-}
-
 bool ends_with_verbatim(std::string_view text) {
     if (text.empty()) return false;
     const size_t nl = text.rfind('\n');

@@ -1,4 +1,5 @@
 // The LaTeX writer: inlines, escaping, links, images and footnotes.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -964,8 +965,7 @@ void LatexWriter::inline_piece(const ast::Inline& in, std::string& out) {
 std::string LatexWriter::take_label(const void* key, std::string_view id) {
     if (id.empty()) return {};
     std::string name = latex_label_id(id);
-    const auto [it, fresh] = labels_.try_emplace(name, key);
-    if (!fresh && it->second != key) return {};
+    if (labels_.take(name, key) != key) return {};
     return name;
 }
 
@@ -984,7 +984,10 @@ bool LatexWriter::label_target(const void* key, std::string_view id, std::string
 
 void LatexWriter::heading_label(const ast::Header& h, std::string& out) {
     const std::string name = take_label(&h, h.attr.identifier);
-    if (!name.empty()) out += "\\label{" + name + "}";
+    if (name.empty()) return;
+    out += "\\label{";
+    out += name;
+    out += '}';
 }
 
 bool LatexWriter::raw_anchors(const ast::Block& b, std::string& out) {
@@ -1250,13 +1253,18 @@ std::string escape_latex(std::string_view text) {
 
 std::string latex_label_id(std::string_view identifier) {
     static constexpr char hex[] = "0123456789abcdef";
+    auto kept = [](char ch) {
+        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+               ch == '.' || ch == ':' || ch == '_';
+    };
+    // Most identifiers are kept whole: they are copied at once.
+    size_t i = static_cast<size_t>(std::find_if_not(identifier.begin(), identifier.end(), kept) - identifier.begin());
     std::string out;
     out.reserve(identifier.size());
-    size_t i = 0;
+    out.append(identifier.substr(0, i));
     while (i < identifier.size()) {
         const char ch = identifier[i];
-        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-            ch == '.' || ch == ':' || ch == '_') {
+        if (kept(ch)) {
             out += ch;
             ++i;
             continue;

@@ -17,6 +17,7 @@
 #include "ast/run_writer.hpp"
 #include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
+#include "latex/label_keys.hpp"
 
 namespace quillery::latex::detail {
 
@@ -387,7 +388,7 @@ private:
     size_t padding_left_ = kMaxPaddedCells;
     // The \label keys taken, with the element that has each (written again
     // where that element is).
-    std::unordered_map<std::string, const void*> labels_;
+    LabelKeys labels_;
     // The identifiers the document's links go to.
     ast::LinkFragments fragments_;
     // The width of the line being written, in points, and the widths of the
@@ -441,7 +442,13 @@ bool all_tight(const std::vector<ast::Blocks>& items);
 bool counter_labels(const ast::ListAttributes& a, size_t count);
 // Whether a definition list has definitions, all tight.
 bool tight_definitions(const ast::DefinitionList& l);
-void strip_trailing_newlines(std::string& s, size_t floor);
+// Drops the line feeds ending `s`, down to `floor` (inline: it follows
+// every block).
+inline void strip_trailing_newlines(std::string& s, size_t floor) {
+    size_t n = s.size();
+    while (n > floor && s[n - 1] == '\n') --n;
+    s.resize(n);
+}
 // Code written from `at` in `text`, of more lines than fit on a page, cut
 // into environments of kTallLines lines: the first stays in `text`, each
 // later one goes to `rows`.

@@ -1140,6 +1140,19 @@ std::optional<std::string_view> html_attr_value(const Node* node, std::string_vi
     return std::nullopt;
 }
 
+std::optional<std::string_view> id_attribute(const Node* node) {
+    const GumboNode* n = g(node);
+    if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) return std::nullopt;
+    const GumboVector& attrs = n->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+        const char* an = a->name;
+        if (an && an[0] == 'i' && an[1] == 'd' && an[2] == '\0')
+            return a->value ? std::string_view(a->value) : std::string_view();
+    }
+    return std::nullopt;
+}
+
 std::string html_text_content(const Node* node) {
     std::string out;
     std::vector<const Node*> stack{node};

@@ -176,6 +176,9 @@ std::string element_local_name(const Node* node);
 std::vector<Attribute> element_attributes(const Node* node);
 // The value of the first attribute whose local name is exactly `name`.
 std::optional<std::string_view> html_attr_value(const Node* node, std::string_view name);
+// html_attr_value(node, "id"), for the many elements asked about it (most
+// have no attributes at all).
+std::optional<std::string_view> id_attribute(const Node* node);
 // All character data of the text nodes below `node`, in document order.
 std::string html_text_content(const Node* node);
 

@@ -304,45 +304,51 @@ namespace {
 // The blocks of an element the tree keeps no attributes for (a list, a
 // quotation, an element only unwrapped), from `from` on in `out`, go into a
 // division carrying the element's identifier, so that links to it land.
-void keep_identifier(const Node* el, ast::Blocks& out, size_t from) {
-    auto id = element_identifier(el);
-    if (!id) return;
+void keep_identifier(std::string_view id, ast::Blocks& out, size_t from) {
     ast::Blocks content(std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(from)),
                         std::make_move_iterator(out.end()));
     out.resize(from);
-    out.push_back(ast::Div{ast::Attr{std::string(*id), {}, {}}, std::move(content)});
+    out.push_back(ast::Div{ast::Attr{std::string(id), {}, {}}, std::move(content)});
 }
 
-bool html_identified_block(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
+// A paragraph's identifier goes with its text, in a span around it (an
+// empty paragraph with one is still a place links land on). Apart from
+// the paragraph's reading, which most paragraphs take without one.
+[[gnu::noinline]] void identify_paragraph(std::string_view id, ast::Inlines& inl) {
+    ast::Inlines inner = std::move(inl);
+    inl.clear();
+    inl.push_back(ast::Span{ast::Attr{std::string(id), {}, {}}, std::move(inner)});
+}
+
+bool html_block_reading(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out);
 
 }  // namespace
 
 bool html_block_element(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
+    // Most elements carry no identifier, and their names are not looked at
+    // again for one.
+    const auto id = element_identifier(el);
+    if (name == "p") {
+        ast::Inlines inl;
+        if (!html_trimmed_inlines(st, dom::dom_children(el), inl)) return false;
+        if (id) identify_paragraph(*id, inl);
+        if (!inl.empty()) out.push_back(ast::Para{std::move(inl)});
+        return true;
+    }
     const size_t from = out.size();
-    if (!html_identified_block(st, name, el, out)) return false;
-    if ((name == "ul" || name == "ol" || name == "dl" || name == "blockquote" ||
+    if (!html_block_reading(st, name, el, out)) return false;
+    if (id &&
+        (name == "ul" || name == "ol" || name == "dl" || name == "blockquote" ||
          one_of(name, {"s", "u", "del", "ins", "strike", "nav", "aside", "footer", "article"})) &&
         !is_endnotes(el))
-        keep_identifier(el, out, from);
+        keep_identifier(*id, out, from);
     return true;
 }
 
 namespace {
 
-bool html_identified_block(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
-    if (name == "p") {
-        ast::Inlines inl;
-        if (!html_trimmed_inlines(st, dom::dom_children(el), inl)) return false;
-        // The paragraph's identifier goes with its text (an empty
-        // paragraph with one is still a place links land on).
-        if (auto id = element_identifier(el)) {
-            ast::Inlines inner = std::move(inl);
-            inl.clear();
-            inl.push_back(ast::Span{ast::Attr{std::string(*id), {}, {}}, std::move(inner)});
-        }
-        if (!inl.empty()) out.push_back(ast::Para{std::move(inl)});
-        return true;
-    }
+// Every block element but a paragraph.
+bool html_block_reading(HtmlReaderState& st, std::string_view name, const Node* el, ast::Blocks& out) {
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
         ast::Attr attr = html_attr(el);
         ast::Inlines inl;

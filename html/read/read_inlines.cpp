@@ -393,41 +393,44 @@ std::string collapse_html_space(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool is_space_or_break_kind(ast::InlineKind k) { return k == ast::InlineKind::Space || k == ast::InlineKind::SoftBreak; }
+
+template <class T>
+void append_content(ast::Inline& to, ast::Inline& from) {
+    for (auto& x : from.as<T>().content) to.as<T>().content.push_back(std::move(x));
+}
+
+}  // namespace
+
 void tidy_inlines(ast::Inlines& v) {
-    // Compacts in place: v[0, w) is the tidied prefix.
+    // Compacts in place: v[0, w) is the tidied prefix. Adjacent texts join,
+    // and so do adjacent formatting of one kind and runs of white space (a
+    // soft break among them wins); most neighbours differ in kind, which
+    // one comparison tells.
     size_t w = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
+    const size_t n = v.size();
+    for (size_t i = 0; i < n; ++i) {
         ast::Inline& in = v[i];
         if (w > 0) {
             ast::Inline& last = v[w - 1];
-            if (auto* s = in.get_if<ast::Str>()) {
-                if (auto* ls = last.get_if<ast::Str>()) {
-                    ls->text += s->text;
-                    continue;
+            const ast::InlineKind k = in.kind(), lk = last.kind();
+            if (k == lk) {
+                switch (k) {
+                case ast::InlineKind::Str: last.as<ast::Str>().text += in.as<ast::Str>().text; continue;
+                case ast::InlineKind::Emph: append_content<ast::Emph>(last, in); continue;
+                case ast::InlineKind::Underline: append_content<ast::Underline>(last, in); continue;
+                case ast::InlineKind::Strong: append_content<ast::Strong>(last, in); continue;
+                case ast::InlineKind::Strikeout: append_content<ast::Strikeout>(last, in); continue;
+                case ast::InlineKind::Superscript: append_content<ast::Superscript>(last, in); continue;
+                case ast::InlineKind::Subscript: append_content<ast::Subscript>(last, in); continue;
+                case ast::InlineKind::Space:
+                case ast::InlineKind::SoftBreak: continue;
+                default: break;
                 }
-            }
-            bool merged = false;
-            auto merge = [&](auto tag) {
-                using T = decltype(tag);
-                if (merged) return;
-                if (auto* a = in.get_if<T>())
-                    if (auto* b = last.get_if<T>()) {
-                        for (auto& x : a->content) b->content.push_back(std::move(x));
-                        merged = true;
-                    }
-            };
-            switch (in.kind()) {
-            case ast::InlineKind::Emph: merge(ast::Emph{}); break;
-            case ast::InlineKind::Underline: merge(ast::Underline{}); break;
-            case ast::InlineKind::Strong: merge(ast::Strong{}); break;
-            case ast::InlineKind::Strikeout: merge(ast::Strikeout{}); break;
-            case ast::InlineKind::Superscript: merge(ast::Superscript{}); break;
-            case ast::InlineKind::Subscript: merge(ast::Subscript{}); break;
-            default: break;
-            }
-            if (merged) continue;
-            if (is_space_or_break(in) && is_space_or_break(last)) {
-                if (in.is<ast::SoftBreak>()) last = ast::SoftBreak{};
+            } else if (is_space_or_break_kind(k) && is_space_or_break_kind(lk)) {
+                if (k == ast::InlineKind::SoftBreak) last = ast::SoftBreak{};
                 continue;
             }
         }
@@ -456,7 +459,10 @@ bool html_inlines(HtmlReaderState& st, const Node* node, ast::Inlines& out) {
     if (!enter(st)) return false;
     std::string name = dom::element_local_name(node);
     bool ok;
-    if (auto id = drops_identifier(name) ? element_identifier(node) : std::nullopt)
+    // The identifier first: most elements have none, and their names are
+    // not looked up.
+    auto id = element_identifier(node);
+    if (id && drops_identifier(name))
         ok = html_identified_inlines(st, name, node, std::string(*id), out);
     else
         ok = html_element_inlines(st, name, node, out);

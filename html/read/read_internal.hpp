@@ -81,7 +81,7 @@ std::string html_text_with_breaks(NodeSpan nodes);
 // ---- identifiers of elements the tree has no attributes for ----
 // The element's "id" when it is not empty (an empty one is no link target).
 inline std::optional<std::string_view> element_identifier(const Node* el) {
-    auto id = dom::html_attr_value(el, "id");
+    auto id = dom::id_attribute(el);
     if (!id || id->empty()) return std::nullopt;
     return id;
 }

@@ -575,8 +575,9 @@ public:
     void truncate(size_t n) {
         size_ = n;
         const size_t keep = std::max<size_t>(1, (n + kMask) >> kShift);
+        if (blocks_.size() <= keep) return;
         for (size_t i = keep; i < blocks_.size(); ++i) munmap(blocks_[i], kBlockBytes);
-        if (blocks_.size() > keep) blocks_.resize(keep);
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(keep), blocks_.end());
     }
 
 private:
@@ -600,8 +601,11 @@ private:
     }
 
     void release_extra_blocks() {
+        if (blocks_.size() <= 1) return;
         for (size_t i = 1; i < blocks_.size(); ++i) munmap(blocks_[i], kBlockBytes);
-        if (blocks_.size() > 1) blocks_.resize(1);
+        // Erasing the tail only shrinks (resize would also carry the code
+        // that grows the list, which the compiler then warns about).
+        blocks_.erase(blocks_.begin() + 1, blocks_.end());
     }
 
     std::vector<T*> blocks_;

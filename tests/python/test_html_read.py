@@ -109,6 +109,14 @@ BLOCK_CASES = [
     ("\ufeff<p>a</p>", [Para(S("a"))]),
     # paragraphs and loose text
     ("<p> </p><p></p>", []),
+    # neighbours join: texts, formatting of one kind (not code), and white
+    # space, where a soft break wins
+    ("<p>a<!-- x -->b <!-- x --> c <!-- x -->\nd\n<!-- x --> e</p>", [Para(S("ab"), SP, S("c"), SB, S("d"), SB, S("e"))]),
+    ("<p><b>a</b><b>b</b><i>c</i><em>d</em><u>e</u><ins>f</ins><s>g</s><del>h</del><sup>i</sup><sup>j</sup>"
+     "<sub>k</sub><sub>l</sub><code>m</code><code>n</code><b>o</b> <b>p</b></p>",
+     [Para(fmt("Strong", S("a"), S("b")), fmt("Emph", S("c"), S("d")), fmt("Underline", S("e"), S("f")),
+           fmt("Strikeout", S("g"), S("h")), fmt("Superscript", S("i"), S("j")), fmt("Subscript", S("k"), S("l")),
+           Code(A(), "m"), Code(A(), "n"), fmt("Strong", S("o")), SP, fmt("Strong", S("p")))]),
     ("<p>a</p>", [Para(S("a"))]),
     ("x<p>y</p>", [Para(S("x")), Para(S("y"))]),
     ("x<ul><li>y</li></ul>", [Para(S("x")), Bullet([Plain(S("y"))])]),

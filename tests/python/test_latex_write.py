@@ -1589,6 +1589,16 @@ LABEL_CASES = [
      "\\bottomrule\\noalign{}\n\\end{tabular} \\\\\n" + _HEAD_END + "c \\\\\n\\end{longtable}\n}\n", ["h", "i"]),
     ("links to no label and of their target's text",
      [P(link([S("x")], "#nowhere"), SPACE, link([S("#a")], "#a"))], "\\hyperref[nowhere]{x} \\hyperref[a]{\\#a}\n", []),
+    # Labels are told apart as written, after the escape of the characters
+    # a label cannot hold: "a!" and "aux21" are one.
+    ("identifiers of one label",
+     [header(1, [S("A")], ident="a!"), P(span([S("s")], ident="aux21"))], "\\section{A}\\label{aux21}\n\n{s}\n",
+     ["a!", "aux21"]),
+    ("many labels, then the first and the last again",
+     [*[header(1, [S(str(k))], ident=f"h{k}") for k in range(70)],
+      P(span([S("a")], ident="h0"), span([S("b")], ident="h69"), span([S("c")], ident="h70"))],
+     "".join(f"\\section{{{k}}}\\label{{h{k}}}\n\n" for k in range(70))
+     + "{a}{b}\\protect\\phantomsection\\label{h70}{c}\n", ["h0", "h69", "h70"]),
 ]
 
 
