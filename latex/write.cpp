@@ -22,6 +22,28 @@ namespace {
 
 constexpr std::string_view kSections[] = {"section", "subsection", "subsubsection", "paragraph", "subparagraph"};
 
+// Hands each line of a code block to `fn` as it is set: tabs as four spaces,
+// control characters left out.
+template <typename Fn>
+void for_each_code_line(std::string_view code, Fn&& fn) {
+    std::string line;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = code.find('\n', start);
+        const bool last = nl == std::string_view::npos;
+        if (last) nl = code.size();
+        line.clear();
+        for (size_t i = start; i < nl; ++i) {
+            const unsigned char ch = static_cast<unsigned char>(code[i]);
+            if (ch == '\t') line += "    ";
+            else if ((ch >= 0x20 && ch != 0x7F) || ch >= 0x80) line += static_cast<char>(ch);
+        }
+        fn(static_cast<const std::string&>(line));
+        if (last) break;
+        start = nl + 1;
+    }
+}
+
 std::string_view counter_style(ast::ListNumberStyle s) {
     switch (s) {
         case ast::ListNumberStyle::LowerRoman: return "roman";
@@ -515,26 +537,13 @@ void LatexWriter::code_block(const ast::CodeBlock& c, std::string& out) {
     }
     out += "\\begin{Shaded}\n\\begin{Highlighting}[]\n";
     highlight::HighlightState state;
-    std::string line;
-    size_t start = 0;
-    for (;;) {
-        size_t nl = code.find('\n', start);
-        const bool last = nl == std::string_view::npos;
-        if (last) nl = code.size();
-        line.clear();
-        for (size_t i = start; i < nl; ++i) {
-            const unsigned char ch = static_cast<unsigned char>(code[i]);
-            if (ch == '\t') line += "    ";
-            else if ((ch >= 0x20 && ch != 0x7F) || ch >= 0x80) line += static_cast<char>(ch);
-        }
+    for_each_code_line(code, [&](const std::string& line) {
         highlight::HighlightTokens tokens;
         if (!lang.empty()) tokens = highlight::highlight_line(line, lang, state);
         else tokens.push_back({highlight::TokenKind::NormalTok, line});
         out += highlight::latex_tokens(tokens);
         out += '\n';
-        if (last) break;
-        start = nl + 1;
-    }
+    });
     out += "\\end{Highlighting}\n\\end{Shaded}\n";
 }
 
@@ -544,18 +553,7 @@ void LatexWriter::code_paragraphs(std::string_view code, bool shaded, std::strin
     // Highlighted code keeps its token macros, which take escaped text.
     out += "{\\ttfamily\\par\n";
     highlight::HighlightState state;
-    std::string line;
-    size_t start = 0;
-    for (;;) {
-        size_t nl = code.find('\n', start);
-        const bool last = nl == std::string_view::npos;
-        if (last) nl = code.size();
-        line.clear();
-        for (size_t i = start; i < nl; ++i) {
-            const unsigned char ch = static_cast<unsigned char>(code[i]);
-            if (ch == '\t') line += "    ";
-            else if ((ch >= 0x20 && ch != 0x7F) || ch >= 0x80) line += static_cast<char>(ch);
-        }
+    for_each_code_line(code, [&](const std::string& line) {
         out += "\\noindent ";
         if (line.empty()) {
             out += "\\mbox{}";
@@ -578,9 +576,7 @@ void LatexWriter::code_paragraphs(std::string_view code, bool shaded, std::strin
             }
         }
         out += "\\par\n";
-        if (last) break;
-        start = nl + 1;
-    }
+    });
     out += "}\n";
 }
 
