@@ -4,17 +4,6 @@
 
 namespace quillery::ast {
 
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::optional<std::string> percent_decoded(std::string_view text) {
     if (text.find('%') == std::string_view::npos) return std::nullopt;
     std::string out;

@@ -33,6 +33,14 @@ constexpr bool equals_ascii_lower(std::string_view text, std::string_view lower)
     return true;
 }
 
+// The value of a hexadecimal digit in either case; -1 for any other byte.
+constexpr int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // The text with its percent escapes ("%" and two hexadecimal digits, in
 // either case) decoded; none when it holds none, or when the bytes they
 // give are not UTF-8. A "%" not followed by two hexadecimal digits stays.

@@ -1,5 +1,6 @@
 // Media gathering: the images the document shows, read from the package
 // under the target texts the document holds.
+#include "ast/url.hpp"
 #include "docx/read_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -31,13 +32,6 @@ std::vector<std::string> gather_docx_media(Blocks& blocks) {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void add_segments(std::string_view text, std::vector<std::string>& segments) {
     size_t i = 0;
     while (i <= text.size()) {
@@ -68,7 +62,7 @@ std::string resolve_docx_target(std::string_view target) {
         std::string decoded;
         for (size_t k = 0; k < piece.size(); ++k) {
             int hi, lo;
-            if (piece[k] == '%' && k + 2 < piece.size() && (hi = hex_value(piece[k + 1])) >= 0 && (lo = hex_value(piece[k + 2])) >= 0) {
+            if (piece[k] == '%' && k + 2 < piece.size() && (hi = ast::hex_digit(piece[k + 1])) >= 0 && (lo = ast::hex_digit(piece[k + 2])) >= 0) {
                 decoded += char(hi * 16 + lo);
                 k += 2;
             } else {

@@ -7,6 +7,7 @@
 
 #include "package/xml.hpp"
 #include "epub/epub.hpp"
+#include "ast/url.hpp"
 #include "epub/merge.hpp"
 #include "html/read/read.hpp"
 #include "unicode/unicode.hpp"
@@ -26,19 +27,12 @@ constexpr uint64_t NOTE_COPY_ALLOWANCE = 1'000'000;
 
 EpubError missing(std::string_view name) { return EpubError{PackageError{PackageError::MissingPart{std::string(name)}}}; }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Percent-decoded bytes read as UTF-8, invalid sequences becoming U+FFFD.
 std::string decode_href(std::string_view href) {
     std::string bytes;
     for (size_t i = 0; i < href.size(); ++i) {
-        if (href[i] == '%' && i + 2 < href.size() && hex_value(href[i + 1]) >= 0 && hex_value(href[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_value(href[i + 1]) * 16 + hex_value(href[i + 2])));
+        if (href[i] == '%' && i + 2 < href.size() && ast::hex_digit(href[i + 1]) >= 0 && ast::hex_digit(href[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(ast::hex_digit(href[i + 1]) * 16 + ast::hex_digit(href[i + 2])));
             i += 2;
         } else {
             bytes.push_back(href[i]);
