@@ -6,6 +6,7 @@
 #include "ast/run_writer.hpp"
 #include "ast/table_grid.hpp"
 #include "ast/tree.hpp"
+#include "ast/url.hpp"
 #include "markdown/write/write_internal.hpp"
 #include "unicode/unicode.hpp"
 
@@ -109,13 +110,6 @@ void append_span_text(std::string& out, std::string_view v) {
         if (c == '\0') out.append("\xEF\xBF\xBD");
         else out.push_back(c);
     }
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-    return true;
 }
 
 // The quote a span's value is written between: one it does not hold, or 0.
@@ -697,7 +691,7 @@ void write_raw_span_attributes(std::string& out, const Attr& attr) {
     }
     for (const auto& [k, v] : attr.attributes) {
         // A pair named like the identifier or the classes would replace them.
-        if (!is_attr_key(k) || ascii_iequals(k, "id") || ascii_iequals(k, "class")) continue;
+        if (!is_attr_key(k) || ast::equals_ascii_lower(k, "id") || ast::equals_ascii_lower(k, "class")) continue;
         out.append(" ").append(k).push_back('=');
         value(v);
     }
