@@ -165,21 +165,49 @@ def test_readme_page_wrapper_makes_a_page():
     assert used - coloured == set()
 
 
+def _compile_lines(block):
+    """The lines of a LaTeX recipe that compile body.tex in the current
+    folder, beside preamble.tex: from its `printf` on."""
+    lines = block.strip().splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("printf "))
+    return "\n".join(lines[start:]) + "\n"
+
+
+def _untracked():
+    return subprocess.run(["git", "status", "--porcelain", "--untracked-files=all"], cwd=REPO, capture_output=True,
+                          text=True, check=True).stdout
+
+
 @pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+@pytest.mark.skipif(shutil.which("git") is None or not (REPO / ".git").exists(), reason="not a git checkout")
 def test_readme_latex_recipe_compiles(tmp_path):
-    (tmp_path / "examples").mkdir()
-    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "examples" / "preamble.tex")
-    body = q.convert((REPO / "examples" / "sample.md").read_bytes(), "gfm", "latex")
-    (tmp_path / "body.tex").write_text(body, encoding="utf-8")
-    proc = subprocess.run(["sh", "-e", "-c", readme_block("## Using the output", "sh")], cwd=tmp_path,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    # The recipe as written, from the repository's folder, its scratch
+    # folder made under tmp_path: the sample's PDF is made there, and the
+    # repository gains no file.
+    block = readme_block("## Using the output", "sh")
+    env = python_env(TMPDIR=str(tmp_path))
+    if os.environ.get("QUILLERY_BUILD_DIR"):
+        env["PYTHONPATH"] = os.environ["QUILLERY_BUILD_DIR"]
+    before = _untracked()
+    proc = subprocess.run(["sh", "-e", "-c", block], cwd=REPO, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=300, env=env)
     log = proc.stdout.decode("utf-8", "replace")
-    assert proc.returncode == 0, log[-3000:]
+    assert proc.returncode == 0, log[-3000:] + proc.stderr.decode("utf-8", "replace")[-3000:]
+    assert _untracked() == before
+    [scratch] = tmp_path.iterdir()
+    assert sorted(p.name for p in scratch.iterdir()) == ["body.tex", "doc.aux", "doc.log", "doc.out", "doc.pdf",
+                                                        "doc.tex", "preamble.tex"]
+    body = (scratch / "body.tex").read_text(encoding="utf-8")
+    assert body == q.convert((REPO / "examples" / "sample.md").read_bytes(), "gfm", "latex")
     assert re.search(r"^Output written on doc\.pdf \(1 page", log, re.M), log[-3000:]
     assert not re.search(r"^! |undefined|Missing character", log, re.M | re.I), log[-3000:]
-    # The second run sets the tables at the widths the first one measured,
-    # and asks for no other: the log of the last run asks for none.
-    last = (tmp_path / "doc.log").read_text(encoding="latin-1")
+    # The first run warns as the README says; the second run sets the
+    # tables at the widths the first one measured, and asks for no other
+    # run: its log asks for none.
+    first = log.split("Output written on doc.pdf", 1)[0]
+    assert "LaTeX Warning: Label(s) may have changed. Rerun to get cross-references right." in first
+    assert "Package rerunfilecheck Warning: File `doc.out' has changed." in first
+    last = (scratch / "doc.log").read_text(encoding="latin-1")
     assert "\\begin{longtable}" in body
     assert not re.search(r"Warning: .*(?:changed|Rerun)", last), last[-3000:]
 
@@ -256,11 +284,10 @@ def pdf_text(pdf):
 
 
 def _latex_recipe(tmp_path, body):
-    (tmp_path / "examples").mkdir()
-    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "examples" / "preamble.tex")
+    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "preamble.tex")
     (tmp_path / "body.tex").write_text(body, encoding="utf-8")
-    proc = subprocess.run(["sh", "-e", "-c", readme_block("## Using the output", "sh")], cwd=tmp_path,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    proc = subprocess.run(["sh", "-e", "-c", _compile_lines(readme_block("## Using the output", "sh"))],
+                          cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
@@ -459,8 +486,8 @@ def _overfull(log):
 def test_readme_latex_wide_lines_and_the_recipe_that_breaks_code_lines(tmp_path):
     (_, plain_recipe), (lang, wrap), (_, wrap_recipe) = _sh_blocks("## Using the output")
     assert lang == "tex"
-    (tmp_path / "examples").mkdir()
-    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "examples" / "preamble.tex")
+    plain_recipe = _compile_lines(plain_recipe)
+    shutil.copy(REPO / "examples" / "preamble.tex", tmp_path / "preamble.tex")
     (tmp_path / "body.tex").write_text(q.convert(WIDE_README, "gfm", "latex"), encoding="utf-8")
     (tmp_path / "wrap.tex").write_text(wrap, encoding="utf-8")
     shown = {}
@@ -498,7 +525,7 @@ def test_readme_builds_and_tests_the_tree_tools_test_sh_built():
     block = _block_after("Developers working on the C++ code")
     build, ctest, pytest_line = block.strip().splitlines()
     tree = _tree()
-    assert build == "cmake --build build/wheel -j4" and "(cd build/wheel &&" in ctest
+    assert build == "cmake --build build/wheel" and "(cd build/wheel &&" in ctest
     assert pytest_line.startswith("QUILLERY_BUILD_DIR=$PWD/build/wheel python3 -m pytest tests")
     lines = [build + " -- -n", ctest.replace(")", " -R Base64)"),
              pytest_line.replace(" tests -q", " tests/python/test_readme.py::test_readme_lists_every_format -q")]
