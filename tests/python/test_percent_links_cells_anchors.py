@@ -86,17 +86,17 @@ def test_epub_links_go_to_a_cell():
 
 @pytest.mark.skipif(docutils is None, reason="docutils is not installed")
 def test_docutils_lands_every_link():
-    assert judge(DOC, TEXT["rst"]) == []
+    assert judge(DOC, q.convert(DOC, "json", "rst")) == []
 
 
 @pytest.mark.skipif(ASCIIDOCTOR is None, reason="asciidoctor is not installed")
 def test_asciidoctor_lands_every_link():
-    assert check([("percent links", DOC)], [TEXT["asciidoc"]]) == []
+    assert check([("percent links", DOC)], [q.convert(DOC, "json", "asciidoc")]) == []
 
 
 @pytest.mark.skipif(PDFLATEX is None, reason="pdflatex is not installed")
 def test_pdflatex_lands_every_link():
     # No error, no label missing or made twice, each of the four links a
     # link to a destination the PDF defines.
-    [(errors, lacking, twice, goes)] = destinations([TEXT["latex"]])
+    [(errors, lacking, twice, goes)] = destinations([q.convert(DOC, "json", "latex")])
     assert (errors, sorted(lacking), twice, len(goes), None in goes) == ([], [], [], 4, False)
