@@ -87,3 +87,13 @@ def test_attributes_a_block_cannot_hold(a, markdown, back):
     written = q.convert(span(a), "json", "markdown")
     assert written == markdown
     assert blocks(written, "markdown") == read_span(back)
+
+
+def test_a_tab_a_character_reference_gives_reads_back_as_spaces():
+    # Markdown text holds no tab its reader keeps (each is spaces to the
+    # next tab stop), so the raw tag's tab comes back as the spaces HTML
+    # gives a tab written as itself.
+    written = q.convert('<p><span data-k="a&#9;b">t</span></p>', "html", "markdown")
+    assert written == '<span k="a\tb">t</span>\n'
+    assert blocks(written, "markdown") == blocks('<p><span data-k="a\tb">t</span></p>', "html") == read_span(
+        attr("", [], [("k", "a  b")]))
