@@ -1,8 +1,9 @@
 """The attributes of spans the `markdown` writer cannot put in a bracketed
-span's block (which reads an identifier or a class up to white space, a
-value between quotes it does not hold, up to the first "}"): raw span tags
-the reader pairs into the same span. The whole Markdown text, and what it
-reads back as."""
+span's block as it is (which reads an identifier or a class up to white
+space, a value between quotes it does not hold, up to the first "}"): raw
+span tags the reader pairs into the same span or, for a value holding both
+straight quotes, curly quotes around it in the block. The whole Markdown
+text, and what it reads back as."""
 import json
 
 import pytest
@@ -37,7 +38,7 @@ FROM_HTML = [
      "[t]{k=\u201ca \\\"b\\\" \\'c\\'\u201d}\n"),
     ("both quote kinds and a closing curly quote", "<p><span id=\"x\" data-k=\"&quot;'\u201c\u201d\u2018\">t</span></p>",
      "[t]{#x k=\u2018\\\"\\'\u201c\u201d\u2018\u2019}\n"),
-    # HTML gives a tab in a value as white space the block cannot hold.
+    # The HTML reader expands a tab to spaces: a run the block cannot hold.
     ("value holding a tab", '<p><span data-k="a\tb">t</span></p>', '<span k="a  b">t</span>\n'),
 ]
 
