@@ -3,17 +3,21 @@ anchors of raw HTML: "#c%20d" lands on the cell "c d" and "#r%20b" on
 <a id="r b"></a> (a raw block's, a raw inline's, one of a "name" holding a
 character beyond ASCII), as a browser matches a fragment, in every writer
 that names a link's target itself. Whole outputs; docutils, asciidoctor and
-pdflatex land every link."""
+pdflatex land every link, and so does LibreOffice in both packages."""
+import subprocess
+
 import pytest
 
 import _quillery as q
 from adoc_check import ASCIIDOCTOR, check
+from conftest import soffice_command
 from jsondoc import SPACE, I, P, S, cell, colspec, doc, link, plain, raw_block, row, table
 from latex_compile import PDFLATEX, destinations
 from rst_check import docutils, judge
 from test_docx_write import body, document_rels_xml, hyperlink_rel_xml, para_xml, part, run_xml, tbl_xml, tc_xml
 from test_epub_write import page
 from test_odt_write import content_xml
+from test_package_links import _landing_links
 
 LINKS = P(link([S("1")], "#c%20d"), SPACE, link([S("2")], "#r%20b"), SPACE, link([S("3")], "#r%20i"), SPACE,
           link([S("4")], "#n%C2%A0m"))
@@ -100,3 +104,20 @@ def test_pdflatex_lands_every_link():
     # link to a destination the PDF defines.
     [(errors, lacking, twice, goes)] = destinations([q.convert(DOC, "json", "latex")])
     assert (errors, sorted(lacking), twice, len(goes), None in goes) == ([], [], [], 4, False)
+
+
+def test_libreoffice_follows_the_links_of_both_packages(tmp_path):
+    # Exported to PDF, each of the four links goes to a place of the
+    # document (LibreOffice leaves out a link whose bookmark it cannot find).
+    soffice = soffice_command(tmp_path)
+    if soffice is None:
+        pytest.skip("LibreOffice (soffice) is not installed")
+    paths = []
+    for fmt in ("docx", "odt"):
+        path = tmp_path / f"links-{fmt}.{fmt}"
+        path.write_bytes(q.convert(DOC, "json", fmt))
+        paths.append(path)
+    subprocess.run([*soffice, "--convert-to", "pdf", "--outdir", str(tmp_path), *map(str, paths)],
+                   timeout=300, capture_output=True)
+    assert {p.suffix: _landing_links(p.with_suffix(".pdf").read_bytes()) for p in paths} == {
+        ".docx": ["1", "2", "3", "4"], ".odt": ["1", "2", "3", "4"]}
