@@ -112,11 +112,27 @@ void append_span_text(std::string& out, std::string_view v) {
     }
 }
 
-// The quote a span's value is written between: one it does not hold, or 0.
+// The quote a raw span tag's value is written between: one it does not
+// hold, or 0.
 char span_value_quote(std::string_view v) {
     if (v.find('"') == std::string_view::npos) return '"';
     if (v.find('\'') == std::string_view::npos) return '\'';
     return 0;
+}
+
+struct ValueQuotes {
+    std::string_view open, close;
+};
+
+// The marks a bracketed span's value is written between: a straight quote
+// it does not hold or, holding both, a curly pair whose closing mark it
+// does not hold (the reader pairs those too, as smart punctuation leaves
+// them); none where it holds every closing mark.
+std::optional<ValueQuotes> span_text_quotes(std::string_view v) {
+    if (const char q = span_value_quote(v)) return q == '"' ? ValueQuotes{"\"", "\""} : ValueQuotes{"'", "'"};
+    if (v.find("\xE2\x80\x9D") == std::string_view::npos) return ValueQuotes{"\xE2\x80\x9C", "\xE2\x80\x9D"};
+    if (v.find("\xE2\x80\x99") == std::string_view::npos) return ValueQuotes{"\xE2\x80\x98", "\xE2\x80\x99"};
+    return std::nullopt;
 }
 
 // The span's block reads back from the text: an identifier or a class runs
@@ -141,7 +157,7 @@ bool fits_span_text(const Attr& attr) {
         if (c.empty() || !word(c)) return false;
     for (const auto& [k, v] : attr.attributes) {
         if (!is_attr_key(k) || is_bare_value(v)) continue;
-        if (!span_value_quote(v) || v.find('}') != std::string_view::npos || v.find("  ") != std::string_view::npos)
+        if (!span_text_quotes(v) || v.find('}') != std::string_view::npos || v.find("  ") != std::string_view::npos)
             return false;
         for (char c : v)
             if (c >= 0x09 && c <= 0x0D) return false;
@@ -638,10 +654,11 @@ std::optional<std::string> write_md_attributes(const Attr& attr, AttrPlace place
         } else if (is_bare_value(v)) {
             append_span_text(r, v);
         } else {
-            const char q = span_value_quote(v);
-            r.push_back(q);
+            // Without a pair of marks the span is written as raw tags.
+            const ValueQuotes q = span_text_quotes(v).value_or(ValueQuotes{"\"", "\""});
+            r.append(q.open);
             append_span_text(r, v);
-            r.push_back(q);
+            r.append(q.close);
         }
     }
     r.push_back('}');
