@@ -3,11 +3,12 @@ link leads to: a simple table's cell cannot hold the cell's target, so the
 table is a grid table with the target at the top of the cell. The linked
 cell stands in each part of a table (the head, a body's head rows, a body's
 later row, a second body, the foot) and in a column past the first; the
-link before the table or after it."""
+link before the table or after it. A span's or an empty HTML anchor's
+target inside a cell past the first column makes a grid table too."""
 import pytest
 
 import _quillery as q
-from jsondoc import NOATTR, P, I, S, cell, colspec, doc, link, plain, row
+from jsondoc import NOATTR, SPACE, P, I, Pl, S, cell, colspec, doc, link, plain, row, span, table
 from rst_check import docutils, judge
 
 
@@ -156,6 +157,37 @@ def test_a_link_to_no_cell_leaves_the_table_simple(linked):
     assert q.convert(tree, "json", "rst") == (
         "`go <#elsewhere>`__\n\n=== === ===\nH1  H2  H3\n=== === ===\nm1  m2  m3\nb01 b02 b03\nb11 b12 b13\n"
         "s1  s2  s3\nf1  f2  f3\n=== === ===\n")
+
+
+# A target a link needs inside a cell past the first column: a span's, an
+# empty HTML anchor's.
+INNER = [
+    ("a linked span in the last column", [S("b"), SPACE, span([S("s")], ident="t")], "b s"),
+    ("a linked HTML anchor in the last column", [S("b"), SPACE, I("RawInline", ["html", '<a id="t"></a>']), S("c")],
+     "b c"),
+]
+
+
+def inner_target(inlines):
+    return doc(P(link([S("go")], "#t")),
+               table([colspec()] * 3, [row(cell(plain("H1")), cell(plain("H2")), cell(plain("H3")))],
+                     [row(cell(plain("a")), cell(plain("b")), cell(Pl(*inlines)))],
+                     foot_rows=[row(cell(plain("f1")), cell(plain("f2")), cell(plain("f3")))]))
+
+
+@pytest.mark.parametrize("name, inlines, text", INNER, ids=[c[0] for c in INNER])
+def test_a_target_inside_a_cell_makes_a_grid_table(name, inlines, text):
+    assert q.convert(inner_target(inlines), "json", "rst") == (
+        "`go <#t>`__\n\n+----+----+--------+\n| H1 | H2 | H3     |\n+====+====+========+\n"
+        "| a  | b  | .. _t: |\n|    |    |        |\n|    |    | " + f"{text:<6}" + " |\n+----+----+--------+\n"
+        "| f1 | f2 | f3     |\n+----+----+--------+\n")
+
+
+@pytest.mark.skipif(docutils is None, reason="docutils is not installed")
+@pytest.mark.parametrize("name, inlines, text", INNER, ids=[c[0] for c in INNER])
+def test_docutils_lands_the_link_inside_the_cell(name, inlines, text):
+    tree = inner_target(inlines)
+    assert judge(tree, q.convert(tree, "json", "rst")) == []
 
 
 @pytest.mark.skipif(docutils is None, reason="docutils is not installed")
