@@ -126,13 +126,22 @@ Result<DocumentWithMedia, DocxError> read_docx(std::string_view package, bool ke
 
     auto document = read_required_part_text(archive, "word/document.xml");
     if (!document) return fail(std::move(document.error()));
-    auto numbering_text = read_part_text(archive, "word/numbering.xml");
-    auto document_rels_text = read_part_text(archive, "word/_rels/document.xml.rels");
-    auto footnotes_text = read_part_text(archive, "word/footnotes.xml");
-    auto footnote_rels_text = read_part_text(archive, "word/_rels/footnotes.xml.rels");
-    auto endnotes_text = read_part_text(archive, "word/endnotes.xml");
-    auto endnote_rels_text = read_part_text(archive, "word/_rels/endnotes.xml.rels");
-    auto styles_text = read_part_text(archive, "word/styles.xml");
+    // A part the package lacks is simply not there; one it holds but that
+    // cannot be read fails the read, or the document would lose its styles,
+    // lists, notes or links without a word.
+    std::optional<std::string> numbering_text, document_rels_text, footnotes_text, footnote_rels_text, endnotes_text,
+        endnote_rels_text, styles_text;
+    for (auto [name, into] : {std::pair{"word/numbering.xml", &numbering_text},
+                              std::pair{"word/_rels/document.xml.rels", &document_rels_text},
+                              std::pair{"word/footnotes.xml", &footnotes_text},
+                              std::pair{"word/_rels/footnotes.xml.rels", &footnote_rels_text},
+                              std::pair{"word/endnotes.xml", &endnotes_text},
+                              std::pair{"word/_rels/endnotes.xml.rels", &endnote_rels_text},
+                              std::pair{"word/styles.xml", &styles_text}}) {
+        auto text = read_part_text(archive, name);
+        if (!text) return fail(std::move(text.error()));
+        *into = std::move(text.value());
+    }
 
     // Section properties that do not parse leave the default text width.
     std::optional<XmlElement> section;

@@ -124,7 +124,6 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         bool resolved = false;
         std::string prefix, path, folder;
         std::optional<size_t> entry;  // a readable entry at `path`
-        bool present = false;         // an entry at `path`, readable or not
         bool in_spine = false;
         // Once read: where its blocks went in the merged list, and what a
         // copy of them costs (once the spine names the item again).
@@ -172,7 +171,6 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
                 item.path = join_package_path(package_folder, item.decoded);
                 item.folder = folder_of(item.decoded);
                 item.entry = archive.find(item.path);
-                item.present = item.entry.has_value();
                 if (item.entry && archive.check_entry(*item.entry)) item.entry.reset();
                 item.resolved = true;
             }
@@ -206,17 +204,18 @@ Result<DocumentWithMedia, EpubError> read_epub(std::string_view package, bool ke
         c->begin = c->end = merged.size();
         // A file the archive lacks is skipped (its anchor stays); one that
         // is there but cannot be read is a damaged book, not a shorter one.
-        if (!c->present) continue;
-        auto text = package::read_required_part_text(archive, c->path);
-        if (!text) {
-            const auto& error = std::get<PackageError::MissingPart>(text.error().v);
+        auto read = package::read_part_text(archive, c->path);
+        if (!read) {
+            const auto& error = std::get<PackageError::UnreadablePart>(read.error().v);
             return Err{EpubError{UnreadableChapter{c->path, error.why}}};
         }
-        auto chapter = html::read_html_for_epub(text.value());
+        if (!read.value()) continue;
+        std::string& text = *read.value();
+        auto chapter = html::read_html_for_epub(text);
         if (!chapter) return Err{EpubError{UnreadableChapter{c->path, chapter.error().display()}}};
         Blocks blocks = std::move(chapter).value().blocks;
-        NoteMap notes = extract_footnote_asides(text.value());
-        std::string().swap(text.value());
+        NoteMap notes = extract_footnote_asides(text);
+        std::string().swap(text);
         footnote_refs_to_notes(blocks, notes, note_copies);
         remove_footnotes_sections(blocks);
         remove_title_page_sections(blocks);

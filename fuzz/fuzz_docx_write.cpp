@@ -28,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view name : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/_rels/document.xml.rels",
                                   "word/styles.xml", "word/numbering.xml", "word/footnotes.xml",
                                   "word/_rels/footnotes.xml.rels"}) {
-        auto text = package::read_part_text(archive.value(), name);
+        auto text = package::read_required_part_text(archive.value(), name);
         if (!text) std::abort();
-        if (!package::parse_xml_document(*text)) std::abort();
+        if (!package::parse_xml_document(text.value())) std::abort();
     }
     if (!docx::read_docx_with_media(package)) std::abort();
     return 0;

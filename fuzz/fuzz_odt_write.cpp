@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto archive = package::open_package(package);
     if (!archive) std::abort();
     for (std::string_view name : {"META-INF/manifest.xml", "content.xml", "styles.xml"}) {
-        auto text = package::read_part_text(archive.value(), name);
+        auto text = package::read_required_part_text(archive.value(), name);
         if (!text) std::abort();
-        if (!package::parse_xml_document(*text)) std::abort();
+        if (!package::parse_xml_document(text.value())) std::abort();
     }
     if (!odt::read_odt_with_media(package)) std::abort();
     return 0;

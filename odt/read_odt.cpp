@@ -75,9 +75,12 @@ Result<DocumentWithMedia, OdtError> read_odt(std::string_view package, bool keep
     const std::string& content = content_read.value();
     OdtStyleTable table;
     {
+        // Absent, it has no styles to give; there but unreadable, its list
+        // and paragraph styles would be lost without a word.
         auto styles = package::read_part_text(archive, "styles.xml");
-        if (styles) {
-            auto root = package::parse_xml_document(*styles);
+        if (!styles) return fail(std::move(styles.error()));
+        if (styles.value()) {
+            auto root = package::parse_xml_document(*styles.value());
             if (!root) return fail(std::move(root.error()));
             read_odt_styles(table, root.value());
         }

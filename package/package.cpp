@@ -40,9 +40,8 @@ std::string display_package_error(const PackageError& error, std::string_view fo
                 return "archive declares " + std::to_string(e.declared) + " bytes of content, more than the " +
                        std::to_string(e.budget) + " an archive this size may decompress to";
             },
-            [](const PackageError::MissingPart& e) {
-                return "missing required part: " + e.name + (e.why.empty() ? "" : " (" + e.why + ")");
-            },
+            [](const PackageError::MissingPart& e) { return "missing required part: " + e.name; },
+            [](const PackageError::UnreadablePart& e) { return "unreadable part: " + e.name + " (" + e.why + ")"; },
         },
         error.v);
 }
@@ -93,31 +92,32 @@ std::optional<std::string> read_part_bytes(const zip::ZipReader& archive, std::s
     return std::move(data.value());
 }
 
-std::optional<std::string> read_part_text(const zip::ZipReader& archive, std::string_view name) {
-    auto data = read_part_bytes(archive, name);
-    if (!data || !unicode::is_valid_utf8(*data)) return std::nullopt;
-    return data;
+Result<std::optional<std::string>, PackageError> read_part_text(const zip::ZipReader& archive,
+                                                                std::string_view name) {
+    auto index = archive.find(name);
+    if (!index) return std::optional<std::string>();
+    auto unreadable = [&](std::string why) {
+        return Err(PackageError{PackageError::UnreadablePart{std::string(name), std::move(why)}});
+    };
+    auto data = archive.read(*index);
+    if (!data) return unreadable(std::move(data.error().entry_fault));
+    size_t length = 0;
+    size_t bad = unicode::utf8_error_offset(data.value(), &length);
+    if (bad != std::string::npos)
+        return unreadable("it is not UTF-8 text: " +
+                          (length == 0 ? "incomplete utf-8 byte sequence from index " + std::to_string(bad)
+                                       : "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " +
+                                             std::to_string(bad)));
+    return std::optional<std::string>(std::move(data.value()));
 }
 
 Result<std::string, PackageError> read_required_part_text(const zip::ZipReader& archive, std::string_view name,
                                                           std::string_view shown) {
-    PackageError::MissingPart missing{std::string(shown.empty() ? name : shown)};
-    auto index = archive.find(name);
-    if (!index) return Err(PackageError{std::move(missing)});
-    auto data = archive.read(*index);
-    if (!data) {
-        missing.why = std::move(data.error().entry_fault);
-        return Err(PackageError{std::move(missing)});
-    }
-    size_t length = 0;
-    size_t bad = unicode::utf8_error_offset(data.value(), &length);
-    if (bad != std::string::npos) {
-        missing.why = "it is not UTF-8 text: " + (length == 0 ? "incomplete utf-8 byte sequence from index " + std::to_string(bad)
-                                                              : "invalid utf-8 sequence of " + std::to_string(length) +
-                                                                    " bytes from index " + std::to_string(bad));
-        return Err(PackageError{std::move(missing)});
-    }
-    return std::move(data.value());
+    auto text = read_part_text(archive, name);
+    if (!text) return Err(std::move(text.error()));
+    if (!text.value())
+        return Err(PackageError{PackageError::MissingPart{std::string(shown.empty() ? name : shown)}});
+    return std::move(*text.value());
 }
 
 PackageError archive_error_text(const zip::ZipError& error) {

@@ -1,5 +1,5 @@
 // What the package readers and writers (DOCX, ODT, EPUB) share around the
-// archive: their error with its four texts, the size budget checked before
+// archive: their error and its texts, the size budget checked before
 // anything is decompressed, reading one part, and writing one entry.
 #pragma once
 
@@ -40,14 +40,20 @@ struct PackageError {
         uint64_t budget = 0;
         bool operator==(const TooLarge&) const = default;
     };
-    // A required part, or a required element of a part; `why` says what
-    // is wrong with a part that is there but cannot be read.
+    // A required part the archive lacks, or a required element of a part.
     struct MissingPart {
         std::string name;
-        std::string why = {};
         bool operator==(const MissingPart&) const = default;
     };
-    std::variant<Archive, MalformedXml, TooLarge, MissingPart> v;
+    // A part the archive holds but that cannot be read (`why`: damaged,
+    // encrypted, not UTF-8, ...): read as absent, the document would
+    // silently lose what the part holds.
+    struct UnreadablePart {
+        std::string name;
+        std::string why;
+        bool operator==(const UnreadablePart&) const = default;
+    };
+    std::variant<Archive, MalformedXml, TooLarge, MissingPart, UnreadablePart> v;
     bool operator==(const PackageError&) const = default;
 };
 
@@ -55,8 +61,8 @@ struct PackageError {
 // "epub"): "not a readable docx (zip) archive: {}" (a writer's: "the DOCX
 // being written {}"), "malformed XML part: {}",
 // "archive declares {} bytes of content, more than the {} an archive this
-// size may decompress to", "missing required part: {}" (followed by " ({})"
-// with why when the part is there but cannot be read).
+// size may decompress to", "missing required part: {}",
+// "unreadable part: {} ({})" (the part's name, then why).
 std::string display_package_error(const PackageError& error, std::string_view format);
 
 struct Budget {
@@ -76,16 +82,19 @@ std::optional<PackageError> check_archive_budget(zip::ZipReader& archive, uint64
 // nothing is decompressed yet.
 Result<zip::ZipReader, PackageError> open_package(std::string_view bytes);
 
-// The whole content of the entry named exactly `name`, or nothing when it is
-// missing, cannot be opened, fails to decompress or its CRC, or (as text)
-// is not UTF-8. A byte-order mark stays at the start of the text.
-std::optional<std::string> read_part_text(const zip::ZipReader& archive, std::string_view name);
-std::optional<std::string> read_part_bytes(const zip::ZipReader& archive, std::string_view name);
-// The text of a part the reader cannot do without: MissingPart naming
-// `shown` (the part's name when empty), saying why when the part is there
-// but encrypted, damaged or not UTF-8.
+// The whole text of the entry named exactly `name`, or nothing when the
+// archive has no such entry; UnreadablePart naming it when it is there but
+// cannot be opened, fails to decompress or its CRC, or is not UTF-8. A
+// byte-order mark stays at the start of the text.
+Result<std::optional<std::string>, PackageError> read_part_text(const zip::ZipReader& archive,
+                                                                std::string_view name);
+// The text of a part the reader cannot do without: as read_part_text, and
+// MissingPart naming `shown` (the part's name when empty) when it is absent.
 Result<std::string, PackageError> read_required_part_text(const zip::ZipReader& archive, std::string_view name,
                                                           std::string_view shown = {});
+// The whole content of the entry named exactly `name`, or nothing when it is
+// missing or cannot be read (pictures, which a document can do without).
+std::optional<std::string> read_part_bytes(const zip::ZipReader& archive, std::string_view name);
 
 // How a package writer stores an entry: always dated 1980-01-01 00:00:00;
 // DEFLATE at the default level, or stored for the first entry ("mimetype")

@@ -16,7 +16,7 @@ namespace quillery::docx {
 namespace {
 
 using package::open_package;
-using package::read_part_text;
+using package::read_required_part_text;
 
 class NoImages final : public ast::ResourceLookup {
 public:
@@ -32,9 +32,9 @@ size_t count(const std::string& s, std::string_view what) {
 std::string document_part(const std::string& package) {
     auto archive = open_package(package);
     EXPECT_TRUE(archive);
-    auto text = read_part_text(archive.value(), "word/document.xml");
+    auto text = read_required_part_text(archive.value(), "word/document.xml");
     EXPECT_TRUE(text);
-    return text ? *text : std::string();
+    return text ? text.value() : std::string();
 }
 
 TEST(DocxWriterState, NumberingOfEntries) {
@@ -110,9 +110,9 @@ TEST(DocxWriter, TenThousandNestedListsStayBounded) {
                   "<w:sectPr/></w:body></w:document>");
     auto archive = open_package(package.value());
     ASSERT_TRUE(archive);
-    auto numbering = read_part_text(archive.value(), "word/numbering.xml");
+    auto numbering = read_required_part_text(archive.value(), "word/numbering.xml");
     ASSERT_TRUE(numbering);
-    EXPECT_EQ(count(*numbering, "<w:abstractNum "), 401u);
+    EXPECT_EQ(count(numbering.value(), "<w:abstractNum "), 401u);
     ASSERT_TRUE(read_docx_without_media(package.value()));
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 using namespace quillery::package;
+using quillery::Result;
 using quillery::zip::ZipReader;
 using quillery::zip::ZipWriter;
 using namespace quillery::ziptest;
@@ -30,6 +31,8 @@ TEST(PackageError, Texts) {
         {{PackageError::TooLarge{67108865, 67108864}}, "docx",
          "archive declares 67108865 bytes of content, more than the 67108864 an archive this size may decompress to"},
         {{PackageError::MissingPart{"word/document.xml"}}, "docx", "missing required part: word/document.xml"},
+        {{PackageError::UnreadablePart{"styles.xml", "it is encrypted"}}, "odt",
+         "unreadable part: styles.xml (it is encrypted)"},
     };
     for (const Case& c : cases) EXPECT_EQ(display_package_error(c.error, c.format), c.text);
 }
@@ -120,7 +123,19 @@ TEST(OpenPackage, InflationStopsAtTheDeclaredSize) {
     EXPECT_LE(z.value().inflated(), 0u);
 }
 
-TEST(ReadPart, DamagedPartsReadAsMissing) {
+// What each reading of a part gives: "text:" and the text, "absent", or the
+// error's display.
+std::string text_outcome(const Result<std::optional<std::string>, PackageError>& r) {
+    if (!r) return display_package_error(r.error(), "docx");
+    return r.value() ? "text:" + *r.value() : "absent";
+}
+std::string required_outcome(const Result<std::string, PackageError>& r) {
+    return r ? "text:" + r.value() : display_package_error(r.error(), "docx");
+}
+
+// A part the archive lacks is absent; one it holds that cannot be read is
+// an error naming it, never taken for absent.
+TEST(ReadPart, DamagedPartsAreNamedAndAbsentOnesAbsent) {
     RawArchive a;
     a.entries.push_back({.name = "good.xml", .content = "\xEF\xBB\xBF<a/>"});
     a.entries.push_back({.name = "latin1.xml", .content = "caf\xE9"});
@@ -130,14 +145,34 @@ TEST(ReadPart, DamagedPartsReadAsMissing) {
     std::string bytes = a.build();
     auto z = open_package(bytes);
     ASSERT_TRUE(z.ok());
-    EXPECT_EQ(read_part_text(z.value(), "good.xml"), "\xEF\xBB\xBF<a/>");
-    EXPECT_FALSE(read_part_text(z.value(), "latin1.xml"));
-    EXPECT_FALSE(read_part_text(z.value(), "crc.xml"));
-    EXPECT_FALSE(read_part_text(z.value(), "locked.xml"));
-    EXPECT_FALSE(read_part_text(z.value(), "missing.xml"));
-    EXPECT_FALSE(read_part_text(z.value(), "GOOD.xml"));
+    struct Case {
+        std::string name, text, required;
+    };
+    const std::vector<Case> cases = {
+        {"good.xml", "text:\xEF\xBB\xBF<a/>", "text:\xEF\xBB\xBF<a/>"},
+        {"latin1.xml", "unreadable part: latin1.xml (it is not UTF-8 text: incomplete utf-8 byte sequence from index 3)",
+         "unreadable part: latin1.xml (it is not UTF-8 text: incomplete utf-8 byte sequence from index 3)"},
+        {"crc.xml", "unreadable part: crc.xml (its data is damaged: CRC-32 mismatch)",
+         "unreadable part: crc.xml (its data is damaged: CRC-32 mismatch)"},
+        {"locked.xml", "unreadable part: locked.xml (it is encrypted)", "unreadable part: locked.xml (it is encrypted)"},
+        {"image.png", "unreadable part: image.png (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0)",
+         "unreadable part: image.png (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0)"},
+        {"missing.xml", "absent", "missing required part: missing.xml"},
+        {"GOOD.xml", "absent", "missing required part: GOOD.xml"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text_outcome(read_part_text(z.value(), c.name)), c.text) << c.name;
+        EXPECT_EQ(required_outcome(read_required_part_text(z.value(), c.name)), c.required) << c.name;
+    }
+    EXPECT_EQ(required_outcome(read_required_part_text(z.value(), "missing.xml", "the main part")),
+              "missing required part: the main part");
+    // The name shown for an absent part does not hide which part is damaged.
+    EXPECT_EQ(required_outcome(read_required_part_text(z.value(), "crc.xml", "the main part")),
+              "unreadable part: crc.xml (its data is damaged: CRC-32 mismatch)");
+    // Pictures a document can do without: bytes, or nothing.
     EXPECT_EQ(read_part_bytes(z.value(), "image.png"), "\x89PNG\xFF");
-    EXPECT_FALSE(read_part_text(z.value(), "image.png"));
+    EXPECT_FALSE(read_part_bytes(z.value(), "crc.xml"));
+    EXPECT_FALSE(read_part_bytes(z.value(), "missing.xml"));
 }
 
 TEST(AddArchiveEntry, WritesAndReportsArchiveErrors) {
@@ -154,7 +189,7 @@ TEST(AddArchiveEntry, WritesAndReportsArchiveErrors) {
     ASSERT_TRUE(z.ok());
     EXPECT_EQ(z.value().entry(0).method, 0);
     EXPECT_EQ(z.value().entry(1).method, 8);
-    EXPECT_EQ(read_part_text(z.value(), "content.xml"), "<office:document-content/>");
+    EXPECT_EQ(required_outcome(read_required_part_text(z.value(), "content.xml")), "text:<office:document-content/>");
     EXPECT_EQ(display_package_error(finish_archive(w).error(), "odt"),
               "the ODT being written could not be made: i/o error: the archive is already finished");
     auto late = add_archive_entry(w, kDeflatedEntry, "late.xml", "");

@@ -1147,7 +1147,7 @@ BAD_XML_MESSAGE = "ill-formed document: expected `</x>`, but `</Relationships>` 
      'the input is 16 bytes with no archive signature: pass the document\'s bytes, open(path, "rb").read(), not its name'),
     (package(p(r("x")), omit=("word/document.xml",)), "missing required part: word/document.xml"),
     (package(document=document_xml(p(r("x"))).encode() + b"\xff"),
-     "missing required part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 696)"),
+     "unreadable part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 696)"),
     (package(document='<?xml version="1.0"?><w:document xmlns:w="x"><w:other/></w:document>'),
      "missing required part: body"),
     (package(document='<w:document xmlns:w="x"><w:body><w:p><w:r>'),
@@ -1178,19 +1178,6 @@ def test_package_failures(pkg, message):
         assert read(pkg)["blocks"] == [para("x")]
     else:
         assert error(pkg) == "invalid docx input: " + message
-
-
-def test_encrypted_document_part_is_missing():
-    pkg = bytearray(package(p(r("x")), stored=True))
-    info = zipfile.ZipFile(io.BytesIO(bytes(pkg))).getinfo("word/document.xml")
-    pkg[info.header_offset + 6] |= 1  # local header: encrypted
-    central = pkg.find(b"PK\x01\x02")
-    while central != -1:
-        name_len = int.from_bytes(pkg[central + 28:central + 30], "little")
-        if pkg[central + 46:central + 46 + name_len] == b"word/document.xml":
-            pkg[central + 8] |= 1
-        central = pkg.find(b"PK\x01\x02", central + 4)
-    assert error(bytes(pkg)) == "invalid docx input: missing required part: word/document.xml (it is encrypted)"
 
 
 def test_zip_bomb_is_refused_by_the_budget():
@@ -1449,25 +1436,25 @@ EPUB_PARTS = {"mimetype": "application/epub+zip",
 
 @pytest.mark.parametrize("fmt,parts,name,how,message", [
     ("docx", DOCX_PARTS, "word/document.xml", "crc",
-     "missing required part: word/document.xml (its data is damaged: CRC-32 mismatch)"),
+     "unreadable part: word/document.xml (its data is damaged: CRC-32 mismatch)"),
     ("docx", DOCX_PARTS, "word/document.xml", "deflate",
-     "missing required part: word/document.xml (its data is damaged: not valid DEFLATE data)"),
+     "unreadable part: word/document.xml (its data is damaged: not valid DEFLATE data)"),
     ("docx", DOCX_PARTS, "word/document.xml", "size",
-     "missing required part: word/document.xml (its data is damaged: stored with two different sizes)"),
+     "unreadable part: word/document.xml (its data is damaged: stored with two different sizes)"),
     ("docx", DOCX_PARTS, "word/document.xml", "short",
-     "missing required part: word/document.xml (its data is damaged: less data than its declared size)"),
-    ("docx", DOCX_PARTS, "word/document.xml", "encrypted", "missing required part: word/document.xml (it is encrypted)"),
+     "unreadable part: word/document.xml (its data is damaged: less data than its declared size)"),
+    ("docx", DOCX_PARTS, "word/document.xml", "encrypted", "unreadable part: word/document.xml (it is encrypted)"),
     ("docx", DOCX_PARTS, "word/document.xml", "method",
-     "missing required part: word/document.xml (its compression method 99 is not supported)"),
+     "unreadable part: word/document.xml (its compression method 99 is not supported)"),
     ("docx", {"word/document.xml": b"<w:document>\xff"}, "word/document.xml", None,
-     "missing required part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 12)"),
+     "unreadable part: word/document.xml (it is not UTF-8 text: invalid utf-8 sequence of 1 bytes from index 12)"),
     ("docx", {"word/other.xml": "x"}, "word/other.xml", None, "missing required part: word/document.xml"),
     # The same shared package layer reads the required parts of ODT and EPUB.
     ("odt", ODT_PARTS, "content.xml", "crc",
-     "missing required part: content.xml (its data is damaged: CRC-32 mismatch)"),
+     "unreadable part: content.xml (its data is damaged: CRC-32 mismatch)"),
     ("epub", EPUB_PARTS, "META-INF/container.xml", "crc",
-     "missing required part: META-INF/container.xml (its data is damaged: CRC-32 mismatch)"),
-    ("epub", EPUB_PARTS, "content.opf", "encrypted", "missing required part: the package document (it is encrypted)"),
+     "unreadable part: META-INF/container.xml (its data is damaged: CRC-32 mismatch)"),
+    ("epub", EPUB_PARTS, "content.opf", "encrypted", "unreadable part: content.opf (it is encrypted)"),
 ])
 def test_damaged_required_parts_say_why(fmt, parts, name, how, message):
     pkg = damaged(parts, name, how) if how else damaged(parts, name, "none")

@@ -6,14 +6,13 @@ import base64
 import io
 import json
 import random
-import struct
 import zipfile
-import zlib
 
 import pytest
 
 import _quillery as q
 from epubfix import CONTAINER, book, package, opf, xhtml
+from zipdamage import encrypted, flipped, without
 
 
 def archive(files, stored=()):
@@ -171,18 +170,13 @@ def test_archive_errors():
 def test_required_parts_that_are_not_utf8(name, why):
     files = {"META-INF/container.xml": CONTAINER.format("OEBPS/content.opf"), "OEBPS/content.opf": OK_OPF}
     files[name] = b"<?xml\xe9" + files[name].encode()[5:]
-    shown = "the package document" if name.endswith(".opf") else name
-    assert failure(archive(files)) == M + f"missing required part: {shown} ({why})"
+    assert failure(archive(files)) == M + f"unreadable part: {name} ({why})"
 
 
-@pytest.mark.parametrize("name, shown", [
-    ("META-INF/container.xml", "META-INF/container.xml"),
-    ("OEBPS/content.opf", "the package document"),
-])
-def test_required_parts_that_fail_their_checksum(name, shown):
+@pytest.mark.parametrize("name", ["META-INF/container.xml", "OEBPS/content.opf"])
+def test_required_parts_that_fail_their_checksum(name):
     files = {"META-INF/container.xml": CONTAINER.format("OEBPS/content.opf"), "OEBPS/content.opf": OK_OPF}
-    assert failure(damaged(files, name, "<?xml")) == M + (
-        f"missing required part: {shown} (its data is damaged: CRC-32 mismatch)")
+    assert failure(damaged(files, name, "<?xml")) == M + f"unreadable part: {name} (its data is damaged: CRC-32 mismatch)"
 
 
 # --- Metadata ---------------------------------------------------------------
@@ -360,31 +354,6 @@ CHAPTER_TWO = ('<span id="ch002.xhtml"></span>\n\n<div id="ch002.xhtml_two" clas
                '# Two\n\nText two.\n\n</div>\n')
 
 
-def flipped(data, name):
-    """`data` with one byte in the middle of the compressed data of the entry
-    `name` flipped (the entry's local header says where its data starts)."""
-    info = zipfile.ZipFile(io.BytesIO(data)).getinfo(name)
-    name_length, extra_length = struct.unpack("<HH", data[info.header_offset + 26:info.header_offset + 30])
-    at = info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
-    damaged_data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
-    try:
-        zipfile.ZipFile(io.BytesIO(damaged_data)).read(name)
-    except (zipfile.BadZipFile, zlib.error):  # as zipfile finds it too
-        return damaged_data
-    raise AssertionError(f"{name} reads without its byte")
-
-
-def without(data, name):
-    """The archive again, less its entry `name`."""
-    source = zipfile.ZipFile(io.BytesIO(data))
-    buf = io.BytesIO()
-    with zipfile.ZipFile(buf, "w") as z:
-        for info in source.infolist():
-            if info.filename != name:
-                z.writestr(info, source.read(info))
-    return buf.getvalue()
-
-
 def outcome(data):
     try:
         return q.convert(data, "epub", "gfm")
@@ -399,10 +368,10 @@ def outcome(data):
      "error: invalid epub input: unreadable chapter: EPUB/text/ch001.xhtml "
      "(its data is damaged: less data than its declared size)"),
     (flipped(WRITTEN, "EPUB/content.opf"),
-     "error: invalid epub input: missing required part: the package document "
+     "error: invalid epub input: unreadable part: EPUB/content.opf "
      "(its data is damaged: more data than its declared size)"),
     (flipped(WRITTEN, "META-INF/container.xml"),
-     "error: invalid epub input: missing required part: META-INF/container.xml "
+     "error: invalid epub input: unreadable part: META-INF/container.xml "
      "(its data is damaged: less data than its declared size)"),
     # Damage where the spine does not read (the navigation document, the
     # title page it leaves out) changes nothing.
@@ -413,20 +382,6 @@ def outcome(data):
 ], ids=["intact", "chapter", "package-document", "container", "navigation", "title-page", "absent-chapter"])
 def test_a_damaged_book_is_an_error_and_an_absent_chapter_is_skipped(data, expected):
     assert outcome(data) == expected
-
-
-def encrypted(data, name):
-    """`data` with the entry `name` marked encrypted, in its local header and
-    its central directory record."""
-    out = bytearray(data)
-    out[zipfile.ZipFile(io.BytesIO(data)).getinfo(name).header_offset + 6] |= 1
-    at = struct.unpack("<I", data[-6:-2])[0]  # the central directory's offset
-    while data[at:at + 4] == b"PK\x01\x02":
-        n, e, c = struct.unpack("<HHH", data[at + 28:at + 34])
-        if data[at + 46:at + 46 + n] == name.encode():
-            out[at + 8] |= 1
-        at += 46 + n + e + c
-    return bytes(out)
 
 
 TWO_CHAPTERS = {"META-INF/container.xml": CONTAINER.format("OEBPS/content.opf"),

@@ -54,7 +54,7 @@ def zipped(entries):
 @pytest.mark.parametrize("pkg,message", [
     (b"not a zip at all", "not a readable odt (zip) archive: "),
     (zipped([("styles.xml", styles_part())]), "missing required part: content.xml"),
-    (zipped([("content.xml", b"\xff\xfe<x/>")]), "missing required part: content.xml (it is not UTF-8 text: "
+    (zipped([("content.xml", b"\xff\xfe<x/>")]), "unreadable part: content.xml (it is not UTF-8 text: "
                                                  "invalid utf-8 sequence of 1 bytes from index 0)"),
     (package("<text:p>a</text:p>", styles="<office:document-styles>"), "malformed XML part: "),
     (package(content_xml=content("<text:p>a</text:q>")), "malformed XML part: "),
@@ -91,7 +91,8 @@ def test_budget():
     assert error(bad) == ("invalid odt input: archive declares 67108865 bytes of content, more than the 67108864 "
                           "an archive this size may decompress to")
     # The budget passes; the entry's data then disagrees with its declared size.
-    assert error(ok).startswith("invalid odt input: missing required part: content.xml")
+    assert error(ok) == ("invalid odt input: unreadable part: content.xml "
+                         "(its data is damaged: more declared than DEFLATE can produce)")
     # Above 64 MiB the limit is a hundred times the package's size.
     big = package(extra=[("pad.bin", random.Random(1).randbytes(700000))])
     limit = 100 * len(big)
