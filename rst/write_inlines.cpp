@@ -204,6 +204,14 @@ void split_long_word(std::string& out, size_t from) {
     }
 }
 
+// Most words start with no adornment character, end in no "::" and hold
+// nothing to escape: they are copied as they are.
+[[gnu::always_inline]] inline bool plain_ends(std::string_view text) {
+    const size_t n = text.size();
+    return n < 2 ||
+           (!kAdornment[static_cast<unsigned char>(text[0])] && !(text[n - 1] == ':' && text[n - 2] == ':'));
+}
+
 // The separator text[i, i + len) of a word outside markup as its
 // substitution reference, with an escaped space on either side where a
 // character of the word would keep docutils from reading the reference
@@ -237,6 +245,11 @@ void put_separator_in_text(std::string_view text, size_t i, size_t len, std::str
 // Without, separators are copied for the markup around to split at.
 [[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out, bool in_markup,
                                          RstWriterState* st, MarkupEdges* edges) {
+    // Sent here for a C2 or E2 alone (a curly quote, say): copied whole.
+    if (plain_ends(text) && text.size() <= kLongLine && plain_run(text, 0) == text.size() && !has_separator(text)) {
+        out.append(text);
+        return;
+    }
     const size_t from = out.size();
     // ".." and white space after it would start a comment or directive at the
     // start of a line.
@@ -305,37 +318,16 @@ void put_separator_in_text(std::string_view text, size_t i, size_t len, std::str
     if (text.size() > kLongLine) split_long_word(out, from);
 }
 
-// Most words start with no adornment character, end in no "::" and hold
-// nothing to escape: they are copied as they are.
-[[gnu::always_inline]] inline bool plain_ends(std::string_view text) {
-    const size_t n = text.size();
-    return n < 2 ||
-           (!kAdornment[static_cast<unsigned char>(text[0])] && !(text[n - 1] == ':' && text[n - 2] == ':'));
-}
-
 [[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out, bool in_markup = false,
                                               RstWriterState* st = nullptr, MarkupEdges* edges = nullptr) {
-    if (plain_ends(text) && plain_run(text, 0) == text.size() && text.size() <= kLongLine && !has_separator(text))
+    // A text with a C2 or E2 that starts no separator (rare) takes the
+    // longer way, which copies it as it is.
+    if (plain_ends(text) && plain_run(text, 0, kEscapeOrWideByte) == text.size() && text.size() <= kLongLine)
         out.append(text);
     else escape_str_marked(text, out, in_markup, st, edges);
 }
 
-// Whether a word may hold U+0085, U+2028 or U+2029: a short one is looked
-// at closer only when it holds their first bytes (C2, E2), which most words
-// (ASCII) do not.
-[[gnu::always_inline]] inline bool may_hold_wide_separator(const ast::CompactString& text) {
-#if defined(__SSE2__)
-    if (const size_t n = text.size(); n <= 16 && ast::sixteen_readable(text)) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-        const unsigned low = (1u << n) - 1;
-        if (!(static_cast<unsigned>(_mm_movemask_epi8(x)) & low)) return false;
-        const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC2))),
-                                          _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
-        if (!(static_cast<unsigned>(_mm_movemask_epi8(lead)) & low)) return false;
-    }
-#endif
-    return has_separator(text);
-}
+
 
 // A word appended through the run writer when it is plain (false, and
 // nothing written, when it is not).
@@ -345,7 +337,53 @@ void put_separator_in_text(std::string_view text, size_t i, size_t len, std::str
     // separators among them): a word written here holds no line feed, so a
     // paragraph of such words needs no search for one.
     static constexpr ast::ByteRange kLookAt[] = {{0, 0x1E}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
-    return plain_ends(text) && !may_hold_wide_separator(text) && ast::put_if_clean(w, text, kLookAt, kLongLine);
+    if (!plain_ends(text)) return false;
+#if defined(__SSE2__)
+    // As ast::put_if_clean, with the first bytes of U+0085, U+2028 and
+    // U+2029 (C2, E2: a word holding one is rare) sent to escape_str too.
+    // Nothing is called from here: the loop over the words keeps its
+    // constants in registers.
+    const size_t n = text.size();
+    // C2 and E2 are the bytes whose value with bit 5 set is E2.
+    const auto wide_lead = [](__m128i x) {
+        return _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0xE2)));
+    };
+    if (n <= 16 && ast::sixteen_readable(text)) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const unsigned low = (1u << n) - 1;
+        // The sign bits of the bytes with the ranges: only a word past ASCII
+        // is looked at closer.
+        const __m128i hit = ast::byte_hits(x, kLookAt);
+        if (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, x))) & low) {
+            if (static_cast<unsigned>(_mm_movemask_epi8(hit)) & low) return false;
+            if (static_cast<unsigned>(_mm_movemask_epi8(wide_lead(x))) & low) {
+                // C2 85, E2 80 A8 or E2 80 A9: the bytes after each byte.
+                const __m128i x1 = _mm_srli_si128(x, 1), x2 = _mm_srli_si128(x, 2);
+                const __m128i e2 = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                  _mm_cmpeq_epi8(x1, _mm_set1_epi8(static_cast<char>(0x80)))),
+                    _mm_cmpeq_epi8(_mm_or_si128(x2, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(0xA9))));
+                const __m128i c2 = _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC2))),
+                                                 _mm_cmpeq_epi8(x1, _mm_set1_epi8(static_cast<char>(0x85))));
+                if (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(e2, c2))) & low) return false;
+            }
+        }
+        w.put16(x, n);
+        return true;
+    }
+    if (n > kLongLine) return false;
+    // Sixteen bytes at a time, the last sixteen ending at the end.
+    for (size_t i = 0;; i += 16) {
+        const size_t at = i + 16 <= n ? i : n - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        if (_mm_movemask_epi8(_mm_or_si128(ast::byte_hits(x, kLookAt), wide_lead(x)))) return false;
+        if (at + 16 == n) break;
+    }
+    w.put(text);
+    return true;
+#else
+    return !has_separator(text) && ast::put_if_clean(w, text, kLookAt, kLongLine);
+#endif
 }
 
 // An inline literal through the run writer, when it is the common kind:
@@ -358,9 +396,10 @@ void put_separator_in_text(std::string_view text, size_t i, size_t len, std::str
         return b > ' ' && b < 0x80;
     };
     if (text.empty() || text.size() > kLongLine || !plain_end(text.front()) || !plain_end(text.back())) return false;
-    // The markers, and the control bytes up to U+001E (as for words).
-    static constexpr ast::ByteRange kLookAt[] = {{0, 0x1E}, {'`', '`'}};
-    if (may_hold_wide_separator(text)) return false;
+    // The markers, and the control bytes up to U+001E (as for words); C2
+    // and E2, which may start U+0085, U+2028 or U+2029, send code to
+    // code_text, which looks closer.
+    static constexpr ast::ByteRange kLookAt[] = {{0, 0x1E}, {'`', '`'}, {0xC2, 0xC2}, {0xE2, 0xE2}};
     const size_t at = w.written();
     w.put(std::string_view("``"));
     if (!ast::put_if_clean(w, text, kLookAt)) {

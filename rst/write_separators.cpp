@@ -8,20 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rst/writer.hpp"
 #include "unicode/unicode.hpp"
 
 namespace quillery::rst::detail {
-
-size_t docutils_line_end(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    const unsigned c = byte(i);
-    if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
-    if (c >= 0x1C && c <= 0x1E) return 1;
-    if (c == 0xC2) return byte(i + 1) == 0x85 ? 2 : 0;
-    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
-    return 0;
-}
 
 namespace {
 
@@ -49,8 +43,30 @@ size_t separator_at(std::string_view text, size_t i) {
 }
 
 bool has_separator(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (separator_at(text, i)) return true;
+    const size_t n = text.size();
+    const auto may_start = [](unsigned char b) { return b == 0xC2 || b == 0xE2 || (b >= 0x1C && b <= 0x1E); };
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // Sixteen bytes at a time, the last sixteen ending at the text's
+        // end, looking closer only at a byte that may start one.
+        const __m128i c2 = _mm_set1_epi8(static_cast<char>(0xC2)), e2 = _mm_set1_epi8(static_cast<char>(0xE2)),
+                      low = _mm_set1_epi8(0x1C), two = _mm_set1_epi8(2);
+        for (size_t i = 0;; i += 16) {
+            const bool last = i + 16 >= n;
+            if (last) i = n - 16;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i d = _mm_sub_epi8(x, low);
+            const __m128i may = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, two), d),
+                                             _mm_or_si128(_mm_cmpeq_epi8(x, c2), _mm_cmpeq_epi8(x, e2)));
+            for (auto m = static_cast<unsigned>(_mm_movemask_epi8(may)); m; m &= m - 1) {
+                if (separator_at(text, i + static_cast<size_t>(__builtin_ctz(m)))) return true;
+            }
+            if (last) return false;
+        }
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) {
+        if (may_start(static_cast<unsigned char>(text[i])) && separator_at(text, i)) return true;
     }
     return false;
 }

@@ -262,7 +262,15 @@ std::string_view trim_marks(std::string_view text);
 // splits its input as Python's str.splitlines does): a carriage return
 // (with a line feed after it, one line end), U+001C to U+001E, U+0085, U+2028
 // and U+2029; 0 where there is none.
-size_t docutils_line_end(std::string_view text, size_t i);
+inline size_t docutils_line_end(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
+    if (c >= 0x1C && c <= 0x1E) return 1;
+    if (c == 0xC2) return byte(i + 1) == 0x85 ? 2 : 0;
+    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
+    return 0;
+}
 // The length of a line end of docutils other than "\n" and "\r" at text[i]
 // (a separator: U+001C to U+001E, U+0085, U+2028, U+2029), else 0.
 size_t separator_at(std::string_view text, size_t i);
