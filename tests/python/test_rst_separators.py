@@ -76,6 +76,8 @@ WRITTEN = [
      "alpha\\ |U+2028| beta" + defined("U+2028")),
     ("inside a word, escaped on both sides", [P(S("a\x1cb"))], "a\\ |U+001C|\\ b" + defined("U+001C")),
     ("after an opening bracket, before a full stop", [P(S("(\x1d."))], "(|U+001D|." + defined("U+001D")),
+    ("first in a word right after another", [P(S("a"), S("\u2028b"))], "a\\ |U+2028|\\ b" + defined("U+2028")),
+    ("last in a word right before another", [P(S("a\u2028"), S("b"))], "a\\ |U+2028|\\ b" + defined("U+2028")),
     ("past sixteen bytes of a word", [P(S("0123456789abcdefgh\u2029i"))],
      "0123456789abcdefgh\\ |U+2029|\\ i" + defined("U+2029")),
     ("after a wide character", [P(S("\u2014\u2028"))], "\u2014|U+2028|" + defined("U+2028")),
