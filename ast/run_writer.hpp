@@ -187,9 +187,9 @@ struct ByteRange {
 };
 
 #if defined(__SSE2__)
-// Bit i set where byte i of `x` falls in one of `ranges`.
+// Byte i all ones where byte i of `x` falls in one of `ranges`.
 template <size_t N>
-[[gnu::always_inline]] inline unsigned bytes_in(__m128i x, const ByteRange (&ranges)[N]) {
+[[gnu::always_inline]] inline __m128i byte_hits(__m128i x, const ByteRange (&ranges)[N]) {
     __m128i hit = _mm_setzero_si128();
     for (const ByteRange r : ranges) {
         __m128i m;
@@ -202,7 +202,13 @@ template <size_t N>
         }
         hit = _mm_or_si128(hit, m);
     }
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return hit;
+}
+
+// Bit i set where byte i of `x` falls in one of `ranges`.
+template <size_t N>
+[[gnu::always_inline]] inline unsigned bytes_in(__m128i x, const ByteRange (&ranges)[N]) {
+    return static_cast<unsigned>(_mm_movemask_epi8(byte_hits(x, ranges)));
 }
 
 // Bit i set where byte i of `x` is an ASCII letter or digit, one of

@@ -72,20 +72,6 @@ bool has_low_byte(std::string_view text) {
     return false;
 }
 
-// The length of the line end docutils finds at text[i] besides "\n" (it
-// splits its input as Python's str.splitlines does): a carriage return
-// (with a line feed after it, one line end), U+001C to U+001E, U+0085, U+2028
-// and U+2029; 0 where there is none.
-size_t docutils_line_end(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    const unsigned c = byte(i);
-    if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
-    if (c >= 0x1C && c <= 0x1E) return 1;
-    if (c == 0xC2) return byte(i + 1) == 0x85 ? 2 : 0;
-    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
-    return 0;
-}
-
 // The bytes that may start a line end of docutils_line_end.
 constexpr std::array<bool, 256> kMayEndLine = [] {
     std::array<bool, 256> t{};
@@ -1932,8 +1918,9 @@ std::string write_rst(const ast::Pandoc& doc, ast::WrapMode wrap, ast::PaddingBu
         out += ".. [" + std::to_string(n + 1) + "]\n";
         indented_lines(st.footnotes[n], out);
     }
-    if (!st.images.empty()) {
+    if (!st.images.empty() || st.separators) {
         separate();
+        separator_definitions(out, st);
         for (const auto& im : st.images) {
             if (im.text) {
                 out += ".. |" + im.name + "| replace::\n";

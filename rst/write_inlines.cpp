@@ -116,10 +116,18 @@ bool opens_on_closer(char32_t before, std::string_view piece) {
 }
 
 // Bytes escape_str must look at: the backslash, the inline markup
-// characters and the marker bytes; every other byte is copied as it is.
+// characters, the marker bytes and the one-byte separators; every other
+// byte is copied as it is.
 constexpr std::array<uint8_t, 256> kEscapeByte = [] {
     std::array<uint8_t, 256> t{};
-    for (unsigned char c : std::string_view("\\*_|`\0\1", 7)) t[c] = 1;
+    for (unsigned char c : std::string_view("\\*_|`\0\1\x1C\x1D\x1E", 10)) t[c] = 1;
+    return t;
+}();
+// The same and the first bytes of the separators U+0085, U+2028 and U+2029,
+// for a text known to hold something to escape.
+constexpr std::array<uint8_t, 256> kEscapeOrWideByte = [] {
+    std::array<uint8_t, 256> t = kEscapeByte;
+    t[0xC2] = t[0xE2] = 1;
     return t;
 }();
 
@@ -130,14 +138,23 @@ constexpr std::array<bool, 256> kAdornment = [] {
     return t;
 }();
 
-[[gnu::always_inline]] inline size_t plain_run(std::string_view text, size_t i) {
+[[gnu::always_inline]] inline size_t plain_run(std::string_view text, size_t i,
+                                             const std::array<uint8_t, 256>& look = kEscapeByte) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     for (; i + 4 <= n; i += 4) {
-        if (kEscapeByte[p[i]] | kEscapeByte[p[i + 1]] | kEscapeByte[p[i + 2]] | kEscapeByte[p[i + 3]]) break;
+        if (look[p[i]] | look[p[i + 1]] | look[p[i + 2]] | look[p[i + 3]]) break;
     }
-    while (i < n && !kEscapeByte[p[i]]) ++i;
+    while (i < n && !look[p[i]]) ++i;
     return i;
+}
+
+// Whether a separator ends right before text[k].
+bool separator_before(std::string_view text, size_t k) {
+    for (size_t len = 1; len <= 3 && len <= k; ++len) {
+        if (separator_at(text, k - len) == len) return true;
+    }
+    return false;
 }
 
 // Whether a character of escaped text is ASCII punctuation written as it
@@ -187,8 +204,52 @@ void split_long_word(std::string& out, size_t from) {
     }
 }
 
-// escape_str for a text with something to escape.
-[[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out, bool in_markup) {
+// Most words start with no adornment character, end in no "::" and hold
+// nothing to escape: they are copied as they are.
+[[gnu::always_inline]] inline bool plain_ends(std::string_view text) {
+    const size_t n = text.size();
+    return n < 2 ||
+           (!kAdornment[static_cast<unsigned char>(text[0])] && !(text[n - 1] == ':' && text[n - 2] == ':'));
+}
+
+// The separator text[i, i + len) of a word outside markup as its
+// substitution reference, with an escaped space on either side where a
+// character of the word would keep docutils from reading the reference
+// (none after another separator's, which brings its own). Where the word
+// ends, the text around it decides: `edges` says so to the caller.
+void put_separator_in_text(std::string_view text, size_t i, size_t len, std::string& out, RstWriterState& st,
+                           MarkupEdges* edges) {
+    if (i == 0) {
+        if (edges) edges->opens = true;
+    } else if (!separator_before(text, i)) {
+        const char32_t p = last_char(text.substr(0, i));
+        // A backslash or markup character is written escaped: its own
+        // character ends the escape.
+        if (!is_white(p) && !before_markup(p)) out += "\\ ";
+    }
+    put_separator(text, i, len, out, st);
+    const size_t next = i + len;
+    if (next == text.size()) {
+        if (edges) edges->closes = true;
+    } else {
+        const char32_t n = first_char(text.substr(next));
+        // A backslash or markup character is written with a backslash first.
+        const bool escaped = n == '\\' || n == '*' || n == '_' || n == '|' || n == '`';
+        if (separator_at(text, next) || !(is_white(n) || after_markup(n) || escaped)) out += "\\ ";
+    }
+}
+
+// escape_str for a text with something to escape. With `st` (text outside
+// markup), each separator is written as its substitution; `edges` then
+// tells whether one stands first or last, where the text around bounds it.
+// Without, separators are copied for the markup around to split at.
+[[gnu::noinline]] void escape_str_marked(std::string_view text, std::string& out, bool in_markup,
+                                         RstWriterState* st, MarkupEdges* edges) {
+    // Sent here for a C2 or E2 alone (a curly quote, say): copied whole.
+    if (plain_ends(text) && text.size() <= kLongLine && plain_run(text, 0) == text.size() && !has_separator(text)) {
+        out.append(text);
+        return;
+    }
     const size_t from = out.size();
     // ".." and white space after it would start a comment or directive at the
     // start of a line.
@@ -221,14 +282,15 @@ void split_long_word(std::string& out, size_t from) {
     // byte of a multi-byte character is one of the ASCII bytes looked at);
     // most texts here hold none of the others (a word that starts with a
     // bracket, say).
-    size_t i = plain_run(text, 0);
+    size_t i = plain_run(text, 0, kEscapeOrWideByte);
     for (size_t k = i == text.size() ? 0 : text.size(); k-- > 0;) {
         const char c = text[k];
         if (!is_mark_char(c)) continue;
         const char32_t p = k ? last_char(text.substr(0, k)) : kNone;
         const char32_t n = first_char(text.substr(k + 1));
         escaped[k] = p == kNone || is_white(p) || before_markup(p) || n == kNone || is_white(n) || after_markup(n) ||
-                     (c == '_' && n == '_') ||
+                     (c == '_' && n == '_') || separator_before(text, k) ||
+                     (k + 1 < text.size() && separator_at(text, k + 1)) ||
                      ((c == '_' || in_markup) && k + 1 < text.size() && is_mark_char(text[k + 1]) && escaped[k + 1]);
     }
     out.append(text.data(), i);
@@ -238,39 +300,90 @@ void split_long_word(std::string& out, size_t from) {
             out += "\\\\";
         } else if (c == 0 || c == 1) {
             out += "\uFFFD";
+        } else if (const size_t len = separator_at(text, i)) {
+            if (st) put_separator_in_text(text, i, len, out, *st, edges);
+            else out.append(text, i, len);
+            i += len - 1;
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+            out += c;  // the first byte of another character
         } else {
             if (escaped[i]) out += '\\';
             out += c;
         }
         const size_t run = i + 1;
-        i = plain_run(text, run);
+        i = plain_run(text, run, kEscapeOrWideByte);
         out.append(text.data() + run, i - run);
     }
     if (colons) out += "\\:";
     if (text.size() > kLongLine) split_long_word(out, from);
 }
 
-// Most words start with no adornment character, end in no "::" and hold
-// nothing to escape: they are copied as they are.
-[[gnu::always_inline]] inline bool plain_ends(std::string_view text) {
-    const size_t n = text.size();
-    return n < 2 ||
-           (!kAdornment[static_cast<unsigned char>(text[0])] && !(text[n - 1] == ':' && text[n - 2] == ':'));
+[[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out, bool in_markup = false,
+                                              RstWriterState* st = nullptr, MarkupEdges* edges = nullptr) {
+    // A text with a C2 or E2 that starts no separator (rare) takes the
+    // longer way, which copies it as it is.
+    if (plain_ends(text) && plain_run(text, 0, kEscapeOrWideByte) == text.size() && text.size() <= kLongLine)
+        out.append(text);
+    else escape_str_marked(text, out, in_markup, st, edges);
 }
 
-[[gnu::always_inline]] inline void escape_str(std::string_view text, std::string& out, bool in_markup = false) {
-    if (plain_ends(text) && plain_run(text, 0) == text.size() && text.size() <= kLongLine) out.append(text);
-    else escape_str_marked(text, out, in_markup);
-}
+
 
 // A word appended through the run writer when it is plain (false, and
 // nothing written, when it is not).
 [[gnu::always_inline]] inline bool put_plain_word(const ast::CompactString& text, ast::RunWriter& w) {
     // kEscapeByte in four ranges ("]" and "^" as well, which are rare), and
-    // the control bytes up to the line feed: a word written here holds no
-    // line feed, so a paragraph of such words needs no search for one.
-    static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
-    return plain_ends(text) && ast::put_if_clean(w, text, kLookAt, kLongLine);
+    // the control bytes up to U+001E (the line feed and the one-byte
+    // separators among them): a word written here holds no line feed, so a
+    // paragraph of such words needs no search for one.
+    static constexpr ast::ByteRange kLookAt[] = {{0, 0x1E}, {'*', '*'}, {'\\', '`'}, {'|', '|'}};
+    if (!plain_ends(text)) return false;
+#if defined(__SSE2__)
+    // As ast::put_if_clean, with the first bytes of U+0085, U+2028 and
+    // U+2029 (C2, E2: a word holding one is rare) sent to escape_str too.
+    // Nothing is called from here: the loop over the words keeps its
+    // constants in registers.
+    const size_t n = text.size();
+    // C2 and E2 are the bytes whose value with bit 5 set is E2.
+    const auto wide_lead = [](__m128i x) {
+        return _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8(static_cast<char>(0xE2)));
+    };
+    if (n <= 16 && ast::sixteen_readable(text)) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const unsigned low = (1u << n) - 1;
+        // The sign bits of the bytes with the ranges: only a word past ASCII
+        // is looked at closer.
+        const __m128i hit = ast::byte_hits(x, kLookAt);
+        if (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, x))) & low) {
+            if (static_cast<unsigned>(_mm_movemask_epi8(hit)) & low) return false;
+            if (static_cast<unsigned>(_mm_movemask_epi8(wide_lead(x))) & low) {
+                // C2 85, E2 80 A8 or E2 80 A9: the bytes after each byte.
+                const __m128i x1 = _mm_srli_si128(x, 1), x2 = _mm_srli_si128(x, 2);
+                const __m128i e2 = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))),
+                                  _mm_cmpeq_epi8(x1, _mm_set1_epi8(static_cast<char>(0x80)))),
+                    _mm_cmpeq_epi8(_mm_or_si128(x2, _mm_set1_epi8(1)), _mm_set1_epi8(static_cast<char>(0xA9))));
+                const __m128i c2 = _mm_and_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xC2))),
+                                                 _mm_cmpeq_epi8(x1, _mm_set1_epi8(static_cast<char>(0x85))));
+                if (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(e2, c2))) & low) return false;
+            }
+        }
+        w.put16(x, n);
+        return true;
+    }
+    if (n > kLongLine) return false;
+    // Sixteen bytes at a time, the last sixteen ending at the end.
+    for (size_t i = 0;; i += 16) {
+        const size_t at = i + 16 <= n ? i : n - 16;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        if (_mm_movemask_epi8(_mm_or_si128(ast::byte_hits(x, kLookAt), wide_lead(x)))) return false;
+        if (at + 16 == n) break;
+    }
+    w.put(text);
+    return true;
+#else
+    return !has_separator(text) && ast::put_if_clean(w, text, kLookAt, kLongLine);
+#endif
 }
 
 // An inline literal through the run writer, when it is the common kind:
@@ -283,8 +396,10 @@ void split_long_word(std::string& out, size_t from) {
         return b > ' ' && b < 0x80;
     };
     if (text.empty() || text.size() > kLongLine || !plain_end(text.front()) || !plain_end(text.back())) return false;
-    // The markers, and the control bytes up to the line feed (as for words).
-    static constexpr ast::ByteRange kLookAt[] = {{0, '\n'}, {'`', '`'}};
+    // The markers, and the control bytes up to U+001E (as for words); C2
+    // and E2, which may start U+0085, U+2028 or U+2029, send code to
+    // code_text, which looks closer.
+    static constexpr ast::ByteRange kLookAt[] = {{0, 0x1E}, {'`', '`'}, {0xC2, 0xC2}, {0xE2, 0xE2}};
     const size_t at = w.written();
     w.put(std::string_view("``"));
     if (!ast::put_if_clean(w, text, kLookAt)) {
@@ -333,12 +448,17 @@ void split_long_word(std::string& out, size_t from) {
     return it;
 }
 
-void escape_str(std::string_view text, std::string& out, bool in_markup);
-
 // Code as an inline literal. White space at its ends stands outside it, as
 // a space: a literal cannot start or end with one. Inside a styled span or
 // a link's text, which can hold no markup, the code is plain text.
 void code_text(std::string_view raw, std::string& out, RstWriterState& st) {
+    if (st.inline_mode == 0 && has_separator(raw)) {
+        // A literal cannot hold one (nor start or end with one, white space
+        // as most are): literals between them, the white space at their
+        // ends outside.
+        put_separated(raw, out, st, [&](std::string_view core, std::string& o) { code_text(core, o, st); });
+        return;
+    }
     const std::string_view t = ast::trim_white_space(raw);
     if (t.empty()) {
         // A literal cannot be empty ("````" reads as an adornment).
@@ -445,7 +565,7 @@ std::optional<Piece> span_piece(const SpanStyle& style, std::span<const ast::Inl
     SpanText c = span_content(run, style.mode, style.role, st);
     if (!c.text.empty()) {
         Piece p;
-        p.text.append(style.open).append(c.text).append(style.close);
+        put_wrapped(style.open, c.text, style.close, p.text, st);
         put_notes(p.text, c.notes, st);
         p.starts = c.starts;
         p.ends = c.ends;
@@ -488,7 +608,7 @@ void markup_span(const SpanStyle& style, std::span<const ast::Inline> inlines, s
         if (c.text.empty() && !style.open.empty()) {
             if (c.starts) out += MARK_SPACE;
         } else {
-            out.append(style.open).append(c.text).append(style.close);
+            put_wrapped(style.open, c.text, style.close, out, st);
         }
         put_notes(out, c.notes, st);
         return;
@@ -545,7 +665,8 @@ std::string image_name(std::string_view description, std::string_view url, std::
         }
         alt = std::string(ast::trailing_trimmed(std::string_view(desc).substr(0, end)));
     }
-    if (!desc.empty() && !long_name) {
+    // A separator's substitution has its own name.
+    if (!desc.empty() && !long_name && !is_separator_name(desc)) {
         const auto found = st.image_names.find(desc);
         if (found == st.image_names.end()) {
             add_image(st, {desc, std::string(url), std::move(target), std::nullopt, std::nullopt});
@@ -575,6 +696,8 @@ void image_reference(const ast::Image& img, std::optional<std::string> target, s
     rst_inlines(img.content, d, st);
     st.inline_mode = kept;
     std::swap(notes, st.deferred_notes);
+    // Separators, which a name cannot hold on its one line, as spaces.
+    if (has_separator(d)) d = without_separators(d);
     // Escapes, "|" and backquotes left out, white space as single spaces.
     std::string name;
     for (char c : trim_marks(d)) {
@@ -680,26 +803,50 @@ void link(const ast::Link& l, std::string& out, RstWriterState& st) {
     st.inline_mode = 0;
     std::swap(notes, st.deferred_notes);
     const std::string_view u = trim_marks(text);
-    if (!named && (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u))) {
+    // The span's content: the text without its outer markers.
+    std::string_view c = text;
+    while (!c.empty() && (c.front() == MARK_SPACE || c.front() == MARK_SOFT_BREAK)) c.remove_prefix(1);
+    while (!c.empty() && (c.back() == MARK_SPACE || c.back() == MARK_SOFT_BREAK)) c.remove_suffix(1);
+    if (!named && (u == url || (url.starts_with("mailto:") && std::string_view(url).substr(7) == u)) &&
+        !has_separator(u)) {
         out += u;
     } else if (u.empty()) {
-        // No text: the URL stands for it.
+        // No text: the URL stands for it (after the separators the text
+        // holds, if any).
+        if (has_separator(c)) {
+            put_wrapped("", c, "", out, st);
+            out += "\\ ";
+        }
         out.append("`<").append(reference).append(">`__");
     } else {
-        // The span's content: the text without its outer markers.
-        std::string_view c = text;
-        while (!c.empty() && (c.front() == MARK_SPACE || c.front() == MARK_SOFT_BREAK)) c.remove_prefix(1);
-        while (!c.empty() && (c.back() == MARK_SPACE || c.back() == MARK_SOFT_BREAK)) c.remove_suffix(1);
-        out += '`';
-        out += c;
-        out += style.close;
+        put_wrapped("`", c, style.close, out, st);
     }
     put_notes(out, notes, st);
 }
 
+// A role of TeX (math, raw LaTeX); split around the separators in it, which
+// a role cannot hold.
+void tex_role(std::string_view open, std::string_view tex, std::string& out, RstWriterState& st) {
+    if (!has_separator(tex)) {
+        out += open;
+        append_tex(out, tex, st);
+        out += '`';
+        return;
+    }
+    put_separated(tex, out, st, [&](std::string_view core, std::string& o) {
+        o += open;
+        append_tex(o, core, st);
+        o += '`';
+    });
+}
+
 MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& st) {
     switch (in.kind()) {
-        case ast::InlineKind::Str: escape_str(in.as<ast::Str>().text, out, st.inline_mode != 0); break;
+        case ast::InlineKind::Str: {
+            MarkupEdges edges;
+            escape_str(in.as<ast::Str>().text, out, st.inline_mode != 0, st.inline_mode == 0 ? &st : nullptr, &edges);
+            return edges;
+        }
         case ast::InlineKind::Emph: case ast::InlineKind::Underline: case ast::InlineKind::Strong:
         case ast::InlineKind::Strikeout: case ast::InlineKind::Superscript: case ast::InlineKind::Subscript:
         case ast::InlineKind::SmallCaps:
@@ -745,22 +892,16 @@ MarkupEdges rst_inline(const ast::Inline& in, std::string& out, RstWriterState& 
             }
             // A role can neither start nor end with white space, nor be
             // empty; the white space at the ends of TeX means nothing.
-            if (const std::string_view tex = ast::trim_white_space(in.as<ast::Math>().text); !tex.empty()) {
-                out += ":math:`";
-                append_tex(out, tex, st);
-                out += '`';
-            }
+            if (const std::string_view tex = ast::trim_white_space(in.as<ast::Math>().text); !tex.empty())
+                tex_role(":math:`", tex, out, st);
             break;
         case ast::InlineKind::RawInline: {
             const auto& r = in.as<ast::RawInline>();
             if (r.format.text == "rst") {
                 ast::append_unmarked(out, r.text);
             } else if ((r.format.text == "tex" || r.format.text == "latex") && st.inline_mode == 0) {
-                if (const std::string_view tex = ast::trim_white_space(r.text); !tex.empty()) {
-                    out += ":raw-latex:`";
-                    append_tex(out, tex, st);
-                    out += '`';
-                }
+                if (const std::string_view tex = ast::trim_white_space(r.text); !tex.empty())
+                    tex_role(":raw-latex:`", tex, out, st);
             }
             break;
         }
@@ -994,7 +1135,7 @@ MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, 
         st.flattened = true;
         std::string text;
         ast::append_flat_text(text, {}, inlines);
-        escape_str(text, out);
+        escape_str(text, out, false, &st);
         st.wrote_other = true;
         return {};
     }
@@ -1056,7 +1197,8 @@ MarkupEdges rst_inlines(std::span<const ast::Inline> inlines, std::string& out, 
         MarkupEdges inner;
         if (kind == ast::InlineKind::Str) {
             const auto& text = in.as<ast::Str>().text;
-            escape_str(text, out, st.inline_mode != 0);
+            // A separator first or last in it is markup the text around bounds.
+            escape_str(text, out, st.inline_mode != 0, st.inline_mode == 0 ? &st : nullptr, &inner);
             // A word with a line feed counts as another piece.
             if (std::memchr(text.data(), '\n', text.size())) st.wrote_other = true;
         } else {

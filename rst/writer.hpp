@@ -171,6 +171,10 @@ struct RstWriterState {
     // ends, short of its trailing white space, at laid_out_end.
     bool laid_out = false;
     size_t laid_out_end = 0;
+    // The line ends of docutils met in inline text (bit k for the k-th of
+    // U+001C, U+001D, U+001E, U+0085, U+2028, U+2029): each is written as a
+    // substitution, defined after the body.
+    uint8_t separators = 0;
 };
 
 struct Level {
@@ -253,5 +257,40 @@ void append_tex(std::string& out, std::string_view tex, RstWriterState& st);
 void append_argument(std::string& out, std::string_view text);
 // White space and the U+0000/U+0001 markers removed at both ends.
 std::string_view trim_marks(std::string_view text);
+
+// The length of the line end docutils finds at text[i] besides "\n" (it
+// splits its input as Python's str.splitlines does): a carriage return
+// (with a line feed after it, one line end), U+001C to U+001E, U+0085, U+2028
+// and U+2029; 0 where there is none.
+inline size_t docutils_line_end(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    if (c == '\r') return byte(i + 1) == '\n' ? 2 : 1;
+    if (c >= 0x1C && c <= 0x1E) return 1;
+    if (c == 0xC2) return byte(i + 1) == 0x85 ? 2 : 0;
+    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9) ? 3 : 0;
+    return 0;
+}
+// The length of a line end of docutils other than "\n" and "\r" at text[i]
+// (a separator: U+001C to U+001E, U+0085, U+2028, U+2029), else 0.
+size_t separator_at(std::string_view text, size_t i);
+bool has_separator(std::string_view text);
+// The separator of `len` bytes at text[i] as its substitution reference.
+void put_separator(std::string_view text, size_t i, size_t len, std::string& out, RstWriterState& st);
+// Whether docutils takes `name` for the name of a separator's substitution.
+bool is_separator_name(std::string_view name);
+// Markup `text` with separators in it, which markup cannot hold: the text
+// between them (short of the white space and markers at its ends) through
+// `core`, each separator as its substitution, escaped spaces where two
+// pieces of markup meet.
+void put_separated(std::string_view text, std::string& out, RstWriterState& st,
+                   const std::function<void(std::string_view, std::string&)>& core);
+// open + text + close, split around the separators of the text.
+void put_wrapped(std::string_view open, std::string_view text, std::string_view close, std::string& out,
+                 RstWriterState& st);
+// The text with each separator a space.
+std::string without_separators(std::string_view text);
+// The definitions of the separators' substitutions the text used.
+void separator_definitions(std::string& out, const RstWriterState& st);
 
 }  // namespace quillery::rst::detail
