@@ -353,6 +353,13 @@ void check(const std::string& out, bool utf8) {
 
 }  // namespace
 
+// The writer renders the random tree by recursion, so the whole stack of
+// each of its allocations names the node's ancestors, and the sanitizer
+// keeps every distinct one for good: some hundred megabytes over minutes.
+// Eight frames say where and from what; ASAN_OPTIONS=malloc_context_size=30
+// gives whole stacks back when reproducing a report.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=8"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool utf8 = unicode::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
