@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ast/math.hpp"
 #include "ast/tree.hpp"
+#include "ast/walk.hpp"
 #include "html/write/write.hpp"
 #include "unicode/unicode.hpp"
 
@@ -20,22 +22,94 @@ using namespace quillery::ast;
 // Trees deeper than this are not built: the input would mostly be structure.
 constexpr int kMaxDepth = 40;
 
+// Builds the tree with a stack of its own, as a loop, and takes it apart
+// the same way (free_tree). AddressSanitizer keeps the call stack of every
+// allocation and every free for good, once for each distinct stack: built
+// or freed by recursion, each node of a random tree is reached by a stack
+// of its own (the kinds of its ancestors), and that record grew by
+// gigabytes a minute while the heap in use stayed flat.
+//
+// Each list is filled one element at a time, the element's own children
+// before its next sibling, so that the tasks pointing into an element are
+// all done before its list grows again (and moves it). The bytes are read
+// in the order of a recursive descent: node kind, then the node's fields
+// and lists as they appear in it.
 class Decoder {
 public:
     Decoder(const uint8_t* data, size_t size) : s_(reinterpret_cast<const char*>(data), size) {}
 
     bool valid_utf8 = true;
 
-    Blocks blocks(int depth) {
+    Blocks document() {
         Blocks out;
-        const unsigned n = byte() % 4;
-        for (unsigned i = 0; i < n && !done(); ++i) out.push_back(block(depth + 1));
+        push_blocks(out, 0);
+        while (!tasks_.empty()) {
+            const Task t = tasks_.back();
+            tasks_.pop_back();
+            run(t);
+        }
         return out;
     }
 
 private:
+    enum class Op : uint8_t {
+        Blocks,        // a list of blocks: its length, then its elements
+        NextBlock,     // the next of `left` blocks of a list
+        Inlines,
+        NextInline,
+        Row,           // a table row: its length, then its cells
+        NextCell,
+        Columns,       // a table's column count and specifications
+        Target,        // a link's or image's URL and title
+    };
+    struct Task {
+        Op op;
+        int depth;  // of the node holding the list (its elements are one deeper)
+        unsigned left = 0;
+        ast::Blocks* blocks = nullptr;
+        ast::Inlines* inlines = nullptr;
+        ast::Row* row = nullptr;
+        ast::Table* table = nullptr;
+        ast::Target* target = nullptr;
+    };
+
     std::string_view s_;
     size_t pos_ = 0;
+    std::vector<Task> tasks_;
+
+    // Tasks run last pushed first: a node pushes its lists last to first.
+    void push_blocks(ast::Blocks& l, int depth) { tasks_.push_back(Task{Op::Blocks, depth, 0, &l}); }
+    void push_inlines(ast::Inlines& l, int depth) { tasks_.push_back(Task{Op::Inlines, depth, 0, nullptr, &l}); }
+    void push_row(ast::Row& r, int depth) { tasks_.push_back(Task{Op::Row, depth, 0, nullptr, nullptr, &r}); }
+
+    void run(const Task& t) {
+        switch (t.op) {
+            case Op::Blocks: next(t, Op::NextBlock, byte() % 4); break;
+            case Op::Inlines: next(t, Op::NextInline, byte() % 6); break;
+            case Op::Row: next(t, Op::NextCell, byte() % 4); break;
+            case Op::NextBlock:
+            case Op::NextInline:
+            case Op::NextCell:
+                if (t.left == 0 || done()) break;
+                next(t, t.op, t.left - 1);
+                if (t.op == Op::NextBlock) block(*t.blocks, t.depth + 1);
+                else if (t.op == Op::NextInline) inline_(*t.inlines, t.depth + 1);
+                else cell(*t.row, t.depth);
+                break;
+            case Op::Columns: columns(*t.table); break;
+            case Op::Target:
+                t.target->url = text();
+                t.target->title = text();
+                break;
+        }
+    }
+    // Schedules the elements of the list of `t` still to come, `left` of them.
+    void next(const Task& t, Op op, unsigned left) {
+        Task n = t;
+        n.op = op;
+        n.left = left;
+        tasks_.push_back(n);
+    }
 
     bool done() const { return pos_ >= s_.size(); }
     uint8_t byte() { return done() ? 0 : static_cast<uint8_t>(s_[pos_++]); }
@@ -52,109 +126,225 @@ private:
         const uint8_t f = byte();
         if (f & 1) a.identifier = text();
         for (unsigned i = 0; i < ((f >> 1) & 3u); ++i) a.classes.push_back(text());
-        for (unsigned i = 0; i < ((f >> 3) & 3u); ++i) a.attributes.emplace_back(text(), text());
+        for (unsigned i = 0; i < ((f >> 3) & 3u); ++i) {
+            std::string key = text();
+            a.attributes.emplace_back(std::move(key), text());
+        }
         return a;
     }
-    Inlines inlines(int depth) {
-        Inlines out;
-        const unsigned n = byte() % 6;
-        for (unsigned i = 0; i < n && !done(); ++i) out.push_back(inline_(depth + 1));
-        return out;
-    }
-    Inline inline_(int depth) {
+
+    // Appends the inline, its fields read; its lists are left to the tasks.
+    void inline_(ast::Inlines& out, int depth) {
         const uint8_t k = byte();
-        if (depth > kMaxDepth) return Str{text()};
+        if (depth > kMaxDepth) {
+            out.push_back(Str{text()});
+            return;
+        }
+        const auto content = [&](auto node) {
+            out.push_back(std::move(node));
+            push_inlines(out.back().template as<decltype(node)>().content, depth);
+        };
         switch (k % 20) {
-            case 0: return Str{text()};
-            case 1: return Emph{inlines(depth)};
-            case 2: return Strong{inlines(depth)};
-            case 3: return Superscript{inlines(depth)};
-            case 4: return SmallCaps{inlines(depth)};
-            case 5: return Quoted{k & 32 ? QuoteType::SingleQuote : QuoteType::DoubleQuote, inlines(depth)};
+            case 0: out.push_back(Str{text()}); break;
+            case 1: content(Emph{}); break;
+            case 2: content(Strong{}); break;
+            case 3: content(Superscript{}); break;
+            case 4: content(SmallCaps{}); break;
+            case 5: content(Quoted{k & 32 ? QuoteType::SingleQuote : QuoteType::DoubleQuote, {}}); break;
             case 6: {
                 Cite c;
-                c.citations.push_back(Citation{text(), inlines(depth), {}, CitationMode::NormalCitation, 0, 0});
-                c.content = inlines(depth);
-                return c;
+                c.citations.push_back(Citation{text(), {}, {}, CitationMode::NormalCitation, 0, 0});
+                out.push_back(std::move(c));
+                Cite& in = out.back().as<Cite>();
+                push_inlines(in.content, depth);
+                push_inlines(in.citations[0].citation_prefix, depth);
+                break;
             }
-            case 7: return Code{attr(), text()};
-            case 8: return Space{};
-            case 9: return SoftBreak{};
-            case 10: return LineBreak{};
-            case 11: return Math{k & 32 ? MathType::DisplayMath : MathType::InlineMath, text()};
-            case 12: return RawInline{Format{k & 32 ? "html" : "tex"}, text()};
-            case 13: return Link{attr(), inlines(depth), Target{text(), text()}};
-            case 14: return Image{attr(), inlines(depth), Target{text(), text()}};
-            case 15: return Note{blocks(depth)};
-            case 16: return Span{attr(), inlines(depth)};
-            case 17: return Str{k & 32 ? "\u2610" : "\u2612"};
-            default: return Underline{inlines(depth)};
+            case 7: {
+                Attr a = attr();
+                out.push_back(Code{std::move(a), text()});
+                break;
+            }
+            case 8: out.push_back(Space{}); break;
+            case 9: out.push_back(SoftBreak{}); break;
+            case 10: out.push_back(LineBreak{}); break;
+            case 11: out.push_back(Math{k & 32 ? MathType::DisplayMath : MathType::InlineMath, text()}); break;
+            case 12: out.push_back(RawInline{Format{k & 32 ? "html" : "tex"}, text()}); break;
+            case 13: linked<Link>(out, depth); break;
+            case 14: linked<Image>(out, depth); break;
+            case 15: {
+                out.push_back(Note{Blocks{}});
+                push_blocks(out.back().as<Note>().content.mut(), depth);
+                break;
+            }
+            case 16: {
+                out.push_back(Span{attr(), {}});
+                push_inlines(out.back().as<Span>().content, depth);
+                break;
+            }
+            case 17: out.push_back(Str{k & 32 ? "\u2610" : "\u2612"}); break;
+            default: content(Underline{}); break;
         }
     }
-    Row row(int depth) {
-        Row r;
-        const unsigned n = byte() % 4;
-        for (unsigned i = 0; i < n && !done(); ++i) {
-            Cell c;
-            c.alignment = static_cast<Alignment>(byte() % 4);
-            c.row_span = static_cast<int8_t>(byte());
-            c.col_span = byte() & 1 ? INT64_MAX : static_cast<int8_t>(byte());
-            c.blocks = blocks(depth);
-            r.cells.push_back(std::move(c));
-        }
-        return r;
+    // A link or an image: its attributes, its content, then its target.
+    template <class T>
+    void linked(ast::Inlines& out, int depth) {
+        out.push_back(T{attr(), {}, {}});
+        T& in = out.back().as<T>();
+        tasks_.push_back(Task{Op::Target, depth, 0, nullptr, nullptr, nullptr, nullptr, &in.target});
+        push_inlines(in.content, depth);
     }
-    Block block(int depth) {
+
+    // A cell's alignment and spans, then its blocks.
+    void cell(ast::Row& r, int depth) {
+        Cell c;
+        c.alignment = static_cast<Alignment>(byte() % 4);
+        c.row_span = static_cast<int8_t>(byte());
+        c.col_span = byte() & 1 ? INT64_MAX : static_cast<int8_t>(byte());
+        r.cells.push_back(std::move(c));
+        push_blocks(r.cells.back().blocks, depth);
+    }
+    void columns(ast::Table& t) {
+        const unsigned ncols = byte() % 4;
+        for (unsigned i = 0; i < ncols; ++i) {
+            const uint8_t w = byte();
+            t.colspecs.push_back(ColSpec{static_cast<Alignment>(w % 4), w & 4 ? ColWidth{} : ColWidth{(w >> 3) / 10.0}});
+        }
+    }
+
+    // Appends the block, its fields read; its lists are left to the tasks.
+    void block(ast::Blocks& out, int depth) {
         const uint8_t k = byte();
-        if (depth > kMaxDepth) return Plain{{Str{text()}}};
+        if (depth > kMaxDepth) {
+            out.push_back(Plain{{Str{text()}}});
+            return;
+        }
         switch (k % 14) {
-            case 0: return Plain{inlines(depth)};
-            case 1: return Para{inlines(depth)};
-            case 2: return LineBlock{{inlines(depth), inlines(depth)}};
+            case 0:
+                out.push_back(Plain{});
+                push_inlines(out.back().as<Plain>().content, depth);
+                break;
+            case 1:
+                out.push_back(Para{});
+                push_inlines(out.back().as<Para>().content, depth);
+                break;
+            case 2: {
+                out.push_back(LineBlock{std::vector<Inlines>(2)});
+                auto& lines = out.back().as<LineBlock>().lines;
+                push_inlines(lines[1], depth);
+                push_inlines(lines[0], depth);
+                break;
+            }
             case 3: {
                 static const char* langs[] = {"c", "python", "bash", "ruby", "rust", "haskell", "numberLines", "sourceCode"};
-                CodeBlock cb{attr(), text()};
+                Attr a = attr();
+                CodeBlock cb{std::move(a), text()};
                 cb.attr.classes.push_back(langs[byte() % 8]);
                 if (k & 32) cb.attr.classes.push_back("numberLines");
-                return cb;
+                out.push_back(std::move(cb));
+                break;
             }
-            case 4: return RawBlock{Format{k & 32 ? "html" : "latex"}, text()};
-            case 5: return BlockQuote{blocks(depth)};
-            case 6: return OrderedList{ListAttributes{static_cast<int8_t>(byte()), static_cast<ListNumberStyle>(byte() % 7),
-                                                      ListNumberDelim::Period},
-                                       {blocks(depth), blocks(depth)}};
-            case 7: return BulletList{{blocks(depth), blocks(depth)}};
-            case 8: return DefinitionList{{DefinitionItem{inlines(depth), {blocks(depth)}}}};
-            case 9: return Header{static_cast<int8_t>(byte()), attr(), inlines(depth)};
-            case 10: return HorizontalRule{};
+            case 4: out.push_back(RawBlock{Format{k & 32 ? "html" : "latex"}, text()}); break;
+            case 5:
+                out.push_back(BlockQuote{});
+                push_blocks(out.back().as<BlockQuote>().content, depth);
+                break;
+            case 6: {
+                const auto start = static_cast<int8_t>(byte());
+                const auto style = static_cast<ListNumberStyle>(byte() % 7);
+                out.push_back(OrderedList{ListAttributes{start, style, ListNumberDelim::Period}, std::vector<Blocks>(2)});
+                items(out.back().as<OrderedList>().items, depth);
+                break;
+            }
+            case 7:
+                out.push_back(BulletList{std::vector<Blocks>(2)});
+                items(out.back().as<BulletList>().items, depth);
+                break;
+            case 8: {
+                out.push_back(DefinitionList{std::vector<DefinitionItem>(1)});
+                DefinitionItem& item = out.back().as<DefinitionList>().items[0];
+                item.definitions.resize(1);
+                push_blocks(item.definitions[0], depth);
+                push_inlines(item.term, depth);
+                break;
+            }
+            case 9: {
+                const auto level = static_cast<int8_t>(byte());
+                out.push_back(Header{level, attr(), {}});
+                push_inlines(out.back().as<Header>().content, depth);
+                break;
+            }
+            case 10: out.push_back(HorizontalRule{}); break;
             case 11: {
-                Table t;
-                t.attr = attr();
-                t.caption.blocks = blocks(depth);
-                const unsigned ncols = byte() % 4;
-                for (unsigned i = 0; i < ncols; ++i) {
-                    const uint8_t w = byte();
-                    t.colspecs.push_back(ColSpec{static_cast<Alignment>(w % 4),
-                                                 w & 4 ? ColWidth{} : ColWidth{(w >> 3) / 10.0}});
-                }
-                t.head.rows.push_back(row(depth));
-                t.bodies.push_back(TableBody{{}, 0, {row(depth)}, {row(depth)}});
-                t.foot.rows.push_back(row(depth));
-                return t;
+                out.push_back(Table{attr(), {}, {}, {}, {}, {}});
+                Table& t = out.back().as<Table>();
+                t.head.rows.resize(1);
+                t.bodies.resize(1);
+                t.bodies[0].head.resize(1);
+                t.bodies[0].body.resize(1);
+                t.foot.rows.resize(1);
+                push_row(t.foot.rows[0], depth);
+                push_row(t.bodies[0].body[0], depth);
+                push_row(t.bodies[0].head[0], depth);
+                push_row(t.head.rows[0], depth);
+                tasks_.push_back(Task{Op::Columns, depth, 0, nullptr, nullptr, nullptr, &t});
+                push_blocks(t.caption.blocks, depth);
+                break;
             }
             case 12: {
-                Figure f{attr(), {}, blocks(depth)};
-                f.caption.blocks = blocks(depth);
-                return f;
+                out.push_back(Figure{attr(), {}, {}});
+                Figure& f = out.back().as<Figure>();
+                push_blocks(f.caption.blocks, depth);
+                push_blocks(f.content, depth);
+                break;
             }
             default: {
-                Div d{attr(), blocks(depth)};
+                Div d{attr(), {}};
                 if (k & 32) d.attr.classes.push_back("section");
-                return d;
+                out.push_back(std::move(d));
+                push_blocks(out.back().as<Div>().content, depth);
+                break;
             }
         }
     }
+    void items(std::vector<Blocks>& items, int depth) {
+        push_blocks(items[1], depth);
+        push_blocks(items[0], depth);
+    }
 };
+
+// Frees the tree from the leaves' side without recursion (see Decoder): each
+// list's child lists are moved out before the list goes, so every node is
+// freed on its own.
+void free_tree(Blocks blocks) {
+    std::vector<Blocks> block_lists;
+    std::vector<Inlines> inline_lists;
+    block_lists.push_back(std::move(blocks));
+    struct Take {
+        std::vector<Blocks>& blocks;
+        std::vector<Inlines>& inlines;
+        bool block_list(Blocks& l, Container) {
+            blocks.push_back(std::move(l));
+            return false;
+        }
+        bool inline_list(Inlines& l, Container) {
+            inlines.push_back(std::move(l));
+            return false;
+        }
+    };
+    Take take{block_lists, inline_lists};
+    while (!block_lists.empty() || !inline_lists.empty()) {
+        if (!inline_lists.empty()) {
+            Inlines l = std::move(inline_lists.back());
+            inline_lists.pop_back();
+            ast::walk_tree(l, ast::kEveryContainer, take);
+        } else {
+            Blocks l = std::move(block_lists.back());
+            block_lists.pop_back();
+            ast::walk_tree(l, ast::kEveryContainer, take);
+        }
+    }
+}
 
 void check(const std::string& out, bool utf8) {
     if (out.find_first_of(std::string_view("\0\1\2", 3)) != std::string::npos) std::abort();
@@ -163,13 +353,20 @@ void check(const std::string& out, bool utf8) {
 
 }  // namespace
 
+// The writer renders the random tree by recursion, so the whole stack of
+// each of its allocations names the node's ancestors, and the sanitizer
+// keeps every distinct one for good: some hundred megabytes over minutes.
+// Eight frames say where and from what; ASAN_OPTIONS=malloc_context_size=30
+// gives whole stacks back when reproducing a report.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=8"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const bool utf8 = unicode::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
     (void)ast::tex_math_to_inlines(std::string_view(reinterpret_cast<const char*>(data), size));
     (void)html::layout_lines(std::string(reinterpret_cast<const char*>(data), size), html::WrapMode::automatic(data[0] % 40));
     Decoder d(data + 1, size - 1);
-    const Blocks blocks = d.blocks(0);
+    Blocks blocks = d.document();
     const html::WrapMode modes[] = {html::WrapMode::none(), html::WrapMode::preserve(),
                                     html::WrapMode::automatic(data[0] % 20)};
     const std::string out = html::write_html(blocks, data[0] & 1 ? "p-" : "", modes[data[0] % 3], data[0] & 2, data[0] & 4);
@@ -181,5 +378,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (html::layout_lines(std::move(marked), modes[data[0] % 3]) != out) std::abort();
     }
     (void)utf8;
+    free_tree(std::move(blocks));
     return 0;
 }

@@ -105,6 +105,59 @@ def test_conversions_on_a_thread_pool_agree_and_give_memory_back():
     assert max(memory_rounds(4, GLIBC_TUNABLES="glibc.malloc.trim_threshold=131072")) < 8
 
 
+
+# Small conversions, which take no pool, keep nothing either: a document of
+# the kinds the HTML writer keeps tables for while it renders (notes,
+# numbered highlighted code, table columns), converted 20,000 times
+# in a process of its own, leaves the memory where the first thousand
+# conversions left it. Anything the module kept per conversion, down to
+# some hundred bytes, would pass the bound.
+SMALL_DOCUMENT = """# Section {#s .c}
+
+Text with a note,[^1] *emphasis*, `code`, $x^2$, [a link](http://x.org "t") and ![an image](i.png).
+
+[^1]: The note, with a second[^2] inside.
+
+[^2]: Nested.
+
+``` {.python .numberLines #code}
+def f(x):
+    return x + 1
+```
+
+| a | b |
+|---|--:|
+| c | d |
+
+> 1. one
+>    - two
+
+Term
+:   Definition
+"""
+
+SMALL_ROUNDS = r"""
+import ctypes, ctypes.util, os, sys
+import _quillery as q
+libc = ctypes.CDLL(ctypes.util.find_library("c"))
+def resident_kib():
+    libc.malloc_trim(0)
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") // 1024
+text = sys.stdin.read()
+first = q.convert(text, "markdown", "html")
+agree = all(q.convert(text, "markdown", "html") == first for _ in range(1000))
+before = resident_kib()
+agree = agree and all(q.convert(text, "markdown", "html") == first for _ in range(20000))
+print(agree, "grew under 2 MiB:", resident_kib() - before < 2048)
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="no /proc/self/statm on this system")
+@pytest.mark.skipif(SANITIZER_PRELOAD is not None, reason="the sanitizer's allocator holds freed memory back")
+def test_small_conversions_by_the_thousand_keep_nothing():
+    assert _in_fresh_process(SMALL_ROUNDS, stdin=SMALL_DOCUMENT) == (0, "True grew under 2 MiB: True\n", "")
+
 def test_failed_big_conversions_leave_later_ones_right(inputs, expected):
     bad_utf8 = inputs["gfm"].encode() + b"\xff"
     deep = "> " * 2_000_000 + "x"
