@@ -1161,6 +1161,43 @@ SPAN_CASES = [
 ]
 CONSUMER_CASES += SPAN_CASES
 
+# longtable keeps a note's text as an argument until its row ends, read
+# before it is set: code in a note cited from any cell (of blocks, of p
+# columns) is escaped typewriter text, each line a paragraph, as in a cell
+# spanning columns.
+CODE_NOTE = note(para("n"), code_block("x = 1\ny"))
+
+
+def note_code(indent):
+    """CODE_NOTE's text as written, its lines after the first indented."""
+    return "n\n\n" + indent + code_paragraphs(["x~=~1", "y"]).replace("\n", "\n" + indent) + "}"
+
+
+CELL_NOTE_CASES = [
+    ("a note holding code in a list in a cell",
+     [tbl([bullets([P(S("c"), CODE_NOTE)])], [plain("z")])],
+     longtable(HALVES, "\\begin{itemize}\n\\item\n  c\\footnote{" + note_code("    ")
+               + "\n\\end{itemize} & z \\\\\n")),
+    ("a note holding code in a cell of two paragraphs",
+     [tbl([para("p"), P(S("c"), CODE_NOTE)], [plain("z")])],
+     longtable(HALVES, "p\n\nc\\footnote{" + note_code("  ") + " & z \\\\\n")),
+    ("a note holding code in a quote in a cell",
+     [tbl([quote(P(S("c"), CODE_NOTE))], [plain("z")])],
+     longtable(HALVES, "\\begin{quote}\nc\\footnote{" + note_code("  ") + "\n\\end{quote} & z \\\\\n")),
+    ("a note holding code in a cell of one paragraph beside a list",
+     [tbl([P(S("c"), CODE_NOTE)], [bullets([plain("z")])])],
+     longtable(HALVES, "c\\footnote{" + note_code("  ") + " & \\begin{itemize}\n\\tightlist\n\\item\n  z\n"
+               "\\end{itemize} \\\\\n")),
+    ("a note holding code in a cell of one paragraph in p columns",
+     [table([colspec(width=0.5), colspec(width=0.5)], [], [row(cell(P(S("c"), CODE_NOTE)), cell(plain("z")))])],
+     longtable(HALVES, "c\\footnote{n    {\\ttfamily\\par   \\noindent x~=~1\\par   \\noindent y\\par   }} & z \\\\\n")),
+    ("a note holding code in a note in a list in a cell",
+     [tbl([bullets([P(S("c"), note(P(S("m"), CODE_NOTE)))])], [plain("z")])],
+     longtable(HALVES, "\\begin{itemize}\n\\item\n  c\\footnote{m\\footnotemark{}}\\footnotetext{"
+               + note_code("    ") + "\n\\end{itemize} & z \\\\\n")),
+]
+CONSUMER_CASES += CELL_NOTE_CASES
+
 
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
 def test_written_as_pdflatex_reads_it(name, blocks, expected):
