@@ -2,6 +2,7 @@
 // pieces that each go in a row of their own. A row is one box, which cannot
 // break across pages: what stands past the page's foot is lost. Pages break
 // between rows, so each piece is kept to about kTallLines lines.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,6 @@ const ast::Inlines* own_inlines(const ast::Block& b) {
     if (const auto* p = b.get_if<ast::Plain>()) return &p->content;
     if (const auto* q = b.get_if<ast::Para>()) return &q->content;
     return nullptr;
-}
-
-bool has_own_line_break(std::span<const ast::Inline> list) {
-    for (const ast::Inline& i : list) {
-        if (i.is<ast::LineBreak>()) return true;
-    }
-    return false;
 }
 
 // Where runs of lines start, each run about kTallLines lines at most as
@@ -45,6 +39,50 @@ std::vector<size_t> line_runs(size_t n, LineOf&& line_of) {
         }
     }
     return starts;
+}
+
+// A character of the preamble's roman type at 10pt is 4 to 5 points wide:
+// counted wider, so that a run of text cut to fit a page does.
+constexpr double kCharWidth = 6.5;
+
+bool is_word_space(const ast::Inline& i) { return i.is<ast::Space>() || i.is<ast::SoftBreak>(); }
+
+// A line of inlines cut between its words (at its own spaces and soft
+// breaks) into runs that each fill about kTallLines lines `width` points
+// wide, filled as a ragged line is: a word that does not fit starts the
+// next line. One run where the line fits; the spaces between runs dropped.
+std::vector<std::span<const ast::Inline>> word_runs(std::span<const ast::Inline> line, double width) {
+    const size_t room = std::max<size_t>(1, static_cast<size_t>(width / kCharWidth));
+    std::vector<std::span<const ast::Inline>> runs;
+    size_t from = 0, space = 0, lines = 1, used = 0;
+    auto place = [&](size_t chars) {
+        if (used == 0) used = chars;
+        else if (used + 1 + chars <= room) used += 1 + chars;
+        else ++lines, used = chars;
+        // A word wider than the line runs on over the next ones.
+        while (used > room) ++lines, used -= room;
+    };
+    for (size_t i = 0; i < line.size();) {
+        if (is_word_space(line[i])) {
+            if (i == 0 || !is_word_space(line[i - 1])) space = i;
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        LineCount word;
+        for (; i < line.size() && !is_word_space(line[i]); ++i) count_lines(line.subspan(i, 1), word);
+        // An image or a line break takes lines of its own.
+        const size_t chars = word.chars + word.lines * room;
+        place(chars);
+        if (lines > kTallLines && start > from) {
+            runs.push_back(line.subspan(from, space - from));
+            from = start;
+            lines = 1, used = 0;
+            place(chars);
+        }
+    }
+    runs.push_back(line.subspan(from));
+    return runs;
 }
 
 // Each piece from `at` on ends with one newline; empty ones are dropped.
@@ -112,7 +150,7 @@ void cut_code(std::string& text, size_t at, std::vector<std::string>& rows) {
 bool LatexWriter::cuttable(const ast::Block& b) {
     switch (b.kind()) {
         case ast::BlockKind::Plain:
-        case ast::BlockKind::Para: return has_own_line_break(*own_inlines(b));
+        case ast::BlockKind::Para:
         case ast::BlockKind::LineBlock:
         case ast::BlockKind::CodeBlock:
         case ast::BlockKind::BlockQuote:
@@ -133,7 +171,10 @@ void LatexWriter::line_stack(std::span<const std::span<const ast::Inline>> lines
     }
     out += "\\vtop{";
     for (const auto& l : lines) {
-        out += "\\hbox{\\strut ";
+        // A box does not wrap: what stood past the column's edge was lost.
+        // A line of words wider than the column is a paragraph that wraps.
+        const bool wraps = std::any_of(l.begin(), l.end(), is_word_space) && natural_width(l, highlight_) > line_width_;
+        out += wraps ? "\\vtop{\\strut " : "\\hbox{\\strut ";
         latex_inline(l, out);
         out += '}';
     }
@@ -145,17 +186,27 @@ void LatexWriter::paragraph_pieces(std::span<const ast::Inline> content, bool st
     const auto starts = line_runs(lines.size(), [&](size_t i) { return lines[i]; });
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+        // The run's lines with the breaks between them; the last run of a
+        // paragraph keeps a break that ends it.
+        const ast::Inline* first = lines[from].data();
+        const ast::Inline* last = to == lines.size() && !stack ? content.data() + content.size()
+                                                               : lines[to - 1].data() + lines[to - 1].size();
         std::string text;
-        if (stack) {
-            line_stack(std::span(lines).subspan(from, to - from), text);
-        } else {
-            // The run's lines with the breaks between them; the last run
-            // keeps a break that ends the paragraph.
-            const ast::Inline* first = lines[from].data();
-            const ast::Inline* last = to == lines.size() ? content.data() + content.size()
-                                                         : lines[to - 1].data() + lines[to - 1].size();
-            latex_inline(std::span(first, last), text);
+        if (to == from + 1) {
+            // One line, alone as taller than a run's share or the
+            // paragraph's only one: where it is taller than a page in the
+            // line it is set in, cut between its words.
+            const auto words = word_runs(lines[from], line_width_);
+            for (size_t w = 0; w + 1 < words.size(); ++w) {
+                latex_inline(words[w], text);
+                text += '\n';
+                pieces.push_back(std::move(text));
+                text.clear();
+            }
+            first = words.back().data();
         }
+        if (stack && to > from + 1) line_stack(std::span(lines).subspan(from, to - from), text);
+        else latex_inline(std::span(first, last), text);
         text += '\n';
         pieces.push_back(std::move(text));
     }

@@ -36,8 +36,10 @@ bool table_needs_block_cells(const ast::Table& t) {
         for (const auto& cell : row.cells) {
             if (cell.blocks.size() > 1) needs = true;
             else if (cell.blocks.size() == 1) {
+                // A paragraph taller than a page is cut into rows, as
+                // block cells are.
                 const ast::Inlines* in = simple_inlines(cell.blocks.front());
-                if (!in || has_line_break(*in)) needs = true;
+                if (!in || has_line_break(*in) || is_tall(cell.blocks)) needs = true;
             }
         }
     });

@@ -77,6 +77,8 @@ inline constexpr double kColumnGap = 12.0;
 // spanning columns widens the last of them where their widths and the gaps
 // between them are less than it needs.
 std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, double line, bool highlight);
+// The width of inlines set on one line, in points, estimated as above.
+double natural_width(std::span<const ast::Inline> inlines, bool highlight);
 
 class LatexWriter {
 public:
@@ -237,10 +239,11 @@ private:
                     std::vector<std::string>& pieces);
     // A paragraph's lines between its own line breaks as pieces: each a
     // stack of boxed lines where `stack` (a cell's own paragraph), else a
-    // paragraph.
+    // paragraph; a line taller than a page alone is cut between its words.
     void paragraph_pieces(std::span<const ast::Inline> content, bool stack, std::vector<std::string>& pieces);
     // The lines of a stack, as a cell's own paragraph of line breaks is
-    // written.
+    // written: each a box of one line, or where it is wider than the line
+    // it is set in, a paragraph of its own that wraps.
     void line_stack(std::span<const std::span<const ast::Inline>> lines, std::string& out);
     // A list item cut into pieces, its label on the first.
     void item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces,
