@@ -1078,6 +1078,40 @@ TALL_CELL_CASES = [
 ]
 CONSUMER_CASES += TALL_CELL_CASES
 
+# A paragraph taller than a page is cut between its words into runs that
+# fill about 30 lines of its column, counting 6.5pt a character: a line of
+# the whole page (345pt) holds 53 characters, ten words of four; a half
+# column (166.5pt) 25, five words. A line of a cell's stack wider than its
+# column wraps (a box does not); one taller than a page is cut too.
+W700 = [f"w{i:03d}" for i in range(700)]
+W400 = W700[:400]
+H400 = [f"h{i:03d}" for i in range(400)]
+
+
+def spaced(names):
+    return " ".join(names)
+
+
+LONG_PARAGRAPH_CASES = [
+    ("a cell of one paragraph of 700 words", [tbl([P(*words(spaced(W700)))])],
+     longtable(WHOLE, cut_rows([spaced(W700[k:k + 300]) for k in (0, 300, 600)], ""))),
+    ("a head cell of one paragraph of 400 words",
+     [table([colspec(), colspec()], [row(cell(P(*words(spaced(H400)))), cell(plain("g")))],
+            [row(cell(plain("a")), cell(plain("b")))])],
+     longtable(HALVES, cut_rows([spaced(H400[k:k + 150]) for k in (0, 150, 300)], " & g")
+               + "\\midrule\\noalign{}\na & b \\\\\n")),
+    ("a paragraph of 400 words in a list in a cell", [tbl([bullets([P(*words(spaced(W400)))])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n\\item" + ("\n" if k == 0 else "[]\n") + "  "
+                                 + spaced(W400[k:k + 150]) + "\n\\end{itemize}" for k in (0, 150, 300)]))),
+    ("a cell's line of 400 words between line breaks",
+     [tbl([P(S("a"), BR, *words(spaced(W400)), BR, S("b"))], [plain("z")])],
+     longtable(HALVES, cut_rows(["a"] + [spaced(W400[k:k + 150]) for k in (0, 150, 300)] + ["b"]))),
+    ("a cell's line of 40 words between line breaks",
+     [tbl([P(S("a"), BR, *words(spaced(W700[:40])), BR, S("b"))], [plain("z")])],
+     longtable(HALVES, "\\vtop{\\hbox{\\strut a}\\vtop{\\strut " + spaced(W700[:40]) + "}\\hbox{\\strut b}} & z \\\\\n")),
+]
+CONSUMER_CASES += LONG_PARAGRAPH_CASES
+
 # A cell spanning columns or rows is the argument of \multicolumn or
 # \multirow, read whole before it is set: a verbatim environment cannot
 # stand there at any depth, so code there (in a note, a list, a table of the
