@@ -85,6 +85,49 @@ std::vector<std::span<const ast::Inline>> word_runs(std::span<const ast::Inline>
     return runs;
 }
 
+// The words of emphasis and the like, whose macro a piece of them can stand
+// in again (a link, a quotation or a span, which would repeat its target,
+// marks or label, is no such wrapper).
+const ast::Inlines* rewrappable(const ast::Inline& in) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: return &in.as<ast::Emph>().content;
+        case ast::InlineKind::Strong: return &in.as<ast::Strong>().content;
+        case ast::InlineKind::Underline: return &in.as<ast::Underline>().content;
+        case ast::InlineKind::Strikeout: return &in.as<ast::Strikeout>().content;
+        case ast::InlineKind::SmallCaps: return &in.as<ast::SmallCaps>().content;
+        default: return nullptr;
+    }
+}
+
+ast::Inline rewrapped(const ast::Inline& in, ast::Inlines content) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: return ast::Emph{std::move(content)};
+        case ast::InlineKind::Strong: return ast::Strong{std::move(content)};
+        case ast::InlineKind::Underline: return ast::Underline{std::move(content)};
+        case ast::InlineKind::Strikeout: return ast::Strikeout{std::move(content)};
+        default: return ast::SmallCaps{std::move(content)};
+    }
+}
+
+// A wrapper (see rewrappable) taller than a page cut between the words it
+// holds at any depth of such wrappers, each run in copies of the wrappers
+// around it; empty where it holds no such place, or nests deeper than
+// `depth` allows.
+std::vector<ast::Inline> wrapper_runs(const ast::Inline& in, double width, int depth) {
+    std::vector<ast::Inline> runs;
+    const ast::Inlines* content = rewrappable(in);
+    if (!content || depth > kMaxRenderDepth) return runs;
+    const auto words = word_runs(*content, width);
+    if (words.size() > 1) {
+        for (const auto& w : words) runs.push_back(rewrapped(in, ast::Inlines(w.begin(), w.end())));
+    } else if (content->size() == 1) {
+        for (ast::Inline& inner : wrapper_runs(content->front(), width, depth + 1)) {
+            runs.push_back(rewrapped(in, ast::Inlines{std::move(inner)}));
+        }
+    }
+    return runs;
+}
+
 // Each piece from `at` on ends with one newline; empty ones are dropped.
 void settle_pieces(std::vector<std::string>& pieces, size_t at) {
     size_t kept = at;
@@ -197,19 +240,30 @@ void LatexWriter::paragraph_pieces(std::span<const ast::Inline> content, bool st
             // paragraph's only one: where it is taller than a page in the
             // line it is set in, cut between its words.
             const auto words = word_runs(lines[from], line_width_);
-            for (size_t w = 0; w + 1 < words.size(); ++w) {
-                latex_inline(words[w], text);
-                text += '\n';
-                pieces.push_back(std::move(text));
-                text.clear();
-            }
-            first = words.back().data();
+            for (size_t w = 0; w + 1 < words.size(); ++w) word_pieces(words[w], pieces);
+            word_pieces(std::span(words.back().data(), last), pieces);
+            continue;
         }
-        if (stack && to > from + 1) line_stack(std::span(lines).subspan(from, to - from), text);
+        if (stack) line_stack(std::span(lines).subspan(from, to - from), text);
         else latex_inline(std::span(first, last), text);
         text += '\n';
         pieces.push_back(std::move(text));
     }
+}
+
+void LatexWriter::word_pieces(std::span<const ast::Inline> run, std::vector<std::string>& pieces) {
+    // A run of one word taller than a page: emphasis or the like around
+    // many words, cut inside.
+    std::vector<ast::Inline> inner;
+    if (run.size() == 1) inner = wrapper_runs(run.front(), line_width_, depth_);
+    auto piece = [&](std::span<const ast::Inline> words) {
+        std::string text;
+        latex_inline(words, text);
+        text += '\n';
+        pieces.push_back(std::move(text));
+    };
+    if (inner.empty()) return piece(run);
+    for (const ast::Inline& words : inner) piece({&words, 1});
 }
 
 template <class Items>

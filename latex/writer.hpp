@@ -241,6 +241,9 @@ private:
     // stack of boxed lines where `stack` (a cell's own paragraph), else a
     // paragraph; a line taller than a page alone is cut between its words.
     void paragraph_pieces(std::span<const ast::Inline> content, bool stack, std::vector<std::string>& pieces);
+    // A run of a line's words as a piece, or as pieces where it is one
+    // word of emphasis or the like taller than a page.
+    void word_pieces(std::span<const ast::Inline> run, std::vector<std::string>& pieces);
     // The lines of a stack, as a cell's own paragraph of line breaks is
     // written: each a box of one line, or where it is wider than the line
     // it is set in, a paragraph of its own that wraps.

@@ -514,12 +514,13 @@ def test_long_paragraphs_in_cells_are_on_the_pages(tmp_path):
     # paragraph of 1,500 words, a head cell's of 700, one of 1,000 in a
     # third of the line, in a list item, in a table in a cell, and a line of
     # 1,500 words between line breaks (and one of 100, wider than its
-    # column). Compiled as the README says and read back line by line as
-    # laid out: every word of every cell is on a page, in order.
+    # column), and 1,000 words in bold emphasis. Compiled as the README
+    # says and read back line by line as laid out: every word of every cell
+    # is on a page, in order.
     def para_of(prefix, n):
         return P(*words(" ".join(f"{prefix}{i}" for i in range(n))))
 
-    cells = [("b", 1500), ("h", 700), ("n", 1000), ("l", 1000), ("t", 1000), ("u", 1500), ("s", 100)]
+    cells = [("b", 1500), ("h", 700), ("n", 1000), ("l", 1000), ("t", 1000), ("u", 1500), ("s", 100), ("e", 1000)]
     trees = [
         table([colspec(), colspec()], [row(cell(para_of("h", 700)), cell(plain("hh")))],
               [row(cell(para_of("b", 1500)), cell(plain("z")))]),
@@ -527,6 +528,7 @@ def test_long_paragraphs_in_cells_are_on_the_pages(tmp_path):
         tbl([bullets([para_of("l", 1000)])], [plain("w")]),
         tbl([tbl([para_of("t", 1000)])], [plain("v")]),
         tbl([P(S("a"), BR, *para_of("u", 1500)["c"], BR, S("c"))], [P(*para_of("s", 100)["c"], BR, S("d"))]),
+        tbl([P(I("Strong", [I("Emph", para_of("e", 1000)["c"])]))], [plain("f")]),
     ]
     rc, log = _latex_recipe(tmp_path, "\n".join(q.convert(doc(t), "json", "latex") for t in trees))
     assert rc == 0, log[-3000:]
@@ -535,4 +537,4 @@ def test_long_paragraphs_in_cells_are_on_the_pages(tmp_path):
     found = typeset_words(text.decode("utf-8"))
     lost = [_first_lost([f"{p}{i}" for i in range(n)], [w for w in found if w.startswith(p)]) for p, n in cells]
     assert lost == [None] * len(cells)
-    assert {"hh", "z", "y", "x", "w", "v", "a", "c", "d"} <= set(found)
+    assert {"hh", "z", "y", "x", "w", "v", "a", "c", "d", "f"} <= set(found)

@@ -1109,6 +1109,14 @@ LONG_PARAGRAPH_CASES = [
     ("a cell's line of 40 words between line breaks",
      [tbl([P(S("a"), BR, *words(spaced(W700[:40])), BR, S("b"))], [plain("z")])],
      longtable(HALVES, "\\vtop{\\hbox{\\strut a}\\vtop{\\strut " + spaced(W700[:40]) + "}\\hbox{\\strut b}} & z \\\\\n")),
+    # Emphasis and the like around the words is cut inside, each piece in
+    # the same macros again.
+    ("a cell of one emphasized paragraph of 700 words", [tbl([P(I("Emph", words(spaced(W700))))])],
+     longtable(WHOLE, cut_rows(["\\emph{" + spaced(W700[k:k + 300]) + "}" for k in (0, 300, 600)], ""))),
+    ("a cell's words in bold emphasis, 400 of them, between two words",
+     [tbl([P(S("a"), SPACE, I("Strong", [I("Emph", words(spaced(W400)))]), SPACE, S("b"))], [plain("z")])],
+     longtable(HALVES, cut_rows(["a"] + ["\\textbf{\\emph{" + spaced(W400[k:k + 150]) + "}}" for k in (0, 150, 300)]
+                                + ["b"]))),
 ]
 CONSUMER_CASES += LONG_PARAGRAPH_CASES
 
