@@ -1205,9 +1205,16 @@ CONSUMER_CASES += SPAN_CASES
 
 # longtable keeps a note's text as an argument until its row ends, read
 # before it is set: code in a note cited from any cell (of blocks, of p
-# columns) is escaped typewriter text, each line a paragraph, as in a cell
-# spanning columns.
+# columns, of a table in a cell) is escaped typewriter text, each line a
+# paragraph, as in a cell spanning columns.
 CODE_NOTE = note(para("n"), code_block("x = 1\ny"))
+
+
+NESTED_TABULAR = "\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n"
+
+
+def itemize_of(text):
+    return "\\begin{itemize}\n\\item\n  " + text + "\n\\end{itemize}"
 
 
 def note_code(indent):
@@ -1237,6 +1244,21 @@ CELL_NOTE_CASES = [
      [tbl([bullets([P(S("c"), note(P(S("m"), CODE_NOTE)))])], [plain("z")])],
      longtable(HALVES, "\\begin{itemize}\n\\item\n  c\\footnote{m\\footnotemark{}}\\footnotetext{"
                + note_code("    ") + "\n\\end{itemize} & z \\\\\n")),
+    # A tabular's p column sets longtable's kept note texts in its own box,
+    # where they are lost: the notes of a table in a cell are marks, their
+    # texts after it, or after each piece of it where it is cut.
+    ("a note holding code in a list in a table in a cell",
+     [tbl([tbl([bullets([P(S("c"), CODE_NOTE)])])], [plain("z")])],
+     longtable(HALVES, NESTED_TABULAR + "\\toprule\\noalign{}\n\\begin{itemize}\n\\item\n  c\\protect\\footnotemark{}\n"
+               "\\end{itemize} \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}\n\\footnotetext{" + note_code("  ")
+               + " & z \\\\\n")),
+    ("notes in the rows of a table cut apart in a cell",
+     [tbl([table([colspec()], [], [row(cell(bullets([P(S("c"), note(para("na")))]))),
+                                   row(cell(bullets([P(S("d"), note(para("nb")))])))])], [P(S("z"), note(para("nz")))])],
+     longtable(HALVES, NESTED_TABULAR + "\\toprule\\noalign{}\n" + itemize_of("c\\protect\\footnotemark{}")
+               + " \\\\\n\\end{tabular}\n\\footnotetext{na} & z\\footnote{nz} \\\\\n" + NESTED_TABULAR
+               + itemize_of("d\\protect\\footnotemark{}") + " \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}\n"
+               "\\footnotetext{nb} \\\\\n")),
 ]
 CONSUMER_CASES += CELL_NOTE_CASES
 
