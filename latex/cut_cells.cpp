@@ -263,7 +263,10 @@ void LatexWriter::word_pieces(std::span<const ast::Inline> run, std::vector<std:
         pieces.push_back(std::move(text));
     };
     if (inner.empty()) return piece(run);
-    for (const ast::Inline& words : inner) piece({&words, 1});
+    // The copies live as long as the writer: the notes, labels and anchors
+    // they hold are kept by their address until the document is written.
+    cut_wrappers_.push_back(std::move(inner));
+    for (const ast::Inline& words : cut_wrappers_.back()) piece({&words, 1});
 }
 
 template <class Items>

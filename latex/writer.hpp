@@ -404,6 +404,9 @@ private:
     double line_width_ = kLineWidth;
     std::span<const double> column_widths_;
     const TableSpans* table_spans_ = nullptr;
+    // The pieces of emphasis and the like cut apart in a cell (see
+    // word_pieces), copies of the tree's inlines.
+    std::vector<std::vector<ast::Inline>> cut_wrappers_;
 };
 
 // Helpers shared by the files.

@@ -1117,6 +1117,17 @@ LONG_PARAGRAPH_CASES = [
      [tbl([P(S("a"), SPACE, I("Strong", [I("Emph", words(spaced(W400)))]), SPACE, S("b"))], [plain("z")])],
      longtable(HALVES, cut_rows(["a"] + ["\\textbf{\\emph{" + spaced(W400[k:k + 150]) + "}}" for k in (0, 150, 300)]
                                 + ["b"]))),
+    # Its notes are marks where a caption's notes make the table's notes
+    # follow it: those of the pieces too, each typeset once.
+    ("a note in emphasis cut apart, in a captioned table",
+     [table([colspec()], [], [row(cell(P(I("Emph", words(spaced(W400[:200])) + [note(para("inside")), SPACE]
+                                                 + words(spaced(W400[200:]))))))],
+            caption=[P(S("Cap"), note(para("capnote")))])],
+     "\\begin{longtable}[]{@{}\n" + WHOLE + "@{}}\n\\caption{Cap\\protect\\footnotemark{}}\\tabularnewline\n"
+     "\\toprule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\emph{" + spaced(W400[:200]) + "\\protect\\footnotemark{} " + spaced(W400[200:300]) + "} \\\\\n"
+     "\\emph{" + spaced(W400[300:]) + "} \\\\\n\\end{longtable}\n\\addtocounter{footnote}{-1}\n"
+     "\\footnotetext{capnote}\n\\stepcounter{footnote}\\footnotetext{inside}\n"),
 ]
 CONSUMER_CASES += LONG_PARAGRAPH_CASES
 
