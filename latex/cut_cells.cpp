@@ -109,22 +109,28 @@ ast::Inline rewrapped(const ast::Inline& in, ast::Inlines content) {
     }
 }
 
+// Wrappers nested deeper than this in one another are not cut inside: each
+// level counts the words below it again.
+constexpr int kWrapperLevels = 8;
+
 // A wrapper (see rewrappable) taller than a page cut between the words it
-// holds at any depth of such wrappers, each run in copies of the wrappers
-// around it; empty where it holds no such place, or nests deeper than
-// `depth` allows.
-std::vector<ast::Inline> wrapper_runs(const ast::Inline& in, double width, int depth) {
+// holds, and inside the wrappers among them that are taller than a page
+// too, each run in copies of the wrappers around it; empty where it has no
+// such place.
+std::vector<ast::Inline> wrapper_runs(const ast::Inline& in, double width, int level) {
     std::vector<ast::Inline> runs;
     const ast::Inlines* content = rewrappable(in);
-    if (!content || depth > kMaxRenderDepth) return runs;
-    const auto words = word_runs(*content, width);
-    if (words.size() > 1) {
-        for (const auto& w : words) runs.push_back(rewrapped(in, ast::Inlines(w.begin(), w.end())));
-    } else if (content->size() == 1) {
-        for (ast::Inline& inner : wrapper_runs(content->front(), width, depth + 1)) {
-            runs.push_back(rewrapped(in, ast::Inlines{std::move(inner)}));
+    if (!content || level > kWrapperLevels) return runs;
+    for (const auto& w : word_runs(*content, width)) {
+        std::vector<ast::Inline> inner;
+        if (w.size() == 1) inner = wrapper_runs(w.front(), width, level + 1);
+        if (inner.empty()) {
+            runs.push_back(rewrapped(in, ast::Inlines(w.begin(), w.end())));
+            continue;
         }
+        for (ast::Inline& i : inner) runs.push_back(rewrapped(in, ast::Inlines{std::move(i)}));
     }
+    if (runs.size() < 2) runs.clear();
     return runs;
 }
 
@@ -255,7 +261,7 @@ void LatexWriter::word_pieces(std::span<const ast::Inline> run, std::vector<std:
     // A run of one word taller than a page: emphasis or the like around
     // many words, cut inside.
     std::vector<ast::Inline> inner;
-    if (run.size() == 1) inner = wrapper_runs(run.front(), line_width_, depth_);
+    if (run.size() == 1 && !too_deep()) inner = wrapper_runs(run.front(), line_width_, 1);
     auto piece = [&](std::span<const ast::Inline> words) {
         std::string text;
         latex_inline(words, text);

@@ -1117,6 +1117,10 @@ LONG_PARAGRAPH_CASES = [
      [tbl([P(S("a"), SPACE, I("Strong", [I("Emph", words(spaced(W400)))]), SPACE, S("b"))], [plain("z")])],
      longtable(HALVES, cut_rows(["a"] + ["\\textbf{\\emph{" + spaced(W400[k:k + 150]) + "}}" for k in (0, 150, 300)]
                                 + ["b"]))),
+    ("a cell's bold paragraph of 400 words and 400 in emphasis",
+     [tbl([P(I("Strong", words(spaced(W400)) + [SPACE, I("Emph", words(spaced(W400)))]))], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\textbf{" + spaced(W400[k:k + 150]) + "}" for k in (0, 150, 300)]
+                                + ["\\textbf{\\emph{" + spaced(W400[k:k + 150]) + "}}" for k in (0, 150, 300)]))),
     # Its notes are marks where a caption's notes make the table's notes
     # follow it: those of the pieces too, each typeset once.
     ("a note in emphasis cut apart, in a captioned table",
