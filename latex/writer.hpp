@@ -39,7 +39,7 @@ inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 // Content estimated at more lines than this may not fit on a page: a
 // figure holding it is not a float (a float cannot break across pages),
 // and a table cell holding it is cut between its blocks, and a block of it
-// between its lines or items.
+// between its lines, words or items.
 inline constexpr size_t kTallLines = 30;
 // About how many lines `blocks` take on the page, by a rough count: lines
 // of code, paragraphs by their characters, table rows, list items (an
@@ -228,8 +228,8 @@ private:
 
     // Content taller than a page in a table cell (a row is one box, which
     // cannot break across pages), as pieces of about kTallLines lines, each
-    // for a row of its own: between blocks, list items and lines, its code
-    // and its tables cut apart (cut_cells.cpp).
+    // for a row of its own: between blocks, list items, lines and words, its
+    // code and its tables cut apart (cut_cells.cpp).
     static bool cuttable(const ast::Block& b);
     // `b` as one piece or more, in order.
     void cut_block(const ast::Block& b, unsigned enum_depth, std::vector<std::string>& pieces);
