@@ -2,7 +2,8 @@
 // form: every document must give a text in every wrap mode, UTF-8 kept, and
 // LaTeX without markers or characters TeX refuses. Seeds:
 // fuzz/seeds/fuzz_text_writers (tables spanning rows and columns, cells of
-// blocks and notes, nested lists, notes citing notes, links to identifiers).
+// blocks and notes, cells of paragraphs taller than a page and notes of
+// code, nested lists, notes citing notes, links to identifiers).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

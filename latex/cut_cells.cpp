@@ -2,6 +2,7 @@
 // pieces that each go in a row of their own. A row is one box, which cannot
 // break across pages: what stands past the page's foot is lost. Pages break
 // between rows, so each piece is kept to about kTallLines lines.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,6 @@ const ast::Inlines* own_inlines(const ast::Block& b) {
     if (const auto* p = b.get_if<ast::Plain>()) return &p->content;
     if (const auto* q = b.get_if<ast::Para>()) return &q->content;
     return nullptr;
-}
-
-bool has_own_line_break(std::span<const ast::Inline> list) {
-    for (const ast::Inline& i : list) {
-        if (i.is<ast::LineBreak>()) return true;
-    }
-    return false;
 }
 
 // Where runs of lines start, each run about kTallLines lines at most as
@@ -45,6 +39,99 @@ std::vector<size_t> line_runs(size_t n, LineOf&& line_of) {
         }
     }
     return starts;
+}
+
+// A character of the preamble's roman type at 10pt is 4 to 5 points wide:
+// counted wider, so that a run of text cut to fit a page does.
+constexpr double kCharWidth = 6.5;
+
+bool is_word_space(const ast::Inline& i) { return i.is<ast::Space>() || i.is<ast::SoftBreak>(); }
+
+// A line of inlines cut between its words (at its own spaces and soft
+// breaks) into runs that each fill about kTallLines lines `width` points
+// wide, filled as a ragged line is: a word that does not fit starts the
+// next line. One run where the line fits; the spaces between runs dropped.
+std::vector<std::span<const ast::Inline>> word_runs(std::span<const ast::Inline> line, double width) {
+    const size_t room = std::max<size_t>(1, static_cast<size_t>(width / kCharWidth));
+    std::vector<std::span<const ast::Inline>> runs;
+    size_t from = 0, space = 0, lines = 1, used = 0;
+    auto place = [&](size_t chars) {
+        if (used == 0) used = chars;
+        else if (used + 1 + chars <= room) used += 1 + chars;
+        else ++lines, used = chars;
+        // A word wider than the line runs on over the next ones.
+        while (used > room) ++lines, used -= room;
+    };
+    for (size_t i = 0; i < line.size();) {
+        if (is_word_space(line[i])) {
+            if (i == 0 || !is_word_space(line[i - 1])) space = i;
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        LineCount word;
+        for (; i < line.size() && !is_word_space(line[i]); ++i) count_lines(line.subspan(i, 1), word);
+        // An image or a line break takes lines of its own.
+        const size_t chars = word.chars + word.lines * room;
+        place(chars);
+        if (lines > kTallLines && start > from) {
+            runs.push_back(line.subspan(from, space - from));
+            from = start;
+            lines = 1, used = 0;
+            place(chars);
+        }
+    }
+    runs.push_back(line.subspan(from));
+    return runs;
+}
+
+// The words of emphasis and the like, whose macro a piece of them can stand
+// in again (a link, a quotation or a span, which would repeat its target,
+// marks or label, is no such wrapper).
+const ast::Inlines* rewrappable(const ast::Inline& in) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: return &in.as<ast::Emph>().content;
+        case ast::InlineKind::Strong: return &in.as<ast::Strong>().content;
+        case ast::InlineKind::Underline: return &in.as<ast::Underline>().content;
+        case ast::InlineKind::Strikeout: return &in.as<ast::Strikeout>().content;
+        case ast::InlineKind::SmallCaps: return &in.as<ast::SmallCaps>().content;
+        default: return nullptr;
+    }
+}
+
+ast::Inline rewrapped(const ast::Inline& in, ast::Inlines content) {
+    switch (in.kind()) {
+        case ast::InlineKind::Emph: return ast::Emph{std::move(content)};
+        case ast::InlineKind::Strong: return ast::Strong{std::move(content)};
+        case ast::InlineKind::Underline: return ast::Underline{std::move(content)};
+        case ast::InlineKind::Strikeout: return ast::Strikeout{std::move(content)};
+        default: return ast::SmallCaps{std::move(content)};
+    }
+}
+
+// Wrappers nested deeper than this in one another are not cut inside: each
+// level counts the words below it again.
+constexpr int kWrapperLevels = 8;
+
+// A wrapper (see rewrappable) taller than a page cut between the words it
+// holds, and inside the wrappers among them that are taller than a page
+// too, each run in copies of the wrappers around it; empty where it has no
+// such place.
+std::vector<ast::Inline> wrapper_runs(const ast::Inline& in, double width, int level) {
+    std::vector<ast::Inline> runs;
+    const ast::Inlines* content = rewrappable(in);
+    if (!content || level > kWrapperLevels) return runs;
+    for (const auto& w : word_runs(*content, width)) {
+        std::vector<ast::Inline> inner;
+        if (w.size() == 1) inner = wrapper_runs(w.front(), width, level + 1);
+        if (inner.empty()) {
+            runs.push_back(rewrapped(in, ast::Inlines(w.begin(), w.end())));
+            continue;
+        }
+        for (ast::Inline& i : inner) runs.push_back(rewrapped(in, ast::Inlines{std::move(i)}));
+    }
+    if (runs.size() < 2) runs.clear();
+    return runs;
 }
 
 // Each piece from `at` on ends with one newline; empty ones are dropped.
@@ -112,7 +199,7 @@ void cut_code(std::string& text, size_t at, std::vector<std::string>& rows) {
 bool LatexWriter::cuttable(const ast::Block& b) {
     switch (b.kind()) {
         case ast::BlockKind::Plain:
-        case ast::BlockKind::Para: return has_own_line_break(*own_inlines(b));
+        case ast::BlockKind::Para:
         case ast::BlockKind::LineBlock:
         case ast::BlockKind::CodeBlock:
         case ast::BlockKind::BlockQuote:
@@ -133,7 +220,10 @@ void LatexWriter::line_stack(std::span<const std::span<const ast::Inline>> lines
     }
     out += "\\vtop{";
     for (const auto& l : lines) {
-        out += "\\hbox{\\strut ";
+        // A box does not wrap: what stood past the column's edge was lost.
+        // A line of words wider than the column is a paragraph that wraps.
+        const bool wraps = std::any_of(l.begin(), l.end(), is_word_space) && natural_width(l, highlight_) > line_width_;
+        out += wraps ? "\\vtop{\\strut " : "\\hbox{\\strut ";
         latex_inline(l, out);
         out += '}';
     }
@@ -145,20 +235,44 @@ void LatexWriter::paragraph_pieces(std::span<const ast::Inline> content, bool st
     const auto starts = line_runs(lines.size(), [&](size_t i) { return lines[i]; });
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
+        // The run's lines with the breaks between them; the last run of a
+        // paragraph keeps a break that ends it.
+        const ast::Inline* first = lines[from].data();
+        const ast::Inline* last = to == lines.size() && !stack ? content.data() + content.size()
+                                                               : lines[to - 1].data() + lines[to - 1].size();
         std::string text;
-        if (stack) {
-            line_stack(std::span(lines).subspan(from, to - from), text);
-        } else {
-            // The run's lines with the breaks between them; the last run
-            // keeps a break that ends the paragraph.
-            const ast::Inline* first = lines[from].data();
-            const ast::Inline* last = to == lines.size() ? content.data() + content.size()
-                                                         : lines[to - 1].data() + lines[to - 1].size();
-            latex_inline(std::span(first, last), text);
+        if (to == from + 1) {
+            // One line, alone as taller than a run's share or the
+            // paragraph's only one: where it is taller than a page in the
+            // line it is set in, cut between its words.
+            const auto words = word_runs(lines[from], line_width_);
+            for (size_t w = 0; w + 1 < words.size(); ++w) word_pieces(words[w], pieces);
+            word_pieces(std::span(words.back().data(), last), pieces);
+            continue;
         }
+        if (stack) line_stack(std::span(lines).subspan(from, to - from), text);
+        else latex_inline(std::span(first, last), text);
         text += '\n';
         pieces.push_back(std::move(text));
     }
+}
+
+void LatexWriter::word_pieces(std::span<const ast::Inline> run, std::vector<std::string>& pieces) {
+    // A run of one word taller than a page: emphasis or the like around
+    // many words, cut inside.
+    std::vector<ast::Inline> inner;
+    if (run.size() == 1 && !too_deep()) inner = wrapper_runs(run.front(), line_width_, 1);
+    auto piece = [&](std::span<const ast::Inline> words) {
+        std::string text;
+        latex_inline(words, text);
+        text += '\n';
+        pieces.push_back(std::move(text));
+    };
+    if (inner.empty()) return piece(run);
+    // The copies live as long as the writer: the notes, labels and anchors
+    // they hold are kept by their address until the document is written.
+    cut_wrappers_.push_back(std::move(inner));
+    for (const ast::Inline& words : cut_wrappers_.back()) piece({&words, 1});
 }
 
 template <class Items>

@@ -145,6 +145,12 @@ void measure_inlines(std::span<const ast::Inline> list, double scale, bool highl
 
 }  // namespace
 
+double natural_width(std::span<const ast::Inline> inlines, bool highlight) {
+    Extent e;
+    measure_inlines(inlines, 1.0, highlight, 0, e);
+    return e.line / 100;
+}
+
 std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, double line, bool highlight) {
     // In hundredths of a point, as the widths above.
     const double room = line * 100 - kGap * static_cast<double>(n - 1);

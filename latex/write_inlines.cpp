@@ -1202,6 +1202,9 @@ void LatexWriter::note_text(const ast::Note& n, std::string_view open, std::stri
     out += MARK_GROUP_OPEN;
     line_marks_ = true;
     std::string body;
+    // In a table's cell longtable keeps a note's text as an argument until
+    // the row ends, read before it is set: code there cannot be verbatim.
+    NoVerbatim kept(*this, in_cell_ > 0);
     // A note's text is set across the page, wherever its mark stands.
     const double line = std::exchange(line_width_, kLineWidth);
     notes_to_footnotemarks(n.content.get(), body, inner);

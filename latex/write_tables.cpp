@@ -36,8 +36,10 @@ bool table_needs_block_cells(const ast::Table& t) {
         for (const auto& cell : row.cells) {
             if (cell.blocks.size() > 1) needs = true;
             else if (cell.blocks.size() == 1) {
+                // A paragraph taller than a page is cut into rows, as
+                // block cells are.
                 const ast::Inlines* in = simple_inlines(cell.blocks.front());
-                if (!in || has_line_break(*in)) needs = true;
+                if (!in || has_line_break(*in) || is_tall(cell.blocks)) needs = true;
             }
         }
     });
@@ -442,6 +444,19 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     std::vector<const ast::Note*> notes;
     std::vector<const ast::Note*>* const outer = argument_notes_;
     std::vector<const ast::Note*>& texts = outer ? *outer : notes;
+    // A tabular's p column ends by setting, in its own box where they are
+    // lost, the note texts longtable keeps for the row: the notes of a
+    // table in a cell are marks, their texts after the tabular (in the cell
+    // around it), those of each piece of a cut one after that piece.
+    // cell_ends[r]: where the lines of body row r end, and how many notes
+    // the head and the rows up to it marked.
+    std::vector<const ast::Note*> cell_notes;
+    std::vector<std::pair<size_t, size_t>> cell_ends;
+    const bool cell_marks = nested && !outer && !in_note_;
+    std::vector<const ast::Note*>* const row_notes = cell_marks ? &cell_notes : outer;
+    auto cell_texts = [&](size_t from, size_t to, std::string& piece) {
+        if (to > from) note_texts({cell_notes.begin() + from, cell_notes.begin() + to}, false, piece);
+    };
     auto tabular = [&](bool cut) {
         std::string opening = "\\begin{tabular}[t]{@{}";
         opening += column_layout(cut);
@@ -483,7 +498,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         const auto cells = grid.cells(r);
         if (!explicit_widths) {
             // Head rows are not cut: a longtable repeats its head on every page.
-            if (!nested) argument_notes_ = &texts;
+            argument_notes_ = nested ? row_notes : &texts;
             latex_table_row(cells, n, block_cells, false, head, nullptr);
             argument_notes_ = outer;
             continue;
@@ -538,8 +553,10 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // Where texts follow the table, those of the rows' notes follow too,
     // so that each text is numbered as its mark.
     if (!notes.empty()) argument_notes_ = &notes;
+    if (nested) argument_notes_ = row_notes;
     for (size_t r = head_rows; r < grid.rows(); ++r) {
         latex_table_row(grid.cells(r), n, block_cells, true, out, own);
+        if (cell_marks) cell_ends.emplace_back(lines.size(), cell_notes.size());
         if (!head_in_body || r + 1 != t.head.rows.size()) continue;
         constexpr std::string_view rule = "\\midrule\\noalign{}\n";
         if (own) own->back() += rule;
@@ -550,6 +567,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         constexpr std::string_view end = "\\bottomrule\\noalign{}\n\\end{tabular}\n";
         if (!may_cut) {
             out += end;
+            cell_texts(0, cell_notes.size(), out);
             return;
         }
         const bool cut = lines.size() > 1;
@@ -559,6 +577,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         if (!cut) {
             if (!lines.empty()) out += lines.front();
             out += end;
+            cell_texts(0, cell_notes.size(), out);
             return;
         }
         // The first row goes on with the head, each later one is a tabular
@@ -567,16 +586,23 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
         // it is spent, the rows left go on in the last tabular.
         out += lines.front();
         std::string* piece = &out;
+        size_t row = 0, texted = 0;
         for (size_t i = 1; i < lines.size(); ++i) {
             if (padding_left_ >= n) {
                 padding_left_ -= n;
                 *piece += "\\end{tabular}\n";
+                // The texts of the rows whose lines all stand above.
+                size_t marked = texted;
+                while (row < cell_ends.size() && cell_ends[row].first <= i) marked = cell_ends[row++].second;
+                cell_texts(texted, marked, *piece);
+                texted = marked;
                 rows->push_back(opening);
                 piece = &rows->back();
             }
             *piece += lines[i];
         }
         *piece += end;
+        cell_texts(texted, cell_notes.size(), *piece);
         return;
     }
     out += "\\end{longtable}\n";

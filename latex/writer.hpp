@@ -39,7 +39,7 @@ inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 // Content estimated at more lines than this may not fit on a page: a
 // figure holding it is not a float (a float cannot break across pages),
 // and a table cell holding it is cut between its blocks, and a block of it
-// between its lines or items.
+// between its lines, words or items.
 inline constexpr size_t kTallLines = 30;
 // About how many lines `blocks` take on the page, by a rough count: lines
 // of code, paragraphs by their characters, table rows, list items (an
@@ -77,6 +77,8 @@ inline constexpr double kColumnGap = 12.0;
 // spanning columns widens the last of them where their widths and the gaps
 // between them are less than it needs.
 std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, double line, bool highlight);
+// The width of inlines set on one line, in points, estimated as above.
+double natural_width(std::span<const ast::Inline> inlines, bool highlight);
 
 class LatexWriter {
 public:
@@ -226,8 +228,8 @@ private:
 
     // Content taller than a page in a table cell (a row is one box, which
     // cannot break across pages), as pieces of about kTallLines lines, each
-    // for a row of its own: between blocks, list items and lines, its code
-    // and its tables cut apart (cut_cells.cpp).
+    // for a row of its own: between blocks, list items, lines and words, its
+    // code and its tables cut apart (cut_cells.cpp).
     static bool cuttable(const ast::Block& b);
     // `b` as one piece or more, in order.
     void cut_block(const ast::Block& b, unsigned enum_depth, std::vector<std::string>& pieces);
@@ -237,10 +239,14 @@ private:
                     std::vector<std::string>& pieces);
     // A paragraph's lines between its own line breaks as pieces: each a
     // stack of boxed lines where `stack` (a cell's own paragraph), else a
-    // paragraph.
+    // paragraph; a line taller than a page alone is cut between its words.
     void paragraph_pieces(std::span<const ast::Inline> content, bool stack, std::vector<std::string>& pieces);
+    // A run of a line's words as a piece, or as pieces where it is one
+    // word of emphasis or the like taller than a page.
+    void word_pieces(std::span<const ast::Inline> run, std::vector<std::string>& pieces);
     // The lines of a stack, as a cell's own paragraph of line breaks is
-    // written.
+    // written: each a box of one line, or where it is wider than the line
+    // it is set in, a paragraph of its own that wraps.
     void line_stack(std::span<const std::span<const ast::Inline>> lines, std::string& out);
     // A list item cut into pieces, its label on the first.
     void item_cut(const ast::Blocks& item, unsigned enum_depth, std::vector<std::string>& pieces,
@@ -398,6 +404,9 @@ private:
     double line_width_ = kLineWidth;
     std::span<const double> column_widths_;
     const TableSpans* table_spans_ = nullptr;
+    // The pieces of emphasis and the like cut apart in a cell (see
+    // word_pieces), copies of the tree's inlines.
+    std::vector<std::vector<ast::Inline>> cut_wrappers_;
 };
 
 // Helpers shared by the files.

@@ -506,3 +506,35 @@ def test_one_block_taller_than_a_page_in_a_cell_is_on_the_pages(tmp_path):
                 + [f"n{i}" for i in range(150)])
     assert _first_lost(expected, found) is None
     assert {"z", "y", "x"} <= set(found)
+
+
+@pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")
+def test_long_paragraphs_in_cells_are_on_the_pages(tmp_path):
+    # A row is one box that cannot break across pages: a cell's one
+    # paragraph of 1,500 words, a head cell's of 700, one of 1,000 in a
+    # third of the line, in a list item, in a table in a cell, and a line of
+    # 1,500 words between line breaks (and one of 100, wider than its
+    # column), and 1,000 words in bold emphasis. Compiled as the README
+    # says and read back line by line as laid out: every word of every cell
+    # is on a page, in order.
+    def para_of(prefix, n):
+        return P(*words(" ".join(f"{prefix}{i}" for i in range(n))))
+
+    cells = [("b", 1500), ("h", 700), ("n", 1000), ("l", 1000), ("t", 1000), ("u", 1500), ("s", 100), ("e", 1000)]
+    trees = [
+        table([colspec(), colspec()], [row(cell(para_of("h", 700)), cell(plain("hh")))],
+              [row(cell(para_of("b", 1500)), cell(plain("z")))]),
+        table([colspec()] * 3, [], [row(cell(para_of("n", 1000)), cell(plain("y")), cell(plain("x")))]),
+        tbl([bullets([para_of("l", 1000)])], [plain("w")]),
+        tbl([tbl([para_of("t", 1000)])], [plain("v")]),
+        tbl([P(S("a"), BR, *para_of("u", 1500)["c"], BR, S("c"))], [P(*para_of("s", 100)["c"], BR, S("d"))]),
+        tbl([P(I("Strong", [I("Emph", para_of("e", 1000)["c"])]))], [plain("f")]),
+    ]
+    rc, log = _latex_recipe(tmp_path, "\n".join(q.convert(doc(t), "json", "latex") for t in trees))
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! |Overfull \\vbox", log, re.M), log[-3000:]
+    text = subprocess.run([PDFTOTEXT, "-layout", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, check=True).stdout
+    found = typeset_words(text.decode("utf-8"))
+    lost = [_first_lost([f"{p}{i}" for i in range(n)], [w for w in found if w.startswith(p)]) for p, n in cells]
+    assert lost == [None] * len(cells)
+    assert {"hh", "z", "y", "x", "w", "v", "a", "c", "d", "f"} <= set(found)

@@ -1078,6 +1078,63 @@ TALL_CELL_CASES = [
 ]
 CONSUMER_CASES += TALL_CELL_CASES
 
+# A paragraph taller than a page is cut between its words into runs that
+# fill about 30 lines of its column, counting 6.5pt a character: a line of
+# the whole page (345pt) holds 53 characters, ten words of four; a half
+# column (166.5pt) 25, five words. A line of a cell's stack wider than its
+# column wraps (a box does not); one taller than a page is cut too.
+W700 = [f"w{i:03d}" for i in range(700)]
+W400 = W700[:400]
+H400 = [f"h{i:03d}" for i in range(400)]
+
+
+def spaced(names):
+    return " ".join(names)
+
+
+LONG_PARAGRAPH_CASES = [
+    ("a cell of one paragraph of 700 words", [tbl([P(*words(spaced(W700)))])],
+     longtable(WHOLE, cut_rows([spaced(W700[k:k + 300]) for k in (0, 300, 600)], ""))),
+    ("a head cell of one paragraph of 400 words",
+     [table([colspec(), colspec()], [row(cell(P(*words(spaced(H400)))), cell(plain("g")))],
+            [row(cell(plain("a")), cell(plain("b")))])],
+     longtable(HALVES, cut_rows([spaced(H400[k:k + 150]) for k in (0, 150, 300)], " & g")
+               + "\\midrule\\noalign{}\na & b \\\\\n")),
+    ("a paragraph of 400 words in a list in a cell", [tbl([bullets([P(*words(spaced(W400)))])], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\begin{itemize}\n\\item" + ("\n" if k == 0 else "[]\n") + "  "
+                                 + spaced(W400[k:k + 150]) + "\n\\end{itemize}" for k in (0, 150, 300)]))),
+    ("a cell's line of 400 words between line breaks",
+     [tbl([P(S("a"), BR, *words(spaced(W400)), BR, S("b"))], [plain("z")])],
+     longtable(HALVES, cut_rows(["a"] + [spaced(W400[k:k + 150]) for k in (0, 150, 300)] + ["b"]))),
+    ("a cell's line of 40 words between line breaks",
+     [tbl([P(S("a"), BR, *words(spaced(W700[:40])), BR, S("b"))], [plain("z")])],
+     longtable(HALVES, "\\vtop{\\hbox{\\strut a}\\vtop{\\strut " + spaced(W700[:40]) + "}\\hbox{\\strut b}} & z \\\\\n")),
+    # Emphasis and the like around the words is cut inside, each piece in
+    # the same macros again.
+    ("a cell of one emphasized paragraph of 700 words", [tbl([P(I("Emph", words(spaced(W700))))])],
+     longtable(WHOLE, cut_rows(["\\emph{" + spaced(W700[k:k + 300]) + "}" for k in (0, 300, 600)], ""))),
+    ("a cell's words in bold emphasis, 400 of them, between two words",
+     [tbl([P(S("a"), SPACE, I("Strong", [I("Emph", words(spaced(W400)))]), SPACE, S("b"))], [plain("z")])],
+     longtable(HALVES, cut_rows(["a"] + ["\\textbf{\\emph{" + spaced(W400[k:k + 150]) + "}}" for k in (0, 150, 300)]
+                                + ["b"]))),
+    ("a cell's bold paragraph of 400 words and 400 in emphasis",
+     [tbl([P(I("Strong", words(spaced(W400)) + [SPACE, I("Emph", words(spaced(W400)))]))], [plain("z")])],
+     longtable(HALVES, cut_rows(["\\textbf{" + spaced(W400[k:k + 150]) + "}" for k in (0, 150, 300)]
+                                + ["\\textbf{\\emph{" + spaced(W400[k:k + 150]) + "}}" for k in (0, 150, 300)]))),
+    # Its notes are marks where a caption's notes make the table's notes
+    # follow it: those of the pieces too, each typeset once.
+    ("a note in emphasis cut apart, in a captioned table",
+     [table([colspec()], [], [row(cell(P(I("Emph", words(spaced(W400[:200])) + [note(para("inside")), SPACE]
+                                                 + words(spaced(W400[200:]))))))],
+            caption=[P(S("Cap"), note(para("capnote")))])],
+     "\\begin{longtable}[]{@{}\n" + WHOLE + "@{}}\n\\caption{Cap\\protect\\footnotemark{}}\\tabularnewline\n"
+     "\\toprule\\noalign{}\n\\endfirsthead\n\\toprule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\n"
+     "\\emph{" + spaced(W400[:200]) + "\\protect\\footnotemark{} " + spaced(W400[200:300]) + "} \\\\\n"
+     "\\emph{" + spaced(W400[300:]) + "} \\\\\n\\end{longtable}\n\\addtocounter{footnote}{-1}\n"
+     "\\footnotetext{capnote}\n\\stepcounter{footnote}\\footnotetext{inside}\n"),
+]
+CONSUMER_CASES += LONG_PARAGRAPH_CASES
+
 # A cell spanning columns or rows is the argument of \multicolumn or
 # \multirow, read whole before it is set: a verbatim environment cannot
 # stand there at any depth, so code there (in a note, a list, a table of the
@@ -1160,6 +1217,65 @@ SPAN_CASES = [
      "\\midrule\\noalign{}\n\\endhead\n\\bottomrule\\noalign{}\n\\endlastfoot\na & b \\\\\n\\end{longtable}\n}\n"),
 ]
 CONSUMER_CASES += SPAN_CASES
+
+# longtable keeps a note's text as an argument until its row ends, read
+# before it is set: code in a note cited from any cell (of blocks, of p
+# columns, of a table in a cell) is escaped typewriter text, each line a
+# paragraph, as in a cell spanning columns.
+CODE_NOTE = note(para("n"), code_block("x = 1\ny"))
+
+
+NESTED_TABULAR = "\\begin{tabular}[t]{@{}\n" + WHOLE + "@{}}\n"
+
+
+def itemize_of(text):
+    return "\\begin{itemize}\n\\item\n  " + text + "\n\\end{itemize}"
+
+
+def note_code(indent):
+    """CODE_NOTE's text as written, its lines after the first indented."""
+    return "n\n\n" + indent + code_paragraphs(["x~=~1", "y"]).replace("\n", "\n" + indent) + "}"
+
+
+CELL_NOTE_CASES = [
+    ("a note holding code in a list in a cell",
+     [tbl([bullets([P(S("c"), CODE_NOTE)])], [plain("z")])],
+     longtable(HALVES, "\\begin{itemize}\n\\item\n  c\\footnote{" + note_code("    ")
+               + "\n\\end{itemize} & z \\\\\n")),
+    ("a note holding code in a cell of two paragraphs",
+     [tbl([para("p"), P(S("c"), CODE_NOTE)], [plain("z")])],
+     longtable(HALVES, "p\n\nc\\footnote{" + note_code("  ") + " & z \\\\\n")),
+    ("a note holding code in a quote in a cell",
+     [tbl([quote(P(S("c"), CODE_NOTE))], [plain("z")])],
+     longtable(HALVES, "\\begin{quote}\nc\\footnote{" + note_code("  ") + "\n\\end{quote} & z \\\\\n")),
+    ("a note holding code in a cell of one paragraph beside a list",
+     [tbl([P(S("c"), CODE_NOTE)], [bullets([plain("z")])])],
+     longtable(HALVES, "c\\footnote{" + note_code("  ") + " & \\begin{itemize}\n\\tightlist\n\\item\n  z\n"
+               "\\end{itemize} \\\\\n")),
+    ("a note holding code in a cell of one paragraph in p columns",
+     [table([colspec(width=0.5), colspec(width=0.5)], [], [row(cell(P(S("c"), CODE_NOTE)), cell(plain("z")))])],
+     longtable(HALVES, "c\\footnote{n    {\\ttfamily\\par   \\noindent x~=~1\\par   \\noindent y\\par   }} & z \\\\\n")),
+    ("a note holding code in a note in a list in a cell",
+     [tbl([bullets([P(S("c"), note(P(S("m"), CODE_NOTE)))])], [plain("z")])],
+     longtable(HALVES, "\\begin{itemize}\n\\item\n  c\\footnote{m\\footnotemark{}}\\footnotetext{"
+               + note_code("    ") + "\n\\end{itemize} & z \\\\\n")),
+    # A tabular's p column sets longtable's kept note texts in its own box,
+    # where they are lost: the notes of a table in a cell are marks, their
+    # texts after it, or after each piece of it where it is cut.
+    ("a note holding code in a list in a table in a cell",
+     [tbl([tbl([bullets([P(S("c"), CODE_NOTE)])])], [plain("z")])],
+     longtable(HALVES, NESTED_TABULAR + "\\toprule\\noalign{}\n\\begin{itemize}\n\\item\n  c\\protect\\footnotemark{}\n"
+               "\\end{itemize} \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}\n\\footnotetext{" + note_code("  ")
+               + " & z \\\\\n")),
+    ("notes in the rows of a table cut apart in a cell",
+     [tbl([table([colspec()], [], [row(cell(bullets([P(S("c"), note(para("na")))]))),
+                                   row(cell(bullets([P(S("d"), note(para("nb")))])))])], [P(S("z"), note(para("nz")))])],
+     longtable(HALVES, NESTED_TABULAR + "\\toprule\\noalign{}\n" + itemize_of("c\\protect\\footnotemark{}")
+               + " \\\\\n\\end{tabular}\n\\footnotetext{na} & z\\footnote{nz} \\\\\n" + NESTED_TABULAR
+               + itemize_of("d\\protect\\footnotemark{}") + " \\\\\n\\bottomrule\\noalign{}\n\\end{tabular}\n"
+               "\\footnotetext{nb} \\\\\n")),
+]
+CONSUMER_CASES += CELL_NOTE_CASES
 
 
 @pytest.mark.parametrize("name, blocks, expected", CONSUMER_CASES, ids=[c[0] for c in CONSUMER_CASES])
