@@ -615,6 +615,10 @@ public:
                     size_t gt = s_.find('>', name_start);
                     if (gt == std::string_view::npos) break;
                     pos = gt + 1;
+                    // The parser library would take "</>" into the source
+                    // text of the next tag, whose name it then misreads:
+                    // the parser never sees it.
+                    if (gt == name_start) cuts_.push_back({lt, 3});
                 } else {
                     text(lt, lt + 1);  // a '<' that starts no tag is text
                 }
@@ -1561,15 +1565,48 @@ private:
 
     // An end tag the tree builder handles as "any other": it closes the
     // nearest element of its name unless a special element comes first.
-    void any_other_end(std::string_view name) {
+    // The parser library tells apart only the names it has a tag for: an
+    // end tag of any other name closes the innermost open element of such
+    // a name (above the first special one), whatever it is called. When
+    // that is not the element the end tag closes, `target` (npos: none),
+    // the end tag is dropped, or repeated once per such element it closes.
+    void match_parser_end(std::string_view name, size_t name_at, size_t target) {
+        if (dom::parser_knows_tag(name)) return;
+        size_t unnamed = 0;  // elements the parser cannot name, down to `target`
+        size_t innermost = npos;
         for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
             const Element& e = el(stack_[i]);
-            if (e.kind == Kind::Html && e.name == name) {
-                pop_to(i);
-                return;
+            const bool html = e.kind == Kind::Html;
+            if (html && !dom::parser_knows_tag(e.name)) {
+                if (innermost == npos) innermost = i;
+                ++unnamed;
             }
-            if (e.special) return;
+            if (i == target) break;
+            if (e.special && (!html || dom::parser_knows_tag(e.name))) break;
         }
+        if (innermost == target) return;
+        const size_t lt = name_at - 2;
+        if (target == npos) {
+            while (!cuts_.empty() && cuts_.back().at >= lt) cuts_.pop_back();  // the tag's dropped attributes
+            cuts_.push_back({lt, pos_ - lt});
+            return;
+        }
+        std::string& more = inserts_.emplace_back(Insert{lt, {}}).text;
+        for (size_t k = 1; k < unnamed; ++k) more.append("</").append(name).append(">");
+    }
+
+    // The open element an end tag of `name` closes by the general rule, or npos.
+    size_t any_other_end_target(std::string_view name) {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = el(stack_[i]);
+            if (e.kind == Kind::Html && e.name == name) return i;
+            if (e.special) return npos;
+        }
+        return npos;
+    }
+
+    void any_other_end(std::string_view name) {
+        if (size_t i = any_other_end_target(name); i != npos) pop_to(i);
     }
 
     void end(std::string_view name, uint32_t f, size_t name_at) {
@@ -1677,14 +1714,18 @@ private:
             return;
         }
         if (f & kClosedInScope) {
-            if (size_t i = in_scope_named(name); i != npos) pop_to(i);
+            size_t i = in_scope_named(name);
+            match_parser_end(name, name_at, i);
+            if (i != npos) pop_to(i);
             return;
         }
         if (f & kFormatting) {
             if (!adoption(name)) any_other_end(name);
             return;
         }
-        any_other_end(name);
+        size_t i = any_other_end_target(name);
+        match_parser_end(name, name_at, i);
+        if (i != npos) pop_to(i);
     }
 
     // Position after the "-->" or "--!>" that ends a comment, or npos.
