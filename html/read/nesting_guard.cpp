@@ -1563,13 +1563,12 @@ private:
         return true;
     }
 
-    // An end tag the tree builder handles as "any other": it closes the
-    // nearest element of its name unless a special element comes first.
     // The parser library tells apart only the names it has a tag for: an
-    // end tag of any other name closes the innermost open element of such
-    // a name (above the first special one), whatever it is called. When
-    // that is not the element the end tag closes, `target` (npos: none),
-    // the end tag is dropped, or repeated once per such element it closes.
+    // end tag of any other name closes the innermost open element whose name
+    // it lacks too, whatever it is called (unless a special element comes
+    // first). When that is not the element the end tag closes, `target`
+    // (npos: none), the end tag is dropped, or repeated once per such
+    // element it closes.
     void match_parser_end(std::string_view name, size_t name_at, size_t target) {
         if (dom::parser_knows_tag(name)) return;
         size_t unnamed = 0;  // elements the parser cannot name, down to `target`
@@ -1581,8 +1580,7 @@ private:
                 if (innermost == npos) innermost = i;
                 ++unnamed;
             }
-            if (i == target) break;
-            if (e.special && (!html || dom::parser_knows_tag(e.name))) break;
+            if (i == target || e.special) break;
         }
         if (innermost == target) return;
         const size_t lt = name_at - 2;
@@ -1595,7 +1593,9 @@ private:
         for (size_t k = 1; k < unnamed; ++k) more.append("</").append(name).append(">");
     }
 
-    // The open element an end tag of `name` closes by the general rule, or npos.
+    // An end tag the tree builder handles as "any other" closes the nearest
+    // element of its name unless a special element comes first: the
+    // element's position, or npos.
     size_t any_other_end_target(std::string_view name) {
         for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
             const Element& e = el(stack_[i]);

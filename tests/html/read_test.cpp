@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         PreparedCase{"<y><b><zz>x</y>z", "<y><b><zz>x</y></y>z"},
         PreparedCase{"<y><ba>x</ba>z</y>", "<y><ba>x</ba>z</y>"},
         PreparedCase{"<div><ba>x</div>", "<div><ba>x</div>"},
-        PreparedCase{"<ba><div>x</ba>y", "<ba><div>x</ba>y"},
+        PreparedCase{"<ba><div>x</ba>y", "<ba><div>x</ba>y"}, PreparedCase{"<ba><search>x</ba>y", "<ba><search>xy"},
         // "</>" would spoil the name of the next tag.
         PreparedCase{"<svg></></svg>x", "<svg></svg>x"}, PreparedCase{"a</>b</ >c", "ab</ >c"}));
 
