@@ -75,6 +75,9 @@ enum TagFlag : uint32_t {
     // Blocks the tree builder only opens and closes when they hold nothing
     // but text and simple phrasing elements (see Scanner::simple_block_end).
     kSimpleBlock = 1u << 19,
+    // The parser library has a tag of its own for the name (see
+    // Scanner::match_parser_end).
+    kParserTag = 1u << 20,
 };
 
 struct FlaggedNames {
@@ -130,6 +133,8 @@ public:
         };
         for (const auto& g : groups)
             for (std::string_view n : g.names) add(n, g.flag);
+        for (Entry& e : entries_)
+            if (e.size && dom::parser_knows_tag(std::string_view(e.name, e.size))) e.flags |= kParserTag;
     }
 
     // The flags of a lower-cased tag name (0 for names the scan does not know).
@@ -174,6 +179,11 @@ private:
 const TagTable kTags;
 
 uint32_t tag_flags(std::string_view n) { return kTags.flags(n); }
+
+// Whether the parser library lacks a tag for a name with these flags.
+bool parser_lacks_tag(std::string_view n, uint32_t flags) {
+    return flags ? !(flags & kParserTag) : !dom::parser_knows_tag(n);
+}
 
 bool breaks_out_of_foreign(std::string_view n, uint32_t flags, std::string_view attrs) {
     if (n == "font") {
@@ -1569,14 +1579,14 @@ private:
     // first). When that is not the element the end tag closes, `target`
     // (npos: none), the end tag is dropped, or repeated once per such
     // element it closes.
-    void match_parser_end(std::string_view name, size_t name_at, size_t target) {
-        if (dom::parser_knows_tag(name)) return;
+    void match_parser_end(std::string_view name, uint32_t f, size_t name_at, size_t target) {
+        if (!parser_lacks_tag(name, f)) return;
         size_t unnamed = 0;  // elements the parser cannot name, down to `target`
         size_t innermost = npos;
         for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
             const Element& e = el(stack_[i]);
             const bool html = e.kind == Kind::Html;
-            if (html && !dom::parser_knows_tag(e.name)) {
+            if (html && parser_lacks_tag(e.name, e.flags)) {
                 if (innermost == npos) innermost = i;
                 ++unnamed;
             }
@@ -1715,7 +1725,7 @@ private:
         }
         if (f & kClosedInScope) {
             size_t i = in_scope_named(name);
-            match_parser_end(name, name_at, i);
+            match_parser_end(name, f, name_at, i);
             if (i != npos) pop_to(i);
             return;
         }
@@ -1724,7 +1734,7 @@ private:
             return;
         }
         size_t i = any_other_end_target(name);
-        match_parser_end(name, name_at, i);
+        match_parser_end(name, f, name_at, i);
         if (i != npos) pop_to(i);
     }
 
