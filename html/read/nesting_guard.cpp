@@ -627,8 +627,14 @@ public:
                     pos = gt + 1;
                     // The parser library would take "</>" into the source
                     // text of the next tag, whose name it then misreads:
-                    // the parser never sees it.
-                    if (gt == name_start) cuts_.push_back({lt, 3});
+                    // the parser never sees it. Before the first tag or
+                    // text only white space, comments and a doctype come
+                    // before it, which nothing after it can join, and an end
+                    // tag there would make the document a quirks one.
+                    if (gt == name_start) {
+                        if (tags_ == 0 && !text_seen_) cuts_.push_back({lt, 3});
+                        else ignored_end_tag(lt, pos);
+                    }
                 } else {
                     text(lt, lt + 1);  // a '<' that starts no tag is text
                 }
@@ -1103,6 +1109,7 @@ private:
             if (!frameset_mode_ && from < to) runs_.text(s_, from, to);
         }
         model_text(from, to);
+        for (size_t i = from; i < to && !text_seen_; ++i) text_seen_ = !is_space(s_[i]);
     }
 
     // The checks made after each tag; false once the scan is refused.
@@ -1595,12 +1602,33 @@ private:
         if (innermost == target) return;
         const size_t lt = name_at - 2;
         if (target == npos) {
-            while (!cuts_.empty() && cuts_.back().at >= lt) cuts_.pop_back();  // the tag's dropped attributes
-            cuts_.push_back({lt, pos_ - lt});
+            ignored_end_tag(lt, pos_);
             return;
         }
         std::string& more = inserts_.emplace_back(Insert{lt, {}}).text;
         for (size_t k = 1; k < unnamed; ++k) more.append("</").append(name).append(">");
+    }
+
+    // The tag in s_[lt, end) reaches the parser as the end tag of a name it
+    // knows and no open element has, which closes nothing; cut out, it
+    // could join the text around it into markup ("<" before "/y>", "&am"
+    // before "p;"). Past the first special element an end tag finds nothing
+    // (HTML elements) or has been read as HTML (foreign ones).
+    void ignored_end_tag(size_t lt, size_t end) {
+        static constexpr std::string_view kFreeNames[] = {"abbr", "bdi", "bdo", "data", "dfn"};
+        for (std::string_view free : kFreeNames) {
+            bool open = false;
+            for (size_t i = stack_.size(); i-- > 0 && ++steps_ && !open;) {
+                const Element& e = el(stack_[i]);
+                open = e.name == free;
+                if (e.kind == Kind::Html && e.special) break;
+            }
+            if (open) continue;
+            while (!cuts_.empty() && cuts_.back().at >= lt) cuts_.pop_back();  // the tag's dropped attributes
+            cuts_.push_back({lt, end - lt});
+            inserts_.push_back({lt, std::string("</").append(free).append(">")});
+            return;
+        }
     }
 
     // An end tag the tree builder handles as "any other" closes the nearest
@@ -1802,6 +1830,7 @@ private:
     std::vector<Insert> inserts_;
     bool hide_text_ = false;
     TextRuns runs_;  // text worth hiding from the parser
+    bool text_seen_ = false;  // text other than white space has come
     bool continue_run_ = false;  // the next text goes on with the open run
     std::vector<size_t> attr_names_;
     std::vector<bool> repeated_;

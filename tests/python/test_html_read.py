@@ -917,6 +917,16 @@ def test_text_after_a_paragraph_end_tag_in_svg_is_plain_text(html, expected):
     ("<x-a><b>x</x-b>y", "<x-a><b>xy</b></x-a>", [Plain(fmt("Strong", S("xy")))]),
     ("<y><ba><zz>x</y><p>z</p>", "<y><ba><zz>x</zz></ba></y><p>z</p>", [Para(S("x")), Para(S("z"))]),
     ("<svg></><g></g>x", "<svg><g/>x</svg>", [Plain(SvgImage("<svg><g></g>x</svg>"))]),
+    # An end tag the parser must not see leaves no gap for the text around it to close up: no new tag, no
+    # new character reference.
+    ("<ba><</y    <  ->/y    h0>", "<ba>&lt;/y    h0&gt;</ba>", [Plain(S("</y"), SP, S("h0>"))]),
+    ("<ba>&am</y>p;", "<ba>&amp;amp;</ba>", [Plain(S("&amp;"))]),
+    ("a<</>/y>b", "a&lt;/y&gt;b", [Plain(S("a</y>b"))]),
+    ("<p>&am</>p;</p>", "<p>&amp;amp;</p>", [Para(S("&amp;"))]),
+    # Before any element "</>" is nothing (an end tag there would make the page a quirks one, where a
+    # table does not close the paragraph).
+    ("</><!DOCTYPE html><p>a<table><tr><td>b</table>", "<p>a</p><table><tbody><tr><td>b</td></tr></tbody></table>",
+     [Para(S("a")), table([D], body=[row(cell(Plain(S("b"))))])]),
 ])
 def test_end_tags_the_parser_library_misreads(html, tree, expected):
     html5lib = pytest.importorskip("html5lib")
