@@ -1584,8 +1584,10 @@ private:
     // end tag of any other name closes the innermost open element whose name
     // it lacks too, whatever it is called (unless a special element comes
     // first). When that is not the element the end tag closes, `target`
-    // (npos: none), the end tag is dropped, or repeated once per such
-    // element it closes.
+    // (npos: none), the end tag is replaced by one that closes nothing, or
+    // repeated once per such element it closes. (An end tag of `search` or
+    // `dialog`, names the library lacks, that HTML5 takes past a special
+    // element to its own is still ignored by the library.)
     void match_parser_end(std::string_view name, uint32_t f, size_t name_at, size_t target) {
         if (!parser_lacks_tag(name, f)) return;
         size_t unnamed = 0;  // elements the parser cannot name, down to `target`
@@ -1605,6 +1607,7 @@ private:
             ignored_end_tag(lt, pos_);
             return;
         }
+        if (unnamed < 2) return;
         std::string& more = inserts_.emplace_back(Insert{lt, {}}).text;
         for (size_t k = 1; k < unnamed; ++k) more.append("</").append(name).append(">");
     }
@@ -1613,7 +1616,8 @@ private:
     // knows and no open element has, which closes nothing; cut out, it
     // could join the text around it into markup ("<" before "/y>", "&am"
     // before "p;"). Past the first special element an end tag finds nothing
-    // (HTML elements) or has been read as HTML (foreign ones).
+    // (HTML elements) or has been read as HTML (foreign ones). Should every
+    // such name be open, the tag stays as it is.
     void ignored_end_tag(size_t lt, size_t end) {
         static constexpr std::string_view kFreeNames[] = {"abbr", "bdi", "bdo", "data", "dfn"};
         for (std::string_view free : kFreeNames) {
