@@ -850,6 +850,10 @@ ParsedDocument::ParsedDocument(std::string_view text, std::vector<size_t> rename
     }
 }
 
+bool parser_knows_tag(std::string_view lower_name) {
+    return gumbo_tagn_enum(lower_name.data(), static_cast<unsigned>(lower_name.size())) != GUMBO_TAG_UNKNOWN;
+}
+
 bool ParsedDocument::text_restored() const { return impl_->restored; }
 
 void ParsedDocument::plan_release(std::span<const Node* const> nodes) {

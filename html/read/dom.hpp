@@ -69,6 +69,10 @@ size_t read_simple_reference(std::string_view s, char (&utf8)[4], size_t& size);
 // of a numeric character reference in it; 0 when none is free.
 char32_t choose_text_marker(std::string_view source);
 void append_text_marker(std::string& out, char32_t marker, size_t index);
+// Whether the parser has a tag of its own for this lower-case element name.
+// It tells the others apart only by that tag, so an end tag of a name it
+// lacks closes the innermost element whose name it lacks too.
+bool parser_knows_tag(std::string_view lower_name);
 
 // One parsed document: owns the DOM (held in an arena that is released in
 // one step, so even a very deep tree is freed without recursion).

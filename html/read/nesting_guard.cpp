@@ -75,6 +75,9 @@ enum TagFlag : uint32_t {
     // Blocks the tree builder only opens and closes when they hold nothing
     // but text and simple phrasing elements (see Scanner::simple_block_end).
     kSimpleBlock = 1u << 19,
+    // The parser library has a tag of its own for the name (see
+    // Scanner::match_parser_end).
+    kParserTag = 1u << 20,
 };
 
 struct FlaggedNames {
@@ -130,6 +133,8 @@ public:
         };
         for (const auto& g : groups)
             for (std::string_view n : g.names) add(n, g.flag);
+        for (Entry& e : entries_)
+            if (e.size && dom::parser_knows_tag(std::string_view(e.name, e.size))) e.flags |= kParserTag;
     }
 
     // The flags of a lower-cased tag name (0 for names the scan does not know).
@@ -174,6 +179,11 @@ private:
 const TagTable kTags;
 
 uint32_t tag_flags(std::string_view n) { return kTags.flags(n); }
+
+// Whether the parser library lacks a tag for a name with these flags.
+bool parser_lacks_tag(std::string_view n, uint32_t flags) {
+    return flags ? !(flags & kParserTag) : !dom::parser_knows_tag(n);
+}
 
 bool breaks_out_of_foreign(std::string_view n, uint32_t flags, std::string_view attrs) {
     if (n == "font") {
@@ -615,6 +625,16 @@ public:
                     size_t gt = s_.find('>', name_start);
                     if (gt == std::string_view::npos) break;
                     pos = gt + 1;
+                    // The parser library would take "</>" into the source
+                    // text of the next tag, whose name it then misreads:
+                    // the parser never sees it. Before the first tag or
+                    // text only white space, comments and a doctype come
+                    // before it, which nothing after it can join, and an end
+                    // tag there would make the document a quirks one.
+                    if (gt == name_start) {
+                        if (tags_ == 0 && !text_seen_) cuts_.push_back({lt, 3});
+                        else ignored_end_tag(lt, pos);
+                    }
                 } else {
                     text(lt, lt + 1);  // a '<' that starts no tag is text
                 }
@@ -1089,6 +1109,7 @@ private:
             if (!frameset_mode_ && from < to) runs_.text(s_, from, to);
         }
         model_text(from, to);
+        for (size_t i = from; i < to && !text_seen_; ++i) text_seen_ = !is_space(s_[i]);
     }
 
     // The checks made after each tag; false once the scan is refused.
@@ -1559,17 +1580,75 @@ private:
         return true;
     }
 
-    // An end tag the tree builder handles as "any other": it closes the
-    // nearest element of its name unless a special element comes first.
-    void any_other_end(std::string_view name) {
+    // The parser library tells apart only the names it has a tag for: an
+    // end tag of any other name closes the innermost open element whose name
+    // it lacks too, whatever it is called (unless a special element comes
+    // first). When that is not the element the end tag closes, `target`
+    // (npos: none), the end tag is replaced by one that closes nothing, or
+    // repeated once per such element it closes. (An end tag of `search` or
+    // `dialog`, names the library lacks, that HTML5 takes past a special
+    // element to its own is still ignored by the library.)
+    void match_parser_end(std::string_view name, uint32_t f, size_t name_at, size_t target) {
+        if (!parser_lacks_tag(name, f)) return;
+        size_t unnamed = 0;  // elements the parser cannot name, down to `target`
+        size_t innermost = npos;
         for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
             const Element& e = el(stack_[i]);
-            if (e.kind == Kind::Html && e.name == name) {
-                pop_to(i);
-                return;
+            const bool html = e.kind == Kind::Html;
+            if (html && parser_lacks_tag(e.name, e.flags)) {
+                if (innermost == npos) innermost = i;
+                ++unnamed;
             }
-            if (e.special) return;
+            if (i == target || e.special) break;
         }
+        if (innermost == target) return;
+        const size_t lt = name_at - 2;
+        if (target == npos) {
+            ignored_end_tag(lt, pos_);
+            return;
+        }
+        if (unnamed < 2) return;
+        std::string& more = inserts_.emplace_back(Insert{lt, {}}).text;
+        for (size_t k = 1; k < unnamed; ++k) more.append("</").append(name).append(">");
+    }
+
+    // The tag in s_[lt, end) reaches the parser as the end tag of a name it
+    // knows and no open element has, which closes nothing; cut out, it
+    // could join the text around it into markup ("<" before "/y>", "&am"
+    // before "p;"). Past the first special element an end tag finds nothing
+    // (HTML elements) or has been read as HTML (foreign ones). Should every
+    // such name be open, the tag stays as it is.
+    void ignored_end_tag(size_t lt, size_t end) {
+        static constexpr std::string_view kFreeNames[] = {"abbr", "bdi", "bdo", "data", "dfn"};
+        for (std::string_view free : kFreeNames) {
+            bool open = false;
+            for (size_t i = stack_.size(); i-- > 0 && ++steps_ && !open;) {
+                const Element& e = el(stack_[i]);
+                open = e.name == free;
+                if (e.kind == Kind::Html && e.special) break;
+            }
+            if (open) continue;
+            while (!cuts_.empty() && cuts_.back().at >= lt) cuts_.pop_back();  // the tag's dropped attributes
+            cuts_.push_back({lt, end - lt});
+            inserts_.push_back({lt, std::string("</").append(free).append(">")});
+            return;
+        }
+    }
+
+    // An end tag the tree builder handles as "any other" closes the nearest
+    // element of its name unless a special element comes first: the
+    // element's position, or npos.
+    size_t any_other_end_target(std::string_view name) {
+        for (size_t i = stack_.size(); i-- > 0 && ++steps_;) {
+            const Element& e = el(stack_[i]);
+            if (e.kind == Kind::Html && e.name == name) return i;
+            if (e.special) return npos;
+        }
+        return npos;
+    }
+
+    void any_other_end(std::string_view name) {
+        if (size_t i = any_other_end_target(name); i != npos) pop_to(i);
     }
 
     void end(std::string_view name, uint32_t f, size_t name_at) {
@@ -1677,14 +1756,18 @@ private:
             return;
         }
         if (f & kClosedInScope) {
-            if (size_t i = in_scope_named(name); i != npos) pop_to(i);
+            size_t i = in_scope_named(name);
+            match_parser_end(name, f, name_at, i);
+            if (i != npos) pop_to(i);
             return;
         }
         if (f & kFormatting) {
             if (!adoption(name)) any_other_end(name);
             return;
         }
-        any_other_end(name);
+        size_t i = any_other_end_target(name);
+        match_parser_end(name, f, name_at, i);
+        if (i != npos) pop_to(i);
     }
 
     // Position after the "-->" or "--!>" that ends a comment, or npos.
@@ -1751,6 +1834,7 @@ private:
     std::vector<Insert> inserts_;
     bool hide_text_ = false;
     TextRuns runs_;  // text worth hiding from the parser
+    bool text_seen_ = false;  // text other than white space has come
     bool continue_run_ = false;  // the next text goes on with the open run
     std::vector<size_t> attr_names_;
     std::vector<bool> repeated_;

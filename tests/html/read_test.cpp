@@ -191,7 +191,51 @@ INSTANTIATE_TEST_SUITE_P(
         "<!--@-->@<!--@--->@<!--@--!>@<!--@--!-->@<!---@-->", "<!--@\r\n@-->@<!--@\x01-->@<!--\xC2\x85@-->",
         "<svg><!--@--><desc><!--@--></desc></svg>", "<script><!--@--></script>@", "<!--->@-->@", "<!-->@-->@",
         "<p>@<!--@-->@</p><table><!--@-->@</table><select><!--@--></select>", "<frameset><!--@-->",
-        "<!--@--><html><!--@--><head><!--@--></head><!--@--><body><!--@--></body><!--@--></html><!--@-->"));
+        "<!--@--><html><!--@--><head><!--@--></head><!--@--><body><!--@--></body><!--@--></html><!--@-->",
+        // End tags the parser library would read otherwise than HTML5.
+        "<ba><a></y><h1>@</h1>@", "<ba><a></y>@<h1>k</h1>", "<svg></></br><code>x</code>@", "<svg></><g>@</g>@",
+        "<y><ba><zz>@</y>@<b>x</b>@", "<ba><i>@</y>@", "<search><ba>@</search>@<p>@</p>",
+        "<ba><</y    <  ->/y @ h0>@", "<ba>&am</y>p;@", "@<</>/y>@", "<table>@</>@</table>@"));
+
+// What the parser gets, when the scan before it mends what the parser
+// library would misread.
+struct PreparedCase {
+    const char* input;
+    const char* parser_text;
+};
+
+class PreparedText : public ::testing::TestWithParam<PreparedCase> {};
+
+TEST_P(PreparedText, IsWhatTheParserReadsAsHtml5Would) {
+    auto prepared = html::detail::prepare_for_parsing(GetParam().input, false);
+    ASSERT_FALSE(prepared.refusal);
+    EXPECT_EQ(prepared.text.empty() ? std::string(GetParam().input) : prepared.text, GetParam().parser_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreparedText,
+    ::testing::Values(
+        // The library would close the innermost element of a name it lacks;
+        // an end tag that closes nothing becomes one of a name it knows and
+        // finds no element of (its extra attributes go with it), one that
+        // closes more is repeated. Cut out, the tag could have joined the
+        // text around it into markup.
+        PreparedCase{"<ba><a></y><h1>k</h1>", "<ba><a></abbr><h1>k</h1>"},
+        PreparedCase{"<ba></y a a a>x", "<ba></abbr>x"},
+        PreparedCase{"<y><ba><zz>x</y>z", "<y><ba><zz>x</y></y></y>z"},
+        PreparedCase{"<y><b><zz>x</y>z", "<y><b><zz>x</y></y>z"},
+        PreparedCase{"<y><ba>x</ba>z</y>", "<y><ba>x</ba>z</y>"},
+        PreparedCase{"<div><ba>x</div>", "<div><ba>x</div>"},
+        PreparedCase{"<ba><div>x</ba>y", "<ba><div>x</ba>y"}, PreparedCase{"<ba><search>x</ba>y", "<ba><search>x</abbr>y"},
+        // "</>" would spoil the name of the next tag.
+        PreparedCase{"<ba><</y    <  ->/y    h0>", "<ba><</abbr>/y    h0>"},
+        PreparedCase{"<ba>&am</y>p;", "<ba>&am</abbr>p;"},
+        PreparedCase{"<abbr><bdi><ba>x</y>", "<abbr><bdi><ba>x</bdo>"},
+        PreparedCase{"<bdi><div><abbr><ba>x</y>", "<bdi><div><abbr><ba>x</bdi>"},
+        // "</>" would spoil the name of the next tag: it is cut where no
+        // text can come before it, or else turned into such an end tag.
+        PreparedCase{"<svg></></svg>x", "<svg></abbr></svg>x"}, PreparedCase{"a<</>/y>b</ >c", "a<</abbr>/y>b</ >c"},
+        PreparedCase{" </><p>x", " <p>x"}));
 
 // Past 32768 runs a marker takes a digit more.
 TEST(HiddenText, ManyRunsComeBack) {

@@ -907,6 +907,53 @@ def test_text_after_a_paragraph_end_tag_in_svg_is_plain_text(html, expected):
     assert _quillery.convert(html, "html", "plain") == expected
 
 
+# The parser library tells apart only the element names it knows: left alone, an end tag of another name
+# closed the innermost open element of any such name (`</y>` closed `<ba>`), and "</>" spoiled the name of
+# the tag after it (so `</svg>` closed nothing). The page reads as its HTML5 tree holds, shown beside each
+# case as html5lib builds it.
+@pytest.mark.parametrize("html,tree,expected", [
+    ("<ba><a></y><h1>k</h1>", "<ba><a><h1>k</h1></a></ba>", [Plain(Span(A(), S("k")))]),
+    ("<ba><i>x</y>z", "<ba><i>xz</i></ba>", [Plain(fmt("Emph", S("xz")))]),
+    ("<x-a><b>x</x-b>y", "<x-a><b>xy</b></x-a>", [Plain(fmt("Strong", S("xy")))]),
+    ("<y><ba><zz>x</y><p>z</p>", "<y><ba><zz>x</zz></ba></y><p>z</p>", [Para(S("x")), Para(S("z"))]),
+    ("<svg></><g></g>x", "<svg><g/>x</svg>", [Plain(SvgImage("<svg><g></g>x</svg>"))]),
+    # An end tag the parser must not see leaves no gap for the text around it to close up: no new tag, no
+    # new character reference.
+    ("<ba><</y    <  ->/y    h0>", "<ba>&lt;/y    h0&gt;</ba>", [Plain(S("</y"), SP, S("h0>"))]),
+    ("<ba>&am</y>p;", "<ba>&amp;amp;</ba>", [Plain(S("&amp;"))]),
+    ("a<</>/y>b", "a&lt;/y&gt;b", [Plain(S("a</y>b"))]),
+    ("<p>&am</>p;</p>", "<p>&amp;amp;</p>", [Para(S("&amp;"))]),
+    # Before any element "</>" is nothing (an end tag there would make the page a quirks one, where a
+    # table does not close the paragraph).
+    ("</><!DOCTYPE html><p>a<table><tr><td>b</table>", "<p>a</p><table><tbody><tr><td>b</td></tr></tbody></table>",
+     [Para(S("a")), table([D], body=[row(cell(Plain(S("b"))))])]),
+])
+def test_end_tags_the_parser_library_misreads(html, tree, expected):
+    html5lib = pytest.importorskip("html5lib")
+    body = html5lib.parse(html, treebuilder="dom", namespaceHTMLElements=False).getElementsByTagName("body")[0]
+    assert "".join(c.toxml() for c in body.childNodes) == tree
+    assert blocks(html) == expected
+
+
+# The two pages of the report, whole, in the forms that show them: the heading's text stays in the link that
+# holds it, and the code after the image stays outside it (the `</br>` closes the image first, as an HTML5
+# parser of today has it).
+@pytest.mark.parametrize("html,to,expected", [
+    ("<ba><a></y><h1>k</h1>", "json",
+     '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Plain","c":[{"t":"Span","c":[["",[],[]],'
+     '[{"t":"Str","c":"k"}]]}]}]}\n'),
+    ("<ba><a></y><h1>k</h1>", "html", "<span>k</span>\n"),
+    ("<svg></></br><code>i</code>", "json",
+     '{"pandoc-api-version":[1,23,1],"meta":{},"blocks":[{"t":"Plain","c":[{"t":"Image","c":[["",[],[]],[],'
+     '["data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=",""]]},{"t":"LineBreak"},{"t":"Code","c":[["",[],[]],"i"]}]}]}\n'),
+    ("<svg></></br><code>i</code>", "plain", "[]\ni\n"),
+    ("<svg></></br><code>i</code>", "html",
+     '<img src="data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=" /><br />\n<code>i</code>\n'),
+])
+def test_reported_pages(html, to, expected):
+    assert _quillery.convert(html, "html", to) == expected
+
+
 # Inside a select the tree builder ignores the start tags of raw text elements other than script and
 # textarea, and table tags unless the select is in a table (a template whose content starts with other
 # than a table part is no table): what follows stays markup, so the `xmp` after them holds raw text (its
