@@ -351,12 +351,22 @@ void put_separator_in_text(std::string_view text, size_t i, size_t len, std::str
     if (n <= 16 && ast::sixteen_readable(text)) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
         const unsigned low = (1u << n) - 1;
-        // The sign bits of the bytes with the ranges: only a word past ASCII
-        // is looked at closer.
-        const __m128i hit = ast::byte_hits(x, kLookAt);
-        if (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hit, x))) & low) {
-            if (static_cast<unsigned>(_mm_movemask_epi8(hit)) & low) return false;
-            if (static_cast<unsigned>(_mm_movemask_epi8(wide_lead(x))) & low) {
+        // Only the sign bits tell (fewer steps than byte_hits): less 0x1F,
+        // the control bytes of kLookAt and every first byte of a character
+        // past ASCII (C2 to F4) have it set; the backslash to the backquote,
+        // moved to -128 to -124 and added to 123 with signed saturation,
+        // alone of the bytes come out negative. Only a word with one of
+        // them, "*" or "|" is looked at closer.
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_sub_epi8(x, _mm_set1_epi8(0x1F)),
+                         _mm_adds_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x24)), _mm_set1_epi8(0x7B))),
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('*')), _mm_cmpeq_epi8(x, _mm_set1_epi8('|'))));
+        if (static_cast<unsigned>(_mm_movemask_epi8(hit)) & low) {
+            // In the sign bits: a hit on a byte not past ASCII (one of
+            // kLookAt), and the first bytes of U+0085, U+2028 and U+2029.
+            const __m128i in_ascii = _mm_andnot_si128(x, hit);
+            if (static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_ascii, wide_lead(x)))) & low) {
+                if (static_cast<unsigned>(_mm_movemask_epi8(in_ascii)) & low) return false;
                 // C2 85, E2 80 A8 or E2 80 A9: the bytes after each byte.
                 const __m128i x1 = _mm_srli_si128(x, 1), x2 = _mm_srli_si128(x, 2);
                 const __m128i e2 = _mm_and_si128(

@@ -156,6 +156,14 @@ INLINES = [
                                                          I("Emph", [S("a"), SOFT, S("b")])], ":sup:`a b` *a\nb*"),
     ("soft break after a space is dropped", [S("a"), SPACE, SOFT, S("b")], "a b"),
     ("markers in text", [S("a\x00b\x01c")], "a\ufffdb\ufffdc"),
+    # Words are looked at for the characters to escape sixteen bytes at once.
+    ("markup characters last in a word", [S("a*"), SPACE, S("a|"), SPACE, S("b\\"), SPACE, S("a^]")],
+     "a\\* a\\| b\\\\ a^]"),
+    ("markup characters after characters past ASCII", [S("\u00e9*"), SPACE, S("\u2019_"), SPACE, S("\u044f\u2019|")],
+     "\u00e9\\* \u2019\\_ \u044f\u2019\\|"),
+    ("a markup character as the sixteenth byte and the seventeenth",
+     [S("0123456789abcde*"), SPACE, S("0123456789abcdef*"), SPACE, S("\u00e9" * 7 + "x*")],
+     "0123456789abcde\\* 0123456789abcdef\\* " + "\u00e9" * 7 + "x\\*"),
 ]
 
 
