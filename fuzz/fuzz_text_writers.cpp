@@ -12,6 +12,7 @@
 
 #include "asciidoc/asciidoc.hpp"
 #include "ast/json.hpp"
+#include "fuzz/json_input.hpp"
 #include "latex/latex.hpp"
 #include "rst/rst.hpp"
 #include "text/plain.hpp"
@@ -38,9 +39,9 @@ void check(const std::string& out) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillery;
-    auto read = ast::read_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    const fuzz::JsonInput read(data, size);
     if (!read) return 0;
-    const ast::Pandoc& doc = read.value();
+    const ast::Pandoc& doc = read.document();
     const uint64_t columns = size % 50;
     check(latex::document_to_latex(doc));
     check(latex::write_latex(doc.blocks, ast::WrapMode::none(), false));

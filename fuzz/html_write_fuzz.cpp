@@ -10,7 +10,7 @@
 
 #include "ast/math.hpp"
 #include "ast/tree.hpp"
-#include "ast/walk.hpp"
+#include "fuzz/free_tree.hpp"
 #include "html/write/write.hpp"
 #include "unicode/unicode.hpp"
 
@@ -23,7 +23,7 @@ using namespace quillery::ast;
 constexpr int kMaxDepth = 40;
 
 // Builds the tree with a stack of its own, as a loop, and takes it apart
-// the same way (free_tree). AddressSanitizer keeps the call stack of every
+// the same way (fuzz::free_tree). AddressSanitizer keeps the call stack of every
 // allocation and every free for good, once for each distinct stack: built
 // or freed by recursion, each node of a random tree is reached by a stack
 // of its own (the kinds of its ancestors), and that record grew by
@@ -313,52 +313,12 @@ private:
     }
 };
 
-// Frees the tree from the leaves' side without recursion (see Decoder): each
-// list's child lists are moved out before the list goes, so every node is
-// freed on its own.
-void free_tree(Blocks blocks) {
-    std::vector<Blocks> block_lists;
-    std::vector<Inlines> inline_lists;
-    block_lists.push_back(std::move(blocks));
-    struct Take {
-        std::vector<Blocks>& blocks;
-        std::vector<Inlines>& inlines;
-        bool block_list(Blocks& l, Container) {
-            blocks.push_back(std::move(l));
-            return false;
-        }
-        bool inline_list(Inlines& l, Container) {
-            inlines.push_back(std::move(l));
-            return false;
-        }
-    };
-    Take take{block_lists, inline_lists};
-    while (!block_lists.empty() || !inline_lists.empty()) {
-        if (!inline_lists.empty()) {
-            Inlines l = std::move(inline_lists.back());
-            inline_lists.pop_back();
-            ast::walk_tree(l, ast::kEveryContainer, take);
-        } else {
-            Blocks l = std::move(block_lists.back());
-            block_lists.pop_back();
-            ast::walk_tree(l, ast::kEveryContainer, take);
-        }
-    }
-}
-
 void check(const std::string& out, bool utf8) {
     if (out.find_first_of(std::string_view("\0\1\2", 3)) != std::string::npos) std::abort();
     if (utf8 && !unicode::is_valid_utf8(out)) std::abort();
 }
 
 }  // namespace
-
-// The writer renders the random tree by recursion, so the whole stack of
-// each of its allocations names the node's ancestors, and the sanitizer
-// keeps every distinct one for good: some hundred megabytes over minutes.
-// Eight frames say where and from what; ASAN_OPTIONS=malloc_context_size=30
-// gives whole stacks back when reproducing a report.
-extern "C" const char* __asan_default_options() { return "malloc_context_size=8"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -378,6 +338,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (html::layout_lines(std::move(marked), modes[data[0] % 3]) != out) std::abort();
     }
     (void)utf8;
-    free_tree(std::move(blocks));
+    fuzz::free_tree(std::move(blocks));
     return 0;
 }

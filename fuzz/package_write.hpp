@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ast/json.hpp"
+#include "fuzz/json_input.hpp"
 #include "src/resources.hpp"
 
 namespace quillery::fuzz {
@@ -28,13 +29,13 @@ public:
 // reproducible.
 template <class Write>
 std::optional<std::string> write_package_twice(const uint8_t* data, size_t size, Write write) {
-    auto read = ast::read_json(std::string_view(reinterpret_cast<const char*>(data), size));
+    const JsonInput read(data, size);
     if (!read) return std::nullopt;
     FixedImages fixed;
     src::DataUriThenLookup lookup(fixed);
-    auto first = write(read.value(), lookup);
+    auto first = write(read.document(), lookup);
     if (!first) std::abort();
-    auto second = write(read.value(), lookup);
+    auto second = write(read.document(), lookup);
     if (!second || second.value() != first.value()) std::abort();
     return std::move(first).value();
 }
