@@ -20,10 +20,10 @@ const ast::Inlines* own_inlines(const ast::Block& b) {
 }
 
 // Where runs of lines start, each run about kTallLines lines at most as
-// estimated_lines counts them (each line at least one): 0, then the index
-// of the first line of each later run.
+// estimated_lines counts them at `per_line` characters a line (each line at
+// least one): 0, then the index of the first line of each later run.
 template <class LineOf>
-std::vector<size_t> line_runs(size_t n, LineOf&& line_of) {
+std::vector<size_t> line_runs(size_t n, size_t per_line, LineOf&& line_of) {
     std::vector<size_t> starts{0};
     LineCount run;
     for (size_t i = 0; i < n; ++i) {
@@ -31,7 +31,7 @@ std::vector<size_t> line_runs(size_t n, LineOf&& line_of) {
         count_lines(line_of(i), line);
         LineCount longer = run;
         longer += line;
-        if (i > starts.back() && longer.total() > kTallLines) {
+        if (i > starts.back() && longer.total(per_line) > kTallLines) {
             starts.push_back(i);
             run = line;
         } else {
@@ -41,10 +41,6 @@ std::vector<size_t> line_runs(size_t n, LineOf&& line_of) {
     return starts;
 }
 
-// A character of the preamble's roman type at 10pt is 4 to 5 points wide:
-// counted wider, so that a run of text cut to fit a page does.
-constexpr double kCharWidth = 6.5;
-
 bool is_word_space(const ast::Inline& i) { return i.is<ast::Space>() || i.is<ast::SoftBreak>(); }
 
 // A line of inlines cut between its words (at its own spaces and soft
@@ -52,7 +48,7 @@ bool is_word_space(const ast::Inline& i) { return i.is<ast::Space>() || i.is<ast
 // wide, filled as a ragged line is: a word that does not fit starts the
 // next line. One run where the line fits; the spaces between runs dropped.
 std::vector<std::span<const ast::Inline>> word_runs(std::span<const ast::Inline> line, double width) {
-    const size_t room = std::max<size_t>(1, static_cast<size_t>(width / kCharWidth));
+    const size_t room = chars_in_width(width);
     std::vector<std::span<const ast::Inline>> runs;
     size_t from = 0, space = 0, lines = 1, used = 0;
     auto place = [&](size_t chars) {
@@ -232,7 +228,7 @@ void LatexWriter::line_stack(std::span<const std::span<const ast::Inline>> lines
 
 void LatexWriter::paragraph_pieces(std::span<const ast::Inline> content, bool stack, std::vector<std::string>& pieces) {
     const auto lines = break_lines(content);
-    const auto starts = line_runs(lines.size(), [&](size_t i) { return lines[i]; });
+    const auto starts = line_runs(lines.size(), line_chars(), [&](size_t i) { return lines[i]; });
     for (size_t k = 0; k < starts.size(); ++k) {
         const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
         // The run's lines with the breaks between them; the last run of a
@@ -325,7 +321,7 @@ void LatexWriter::cut_blocks(std::span<const std::span<const ast::Block>> runs, 
     };
     for (const auto run : runs) {
         for (const ast::Block& b : run) {
-            const size_t e = estimated_lines({&b, 1}, kTallLines);
+            const size_t e = estimated_lines({&b, 1}, kTallLines, line_chars());
             if (e > kTallLines && cuttable(b)) {
                 flush();
                 const size_t at = pieces.size();
@@ -363,7 +359,8 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
         case ast::BlockKind::Para: paragraph_pieces(*own_inlines(b), false, pieces); break;
         case ast::BlockKind::LineBlock: {
             const auto& lines = b.as<ast::LineBlock>().lines;
-            const auto starts = line_runs(lines.size(), [&](size_t i) { return std::span<const ast::Inline>(lines[i]); });
+            const auto starts = line_runs(lines.size(), line_chars(),
+                                          [&](size_t i) { return std::span<const ast::Inline>(lines[i]); });
             for (size_t k = 0; k < starts.size(); ++k) {
                 const size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : lines.size();
                 std::string text;
@@ -424,7 +421,7 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
                 unsigned depth;
                 bool tight;
                 size_t size() const { return items.size(); }
-                size_t estimate(size_t i) const { return estimated_lines(items[i], kTallLines); }
+                size_t estimate(size_t i) const { return estimated_lines(items[i], kTallLines, w.line_chars()); }
                 void write(size_t i, std::string& out) const { w.latex_list(items[i], depth, out); }
                 void cut(size_t i, std::vector<std::string>& out) const { w.item_cut(items[i], depth, out); }
                 void open(size_t, std::string& out) const {
@@ -448,7 +445,7 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
                     return own ? ast::list_item_label(list.list_attributes, i) : std::string();
                 }
                 size_t size() const { return list.items.size(); }
-                size_t estimate(size_t i) const { return estimated_lines(list.items[i], kTallLines); }
+                size_t estimate(size_t i) const { return estimated_lines(list.items[i], kTallLines, w.line_chars()); }
                 void write(size_t i, std::string& out) const {
                     w.latex_list(list.items[i], depth + 1, out, number(i));
                 }
@@ -473,10 +470,11 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
                     // The term's line, then the definitions.
                     LineCount term{1, 0};
                     count_lines(items[i].term, term);
-                    size_t lines = term.total();
+                    const size_t per_line = w.line_chars();
+                    size_t lines = term.total(per_line);
                     for (const ast::Blocks& d : items[i].definitions) {
                         if (lines > kTallLines) break;
-                        lines += estimated_lines(d, kTallLines - lines);
+                        lines += estimated_lines(d, kTallLines - lines, per_line);
                     }
                     return lines;
                 }

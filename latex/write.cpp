@@ -216,15 +216,14 @@ bool ends_with_verbatim(std::string_view text) {
 
 namespace {
 
-// A line of a narrow column holds about this many characters.
-constexpr size_t kCharsPerLine = 60;
 // An image's height is not known: it counts as a few lines.
 constexpr size_t kImageLines = 4;
 
 struct Count {
     LineCount& c;
     size_t limit;
-    bool done() const { return c.total() > limit; }
+    size_t per_line = kCharsPerLine;
+    bool done() const { return c.total(per_line) > limit; }
     static size_t empty_items(const std::vector<ast::Blocks>& items) {
         return static_cast<size_t>(
             std::count_if(items.begin(), items.end(), [](const ast::Blocks& item) { return item.empty(); }));
@@ -275,12 +274,10 @@ constexpr ast::Containers kCounted = ast::kEveryContainer - ast::Containers{C::T
 
 }  // namespace
 
-size_t LineCount::total() const { return lines + chars / kCharsPerLine; }
-
-size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit) {
+size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit, size_t per_line) {
     LineCount count;
-    ast::walk_tree(blocks, kCounted, Count{count, limit});
-    return count.total();
+    ast::walk_tree(blocks, kCounted, Count{count, limit, per_line});
+    return count.total(per_line);
 }
 
 void count_lines(std::span<const ast::Inline> inlines, LineCount& count) {

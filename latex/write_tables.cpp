@@ -30,20 +30,32 @@ bool has_line_break(const ast::Inlines& list) {
     return std::any_of(list.begin(), list.end(), [](const ast::Inline& i) { return i.is<ast::LineBreak>(); });
 }
 
-bool table_needs_block_cells(const ast::Table& t) {
-    bool needs = false;
-    ast::for_each_row(t, [&](const ast::Row& row) {
-        for (const auto& cell : row.cells) {
-            if (cell.blocks.size() > 1) needs = true;
-            else if (cell.blocks.size() == 1) {
-                // A paragraph taller than a page is cut into rows, as
-                // block cells are.
-                const ast::Inlines* in = simple_inlines(cell.blocks.front());
-                if (!in || has_line_break(*in) || is_tall(cell.blocks)) needs = true;
-            }
+// The characters a line of row r's k-th cell is counted at, its columns
+// `widths` points wide (`line` where they have none). The grid places a
+// prefix of a row's cells; one it leaves out is written past the last
+// column, counted at a narrow column's characters.
+size_t cell_chars(const ast::CellGrid& grid, size_t r, size_t k, std::span<const double> widths, double line) {
+    const auto placed = grid.cells(r);
+    if (k >= placed.size()) return kCharsPerLine;
+    return column_chars(spanned_width(widths, placed[k].column, placed[k].col_span, line));
+}
+
+// Whether the cells of the table `grid` places are set as blocks, their
+// columns `widths` points wide (`line` where they have none): where one
+// holds more than a paragraph, or a paragraph of line breaks, or one taller
+// than a page in its column, which is cut into rows as block cells are.
+bool table_needs_block_cells(const ast::CellGrid& grid, std::span<const double> widths, double line) {
+    for (size_t r = 0; r < grid.rows(); ++r) {
+        const auto& cells = grid.row(r).cells;
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const ast::Cell& cell = cells[k];
+            if (cell.blocks.size() > 1) return true;
+            if (cell.blocks.size() != 1) continue;
+            const ast::Inlines* in = simple_inlines(cell.blocks.front());
+            if (!in || has_line_break(*in) || is_tall(cell.blocks, cell_chars(grid, r, k, widths, line))) return true;
         }
-    });
-    return needs;
+    }
+    return false;
 }
 
 // A ColWidth is the fraction of the line width LaTeX gives the column; past
@@ -73,13 +85,18 @@ void replace_newlines_with_marks(std::string& s) {
 
 std::string trimmed(std::string_view s) { return std::string(ast::trim_white_space(s)); }
 
-// Whether a head of block cells may not fit on a page, by the estimate that
-// cuts body cells: its rows' tallest cells, added up.
-bool tall_head(const ast::TableHead& head) {
+// Whether a head of block cells (the first `rows` of `grid`) may not fit
+// on a page, by the estimate that cuts body cells: its rows' tallest cells,
+// added up.
+bool tall_head(const ast::CellGrid& grid, size_t rows, std::span<const double> widths, double line) {
     size_t lines = 0;
-    for (const ast::Row& row : head.rows) {
+    for (size_t r = 0; r < rows; ++r) {
+        const auto& cells = grid.row(r).cells;
         size_t tallest = 1;
-        for (const ast::Cell& c : row.cells) tallest = std::max(tallest, estimated_lines(c.blocks, kTallLines));
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const size_t per_line = cell_chars(grid, r, k, widths, line);
+            tallest = std::max(tallest, estimated_lines(cells[k].blocks, kTallLines, per_line));
+        }
         lines += tallest;
         if (lines > kTallLines) return true;
     }
@@ -131,7 +148,7 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
     if (split && cell.blocks.size() > 1) {
         size_t lines = 0;
         for (const ast::Block& b : cell.blocks) {
-            lines += b.is<ast::Table>() ? 1 : estimated_lines({&b, 1}, kTallLines - lines);
+            lines += b.is<ast::Table>() ? 1 : estimated_lines({&b, 1}, kTallLines - lines, line_chars());
             if (lines > kTallLines) {
                 tall = true;
                 break;
@@ -174,7 +191,7 @@ void LatexWriter::latex_cell_pieces(const ast::Cell& cell, bool split, std::vect
             const size_t at = text.size();
             latex_block(b, 0, text);
             cut_code(text, at, rows);
-        } else if (split && cuttable(b) && is_tall({&b, 1})) {
+        } else if (split && cuttable(b) && is_tall({&b, 1}, line_chars())) {
             // A list, a quote, a line block, a division or a figure taller
             // than a page: its first piece goes on with the cell's text.
             std::vector<std::string> cut;
@@ -348,7 +365,6 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // where those would pass the padding left, cells take one row each.
     ast::CellGrid grid = ast::CellGrid::of_table(t, n);
     if (grid.held_before_ends() > padding_left_) grid = ast::CellGrid::of_table(t, n, false);
-    const bool block_cells = table_needs_block_cells(t);
     const bool explicit_widths =
         std::any_of(t.colspecs.begin(), t.colspecs.end(), [](const ast::ColSpec& c) { return !c.width.is_default(); });
     // Columns without widths are as wide as their widest cells, but where
@@ -356,22 +372,37 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // and what stands past the page's edge is lost) they take shares of
     // the line and wrap their cells.
     std::vector<double> shares;
-    if (!explicit_widths && !block_cells && !t.colspecs.empty()) {
-        shares = wrapped_column_shares(grid, n, line_width_, highlight_);
-    }
-    const bool wrapped = !shares.empty();
     auto share = [&](size_t i) {
         const auto& c = t.colspecs[i];
-        if (wrapped) return shares[i];
+        if (!shares.empty()) return shares[i];
         return c.width.is_default() ? (explicit_widths ? 0.0 : 1.0 / static_cast<double>(n)) : *c.width.value;
     };
     // The widths of the columns, in points, where they are set to widths
     // before the rows are written: the line of the blocks in their cells.
     std::vector<double> widths;
-    if (!t.colspecs.empty() && (explicit_widths || block_cells || wrapped)) {
+    auto set_widths = [&] {
+        widths.clear();
+        if (t.colspecs.empty()) return;
         const double room = std::max(0.0, line_width_ - kColumnGap * static_cast<double>(n - 1));
         for (size_t i = 0; i < n; ++i) widths.push_back(room * clamped_width(share(i)));
+    };
+    // Whether cells are blocks is decided at the widths block cells take;
+    // where wrapped columns would be narrower than those, at theirs too.
+    set_widths();
+    bool block_cells = table_needs_block_cells(grid, widths, line_width_);
+    if (!explicit_widths && !block_cells && !t.colspecs.empty()) {
+        shares = wrapped_column_shares(grid, n, line_width_, highlight_);
+        if (!shares.empty()) {
+            set_widths();
+            if (table_needs_block_cells(grid, widths, line_width_)) {
+                block_cells = true;
+                shares.clear();
+                set_widths();
+            }
+        }
     }
+    const bool wrapped = !shares.empty();
+    if (!explicit_widths && !block_cells && !wrapped) widths.clear();
     struct Columns {
         LatexWriter& w;
         std::span<const double> outer;
@@ -491,7 +522,7 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // A head that may not fit on a page cannot be set whole on each page
     // it is repeated on: its rows go first in the body instead, set once and
     // cut where they are tall, as body rows are, a rule below them.
-    const bool head_in_body = block_cells && !t.head.rows.empty() && tall_head(t.head);
+    const bool head_in_body = block_cells && !t.head.rows.empty() && tall_head(grid, t.head.rows.size(), widths, line_width_);
     const size_t head_rows = head_in_body ? 0 : t.head.rows.size();
     if (!nested) head_labels_ = &head_labels;
     for (size_t r = 0; r < head_rows; ++r) {

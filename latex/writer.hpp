@@ -2,6 +2,7 @@
 // files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -47,14 +48,29 @@ inline constexpr size_t kTallLines = 30;
 // The count stops once it passes `limit`; cells of tables and notes are not
 // entered (each row of a table in a cell is cut apart, notes are typeset
 // apart).
-size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit);
-inline bool is_tall(std::span<const ast::Block> blocks) { return estimated_lines(blocks, kTallLines) > kTallLines; }
+// A line of a narrow column holds about kCharsPerLine characters; paragraphs
+// are counted at `per_line` characters a line.
+inline constexpr size_t kCharsPerLine = 60;
+size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit, size_t per_line = kCharsPerLine);
+inline bool is_tall(std::span<const ast::Block> blocks, size_t per_line = kCharsPerLine) {
+    return estimated_lines(blocks, kTallLines, per_line) > kTallLines;
+}
+// A character of the preamble's roman type at 10pt is 4 to 5 points wide:
+// counted wider, so that a run of text cut to fit a page does.
+inline constexpr double kCharWidth = 6.5;
+// The characters a line `width` points wide holds, as the cutter of tall
+// cells fills it (at least one).
+inline size_t chars_in_width(double width) { return std::max<size_t>(1, static_cast<size_t>(width / kCharWidth)); }
+// The characters a line of a column `width` points wide is counted at:
+// as it holds where it is narrower than kCharsPerLine characters, so that
+// a paragraph tall in a narrow column is known as tall.
+inline size_t column_chars(double width) { return std::min(kCharsPerLine, chars_in_width(width)); }
 // The same count kept apart, lines and characters, so that the lines of a
 // paragraph or a line block can be counted one by one.
 struct LineCount {
     size_t lines = 0;
     size_t chars = 0;
-    size_t total() const;
+    size_t total(size_t per_line = kCharsPerLine) const { return lines + chars / per_line; }
     LineCount& operator+=(const LineCount& o) {
         lines += o.lines;
         chars += o.chars;
@@ -77,6 +93,15 @@ inline constexpr double kColumnGap = 12.0;
 // spanning columns widens the last of them where their widths and the gaps
 // between them are less than it needs.
 std::vector<double> wrapped_column_shares(const ast::CellGrid& grid, size_t n, double line, bool highlight);
+// The line a cell spanning `count` columns from column `i` is set in:
+// those columns' `widths` and the gaps between them; `line` where the
+// widths are not known.
+inline double spanned_width(std::span<const double> widths, size_t i, size_t count, double line) {
+    if (i >= widths.size() || count > widths.size() - i) return line;
+    double width = kColumnGap * static_cast<double>(count - 1);
+    for (size_t k = i; k < i + count; ++k) width += widths[k];
+    return width;
+}
 // The width of inlines set on one line, in points, estimated as above.
 double natural_width(std::span<const ast::Inline> inlines, bool highlight);
 
@@ -231,6 +256,9 @@ private:
     // for a row of its own: between blocks, list items, lines and words, its
     // code and its tables cut apart (cut_cells.cpp).
     static bool cuttable(const ast::Block& b);
+    // The characters a line of the blocks being written is counted at: in
+    // a cell, those of its column (column_chars).
+    size_t line_chars() const { return in_cell_ > 0 ? column_chars(line_width_) : kCharsPerLine; }
     // `b` as one piece or more, in order.
     void cut_block(const ast::Block& b, unsigned enum_depth, std::vector<std::string>& pieces);
     // The blocks of `runs`, one run after another, joined as latex_blocks
@@ -303,11 +331,7 @@ private:
         // A cell spanning `count` columns: their widths and the gaps
         // between them.
         InColumn(LatexWriter& writer, size_t i, size_t count = 1) : w(writer), line(writer.line_width_) {
-            if (i < w.column_widths_.size() && count <= w.column_widths_.size() - i) {
-                double width = kColumnGap * static_cast<double>(count - 1);
-                for (size_t k = i; k < i + count; ++k) width += w.column_widths_[k];
-                w.line_width_ = width;
-            }
+            w.line_width_ = spanned_width(w.column_widths_, i, count, line);
         }
         ~InColumn() { w.line_width_ = line; }
     };

@@ -538,3 +538,36 @@ def test_long_paragraphs_in_cells_are_on_the_pages(tmp_path):
     lost = [_first_lost([f"{p}{i}" for i in range(n)], [w for w in found if w.startswith(p)]) for p, n in cells]
     assert lost == [None] * len(cells)
     assert {"hh", "z", "y", "x", "w", "v", "a", "c", "d", "f"} <= set(found)
+
+
+@pytest.mark.skipif(PDFTOTEXT is None, reason="pdftotext is not installed")
+def test_long_paragraphs_in_narrow_columns_are_on_the_pages(tmp_path):
+    # Paragraphs of fewer than 1,800 characters, which fit a page in a
+    # column of half the line, but not in a narrow one: five columns of
+    # 1,500 characters each, a head cell of 1,500 in a fifth of the line,
+    # and 1,200 in a column of 10% of the line (HTML <col> widths). Compiled
+    # as the README says and read back line by line as laid out: every
+    # word of every cell is on a page, in order.
+    def words_of(prefix, n):
+        return " ".join(f"{prefix}{i:03d}" for i in range(n))
+
+    def para_of(prefix, n):
+        return P(*words(words_of(prefix, n)))
+
+    body = table([colspec()] * 5, [], [row(*[cell(para_of(p, 300)) for p in "abcde"])])
+    head = table([colspec()] * 5, [row(cell(para_of("h", 300)), *[cell(plain(c)) for c in ("hv", "hw", "hx", "hy")])],
+                 [row(*[cell(plain(c)) for c in ("bv", "bw", "bx", "by", "bz")])])
+    tenth = ('<table><colgroup><col width="10%"><col width="10%"></colgroup><tr><td>' + words_of("t", 240)
+             + "</td><td>tz</td></tr></table>")
+    latex = "\n".join([q.convert(doc(body), "json", "latex"), q.convert(doc(head), "json", "latex"),
+                        q.convert(tenth, "html", "latex")])
+    rc, log = _latex_recipe(tmp_path, latex)
+    assert rc == 0, log[-3000:]
+    assert not re.search(r"^! |Overfull \\vbox", log, re.M), log[-3000:]
+    text = subprocess.run([PDFTOTEXT, "-layout", "doc.pdf", "-"], cwd=tmp_path, capture_output=True, check=True).stdout
+    found = typeset_words(text.decode("utf-8"))
+    cells = [(p, 300) for p in "abcdeh"] + [("t", 240)]
+    lost = [_first_lost([f"{p}{i:03d}" for i in range(n)], [w for w in found if re.fullmatch(p + "[0-9]{3}", w)])
+            for p, n in cells]
+    assert lost == [None] * len(cells)
+    assert {"hv", "hw", "hx", "hy", "bv", "bw", "bx", "by", "bz", "tz"} <= set(found)

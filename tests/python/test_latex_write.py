@@ -1135,6 +1135,41 @@ LONG_PARAGRAPH_CASES = [
 ]
 CONSUMER_CASES += LONG_PARAGRAPH_CASES
 
+# Whether a cell's paragraph is taller than a page is judged in its column
+# too: a fifth of the line (59.4pt) holds 9 characters, two words of four;
+# a tenth (33.3pt) 5, one word.
+FIFTHS = "\n".join([P_COLUMN % (8, "0.2000")] * 5)
+TENTHS = P_COLUMN % (2, "0.1000") + "\n" + P_COLUMN % (2, "0.1000")
+
+
+def fifths(first):
+    """A table of five columns: a cell of `first`'s words, then a to d."""
+    return table([colspec()] * 5, [], [row(cell(P(*words(spaced(first)))), *[cell(plain(c)) for c in "abcd"])])
+
+
+NARROW_CASES = [
+    ("a cell of 300 words in a fifth of the line", [fifths(W700[:300])],
+     longtable(FIFTHS, cut_rows([spaced(W700[k:k + 60]) for k in range(0, 300, 60)], " & a & b & c & d"))),
+    ("a cell of 240 words in a column a tenth of the line wide",
+     [table([colspec(width=0.1)] * 2, [], [row(cell(P(*words(spaced(W400[:240])))), cell(plain("z")))])],
+     longtable(TENTHS, cut_rows([spaced(W400[k:k + 30]) for k in range(0, 240, 30)]))),
+    # 274 characters and the paragraph's own line: 31 lines, cut (one
+    # piece); 269: 30 lines, a simple cell, its columns wrapped as wide as
+    # their words.
+    ("a cell of 55 words in a fifth of the line", [fifths(W700[:55])],
+     longtable(FIFTHS, spaced(W700[:55]) + " & a & b & c & d \\\\\n")),
+    ("a cell of 54 words in a fifth of the line", [fifths(W700[:54])],
+     longtable("\n".join(P_COLUMN % (8, w) for w in ("0.9308", "0.0168", "0.0187", "0.0149", "0.0187")),
+               spaced(W700[:54]) + " & a & b & c & d \\\\\n")),
+    # Wrapped as wide as their words, the columns of 264 characters would
+    # leave 249 a column of 8 characters: 32 lines, not 28 as in a fifth.
+    ("a cell of 50 words beside four of 53",
+     [table([colspec()] * 5, [], [row(cell(P(*words(spaced(W700[:50])))),
+                                      *[cell(P(*words(spaced(W700[:53])))) for _ in range(4)])])],
+     longtable(FIFTHS, " & ".join([spaced(W700[:50])] + [spaced(W700[:53])] * 4) + " \\\\\n")),
+]
+CONSUMER_CASES += NARROW_CASES
+
 # A cell spanning columns or rows is the argument of \multicolumn or
 # \multirow, read whole before it is set: a verbatim environment cannot
 # stand there at any depth, so code there (in a note, a list, a table of the
