@@ -25,13 +25,13 @@ const ast::Inlines* own_inlines(const ast::Block& b) {
 template <class LineOf>
 std::vector<size_t> line_runs(size_t n, size_t per_line, LineOf&& line_of) {
     std::vector<size_t> starts{0};
-    LineCount run;
+    LineCount run{.per_line = per_line};
     for (size_t i = 0; i < n; ++i) {
-        LineCount line{1, 0};
+        LineCount line{.lines = 1, .per_line = per_line};
         count_lines(line_of(i), line);
         LineCount longer = run;
         longer += line;
-        if (i > starts.back() && longer.total(per_line) > kTallLines) {
+        if (i > starts.back() && longer.total() > kTallLines) {
             starts.push_back(i);
             run = line;
         } else {
@@ -468,10 +468,10 @@ void LatexWriter::cut_block(const ast::Block& b, unsigned enum_depth, std::vecto
                 size_t size() const { return items.size(); }
                 size_t estimate(size_t i) const {
                     // The term's line, then the definitions.
-                    LineCount term{1, 0};
-                    count_lines(items[i].term, term);
                     const size_t per_line = w.line_chars();
-                    size_t lines = term.total(per_line);
+                    LineCount term{.lines = 1, .per_line = per_line};
+                    count_lines(items[i].term, term);
+                    size_t lines = term.total();
                     for (const ast::Blocks& d : items[i].definitions) {
                         if (lines > kTallLines) break;
                         lines += estimated_lines(d, kTallLines - lines, per_line);

@@ -222,8 +222,7 @@ constexpr size_t kImageLines = 4;
 struct Count {
     LineCount& c;
     size_t limit;
-    size_t per_line = kCharsPerLine;
-    bool done() const { return c.total(per_line) > limit; }
+    bool done() const { return c.total() > limit; }
     static size_t empty_items(const std::vector<ast::Blocks>& items) {
         return static_cast<size_t>(
             std::count_if(items.begin(), items.end(), [](const ast::Blocks& item) { return item.empty(); }));
@@ -232,6 +231,7 @@ struct Count {
         return 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     }
     void enter_block(const ast::Block& b) {
+        c.end_line();
         switch (b.kind()) {
             case ast::BlockKind::Plain:
             case ast::BlockKind::Para:
@@ -253,14 +253,21 @@ struct Count {
             default: break;
         }
     }
+    void chars(size_t n) {
+        c.chars += n;
+        c.open += n;
+    }
     void enter_inline(const ast::Inline& in) {
         switch (in.kind()) {
-            case ast::InlineKind::Str: c.chars += in.as<ast::Str>().text.size(); break;
-            case ast::InlineKind::Code: c.chars += in.as<ast::Code>().text.size(); break;
-            case ast::InlineKind::Math: c.chars += in.as<ast::Math>().text.size(); break;
+            case ast::InlineKind::Str: chars(in.as<ast::Str>().text.size()); break;
+            case ast::InlineKind::Code: chars(in.as<ast::Code>().text.size()); break;
+            case ast::InlineKind::Math: chars(in.as<ast::Math>().text.size()); break;
             case ast::InlineKind::Space:
-            case ast::InlineKind::SoftBreak: ++c.chars; break;
-            case ast::InlineKind::LineBreak: ++c.lines; break;
+            case ast::InlineKind::SoftBreak: chars(1); break;
+            case ast::InlineKind::LineBreak:
+                ++c.lines;
+                c.end_line();
+                break;
             case ast::InlineKind::Image: c.lines += kImageLines; break;
             default: break;
         }
@@ -275,9 +282,9 @@ constexpr ast::Containers kCounted = ast::kEveryContainer - ast::Containers{C::T
 }  // namespace
 
 size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit, size_t per_line) {
-    LineCount count;
-    ast::walk_tree(blocks, kCounted, Count{count, limit, per_line});
-    return count.total(per_line);
+    LineCount count{.per_line = per_line};
+    ast::walk_tree(blocks, kCounted, Count{count, limit});
+    return count.total();
 }
 
 void count_lines(std::span<const ast::Inline> inlines, LineCount& count) {

@@ -522,7 +522,8 @@ void LatexWriter::table(const ast::Table& t, std::string& out, std::vector<std::
     // A head that may not fit on a page cannot be set whole on each page
     // it is repeated on: its rows go first in the body instead, set once and
     // cut where they are tall, as body rows are, a rule below them.
-    const bool head_in_body = block_cells && !t.head.rows.empty() && tall_head(grid, t.head.rows.size(), widths, line_width_);
+    const bool head_in_body =
+        block_cells && !t.head.rows.empty() && tall_head(grid, t.head.rows.size(), widths, line_width_);
     const size_t head_rows = head_in_body ? 0 : t.head.rows.size();
     if (!nested) head_labels_ = &head_labels;
     for (size_t r = 0; r < head_rows; ++r) {

@@ -42,15 +42,19 @@ inline constexpr size_t kMaxPaddedCells = size_t{1} << 20;
 // and a table cell holding it is cut between its blocks, and a block of it
 // between its lines, words or items.
 inline constexpr size_t kTallLines = 30;
+// A line of a narrow column holds about this many characters.
+inline constexpr size_t kCharsPerLine = 60;
 // About how many lines `blocks` take on the page, by a rough count: lines
 // of code, paragraphs by their characters, table rows, list items (an
 // empty one a line), terms, images.
 // The count stops once it passes `limit`; cells of tables and notes are not
 // entered (each row of a table in a cell is cut apart, notes are typeset
 // apart).
-// A line of a narrow column holds about kCharsPerLine characters; paragraphs
-// are counted at `per_line` characters a line.
-inline constexpr size_t kCharsPerLine = 60;
+// In a column holding `per_line` characters a line, fewer than
+// kCharsPerLine, each line (between blocks and line breaks) is counted at
+// those too, and the larger count is taken: a paragraph tall in the column
+// is known as tall, and one of short lines is not counted taller than in a
+// wide one.
 size_t estimated_lines(std::span<const ast::Block> blocks, size_t limit, size_t per_line = kCharsPerLine);
 inline bool is_tall(std::span<const ast::Block> blocks, size_t per_line = kCharsPerLine) {
     return estimated_lines(blocks, kTallLines, per_line) > kTallLines;
@@ -61,19 +65,34 @@ inline constexpr double kCharWidth = 6.5;
 // The characters a line `width` points wide holds, as the cutter of tall
 // cells fills it (at least one).
 inline size_t chars_in_width(double width) { return std::max<size_t>(1, static_cast<size_t>(width / kCharWidth)); }
-// The characters a line of a column `width` points wide is counted at:
-// as it holds where it is narrower than kCharsPerLine characters, so that
-// a paragraph tall in a narrow column is known as tall.
+// The characters a line of a column `width` points wide is counted at.
 inline size_t column_chars(double width) { return std::min(kCharsPerLine, chars_in_width(width)); }
 // The same count kept apart, lines and characters, so that the lines of a
 // paragraph or a line block can be counted one by one.
 struct LineCount {
     size_t lines = 0;
     size_t chars = 0;
-    size_t total(size_t per_line = kCharsPerLine) const { return lines + chars / per_line; }
+    size_t per_line = kCharsPerLine;
+    // At per_line: the lines the characters of ended lines fill, and the
+    // characters of the line not ended yet.
+    size_t folded = 0;
+    size_t open = 0;
+    void end_line() {
+        if (per_line < kCharsPerLine) folded += open / per_line;
+        open = 0;
+    }
+    size_t total() const {
+        const size_t wide = lines + chars / kCharsPerLine;
+        if (per_line >= kCharsPerLine) return wide;
+        return std::max(wide, lines + folded + open / per_line);
+    }
+    // `o` as lines after these.
     LineCount& operator+=(const LineCount& o) {
+        end_line();
         lines += o.lines;
         chars += o.chars;
+        folded += o.folded;
+        open = o.open;
         return *this;
     }
 };

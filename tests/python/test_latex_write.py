@@ -1418,9 +1418,10 @@ BOUNDARY_CASES = [
      longtable(HALVES, cut_rows([stack(ONE_CHAR[:30])]))),
     ("cell of a paragraph of 31 lines", [tbl([Pl(*broken(ONE_CHAR))], [plain("z")])],
      longtable(HALVES, cut_rows([stack(ONE_CHAR[:30]), ONE_CHAR[30]]))),
+    # A line of 60 characters fills three of a half column (25 characters).
     ("cell of a paragraph of 29 lines of 60 characters", [tbl([Pl(*broken([c * 60 for c in ONE_CHAR[:29]]))],
                                                               [plain("z")])],
-     longtable(HALVES, cut_rows([stack([c * 60 for c in ONE_CHAR[:15]]), stack([c * 60 for c in ONE_CHAR[15:29]])]))),
+     longtable(HALVES, cut_rows([stack([c * 60 for c in ONE_CHAR[k:min(k + 10, 29)]]) for k in (0, 10, 20)]))),
 ]
 
 
