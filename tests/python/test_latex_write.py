@@ -1167,6 +1167,11 @@ NARROW_CASES = [
      [table([colspec()] * 5, [], [row(cell(P(*words(spaced(W700[:50])))),
                                       *[cell(P(*words(spaced(W700[:53])))) for _ in range(4)])])],
      longtable(FIFTHS, " & ".join([spaced(W700[:50])] + [spaced(W700[:53])] * 4) + " \\\\\n")),
+    ("a head cell of 300 words in a fifth of the line",
+     [table([colspec()] * 5, [row(cell(P(*words(spaced(H400[:300])))), *[cell(plain(c)) for c in ("hv", "hw", "hx", "hy")])],
+            [row(*[cell(plain(c)) for c in ("bv", "bw", "bx", "by", "bz")])])],
+     longtable(FIFTHS, cut_rows([spaced(H400[k:k + 60]) for k in range(0, 300, 60)], " & hv & hw & hx & hy")
+               + "\\midrule\\noalign{}\nbv & bw & bx & by & bz \\\\\n")),
 ]
 CONSUMER_CASES += NARROW_CASES
 
